@@ -1,0 +1,47 @@
+# Shared build settings and helpers for every area of the client.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# Warnings for our own code only; dependency headers come in as SYSTEM.
+add_library(cc_warnings INTERFACE)
+target_compile_options(cc_warnings INTERFACE -Wall -Wextra)
+
+if(CC_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# cc_library(name SOURCES ... LIBS ...): one library per area, include root is the project top
+# plus platform/ (so engine stand-in headers read "engine/Ref.h").
+function(cc_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform)
+  target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE cc_warnings)
+endfunction()
+
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+# cc_test(name SOURCES ... LIBS ... [DISPLAY]): a GoogleTest binary whose cases ctest runs one by one.
+# DISPLAY marks tests that need an X server (the Makefile runs ctest under xvfb-run when none is set).
+function(cc_test name)
+  cmake_parse_arguments(A "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads cc_warnings)
+  target_compile_definitions(${name} PRIVATE CC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" CC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "CC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# cc_bench(name SOURCES ... LIBS ...): a Google Benchmark binary under build/bench.
+function(cc_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads cc_warnings)
+endfunction()

@@ -1,0 +1,5 @@
+#include "engine/Data.h"
+
+namespace cocos2d {
+const Data Data::Null;
+}

@@ -1,0 +1,188 @@
+#include "engine/FileUtils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace cocos2d {
+namespace {
+FileUtils* g_instance = nullptr;
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool readWhole(const std::string& path, std::vector<unsigned char>& out) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return false;
+  unsigned char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) out.insert(out.end(), chunk, chunk + got);
+  return !std::ferror(file.get());
+}
+
+std::string currentDirectory() {
+  std::string dir;
+  if (char* cwd = ::getcwd(nullptr, 0)) {
+    dir = cwd;
+    std::free(cwd);
+  }
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+}  // namespace
+
+FileUtils* FileUtils::getInstance() {
+  if (!g_instance) g_instance = new FileUtils();
+  return g_instance;
+}
+
+void FileUtils::destroyInstance() {
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+FileUtils::FileUtils() : _defaultRoot(currentDirectory()), _searchPaths{_defaultRoot}, _resolutions{""} {}
+
+std::string FileUtils::normaliseDir(const std::string& path) const {
+  std::string dir = isAbsolutePath(path) ? path : _defaultRoot + path;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+void FileUtils::setDefaultResourceRootPath(const std::string& path) {
+  std::string root = path;
+  if (root.empty() || root.back() != '/') root += '/';
+  for (auto& p : _searchPaths)
+    if (p == _defaultRoot) p = root;
+  _defaultRoot = root;
+  _fullPathCache.clear();
+}
+
+void FileUtils::setSearchPaths(const std::vector<std::string>& paths) {
+  _searchPaths.clear();
+  bool hasRoot = false;
+  for (const auto& p : paths) {
+    std::string dir = normaliseDir(p);
+    hasRoot = hasRoot || dir == _defaultRoot;
+    _searchPaths.push_back(dir);
+  }
+  if (!hasRoot) _searchPaths.push_back(_defaultRoot);
+  _fullPathCache.clear();
+}
+
+void FileUtils::addSearchPath(const std::string& path, bool front) {
+  std::string dir = normaliseDir(path);
+  for (const auto& p : _searchPaths)
+    if (p == dir) return;
+  if (front)
+    _searchPaths.insert(_searchPaths.begin(), dir);
+  else
+    _searchPaths.push_back(dir);
+  _fullPathCache.clear();
+}
+
+void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& order) {
+  _resolutions.clear();
+  for (auto r : order) {
+    if (!r.empty() && r.back() != '/') r += '/';
+    _resolutions.push_back(r);
+  }
+  if (_resolutions.empty()) _resolutions.push_back("");
+  _fullPathCache.clear();
+}
+
+std::string FileUtils::fullPathForFilename(const std::string& filename) const {
+  if (filename.empty()) return "";
+  if (isAbsolutePath(filename)) return filename;
+  auto cached = _fullPathCache.find(filename);
+  if (cached != _fullPathCache.end()) {
+    if (isRegularFile(cached->second)) return cached->second;
+    _fullPathCache.erase(cached);
+  }
+  for (const auto& dir : _searchPaths) {
+    for (const auto& res : _resolutions) {
+      std::string candidate = dir + res + filename;
+      if (isRegularFile(candidate)) {
+        _fullPathCache.emplace(filename, candidate);
+        return candidate;
+      }
+    }
+  }
+  return "";
+}
+
+bool FileUtils::isFileExist(const std::string& filename) const {
+  if (isAbsolutePath(filename)) return isRegularFile(filename);
+  return !fullPathForFilename(filename).empty();
+}
+
+bool FileUtils::isDirectoryExist(const std::string& path) const {
+  struct stat st;
+  std::string full = isAbsolutePath(path) ? path : _defaultRoot + path;
+  return ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileUtils::createDirectory(const std::string& path) const {
+  std::string full = isAbsolutePath(path) ? path : _defaultRoot + path;
+  for (size_t pos = 1; pos <= full.size(); ++pos) {
+    if (pos == full.size() || full[pos] == '/') {
+      std::string part = full.substr(0, pos);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return isDirectoryExist(full);
+}
+
+Data FileUtils::getDataFromFile(const std::string& filename) const {
+  Data data;
+  std::string path = fullPathForFilename(filename);
+  std::vector<unsigned char> bytes;
+  if (!path.empty() && readWhole(path, bytes)) data.fastSet(std::move(bytes));
+  return data;
+}
+
+std::string FileUtils::getStringFromFile(const std::string& filename) const {
+  std::string path = fullPathForFilename(filename);
+  std::vector<unsigned char> bytes;
+  if (path.empty() || !readWhole(path, bytes)) return "";
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool FileUtils::writeStringToFile(const std::string& text, const std::string& fullPath) const {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fullPath.c_str(), "wb"), &std::fclose);
+  if (!file) return false;
+  return std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+}
+
+bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) const {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fullPath.c_str(), "wb"), &std::fclose);
+  if (!file) return false;
+  return data.getSize() == 0 || std::fwrite(data.getBytes(), 1, data.getSize(), file.get()) == data.getSize();
+}
+
+std::string FileUtils::getWritablePath() const {
+  std::string path = _writablePath;
+  if (path.empty()) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && *xdg)
+      path = std::string(xdg) + "/cardclient/";
+    else if (home && *home)
+      path = std::string(home) + "/.local/share/cardclient/";
+    else
+      path = "/tmp/cardclient-" + std::to_string(::getuid()) + "/";
+  }
+  if (path.back() != '/') path += '/';
+  createDirectory(path);
+  return path;
+}
+
+void FileUtils::setWritablePath(const std::string& path) { _writablePath = path; }
+
+}  // namespace cocos2d

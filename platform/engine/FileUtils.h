@@ -1,0 +1,57 @@
+#pragma once
+// File access through the engine's search paths. The default search root is the current working
+// directory at first use, so a game folder runs from wherever the client is started in it.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/Data.h"
+
+namespace cocos2d {
+
+class FileUtils {
+ public:
+  static FileUtils* getInstance();
+  static void destroyInstance();
+
+  // Search paths: each ends in '/'; relative ones are taken under the default root. The default
+  // root always stays in the list (appended when a new list lacks it).
+  void setSearchPaths(const std::vector<std::string>& paths);
+  void addSearchPath(const std::string& path, bool front = false);
+  const std::vector<std::string>& getSearchPaths() const { return _searchPaths; }
+  void setSearchResolutionsOrder(const std::vector<std::string>& order);
+  const std::vector<std::string>& getSearchResolutionsOrder() const { return _resolutions; }
+  const std::string& getDefaultResourceRootPath() const { return _defaultRoot; }
+  void setDefaultResourceRootPath(const std::string& path);
+
+  // First existing file in search-path x resolution order; an absolute path is returned as given.
+  // Empty when nothing is found.
+  std::string fullPathForFilename(const std::string& filename) const;
+  bool isFileExist(const std::string& filename) const;
+  bool isAbsolutePath(const std::string& path) const { return !path.empty() && path[0] == '/'; }
+  bool isDirectoryExist(const std::string& path) const;
+  bool createDirectory(const std::string& path) const;
+
+  Data getDataFromFile(const std::string& filename) const;   // empty Data when unreadable
+  std::string getStringFromFile(const std::string& filename) const;
+  bool writeStringToFile(const std::string& text, const std::string& fullPath) const;
+  bool writeDataToFile(const Data& data, const std::string& fullPath) const;
+
+  // Per-user folder under the XDG data home ("cardclient/"), created on demand; ends in '/'.
+  std::string getWritablePath() const;
+  void setWritablePath(const std::string& path);  // tests point it at a temporary folder
+
+  void purgeCachedEntries() { _fullPathCache.clear(); }
+
+ private:
+  FileUtils();
+  std::string normaliseDir(const std::string& path) const;
+
+  std::string _defaultRoot;
+  std::vector<std::string> _searchPaths;
+  std::vector<std::string> _resolutions;
+  std::string _writablePath;
+  mutable std::unordered_map<std::string, std::string> _fullPathCache;
+};
+
+}  // namespace cocos2d

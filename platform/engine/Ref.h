@@ -1,0 +1,48 @@
+#pragma once
+// Reference-counted base of every engine object.
+#include <cstdint>
+
+namespace cocos2d {
+
+class Ref;
+// Called from ~Ref so the script host can drop the script object tied to a dying native.
+using RefDestroyHook = void (*)(Ref*);
+void setRefDestroyHook(RefDestroyHook hook);
+
+class Ref {
+ public:
+  virtual ~Ref();
+
+  void retain();
+  void release();       // deletes the object when the count reaches 0
+  Ref* autorelease();   // released when the current pool drains (end of frame)
+  unsigned int getReferenceCount() const { return _referenceCount; }
+
+ protected:
+  Ref();
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+
+ private:
+  unsigned int _referenceCount;
+};
+
+// Objects handed to autorelease() are released once per entry when the pool drains. The director
+// drains it at the end of every frame; tests drain it by hand.
+class PoolManager {
+ public:
+  static void addObject(Ref* object);
+  static void drain();
+  static bool isInPool(const Ref* object);
+  static std::size_t size();
+};
+
+// Convenience used by create() factories: new T, autoreleased, or null.
+template <typename T, typename... Args>
+T* makeAutoreleased(Args&&... args) {
+  T* object = new T(static_cast<Args&&>(args)...);
+  object->autorelease();
+  return object;
+}
+
+}  // namespace cocos2d
