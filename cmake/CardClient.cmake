@@ -45,3 +45,13 @@ function(cc_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark Threads::Threads cc_warnings)
 endfunction()
+
+# Areas shared by several changes keep one CMake fragment per component (*.cmake beside the
+# CMakeLists.txt), so components can be added without touching each other's build files.
+macro(cc_include_fragments)
+  file(GLOB _cc_fragments ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _cc_fragments)
+  foreach(_cc_fragment ${_cc_fragments})
+    include(${_cc_fragment})
+  endforeach()
+endmacro()
