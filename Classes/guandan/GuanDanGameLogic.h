@@ -1,0 +1,130 @@
+// Guan Dan card rules: logic values under a level value, sorting, block and
+// distribution analysis, typing, comparison and wildcard substitution.
+//
+// Card lists are byte arrays with an 8-bit count. Every operation that copies
+// or analyses a list takes at most kGuanDanMaxCards cards; lists that break a
+// limit or hold a byte that is no card get the "nothing" answer (type 0,
+// false, an untouched or zeroed result) instead of touching memory out of
+// bounds.
+#pragma once
+
+#include <cstdint>
+
+// Limits shared by the Guan Dan rules, the hand analysis, the robot and the
+// dealer.
+constexpr uint8_t kGuanDanMaxCards = 28;   // hands and plays
+constexpr uint8_t kGuanDanMaxRun = 10;     // cards of one logic value
+constexpr uint8_t kGuanDanMaxWildcards = 2;
+constexpr uint8_t kGuanDanDeckSize = 108;
+constexpr uint8_t kGuanDanValueCount = 15; // face values 1..15
+constexpr uint8_t kGuanDanColorCount = 5;  // colour indexes 0..4
+
+// Two decks of 52 suited cards and two jokers, back to back.
+extern const uint8_t CardDeck108[kGuanDanDeckSize];
+
+// Card types returned by GetCardType.
+enum GuanDanCardType : uint8_t {
+  GD_TYPE_INVALID = 0,
+  GD_TYPE_SINGLE = 1,
+  GD_TYPE_PAIR = 2,
+  GD_TYPE_TRIPLE = 3,
+  GD_TYPE_STRAIGHT = 4,
+  GD_TYPE_PAIR_STRAIGHT = 5,    // three consecutive pairs
+  GD_TYPE_TRIPLE_STRAIGHT = 6,  // two consecutive triples
+  GD_TYPE_TRIPLE_WITH_PAIR = 7,
+  GD_TYPE_STRAIGHT_FLUSH = 8,
+  GD_TYPE_BOMB = 9,
+  GD_TYPE_FOUR_JOKERS = 10,
+};
+constexpr int kGuanDanTypeCount = 11;
+
+// Counts by face value. counts[v][c] is the number of cards of value index v
+// (face value v + 1) and colour index c; counts[v][5] is the value's total.
+struct CardDistribution {
+  uint8_t total;
+  uint8_t counts[kGuanDanValueCount][kGuanDanColorCount + 1];
+};
+constexpr int kDistValueTotal = kGuanDanColorCount;  // column of the value total
+
+// Runs of equal logic value: blockCount[k] runs of exactly k + 1 cards, their
+// cards back to back in blockCards[k].
+struct CardBlockResult {
+  uint8_t blockCount[kGuanDanMaxRun];
+  uint8_t blockCards[kGuanDanMaxRun][kGuanDanMaxCards];
+};
+
+struct WildcardSplit {
+  uint8_t wildcardCount;
+  uint8_t otherCount;
+  uint8_t wildcards[kGuanDanMaxWildcards];
+  uint8_t others[kGuanDanMaxCards];
+};
+
+// A play found by a search: count 0 means a pass.
+struct OutCardResult {
+  uint8_t count;
+  uint8_t cards[kGuanDanMaxCards];
+};
+
+class CGuanDanGameLogic {
+ public:
+  CGuanDanGameLogic() = default;
+  virtual ~CGuanDanGameLogic() = default;
+
+  void SetMainValue(uint8_t value) { m_mainValue = value; }
+  uint8_t GetMainValue() const { return m_mainValue; }
+
+  // A byte that is a card of the 108-card deck: colour 0..3 with face value
+  // 1..13, or one of the two jokers.
+  static bool IsValidCard(uint8_t card);
+  static bool AreValidCards(const uint8_t* cards, uint8_t count);
+  // A level card of colour 0x20.
+  bool IsWildcard(uint8_t card) const;
+
+  uint8_t GetCardLogicValue(uint8_t card) const;
+  static uint8_t GetCardColorIndex(uint8_t card) { return card >> 4; }
+  static int GetCardValueIndex(uint8_t card) { return (card & 0x0F) - 1; }
+  static uint8_t MakeCard(uint8_t valueIndex, uint8_t colorIndex) {
+    return static_cast<uint8_t>((valueIndex + 1) | (colorIndex << 4));
+  }
+
+  // Zero bytes are skipped; a byte outside the record's range (colour index 5
+  // or more, face value 0) counts in the total only, so CheckDistribution
+  // rejects the record.
+  static void AnalyseDistribution(const uint8_t* cards, uint8_t count, CardDistribution& out);
+  // The record stays zero for more than 28 cards or a run longer than 10.
+  void AnalyseCardBlocks(const uint8_t* cards, uint8_t count, CardBlockResult& out) const;
+  // Modes: 0 logic value, 1 by run length, 2 face value, 3 colour then logic
+  // value. Other modes and lists over 28 cards are left as they are.
+  void SortCardList(uint8_t* cards, uint8_t count, uint8_t mode) const;
+  // Appends and sorts; false (nothing written) when the list would exceed 28
+  // cards or the card is invalid.
+  bool AddCard(uint8_t card, uint8_t* cards, uint8_t count) const;
+  // False (record zeroed) for more than 28 cards or more than two wildcards.
+  bool SplitWildcards(const uint8_t* cards, uint8_t count, WildcardSplit& out) const;
+  static uint8_t GetSameColor(const uint8_t* cards, uint8_t count);
+  bool IsConsecutive(const uint8_t* cards, uint8_t count, uint8_t groupSize) const;
+
+  uint8_t GetCardType(const uint8_t* cards, uint8_t count) const;
+  bool CompareSingle(uint8_t firstCard, uint8_t nextCard) const;
+  static bool CompareStraight(const uint8_t* first, const uint8_t* next, uint8_t firstCount,
+                              uint8_t nextCount);
+  // True iff next beats first (the play on the table). False for lists that
+  // break the limits or hold non-card bytes.
+  bool CompareCard(const uint8_t* first, const uint8_t* next, uint8_t firstCount,
+                   uint8_t nextCount) const;
+  // Reads the wildcards of a sorted play as other cards. out has room for
+  // count cards and may alias cards.
+  bool SubstituteWildcards(const uint8_t* cards, uint8_t count, uint8_t* out) const;
+
+  // count cards of the deck table in random order; nothing for 0 or above 108.
+  static void RandCardList(uint8_t* out, uint8_t count);
+
+ private:
+  bool SubstituteTripleWithPair(const uint8_t* others, uint8_t otherCount, uint8_t wildcards,
+                                uint8_t* out) const;
+  bool SubstituteSequence(const uint8_t* others, uint8_t otherCount, uint8_t wildcards,
+                          uint8_t groupSize, uint8_t* out) const;
+
+  uint8_t m_mainValue = 2;
+};
