@@ -1,0 +1,142 @@
+#pragma once
+// A one-connection TCP server on 127.0.0.1 for the network tests. Every wait is bounded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace nettest {
+
+class TestServer {
+ public:
+  explicit TestServer(int receiveBuffer = 0) {
+    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Inherited by the accepted socket; set before listen so the window starts small.
+    if (receiveBuffer > 0) setsockopt(_listen, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(int));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(_listen, 4);
+    socklen_t size = sizeof address;
+    getsockname(_listen, reinterpret_cast<sockaddr*>(&address), &size);
+    _port = ntohs(address.sin_port);
+  }
+  ~TestServer() {
+    closeConnection();
+    if (_listen >= 0) ::close(_listen);
+  }
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::string port() const { return std::to_string(_port); }
+  int connection() const { return _conn; }
+
+  bool accept(int timeoutMs = 5000) {
+    pollfd fd{_listen, POLLIN, 0};
+    if (::poll(&fd, 1, timeoutMs) != 1) return false;
+    _conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    return _conn >= 0;
+  }
+
+  bool sendAll(const void* data, std::size_t size, int timeoutMs = 5000) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (size > 0) {
+      pollfd fd{_conn, POLLOUT, 0};
+      if (::poll(&fd, 1, remaining(deadline)) != 1) return false;
+      ssize_t sent = ::send(_conn, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (sent <= 0) return false;
+      bytes += sent;
+      size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+  static std::vector<uint8_t> frame(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> bytes(4 + payload.size());
+    uint32_t length = static_cast<uint32_t>(payload.size());
+    std::memcpy(bytes.data(), &length, 4);
+    if (!payload.empty()) std::memcpy(bytes.data() + 4, payload.data(), payload.size());
+    return bytes;
+  }
+  bool sendFrame(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> bytes = frame(payload);
+    return sendAll(bytes.data(), bytes.size());
+  }
+
+  // Reads until count bytes arrived, the peer closed or the time ran out.
+  std::vector<uint8_t> read(std::size_t count, int timeoutMs = 5000) {
+    std::vector<uint8_t> bytes;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint8_t chunk[65536];
+    _eof = false;
+    while (bytes.size() < count) {
+      pollfd fd{_conn, POLLIN, 0};
+      if (::poll(&fd, 1, remaining(deadline)) != 1) break;
+      std::size_t want = std::min(sizeof chunk, count - bytes.size());
+      ssize_t got = ::recv(_conn, chunk, want, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        _eof = true;
+        break;
+      }
+      bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return bytes;
+  }
+  // True when the peer closed within the time; bytes arriving meanwhile are counted.
+  bool waitEnd(int timeoutMs, std::size_t* extraBytes = nullptr) {
+    std::vector<uint8_t> rest = read(SIZE_MAX, timeoutMs);
+    if (extraBytes != nullptr) *extraBytes = rest.size();
+    return _eof;
+  }
+
+  void closeConnection() {
+    if (_conn >= 0) ::close(_conn);
+    _conn = -1;
+  }
+  void resetConnection() {
+    linger hard{1, 0};
+    setsockopt(_conn, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    closeConnection();
+  }
+
+ private:
+  static int remaining(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  }
+
+  int _listen = -1;
+  int _conn = -1;
+  int _port = 0;
+  bool _eof = false;
+};
+
+// A port on 127.0.0.1 that nothing listens on (bound, then released).
+inline std::string closedPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(s);
+  return std::to_string(ntohs(address.sin_port));
+}
+
+}  // namespace nettest
