@@ -1,0 +1,77 @@
+#pragma once
+// The program's application object: one per process. run() calls the delegate's launch and then
+// runs frames until the window closes or the director ends.
+#include <string>
+
+namespace cocos2d {
+
+enum class LanguageType {
+  ENGLISH = 0,
+  CHINESE,
+  FRENCH,
+  ITALIAN,
+  GERMAN,
+  SPANISH,
+  DUTCH,
+  RUSSIAN,
+  KOREAN,
+  JAPANESE,
+  HUNGARIAN,
+  PORTUGUESE,
+  ARABIC,
+  NORWEGIAN,
+  POLISH,
+  TURKISH,
+  UKRAINIAN,
+  ROMANIAN,
+  BULGARIAN,
+};
+
+// The client is the Windows desktop build whatever it runs on: scripts test for that platform.
+enum class Platform {
+  OS_WINDOWS = 0,
+  OS_LINUX = 1,
+  OS_MAC = 2,
+  OS_ANDROID = 3,
+  OS_IPHONE = 4,
+  OS_IPAD = 5,
+};
+
+class Application {
+ public:
+  Application();
+  virtual ~Application();
+
+  // Called once by run() before the first frame (and again by a script restart). False ends run().
+  virtual bool launch() = 0;
+  // The program went to the background / came back (stop or start the animation and sound).
+  virtual void pauseGame() = 0;
+  // Lighter notifications: the window was hidden / shown without pausing.
+  virtual void notifyHidden() {}
+  virtual void notifyShown() {}
+  virtual void resumeGame() = 0;
+  // Frame pacing of the run loop, in seconds.
+  virtual void setAnimationInterval(double interval);
+  // Called before the window is made, to fix the GL context attributes.
+  virtual void configureGLContext() {}
+  virtual LanguageType getCurrentLanguage();
+  virtual const char* getCurrentLanguageCode();
+  virtual Platform getTargetPlatform();
+  virtual bool openURL(const std::string& url);
+
+  static Application* getInstance();
+
+  // The run loop. Returns the process exit code.
+  int run();
+
+  double getAnimationInterval() const { return _animationInterval; }
+
+  // Window focus changes (from the game window): lost focus pauses the game, regained resumes it.
+  void onWindowIconified(bool iconified);
+
+ private:
+  double _animationInterval = 1.0 / 60.0;
+  bool _paused = false;
+};
+
+}  // namespace cocos2d

@@ -1,0 +1,205 @@
+#include "engine/Director.h"
+
+#include "engine/Application.h"
+#include "engine/EventDispatcher.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/Node.h"
+#include "engine/Ref.h"
+#include "engine/Scheduler.h"
+#include "engine/ScriptEngine.h"
+
+namespace cocos2d {
+
+Director* Director::getInstance() {
+  // Lives for the whole process: nodes, listeners and services keep its scheduler.
+  static Director* director = new Director();
+  return director;
+}
+
+Director::Director() : _scheduler(new Scheduler()), _eventDispatcher(new EventDispatcher()) {}
+
+Director::~Director() {
+  dropScenes();
+  if (_openGLView) _openGLView->release();
+  _eventDispatcher->release();
+  _scheduler->release();
+}
+
+void Director::setOpenGLView(GLView* view) {
+  if (view == _openGLView) return;
+  if (view) view->retain();
+  if (_openGLView) _openGLView->release();
+  _openGLView = view;
+}
+
+void Director::setAnimationInterval(double interval) {
+  _animationInterval = interval;
+  if (Application* app = Application::getInstance()) app->setAnimationInterval(interval);
+}
+
+void Director::stopAnimation() { _invalid = true; }
+
+void Director::startAnimation() {
+  _invalid = false;
+  // The time spent stopped is not a frame's worth of game time.
+  _nextDeltaTimeZero = true;
+  if (Application* app = Application::getInstance()) app->setAnimationInterval(_animationInterval);
+}
+
+void Director::pause() { _paused = true; }
+
+void Director::resume() {
+  if (!_paused) return;
+  _paused = false;
+  _nextDeltaTimeZero = true;
+}
+
+void Director::setScheduler(Scheduler* scheduler) {
+  if (!scheduler || scheduler == _scheduler) return;
+  scheduler->retain();
+  _scheduler->release();
+  _scheduler = scheduler;
+}
+
+void Director::runWithScene(Scene* scene) {
+  if (!scene) return;
+  if (_runningScene || _nextScene) {
+    log("Director::runWithScene: a scene is already running; use replaceScene");
+    return;
+  }
+  scene->retain();
+  _nextScene = scene;
+  _ended = false;
+  startAnimation();
+}
+
+void Director::replaceScene(Scene* scene) {
+  if (!scene) return;
+  if (!_runningScene && !_nextScene) {
+    runWithScene(scene);
+    return;
+  }
+  if (scene == _nextScene) return;
+  scene->retain();
+  if (_nextScene) _nextScene->release();
+  _nextScene = scene;
+}
+
+void Director::restart() { _restartNextLoop = true; }
+void Director::end() { _purgeNextLoop = true; }
+
+void Director::calculateDeltaTime() {
+  const auto now = std::chrono::steady_clock::now();
+  if (_nextDeltaTimeZero) {
+    _deltaTime = 0.f;
+    _nextDeltaTimeZero = false;
+  } else {
+    _deltaTime = std::chrono::duration<float>(now - _lastUpdate).count();
+    if (_deltaTime < 0.f) _deltaTime = 0.f;
+  }
+  _lastUpdate = now;
+}
+
+void Director::setNextScene() {
+  Scene* next = _nextScene;
+  _nextScene = nullptr;
+  if (_runningScene) {
+    Scene* old = _runningScene;
+    _runningScene = nullptr;
+    old->onExitTransitionDidStart();
+    old->onExit();
+    old->cleanup();
+    old->release();
+  }
+  _runningScene = next;  // keeps the reference taken when it was handed over
+  _runningScene->onEnter();
+  _runningScene->onEnterTransitionDidFinish();
+}
+
+void Director::drawScene() {
+  calculateDeltaTime();
+  if (_openGLView) _openGLView->pollEvents();
+  if (!_paused) _scheduler->update(_deltaTime);
+  if (_nextScene) setNextScene();
+  if (_openGLView) {
+    _openGLView->clear(_clearColor);
+    _openGLView->swapBuffers();
+  }
+  ++_totalFrames;
+}
+
+void Director::mainLoop() {
+  if (_purgeNextLoop) {
+    _purgeNextLoop = false;
+    purgeDirector();
+  } else if (_restartNextLoop) {
+    _restartNextLoop = false;
+    restartDirector();
+  } else if (!_invalid) {
+    drawScene();
+  }
+  PoolManager::drain();
+}
+
+void Director::dropScenes() {
+  if (_runningScene) {
+    Scene* scene = _runningScene;
+    _runningScene = nullptr;
+    if (scene->isRunning()) {
+      scene->onExitTransitionDidStart();
+      scene->onExit();
+    }
+    scene->cleanup();
+    scene->release();
+  }
+  if (_nextScene) {
+    _nextScene->release();
+    _nextScene = nullptr;
+  }
+}
+
+void Director::purgeDirector() {
+  dropScenes();
+  stopAnimation();
+  _scheduler->unscheduleAll();
+  _eventDispatcher->removeAllEventListeners();
+  PoolManager::drain();
+  if (_openGLView) {
+    _openGLView->end();
+    setOpenGLView(nullptr);
+  }
+  _ended = true;
+}
+
+void Director::restartDirector() {
+  // Everything the old scripts scheduled or listened to refers to the runtime being replaced.
+  dropScenes();
+  _scheduler->unscheduleAll();
+  _eventDispatcher->removeAllEventListeners();
+  PoolManager::drain();
+  startAnimation();
+  ScriptEngineManager::sendRestartEventToScript();
+}
+
+Size Director::getWinSize() const {
+  return _openGLView ? _openGLView->getDesignResolutionSize() : Size::ZERO;
+}
+
+Size Director::getVisibleSize() const {
+  return _openGLView ? _openGLView->getVisibleSize() : Size::ZERO;
+}
+
+Vec2 Director::getVisibleOrigin() const {
+  return _openGLView ? _openGLView->getVisibleOrigin() : Vec2::ZERO;
+}
+
+Vec2 Director::convertToGL(const Vec2& uiPoint) const {
+  return Vec2(uiPoint.x, getWinSize().height - uiPoint.y);
+}
+
+Vec2 Director::convertToUI(const Vec2& glPoint) const {
+  return Vec2(glPoint.x, getWinSize().height - glPoint.y);
+}
+
+}  // namespace cocos2d

@@ -1,0 +1,103 @@
+#pragma once
+// The director: one per process. Owns the scheduler and the event dispatcher, holds the game
+// window and the running scene, and runs one frame per mainLoop() call.
+#include <chrono>
+
+#include "engine/Types.h"
+
+namespace cocos2d {
+
+class EventDispatcher;
+class GLView;
+class Scene;
+class Scheduler;
+
+class Director {
+ public:
+  static Director* getInstance();
+
+  GLView* getOpenGLView() const { return _openGLView; }
+  // Retains the view; its input goes to this director's event dispatcher.
+  void setOpenGLView(GLView* view);
+
+  // Seconds between frames; the application's run loop paces itself at it.
+  virtual void setAnimationInterval(double interval);
+  double getAnimationInterval() const { return _animationInterval; }
+  // While stopped, frames neither tick the scheduler nor draw.
+  void stopAnimation();
+  void startAnimation();
+  bool isAnimating() const { return !_invalid; }
+  // A paused director draws but does not tick the scheduler.
+  void pause();
+  void resume();
+  bool isPaused() const { return _paused; }
+
+  Scheduler* getScheduler() const { return _scheduler; }
+  // Retains the scheduler.
+  void setScheduler(Scheduler* scheduler);
+  EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+
+  // The first scene. It becomes the running scene at the start of the next frame.
+  void runWithScene(Scene* scene);
+  // The next frame exits the running scene and enters this one.
+  void replaceScene(Scene* scene);
+  Scene* getRunningScene() const { return _runningScene; }
+
+  // At the end of the frame: drop the scene, the schedules and the listeners, and send the
+  // script host its restart event.
+  void restart();
+  // At the end of the frame: drop everything and close the window; the run loop then returns.
+  void end();
+  bool isEnded() const { return _ended; }
+
+  // One frame: ticks the scheduler with the time since the previous frame, switches scenes,
+  // clears the window, drains the autorelease pool; or carries out a pending end or restart.
+  void mainLoop();
+
+  void setClearColor(const Color4F& color) { _clearColor = color; }
+  const Color4F& getClearColor() const { return _clearColor; }
+  float getDeltaTime() const { return _deltaTime; }
+  unsigned int getTotalFrames() const { return _totalFrames; }
+
+  // Size of the design area (the window's frame when no design resolution was set; zero with
+  // no window).
+  Size getWinSize() const;
+  Size getVisibleSize() const;
+  Vec2 getVisibleOrigin() const;
+  // View coordinates (origin top-left) to GL coordinates (origin bottom-left) and back.
+  Vec2 convertToGL(const Vec2& uiPoint) const;
+  Vec2 convertToUI(const Vec2& glPoint) const;
+
+ protected:
+  Director();
+  virtual ~Director();
+
+ private:
+  friend class Application;
+  void drawScene();
+  void setNextScene();
+  // Exits, cleans up and drops the running and the pending scene.
+  void dropScenes();
+  void purgeDirector();
+  void restartDirector();
+  void calculateDeltaTime();
+
+  Scheduler* _scheduler = nullptr;
+  EventDispatcher* _eventDispatcher = nullptr;
+  GLView* _openGLView = nullptr;
+  Scene* _runningScene = nullptr;
+  Scene* _nextScene = nullptr;
+  double _animationInterval = 1.0 / 60.0;
+  bool _invalid = false;
+  bool _paused = false;
+  bool _purgeNextLoop = false;
+  bool _restartNextLoop = false;
+  bool _ended = false;
+  bool _nextDeltaTimeZero = true;
+  float _deltaTime = 0.f;
+  unsigned int _totalFrames = 0;
+  std::chrono::steady_clock::time_point _lastUpdate;
+  Color4F _clearColor{0.f, 0.f, 0.f, 1.f};
+};
+
+}  // namespace cocos2d

@@ -1,0 +1,131 @@
+#pragma once
+// The game window. GLView holds what does not depend on the window system (frame size, design
+// resolution, visible area, turning pointer input into touch and mouse events); GLViewImpl is the
+// window itself, on GLFW with an OpenGL context.
+#include <map>
+#include <string>
+
+#include "engine/Event.h"
+#include "engine/Ref.h"
+#include "engine/Types.h"
+
+struct GLFWwindow;
+
+namespace cocos2d {
+
+class Touch;
+
+struct GLContextAttrs {
+  int redBits;
+  int greenBits;
+  int blueBits;
+  int alphaBits;
+  int depthBits;
+  int stencilBits;
+};
+
+enum class ResolutionPolicy { EXACT_FIT, NO_BORDER, SHOW_ALL, FIXED_HEIGHT, FIXED_WIDTH, UNKNOWN };
+
+class GLView : public Ref {
+ public:
+  // Attributes for windows made from now on.
+  static void setGLContextAttrs(GLContextAttrs& attrs);
+  static GLContextAttrs getGLContextAttrs();
+
+  virtual void end() = 0;
+  virtual bool isOpenGLReady() = 0;
+  virtual void swapBuffers() = 0;
+  virtual void pollEvents() {}
+  virtual bool windowShouldClose() { return false; }
+  virtual void setIMEKeyboardState(bool open) { (void)open; }
+  // Fills the whole frame with the colour.
+  virtual void clear(const Color4F& color) { (void)color; }
+
+  // The frame: the window's size in screen units.
+  virtual void setFrameSize(float width, float height);
+  const Size& getFrameSize() const { return _frameSize; }
+  float getFrameZoomFactor() const { return _frameZoomFactor; }
+
+  void setDesignResolutionSize(float width, float height, ResolutionPolicy policy);
+  // The frame size until a design resolution is set.
+  const Size& getDesignResolutionSize() const { return _designResolutionSize; }
+  ResolutionPolicy getResolutionPolicy() const { return _resolutionPolicy; }
+  Size getVisibleSize() const;
+  Vec2 getVisibleOrigin() const;
+  Rect getVisibleRect() const { return Rect(getVisibleOrigin(), getVisibleSize()); }
+  float getScaleX() const { return _scaleX; }
+  float getScaleY() const { return _scaleY; }
+  // Where the design area lies in the frame (frame units, origin top-left).
+  const Rect& getViewPortRect() const { return _viewPortRect; }
+
+  void setViewName(const std::string& name) { _viewName = name; }
+  const std::string& getViewName() const { return _viewName; }
+
+  // Pointer input in frame units, origin top-left. Each becomes an EventTouch for the director's
+  // event dispatcher. Unknown ids in move/end/cancel are ignored.
+  void handleTouchesBegin(int num, intptr_t ids[], float xs[], float ys[]);
+  void handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[]);
+  void handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[]);
+  void handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[]);
+  // Mouse input in frame units, origin top-left.
+  void handleMouseButton(EventMouse::MouseButton button, bool pressed, float x, float y);
+  void handleMouseMove(float x, float y);
+  void handleMouseScroll(float x, float y, float scrollX, float scrollY);
+  void handleKey(EventKeyboard::KeyCode key, bool pressed);
+
+  // Frame point to view point (design units, origin top-left).
+  Vec2 frameToView(float x, float y) const;
+
+ protected:
+  GLView();
+  ~GLView() override;
+  void updateDesignResolution();
+  void handleTouches(EventTouch::EventCode code, int num, intptr_t ids[], float xs[], float ys[]);
+
+  std::string _viewName;
+  Size _frameSize;
+  float _frameZoomFactor = 1.f;
+  Size _designResolutionSize;
+  ResolutionPolicy _resolutionPolicy = ResolutionPolicy::UNKNOWN;
+  float _scaleX = 1.f, _scaleY = 1.f;
+  Rect _viewPortRect;
+  std::map<intptr_t, Touch*> _touches;  // touches that began and have not ended
+  float _cursorX = 0.f, _cursorY = 0.f;
+};
+
+class GLViewImpl : public GLView {
+ public:
+  // Null when no window can be opened (no display, no GL).
+  static GLViewImpl* create(const std::string& viewName);
+  static GLViewImpl* createWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor = 1.f);
+
+  void end() override;
+  bool isOpenGLReady() override { return _window != nullptr; }
+  void swapBuffers() override;
+  void pollEvents() override;
+  bool windowShouldClose() override;
+  void clear(const Color4F& color) override;
+  void setFrameSize(float width, float height) override;
+
+  GLFWwindow* getWindow() const { return _window; }
+  // The window's size as the window system reports it.
+  Size getWindowSize() const;
+
+ protected:
+  GLViewImpl() = default;
+  ~GLViewImpl() override;
+  bool initWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor);
+
+ private:
+  static GLViewImpl* fromWindow(GLFWwindow* window);
+  static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
+  static void onCursorPos(GLFWwindow* window, double x, double y);
+  static void onScroll(GLFWwindow* window, double x, double y);
+  static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+  static void onIconify(GLFWwindow* window, int iconified);
+
+  GLFWwindow* _window = nullptr;
+  bool _captured = false;  // left button down: the pointer is a touch
+};
+
+}  // namespace cocos2d

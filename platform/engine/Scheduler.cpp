@@ -1,0 +1,351 @@
+#include "engine/Scheduler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cocos2d {
+
+struct Scheduler::Timer {
+  void* target = nullptr;
+  bool bySelector = false;
+  SEL_SCHEDULE selector = nullptr;
+  std::string key;
+  std::shared_ptr<ccSchedulerFunc> callback;
+  float interval = 0.f;
+  float delay = 0.f;
+  unsigned int repeat = 0;
+  bool runForever = false;
+  bool useDelay = false;
+  float elapsed = 0.f;
+  unsigned int timesExecuted = 0;
+  bool paused = false;
+  bool cancelled = false;
+  // Bumped when the timer is scheduled again, so a running tick notices the new parameters.
+  std::uint64_t generation = 0;
+};
+
+struct Scheduler::UpdateEntry {
+  void* target = nullptr;
+  std::shared_ptr<ccSchedulerFunc> callback;
+  int priority = 0;
+  bool paused = false;
+  bool cancelled = false;
+};
+
+namespace {
+// Negative, NaN and infinite intervals and delays count as 0.
+float sanitizeSeconds(float seconds) {
+  return (std::isfinite(seconds) && seconds > 0.f) ? seconds : 0.f;
+}
+}  // namespace
+
+Scheduler::Scheduler() = default;
+Scheduler::~Scheduler() = default;
+
+Scheduler::Timer* Scheduler::findTimer(void* target, SEL_SCHEDULE selector, bool bySelector,
+                                       const std::string& key) const {
+  auto it = _targets.find(target);
+  if (it == _targets.end()) return nullptr;
+  for (Timer* timer : it->second.timers) {
+    if (timer->bySelector != bySelector) continue;
+    if (bySelector ? timer->selector == selector : timer->key == key) return timer;
+  }
+  return nullptr;
+}
+
+void Scheduler::addTimer(void* target, SEL_SCHEDULE selector, bool bySelector,
+                         const std::string& key, std::shared_ptr<ccSchedulerFunc> callback,
+                         float interval, unsigned int repeat, float delay, bool paused) {
+  if (!target || !callback || !*callback) return;
+  Timer* timer = findTimer(target, selector, bySelector, key);
+  if (!timer) {
+    auto [it, inserted] = _targets.try_emplace(target);
+    if (inserted) it->second.paused = paused;
+    _timers.push_back(std::make_unique<Timer>());
+    timer = _timers.back().get();
+    timer->target = target;
+    timer->bySelector = bySelector;
+    timer->selector = selector;
+    timer->key = key;
+    timer->paused = it->second.paused;
+    it->second.timers.push_back(timer);
+  }
+  timer->callback = std::move(callback);
+  timer->interval = sanitizeSeconds(interval);
+  timer->delay = sanitizeSeconds(delay);
+  timer->useDelay = timer->delay > 0.f;
+  timer->repeat = repeat;
+  timer->runForever = repeat == CC_REPEAT_FOREVER;
+  timer->elapsed = 0.f;
+  timer->timesExecuted = 0;
+  timer->generation = ++_sequence;
+}
+
+void Scheduler::schedule(const ccSchedulerFunc& callback, void* target, float interval,
+                         unsigned int repeat, float delay, bool paused, const std::string& key) {
+  addTimer(target, nullptr, false, key, std::make_shared<ccSchedulerFunc>(callback), interval, repeat,
+           delay, paused);
+}
+
+void Scheduler::schedule(const ccSchedulerFunc& callback, void* target, float interval, bool paused,
+                         const std::string& key) {
+  schedule(callback, target, interval, CC_REPEAT_FOREVER, 0.f, paused, key);
+}
+
+void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat,
+                         float delay, bool paused) {
+  if (!selector || !target) return;
+  auto callback = std::make_shared<ccSchedulerFunc>([target, selector](float dt) { (target->*selector)(dt); });
+  addTimer(target, selector, true, std::string(), std::move(callback), interval, repeat, delay, paused);
+}
+
+void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, bool paused) {
+  schedule(selector, target, interval, CC_REPEAT_FOREVER, 0.f, paused);
+}
+
+void Scheduler::schedulePerFrame(const ccSchedulerFunc& callback, void* target, int priority,
+                                 bool paused) {
+  if (!target || !callback) return;
+  auto it = _targets.find(target);
+  if (it != _targets.end() && it->second.update) {
+    UpdateEntry* existing = it->second.update;
+    if (existing->priority == priority) {
+      existing->callback = std::make_shared<ccSchedulerFunc>(callback);
+      return;
+    }
+    cancelUpdate(existing);
+  }
+  auto [target_it, inserted] = _targets.try_emplace(target);
+  if (inserted) target_it->second.paused = paused;
+  auto entry = std::make_unique<UpdateEntry>();
+  entry->target = target;
+  entry->callback = std::make_shared<ccSchedulerFunc>(callback);
+  entry->priority = priority;
+  entry->paused = target_it->second.paused;
+  target_it->second.update = entry.get();
+  auto pos = std::upper_bound(_updates.begin(), _updates.end(), priority,
+                              [](int p, const std::unique_ptr<UpdateEntry>& e) { return p < e->priority; });
+  _updates.insert(pos, std::move(entry));
+}
+
+void Scheduler::dropTargetIfEmpty(void* target) {
+  auto it = _targets.find(target);
+  if (it != _targets.end() && it->second.timers.empty() && !it->second.update) _targets.erase(it);
+}
+
+void Scheduler::cancelTimer(Timer* timer) {
+  if (!timer || timer->cancelled) return;
+  timer->cancelled = true;
+  auto it = _targets.find(timer->target);
+  if (it != _targets.end()) {
+    auto& timers = it->second.timers;
+    timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
+  }
+  dropTargetIfEmpty(timer->target);
+  if (_updating) {
+    _needsSweep = true;
+  } else {
+    _timers.erase(std::find_if(_timers.begin(), _timers.end(),
+                               [timer](const std::unique_ptr<Timer>& t) { return t.get() == timer; }));
+  }
+}
+
+void Scheduler::cancelUpdate(UpdateEntry* entry) {
+  if (!entry || entry->cancelled) return;
+  entry->cancelled = true;
+  auto it = _targets.find(entry->target);
+  if (it != _targets.end() && it->second.update == entry) it->second.update = nullptr;
+  dropTargetIfEmpty(entry->target);
+  if (_updating) {
+    _needsSweep = true;
+  } else {
+    _updates.erase(std::find_if(_updates.begin(), _updates.end(),
+                                [entry](const std::unique_ptr<UpdateEntry>& e) { return e.get() == entry; }));
+  }
+}
+
+void Scheduler::unschedule(const std::string& key, void* target) {
+  cancelTimer(findTimer(target, nullptr, false, key));
+}
+
+void Scheduler::unschedule(SEL_SCHEDULE selector, Ref* target) {
+  if (!selector) return;
+  cancelTimer(findTimer(target, selector, true, std::string()));
+}
+
+void Scheduler::unscheduleUpdate(void* target) {
+  auto it = _targets.find(target);
+  if (it != _targets.end()) cancelUpdate(it->second.update);
+}
+
+void Scheduler::unscheduleAllForTarget(void* target) {
+  auto it = _targets.find(target);
+  if (it == _targets.end()) return;
+  std::vector<Timer*> timers = it->second.timers;
+  UpdateEntry* update = it->second.update;
+  for (Timer* timer : timers) cancelTimer(timer);
+  cancelUpdate(update);
+}
+
+void Scheduler::unscheduleAllWithMinPriority(int minPriority) {
+  std::vector<Timer*> timers;
+  for (auto& timer : _timers)
+    if (!timer->cancelled) timers.push_back(timer.get());
+  for (Timer* timer : timers) cancelTimer(timer);
+  std::vector<UpdateEntry*> updates;
+  for (auto& entry : _updates)
+    if (!entry->cancelled && entry->priority >= minPriority) updates.push_back(entry.get());
+  for (UpdateEntry* entry : updates) cancelUpdate(entry);
+}
+
+bool Scheduler::isScheduled(const std::string& key, void* target) const {
+  return findTimer(target, nullptr, false, key) != nullptr;
+}
+
+bool Scheduler::isScheduled(SEL_SCHEDULE selector, Ref* target) const {
+  return selector && findTimer(target, selector, true, std::string()) != nullptr;
+}
+
+void Scheduler::pauseTarget(void* target) {
+  auto it = _targets.find(target);
+  if (it == _targets.end()) return;
+  it->second.paused = true;
+  for (Timer* timer : it->second.timers) timer->paused = true;
+  if (it->second.update) it->second.update->paused = true;
+}
+
+void Scheduler::resumeTarget(void* target) {
+  auto it = _targets.find(target);
+  if (it == _targets.end()) return;
+  it->second.paused = false;
+  for (Timer* timer : it->second.timers) timer->paused = false;
+  if (it->second.update) it->second.update->paused = false;
+}
+
+bool Scheduler::isTargetPaused(void* target) const {
+  auto it = _targets.find(target);
+  return it != _targets.end() && it->second.paused;
+}
+
+std::unordered_set<void*> Scheduler::pauseAllTargetsWithMinPriority(int minPriority) {
+  std::unordered_set<void*> paused;
+  for (auto& [target, entry] : _targets) {
+    // Timers have no priority of their own; they count as the lowest.
+    const bool hasTimers = !entry.timers.empty() && minPriority == PRIORITY_SYSTEM;
+    const bool updateQualifies = entry.update && entry.update->priority >= minPriority;
+    if (hasTimers || updateQualifies) paused.insert(target);
+  }
+  for (void* target : paused) pauseTarget(target);
+  return paused;
+}
+
+void Scheduler::resumeTargets(const std::unordered_set<void*>& targets) {
+  for (void* target : targets) resumeTarget(target);
+}
+
+void Scheduler::performFunctionInCocosThread(const std::function<void()>& function) {
+  if (!function) return;
+  std::lock_guard<std::mutex> lock(_functionsMutex);
+  _functions.push_back(function);
+}
+
+void Scheduler::removeAllFunctionsToBePerformedInCocosThread() {
+  std::lock_guard<std::mutex> lock(_functionsMutex);
+  _functions.clear();
+}
+
+std::size_t Scheduler::scheduleCount() const {
+  std::size_t count = 0;
+  for (const auto& [target, entry] : _targets) count += entry.timers.size() + (entry.update ? 1 : 0);
+  return count;
+}
+
+void Scheduler::runTimer(Timer& timer, float dt) {
+  const std::uint64_t generation = timer.generation;
+  // The callback may unschedule or reschedule this very timer: hold our own reference to it and
+  // stop as soon as the timer is no longer the one we started with.
+  auto stillSame = [&] { return !timer.cancelled && timer.generation == generation && !timer.paused; };
+  auto fire = [&](float tick) {
+    std::shared_ptr<ccSchedulerFunc> callback = timer.callback;
+    (*callback)(tick);
+  };
+  auto finishedAfterFire = [&] {
+    if (!stillSame()) return true;
+    ++timer.timesExecuted;
+    if (!timer.runForever && timer.timesExecuted > timer.repeat) {
+      cancelTimer(&timer);
+      return true;
+    }
+    return false;
+  };
+
+  timer.elapsed += dt;
+  bool firedThisUpdate = false;
+  if (timer.useDelay) {
+    if (timer.elapsed < timer.delay) return;
+    timer.elapsed -= timer.delay;
+    timer.useDelay = false;
+    fire(timer.delay);
+    if (finishedAfterFire()) return;
+    firedThisUpdate = true;
+  }
+  if (timer.interval <= 0.f) {
+    // Every update, once.
+    if (firedThisUpdate) return;
+    const float tick = timer.elapsed;
+    timer.elapsed = 0.f;
+    fire(tick);
+    finishedAfterFire();
+    return;
+  }
+  while (timer.elapsed >= timer.interval) {
+    const float tick = timer.interval;
+    timer.elapsed -= tick;
+    fire(tick);
+    if (finishedAfterFire()) return;
+  }
+}
+
+void Scheduler::update(float dt) {
+  if (_updating) return;  // a callback driving the scheduler again would re-enter every list
+  _updating = true;
+  dt *= _timeScale;
+  // Schedules made by this update's callbacks start counting with the next update.
+  const std::size_t timerCount = _timers.size();
+
+  _updateSnapshot.clear();
+  for (auto& entry : _updates) _updateSnapshot.push_back(entry.get());
+  for (UpdateEntry* entry : _updateSnapshot) {
+    if (entry->cancelled || entry->paused) continue;
+    std::shared_ptr<ccSchedulerFunc> callback = entry->callback;
+    (*callback)(dt);
+  }
+
+  for (std::size_t i = 0; i < timerCount; ++i) {
+    Timer& timer = *_timers[i];
+    if (timer.cancelled || timer.paused) continue;
+    runTimer(timer, dt);
+  }
+
+  _updating = false;
+  if (_needsSweep) sweep();
+
+  std::vector<std::function<void()>> functions;
+  {
+    std::lock_guard<std::mutex> lock(_functionsMutex);
+    functions.swap(_functions);
+  }
+  for (auto& function : functions) function();
+}
+
+void Scheduler::sweep() {
+  _needsSweep = false;
+  _timers.erase(std::remove_if(_timers.begin(), _timers.end(),
+                               [](const std::unique_ptr<Timer>& t) { return t->cancelled; }),
+                _timers.end());
+  _updates.erase(std::remove_if(_updates.begin(), _updates.end(),
+                                [](const std::unique_ptr<UpdateEntry>& e) { return e->cancelled; }),
+                 _updates.end());
+}
+
+}  // namespace cocos2d

@@ -1,0 +1,119 @@
+#pragma once
+// Frame-driven timers and per-frame updates, keyed by an untyped target pointer. The scheduler
+// never owns its targets: whoever goes away unschedules itself first.
+#include <climits>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/Ref.h"
+
+namespace cocos2d {
+
+using SEL_SCHEDULE = void (Ref::*)(float);
+#define CC_SCHEDULE_SELECTOR(_SELECTOR) static_cast<cocos2d::SEL_SCHEDULE>(&_SELECTOR)
+
+using ccSchedulerFunc = std::function<void(float)>;
+
+// A repeat count of this value means "until unscheduled".
+constexpr unsigned int CC_REPEAT_FOREVER = UINT_MAX - 1;
+
+class Scheduler : public Ref {
+ public:
+  // Priority used by unscheduleAll: below every update priority a caller can give.
+  static constexpr int PRIORITY_SYSTEM = INT_MIN;
+
+  Scheduler();
+  ~Scheduler() override;
+
+  // One frame: per-frame updates in priority order (lowest first, first-come on ties), then
+  // timers in the order they were scheduled, then the functions queued from other threads.
+  void update(float dt);
+
+  float getTimeScale() const { return _timeScale; }
+  void setTimeScale(float scale) { _timeScale = scale; }
+
+  // Timers. A timer fires every `interval` seconds of accumulated update time (every update
+  // when the interval is 0 or less), first after `delay` when that is positive, `repeat` + 1
+  // times in all (CC_REPEAT_FOREVER: without end). Scheduling the same (target, key) again
+  // replaces its parameters and starts it afresh. `paused` applies when the target has no
+  // schedule yet; otherwise the target's current pause state holds.
+  void schedule(const ccSchedulerFunc& callback, void* target, float interval, unsigned int repeat,
+                float delay, bool paused, const std::string& key);
+  void schedule(const ccSchedulerFunc& callback, void* target, float interval, bool paused,
+                const std::string& key);
+  void schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat, float delay,
+                bool paused);
+  void schedule(SEL_SCHEDULE selector, Ref* target, float interval, bool paused);
+
+  // One per-frame update per target; scheduling it again with another priority moves it.
+  void schedulePerFrame(const ccSchedulerFunc& callback, void* target, int priority, bool paused);
+  template <class T>
+  void scheduleUpdate(T* target, int priority, bool paused) {
+    schedulePerFrame([target](float dt) { target->update(dt); }, target, priority, paused);
+  }
+
+  void unschedule(const std::string& key, void* target);
+  void unschedule(SEL_SCHEDULE selector, Ref* target);
+  void unscheduleUpdate(void* target);
+  void unscheduleAllForTarget(void* target);
+  // Every timer, and every per-frame update whose priority is at least `minPriority`.
+  void unscheduleAllWithMinPriority(int minPriority);
+  void unscheduleAll() { unscheduleAllWithMinPriority(PRIORITY_SYSTEM); }
+
+  bool isScheduled(const std::string& key, void* target) const;
+  bool isScheduled(SEL_SCHEDULE selector, Ref* target) const;
+
+  // Pausing keeps the schedules but skips them. A target without schedules is not paused.
+  void pauseTarget(void* target);
+  void resumeTarget(void* target);
+  bool isTargetPaused(void* target) const;
+  std::unordered_set<void*> pauseAllTargets() { return pauseAllTargetsWithMinPriority(PRIORITY_SYSTEM); }
+  std::unordered_set<void*> pauseAllTargetsWithMinPriority(int minPriority);
+  void resumeTargets(const std::unordered_set<void*>& targets);
+
+  // Runs `function` on the engine thread at the end of the next update. Any thread may call it.
+  void performFunctionInCocosThread(const std::function<void()>& function);
+  // Forgets the functions queued and not run yet.
+  void removeAllFunctionsToBePerformedInCocosThread();
+
+  // Live schedules (timers and per-frame updates), for checks.
+  std::size_t scheduleCount() const;
+
+ private:
+  struct Timer;
+  struct UpdateEntry;
+  struct TargetEntry {
+    bool paused = false;
+    std::vector<Timer*> timers;
+    UpdateEntry* update = nullptr;
+  };
+
+  void addTimer(void* target, SEL_SCHEDULE selector, bool bySelector, const std::string& key,
+                std::shared_ptr<ccSchedulerFunc> callback, float interval, unsigned int repeat,
+                float delay, bool paused);
+  Timer* findTimer(void* target, SEL_SCHEDULE selector, bool bySelector, const std::string& key) const;
+  void cancelTimer(Timer* timer);
+  void cancelUpdate(UpdateEntry* entry);
+  void dropTargetIfEmpty(void* target);
+  void runTimer(Timer& timer, float dt);
+  void sweep();
+
+  float _timeScale = 1.f;
+  bool _updating = false;
+  bool _needsSweep = false;
+  std::vector<std::unique_ptr<Timer>> _timers;          // scheduling order; cancelled ones until swept
+  std::vector<std::unique_ptr<UpdateEntry>> _updates;   // sorted by priority, stable
+  std::vector<UpdateEntry*> _updateSnapshot;
+  std::unordered_map<void*, TargetEntry> _targets;      // targets with live schedules
+  std::uint64_t _sequence = 0;
+
+  std::mutex _functionsMutex;
+  std::vector<std::function<void()>> _functions;
+};
+
+}  // namespace cocos2d
