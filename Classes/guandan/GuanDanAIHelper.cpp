@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <unordered_set>
 
-#include "Classes/guandan/GuanDanRandom.h"
+#include "Classes/common/Random.h"
 
 const ComboPriority kDealerComboPriority = {3, 6, 2, 9, 1, 4, 5, 7, 8, 10, 0};
 const ComboPriority kRobotComboPriority = {1, 2, 5, 4, 3, 6, 9, 8, 10, 7, 0};
@@ -236,7 +236,7 @@ bool CGuanDanAIHelper::CheckDistribution(const CardDistribution& dist) {
 }
 
 void CGuanDanAIHelper::Seed() {
-  guandan_random::Srand(static_cast<unsigned>(guandan_random::NowSeconds() + g_seedCounter));
+  ::cards::Srand(static_cast<unsigned>(::cards::NowSeconds() + g_seedCounter));
   g_seedCounter = g_seedCounter + 1 > kSeedCounterLimit ? 0 : g_seedCounter + 1;
 }
 
@@ -249,7 +249,7 @@ void CGuanDanAIHelper::Shuffle(uint8_t* cards, uint8_t count) {
   uint8_t copy[kGuanDanDeckSize];
   std::memcpy(copy, cards, count);
   for (int i = 0; i < count; ++i) {
-    const int r = guandan_random::Rand() % (count - i);
+    const int r = ::cards::Rand() % (count - i);
     cards[i] = copy[r];
     copy[r] = copy[count - i - 1];
   }

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "Classes/guandan/GuanDanRandom.h"
+#include "Classes/common/Cards.h"
+#include "Classes/common/Random.h"
 
 const uint8_t CardDeck108[kGuanDanDeckSize] = {
     0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
@@ -20,8 +21,8 @@ const uint8_t CardDeck108[kGuanDanDeckSize] = {
 
 namespace {
 
-constexpr uint8_t kSmallJoker = 0x4E;
-constexpr uint8_t kBigJoker = 0x4F;
+constexpr uint8_t kSmallJoker = ::cards::kSmallJoker;
+constexpr uint8_t kBigJoker = ::cards::kBigJoker;
 constexpr uint8_t kNoColor = 0xF0;
 
 inline uint8_t FaceValue(uint8_t card) { return card & 0x0F; }
@@ -30,18 +31,10 @@ inline bool IsJokerFace(uint8_t face) { return face == 14 || face == 15; }
 
 }  // namespace
 
-bool CGuanDanGameLogic::IsValidCard(uint8_t card) {
-  if (card == kSmallJoker || card == kBigJoker) return true;
-  const uint8_t face = FaceValue(card);
-  return GetCardColorIndex(card) <= 3 && face >= 1 && face <= 13;
-}
+bool CGuanDanGameLogic::IsValidCard(uint8_t card) { return ::cards::IsValidCard(card); }
 
 bool CGuanDanGameLogic::AreValidCards(const uint8_t* cards, uint8_t count) {
-  if (count > 0 && cards == nullptr) return false;
-  for (uint8_t i = 0; i < count; ++i) {
-    if (!IsValidCard(cards[i])) return false;
-  }
-  return true;
+  return ::cards::AreValidCards(cards, count, 255);
 }
 
 bool CGuanDanGameLogic::IsWildcard(uint8_t card) const {
@@ -95,32 +88,16 @@ void CGuanDanGameLogic::AnalyseCardBlocks(const uint8_t* cards, uint8_t count,
 
 void CGuanDanGameLogic::SortCardList(uint8_t* cards, uint8_t count, uint8_t mode) const {
   if (cards == nullptr || count > kGuanDanMaxCards || mode > 3 || count < 2) return;
-  int keys[kGuanDanMaxCards];
+  // Keys fit a byte: the colour nibble plus a logic value of at most 18.
+  uint8_t keys[kGuanDanMaxCards];
   for (uint8_t i = 0; i < count; ++i) {
     switch (mode) {
       case 2: keys[i] = FaceValue(cards[i]); break;
-      case 3: keys[i] = Colour(cards[i]) + GetCardLogicValue(cards[i]); break;
+      case 3: keys[i] = static_cast<uint8_t>(Colour(cards[i]) + GetCardLogicValue(cards[i])); break;
       default: keys[i] = GetCardLogicValue(cards[i]); break;
     }
   }
-  // Bubble passes: keys descending, equal keys by card byte descending.
-  uint8_t last = count - 1;
-  bool swapped = true;
-  while (swapped && last > 0) {
-    swapped = false;
-    for (uint8_t i = 0; i < last; ++i) {
-      if (keys[i] < keys[i + 1] || (keys[i] == keys[i + 1] && cards[i] < cards[i + 1])) {
-        const int k = keys[i];
-        keys[i] = keys[i + 1];
-        keys[i + 1] = k;
-        const uint8_t c = cards[i];
-        cards[i] = cards[i + 1];
-        cards[i + 1] = c;
-        swapped = true;
-      }
-    }
-    --last;
-  }
+  ::cards::BubbleSortByKey(cards, keys, count);
   if (mode != 1) return;
 
   CardBlockResult blocks;
@@ -280,8 +257,9 @@ bool CGuanDanGameLogic::CompareCard(const uint8_t* first, const uint8_t* next, u
     }
   }
 
-  if (tn == GD_TYPE_FOUR_JOKERS) return true;
+  // Nothing beats four jokers, not even four jokers.
   if (tf == GD_TYPE_FOUR_JOKERS) return false;
+  if (tn == GD_TYPE_FOUR_JOKERS) return true;
   if (tn < GD_TYPE_STRAIGHT_FLUSH) return false;
   if (tf < GD_TYPE_STRAIGHT_FLUSH) return true;
   if (firstCount != nextCount) return nextCount > firstCount;
@@ -438,7 +416,7 @@ void CGuanDanGameLogic::RandCardList(uint8_t* out, uint8_t count) {
   uint8_t pool[kGuanDanDeckSize];
   std::memcpy(pool, CardDeck108, sizeof(pool));
   for (int i = 0; i < count; ++i) {
-    const int r = guandan_random::Rand() % (count - i);
+    const int r = ::cards::Rand() % (count - i);
     out[i] = pool[r];
     pool[r] = pool[count - 1 - i];
   }

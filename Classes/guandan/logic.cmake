@@ -2,4 +2,4 @@ cc_library(guandan_rules
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/GuanDanGameLogic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GuanDanAIHelper.cpp
-  LIBS)
+  LIBS card_common)
