@@ -1,0 +1,5 @@
+# Engine stand-in core: scheduler, event dispatcher, node tree, director, script host interface.
+cc_test(test_engine_core
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_engine_scheduler.cpp
+  LIBS platform_engine)
