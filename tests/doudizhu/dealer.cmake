@@ -1,0 +1,6 @@
+cc_test(ddz_dealer_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/test_dealer_analysis.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_dealer_trades.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_dealer_deal.cpp
+  LIBS ddz_dealer)
