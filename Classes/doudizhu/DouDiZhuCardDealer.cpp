@@ -537,9 +537,8 @@ void CDouDiZhuCardDealer::TradeForPair(HandAnalysis& seatRec, const HandAnalysis
   for (int r = 0; r <= 10; ++r) {
     if (wP[r] != 2 || wS[r] < 1) continue;
     int a = PickTallied(wS, r);
-    if (a < 0) continue;
     int b = PickTallied(wS, r);
-    if (b < 0) continue;
+    if (a < 0 || b < 0) continue;
     // The tallies are bookkeeping only: check the rows before moving anything.
     bool enough = a == b ? seatRow[a] >= 2 : (seatRow[a] >= 1 && seatRow[b] >= 1);
     if (!enough || partnerRow[r] < 2) continue;

@@ -59,7 +59,6 @@ struct HandAnalysis {
 
   // Empties every group (only the counts: entries past a count are never read).
   void Clear();
-  const ComboGroup& Group(int kind) const { return groups[kind]; }
 };
 
 // Which suits of each rank index are already written out in one deal.
