@@ -2,4 +2,6 @@
 cc_test(test_engine_core
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_scheduler.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_engine_dispatcher.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_engine_node.cpp
   LIBS platform_engine)
