@@ -107,27 +107,35 @@ void NetClient::postEvent(int slot, const uint8_t* bytes, std::size_t count) {
   NetEvent event;
   event.slot = slot;
   event.token = slotToken(slot);
-  event.payload.assign(bytes, bytes + count);
+  if (count > 0) {
+    uint8_t* copy = new uint8_t[count];
+    std::memcpy(copy, bytes, count);
+    event.block.reset(copy, std::default_delete<uint8_t[]>());
+    event.data = copy;
+    event.size = count;
+  }
   std::lock_guard<std::mutex> lock(_eventMutex);
-  _eventBacklog.fetch_add(count + kEventCost, std::memory_order_relaxed);
   _eventList.push_back(std::move(event));
+  _eventBacklog.fetch_add(count + kEventCost, std::memory_order_release);
 }
 
 NetClient::PumpResult NetClient::pumpOneEvent(const Deliver& deliver) {
+  // The pump runs every frame and usually finds nothing: look before taking the lock.
+  if (_eventBacklog.load(std::memory_order_acquire) == 0) return PumpResult::kEmpty;
   NetEvent event;
   {
     std::lock_guard<std::mutex> lock(_eventMutex);
     if (_eventList.empty()) return PumpResult::kEmpty;
     event = std::move(_eventList.front());
     _eventList.pop_front();
-    _eventBacklog.fetch_sub(event.payload.size() + kEventCost, std::memory_order_relaxed);
+    _eventBacklog.fetch_sub(event.size + kEventCost, std::memory_order_relaxed);
   }
   if (!deliver || event.token == 0) return PumpResult::kDiscarded;
   uint64_t current[kSlotCount];
   for (int slot = 0; slot < kSlotCount; ++slot) {
     current[slot] = slotToken(slot);
     if (current[slot] == event.token) {
-      deliver(slot, event.payload.data(), event.payload.size());
+      deliver(slot, event.data, event.size);
       return PumpResult::kDelivered;
     }
   }
@@ -278,12 +286,10 @@ bool NetClient::cutFrames(NetChannel& channel) {
   ByteQueue& queue = channel.receiveBuffer();
   const uint8_t* bytes = queue.data();
   const std::size_t size = queue.size();
-  const int slot = channel.dataSlot();
-  const uint64_t token = slotToken(slot);  // the callback is fixed when the frame is cut
   std::size_t cursor = 0;
+  std::size_t total = 0;
   bool sound = true;
-  _batch.clear();
-  std::size_t cost = 0;
+  _cut.clear();
   while (size - cursor >= kFrameHeaderSize) {
     uint32_t length;
     std::memcpy(&length, bytes + cursor, sizeof length);
@@ -295,17 +301,31 @@ bool NetClient::cutFrames(NetChannel& channel) {
     if (static_cast<uint64_t>(size - cursor) < kFrameHeaderSize + static_cast<uint64_t>(length)) {
       break;
     }
-    const uint8_t* payload = bytes + cursor + kFrameHeaderSize;
-    _batch.push_back(NetEvent{slot, token, std::vector<uint8_t>(payload, payload + length)});
-    cost += length + kEventCost;
+    _cut.emplace_back(cursor + kFrameHeaderSize, length);
+    total += length;
     cursor += kFrameHeaderSize + length;
   }
-  if (!_batch.empty()) {
+  if (!_cut.empty()) {
+    std::shared_ptr<const uint8_t> block;
+    uint8_t* copy = nullptr;
+    if (total > 0) {
+      copy = new uint8_t[total];
+      block.reset(copy, std::default_delete<uint8_t[]>());
+    }
+    const int slot = channel.dataSlot();
+    const uint64_t token = slotToken(slot);  // the callback is fixed when the frame is cut
     std::lock_guard<std::mutex> lock(_eventMutex);
-    _eventBacklog.fetch_add(cost, std::memory_order_relaxed);
-    for (NetEvent& event : _batch) _eventList.push_back(std::move(event));
+    for (const auto& [offset, length] : _cut) {
+      const uint8_t* data = nullptr;
+      if (length > 0) {
+        std::memcpy(copy, bytes + offset, length);
+        data = copy;
+        copy += length;
+      }
+      _eventList.push_back(NetEvent{slot, token, block, data, length});
+    }
+    _eventBacklog.fetch_add(total + _cut.size() * kEventCost, std::memory_order_release);
   }
-  _batch.clear();
   queue.consume(cursor);
   return sound;
 }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Classes/services/NetChannel.h"
@@ -103,7 +104,8 @@ class NetClient {
   std::atomic<uint64_t> _slots[kSlotCount];
   std::atomic<uint64_t> _nextToken{0};
 
-  std::vector<NetEvent> _batch;  // worker: the events cut from one chunk, posted under one lock
+  // Worker: the frames (offset, length) cut from one receive, posted under one lock.
+  std::vector<std::pair<std::size_t, uint32_t>> _cut;
 
   int _wakeFd = -1;
   std::atomic<bool> _stopping{false};

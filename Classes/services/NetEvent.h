@@ -1,7 +1,8 @@
 #pragma once
 // A notice from the network worker to the engine thread: opened, closed or a frame's payload.
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace kwnet {
 
@@ -21,10 +22,14 @@ enum NetSlot : int {
 // Events name their callback by slot and by the token the slot held when the event was made
 // (0: the slot was empty). Script objects never cross threads: the engine thread resolves the
 // token against the slots when it delivers.
+// The payload is a slice of a block that holds the payloads of every frame cut from one receive,
+// so a burst of small frames costs one allocation instead of one per frame.
 struct NetEvent {
   int slot = 0;
   uint64_t token = 0;
-  std::vector<uint8_t> payload;
+  std::shared_ptr<const uint8_t> block;
+  const uint8_t* data = nullptr;
+  std::size_t size = 0;
 };
 
 }  // namespace kwnet
