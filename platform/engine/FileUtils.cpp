@@ -1,5 +1,6 @@
 #include "engine/FileUtils.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,30 @@ bool readWhole(const std::string& path, std::vector<unsigned char>& out) {
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) out.insert(out.end(), chunk, chunk + got);
   return !std::ferror(file.get());
+}
+
+std::string homeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return "";
+}
+
+// Last resort when the user has no home: a folder in /tmp that only this user may use. One that
+// someone else made (or a link planted under that name) is refused: "" comes back.
+std::string privateTempDirectory() {
+  std::string path = "/tmp/cardclient-" + std::to_string(::getuid());
+  ::mkdir(path.c_str(), 0700);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 0077) != 0)
+    return "";
+  return path + "/";
 }
 
 std::string currentDirectory() {
@@ -93,7 +118,10 @@ void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& order)
     if (!r.empty() && r.back() != '/') r += '/';
     _resolutions.push_back(r);
   }
-  if (_resolutions.empty()) _resolutions.push_back("");
+  // The folder itself stays the last resort, as the default root does among the search paths.
+  bool hasPlain = false;
+  for (const auto& r : _resolutions) hasPlain = hasPlain || r.empty();
+  if (!hasPlain) _resolutions.push_back("");
   _fullPathCache.clear();
 }
 
@@ -154,29 +182,36 @@ std::string FileUtils::getStringFromFile(const std::string& filename) const {
   return std::string(bytes.begin(), bytes.end());
 }
 
-bool FileUtils::writeStringToFile(const std::string& text, const std::string& fullPath) const {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fullPath.c_str(), "wb"), &std::fclose);
+namespace {
+// A full disk may only show when the buffered bytes are flushed, so the close counts too.
+bool writeWhole(const std::string& path, const void* bytes, std::size_t size) {
+  FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
-  return std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+  bool written = size == 0 || std::fwrite(bytes, 1, size, file) == size;
+  return (std::fclose(file) == 0) && written;
+}
+}  // namespace
+
+bool FileUtils::writeStringToFile(const std::string& text, const std::string& fullPath) const {
+  return writeWhole(fullPath, text.data(), text.size());
 }
 
 bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) const {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(fullPath.c_str(), "wb"), &std::fclose);
-  if (!file) return false;
-  return data.getSize() == 0 || std::fwrite(data.getBytes(), 1, data.getSize(), file.get()) == data.getSize();
+  return writeWhole(fullPath, data.getBytes(), data.getSize());
 }
 
 std::string FileUtils::getWritablePath() const {
   std::string path = _writablePath;
   if (path.empty()) {
+    // Only absolute settings count (a relative XDG_DATA_HOME is to be ignored).
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    if (xdg && *xdg)
+    std::string home = homeDirectory();
+    if (xdg && xdg[0] == '/')
       path = std::string(xdg) + "/cardclient/";
-    else if (home && *home)
-      path = std::string(home) + "/.local/share/cardclient/";
+    else if (!home.empty())
+      path = home + "/.local/share/cardclient/";
     else
-      path = "/tmp/cardclient-" + std::to_string(::getuid()) + "/";
+      return privateTempDirectory();
   }
   if (path.back() != '/') path += '/';
   createDirectory(path);

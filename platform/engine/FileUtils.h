@@ -38,6 +38,7 @@ class FileUtils {
   bool writeDataToFile(const Data& data, const std::string& fullPath) const;
 
   // Per-user folder under the XDG data home ("cardclient/"), created on demand; ends in '/'.
+  // Empty only when the user has no home and no private temporary folder can be made.
   std::string getWritablePath() const;
   void setWritablePath(const std::string& path);  // tests point it at a temporary folder
 

@@ -50,18 +50,24 @@ void setLogSink(LogSink sink) {
 struct LogCapture::State {
   mutable std::mutex mutex;
   std::vector<std::string> lines;
+  LogSink previous;
 };
 
 LogCapture::LogCapture() : _state(new State) {
   State* state = _state;
-  setLogSink([state](const std::string& line) {
-    std::lock_guard<std::mutex> lock(state->mutex);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  state->previous = std::move(g_sink);
+  g_sink = [state](const std::string& line) {
+    std::lock_guard<std::mutex> stateLock(state->mutex);
     state->lines.push_back(line);
-  });
+  };
 }
 
 LogCapture::~LogCapture() {
-  setLogSink(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_sink = std::move(_state->previous);
+  }
   delete _state;
 }
 

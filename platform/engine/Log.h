@@ -1,5 +1,6 @@
 #pragma once
 // The engine's log function: one line per call to standard output, thread-safe. Tests can capture.
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -11,7 +12,8 @@ void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 using LogSink = std::function<void(const std::string& line)>;
 void setLogSink(LogSink sink);
 
-// Scoped capture for tests: collects every line logged while it lives.
+// Scoped capture for tests: collects every line logged while it lives, then puts back the sink
+// that was set before (captures nest).
 class LogCapture {
  public:
   LogCapture();

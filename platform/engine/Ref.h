@@ -1,6 +1,6 @@
 #pragma once
 // Reference-counted base of every engine object.
-#include <cstdint>
+#include <cstddef>
 
 namespace cocos2d {
 
