@@ -1,0 +1,54 @@
+#pragma once
+// Start-up configuration read once from "config.json" on the engine's search paths: window size
+// and name, entry script, orientation and window flags, development ports and the simulator's
+// named screen sizes. Anything the file does not set keeps its built-in default.
+#include <rapidjson/document.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/Types.h"
+
+struct ScreenSizePreset {
+  std::string title;
+  int width = 0;
+  int height = 0;
+};
+
+class RuntimeConfig {
+ public:
+  // Created and loaded on the first call; engine thread only.
+  static RuntimeConfig* getInstance();
+  // Deletes the instance; the next getInstance() loads the file again.
+  static void destroyInstance();
+
+  cocos2d::Size getViewSize() const { return _viewSize; }
+  std::string getViewName() const { return _viewName; }
+  std::string getEntryScript() const { return _entryScript; }
+  bool isLandscape() const { return _isLandscape; }
+  bool isWindowTop() const { return _isWindowTop; }
+  int getConsolePort() const { return _consolePort; }
+  int getUploadPort() const { return _uploadPort; }
+  int getDebugPort() const { return _debugPort; }
+  unsigned int getScreenSizePresetCount() const { return static_cast<unsigned int>(_presets.size()); }
+  // Throws std::out_of_range ("invalid vector<T> subscript") at or past the count.
+  ScreenSizePreset getScreenSizePreset(unsigned int index) const;
+  const rapidjson::Document& getDocument() const { return _document; }
+
+ private:
+  RuntimeConfig() = default;
+  void loadFromFile(const std::string& fileName);
+  void readInitConfig(const rapidjson::Value& init);
+  void readPresets(const rapidjson::Value& presets);
+
+  std::vector<ScreenSizePreset> _presets;
+  cocos2d::Size _viewSize{960.f, 640.f};
+  std::string _viewName = "quelim";
+  std::string _entryScript = "main.js";
+  bool _isLandscape = true;
+  bool _isWindowTop = false;
+  int _consolePort = 6050;
+  int _uploadPort = 6060;
+  int _debugPort = 5086;
+  rapidjson::Document _document;
+};
