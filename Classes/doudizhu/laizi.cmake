@@ -1,0 +1,6 @@
+# Lai Zi Dou Di Zhu rules and play search.
+cc_library(laizi_rules
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/LaiZiGameLogic.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LaiZiGameLogicScan.cpp
+  LIBS card_common)

@@ -1,0 +1,4 @@
+# Lai Zi Dou Di Zhu rules and play search.
+cc_test(test_laizi_rules
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_laizi_rules.cpp
+  LIBS laizi_rules)
