@@ -260,7 +260,11 @@ TEST_F(GuanDanAnalysis, StraightsAndFlushesWinTheirScore) {
   ASSERT_TRUE(Analyse(Parse("30 40 50 60 70 71"), out));
   EXPECT_EQ(Shape(out), (std::vector<std::pair<int, Cards>>{{8, Parse("70 60 50 40 30")},
                                                             {1, Parse("71")}}));
-  // A flush that needs the colour a mixed straight would take: both found.
+  // A straight held twice is taken twice.
+  ASSERT_TRUE(Analyse(Parse("30 41 52 63 70 30 41 52 63 70"), out));
+  EXPECT_EQ(Shape(out), (std::vector<std::pair<int, Cards>>{{4, Parse("70 63 52 41 30")},
+                                                            {4, Parse("70 63 52 41 30")}}));
+  // Two flushes in two colours beside a longer run of one of them.
   const Cards hand = Parse("30 40 50 60 70 80 90 31 41 51 61 71");
   ASSERT_TRUE(Analyse(hand, out));
   ExpectSoundDecomposition(hand, out);

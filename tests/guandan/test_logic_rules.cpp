@@ -2,6 +2,7 @@
 // wildcard substitution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -477,4 +478,49 @@ TEST(GuanDanRules, RandCardListDrawsFromTheTable) {
   CGuanDanGameLogic::RandCardList(untouched, 0);
   EXPECT_EQ(seeded.draws(), draws);
   EXPECT_EQ(untouched[0], 0x11);
+}
+
+// Random small plays with wildcards: a reading always types as a valid play
+// and keeps every other card.
+TEST(GuanDanRules, EveryReadingIsAValidPlay) {
+  cards::ScriptedRandom source;
+  source.Seed(7);
+  int readings = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const CGuanDanGameLogic logic = AtLevel(static_cast<uint8_t>(1 + source.Next() % 13));
+    const uint8_t wildcard = static_cast<uint8_t>(0x20 | logic.GetMainValue());
+    const int count = 2 + source.Next() % 5;
+    const int wild = 1 + source.Next() % 2;
+    Cards cards;
+    for (int i = 0; i < count; ++i) {
+      if (i < wild) {
+        cards.push_back(wildcard);
+        continue;
+      }
+      // Neighbouring values make sequences and repeats likely.
+      const int face = 1 + (source.Next() % 5 + round % 9) % 13;
+      const int pick = source.Next() % 30;
+      cards.push_back(pick == 0 ? 0x4E : pick == 1 ? 0x4F
+                                       : static_cast<uint8_t>(face | ((pick % 4) << 4)));
+    }
+    logic.SortCardList(cards.data(), N(cards), 0);
+    uint8_t out[kGuanDanMaxCards];
+    if (!logic.SubstituteWildcards(cards.data(), N(cards), out)) {
+      EXPECT_EQ(Cards(out, out + count), cards);
+      continue;
+    }
+    ++readings;
+    const Cards read(out, out + count);
+    EXPECT_NE(logic.GetCardType(out, N(cards)), 0) << testing::PrintToString(cards);
+    Cards rest = read;
+    for (uint8_t card : cards) {
+      if (card == wildcard) continue;
+      auto it = std::find(rest.begin(), rest.end(), card);
+      ASSERT_NE(it, rest.end()) << testing::PrintToString(cards);
+      rest.erase(it);
+    }
+    for (uint8_t card : rest) EXPECT_NE(card & 0xF0, 0x40) << "a wildcard read as a joker";
+    EXPECT_EQ(rest.size(), static_cast<size_t>(std::count(cards.begin(), cards.end(), wildcard)));
+  }
+  EXPECT_GT(readings, 2000);
 }
