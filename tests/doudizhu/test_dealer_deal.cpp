@@ -105,6 +105,68 @@ TEST(DealerDeal, StrongestHandGoesToTheFavouredSeat) {
   }
 }
 
+// Shuffle draws that make an unplanted deal cut into the given seats 1 and 2 and bottom (seat 0
+// takes the rest). Position i of the shuffle takes copy[j] for the draw j, then copy[j] takes the
+// last card still in play.
+std::vector<int> DrawsForCut(const std::string& seat1, const std::string& seat2,
+                             const std::string& bottom) {
+  RankRow rest{};
+  for (int r = 0; r < 15; ++r) rest[r] = r < 13 ? 4 : 1;
+  const RankRow parts[3] = {Row(seat1), Row(seat2), Row(bottom)};
+  for (const RankRow& part : parts) {
+    for (int r = 0; r < 15; ++r) rest[r] = static_cast<int8_t>(rest[r] - part[r]);
+  }
+  std::vector<int> want;
+  for (const RankRow& part : {rest, parts[0], parts[1], parts[2]}) {
+    for (int r = 0; r < 15; ++r) {
+      EXPECT_GE(part[r], 0) << "more than a deck";
+      for (int c = 0; c < part[r]; ++c) want.push_back(r);
+    }
+  }
+  EXPECT_EQ(want.size(), 54u);
+  std::vector<int> copy;
+  for (int r = 0; r < 15; ++r) copy.insert(copy.end(), r < 13 ? 4 : 1, r);
+  std::vector<int> draws;
+  const int n = static_cast<int>(copy.size());
+  for (int i = 0; i < n; ++i) {
+    int j = 0;
+    while (copy[j] != want[i]) ++j;
+    draws.push_back(j);
+    copy[j] = copy[n - 1 - i];
+  }
+  return draws;
+}
+
+TEST(DealerDeal, StrongestSeatTieBreaks) {
+  const char* kLow1 = "3 3 3 3 4 4 4 4 5 5 5 5 6 6 6";
+  const char* kLow2 = "7 7 7 7 8 8 8 8 9 9 9 9 10 10 10";
+  struct Case {
+    const char* name;
+    std::string seat1, seat2, bottom;
+    int favoured;
+    int strongest;  // the seat whose cut ends at the favoured seat
+  };
+  const Case cases[] = {
+      // No groups anywhere; seats 1 and 2 tie on 2s and jokers, the big joker decides.
+      {"big joker", std::string("2 s ") + kLow1, std::string("2 B ") + kLow2, "2 2 6", 0, 2},
+      // The big joker lies in the bottom: the lower of the tied seats.
+      {"lowest seat", std::string("2 2 ") + kLow1, std::string("2 s ") + kLow2, "2 B 6", 0, 1},
+      // Seat 0 holds the big joker but is not among the tied seats.
+      {"outside the tie", std::string("2 2 ") + kLow1, std::string("2 s ") + kLow2, "2 6 10", 2, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> draws = {0, 0};  // level 0: group count, rocket roll
+    std::vector<int> cut = DrawsForCut(c.seat1, c.seat2, c.bottom);
+    draws.insert(draws.end(), cut.begin(), cut.end());
+    ScriptedSource source(draws, 100);
+    uint8_t deal[54];
+    ASSERT_TRUE(Dealer().Deal(deal, 0, static_cast<int8_t>(c.favoured), 0, false, false));
+    const std::string& moved = c.strongest == 1 ? c.seat1 : c.seat2;
+    EXPECT_TRUE(SameRow(RowOfCards(deal + c.favoured * 17, 17), Row(moved))) << c.name;
+    EXPECT_TRUE(SameRow(RowOfCards(deal + 51, 3), Row(c.bottom))) << c.name;
+  }
+}
+
 TEST(DealerDeal, PlantedCardsStayOutOfTheTrades) {
   // The rocket and three 2s planted at seat 1, which also takes the bottom; every later draw
   // comes from the seam's generator.

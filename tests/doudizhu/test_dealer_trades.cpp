@@ -104,6 +104,9 @@ TEST(DealerTrades, PoolDrawsTheBottomFromStrongCards) {
       // Three bombs and the rocket: three power cards are drawn, nothing else qualifies.
       {"power only", "3 3 3 3 4 4 4 4 5 5 5 5 s B 8 8 8", "J J J", {0, 1, 2, 13, 14}, -1},
       // Two bombs and the rocket give two power cards; the highest pair makes up the rest.
+      // A single 2 is power as well: with two bombs and the rocket that makes three draws, so
+      // the pairs of 7, 9, J and K never get in.
+      {"single 2", "3 3 3 3 4 4 4 4 s B 2 K K 7 7 9 9", "J J Q", {0, 1, 12, 13, 14}, -1},
       {"power and pairs", "3 3 3 3 4 4 4 4 s B 2 7 7 7 10 10 10", "Q K K", {0, 1, 13, 14, 10}, 10},
   };
   for (const Case& c : cases) {
