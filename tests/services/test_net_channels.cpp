@@ -110,7 +110,8 @@ TEST_P(NetChannelLifecycle, OpenPostsCloseThenOpenThenDataThenCloseOnRequest) {
   if (room) {
     client.open_room("localhost", server.port());  // a name, resolved
   } else {
-    client.open_dispatch("127.0.0.1", server.port());
+    // Only the low 16 bits of the port reach the socket address.
+    client.open_dispatch("127.0.0.1", std::to_string(std::stoi(server.port()) + 65536));
   }
   ASSERT_TRUE(server.accept());
   ASSERT_TRUE(pumpUntil(2));
@@ -504,6 +505,38 @@ TEST_F(NetBacklogTest, AFloodingRoomServerDoesNotStarveTheDispatchChannel) {
   EXPECT_TRUE(sent);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(seenDuringFlood);
+}
+
+class NetRoomOpenHookTest : public NetTest {
+ protected:
+  static NetClient::Options withHook(NetRoomOpenHookTest* test) {
+    NetClient::Options options;
+    options.onRoomOpen = [test] {
+      test->calls.fetch_add(1);
+      test->queuedAtCall.store(test->client.queuedEvents());
+    };
+    return options;
+  }
+  NetRoomOpenHookTest() : NetTest(withHook(this)) {}
+  std::atomic<int> calls{0};
+  std::atomic<std::size_t> queuedAtCall{0};
+};
+
+TEST_F(NetRoomOpenHookTest, RunsOncePerRoomOpenBeforeItsOpenEvent) {
+  TestServer dispatch;
+  client.open_dispatch("127.0.0.1", dispatch.port());
+  ASSERT_TRUE(dispatch.accept());
+  ASSERT_TRUE(pumpUntil(2));
+  EXPECT_EQ(calls.load(), 0);
+
+  TestServer room;
+  client.open_room("127.0.0.1", room.port());
+  ASSERT_TRUE(room.accept());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (client.queuedEvents() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(queuedAtCall.load(), 1u);  // the close event of the request, not yet the open event
 }
 
 TEST(NetClientStop, StopsPromptlyWithOpenChannelsAndQueuedWork) {
