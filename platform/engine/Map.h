@@ -12,8 +12,6 @@ namespace cocos2d {
 
 template <class K, class V>
 class Map {
-  static_assert(std::is_pointer<V>::value && std::is_convertible<V, const Ref*>::value,
-                "Map holds pointers to Ref-derived objects");
   using Table = std::unordered_map<K, V>;
 
  public:
@@ -25,7 +23,12 @@ class Map {
     for (auto& entry : _data) entry.second->retain();
   }
   Map(Map&& other) noexcept : _data(std::move(other._data)) { other._data.clear(); }
-  ~Map() { clear(); }
+  // Checked here rather than at class scope, so a class may hold a Map of its own kind.
+  ~Map() {
+    static_assert(std::is_pointer<V>::value && std::is_convertible<V, const Ref*>::value,
+                  "Map holds pointers to Ref-derived objects");
+    clear();
+  }
 
   Map& operator=(const Map& other) {
     if (this != &other) {

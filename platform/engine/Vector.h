@@ -15,10 +15,6 @@ namespace cocos2d {
 
 template <class T>
 class Vector {
-  static_assert(std::is_pointer<T>::value &&
-                    std::is_convertible<T, const Ref*>::value,
-                "Vector holds pointers to Ref-derived objects");
-
  public:
   using iterator = typename std::vector<T>::iterator;
   using const_iterator = typename std::vector<T>::const_iterator;
@@ -30,7 +26,12 @@ class Vector {
   }
   Vector(const Vector& other) : _data(other._data) { retainAll(); }
   Vector(Vector&& other) noexcept : _data(std::move(other._data)) { other._data.clear(); }
-  ~Vector() { clear(); }
+  // Checked here rather than at class scope, so a class may hold a Vector of its own kind.
+  ~Vector() {
+    static_assert(std::is_pointer<T>::value && std::is_convertible<T, const Ref*>::value,
+                  "Vector holds pointers to Ref-derived objects");
+    clear();
+  }
 
   Vector& operator=(const Vector& other) {
     if (this != &other) {

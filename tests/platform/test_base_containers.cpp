@@ -231,4 +231,29 @@ TEST_F(BaseContainers, MapHoldsAReferencePerEntryAndPerCopy) {
   EXPECT_EQ(destroyed, 2);
 }
 
+// An object may hold a list of its own kind; dropping the root releases the whole tree.
+class Tree : public Ref {
+ public:
+  explicit Tree(int* destroyed) : _destroyed(destroyed) {}
+  ~Tree() override { ++*_destroyed; }
+  Vector<Tree*> children;
+
+ private:
+  int* _destroyed;
+};
+
+TEST_F(BaseContainers, VectorOfOwnKindReleasesTheTree) {
+  auto* root = new Tree(&destroyed);
+  for (int i = 0; i < 2; ++i) {
+    auto* child = new Tree(&destroyed);
+    child->children.pushBack(new Tree(&destroyed));
+    child->children.at(0)->release();
+    root->children.pushBack(child);
+    child->release();
+  }
+  EXPECT_EQ(destroyed, 0);
+  root->release();
+  EXPECT_EQ(destroyed, 5);
+}
+
 }  // namespace
