@@ -466,9 +466,9 @@ class CandidateGrouper {
                    const StraightCandidateList& candidates) {
     for (int v = 0; v < 13; ++v) {
       for (int c = 0; c < 4; ++c) {
-        const uint8_t n = dist.counts[v][c];
-        if (n >= 1) m_have1 |= uint64_t{1} << (v * 4 + c);
-        if (n >= 2) m_have2 |= uint64_t{1} << (v * 4 + c);
+        // Candidates only use cards the hand holds; what matters is which
+        // it holds twice.
+        if (dist.counts[v][c] >= 2) m_have2 |= uint64_t{1} << (v * 4 + c);
       }
     }
     std::unordered_set<uint64_t> seen;
@@ -537,7 +537,7 @@ class CandidateGrouper {
   std::vector<const StraightCandidate*> m_buckets[kKeyCount];
   std::vector<const StraightCandidate*> m_group;
   uint64_t m_deadBelow[kMaxGroupSize + 1] = {};
-  uint64_t m_have1 = 0, m_have2 = 0;
+  uint64_t m_have2 = 0;
   int m_groups = 0;
   long m_checks = 0;
 };
