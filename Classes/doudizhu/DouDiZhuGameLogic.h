@@ -1,0 +1,218 @@
+// Dou Di Zhu rules for three players: card typing and comparison, sorting and removal, the plain
+// shuffle, the stored table state, the play search tables, the look-ahead and the plain search and
+// bid. Plain computation on card byte arrays: no engine, script, socket, file or clock header
+// (randomness and the clock come through the card_common random seam).
+//
+// Every public entry point checks its arguments: lists over 20 cards (54 for deck operations),
+// seats outside 0..2 and bytes that are not cards get the operation's "nothing" result (type 0,
+// false, an empty output, the state unchanged).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Classes/common/Cards.h"
+
+namespace GAME_LOGIC_DOUDIZHU {
+
+constexpr int kMaxCards = cards::kMaxHandCards;  // a banker's hand; every list of this class
+constexpr int kDeckCount = cards::kDeckCards;
+constexpr int kSeatCount = 3;
+constexpr int16_t kNoBanker = -1;  // banker seat until SetBanker stores a seat 0..2
+constexpr int kPlayBufferSize = 256;  // play buffer: byte 0 the count (0 = pass), then the cards
+
+// Play types.
+enum CardType : uint8_t {
+  CT_INVALID = 0,
+  CT_SINGLE = 1,
+  CT_DOUBLE = 2,
+  CT_THREE = 3,
+  CT_SINGLE_LINE = 4,
+  CT_DOUBLE_LINE = 5,
+  CT_THREE_LINE = 6,
+  CT_THREE_TAKE_ONE = 7,
+  CT_THREE_TAKE_TWO = 8,
+  CT_FOUR_TAKE_ONE = 9,
+  CT_FOUR_TAKE_TWO = 10,
+  CT_BOMB_CARD = 11,
+  CT_MISSILE_CARD = 12,
+};
+constexpr int kTypeCount = 13;
+
+// Blocks of equal logic value of a sorted list, highest block first in each array.
+struct CardAnalyseResult {
+  int8_t fourCount;
+  int8_t threeCount;
+  int8_t pairCount;
+  int8_t singleCount;
+  uint8_t fourCards[kMaxCards];
+  uint8_t threeCards[kMaxCards];
+  uint8_t pairCards[kMaxCards];
+  uint8_t singleCards[kMaxCards];
+};
+
+// Candidates of one play type. The count is wider than 8 bits because a 20-card hand can call for
+// more than 127 plane candidates; an entry keeps the first kMaxTypeCandidates in adding order and
+// drops the rest.
+constexpr int kMaxTypeCandidates = 254;
+struct OutCardTypeResult {
+  uint8_t cardType;      // the type once a candidate is held, else 0
+  int16_t resultCount;   // 0..kMaxTypeCandidates
+  uint8_t cardCounts[kMaxTypeCandidates];
+  uint8_t cardData[kMaxTypeCandidates][kMaxCards];
+};
+
+// One entry per play type. Only the counts are cleared between uses; candidates beyond
+// resultCount hold stale bytes and are never read.
+struct OutCardTypeResultSet {
+  OutCardTypeResult entries[kTypeCount];
+  OutCardTypeResult& operator[](int type) { return entries[type]; }
+  const OutCardTypeResult& operator[](int type) const { return entries[type]; }
+  void ClearCounts(int lastType = kTypeCount - 1) {
+    for (int t = 0; t <= lastType; ++t) {
+      entries[t].cardType = 0;
+      entries[t].resultCount = 0;
+    }
+  }
+};
+
+// One position of the look-ahead: the seat's remaining hand and its lead table.
+struct SearchState {
+  uint8_t handCards[kMaxCards];
+  uint8_t handCount;
+  OutCardTypeResultSet typeResults;
+};
+
+class CDouDiZhuGameLogic {
+ public:
+  CDouDiZhuGameLogic();
+  // A copy takes the table state (hands, bid hand, banker, play count) and starts with empty
+  // search-state lists.
+  CDouDiZhuGameLogic(const CDouDiZhuGameLogic& other);
+  CDouDiZhuGameLogic& operator=(const CDouDiZhuGameLogic& other);
+  virtual ~CDouDiZhuGameLogic();
+
+  // ---- Card byte ----
+  static uint8_t GetCardLogicValue(uint8_t card) { return cards::StandardLogicValue(card); }
+  static uint8_t GetCardColor(uint8_t card) { return cards::CardColor(card); }
+  static uint8_t GetCardValue(uint8_t card) { return cards::CardValue(card); }
+  static bool IsValidCard(uint8_t card) { return cards::IsValidCard(card); }
+
+  // ---- Rules ----
+  bool AnalyseBlocks(const uint8_t* cards, uint8_t count, CardAnalyseResult& out) const;
+  uint8_t GetCardType(const uint8_t* cards, uint8_t count) const;
+  // True when `next` beats `first` (first = the play on the table).
+  bool CompareCard(const uint8_t* first, const uint8_t* next, uint8_t firstCount,
+                   uint8_t nextCount) const;
+  // Mode 0: logic value, then card byte, highest first. Mode 1: then fours, threes, pairs, singles.
+  void SortCardList(uint8_t* cards, uint8_t count, uint8_t mode) const;
+  bool RemoveCard(const uint8_t* remove, uint8_t removeCount, uint8_t* from,
+                  uint8_t fromCount) const;
+  bool RemoveCardFromDeck(const uint8_t* remove, uint8_t removeCount, uint8_t* from,
+                          uint8_t fromCount) const;
+
+  // ---- Dealing (through the random seam) ----
+  void RandCardList(uint8_t* out, uint8_t count);
+  uint8_t RandCard();
+  void RandHighCardList(uint8_t* out /* 20 */);
+  void DealShapedHand(uint8_t* hand /* 17 */, uint8_t* rest /* 37 */);
+
+  // ---- Stored table state ----
+  void SetUserCard(int16_t seat, const uint8_t* cards, uint8_t count);
+  void SetBackCard(int16_t seat, const uint8_t* cards, uint8_t count);
+  void SetLandScoreCardData(const uint8_t* cards, uint8_t count);
+  void SetBanker(int16_t seat);
+  void RemoveUserCardData(int16_t seat, const uint8_t* cards, uint8_t count);
+
+  const uint8_t* GetUserCards(int16_t seat) const;  // nullptr for a seat outside 0..2
+  uint8_t GetUserCardCount(int16_t seat) const;      // 0 for a seat outside 0..2
+  const uint8_t* GetLandScoreCards() const { return m_cbLandScoreCardData; }
+  int16_t GetBanker() const { return m_wBankerUser; }
+  uint32_t GetBankerOutCardCount() const { return m_lBankerOutCardCount; }
+  static bool IsValidSeat(int16_t seat) { return seat >= 0 && seat < kSeatCount; }
+
+  // ---- Play search ----
+  void CollectBombs(const uint8_t* cards, uint8_t count, uint8_t* out, uint8_t& outCount) const;
+  void CollectTriples(const uint8_t* cards, uint8_t count, uint8_t* out, uint8_t& outCount) const;
+  void CollectPairs(const uint8_t* cards, uint8_t count, uint8_t* out, uint8_t& outCount) const;
+  void CollectSingles(const uint8_t* cards, uint8_t count, uint8_t* out, uint8_t& outCount) const;
+  void GetAllLineCard(const uint8_t* cards, uint8_t count, uint8_t* out, uint8_t& outCount) const;
+  // Appends every k-combination (k <= 10) of the `available` items at `source` as 10-byte rows,
+  // stopping at maxRows rows.
+  void Combinations(uint8_t* row, int depth, uint8_t (*rows)[10], int& rowCount,
+                    const uint8_t* source, int need, int available, int k, int maxRows) const;
+  // Appends every order of items[k..n-1] (n <= 4) as 4-byte rows, stopping at maxRows rows.
+  void Permutations(uint8_t* items, int k, int n, uint8_t (*rows)[4], int& rowCount,
+                    int maxRows) const;
+  // Every play of the hand that beats the turn, by type (entries 0..11 cleared first).
+  void SearchAllOutCardTypes(const uint8_t* hand, uint8_t count, const uint8_t* turn,
+                             uint8_t turnCount, OutCardTypeResultSet& table) const;
+  // Every lead of the hand, by type (entries 0..11 cleared first).
+  void SearchAllLeadCardTypes(const uint8_t* hand, uint8_t count,
+                              OutCardTypeResultSet& table) const;
+  // Leftover-singles score of the hand after the play, 0..25 (lower is better). outSingles (20
+  // bytes) receives the best order's singles, outSingleCount their number.
+  uint8_t MinPlayCount(const uint8_t* hand, uint8_t count, const uint8_t* play, uint8_t playCount,
+                       uint8_t* outSingles = nullptr, uint8_t* outSingleCount = nullptr) const;
+  bool SearchFourWithTwoSingles(const uint8_t* hand, uint8_t count, const uint8_t* other,
+                                uint8_t otherCount, uint8_t* result /* 256 */) const;
+  bool HasUnmatchedPlay(int16_t seat) const;
+
+  // ---- Look-ahead ----
+  void PushSearchState(const SearchState& state);
+  void PopSearchState();
+  void ResetSearchStates();
+  SearchState* GetTopSearchState();
+  bool IsSearchStackEmpty() const { return m_ActiveStates.empty(); }
+  size_t SearchStatePoolSize() const { return m_StatePool.size(); }
+  bool IsUnbeatable(int16_t seat, const uint8_t* cards, uint8_t count) const;
+  bool IsSafePlay(int16_t seat, const uint8_t* play, uint8_t playCount, const uint8_t* hand,
+                  uint8_t handCount, uint8_t finishing) const;
+  bool SearchSafeFinish(int16_t seat, const uint8_t* play, uint8_t playCount, uint8_t finishing);
+  bool SearchSafeFinishRecursive(int16_t seat, const uint8_t* play, uint8_t playCount,
+                                 const uint8_t hands[kSeatCount][kMaxCards],
+                                 const uint8_t counts[kSeatCount], uint8_t finishing) const;
+
+  // ---- Plain search and bid ----
+  bool SearchOutCard(const uint8_t* hand, uint8_t handCount, const uint8_t* turn,
+                     uint8_t turnCount, uint8_t* result /* 256 */) const;
+  uint8_t LandScore(int16_t seat, uint8_t score) const;
+  bool SearchSplitBomb(const uint8_t* first, uint8_t firstCount, const uint8_t* second,
+                       uint8_t secondCount, uint8_t* out, uint8_t& outCount,
+                       uint8_t minimum) const;
+  void SearchOutCardFromTwoLists(const uint8_t* first, uint8_t firstCount, const uint8_t* second,
+                                 uint8_t secondCount, const uint8_t* turn, uint8_t turnCount,
+                                 uint8_t* result /* 256 */) const;
+
+ private:
+  // Unchecked forms used inside the class once the public entry has validated its arguments.
+  uint8_t TypeOf(const uint8_t* cards, int count) const;
+  bool Beats(const uint8_t* first, int firstCount, const uint8_t* next, int nextCount) const;
+  void SortCards(uint8_t* cards, int count) const;
+  void AllOutTypes(const uint8_t* hand, int count, const uint8_t* turn, int turnCount,
+                   OutCardTypeResultSet& table) const;
+  void AllLeadTypes(const uint8_t* hand, int count, OutCardTypeResultSet& table) const;
+  bool Unbeatable(int16_t seat, const uint8_t* cards, int count,
+                  const uint8_t hands[kSeatCount][kMaxCards], const uint8_t counts[kSeatCount],
+                  OutCardTypeResultSet& scratch) const;
+  bool SafePlay(int16_t seat, const uint8_t* play, int playCount, const uint8_t* hand,
+                int handCount, uint8_t finishing, const uint8_t hands[kSeatCount][kMaxCards],
+                const uint8_t counts[kSeatCount], OutCardTypeResultSet& scratch) const;
+  bool SafeFinishRecursive(int16_t seat, const uint8_t* play, int playCount,
+                           const uint8_t hands[kSeatCount][kMaxCards],
+                           const uint8_t counts[kSeatCount], uint8_t finishing,
+                           OutCardTypeResultSet& scratch) const;
+  SearchState* PushEmptySearchState();
+
+  uint8_t m_cbAllCardData[kSeatCount][kMaxCards];  // seat hands, sorted
+  uint8_t m_cbLandScoreCardData[kMaxCards];        // bid hand, sorted
+  uint8_t m_cbUserCardCount[kSeatCount];
+  int16_t m_wBankerUser;
+  uint32_t m_lBankerOutCardCount;
+  std::vector<std::unique_ptr<SearchState>> m_StatePool;     // free records
+  std::vector<std::unique_ptr<SearchState>> m_ActiveStates;  // look-ahead stack, top last
+  std::unique_ptr<OutCardTypeResultSet> m_Scratch;           // answer table for IsUnbeatable
+};
+
+}  // namespace GAME_LOGIC_DOUDIZHU

@@ -1,0 +1,262 @@
+// Whether a seat can play some cards and then go out through plays no opponent can answer.
+#include <cstring>
+
+#include "Classes/doudizhu/DouDiZhuGameLogic.h"
+
+namespace GAME_LOGIC_DOUDIZHU {
+
+namespace {
+
+inline uint8_t Logic(uint8_t card) { return cards::StandardLogicValue(card); }
+
+bool ValidList(const uint8_t* list, int count) {
+  return cards::AreValidCards(list, count, kMaxCards);
+}
+
+void CopyTable(const OutCardTypeResultSet& from, OutCardTypeResultSet& to) {
+  for (int t = 0; t < kTypeCount; ++t) {
+    const OutCardTypeResult& a = from[t];
+    OutCardTypeResult& b = to[t];
+    b.cardType = a.cardType;
+    b.resultCount = a.resultCount;
+    std::memcpy(b.cardCounts, a.cardCounts, a.resultCount);
+    std::memcpy(b.cardData, a.cardData, sizeof a.cardData[0] * a.resultCount);
+  }
+}
+
+}  // namespace
+
+SearchState* CDouDiZhuGameLogic::PushEmptySearchState() {
+  std::unique_ptr<SearchState> record;
+  if (!m_StatePool.empty()) {
+    record = std::move(m_StatePool.front());
+    m_StatePool.erase(m_StatePool.begin());
+  } else {
+    record = std::make_unique<SearchState>();
+    record->handCount = 0;
+    std::memset(record->handCards, 0, sizeof record->handCards);
+    record->typeResults.ClearCounts();
+  }
+  m_ActiveStates.push_back(std::move(record));
+  return m_ActiveStates.back().get();
+}
+
+void CDouDiZhuGameLogic::PushSearchState(const SearchState& state) {
+  SearchState* s = PushEmptySearchState();
+  std::memcpy(s->handCards, state.handCards, sizeof s->handCards);
+  s->handCount = state.handCount;
+  CopyTable(state.typeResults, s->typeResults);
+}
+
+void CDouDiZhuGameLogic::PopSearchState() {
+  if (m_ActiveStates.empty()) return;
+  m_StatePool.push_back(std::move(m_ActiveStates.back()));
+  m_ActiveStates.pop_back();
+}
+
+void CDouDiZhuGameLogic::ResetSearchStates() {
+  for (auto& record : m_ActiveStates) m_StatePool.push_back(std::move(record));
+  m_ActiveStates.clear();
+}
+
+SearchState* CDouDiZhuGameLogic::GetTopSearchState() {
+  return m_ActiveStates.empty() ? nullptr : m_ActiveStates.back().get();
+}
+
+bool CDouDiZhuGameLogic::IsUnbeatable(int16_t seat, const uint8_t* cards, uint8_t count) const {
+  if (!IsValidSeat(seat) || !ValidList(cards, count)) return false;
+  return Unbeatable(seat, cards, count, m_cbAllCardData, m_cbUserCardCount, *m_Scratch);
+}
+
+bool CDouDiZhuGameLogic::Unbeatable(int16_t seat, const uint8_t* cards, int count,
+                                    const uint8_t hands[kSeatCount][kMaxCards],
+                                    const uint8_t counts[kSeatCount],
+                                    OutCardTypeResultSet& scratch) const {
+  // Without a banker there are no sides to judge.
+  const int16_t b = m_wBankerUser;
+  if (!IsValidSeat(b)) return false;
+  int16_t partner = -1;
+  if (seat == b)
+    partner = -1;
+  else if (seat == (b + 2) % 3)
+    partner = static_cast<int16_t>((b + 1) % 3);
+  else
+    partner = static_cast<int16_t>((b + 2) % 3);
+  for (int s = 0; s < kSeatCount; ++s) {
+    if (s == seat || s == partner) continue;
+    scratch.ClearCounts();
+    AllOutTypes(hands[s], counts[s], cards, count, scratch);
+    for (int t = 1; t < kTypeCount; ++t)
+      if (scratch[t].resultCount > 0) return false;
+  }
+  return true;
+}
+
+bool CDouDiZhuGameLogic::IsSafePlay(int16_t seat, const uint8_t* play, uint8_t playCount,
+                                    const uint8_t* hand, uint8_t handCount,
+                                    uint8_t finishing) const {
+  if (!IsValidSeat(seat) || !ValidList(play, playCount) || !ValidList(hand, handCount))
+    return false;
+  return SafePlay(seat, play, playCount, hand, handCount, finishing, m_cbAllCardData,
+                  m_cbUserCardCount, *m_Scratch);
+}
+
+bool CDouDiZhuGameLogic::SafePlay(int16_t seat, const uint8_t* play, int playCount,
+                                  const uint8_t* hand, int handCount, uint8_t finishing,
+                                  const uint8_t hands[kSeatCount][kMaxCards],
+                                  const uint8_t counts[kSeatCount],
+                                  OutCardTypeResultSet& scratch) const {
+  const uint8_t P = TypeOf(play, playCount);
+  if (finishing && playCount == handCount) return true;
+  if (!Unbeatable(seat, play, playCount, hands, counts, scratch)) return false;
+
+  uint8_t sorted[kMaxCards];
+  std::memcpy(sorted, hand, handCount);
+  SortCards(sorted, handCount);
+  uint8_t bombs[kMaxCards];
+  uint8_t bombCount = 0;
+  CollectBombs(sorted, static_cast<uint8_t>(handCount), bombs, bombCount);
+  uint8_t left[kMaxCards];
+  std::memcpy(left, sorted, handCount);
+  int leftCount = handCount;
+  if (cards::RemoveCards(play, playCount, left, handCount, kMaxCards))
+    leftCount = handCount - playCount;
+  else
+    leftCount = -1;  // the play is not held: nothing is left to judge
+
+  if (bombCount > 0) {
+    const bool bombPlay = P == CT_BOMB_CARD || P == CT_MISSILE_CARD;
+    if (P == CT_FOUR_TAKE_ONE || P == CT_FOUR_TAKE_TWO) return false;
+    if (bombPlay && playCount == handCount) return true;
+    if (bombCount == counts[seat]) {
+      if (bombPlay) return true;
+    } else if (bombPlay) {
+      const uint8_t restType = leftCount > 0 ? TypeOf(left, leftCount) : uint8_t{CT_INVALID};
+      if (restType != CT_INVALID && restType != CT_FOUR_TAKE_ONE && restType != CT_FOUR_TAKE_TWO)
+        return true;
+      if (finishing) {
+        const int16_t b = m_wBankerUser;
+        bool ok = false;
+        if (seat != b) {
+          ok = TypeOf(hands[b], counts[b]) != CT_INVALID;
+        } else {
+          const int f1 = (b + 1) % 3, f2 = (b + 2) % 3;
+          ok = TypeOf(hands[f1], counts[f1]) != CT_INVALID ||
+               TypeOf(hands[f2], counts[f2]) != CT_INVALID;
+        }
+        if (!ok) return false;
+      }
+    }
+    if (P < CT_FOUR_TAKE_ONE && P != CT_SINGLE_LINE) {
+      for (int i = 0; i < playCount; ++i)
+        for (int k = 0; k < bombCount; ++k)
+          if (cards::CardValue(play[i]) == cards::CardValue(bombs[k])) return false;
+    }
+  }
+  if (handCount == playCount || handCount == 0) return true;
+  if (handCount < playCount) return false;
+  if (P < CT_THREE_TAKE_ONE || P > CT_FOUR_TAKE_TWO || finishing || playCount <= 3) return true;
+  bool highKicker = false;
+  for (int i = 3; i < playCount; ++i) highKicker |= Logic(play[i]) >= 15;
+  if (highKicker) {
+    if (leftCount < 0) return false;
+    for (int i = 0; i < leftCount; ++i)
+      if (Logic(left[i]) < 15) return false;
+  }
+  return true;
+}
+
+bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uint8_t playCount,
+                                          uint8_t finishing) {
+  if (!IsValidSeat(seat) || !IsValidSeat(m_wBankerUser) || !ValidList(play, playCount))
+    return false;
+  const uint8_t* hand = m_cbAllCardData[seat];
+  const uint8_t handCount = m_cbUserCardCount[seat];
+  if (!SafePlay(seat, play, playCount, hand, handCount, finishing, m_cbAllCardData,
+                m_cbUserCardCount, *m_Scratch))
+    return false;
+  if (playCount == handCount) return true;
+  ResetSearchStates();
+  SearchState* root = PushEmptySearchState();
+  std::memcpy(root->handCards, hand, handCount);
+  if (!cards::RemoveCards(play, playCount, root->handCards, handCount, kMaxCards)) {
+    ResetSearchStates();
+    return false;
+  }
+  root->handCount = static_cast<uint8_t>(handCount - playCount);
+  root->typeResults.ClearCounts();
+  AllLeadTypes(root->handCards, root->handCount, root->typeResults);
+
+  for (int step = 1;; ++step) {
+    if (step >= 500 || m_ActiveStates.empty()) return false;
+    SearchState* top = m_ActiveStates.back().get();
+    top->typeResults[CT_FOUR_TAKE_ONE].resultCount = 0;
+    top->typeResults[CT_FOUR_TAKE_TWO].resultCount = 0;
+    bool pushed = false;
+    for (int t = 1; t < kTypeCount && !pushed; ++t) {
+      OutCardTypeResult& e = top->typeResults[t];
+      for (int c = 0; c < e.resultCount && !pushed; ++c) {
+        const int n = e.cardCounts[c];
+        if (n == 0) continue;
+        if (n == top->handCount) return true;
+        if (!Unbeatable(seat, e.cardData[c], n, m_cbAllCardData, m_cbUserCardCount, *m_Scratch))
+          continue;
+        const bool safe = SafePlay(seat, e.cardData[c], n, top->handCards, top->handCount,
+                                   finishing, m_cbAllCardData, m_cbUserCardCount, *m_Scratch);
+        e.cardCounts[c] = 0;  // tried
+        if (!safe) continue;
+        SearchState* child = PushEmptySearchState();
+        std::memcpy(child->handCards, top->handCards, top->handCount);
+        cards::RemoveCards(e.cardData[c], n, child->handCards, top->handCount, kMaxCards);
+        child->handCount = static_cast<uint8_t>(top->handCount - n);
+        child->typeResults.ClearCounts();
+        AllLeadTypes(child->handCards, child->handCount, child->typeResults);
+        pushed = true;
+      }
+    }
+    if (!pushed) PopSearchState();
+  }
+}
+
+bool CDouDiZhuGameLogic::SearchSafeFinishRecursive(int16_t seat, const uint8_t* play,
+                                                   uint8_t playCount,
+                                                   const uint8_t hands[kSeatCount][kMaxCards],
+                                                   const uint8_t counts[kSeatCount],
+                                                   uint8_t finishing) const {
+  if (!IsValidSeat(seat) || !IsValidSeat(m_wBankerUser) || !ValidList(play, playCount) ||
+      hands == nullptr || counts == nullptr)
+    return false;
+  for (int s = 0; s < kSeatCount; ++s)
+    if (!ValidList(hands[s], counts[s])) return false;
+  auto scratch = std::make_unique<OutCardTypeResultSet>();
+  return SafeFinishRecursive(seat, play, playCount, hands, counts, finishing, *scratch);
+}
+
+bool CDouDiZhuGameLogic::SafeFinishRecursive(int16_t seat, const uint8_t* play, int playCount,
+                                             const uint8_t hands[kSeatCount][kMaxCards],
+                                             const uint8_t counts[kSeatCount], uint8_t finishing,
+                                             OutCardTypeResultSet& scratch) const {
+  if (playCount == counts[seat]) return true;
+  if (!SafePlay(seat, play, playCount, hands[seat], counts[seat], finishing, hands, counts,
+                scratch))
+    return false;
+  uint8_t myHands[kSeatCount][kMaxCards];
+  uint8_t myCounts[kSeatCount];
+  std::memcpy(myHands, hands, sizeof myHands);
+  std::memcpy(myCounts, counts, sizeof myCounts);
+  if (!cards::RemoveCards(play, playCount, myHands[seat], myCounts[seat], kMaxCards)) return false;
+  myCounts[seat] = static_cast<uint8_t>(myCounts[seat] - playCount);
+  auto table = std::make_unique<OutCardTypeResultSet>();
+  table->ClearCounts();
+  AllLeadTypes(myHands[seat], myCounts[seat], *table);
+  for (int t = 1; t < kTypeCount; ++t) {
+    const OutCardTypeResult& e = (*table)[t];
+    for (int c = 0; c < e.resultCount; ++c)
+      if (SafeFinishRecursive(seat, e.cardData[c], e.cardCounts[c], myHands, myCounts, finishing,
+                              scratch))
+        return true;
+  }
+  return false;
+}
+
+}  // namespace GAME_LOGIC_DOUDIZHU
