@@ -3,7 +3,9 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "engine/Application.h"
@@ -15,7 +17,19 @@
 namespace cocos2d {
 namespace {
 GLContextAttrs g_contextAttrs{8, 8, 8, 8, 24, 8};
-int g_openWindows = 0;
+bool g_glfwReady = false;
+
+// The window system stays up for the rest of the process once started. A virtual X server
+// resets when its last client leaves and refuses connections meanwhile, so a failed start is
+// retried for a bounded moment.
+bool startWindowSystem() {
+  if (g_glfwReady) return true;
+  for (int attempt = 0; attempt < 20 && !g_glfwReady; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    g_glfwReady = glfwInit() == GLFW_TRUE;
+  }
+  return g_glfwReady;
+}
 
 void dispatch(Event* event) { Director::getInstance()->getEventDispatcher()->dispatchEvent(event); }
 
@@ -245,7 +259,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
   }
   if (!(frameZoomFactor > 0.f)) frameZoomFactor = 1.f;
   glfwSetErrorCallback(onGlfwError);
-  if (g_openWindows == 0 && !glfwInit()) {
+  if (!startWindowSystem()) {
     log("GLViewImpl: cannot start the window system");
     return false;
   }
@@ -265,10 +279,8 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
   _window = glfwCreateWindow(width, height, viewName.c_str(), nullptr, nullptr);
   if (!_window) {
     log("GLViewImpl: cannot open a %dx%d window", width, height);
-    if (g_openWindows == 0) glfwTerminate();
     return false;
   }
-  ++g_openWindows;
   glfwSetWindowUserPointer(_window, this);
   glfwMakeContextCurrent(_window);
   glfwSwapInterval(0);  // the run loop paces frames itself
@@ -285,7 +297,6 @@ GLViewImpl::~GLViewImpl() {
   if (_window) {
     glfwDestroyWindow(_window);
     _window = nullptr;
-    if (--g_openWindows == 0) glfwTerminate();
   }
 }
 

@@ -5,3 +5,8 @@ cc_test(test_engine_core
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_dispatcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_node.cpp
   LIBS platform_engine)
+# The real game window under an X server.
+cc_test(test_engine_window
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_engine_window.cpp
+  LIBS platform_engine
+  DISPLAY)

@@ -17,7 +17,7 @@ using namespace cocos2d;
 
 namespace {
 
-class Dispatcher : public testing::Test {
+class EngineDispatcher : public testing::Test {
  protected:
   void SetUp() override { dispatcher = new EventDispatcher(); }
   void TearDown() override {
@@ -27,7 +27,7 @@ class Dispatcher : public testing::Test {
   EventDispatcher* dispatcher = nullptr;
 };
 
-TEST_F(Dispatcher, CustomEventsCarryUserDataAndStopPropagation) {
+TEST_F(EngineDispatcher, CustomEventsCarryUserDataAndStopPropagation) {
   std::vector<std::string> log;
   int payload = 7;
   auto* first = dispatcher->addCustomEventListener("game_on_hide", [&](EventCustom* e) {
@@ -62,7 +62,7 @@ TEST_F(Dispatcher, CustomEventsCarryUserDataAndStopPropagation) {
   EXPECT_EQ(log.size(), 3u);
 }
 
-TEST_F(Dispatcher, RefusesBadListenersAndReleasesWhatItDrops) {
+TEST_F(EngineDispatcher, RefusesBadListenersAndReleasesWhatItDrops) {
   auto* noBegan = EventListenerTouchOneByOne::create();
   dispatcher->addEventListenerWithFixedPriority(noBegan, 1);  // no onTouchBegan: not available
   auto* custom = EventListenerCustom::create("e", [](EventCustom*) {});
@@ -83,7 +83,7 @@ TEST_F(Dispatcher, RefusesBadListenersAndReleasesWhatItDrops) {
   custom->release();
 }
 
-TEST_F(Dispatcher, FixedPrioritiesAroundSceneGraphFrontMostFirst) {
+TEST_F(EngineDispatcher, FixedPrioritiesAroundSceneGraphFrontMostFirst) {
   Director* director = Director::getInstance();
   EventDispatcher* d = director->getEventDispatcher();
   Scene* scene = Scene::create();
@@ -148,9 +148,9 @@ struct TouchCase {
   std::vector<std::string> expected;  // "listener:phase" in delivery order; "all:phase:count"
 };
 
-class TouchDelivery : public Dispatcher, public testing::WithParamInterface<TouchCase> {};
+class EngineTouchDelivery : public EngineDispatcher, public testing::WithParamInterface<TouchCase> {};
 
-TEST_P(TouchDelivery, ClaimsAndSwallowing) {
+TEST_P(EngineTouchDelivery, ClaimsAndSwallowing) {
   const TouchCase& c = GetParam();
   std::vector<std::string> log;
   int priority = -10;
@@ -188,7 +188,7 @@ TEST_P(TouchDelivery, ClaimsAndSwallowing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, TouchDelivery,
+    Table, EngineTouchDelivery,
     testing::Values(
         TouchCase{"SwallowingClaimerHidesTheTouch",
                   {{"a", true, true}, {"b", true, false}},
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a:began", "all:began:1", "all:moved:1", "all:ended:1"}}),
     [](const testing::TestParamInfo<TouchCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Dispatcher, ListenersChangedDuringDispatchWaitForTheNextEvent) {
+TEST_F(EngineDispatcher, ListenersChangedDuringDispatchWaitForTheNextEvent) {
   std::vector<std::string> log;
   auto* second = EventListenerTouchOneByOne::create();
   second->onTouchBegan = [&](Touch*, Event*) { log.push_back("second"); return false; };
@@ -243,7 +243,7 @@ TEST_F(Dispatcher, ListenersChangedDuringDispatchWaitForTheNextEvent) {
   late->release();
 }
 
-TEST_F(Dispatcher, MouseKeyboardAndFocusReachTheirCallbacks) {
+TEST_F(EngineDispatcher, MouseKeyboardAndFocusReachTheirCallbacks) {
   std::vector<std::string> log;
   auto* mouse = EventListenerMouse::create();
   auto record = [&log](const char* name) {

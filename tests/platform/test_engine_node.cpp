@@ -21,7 +21,7 @@ using enginetest::RecordingHost;
 
 namespace {
 
-class NodeTree : public testing::Test {
+class EngineNodeTree : public testing::Test {
  protected:
   void SetUp() override {
     host = new RecordingHost();
@@ -43,7 +43,7 @@ class NodeTree : public testing::Test {
   RecordingHost* host = nullptr;
 };
 
-TEST_F(NodeTree, EnterExitAndCleanupNotifyTheHostInTreeOrder) {
+TEST_F(EngineNodeTree, EnterExitAndCleanupNotifyTheHostInTreeOrder) {
   Scene* scene = runScene();
   Node* parent = Node::create();
   Node* child = Node::create();
@@ -83,7 +83,7 @@ TEST_F(NodeTree, EnterExitAndCleanupNotifyTheHostInTreeOrder) {
   EXPECT_EQ(host->unbound.front(), parent);
 }
 
-TEST_F(NodeTree, EngineFlagSuppressesOneEchoAndHandledEventsSkipTheEnginePart) {
+TEST_F(EngineNodeTree, EngineFlagSuppressesOneEchoAndHandledEventsSkipTheEnginePart) {
   Scene* scene = runScene();
   Node* parent = Node::create();
   Node* child = Node::create();
@@ -107,7 +107,7 @@ TEST_F(NodeTree, EngineFlagSuppressesOneEchoAndHandledEventsSkipTheEnginePart) {
   EXPECT_EQ(host->events.front(), node(parent, kNodeOnEnter));
 }
 
-TEST_F(NodeTree, TreeRulesAndOwnership) {
+TEST_F(EngineNodeTree, TreeRulesAndOwnership) {
   Node* a = Node::create();
   Node* b = Node::create();
   Node* c = Node::create();
@@ -161,7 +161,7 @@ struct SiblingRemover : Node {
   Node* victim = nullptr;
 };
 
-TEST_F(NodeTree, HandlersMayRemoveSiblingsWhileTheTreeEnters) {
+TEST_F(EngineNodeTree, HandlersMayRemoveSiblingsWhileTheTreeEnters) {
   Scene* scene = runScene();
   Node* parent = Node::create();
   auto* remover = SiblingRemover::create();
@@ -174,7 +174,7 @@ TEST_F(NodeTree, HandlersMayRemoveSiblingsWhileTheTreeEnters) {
   EXPECT_FALSE(victim->isRunning());
 }
 
-TEST_F(NodeTree, NodeSchedulesFollowTheRunningState) {
+TEST_F(EngineNodeTree, NodeSchedulesFollowTheRunningState) {
   Scheduler* scheduler = Director::getInstance()->getScheduler();
   Scene* scene = runScene();
   Node* n = Node::create();
@@ -215,7 +215,7 @@ struct Counter : Node {
   int updates = 0;
 };
 
-TEST_F(NodeTree, UpdatesAndComponentsAreDrivenEveryFrame) {
+TEST_F(EngineNodeTree, UpdatesAndComponentsAreDrivenEveryFrame) {
   Scheduler* scheduler = Director::getInstance()->getScheduler();
   Scene* scene = runScene();
   auto* n = Counter::create();
@@ -248,7 +248,7 @@ TEST_F(NodeTree, UpdatesAndComponentsAreDrivenEveryFrame) {
   EXPECT_EQ(n->updates, 2);
 }
 
-TEST(ScriptEngineManager, OwnsOneHostAndReportsDyingObjects) {
+TEST(EngineScriptEngineManager, OwnsOneHostAndReportsDyingObjects) {
   bool firstDestroyed = false, secondDestroyed = false;
   auto* first = new RecordingHost(&firstDestroyed);
   auto* manager = ScriptEngineManager::getInstance();
@@ -278,7 +278,7 @@ TEST(ScriptEngineManager, OwnsOneHostAndReportsDyingObjects) {
   EXPECT_EQ(ScriptEngineManager::sendRestartEventToScript(), 0);
 }
 
-TEST_F(NodeTree, DirectorSwitchesScenesEndsAndRestarts) {
+TEST_F(EngineNodeTree, DirectorSwitchesScenesEndsAndRestarts) {
   Director* director = Director::getInstance();
   Scheduler* scheduler = director->getScheduler();
   Scene* first = Scene::create();
@@ -360,7 +360,7 @@ class CountingApp : public Application {
   int frames = 0;
 };
 
-TEST_F(NodeTree, ApplicationRunsPacedFramesUntilTheDirectorEnds) {
+TEST_F(EngineNodeTree, ApplicationRunsPacedFramesUntilTheDirectorEnds) {
   CountingApp app;
   EXPECT_EQ(Application::getInstance(), &app);
   const auto start = std::chrono::steady_clock::now();
@@ -378,7 +378,7 @@ TEST_F(NodeTree, ApplicationRunsPacedFramesUntilTheDirectorEnds) {
   EXPECT_EQ(failing.run(), 1);
 }
 
-TEST(SimpleAudioEngine, PauseAndResumeAreObservable) {
+TEST(EngineSimpleAudioEngine, PauseAndResumeAreObservable) {
   auto* audio = CocosDenshion::SimpleAudioEngine::getInstance();
   audio->playBackgroundMusic("bgm.mp3", true);
   const unsigned int a = audio->playEffect("a.wav");
@@ -402,7 +402,7 @@ TEST(SimpleAudioEngine, PauseAndResumeAreObservable) {
   CocosDenshion::SimpleAudioEngine::end();
 }
 
-TEST(ValueTypes, ArithmeticAndConversions) {
+TEST(EngineValueTypes, ArithmeticAndConversions) {
   Vec2 v(3.f, 4.f);
   EXPECT_EQ(v.length(), 5.f);
   EXPECT_EQ(v + Vec2(1.f, 1.f), Vec2(4.f, 5.f));

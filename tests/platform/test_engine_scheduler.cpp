@@ -25,9 +25,9 @@ struct TimerCase {
   std::vector<int> fireFrames;  // 1-based frames in which the callback ran (repeats allowed)
 };
 
-class SchedulerTimers : public testing::TestWithParam<TimerCase> {};
+class EngineSchedulerTimers : public testing::TestWithParam<TimerCase> {};
 
-TEST_P(SchedulerTimers, FiresInTheExpectedFrames) {
+TEST_P(EngineSchedulerTimers, FiresInTheExpectedFrames) {
   const TimerCase& c = GetParam();
   Scheduler scheduler;
   int target = 0;
@@ -41,7 +41,7 @@ TEST_P(SchedulerTimers, FiresInTheExpectedFrames) {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, SchedulerTimers,
+    Table, EngineSchedulerTimers,
     testing::Values(
         TimerCase{"EveryFrame", 0.f, CC_REPEAT_FOREVER, 0.f, 0.125f, 4, {1, 2, 3, 4}},
         TimerCase{"Interval", 0.25f, CC_REPEAT_FOREVER, 0.f, 0.125f, 8, {2, 4, 6, 8}},
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimerCase{"NaNDelayIsNoDelay", 0.25f, 0, kNaN, 0.125f, 4, {2}}),
     [](const testing::TestParamInfo<TimerCase>& info) { return std::string(info.param.name); });
 
-TEST(Scheduler, PerFrameUpdatesRunByPriorityThenTimers) {
+TEST(EngineScheduler, PerFrameUpdatesRunByPriorityThenTimers) {
   Scheduler scheduler;
   int a = 0, b = 0, c = 0, d = 0, t = 0;
   std::vector<std::string> order;
@@ -77,7 +77,7 @@ TEST(Scheduler, PerFrameUpdatesRunByPriorityThenTimers) {
   EXPECT_EQ(scheduler.scheduleCount(), 5u);
 }
 
-TEST(Scheduler, PauseResumeAndIsTargetPaused) {
+TEST(EngineScheduler, PauseResumeAndIsTargetPaused) {
   Scheduler scheduler;
   int target = 0, other = 0, unknown = 0;
   int timerRuns = 0, updateRuns = 0, otherRuns = 0;
@@ -132,7 +132,7 @@ TEST(Scheduler, PauseResumeAndIsTargetPaused) {
   EXPECT_EQ(startPausedRuns, 1);
 }
 
-TEST(Scheduler, RemovalFromInsideCallbacksIsSafe) {
+TEST(EngineScheduler, RemovalFromInsideCallbacksIsSafe) {
   Scheduler scheduler;
   int a = 0, b = 0, c = 0;
   std::vector<std::string> log;
@@ -164,7 +164,7 @@ TEST(Scheduler, RemovalFromInsideCallbacksIsSafe) {
   EXPECT_FALSE(scheduler.isScheduled("self", &a));
 }
 
-TEST(Scheduler, SchedulingAgainReplacesParameters) {
+TEST(EngineScheduler, SchedulingAgainReplacesParameters) {
   Scheduler scheduler;
   int target = 0;
   std::vector<float> ticks;
@@ -191,7 +191,7 @@ struct Ticker : cocos2d::Ref {
   int ticks = 0;
 };
 
-TEST(Scheduler, SelectorFormAndKeysAreSeparate) {
+TEST(EngineScheduler, SelectorFormAndKeysAreSeparate) {
   Scheduler scheduler;
   auto* ticker = new Ticker();
   scheduler.schedule(CC_SCHEDULE_SELECTOR(Ticker::tick), ticker, 0.f, false);
@@ -211,7 +211,7 @@ TEST(Scheduler, SelectorFormAndKeysAreSeparate) {
   ticker->release();
 }
 
-TEST(Scheduler, UnscheduleAllWithMinPriorityKeepsLowerUpdates) {
+TEST(EngineScheduler, UnscheduleAllWithMinPriorityKeepsLowerUpdates) {
   Scheduler scheduler;
   int low = 0, zero = 0, high = 0, timer = 0;
   int lowRuns = 0, otherRuns = 0;
@@ -230,7 +230,7 @@ TEST(Scheduler, UnscheduleAllWithMinPriorityKeepsLowerUpdates) {
   EXPECT_EQ(scheduler.scheduleCount(), 0u);
 }
 
-TEST(Scheduler, TimeScaleStretchesTime) {
+TEST(EngineScheduler, TimeScaleStretchesTime) {
   Scheduler scheduler;
   int target = 0;
   std::vector<float> ticks;
@@ -240,7 +240,7 @@ TEST(Scheduler, TimeScaleStretchesTime) {
   EXPECT_EQ(ticks, std::vector<float>{0.5f});
 }
 
-TEST(Scheduler, FunctionsFromOtherThreadsRunOnTheUpdatingThread) {
+TEST(EngineScheduler, FunctionsFromOtherThreadsRunOnTheUpdatingThread) {
   Scheduler scheduler;
   const auto engineThread = std::this_thread::get_id();
   std::atomic<int> wrongThread{0};
