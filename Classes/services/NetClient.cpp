@@ -108,28 +108,31 @@ void NetClient::postEvent(int slot, const uint8_t* bytes, std::size_t count) {
   event.slot = slot;
   event.token = slotToken(slot);
   if (count > 0) {
-    uint8_t* copy = new uint8_t[count];
-    std::memcpy(copy, bytes, count);
-    event.block.reset(copy, std::default_delete<uint8_t[]>());
-    event.data = copy;
+    event.block.reset(new uint8_t[count]);
+    std::memcpy(event.block.get(), bytes, count);
+    event.data = event.block.get();
     event.size = count;
   }
   std::lock_guard<std::mutex> lock(_eventMutex);
   _eventList.push_back(std::move(event));
-  _eventBacklog.fetch_add(count + kEventCost, std::memory_order_release);
+  _eventBacklog.fetch_add(count + kEventCost, std::memory_order_relaxed);
+  _eventCount.fetch_add(1, std::memory_order_release);
 }
 
 NetClient::PumpResult NetClient::pumpOneEvent(const Deliver& deliver) {
-  // The pump runs every frame and usually finds nothing: look before taking the lock.
-  if (_eventBacklog.load(std::memory_order_acquire) == 0) return PumpResult::kEmpty;
-  NetEvent event;
-  {
+  if (_delivery.empty()) {
+    // The pump runs every frame and usually finds nothing: look before taking the lock. When
+    // there is something, take the whole list at once, so the worker and the pump meet on the
+    // lock once per burst rather than once per event.
+    if (_eventCount.load(std::memory_order_acquire) == 0) return PumpResult::kEmpty;
     std::lock_guard<std::mutex> lock(_eventMutex);
-    if (_eventList.empty()) return PumpResult::kEmpty;
-    event = std::move(_eventList.front());
-    _eventList.pop_front();
-    _eventBacklog.fetch_sub(event.size + kEventCost, std::memory_order_relaxed);
+    _delivery.swap(_eventList);
   }
+  if (_delivery.empty()) return PumpResult::kEmpty;
+  NetEvent event = std::move(_delivery.front());
+  _delivery.pop_front();
+  _eventCount.fetch_sub(1, std::memory_order_relaxed);
+  _eventBacklog.fetch_sub(event.size + kEventCost, std::memory_order_relaxed);
   if (!deliver || event.token == 0) return PumpResult::kDiscarded;
   uint64_t current[kSlotCount];
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -147,8 +150,7 @@ NetClient::PumpResult NetClient::pumpOneEvent(const Deliver& deliver) {
 }
 
 std::size_t NetClient::queuedEvents() const {
-  std::lock_guard<std::mutex> lock(_eventMutex);
-  return _eventList.size();
+  return _eventCount.load(std::memory_order_acquire);
 }
 
 bool NetClient::backlogFull() const {
@@ -306,25 +308,23 @@ bool NetClient::cutFrames(NetChannel& channel) {
     cursor += kFrameHeaderSize + length;
   }
   if (!_cut.empty()) {
-    std::shared_ptr<const uint8_t> block;
-    uint8_t* copy = nullptr;
-    if (total > 0) {
-      copy = new uint8_t[total];
-      block.reset(copy, std::default_delete<uint8_t[]>());
-    }
+    std::unique_ptr<uint8_t[]> block(total > 0 ? new uint8_t[total] : nullptr);
+    uint8_t* copy = block.get();
     const int slot = channel.dataSlot();
     const uint64_t token = slotToken(slot);  // the callback is fixed when the frame is cut
     std::lock_guard<std::mutex> lock(_eventMutex);
     for (const auto& [offset, length] : _cut) {
-      const uint8_t* data = nullptr;
+      NetEvent event{slot, token, nullptr, nullptr, length};
       if (length > 0) {
         std::memcpy(copy, bytes + offset, length);
-        data = copy;
+        event.data = copy;
         copy += length;
       }
-      _eventList.push_back(NetEvent{slot, token, block, data, length});
+      _eventList.push_back(std::move(event));
     }
-    _eventBacklog.fetch_add(total + _cut.size() * kEventCost, std::memory_order_release);
+    _eventList.back().block = std::move(block);
+    _eventBacklog.fetch_add(total + _cut.size() * kEventCost, std::memory_order_relaxed);
+    _eventCount.fetch_add(_cut.size(), std::memory_order_release);
   }
   queue.consume(cursor);
   return sound;

@@ -67,7 +67,7 @@ class NetClient {
   // event is discarded; an event made while its slot was empty is discarded silently; an event
   // whose token no slot holds any more is dropped with a diagnostic line on standard output.
   PumpResult pumpOneEvent(const Deliver& deliver);
-  std::size_t queuedEvents() const;
+  std::size_t queuedEvents() const;  // events not yet pumped; any thread
 
   // Orderly stop for process exit and tests; idempotent. Commands and frames still queued are
   // dropped.
@@ -97,9 +97,11 @@ class NetClient {
   std::mutex _commandMutex;
   std::deque<NetCommand> _commandList;
 
-  mutable std::mutex _eventMutex;
+  std::mutex _eventMutex;
   std::deque<NetEvent> _eventList;
-  std::atomic<std::size_t> _eventBacklog{0};
+  std::deque<NetEvent> _delivery;  // engine thread: events taken off the list, in order
+  std::atomic<std::size_t> _eventCount{0};    // events not yet pumped, in both lists
+  std::atomic<std::size_t> _eventBacklog{0};  // their payload plus a fixed cost per event
 
   std::atomic<uint64_t> _slots[kSlotCount];
   std::atomic<uint64_t> _nextToken{0};
