@@ -38,6 +38,8 @@ TEST(DealerAnalysis, RowsGiveTheirCombinations) {
       {"3 3 4 4 5 5 6 7 8 9 10", "straight 6x5 | pairrun 3x3"},
       // ... its high end when only the top has spares ...
       {"7 8 9 10 J Q Q K K A A", "straight 7x5 | pairrun Qx3"},
+      // ... taking back the spare rank just above its new top ...
+      {"7 8 9 10 J Q Q Q K K A A", "straight 7x6 | pairrun Qx3"},
       // ... and a run of four pairs when the straight had ten cards.
       {"3 3 4 4 5 5 6 6 7 8 9 10 J Q", "straight 7x6 | pairrun 3x4"},
       // A straight through a four beats the bomb with four loose singles.

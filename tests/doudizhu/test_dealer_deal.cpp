@@ -62,6 +62,27 @@ TEST(DealerDeal, PlantsRocketAndClampsLevel) {
   }
 }
 
+TEST(DealerDeal, RocketChanceFollowsTheGroupCount) {
+  // Level 5: d picks the group count (0; 1..2 -> 1; 3..5 -> 2; 6..9 -> 3; 10..14 -> 4; 15 -> 5)
+  // and the rocket is planted when the roll is below 0, 8, 24, 32, 37 or 50.
+  struct Case {
+    int d, roll;
+    bool rocket;
+  };
+  const Case cases[] = {{0, 0, false},  {1, 7, true},   {2, 8, false},  {3, 23, true},
+                        {5, 24, false}, {6, 31, true},  {9, 32, false}, {10, 36, true},
+                        {14, 37, false}, {15, 49, true}, {15, 50, false}};
+  for (const Case& c : cases) {
+    ScriptedSource source({c.d, c.roll});
+    uint8_t deal[54];
+    ASSERT_TRUE(Dealer().Deal(deal, 5, 0, 0, true, true));
+    bool leads = false;
+    for (int s = 0; s < 3; ++s) leads = leads || (deal[s * 17] == 0x4E && deal[s * 17 + 1] == 0x4F);
+    EXPECT_EQ(leads, c.rocket) << "d " << c.d << " roll " << c.roll;
+    EXPECT_TRUE(IsWellFormedDeal(deal));
+  }
+}
+
 TEST(DealerDeal, LevelZeroPlantsNothing) {
   // A negative level acts as 0: one group count draw, a rocket roll of 0 that plants nothing
   // (0 %), and no triples. Nobody has a group, so the seat with the most 2s and jokers (seat 0)

@@ -107,6 +107,9 @@ TEST(DealerTrades, PoolDrawsTheBottomFromStrongCards) {
       // A single 2 is power as well: with two bombs and the rocket that makes three draws, so
       // the pairs of 7, 9, J and K never get in.
       {"single 2", "3 3 3 3 4 4 4 4 s B 2 K K 7 7 9 9", "J J Q", {0, 1, 12, 13, 14}, -1},
+      // No power: two inner cards of each straight (3..7 and 10..A; the second one runs
+      // through the spare 10, J, K).
+      {"straights", "3 4 5 6 7 9 9 10 10 J J J K K K 2 2", "2 Q A", {1, 2, 3, 8, 9, 10}, -1},
       {"power and pairs", "3 3 3 3 4 4 4 4 s B 2 7 7 7 10 10 10", "Q K K", {0, 1, 13, 14, 10}, 10},
   };
   for (const Case& c : cases) {
