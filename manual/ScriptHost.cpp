@@ -1,0 +1,194 @@
+#include "manual/ScriptHost.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
+
+#include <js/Class.h>
+#include <js/Object.h>      // JS::GetClass, JS::GetReservedSlot
+#include <js/TracingAPI.h>  // JS::TraceEdge
+
+#include "engine/Log.h"
+
+namespace scripthost {
+namespace {
+
+// Function-local statics: registrars run during static initialisation, in any order.
+template <typename Hook>
+std::vector<Hook>& hookList() {
+  static std::vector<Hook> list;
+  return list;
+}
+
+template <typename Hook>
+void addUnique(Hook hook) {
+  auto& list = hookList<Hook>();
+  if (hook && std::find(list.begin(), list.end(), hook) == list.end()) list.push_back(hook);
+}
+
+// PlainHook is used by two lists; tag them apart.
+struct BeginsTag {};
+struct EndedTag {};
+template <typename Tag>
+std::vector<PlainHook>& plainList() {
+  static std::vector<PlainHook> list;
+  return list;
+}
+template <typename Tag>
+void addPlain(PlainHook hook) {
+  auto& list = plainList<Tag>();
+  if (hook && std::find(list.begin(), list.end(), hook) == list.end()) list.push_back(hook);
+}
+template <typename Tag>
+void runPlain() {
+  // Copy: a hook may add another.
+  std::vector<PlainHook> list = plainList<Tag>();
+  for (PlainHook hook : list) hook();
+}
+
+enum class RootKind { kObject, kValue, kString };
+struct RootEntry {
+  RootKind kind;
+  const char* name;
+};
+
+std::unordered_map<const void*, RootEntry>& roots() {
+  static std::unordered_map<const void*, RootEntry> table;
+  return table;
+}
+
+void addRoot(const void* slot, RootKind kind, const char* name) {
+  if (!slot) return;
+  roots()[slot] = RootEntry{kind, name ? name : "named root"};
+}
+
+bool formatInto(std::string& out, const char* format, va_list args) {
+  char buffer[1024];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
+  va_end(copy);
+  if (n < 0) return false;
+  if (static_cast<std::size_t>(n) < sizeof buffer) {
+    out.assign(buffer, static_cast<std::size_t>(n));
+  } else {
+    out.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(&out[0], out.size(), format, args);
+    out.resize(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void raise(JSContext* cx, const std::string& message) {
+  if (!cx || JS_IsExceptionPending(cx)) return;
+  JS_ReportErrorUTF8(cx, "%s", message.c_str());
+}
+
+}  // namespace
+
+HostHooks& hooks() {
+  static HostHooks instance;
+  return instance;
+}
+
+void addShutdownBeginsHook(PlainHook hook) { addPlain<BeginsTag>(hook); }
+void addShutdownEndedHook(PlainHook hook) { addPlain<EndedTag>(hook); }
+void addContextClosingHook(ContextHook hook) { addUnique(hook); }
+void runShutdownBeginsHooks() { runPlain<BeginsTag>(); }
+void runShutdownEndedHooks() { runPlain<EndedTag>(); }
+void runContextClosingHooks(JSContext* cx) {
+  std::vector<ContextHook> list = hookList<ContextHook>();
+  for (ContextHook hook : list) hook(cx);
+}
+
+void addNamedObjectRoot(JS::Heap<JSObject*>* slot, const char* name) { addRoot(slot, RootKind::kObject, name); }
+void addNamedValueRoot(JS::Heap<JS::Value>* slot, const char* name) { addRoot(slot, RootKind::kValue, name); }
+void addNamedStringRoot(JS::Heap<JSString*>* slot, const char* name) { addRoot(slot, RootKind::kString, name); }
+void removeObjectRoot(JS::Heap<JSObject*>* slot) { roots().erase(slot); }
+void removeValueRoot(JS::Heap<JS::Value>* slot) { roots().erase(slot); }
+void removeStringRoot(JS::Heap<JSString*>* slot) { roots().erase(slot); }
+bool isRooted(const void* slot) { return roots().count(slot) != 0; }
+std::size_t namedRootCount() { return roots().size(); }
+
+void traceNamedRoots(JSTracer* trc) {
+  for (auto& [slot, entry] : roots()) {
+    void* p = const_cast<void*>(slot);
+    switch (entry.kind) {
+      case RootKind::kObject:
+        JS::TraceEdge(trc, static_cast<JS::Heap<JSObject*>*>(p), entry.name);
+        break;
+      case RootKind::kValue:
+        JS::TraceEdge(trc, static_cast<JS::Heap<JS::Value>*>(p), entry.name);
+        break;
+      case RootKind::kString:
+        JS::TraceEdge(trc, static_cast<JS::Heap<JSString*>*>(p), entry.name);
+        break;
+    }
+  }
+}
+
+void releaseAllNamedRoots() {
+  // Take the table first: clearing a slot must not find itself still registered.
+  std::unordered_map<const void*, RootEntry> table;
+  table.swap(roots());
+  for (auto& [slot, entry] : table) {
+    void* p = const_cast<void*>(slot);
+    switch (entry.kind) {
+      case RootKind::kObject:
+        static_cast<JS::Heap<JSObject*>*>(p)->set(nullptr);
+        break;
+      case RootKind::kValue:
+        static_cast<JS::Heap<JS::Value>*>(p)->set(JS::UndefinedValue());
+        break;
+      case RootKind::kString:
+        static_cast<JS::Heap<JSString*>*>(p)->set(nullptr);
+        break;
+    }
+  }
+}
+
+void* getPrivate(JSObject* obj) {
+  if (!obj) return nullptr;
+  const JSClass* clasp = JS::GetClass(obj);
+  if (!clasp->isNativeObject() || JSCLASS_RESERVED_SLOTS(clasp) <= kPrivateSlot) return nullptr;
+  const JS::Value& v = JS::GetReservedSlot(obj, kPrivateSlot);
+  // Slot 0 holds a PrivateValue (stored as a double) or undefined.
+  return v.isDouble() ? v.toPrivate() : nullptr;
+}
+
+bool setPrivate(JSObject* obj, void* native) {
+  if (!obj) return false;
+  const JSClass* clasp = JS::GetClass(obj);
+  if (!clasp->isNativeObject() || JSCLASS_RESERVED_SLOTS(clasp) <= kPrivateSlot) return false;
+  JS::SetReservedSlot(obj, kPrivateSlot, native ? JS::PrivateValue(native) : JS::UndefinedValue());
+  return true;
+}
+
+bool throwError(JSContext* cx, const char* format, ...) {
+  std::string message;
+  va_list args;
+  va_start(args, format);
+  bool ok = formatInto(message, format, args);
+  va_end(args);
+  if (ok) raise(cx, message);
+  return false;
+}
+
+bool reportBindingError(JSContext* cx, const char* file, int line, const char* function,
+                        const char* format, ...) {
+  std::string message;
+  va_list args;
+  va_start(args, format);
+  bool ok = formatInto(message, format, args);
+  va_end(args);
+  cocos2d::log("jsb: ERROR: File %s: Line: %d, Function: %s", file, line, function);
+  if (ok) {
+    cocos2d::log("%s", message.c_str());
+    raise(cx, message);
+  }
+  return false;
+}
+
+}  // namespace scripthost

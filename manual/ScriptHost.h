@@ -1,0 +1,99 @@
+#pragma once
+// Module-level facilities of the script host that every binding shares: the extension points the
+// other host parts fill, the named-root registry, the private slot, and raising script errors.
+// docs/script-host.md describes how bindings use them.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <jsapi.h>
+#include <js/RootingAPI.h>  // JS::Heap
+
+namespace cocos2d {
+class Ref;
+struct EngineScriptEvent;
+}  // namespace cocos2d
+
+namespace scripthost {
+
+// A registration callback: defines a module's classes and functions on the global object.
+using RegisterCallback = void (*)(JSContext* cx, JS::HandleObject global);
+// Called while the context is alive, right before it is destroyed.
+using ContextHook = void (*)(JSContext* cx);
+using PlainHook = void (*)();
+
+// Extension points of ScriptingCore. Each slot belongs to one host part, which fills it from a
+// HostPartRegistrar in its own .cpp file; an empty slot gives the documented "nothing" answer.
+struct HostHooks {
+  // Native-object proxies: ScriptingCore::unbindNativeObject forwards here; the lookup gives the
+  // script object that stands for a native (callProxyFunctionWithObject), or null.
+  void (*unbindNativeObject)(cocos2d::Ref* native) = nullptr;
+  JSObject* (*scriptObjectForNative)(void* native) = nullptr;
+  // Event dispatch: ScriptingCore::dispatchScriptEvent (restart, type 11, is handled by the host
+  // itself when this is empty) and ScriptingCore::parseConfig.
+  int (*dispatchScriptEvent)(cocos2d::EngineScriptEvent* event) = nullptr;
+  bool (*parseConfig)(int type, const std::string& text) = nullptr;
+  // Global script functions: always the first registration callback.
+  RegisterCallback coreNatives = nullptr;
+  // Debugger: the run loop's per-frame update drains its queue.
+  void (*runLoopUpdate)(float dt) = nullptr;
+  // restartVM relaunches through this; empty means "call the application's launch()".
+  std::function<void()> relaunch;
+};
+HostHooks& hooks();
+
+// Life-cycle lists. Adding the same function twice keeps one entry.
+//  - shutdown begins: first step of shutdownScriptRuntime (engine storage closes here);
+//  - context closing: before every context is destroyed (shutdown, and a start that replaces a
+//    running context); each hook releases every root and proxy it holds;
+//  - shutdown ended: after the context is gone (free native records such as type-map entries).
+void addShutdownBeginsHook(PlainHook hook);
+void addContextClosingHook(ContextHook hook);
+void addShutdownEndedHook(PlainHook hook);
+void runShutdownBeginsHooks();
+void runContextClosingHooks(JSContext* cx);
+void runShutdownEndedHooks();
+
+// Runs install(hooks()) during static initialisation. The host library is linked whole, so a
+// registrar at namespace scope in any host .cpp file always runs.
+struct HostPartRegistrar {
+  explicit HostPartRegistrar(void (*install)(HostHooks& hooks)) { install(hooks()); }
+};
+
+// Named roots. mozjs-102: AddNamedObjectRoot/AddNamedValueRoot are gone; a slot registered here
+// is traced from the host's extra-roots tracer under its name until it is removed, or until the
+// context closes: then every slot is cleared (objects to null, values to undefined) and forgotten,
+// so a holder that outlives its context never touches a dead heap. The slot must not move while
+// registered. Removing a slot that is not registered does nothing.
+void addNamedObjectRoot(JS::Heap<JSObject*>* slot, const char* name);
+void addNamedValueRoot(JS::Heap<JS::Value>* slot, const char* name);
+void addNamedStringRoot(JS::Heap<JSString*>* slot, const char* name);
+void removeObjectRoot(JS::Heap<JSObject*>* slot);
+void removeValueRoot(JS::Heap<JS::Value>* slot);
+void removeStringRoot(JS::Heap<JSString*>* slot);
+bool isRooted(const void* slot);
+std::size_t namedRootCount();
+void traceNamedRoots(JSTracer* trc);
+void releaseAllNamedRoots();
+
+// Private slot: a class with native data declares at least one reserved slot
+// (JSCLASS_HAS_RESERVED_SLOTS(1)) and keeps the native pointer in slot 0 as a PrivateValue.
+// mozjs-102: replaces JSCLASS_HAS_PRIVATE with JS_SetPrivate/JS_GetPrivate.
+constexpr std::size_t kPrivateSlot = 0;
+// Null when the object's class has no reserved slot or the slot holds no pointer.
+void* getPrivate(JSObject* obj);
+// False (nothing written) when the object's class has no reserved slot.
+bool setPrivate(JSObject* obj, void* native);
+
+// Raises a script error with the formatted text unless an exception is already pending; always
+// returns false so natives can `return throwError(cx, ...)`.
+bool throwError(JSContext* cx, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The bindings' error convention: logs "jsb: ERROR: File %s: Line: %d, Function: %s", then the
+// message, then raises it unless an exception is pending. Returns false.
+bool reportBindingError(JSContext* cx, const char* file, int line, const char* function,
+                        const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+}  // namespace scripthost
+
+#define SCRIPTHOST_BINDING_ERROR(cx, ...) \
+  ::scripthost::reportBindingError((cx), __FILE__, __LINE__, __func__, __VA_ARGS__)

@@ -1,0 +1,22 @@
+#pragma once
+// Precompiled for every target that links the script host: the mozjs interface it is built on.
+#include <jsapi.h>
+#include <jsfriendapi.h>
+#include <js/Array.h>
+#include <js/CallAndConstruct.h>
+#include <js/CharacterEncoding.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/CompileOptions.h>
+#include <js/Conversions.h>
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/GlobalObject.h>
+#include <js/Initialization.h>
+#include <js/Object.h>
+#include <js/PropertyAndElement.h>
+#include <js/Realm.h>
+#include <js/RootingAPI.h>
+#include <js/SourceText.h>
+#include <js/String.h>
+#include <js/TracingAPI.h>
+#include <js/Value.h>

@@ -1,0 +1,247 @@
+// Script loading and the compiled-script cache.
+//
+// ".jsc" file: this build's bytecode, a 24-byte header then the engine's encoded stencil.
+//   bytes 0-3   "CJSC"
+//   bytes 4-7   format version (1), little-endian
+//   bytes 8-15  payload size in bytes, little-endian
+//   bytes 16-23 checksum of the payload, little-endian
+// The engine's decoder trusts its input, so a file whose header or checksum does not match is
+// never handed to it; the loader then compiles the source beside it.
+#include <cstring>
+
+#include <js/CompilationAndEvaluation.h>
+#include <js/CompileOptions.h>
+#include <js/Realm.h>  // JS::GetObjectRealmOrNull
+#include <js/SourceText.h>
+#include <js/Transcoding.h>
+#include <js/experimental/JSStencil.h>  // JS::EncodeStencil, JS::DecodeStencil
+
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "manual/ScriptingCore.h"
+
+namespace {
+
+constexpr char kMagic[4] = {'C', 'J', 'S', 'C'};
+constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::size_t kHeaderSize = 24;
+static_assert(kHeaderSize % JS::BytecodeOffsetAlignment == 0, "payload must stay aligned");
+
+std::unordered_map<JS::Realm*, CompiledScriptMap> g_caches;
+CompiledScriptMap g_emptyCache;
+
+std::uint64_t checksum(const std::uint8_t* data, std::size_t size) {
+  // Word-wise multiply-xor mix: fast enough to be noise next to decoding.
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ size;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
+  for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
+  h ^= h >> 29;
+  return h * 0xBF58476D1CE4E5B9ull;
+}
+
+void putLE(std::uint8_t* out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+std::uint64_t getLE(const std::uint8_t* in, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+  return value;
+}
+
+// One set of options for encoding and decoding: the engine requires them to agree.
+void setBytecodeOptions(JS::CompileOptions& options, const char* filename) {
+  options.setFileAndLine(filename, 1);
+  // Every function compiled ahead: a decoded script never has to go back to its source text.
+  options.setForceFullParse();
+}
+
+JSScript* decodeBytecode(JSContext* cx, const cocos2d::Data& data, const char* filename) {
+  const std::uint8_t* bytes = data.getBytes();
+  std::size_t size = data.getSize();
+  if (!bytes || size < kHeaderSize || std::memcmp(bytes, kMagic, 4) != 0) return nullptr;
+  if (getLE(bytes + 4, 4) != kFormatVersion) return nullptr;
+  std::uint64_t payload = getLE(bytes + 8, 8);
+  if (payload != size - kHeaderSize) return nullptr;
+  if (getLE(bytes + 16, 8) != checksum(bytes + kHeaderSize, payload)) return nullptr;
+  if (!JS::IsTranscodingBytecodeAligned(bytes + kHeaderSize)) return nullptr;
+
+  JS::CompileOptions options(cx);
+  setBytecodeOptions(options, filename);
+  JS::DecodeOptions decodeOptions(options);
+  JS::TranscodeRange range(bytes + kHeaderSize, static_cast<std::size_t>(payload));
+  JS::Stencil* raw = nullptr;
+  JS::TranscodeResult result = JS::DecodeStencil(cx, decodeOptions, range, &raw);
+  RefPtr<JS::Stencil> stencil = already_AddRefed<JS::Stencil>(raw);
+  if (result != JS::TranscodeResult::Ok || !stencil) return nullptr;
+  JS::InstantiateOptions instantiate(options);
+  return JS::InstantiateGlobalStencil(cx, instantiate, stencil);
+}
+
+CompiledScriptMap* cacheFor(JSObject* global, bool create) {
+  if (!global) return nullptr;
+  JS::Realm* realm = JS::GetObjectRealmOrNull(global);
+  if (!realm) return nullptr;
+  auto it = g_caches.find(realm);
+  if (it != g_caches.end()) return &it->second;
+  return create ? &g_caches[realm] : nullptr;
+}
+
+std::string bytecodeKey(const char* path) { return ScriptingCore::stripExtension(path) + ".jsc"; }
+std::string fullPathKey(const char* path) {
+  return cocos2d::FileUtils::getInstance()->fullPathForFilename(path);
+}
+
+JSScript* lookup(const CompiledScriptMap* cache, const std::string& key) {
+  if (!cache || key.empty()) return nullptr;
+  auto it = cache->find(key);
+  return it == cache->end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+void traceCompiledScripts(JSTracer* trc) {
+  for (auto& [realm, cache] : g_caches) {
+    (void)realm;
+    for (auto& [key, script] : cache) {
+      (void)key;
+      JS::TraceEdge(trc, &script, "compiled script");
+    }
+  }
+}
+
+void clearCompiledScripts() { g_caches.clear(); }
+
+std::string ScriptingCore::stripExtension(const std::string& path) {
+  // Only the last path component's extension: "res.v2/boot" has none.
+  std::size_t slash = path.rfind('/');
+  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot <= start) return path;
+  return path.substr(0, dot);
+}
+
+JSScript* ScriptingCore::findCompiledScript(const char* path) {
+  return findCompiledScript(path, getGlobalObject());
+}
+
+JSScript* ScriptingCore::findCompiledScript(const char* path, JSObject* global) {
+  if (!path) return nullptr;
+  const CompiledScriptMap* cache = cacheFor(global, false);
+  if (!cache) return nullptr;
+  if (JSScript* script = lookup(cache, bytecodeKey(path))) return script;
+  return lookup(cache, fullPathKey(path));
+}
+
+void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSContext* cx) {
+  if (!path) return;
+  if (!cx) cx = _cx;
+  if (!cx) return;
+  JS::RootedObject global(cx, globalArg ? globalArg : getGlobalObject());
+  if (!global) return;
+  if (findCompiledScript(path, global)) return;
+  JSAutoRealm realm(cx, global);
+  cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+
+  std::string byteKey = bytecodeKey(path);
+  if (files->isFileExist(byteKey)) {
+    cocos2d::Data data = files->getDataFromFile(byteKey);
+    if (!data.isNull()) {
+      JS::RootedScript script(cx, decodeBytecode(cx, data, byteKey.c_str()));
+      if (script) {
+        (*cacheFor(global, true))[byteKey] = script.get();
+        return;
+      }
+    }
+  }
+  if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+
+  std::string fullPath = fullPathKey(path);
+  if (fullPath.empty()) return;  // no such file: nothing to compile, nothing to say
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(fullPath.c_str(), 1);
+  JS::RootedScript script(cx, JS::CompileUtf8Path(cx, options, fullPath.c_str()));
+  if (!script) {
+    reportPendingException(cx);
+    return;
+  }
+  (*cacheFor(global, true))[fullPath] = script.get();
+}
+
+bool ScriptingCore::runScriptFile(const char* path, JS::HandleObject global, JSContext* cx) {
+  if (!cx) cx = _cx;
+  if (!cx || !path || !global) return false;
+  compileScriptFile(path, global, cx);
+  JS::RootedScript script(cx, findCompiledScript(path, global));
+  if (!script) return false;
+  JSAutoRealm realm(cx, global);
+  JS::RootedValue result(cx);
+  bool ok = JS_ExecuteScript(cx, script, &result);
+  if (!ok) {
+    cocos2d::log("(evaluatedOK == JS_FALSE) path=%s", path);
+    reportPendingException(cx);
+  }
+  return ok;
+}
+
+bool ScriptingCore::runScriptFile(const std::string& path) {
+  return runScriptFile(path.c_str(), getGlobalHandle(), _cx);
+}
+
+void ScriptingCore::cleanScript(const char* path) {
+  if (!path) return;
+  std::string byteKey = bytecodeKey(path);
+  std::string fullPath = fullPathKey(path);
+  for (auto& [realm, cache] : g_caches) {
+    (void)realm;
+    cache.erase(byteKey);
+    if (!fullPath.empty()) cache.erase(fullPath);
+  }
+}
+
+CompiledScriptMap& ScriptingCore::getCompiledScripts() {
+  CompiledScriptMap* cache = cacheFor(getGlobalObject(), true);
+  if (cache) return *cache;
+  g_emptyCache.clear();
+  return g_emptyCache;
+}
+
+bool ScriptingCore::encodeBytecode(JSContext* cx, const std::string& source, const char* filename,
+                                   std::vector<std::uint8_t>* out) {
+  if (!cx || !out) return false;
+  mozilla::Maybe<JSAutoRealm> realm;
+  if (!JS::GetCurrentRealmOrNull(cx)) {
+    JSObject* global = getInstance()->getGlobalObject();
+    if (!global) return false;
+    realm.emplace(cx, global);
+  }
+  JS::CompileOptions options(cx);
+  setBytecodeOptions(options, filename ? filename : "");
+  JS::SourceText<mozilla::Utf8Unit> text;
+  if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) {
+    reportPendingException(cx);
+    return false;
+  }
+  RefPtr<JS::Stencil> stencil = JS::CompileGlobalScriptToStencil(cx, options, text);
+  if (!stencil) {
+    reportPendingException(cx);
+    return false;
+  }
+  JS::TranscodeBuffer buffer;
+  if (JS::EncodeStencil(cx, stencil, buffer) != JS::TranscodeResult::Ok) {
+    reportPendingException(cx);
+    return false;
+  }
+  out->assign(kHeaderSize, 0);
+  std::memcpy(out->data(), kMagic, 4);
+  putLE(out->data() + 4, kFormatVersion, 4);
+  putLE(out->data() + 8, buffer.length(), 8);
+  putLE(out->data() + 16, checksum(buffer.begin(), buffer.length()), 8);
+  out->insert(out->end(), buffer.begin(), buffer.end());
+  return true;
+}

@@ -1,0 +1,459 @@
+#include "manual/ScriptingCore.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <js/BuildId.h>  // JS::SetProcessBuildIdOp
+#include <js/CallAndConstruct.h>
+#include <js/CharacterEncoding.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/Context.h>
+#include <js/Debug.h>  // JS_DefineDebuggerObject
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/GlobalObject.h>
+#include <js/Initialization.h>
+#include <js/Object.h>
+#include <js/Principals.h>
+#include <js/PropertyAndElement.h>
+#include <js/Realm.h>
+#include <js/SourceText.h>
+#include <js/Stack.h>     // JS_SetNativeStackQuota
+#include <js/Warnings.h>  // JS::SetWarningReporter
+
+#include "engine/Log.h"
+#if __has_include("engine/Application.h")
+#include "engine/Application.h"
+#define SCRIPTHOST_HAS_APPLICATION 1
+#endif
+
+// Defined by the script loader.
+void traceCompiledScripts(JSTracer* trc);
+void clearCompiledScripts();
+
+namespace {
+
+ScriptingCore* g_instance = nullptr;
+std::vector<scripthost::RegisterCallback> g_registrationList;
+
+constexpr std::size_t kScriptLogSize = 16385;
+char* g_scriptLog = nullptr;
+
+// The runtime's trusted principals and every global's. Never destroyed: the count starts at 1.
+struct HostPrincipals final : JSPrincipals {
+  HostPrincipals() { refcount = 1; }
+  bool write(JSContext*, JSStructuredCloneWriter*) override { return false; }
+  bool isSystemOrAddonPrincipal() override { return true; }
+};
+HostPrincipals g_principals;
+
+// Scripts may evaluate code from strings.
+bool allowSecurityCheck(JSContext*, JS::RuntimeCode, JS::HandleString) { return true; }
+const JSSecurityCallbacks g_securityCallbacks = {allowSecurityCheck, nullptr};
+
+void globalClassFinalize(JS::GCContext*, JSObject*) {}
+
+// mozjs-102: the older interface's property/delete/convert stubs are gone; the standard-class
+// resolve hooks and the global trace hook remain.
+const JSClassOps g_globalClassOps = {
+    nullptr,                         // addProperty
+    nullptr,                         // delProperty
+    nullptr,                         // enumerate
+    JS_NewEnumerateStandardClasses,  // newEnumerate
+    JS_ResolveStandardClass,         // resolve
+    JS_MayResolveStandardClass,      // mayResolve
+    globalClassFinalize,             // finalize
+    nullptr,                         // call
+    nullptr,                         // construct
+    JS_GlobalObjectTraceHook,        // trace
+};
+const JSClass g_globalClass = {"global", JSCLASS_GLOBAL_FLAGS | JSCLASS_FOREGROUND_FINALIZE,
+                               &g_globalClassOps, nullptr, nullptr, nullptr};
+
+// Bytecode is only valid for the engine library that wrote it.
+bool hostBuildId(JS::BuildIdCharVector* buildId) {
+  std::string id = std::string("cardclient-jsc/") + JS_GetImplementationVersion();
+  return buildId->append(id.data(), id.size());
+}
+
+bool g_engineInitialised = false;
+bool g_engineShutDown = false;
+
+void shutDownEngineAtExit() {
+  if (g_instance) g_instance->shutdownScriptRuntime();
+  if (g_engineInitialised && !g_engineShutDown) {
+    g_engineShutDown = true;
+    JS_ShutDown();
+  }
+}
+
+// JS_Init once per process; JS_ShutDown only when the process exits.
+bool ensureEngineInitialised() {
+  if (g_engineInitialised) return !g_engineShutDown;
+  JS::SetProcessBuildIdOp(hostBuildId);
+  if (!JS_Init()) return false;
+  g_engineInitialised = true;
+  std::atexit(shutDownEngineAtExit);
+  return true;
+}
+
+void traceHostRoots(JSTracer* trc, void*) {
+  scripthost::traceNamedRoots(trc);
+  traceCompiledScripts(trc);
+}
+
+void reportWarning(JSContext* cx, JSErrorReport* report) {
+  ScriptingCore::scriptErrorReporter(cx, report->message().c_str(), report);
+}
+
+// A null handle for the times when no global exists.
+JSObject* const g_nullObject = nullptr;
+
+// The application registers the modules again and starts a new runtime.
+void relaunchApplication() {
+#ifdef SCRIPTHOST_HAS_APPLICATION
+  if (cocos2d::Application* app = cocos2d::Application::getInstance()) app->launch();
+#else
+  cocos2d::log("ScriptingCore: no application to relaunch");
+#endif
+}
+
+}  // namespace
+
+SimpleRunLoop::~SimpleRunLoop() = default;
+
+void SimpleRunLoop::update(float dt) {
+  if (auto update = scripthost::hooks().runLoopUpdate) update(dt);
+}
+
+ScriptingCore* ScriptingCore::getInstance() {
+  if (!g_instance) g_instance = new ScriptingCore();
+  return g_instance;
+}
+
+ScriptingCore::ScriptingCore() {
+  if (scripthost::RegisterCallback core = scripthost::hooks().coreNatives) addRegistrationCallback(core);
+  _runLoop = new SimpleRunLoop();
+}
+
+ScriptingCore::~ScriptingCore() {
+  shutdownScriptRuntime();
+  if (_runLoop) _runLoop->release();
+  _runLoop = nullptr;
+  if (g_instance == this) g_instance = nullptr;
+}
+
+void ScriptingCore::unbindNativeObject(cocos2d::Ref* native) {
+  if (auto unbind = scripthost::hooks().unbindNativeObject) unbind(native);
+}
+
+int ScriptingCore::dispatchScriptEvent(cocos2d::EngineScriptEvent* event) {
+  if (auto dispatch = scripthost::hooks().dispatchScriptEvent) return dispatch(event);
+  if (event && event->type == cocos2d::kScriptEventRestart) {
+    restartVM();
+    return 1;
+  }
+  return 0;
+}
+
+bool ScriptingCore::parseConfig(int type, const std::string& text) {
+  if (auto parse = scripthost::hooks().parseConfig) return parse(type, text);
+  return false;
+}
+
+JS::HandleObject ScriptingCore::getGlobalHandle() const {
+  if (_global) return *_global;
+  return JS::HandleObject::fromMarkedLocation(&g_nullObject);
+}
+
+void ScriptingCore::addRegistrationCallback(scripthost::RegisterCallback callback) {
+  g_registrationList.push_back(callback);
+}
+
+const std::vector<scripthost::RegisterCallback>& ScriptingCore::getRegistrationCallbacks() const {
+  return g_registrationList;
+}
+
+void ScriptingCore::setDebugGlobal(JSObject* global) {
+  _debugGlobal.reset();
+  if (global && _cx) _debugGlobal.emplace(_cx, global);
+}
+
+void ScriptingCore::closeContext() {
+  if (!_cx) return;
+  JSContext* cx = _cx;
+  if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+  // Everything that roots script things lets go while the heap still exists.
+  scripthost::runContextClosingHooks(cx);
+  clearCompiledScripts();
+  _debugGlobal.reset();
+  _global.reset();
+  scripthost::releaseAllNamedRoots();
+  JS_RemoveExtraGCRootsTracer(cx, traceHostRoots, nullptr);
+  JS_DestroyContext(cx);
+  _cx = nullptr;
+  _rt = nullptr;
+}
+
+void ScriptingCore::startScriptRuntime() {
+  closeContext();
+  if (!ensureEngineInitialised()) return;
+
+  // mozjs-102: runtime and context are one object; the heap limit is a GC parameter.
+  JSContext* cx = JS_NewContext(0x800000);
+  if (!cx) {
+    cocos2d::log("ScriptingCore: could not create the script context");
+    return;
+  }
+  JS_SetGCParameter(cx, JSGC_MAX_BYTES, 0xffffffff);
+  JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, 0x1000000);
+  JS_SetTrustedPrincipals(cx, &g_principals);
+  JS_SetSecurityCallbacks(cx, &g_securityCallbacks);
+  JS_SetNativeStackQuota(cx, 500000);
+  if (!JS::InitSelfHostedCode(cx)) {
+    cocos2d::log("ScriptingCore: could not initialise the script engine");
+    JS_DestroyContext(cx);
+    return;
+  }
+  JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_ION_ENABLE, 1);
+  JS_SetGlobalJitCompilerOption(cx, JSJITCOMPILER_BASELINE_ENABLE, 1);
+  JS::SetWarningReporter(cx, reportWarning);
+  if (!JS_AddExtraGCRootsTracer(cx, traceHostRoots, nullptr)) {
+    JS_DestroyContext(cx);
+    return;
+  }
+  _cx = cx;
+  _rt = JS_GetRuntime(cx);
+  ++_generation;
+
+  JS::RootedObject global(cx, makeGlobalObject(cx, false));
+  if (!global) {
+    cocos2d::log("ScriptingCore: could not create the global object");
+    JS_ClearPendingException(cx);
+    return;
+  }
+  _global.emplace(cx, global);
+
+  JSAutoRealm realm(cx, global);
+  // Copy: a callback may append to the list; the appended ones run at the next start.
+  std::vector<scripthost::RegisterCallback> callbacks = g_registrationList;
+  for (scripthost::RegisterCallback callback : callbacks) {
+    if (!callback) continue;
+    callback(cx, global);
+    if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+  }
+}
+
+JSObject* ScriptingCore::makeGlobalObject(JSContext* cx, bool withDebugger) {
+  JS::RealmOptions options;
+  JS::RootedObject global(cx, JS_NewGlobalObject(cx, &g_globalClass, &g_principals,
+                                                 JS::DontFireOnNewGlobalHook, options));
+  if (!global) return nullptr;
+  {
+    JSAutoRealm realm(cx, global);
+    if (!JS::InitRealmStandardClasses(cx)) return nullptr;
+    if (!JS_InitReflectParse(cx, global)) JS_ClearPendingException(cx);
+    if (withDebugger && !JS_DefineDebuggerObject(cx, global)) return nullptr;
+  }
+  JS_FireOnNewGlobalObject(cx, global);
+  return global;
+}
+
+void ScriptingCore::shutdownScriptRuntime() {
+  scripthost::runShutdownBeginsHooks();
+  closeContext();
+  // JS_ShutDown waits for the process exit: the engine cannot be initialised twice.
+  std::free(g_scriptLog);
+  g_scriptLog = nullptr;
+  scripthost::runShutdownEndedHooks();
+  clearCompiledScripts();
+  g_registrationList.clear();
+}
+
+void ScriptingCore::initRegister() {
+  if (scripthost::RegisterCallback core = scripthost::hooks().coreNatives) addRegistrationCallback(core);
+  if (_runLoop) _runLoop->release();
+  _runLoop = new SimpleRunLoop();
+}
+
+void ScriptingCore::restartVM() {
+  shutdownScriptRuntime();
+  initRegister();
+  if (scripthost::hooks().relaunch) {
+    scripthost::hooks().relaunch();
+  } else {
+    relaunchApplication();
+  }
+}
+
+bool ScriptingCore::evalString(const char* source, JS::Value*, const char*, JSContext* cx,
+                               JSObject* global) {
+  if (!source) return false;
+  if (!cx) cx = _cx;
+  if (!cx) return false;
+  JS::RootedObject target(cx, global ? global : getGlobalObject());
+  if (!target) return false;
+  JSAutoRealm realm(cx, target);
+  JS::CompileOptions options(cx);
+  options.setFileAndLine("ScriptingCore::evalString", 1);
+  JS::SourceText<mozilla::Utf8Unit> text;
+  JS::RootedValue result(cx);
+  bool ok = text.init(cx, source, std::strlen(source), JS::SourceOwnership::Borrowed) &&
+            JS::Evaluate(cx, options, text, &result);
+  if (!ok) reportPendingException(cx);
+  return ok;
+}
+
+bool ScriptingCore::callOwnerFunction(JS::HandleValue owner, const char* name,
+                                      const JS::HandleValueArray& args, JS::MutableHandleValue result) {
+  JSContext* cx = _cx;
+  if (!cx || !name || !owner.isObject()) return false;
+  JS::RootedObject obj(cx, &owner.toObject());
+  JSAutoRealm realm(cx, obj);
+  bool found = false;
+  if (!JS_HasProperty(cx, obj, name, &found) || !found) {
+    if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+    return false;
+  }
+  JS::RootedValue function(cx);
+  if (!JS_GetProperty(cx, obj, name, &function)) {
+    reportPendingException(cx);
+    return false;
+  }
+  if (function.isUndefined()) return false;
+  bool ok = JS_CallFunctionName(cx, obj, name, args, result);
+  if (!ok) reportPendingException(cx);
+  return ok;
+}
+
+bool ScriptingCore::callOwnerFunction(JS::HandleValue owner, const char* name,
+                                      const JS::HandleValueArray& args) {
+  if (!_cx) return false;
+  JS::RootedValue scratch(_cx);
+  return callOwnerFunction(owner, name, args, &scratch);
+}
+
+bool ScriptingCore::callOwnerFunction(JS::HandleValue owner, const char* name, unsigned argc,
+                                      JS::Value* argv) {
+  if (!_cx) return false;
+  JS::RootedValue scratch(_cx);
+  return callOwnerFunction(owner, name, argc, argv, &scratch);
+}
+
+bool ScriptingCore::callOwnerFunction(JS::HandleValue owner, const char* name, unsigned argc,
+                                      JS::Value* argv, JS::MutableHandleValue result) {
+  if (argc && !argv) return false;
+  return callOwnerFunction(owner, name, JS::HandleValueArray::fromMarkedLocation(argc, argv), result);
+}
+
+void ScriptingCore::callFunctionValue(JS::HandleValue thisValue, JS::HandleValue function,
+                                      const JS::HandleValueArray& args, JS::MutableHandleValue result) {
+  JSContext* cx = _cx;
+  if (!cx || !_global) return;
+  if (function.isNullOrUndefined() && thisValue.isNullOrUndefined()) return;
+  JSAutoRealm realm(cx, *_global);
+  JS::RootedObject thisObj(cx, thisValue.isObject() ? &thisValue.toObject() : nullptr);
+  if (!JS_CallFunctionValue(cx, thisObj, function, args, result)) reportPendingException(cx);
+}
+
+void ScriptingCore::callFunctionValue(JS::HandleValue thisValue, JS::HandleValue function) {
+  if (!_cx) return;
+  JS::RootedValue scratch(_cx);
+  callFunctionValue(thisValue, function, JS::HandleValueArray::empty(), &scratch);
+}
+
+bool ScriptingCore::callProxyFunctionWithObject(void* native, const char* name, JS::HandleObject arg) {
+  JSContext* cx = _cx;
+  auto lookup = scripthost::hooks().scriptObjectForNative;
+  if (!cx || !native || !lookup) return false;
+  JSObject* script = lookup(native);
+  if (!script) return false;
+  JS::RootedValue owner(cx, JS::ObjectValue(*script));
+  JS::RootedValue argument(cx, arg ? JS::ObjectValue(*arg) : JS::NullValue());
+  JS::RootedValue result(cx);
+  if (!callOwnerFunction(owner, name, JS::HandleValueArray(argument), &result)) return false;
+  return result.isBoolean() && result.toBoolean();
+}
+
+namespace {
+bool slotInRange(JS::HandleObject obj, std::uint32_t index) {
+  if (!obj) return false;
+  const JSClass* clasp = JS::GetClass(obj);
+  return clasp->isNativeObject() && index < JSCLASS_RESERVED_SLOTS(clasp);
+}
+}  // namespace
+
+bool ScriptingCore::getReservedSlot(JS::HandleObject obj, std::uint32_t index, JS::MutableHandleValue out) {
+  if (!slotInRange(obj, index)) return false;
+  out.set(JS::GetReservedSlot(obj, index));
+  return true;
+}
+
+bool ScriptingCore::storeReservedSlot(JS::HandleObject obj, std::uint32_t index, JS::HandleValue value) {
+  if (!slotInRange(obj, index)) return false;
+  JS::SetReservedSlot(obj, index, value);
+  return true;
+}
+
+bool ScriptingCore::storeReservedSlot(std::uint32_t index, JS::HandleObject obj, JS::HandleValue value) {
+  // Bound-checked as well: writing past the class's slots corrupts the object.
+  return storeReservedSlot(obj, index, value);
+}
+
+void ScriptingCore::reportPendingException(JSContext* cx) {
+  if (!cx || !JS_IsExceptionPending(cx)) return;
+  JS::ExceptionStack stack(cx);
+  if (!JS::StealPendingExceptionStack(cx, &stack)) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  JS::ErrorReportBuilder builder(cx);
+  if (!builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects)) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  scriptErrorReporter(cx, builder.toStringResult().c_str(), builder.report());
+  // Converting the exception to text may itself have thrown.
+  JS_ClearPendingException(cx);
+}
+
+void ScriptingCore::scriptErrorReporter(JSContext*, const char* message, JSErrorReport* report) {
+  const char* file = report && report->filename ? report->filename : "<no filename=\"filename\">";
+  formatScriptLog("%s:%u:%s\n", file, report ? report->lineno : 0u, message ? message : "");
+}
+
+int ScriptingCore::formatScriptLog(const char* format, ...) {
+  if (!g_scriptLog) {
+    g_scriptLog = static_cast<char*>(std::calloc(kScriptLogSize, 1));
+    if (!g_scriptLog) return 0;
+  }
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(g_scriptLog, kScriptLogSize - 1, format, args);
+  va_end(args);
+  return n;
+}
+
+const char* ScriptingCore::getScriptLog() { return g_scriptLog ? g_scriptLog : ""; }
+
+void ScriptingCore::printJSValue(JS::HandleValue value) {
+  JSContext* cx = _cx;
+  if (value.isNull()) {
+    formatScriptLog("val : (JSVAL_IS_NULL(val)");
+  } else if (value.isBoolean() && !value.toBoolean()) {
+    formatScriptLog("val : (return value is false");
+  } else if (value.isNumber()) {
+    formatScriptLog("val : return number =\n%f", value.toNumber());
+  } else if (value.isString() && cx) {
+    JS::RootedString str(cx, value.toString());
+    JS::UniqueChars text = JS_EncodeStringToUTF8(cx, str);
+    if (text) {
+      formatScriptLog("val : return string =\n%s\n", text.get());
+    } else {
+      JS_ClearPendingException(cx);
+      formatScriptLog("val : return string is NULL");
+    }
+  }
+}
