@@ -38,14 +38,30 @@ struct Shape {
   uint8_t kindMax[4] = {};
 };
 
-// Type of a reading of c >= 3 cards from the number of cards of each logic value (3..17); w is
-// the number of wildcards in the play. The same decisions as GetReadingType on the blocks.
-inline Shape Classify(const uint8_t* hist, int c, int w) {
+// Value sets of a reading by group size: bit v of groups[k] is set when the reading holds
+// logic value v exactly k times (k = 5 for five or more).
+struct Groups {
   uint32_t m[6] = {};
-  for (int lv = 3; lv <= 17; ++lv) {
-    const int k = hist[lv];
-    m[k < 5 ? k : 5] |= uint32_t{1} << lv;
-  }
+};
+
+inline void AddValue(Groups& g, uint8_t* hist, int lv) {
+  const uint32_t bit = uint32_t{1} << lv;
+  const int k = hist[lv]++;
+  g.m[k < 5 ? k : 5] &= ~bit;
+  g.m[k + 1 < 5 ? k + 1 : 5] |= bit;
+}
+
+inline void RemoveValue(Groups& g, uint8_t* hist, int lv) {
+  const uint32_t bit = uint32_t{1} << lv;
+  const int k = hist[lv]--;
+  g.m[k < 5 ? k : 5] &= ~bit;
+  if (k - 1 > 0) g.m[k - 1 < 5 ? k - 1 : 5] |= bit;
+}
+
+// Type of a reading of c >= 3 cards from its groups; w is the number of wildcards in the play.
+// The same decisions as GetReadingType on the blocks.
+inline Shape Classify(const Groups& g, int c, int w) {
+  const uint32_t* m = g.m;
   Shape s;
   s.kindMax[kFour] = static_cast<uint8_t>(TopBit(m[4]));
   s.kindMax[kThree] = static_cast<uint8_t>(TopBit(m[3]));
@@ -133,43 +149,73 @@ Evaluated EvaluateState(const Logic& logic, const uint8_t* state, int c, const u
   return e;
 }
 
-// Calls f(hist, key) for every multiset of `left` more values from `low`..13 added to hist.
+// Calls f(groups, key) for every multiset of `left` more values from `low`..13 added to the
+// reading; key tells the multisets apart.
 template <class F>
-void ForEachMultiset(uint8_t* hist, int left, int low, uint64_t key, F& f) {
+void ForEachMultiset(Groups& g, uint8_t* hist, int left, int low, uint64_t key, F& f) {
   if (left == 0) {
-    f(hist, key);
+    f(static_cast<const Groups&>(g), key);
     return;
   }
   for (int v = low; v <= 13; ++v) {
-    ++hist[kSubLogic[v]];
-    ForEachMultiset(hist, left - 1, v, key + KeyUnit(v), f);
-    --hist[kSubLogic[v]];
+    AddValue(g, hist, kSubLogic[v]);
+    ForEachMultiset(g, hist, left - 1, v, key + KeyUnit(v), f);
+    RemoveValue(g, hist, kSubLogic[v]);
   }
 }
 
-void NaturalHistogram(const Logic& logic, const uint8_t* cards, int count, uint8_t* hist) {
+// Groups of the cards that are not wildcards.
+void NaturalGroups(const Logic& logic, const uint8_t* cards, int count, Groups& g,
+                   uint8_t* hist) {
   std::memset(hist, 0, 18);
+  g = Groups();
   for (int i = 0; i < count; ++i)
-    if (!logic.IsLaiZiCard(cards[i])) ++hist[Logic::GetCardLogicValue(cards[i])];
+    if (!logic.IsLaiZiCard(cards[i])) AddValue(g, hist, Logic::GetCardLogicValue(cards[i]));
 }
 
-// Open-addressed set of reading keys (never 0: a scanned play has a wildcard).
-class KeySet {
+// Open-addressed map from reading keys (never 0: a scanned play has a wildcard) to flags.
+class KeyFlags {
  public:
-  static constexpr int kSlots = 4096;  // at least twice the 1,820 readings of four wildcards
-  void Insert(uint64_t key) {
+  static constexpr uint8_t kTarget = 1;  // a reading of the type looked for
+  static constexpr uint8_t kPart = 2;    // part of such a reading (some of its wildcards)
+  static constexpr int kSlots = 4096;    // 1,820 readings of four wildcards and 560 parts
+
+  void Mark(uint64_t key, uint8_t flag) {
     for (uint32_t i = Hash(key);; i = (i + 1) & (kSlots - 1)) {
-      if (slots_[i] == key) return;
-      if (slots_[i] == 0) {
-        slots_[i] = key;
+      if (keys_[i] == key || keys_[i] == 0) {
+        keys_[i] = key;
+        flags_[i] |= flag;
         return;
       }
     }
   }
-  bool Contains(uint64_t key) const {
+  uint8_t Get(uint64_t key) const {
     for (uint32_t i = Hash(key);; i = (i + 1) & (kSlots - 1)) {
-      if (slots_[i] == key) return true;
-      if (slots_[i] == 0) return false;
+      if (keys_[i] == key) return flags_[i];
+      if (keys_[i] == 0) return 0;
+    }
+  }
+  // Marks a target reading and every proper, non-empty part of it.
+  void MarkTarget(uint64_t key) {
+    Mark(key, kTarget);
+    int values[kLaiZiMaxWild], counts[kLaiZiMaxWild], d = 0;
+    for (int v = 1; v <= 13 && d < kLaiZiMaxWild; ++v) {
+      const int c = static_cast<int>((key >> (3 * (v - 1))) & 7);
+      if (c) values[d] = v, counts[d] = c, ++d;
+    }
+    int take[kLaiZiMaxWild] = {};
+    for (;;) {
+      int i = 0;
+      while (i < d && take[i] == counts[i]) take[i++] = 0;
+      if (i == d) return;
+      ++take[i];
+      uint64_t part = 0;
+      bool whole = true;
+      for (int k = 0; k < d; ++k) {
+        part += take[k] * KeyUnit(values[k]);
+        whole &= take[k] == counts[k];
+      }
+      if (!whole) Mark(part, kPart);
     }
   }
 
@@ -177,15 +223,18 @@ class KeySet {
   static uint32_t Hash(uint64_t key) {
     return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 52) & (kSlots - 1);
   }
-  uint64_t slots_[kSlots] = {};
+  uint64_t keys_[kSlots] = {};
+  uint8_t flags_[kSlots] = {};
 };
 
-// Replays the scan (c >= 3) until the first state whose reading is in `target`; returns false
-// when the scan ends first. States evaluated at positions without a wildcard repeat the state
-// evaluated just before, except at the start of a scan level, so only those are looked at.
+// Replays the scan (c >= 3) until the first state whose reading is a target; returns false when
+// the scan ends first. States evaluated at positions without a wildcard repeat the state
+// evaluated just before, except at the start of a scan level, so only those are looked at. A
+// deeper level keeps the wildcards up to its start fixed; when no target holds them, the level
+// is passed over, leaving every later wildcard at the king as the level itself would.
 class FirstReadingScan {
  public:
-  FirstReadingScan(const Logic& logic, const uint8_t* play, int c, const KeySet& target)
+  FirstReadingScan(const Logic& logic, const uint8_t* play, int c, const KeyFlags& target)
       : c_(c), target_(target) {
     std::memcpy(state_, play, c);
     for (int p = 0; p < c; ++p) {
@@ -200,23 +249,38 @@ class FirstReadingScan {
   const uint8_t* State() const { return state_; }
 
  private:
+  bool Hit() const { return target_.Get(key_) & KeyFlags::kTarget; }
+
+  void Set(int p, uint8_t v) {
+    key_ += KeyUnit(v) - KeyUnit(state_[p] & 0x0F);
+    state_[p] = v;
+  }
+
   bool Scan(int depth, int start) {
-    if (start < c_ && !wild_[start] && target_.Contains(key_)) return true;
+    if (start < c_ && !wild_[start] && Hit()) return true;
     for (int i = 0; i < n_; ++i) {
       const int p = wildPos_[i];
       if (p < start) continue;
       for (uint8_t v = 1; v <= 13; ++v) {
-        key_ += KeyUnit(v) - KeyUnit(state_[p] & 0x0F);
-        state_[p] = v;
-        if (depth < n_ && Scan(depth + 1, p + 1)) return true;
-        if (target_.Contains(key_)) return true;
+        Set(p, v);
+        // With no later wildcard, the deeper level could only look at this same state again.
+        if (depth < n_ && i + 1 < n_) {
+          uint64_t fixed = 0;
+          for (int k = 0; k <= i; ++k) fixed += KeyUnit(state_[wildPos_[k]] & 0x0F);
+          if (target_.Get(fixed) & KeyFlags::kPart) {
+            if (Scan(depth + 1, p + 1)) return true;
+          } else {
+            for (int k = i + 1; k < n_; ++k) Set(wildPos_[k], 13);
+          }
+        }
+        if (Hit()) return true;
       }
     }
     return false;
   }
 
   int c_;
-  const KeySet& target_;
+  const KeyFlags& target_;
   uint8_t state_[kLaiZiMaxCards] = {};
   bool wild_[kLaiZiMaxCards] = {};
   int wildPos_[kLaiZiMaxWild] = {};
@@ -224,37 +288,64 @@ class FirstReadingScan {
   uint64_t key_ = 0;
 };
 
+// The readings of a play of c >= 3 cards with 1 <= n < c wildcards: the summary and, when
+// `target` is given, the keys of the readings of type `type`.
+void ScanMultisets(const Logic& logic, const uint8_t* cards, int count, int n, PlaySummary& out,
+                   int type, KeyFlags* target) {
+  Groups g;
+  uint8_t hist[18];
+  NaturalGroups(logic, cards, count, g, hist);
+  auto leaf = [&](const Groups& groups, uint64_t key) {
+    const Shape shape = Classify(groups, count, n);
+    Record(out, shape);
+    if (target != nullptr && shape.type == type) target->MarkTarget(key);
+  };
+  ForEachMultiset(g, hist, n, 1, 0, leaf);
+}
+
+void FinishSummary(PlaySummary& out) {
+  for (int t = LZ_SINGLE; t <= LZ_FOUR_LAIZI; ++t) out.key[t] = out.kindMax[t][KindOfType(t)];
+}
+
+void SummarizeSmall(const Logic& logic, const uint8_t* cards, int count, int n,
+                    PlaySummary& out) {
+  if (n == 0 || n == count || count == 1) {
+    const Evaluated e = EvaluateState(logic, cards, count, cards);
+    RecordAnalysed(out, e.type, e.analysis);
+  } else {
+    uint8_t work[2] = {cards[0], cards[1]};
+    auto visit = [&] {
+      const Evaluated e = EvaluateState(logic, work, count, cards);
+      RecordAnalysed(out, e.type, e.analysis);
+    };
+    LiteralScan(logic, cards, work, count, n, 1, 0, visit);
+  }
+}
+
 }  // namespace
 
 void Summarize(const Logic& logic, const uint8_t* cards, int count, PlaySummary& out) {
   out = PlaySummary();
   if (count <= 0) return;
   const int n = logic.CountLaiZi(cards, count);
-  if (count <= 2 || n == 0 || n == count) {
-    if (n == 0 || n == count || count == 1) {
-      const Evaluated e = EvaluateState(logic, cards, count, cards);
-      RecordAnalysed(out, e.type, e.analysis);
-    } else {
-      uint8_t work[2] = {cards[0], cards[1]};
-      auto visit = [&] {
-        const Evaluated e = EvaluateState(logic, work, count, cards);
-        RecordAnalysed(out, e.type, e.analysis);
-      };
-      LiteralScan(logic, cards, work, count, n, 1, 0, visit);
-    }
-  } else {
-    uint8_t hist[18];
-    NaturalHistogram(logic, cards, count, hist);
-    auto leaf = [&](const uint8_t* h, uint64_t) { Record(out, Classify(h, count, n)); };
-    ForEachMultiset(hist, n, 1, 0, leaf);
-  }
-  for (int t = LZ_SINGLE; t <= LZ_FOUR_LAIZI; ++t) out.key[t] = out.kindMax[t][KindOfType(t)];
+  if (count <= 2 || n == 0 || n == count)
+    SummarizeSmall(logic, cards, count, n, out);
+  else
+    ScanMultisets(logic, cards, count, n, out, 0, nullptr);
+  FinishSummary(out);
 }
 
 void Enumerate(const Logic& logic, const uint8_t* cards, int count, int type, LaiZiReadings& out) {
   out = LaiZiReadings();
+  if (count <= 0) return;
+  const int n = logic.CountLaiZi(cards, count);
+  const bool scanned = count > 2 && n > 0 && n < count;
   PlaySummary s;
-  Summarize(logic, cards, count, s);
+  KeyFlags target;
+  if (scanned)
+    ScanMultisets(logic, cards, count, n, s, type, &target);
+  else
+    SummarizeSmall(logic, cards, count, n, s);
   if (!(s.mask & LaiZiMaskBit(type))) return;
   out.found = true;
   out.maxFour = s.kindMax[type][kFour];
@@ -262,7 +353,6 @@ void Enumerate(const Logic& logic, const uint8_t* cards, int count, int type, La
   out.maxPair = s.kindMax[type][kPair];
   out.maxSingle = s.kindMax[type][kSingle];
 
-  const int n = logic.CountLaiZi(cards, count);
   LaiZiAnalyseResult& first = out.first;
   if (n == 0 || n == count || count == 1) {
     Logic::AnalyseBlocks(cards, count, first);
@@ -290,13 +380,6 @@ void Enumerate(const Logic& logic, const uint8_t* cards, int count, int type, La
   }
   // Every reading of a type of three or more cards has the same blocks, so the first one shows
   // every kind.
-  KeySet target;
-  uint8_t hist[18];
-  NaturalHistogram(logic, cards, count, hist);
-  auto leaf = [&](const uint8_t* h, uint64_t key) {
-    if (Classify(h, count, n).type == type) target.Insert(key);
-  };
-  ForEachMultiset(hist, n, 1, 0, leaf);
   FirstReadingScan scan(logic, cards, count, target);
   if (scan.Run()) Logic::AnalyseBlocks(scan.State(), count, first);
 }
