@@ -201,6 +201,18 @@ TEST(DealerTrades, EveryTradeKeepsSizesAndRankCounts) {
   }
 }
 
+TEST(DealerTrades, ImproveSeatTradesPairsForASmoothHand) {
+  // Seat 0 starts smooth (the single 3 and the 6s), so no exchange runs; the pair trade still
+  // buys the partner's 3s, which makes the hand a triple with the 2s as wings.
+  RankRow rows[3] = {Row("3 6 6 2 2 B"), Row("3 3 9 K K A"), Row("4 5")};
+  RankRow bottom = Row("7 8 10");
+  Dealer().ImproveSeat(0, 1, 2, rows, bottom);
+  EXPECT_TRUE(SameRow(rows[0], Row("3 3 3 2 2 B"))) << RowText(rows[0]);
+  EXPECT_TRUE(SameRow(rows[1], Row("6 6 9 K K A"))) << RowText(rows[1]);
+  EXPECT_TRUE(SameRow(rows[2], Row("4 5")));
+  EXPECT_TRUE(SameRow(bottom, Row("7 8 10")));
+}
+
 TEST(DealerTrades, ImproveSeatRefusesBadSeats) {
   RankRow rows[3] = {Row("3 5 7"), Row("4 6 8"), Row("9 J K")};
   RankRow bottom = Row("A 2 B");
