@@ -378,6 +378,21 @@ TEST_F(EngineNodeTree, ApplicationRunsPacedFramesUntilTheDirectorEnds) {
   EXPECT_EQ(failing.run(), 1);
 }
 
+class BackgroundApp : public Application {
+ public:
+  bool launch() override { return true; }
+  void pauseGame() override { log.push_back("pause"); }
+  void resumeGame() override { log.push_back("resume"); }
+  std::vector<std::string> log;
+};
+
+TEST(EngineApplication, IconifyingPausesOnceAndRestoringResumes) {
+  BackgroundApp app;
+  for (bool iconified : {true, true, false, false, true}) app.onWindowIconified(iconified);
+  EXPECT_EQ(app.log, (std::vector<std::string>{"pause", "resume", "pause"}));
+  EXPECT_EQ(app.getTargetPlatform(), Platform::OS_WINDOWS);
+}
+
 TEST(EngineSimpleAudioEngine, PauseAndResumeAreObservable) {
   auto* audio = CocosDenshion::SimpleAudioEngine::getInstance();
   audio->playBackgroundMusic("bgm.mp3", true);

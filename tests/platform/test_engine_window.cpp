@@ -66,6 +66,25 @@ TEST_F(EngineWindow, SizeTitleAndDesignResolutionFollowTheRequest) {
   view->setDesignResolutionSize(640.f, 480.f, ResolutionPolicy::SHOW_ALL);
   EXPECT_EQ(view->getScaleX(), 0.5f);
   EXPECT_EQ(Director::getInstance()->getVisibleSize(), Size(640.f, 480.f));
+  // Pointer input is scaled into the design area: frame (100, 60) is view (200, 120), GL (200, 360).
+  std::vector<std::string> log;
+  auto* all = EventListenerTouchAllAtOnce::create();
+  all->onTouchesBegan = [&](const std::vector<Touch*>& ts, Event*) {
+    for (Touch* t : ts)
+      log.push_back("began " + std::to_string(t->getID()) + " " + std::to_string(int(t->getLocation().x)) + "," +
+                    std::to_string(int(t->getLocation().y)));
+  };
+  all->onTouchesEnded = [&](const std::vector<Touch*>& ts, Event*) { log.push_back("ended " + std::to_string(ts.size())); };
+  Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(all, 1);
+  intptr_t ids[2] = {4, 9};
+  float xs[2] = {100.f, 0.f}, ys[2] = {60.f, 240.f};
+  view->handleTouchesBegin(2, ids, xs, ys);
+  view->handleTouchesBegin(1, ids, xs, ys);  // already down: ignored
+  intptr_t unknown[1] = {77};
+  view->handleTouchesEnd(1, unknown, xs, ys);  // never began: ignored
+  view->handleTouchesEnd(2, ids, xs, ys);
+  EXPECT_EQ(log, (std::vector<std::string>{"began 4 200,360", "began 9 0,0", "ended 2"}));
+
   view->setDesignResolutionSize(640.f, 240.f, ResolutionPolicy::NO_BORDER);
   EXPECT_EQ(view->getScaleX(), 1.f);
   EXPECT_EQ(view->getVisibleSize(), Size(320.f, 240.f));
