@@ -8,7 +8,7 @@
 
 namespace ddz_dealer {
 
-const uint8_t kCardRankOrder[kRankCount] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1, 2, 14, 15};
+const uint8_t CardRankOrder[kRankCount] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 1, 2, 14, 15};
 
 namespace {
 
@@ -796,7 +796,7 @@ void WriteRow(const RankRow& row, SuitUsed used[kRankCount], uint8_t*& out) {
       } else {
         int suit = CDouDiZhuCardDealer::PickFreeSuit(used[r]);
         if (suit < 0) suit = 0;  // unreachable: every rank keeps exactly four cards
-        *out++ = static_cast<uint8_t>(suit * 16 + kCardRankOrder[r]);
+        *out++ = static_cast<uint8_t>(suit * 16 + CardRankOrder[r]);
       }
     }
   }

@@ -19,7 +19,7 @@ constexpr int kMaxEntries = 20;      // entries per combination kind (a row neve
 constexpr int kKindCount = 13;       // kinds 0..12, numbered like the play types
 
 // Card value (low nibble of the card byte) of each rank index.
-extern const uint8_t kCardRankOrder[kRankCount];
+extern const uint8_t CardRankOrder[kRankCount];
 
 // Combination kinds produced by the analysis (same numbers as the play types).
 enum ComboKind : uint8_t {
