@@ -1,1 +1,244 @@
-#include <gtest/gtest.h>
+// Script loading from source and from ".jsc", the compiled-script cache and its keys.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "manual/host_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LoaderTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    char pattern[] = "/tmp/host_loader_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    files = cocos2d::FileUtils::getInstance();
+    savedPaths = files->getSearchPaths();
+    files->setSearchPaths({dir + "/"});
+    files->purgeCachedEntries();
+  }
+  void TearDown() override {
+    files->setSearchPaths(savedPaths);
+    files->purgeCachedEntries();
+    fs::remove_all(dir);
+    HostTest::TearDown();
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    fs::create_directories(fs::path(dir + "/" + name).parent_path());
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    files->purgeCachedEntries();
+  }
+  void writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    write(name, std::string(bytes.begin(), bytes.end()));
+  }
+  std::vector<std::uint8_t> encode(const std::string& source) {
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(ScriptingCore::encodeBytecode(cx, source, "encoded.js", &out));
+    return out;
+  }
+  bool run(const char* path) { return core->runScriptFile(path); }
+
+  std::string dir;
+  cocos2d::FileUtils* files = nullptr;
+  std::vector<std::string> savedPaths;
+};
+
+}  // namespace
+
+TEST(StripExtension, CutsOnlyTheLastComponentsExtension) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"game.js", "game"},
+      {"script/jsb_boot.js", "script/jsb_boot"},
+      {"boot", "boot"},
+      {".hidden", ".hidden"},
+      {"dir/.hidden", "dir/.hidden"},
+      {"res.v2/boot", "res.v2/boot"},  // the folder's dot is not an extension
+      {"a.b/c.js", "a.b/c"},
+      {"x.tar.gz", "x.tar"},
+      {"dir/file.", "dir/file"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScriptingCore::stripExtension(c.path), c.expected) << c.path;
+}
+
+TEST_F(LoaderTest, SourceIsCompiledOnceAndCachedUnderItsFullPath) {
+  write("game.js", "var runs = (typeof runs === 'number' ? runs : 0) + 1;");
+  ASSERT_TRUE(run("game.js"));
+  auto& cache = core->getCompiledScripts();
+  ASSERT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.begin()->first, dir + "/game.js");
+  write("game.js", "var runs = 100;");  // the second run executes the cached script
+  ASSERT_TRUE(run("game.js"));
+  EXPECT_EQ(evalInt("runs"), 2);
+}
+
+TEST_F(LoaderTest, BytecodeBesideTheSourceWinsAndIsCachedUnderItsOwnKey) {
+  write("game.js", "var which = 'source';");
+  writeBytes("game.jsc", encode("var which = 'bytecode'; function f(a) { return a * 2; } var twice = f(21);"));
+  ASSERT_TRUE(run("game.js"));
+  EXPECT_EQ(evalString("which"), "bytecode");
+  EXPECT_EQ(evalInt("twice"), 42);
+  auto& cache = core->getCompiledScripts();
+  ASSERT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.begin()->first, "game.jsc");
+  EXPECT_NE(core->findCompiledScript("game.js"), nullptr);
+}
+
+TEST_F(LoaderTest, PathWithoutExtensionLooksForItsJscFirst) {
+  writeBytes("boot.jsc", encode("var booted = 'yes';"));
+  ASSERT_TRUE(run("boot"));
+  EXPECT_EQ(evalString("booted"), "yes");
+  writeBytes(".hidden.jsc", encode("var hidden = 1;"));
+  ASSERT_TRUE(run(".hidden"));
+  EXPECT_EQ(evalInt("hidden"), 1);
+}
+
+TEST_F(LoaderTest, BytecodeThatDoesNotDecodeFallsBackToTheSource) {
+  std::vector<std::uint8_t> good = encode("var which = 'bytecode';");
+  ASSERT_GT(good.size(), 64u);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"header only", std::vector<std::uint8_t>(good.begin(), good.begin() + 24)});
+  cases.push_back({"truncated", std::vector<std::uint8_t>(good.begin(), good.end() - 7)});
+  std::vector<std::uint8_t> flipped = good;
+  flipped[good.size() / 2] ^= 0x40;
+  cases.push_back({"flipped payload byte", flipped});
+  std::vector<std::uint8_t> magic = good;
+  magic[0] = 'X';
+  cases.push_back({"wrong magic", magic});
+  std::vector<std::uint8_t> version = good;
+  version[4] = 9;
+  cases.push_back({"wrong version", version});
+  std::vector<std::uint8_t> text(good.size(), 'a');
+  cases.push_back({"not bytecode", text});
+
+  write("game.js", "var which = 'source';");
+  for (const Case& c : cases) {
+    core->cleanScript("game.js");
+    writeBytes("game.jsc", c.bytes);
+    evalValue("var which = 'none';");
+    ASSERT_TRUE(run("game.js")) << c.name;
+    EXPECT_EQ(evalString("which"), "source") << c.name;
+    EXPECT_FALSE(JS_IsExceptionPending(cx)) << c.name;
+  }
+}
+
+TEST_F(LoaderTest, CleanScriptMakesTheNextRunReadTheFileAgain) {
+  write("game.js", "var version = 1;");
+  ASSERT_TRUE(run("game.js"));
+  write("game.js", "var version = 2;");
+  ASSERT_TRUE(run("game.js"));
+  EXPECT_EQ(evalInt("version"), 1);  // cached
+  core->cleanScript("game.js");
+  EXPECT_EQ(core->findCompiledScript("game.js"), nullptr);
+  ASSERT_TRUE(run("game.js"));
+  EXPECT_EQ(evalInt("version"), 2);
+
+  writeBytes("game.jsc", encode("var version = 3;"));
+  core->cleanScript("game.js");
+  ASSERT_TRUE(run("game.js"));
+  EXPECT_EQ(evalInt("version"), 3);
+  core->cleanScript("game.js");  // the bytecode key goes too
+  EXPECT_TRUE(core->getCompiledScripts().empty());
+  core->cleanScript("never-loaded.js");
+}
+
+TEST_F(LoaderTest, SyntaxErrorCachesNothingAndIsReported) {
+  write("broken.js", "var ok = 1;\nvar = ;\n");
+  cocos2d::LogCapture engineLog;
+  EXPECT_FALSE(run("broken.js"));
+  EXPECT_TRUE(core->getCompiledScripts().empty());
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  std::string expectedPrefix = dir + "/broken.js:2:SyntaxError";
+  EXPECT_EQ(std::string(ScriptingCore::getScriptLog()).rfind(expectedPrefix, 0), 0u)
+      << ScriptingCore::getScriptLog();
+  EXPECT_EQ(engineLog.count(), 0u);
+  write("broken.js", "var ok = 2;");
+  ASSERT_TRUE(run("broken.js"));
+  EXPECT_EQ(evalInt("ok"), 2);
+}
+
+TEST_F(LoaderTest, RunTimeErrorIsLoggedAndReported) {
+  write("throws.js", "var before = 1;\nnull.boom;\n");
+  cocos2d::LogCapture engineLog;
+  EXPECT_FALSE(run("throws.js"));
+  EXPECT_TRUE(engineLog.contains("(evaluatedOK == JS_FALSE) path=throws.js"));
+  EXPECT_EQ(std::string(ScriptingCore::getScriptLog()).rfind(dir + "/throws.js:2:TypeError", 0), 0u)
+      << ScriptingCore::getScriptLog();
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  EXPECT_EQ(core->getCompiledScripts().size(), 1u);  // it compiled: it stays cached
+}
+
+TEST_F(LoaderTest, MissingFileFailsSilently) {
+  cocos2d::LogCapture engineLog;
+  ScriptingCore::formatScriptLog("clean");
+  EXPECT_FALSE(run("nowhere.js"));
+  EXPECT_FALSE(core->runScriptFile(nullptr, core->getGlobalHandle()));
+  EXPECT_EQ(engineLog.count(), 0u);
+  EXPECT_STREQ(ScriptingCore::getScriptLog(), "clean");
+}
+
+TEST_F(LoaderTest, CachedScriptsSurviveCompactingCollections) {
+  write("a.js", "var hits = (typeof hits === 'number' ? hits : 0) + 1;");
+  writeBytes("b.jsc", encode("var bytecodeHits = (typeof bytecodeHits === 'number' ? bytecodeHits : 0) + 1;"));
+  ASSERT_TRUE(run("a.js"));
+  ASSERT_TRUE(run("b.js"));
+  for (int i = 0; i < 3; ++i) {
+    JS::PrepareForFullGC(cx);
+    JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
+    ASSERT_TRUE(run("a.js"));
+    ASSERT_TRUE(run("b.js"));
+  }
+  EXPECT_EQ(evalInt("hits"), 4);
+  EXPECT_EQ(evalInt("bytecodeHits"), 4);
+}
+
+TEST_F(LoaderTest, EachGlobalHasItsOwnCache) {
+  write("g.js", "var mark = (typeof mark === 'number' ? mark : 0) + 1;");
+  JS::RootedObject other(cx, core->makeGlobalObject(cx, false));
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(core->runScriptFile("g.js", other, cx));
+  ASSERT_TRUE(core->runScriptFile("g.js", other, cx));
+  EXPECT_EQ(core->findCompiledScript("g.js"), nullptr);  // the host global has not loaded it
+  ASSERT_TRUE(run("g.js"));
+  EXPECT_EQ(evalInt("mark"), 1);
+  JS::RootedValue mark(cx);
+  {
+    JSAutoRealm inOther(cx, other);
+    ASSERT_TRUE(JS_GetProperty(cx, other, "mark", &mark));
+  }
+  EXPECT_EQ(mark.toInt32(), 2);
+  core->cleanScript("g.js");
+  EXPECT_EQ(core->findCompiledScript("g.js", other), nullptr);
+}
+
+TEST_F(LoaderTest, ShutdownEmptiesTheCache) {
+  write("game.js", "var loaded = 1;");
+  ASSERT_TRUE(run("game.js"));
+  realm.reset();
+  core->shutdownScriptRuntime();
+  EXPECT_TRUE(core->getCompiledScripts().empty());
+  core->startScriptRuntime();
+  cx = core->getContext();
+  realm.emplace(cx, core->getGlobalObject());
+  EXPECT_TRUE(core->getCompiledScripts().empty());
+  write("game.js", "var loaded = 2;");
+  ASSERT_TRUE(run("game.js"));  // read again after the restart
+  EXPECT_EQ(evalInt("loaded"), 2);
+}
