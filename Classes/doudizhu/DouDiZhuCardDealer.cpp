@@ -812,7 +812,7 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
     return false;
   }
 
-  // 1. Normalise.
+  // Repair the two checked arguments.
   int f = favouredSeat;
   if (f < 0 || f >= kSeatCount) f = cards::Rand() % 3;
   int L = level < 0 ? 0 : (level > 5 ? 5 : level);
@@ -823,11 +823,11 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
   bool planted[kSuitedRanks] = {};
   SeatDeal seat[kSeatCount];
 
-  // 2. Seed.
+  // Reseed: clock plus the running counter.
   cards::Srand(cards::NowSeconds() + g_dealCounter);
   ++g_dealCounter;
 
-  // 3. Number of planted groups: k = i < L has weight i + 1, k = L weight 1.
+  // Number of planted groups: k = i < L has weight i + 1, k = L weight 1.
   int d = cards::Rand() % (L * (L + 1) / 2 + 1);
   int k = L;
   for (int i = 0; i < L; ++i) {
@@ -837,7 +837,7 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
     }
   }
 
-  // 4. Rocket.
+  // Rocket.
   static const int kRocketPercent[6] = {0, 8, 24, 32, 37, 50};
   int groups = 0;
   if (cards::Rand() % 100 < kRocketPercent[k]) {
@@ -850,7 +850,7 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
     ++groups;
   }
 
-  // 5. Triples of distinct ranks.
+  // Triples of distinct ranks.
   while (groups < k) {
     int r = cards::Rand() % kSuitedRanks;
     // A planted rank is drawn again; after many misses take the next free rank so that a
@@ -866,7 +866,7 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
     ++groups;
   }
 
-  // 6. Shuffle the pool.
+  // Shuffle the pool.
   int8_t list[kDeckSize], copy[kDeckSize];
   int n = 0;
   for (int r = 0; r < kRankCount; ++r) {
@@ -878,7 +878,7 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
     copy[j] = copy[n - 1 - i];
   }
 
-  // 7. Cut.
+  // Cut.
   int pos = 0;
   for (int s = 0; s < kSeatCount; ++s) {
     seat[s].looseCount = freeSlots[s];
@@ -887,7 +887,7 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
   RankRow bottom{};
   for (; pos < n; ++pos) ++bottom[list[pos]];
 
-  // 8. Strongest seat: most groups, then most 2s and jokers, then the loose big joker.
+  // Strongest seat: most groups, then most 2s and jokers, then the loose big joker.
   int tied[kSeatCount];
   int nt = 0;
   int most = -1;
@@ -926,30 +926,30 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
     }
   }
 
-  // 9. The favoured seat gets the strongest hand.
+  // The favoured seat gets the strongest hand.
   if (strongest != f) {
     SeatDeal t = seat[strongest];
     seat[strongest] = seat[f];
     seat[f] = t;
   }
 
-  // 10, 11. Rows of the loose cards; planted groups stay out of every trade.
+  // Rows of the loose cards; planted groups stay out of every trade.
   const bool smoothFavoured = improveFavoured || improveBottom;
   RankRow rows[kSeatCount] = {};
   for (int s = 0; s < kSeatCount; ++s) {
     for (int c = 0; c < seat[s].looseCount; ++c) ++rows[s][seat[s].loose[c]];
   }
 
-  // 12. Partner seats (always drawn, so the draws do not depend on the switches).
+  // Partner seats (always drawn, so the draws do not depend on the switches).
   int partnerOfFavoured = PartnerSeat(f, x);
   int partnerOfBottom = PartnerSeat(f, x);
 
-  // 13, 14. Smoothing.
+  // Smoothing.
   if (smoothFavoured) ImproveSeat(f, partnerOfFavoured, x, rows, bottom);
   if (improveBottom) ImproveSeat(x, partnerOfBottom, x, rows, bottom);
   if (improveBottom) ImproveWithPool(rows[x], bottom, -1);
 
-  // 15. Card bytes, suits shared over the whole deal.
+  // Card bytes, suits shared over the whole deal.
   SuitUsed used[kRankCount] = {};
   uint8_t* out = dealt;
   for (int s = 0; s < kSeatCount; ++s) {
