@@ -54,19 +54,22 @@ CDouDiZhuGameLogic::CDouDiZhuGameLogic()
       m_cbLandScoreCardData{},
       m_cbUserCardCount{},
       m_wBankerUser(kNoBanker),
-      m_lBankerOutCardCount(0),
-      m_Scratch(std::make_unique<OutCardTypeResultSet>()) {
-  m_Scratch->ClearCounts();
-}
+      m_lBankerOutCardCount(0) {}
 
 CDouDiZhuGameLogic::CDouDiZhuGameLogic(const CDouDiZhuGameLogic& other)
     : m_wBankerUser(other.m_wBankerUser),
-      m_lBankerOutCardCount(other.m_lBankerOutCardCount),
-      m_Scratch(std::make_unique<OutCardTypeResultSet>()) {
+      m_lBankerOutCardCount(other.m_lBankerOutCardCount) {
   std::memcpy(m_cbAllCardData, other.m_cbAllCardData, sizeof m_cbAllCardData);
   std::memcpy(m_cbLandScoreCardData, other.m_cbLandScoreCardData, sizeof m_cbLandScoreCardData);
   std::memcpy(m_cbUserCardCount, other.m_cbUserCardCount, sizeof m_cbUserCardCount);
-  m_Scratch->ClearCounts();
+}
+
+OutCardTypeResultSet& CDouDiZhuGameLogic::Scratch() const {
+  if (!m_Scratch) {
+    m_Scratch = std::make_unique<OutCardTypeResultSet>();
+    m_Scratch->ClearCounts();
+  }
+  return *m_Scratch;
 }
 
 CDouDiZhuGameLogic& CDouDiZhuGameLogic::operator=(const CDouDiZhuGameLogic& other) {

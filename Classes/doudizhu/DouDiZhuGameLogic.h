@@ -212,7 +212,9 @@ class CDouDiZhuGameLogic {
   uint32_t m_lBankerOutCardCount;
   std::vector<std::unique_ptr<SearchState>> m_StatePool;     // free records
   std::vector<std::unique_ptr<SearchState>> m_ActiveStates;  // look-ahead stack, top last
-  std::unique_ptr<OutCardTypeResultSet> m_Scratch;           // answer table for IsUnbeatable
+  // Answer table for IsUnbeatable, made on first use so short-lived instances stay cheap.
+  mutable std::unique_ptr<OutCardTypeResultSet> m_Scratch;
+  OutCardTypeResultSet& Scratch() const;
 };
 
 }  // namespace GAME_LOGIC_DOUDIZHU

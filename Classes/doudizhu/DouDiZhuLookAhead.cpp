@@ -65,7 +65,7 @@ SearchState* CDouDiZhuGameLogic::GetTopSearchState() {
 
 bool CDouDiZhuGameLogic::IsUnbeatable(int16_t seat, const uint8_t* cards, uint8_t count) const {
   if (!IsValidSeat(seat) || !ValidList(cards, count)) return false;
-  return Unbeatable(seat, cards, count, m_cbAllCardData, m_cbUserCardCount, *m_Scratch);
+  return Unbeatable(seat, cards, count, m_cbAllCardData, m_cbUserCardCount, Scratch());
 }
 
 bool CDouDiZhuGameLogic::Unbeatable(int16_t seat, const uint8_t* cards, int count,
@@ -98,7 +98,7 @@ bool CDouDiZhuGameLogic::IsSafePlay(int16_t seat, const uint8_t* play, uint8_t p
   if (!IsValidSeat(seat) || !ValidList(play, playCount) || !ValidList(hand, handCount))
     return false;
   return SafePlay(seat, play, playCount, hand, handCount, finishing, m_cbAllCardData,
-                  m_cbUserCardCount, *m_Scratch);
+                  m_cbUserCardCount, Scratch());
 }
 
 bool CDouDiZhuGameLogic::SafePlay(int16_t seat, const uint8_t* play, int playCount,
@@ -173,7 +173,7 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
   const uint8_t* hand = m_cbAllCardData[seat];
   const uint8_t handCount = m_cbUserCardCount[seat];
   if (!SafePlay(seat, play, playCount, hand, handCount, finishing, m_cbAllCardData,
-                m_cbUserCardCount, *m_Scratch))
+                m_cbUserCardCount, Scratch()))
     return false;
   if (playCount == handCount) return true;
   ResetSearchStates();
@@ -199,10 +199,10 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
         const int n = e.cardCounts[c];
         if (n == 0) continue;
         if (n == top->handCount) return true;
-        if (!Unbeatable(seat, e.cardData[c], n, m_cbAllCardData, m_cbUserCardCount, *m_Scratch))
+        if (!Unbeatable(seat, e.cardData[c], n, m_cbAllCardData, m_cbUserCardCount, Scratch()))
           continue;
         const bool safe = SafePlay(seat, e.cardData[c], n, top->handCards, top->handCount,
-                                   finishing, m_cbAllCardData, m_cbUserCardCount, *m_Scratch);
+                                   finishing, m_cbAllCardData, m_cbUserCardCount, Scratch());
         e.cardCounts[c] = 0;  // tried
         if (!safe) continue;
         SearchState* child = PushEmptySearchState();
