@@ -217,6 +217,15 @@ TEST_F(DdzSearch, SpareThreeKickersAreNotOffered) {
   Answer(hand, H("4 4 4 5 5 5 3 3 3 8 9 10"));
   for (const auto& c : Entry(7)) EXPECT_NE(std::count(c.begin(), c.end(), 11), 3);
   EXPECT_EQ(Entry(7).size(), 3u);  // the three choices of two jacks and the 3
+  // The robot's forced answer takes the last candidate of the turn's type: with the spare three
+  // as the last kicker choice it would follow with four threes, which is no answer.
+  const Cards low = H("7 7 7 6 6 6 5 5 5 9 3 3 3");
+  const Cards turn = H("5 5 5 4 4 4 3 3 3 8 9 10");
+  Answer(low, turn);
+  const OutCardTypeResult& e = (*table)[7];
+  ASSERT_EQ(e.resultCount, 3);
+  const Cards last = Sorted(Cards(e.cardData[2], e.cardData[2] + e.cardCounts[2]));
+  EXPECT_TRUE(logic.CompareCard(turn.data(), last.data(), U8(turn.size()), U8(last.size())));
 }
 
 TEST_F(DdzSearch, MinPlayCount) {
