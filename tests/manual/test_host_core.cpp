@@ -340,20 +340,24 @@ TEST_F(HostTest, FunctionWrapperCallsAndKeepsItsFunctionAlive) {
 }
 
 TEST_F(HostTest, FunctionWrapperLeavesTheExceptionAndRefusesAfterRestart) {
-  JS::RootedValue fn(cx, evalValue("(function () { throw new Error('inside'); })"));
-  auto wrapper = std::make_shared<JSFunctionWrapper>(cx, nullptr, fn);
-  JS::RootedValue result(cx);
-  EXPECT_FALSE(wrapper->call(0, nullptr, &result));
-  EXPECT_TRUE(JS_IsExceptionPending(cx));  // the caller reports
-  ScriptingCore::reportPendingException(cx);
-  EXPECT_NE(std::strstr(ScriptingCore::getScriptLog(), "Error: inside"), nullptr);
-  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  std::shared_ptr<JSFunctionWrapper> wrapper;
+  {  // stack roots of this context end before it does
+    JS::RootedValue fn(cx, evalValue("(function () { throw new Error('inside'); })"));
+    wrapper = std::make_shared<JSFunctionWrapper>(cx, nullptr, fn);
+    JS::RootedValue result(cx);
+    EXPECT_FALSE(wrapper->call(0, nullptr, &result));
+    EXPECT_TRUE(JS_IsExceptionPending(cx));  // the caller reports
+    ScriptingCore::reportPendingException(cx);
+    EXPECT_NE(std::strstr(ScriptingCore::getScriptLog(), "Error: inside"), nullptr);
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+  }
 
   realm.reset();
   core->shutdownScriptRuntime();
   core->startScriptRuntime();
   cx = core->getContext();
   realm.emplace(cx, core->getGlobalObject());
+  JS::RootedValue result(cx);
   EXPECT_FALSE(wrapper->call(0, nullptr, &result));
   EXPECT_FALSE(JS_IsExceptionPending(cx));
 }
