@@ -181,11 +181,12 @@ void NetChannel::createSocket() {
 
 void NetChannel::close() {
   _receive.clear();
-  _owner.postEvent(closeSlot(), kOk, sizeof kOk);
   if (_socket >= 0) ::close(_socket);
   _socket = -1;
   setState(kIdle);
   _pending = 0;
+  // Posted last, so a close callback that asks for the status already reads "closed".
+  _owner.postEvent(closeSlot(), kOk, sizeof kOk);
 }
 
 bool NetChannel::append(const uint8_t* bytes, std::size_t count) {

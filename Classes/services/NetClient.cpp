@@ -162,9 +162,10 @@ void NetClient::workerLoop() {
     bool ranCommand = runCommand();
     NetClock::time_point now = NetClock::now();
     for (NetChannel* channel : _channels) channel->serviceQueue(now);
+    // With a command or a queued frame left for the next pass, only look; otherwise wait. Bytes
+    // pending in a send buffer are waited for as write readiness instead of a busy retry.
     bool moreWork = ranCommand;
     for (NetChannel* channel : _channels) moreWork = moreWork || channel->hasSendableFrame();
-    // Waiting for write readiness replaces a busy retry while bytes are pending.
     pollChannels(moreWork ? 0 : kIdleWaitMs);
   }
 }
@@ -183,12 +184,6 @@ bool NetClient::runCommand() {
     command.channel->connect(command.host, command.port, command.id);
   }
   return true;
-}
-
-std::size_t NetClient::pendingBytes() const {
-  std::size_t total = 0;
-  for (const NetChannel* channel : _channels) total += channel->pending();
-  return total;
 }
 
 void NetClient::pollChannels(int timeoutMs) {

@@ -81,7 +81,6 @@ class NetClient {
   void wake();
   void workerLoop();
   bool runCommand();
-  std::size_t pendingBytes() const;
   void pollChannels(int timeoutMs);
   void onReady(NetChannel& channel, short revents);
   void receive(NetChannel& channel, int maxChunks);

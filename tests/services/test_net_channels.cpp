@@ -370,20 +370,22 @@ TEST_F(NetKeepAliveTest, KeepAliveGoesOutOnceAnIntervalAfterTheOpenOnAnIdleChann
 }
 
 TEST_F(NetKeepAliveTest, KeepAliveWaitsWhileFramesAreQueued) {
+  // Far more than the socket buffers hold, queued at once right after the open: the list stays
+  // full for several intervals while the server reads nothing, so no keep-alive can slip in
+  // between the frames; it may only follow the last one.
+  constexpr int kFrames = 1500;
+  std::vector<Bytes> payloads;
+  Bytes expected;
+  for (int i = 0; i < kFrames; ++i) {
+    payloads.push_back(pattern(kwnet::kMaxOutgoingPayload, static_cast<unsigned>(i)));
+    Bytes wire = TestServer::frame(payloads.back());
+    expected.insert(expected.end(), wire.begin(), wire.end());
+  }
   TestServer server(16 * 1024);
   Bytes beat = text("beat");
   client.setRoomKeepAlive(beat.data(), beat.size());
   openRoom(server);
-  // The server reads nothing for several intervals while the list stays full: no keep-alive can
-  // slip in between the frames; it may only follow the last one.
-  constexpr int kFrames = 1500;
-  Bytes expected;
-  for (int i = 0; i < kFrames; ++i) {
-    Bytes payload = pattern(kwnet::kMaxOutgoingPayload, static_cast<unsigned>(i));
-    client.queueRoomFrame(payload.data(), payload.size());
-    Bytes wire = TestServer::frame(payload);
-    expected.insert(expected.end(), wire.begin(), wire.end());
-  }
+  for (const Bytes& payload : payloads) client.queueRoomFrame(payload.data(), payload.size());
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kIntervalMs));
   Bytes got = server.read(expected.size(), 20000);
   ASSERT_EQ(got.size(), expected.size());
