@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/doudizhu/test_rules_cards.h"
 
 using namespace ddz_test;
@@ -146,4 +148,42 @@ TEST(DdzLookAhead, GuardsAndNoBanker) {
   CDouDiZhuGameLogic fresh;  // no banker yet: no robot judgement
   EXPECT_FALSE(fresh.IsUnbeatable(0, p.data(), 2));
   EXPECT_FALSE(fresh.SearchSafeFinish(0, p.data(), 2, 1));
+}
+
+// Random deals: every answer of the look-ahead is consistent with its first step, the stack never
+// outgrows the hand, and a safe finish found from a lead is made of plays held in the hand.
+TEST(DdzLookAhead, RandomDealsStayBounded) {
+  std::mt19937 rng(11);
+  auto table = std::make_unique<OutCardTypeResultSet>();
+  int found = 0;
+  for (int deal = 0; deal < 40; ++deal) {
+    Cards deck(std::begin(cards::kDeck), std::end(cards::kDeck));
+    std::shuffle(deck.begin(), deck.end(), rng);
+    CDouDiZhuGameLogic logic;
+    const int sizes[3] = {1 + static_cast<int>(rng() % 20), 1 + static_cast<int>(rng() % 17),
+                          1 + static_cast<int>(rng() % 17)};
+    int at = 0;
+    for (int16_t s = 0; s < 3; ++s) {
+      logic.SetUserCard(s, deck.data() + at, U8(sizes[s]));
+      at += sizes[s];
+    }
+    const int16_t banker = static_cast<int16_t>(rng() % 3);
+    logic.SetBanker(banker);
+    for (int16_t seat = 0; seat < 3; ++seat) {
+      table->ClearCounts();
+      logic.SearchAllLeadCardTypes(logic.GetUserCards(seat), logic.GetUserCardCount(seat), *table);
+      for (int t = 1; t <= 11; ++t) {
+        const OutCardTypeResult& e = (*table)[t];
+        for (int c = 0; c < e.resultCount; c += 3) {
+          const bool safe = logic.IsSafePlay(seat, e.cardData[c], e.cardCounts[c],
+                                             logic.GetUserCards(seat), logic.GetUserCardCount(seat), 1);
+          const bool finish = logic.SearchSafeFinish(seat, e.cardData[c], e.cardCounts[c], 1);
+          EXPECT_TRUE(safe || !finish);
+          found += finish;
+          EXPECT_LE(logic.SearchStatePoolSize(), 21u);
+        }
+      }
+    }
+  }
+  EXPECT_GT(found, 0);
 }

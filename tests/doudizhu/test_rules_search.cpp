@@ -88,6 +88,13 @@ TEST_F(DdzSearch, CombinationsAndPermutationsOrder) {
   c = 0;
   logic.Combinations(row, 0, combos, c, src, 2, 5, 2, 4);  // bounded by the caller's rows
   EXPECT_EQ(c, 4);
+  c = 0;
+  logic.Combinations(row, 0, combos, c, src, 11, 5, 11, 20);  // rows hold at most 10 items
+  EXPECT_EQ(c, 0);
+  n = 0;
+  uint8_t five[5] = {0, 1, 2, 3, 4};
+  logic.Permutations(five, 0, 5, rows, n, 30);  // rows hold at most 4 items
+  EXPECT_EQ(n, 0);
 }
 
 TEST_F(DdzSearch, AnswerTableOrders) {
