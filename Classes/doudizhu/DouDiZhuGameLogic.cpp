@@ -125,15 +125,10 @@ uint8_t CDouDiZhuGameLogic::GetCardType(const uint8_t* cards, uint8_t count) con
   return TypeOf(cards, count);
 }
 
-uint8_t CDouDiZhuGameLogic::TypeOf(const uint8_t* cards, int count) const {
-  if (count == 0) return CT_INVALID;
-  if (count == 1) return CT_SINGLE;
-  if (count == 2) {
-    if (cards[0] == cards::kBigJoker && cards[1] == cards::kSmallJoker) return CT_MISSILE_CARD;
-    return Logic(cards[0]) == Logic(cards[1]) ? CT_DOUBLE : CT_INVALID;
-  }
-  BlockValues b;
-  AnalyseValues(cards, count, b);
+namespace {
+
+// Type of a list of 3 or more cards from its blocks.
+uint8_t TypeOfBlocks(int count, const BlockValues& b) {
   if (b.four > 0) {
     if (b.four != 1) return CT_INVALID;
     if (count == 4) return CT_BOMB_CARD;
@@ -159,6 +154,25 @@ uint8_t CDouDiZhuGameLogic::TypeOf(const uint8_t* cards, int count) const {
   return CT_INVALID;
 }
 
+// Type of a list; for 3 or more cards the blocks are left in `b`.
+uint8_t TypeWithBlocks(const uint8_t* cards, int count, BlockValues& b) {
+  if (count == 0) return CT_INVALID;
+  if (count == 1) return CT_SINGLE;
+  if (count == 2) {
+    if (cards[0] == cards::kBigJoker && cards[1] == cards::kSmallJoker) return CT_MISSILE_CARD;
+    return Logic(cards[0]) == Logic(cards[1]) ? CT_DOUBLE : CT_INVALID;
+  }
+  AnalyseValues(cards, count, b);
+  return TypeOfBlocks(count, b);
+}
+
+}  // namespace
+
+uint8_t CDouDiZhuGameLogic::TypeOf(const uint8_t* cards, int count) const {
+  BlockValues b;
+  return TypeWithBlocks(cards, count, b);
+}
+
 bool CDouDiZhuGameLogic::CompareCard(const uint8_t* first, const uint8_t* next,
                                      uint8_t firstCount, uint8_t nextCount) const {
   if (!ValidList(first, firstCount) || !ValidList(next, nextCount)) return false;
@@ -167,28 +181,21 @@ bool CDouDiZhuGameLogic::CompareCard(const uint8_t* first, const uint8_t* next,
 
 bool CDouDiZhuGameLogic::Beats(const uint8_t* first, int firstCount, const uint8_t* next,
                                int nextCount) const {
-  const uint8_t nextType = TypeOf(next, nextCount);
+  BlockValues a, b;
+  const uint8_t nextType = TypeWithBlocks(next, nextCount, a);
   if (nextType == CT_INVALID) return false;
   if (nextType == CT_MISSILE_CARD) return true;
-  const uint8_t firstType = TypeOf(first, firstCount);
+  const uint8_t firstType = TypeWithBlocks(first, firstCount, b);
   if (firstType == CT_MISSILE_CARD) return false;
   if (nextType == CT_BOMB_CARD && firstType != CT_BOMB_CARD) return true;
   if (firstType != nextType || firstCount != nextCount) return false;
   switch (nextType) {
     case CT_THREE_TAKE_ONE:
-    case CT_THREE_TAKE_TWO: {
-      BlockValues a, b;
-      AnalyseValues(next, nextCount, a);
-      AnalyseValues(first, firstCount, b);
+    case CT_THREE_TAKE_TWO:
       return a.threeValue[0] > b.threeValue[0];
-    }
     case CT_FOUR_TAKE_ONE:
-    case CT_FOUR_TAKE_TWO: {
-      BlockValues a, b;
-      AnalyseValues(next, nextCount, a);
-      AnalyseValues(first, firstCount, b);
+    case CT_FOUR_TAKE_TWO:
       return a.fourValue[0] > b.fourValue[0];
-    }
     default:
       return Logic(next[0]) > Logic(first[0]);
   }
