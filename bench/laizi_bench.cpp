@@ -56,6 +56,24 @@ void BM_ChangeCard(benchmark::State& state) {
 }
 BENCHMARK(BM_ChangeCard)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// Three wildcards, no four above the bomb and no rocket: every trial runs, and each bomb the
+// trials find is soft and refused. Arg 1 adds a natural three, so that every trial finds one.
+void BM_SearchOutCard(benchmark::State& state) {
+  const CLaiZiDouDiZhuGameLogic l = Logic();
+  const Cards bomb = {0x0C, 0x1C, 0x2C, 0x3C};
+  const Cards hands[2] = {
+      {0x05, 0x15, 0x25, 0x4F, 0x02, 0x12, 0x01, 0x11, 0x0D, 0x1D,
+       0x0B, 0x1B, 0x0A, 0x1A, 0x09, 0x19, 0x08, 0x07, 0x06, 0x04},
+      {0x05, 0x15, 0x25, 0x4F, 0x02, 0x12, 0x22, 0x01, 0x11, 0x0D,
+       0x1D, 0x0B, 0x1B, 0x0A, 0x1A, 0x09, 0x19, 0x08, 0x07, 0x06}};
+  const Cards& hand = hands[state.range(0)];
+  uint8_t result[21], change[20];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(l.SearchOutCard(hand.data(), 20, bomb.data(), 4, result, change));
+  }
+}
+BENCHMARK(BM_SearchOutCard)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 
 #include "Classes/common/Cards.h"
 #include "Classes/common/Random.h"
+#include "Classes/doudizhu/DouDiZhuGameLogic.h"
 #include "Classes/doudizhu/LaiZiGameLogicScan.h"
 
 namespace GAME_LOGIC_LAIZIDOUDIZHU {
@@ -111,39 +112,12 @@ void CLaiZiDouDiZhuGameLogic::AnalyseBlocks(const uint8_t* cards, int count,
 void CLaiZiDouDiZhuGameLogic::GetAllLineCard(const uint8_t* cards, int count, uint8_t* out,
                                              int& outCount) {
   outCount = 0;
-  if (cards == nullptr || out == nullptr || count < 5 || count > kLaiZiMaxCards) return;
-  uint8_t work[kLaiZiMaxCards];
-  std::memcpy(work, cards, count);
-  int left = count;
-  SortByValue(work, left, 0);
-  int s = 0;
-  while (s < left && GetCardLogicValue(work[s]) >= 15) ++s;
-  if (s == left) s = 0;
-  while (left >= 5) {
-    uint8_t run[kLaiZiMaxCards];
-    int runLen = 0;
-    bool taken = false;
-    if (s < left) run[runLen++] = work[s];
-    for (int i = s + 1; i < left; ++i) {
-      const uint8_t last = GetCardLogicValue(run[runLen - 1]);
-      const uint8_t v = GetCardLogicValue(work[i]);
-      if (v + 1 == last) {
-        run[runLen++] = work[i];
-      } else if (v != last) {
-        if (runLen >= 5) {
-          taken = true;
-          break;
-        }
-        runLen = 0;
-        run[runLen++] = work[i];
-      }
-    }
-    if (!taken && runLen < 5) break;
-    RemoveCard(run, runLen, work, left);
-    left -= runLen;
-    std::memcpy(out + outCount, run, runLen);
-    outCount += runLen;
-  }
+  if (cards == nullptr || out == nullptr || count < 0 || count > kLaiZiMaxCards) return;
+  // Straights know no wildcards: the plain rules take them.
+  static const GAME_LOGIC_DOUDIZHU::CDouDiZhuGameLogic plain;
+  uint8_t n = 0;
+  plain.GetAllLineCard(cards, static_cast<uint8_t>(count), out, n);
+  outCount = n;
 }
 
 bool CLaiZiDouDiZhuGameLogic::RemoveCardFromDeck(const uint8_t* remove, int removeCount,

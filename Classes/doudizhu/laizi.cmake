@@ -3,4 +3,5 @@ cc_library(laizi_rules
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/LaiZiGameLogic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LaiZiGameLogicScan.cpp
-  LIBS card_common)
+    ${CMAKE_CURRENT_LIST_DIR}/LaiZiGameLogicSearch.cpp
+  LIBS ddz_rules card_common)

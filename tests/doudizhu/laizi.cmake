@@ -2,3 +2,6 @@
 cc_test(test_laizi_rules
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_laizi_rules.cpp
   LIBS laizi_rules)
+cc_test(test_laizi_search
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_laizi_search.cpp
+  LIBS laizi_rules)
