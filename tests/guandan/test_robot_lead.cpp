@@ -74,6 +74,8 @@ TEST(GuanDanRobotLead, Scenarios) {
       {"lowest triple takes a pair below aces", "40 41 42 80 81 K2 Q1", 10, 10, 10,
        "40 41 42 80 81"},
       {"only bombs: the weakest", "90 91 92 93 50 51 52 53", 10, 10, 10, "50 51 52 53"},
+      {"only bombs: a straight flush is weaker than six of a kind",
+       "90 91 92 93 90 91 30 40 50 60 70", 10, 10, 10, "30 40 50 60 70"},
       {"only bombs with an opponent at one", "90 91 92 93 50 51 52 53", 10, 1, 10,
        "50 51 52 53"},
   };
