@@ -120,6 +120,8 @@ TEST_F(DdzSearch, AnswerTableOrders) {
 
   Answer(H("9 9 9 9 3 4 5"), H("6 6 6 6 3 4"));
   EXPECT_EQ(Entry(9), (std::vector<std::vector<int>>{V("9 9 9 9 5 4"), V("9 9 9 9 5 3"), V("9 9 9 9 4 3")}));
+  Answer(H("9 9 9 9 8 8 8 8 3 4"), H("6 6 6 6 3 5"));  // each beating four in turn, kickers beside both
+  EXPECT_EQ(Entry(9), (std::vector<std::vector<int>>{V("9 9 9 9 4 3"), V("8 8 8 8 4 3")}));
   Answer(H("9 9 9 9 3 3 4"), H("6 6 6 6 7 8"));  // never two kickers of one value
   EXPECT_EQ(Entry(9), (std::vector<std::vector<int>>{V("9 9 9 9 4 3"), V("9 9 9 9 4 3")}));
   Answer(H("9 9 9 9 A A"), H("6 6 6 6 w W"));  // the jokers make the turn's key the rocket
