@@ -2,6 +2,8 @@
 // an opponent's single (the chain that searches the most).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +71,65 @@ void BM_PlayCardInActive27(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlayCardInActive27)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Per-hand times over many deals (best of three runs each): the median, the
+// 99th percentile and the slowest hand of both decisions.
+void BM_RobotSpread27(benchmark::State& state) {
+  CGuanDanGameLogic logic;
+  CGuanDanRobotAI robot;
+  robot.SetGameLogic(&logic);
+  const std::vector<Hand> hands = DealHands(logic, 64);
+  cards::ScriptedRandom random;
+  cards::ScopedRandomSource use(random);
+  const uint8_t turn[] = {0x0D};
+  const bool lead = state.range(0) == 0;
+  std::vector<double> micros(hands.size());
+  OutCardResult r;
+  for (auto _ : state) {
+    for (size_t i = 0; i < hands.size(); ++i) {
+      double best = 1e30;
+      for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        if (lead) {
+          robot.PlayCardActive(hands[i].cards, 27, 27, 27, 27, r);
+        } else {
+          robot.PlayCardInActive(hands[i].cards, 27, 1, turn, 1, 0, 27, 20, 27, r);
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(r);
+        best = std::min(best, std::chrono::duration<double, std::micro>(stop - start).count());
+      }
+      micros[i] = best;
+    }
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["median_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  state.counters["max_us"] = micros.back();
+}
+BENCHMARK(BM_RobotSpread27)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 27 cards of seven consecutive values: the most straight candidates a hand
+// can offer the analysis.
+void BM_PlayCardInActiveStraightHeavy(benchmark::State& state) {
+  CGuanDanGameLogic logic;
+  CGuanDanRobotAI robot;
+  robot.SetGameLogic(&logic);
+  uint8_t hand[27];
+  int n = 0;
+  for (int face = 3; face <= 9; ++face) {
+    for (int c = 0; c < 4 && n < 27; ++c) hand[n++] = static_cast<uint8_t>(face | (c << 4));
+  }
+  cards::ScriptedRandom random;
+  cards::ScopedRandomSource use(random);
+  const uint8_t turn[] = {0x0D};
+  OutCardResult r;
+  for (auto _ : state) {
+    robot.PlayCardInActive(hand, 27, 1, turn, 1, 0, 27, 20, 27, r);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_PlayCardInActiveStraightHeavy)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
