@@ -15,11 +15,12 @@
 namespace scripthost {
 namespace {
 
-// Function-local statics: registrars run during static initialisation, in any order.
+// Made on first use and never destroyed: registrars run during static initialisation in any
+// order, and the exit-time shutdown runs the hooks after static destructors have started.
 template <typename Hook>
 std::vector<Hook>& hookList() {
-  static std::vector<Hook> list;
-  return list;
+  static auto* list = new std::vector<Hook>();
+  return *list;
 }
 
 template <typename Hook>
@@ -33,8 +34,8 @@ struct BeginsTag {};
 struct EndedTag {};
 template <typename Tag>
 std::vector<PlainHook>& plainList() {
-  static std::vector<PlainHook> list;
-  return list;
+  static auto* list = new std::vector<PlainHook>();
+  return *list;
 }
 template <typename Tag>
 void addPlain(PlainHook hook) {
@@ -55,8 +56,8 @@ struct RootEntry {
 };
 
 std::unordered_map<const void*, RootEntry>& roots() {
-  static std::unordered_map<const void*, RootEntry> table;
-  return table;
+  static auto* table = new std::unordered_map<const void*, RootEntry>();
+  return *table;
 }
 
 void addRoot(const void* slot, RootKind kind, const char* name) {
@@ -89,8 +90,8 @@ void raise(JSContext* cx, const std::string& message) {
 }  // namespace
 
 HostHooks& hooks() {
-  static HostHooks instance;
-  return instance;
+  static auto* instance = new HostHooks();
+  return *instance;
 }
 
 void addShutdownBeginsHook(PlainHook hook) { addPlain<BeginsTag>(hook); }

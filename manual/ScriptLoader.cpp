@@ -27,8 +27,15 @@ constexpr std::uint32_t kFormatVersion = 1;
 constexpr std::size_t kHeaderSize = 24;
 static_assert(kHeaderSize % JS::BytecodeOffsetAlignment == 0, "payload must stay aligned");
 
-std::unordered_map<JS::Realm*, CompiledScriptMap> g_caches;
-CompiledScriptMap g_emptyCache;
+// Never destroyed: the exit-time shutdown clears it after static destructors have started.
+std::unordered_map<JS::Realm*, CompiledScriptMap>& caches() {
+  static auto* table = new std::unordered_map<JS::Realm*, CompiledScriptMap>();
+  return *table;
+}
+CompiledScriptMap& emptyCache() {
+  static auto* map = new CompiledScriptMap();
+  return *map;
+}
 
 std::uint64_t checksum(const std::uint8_t* data, std::size_t size) {
   // Word-wise multiply-xor mix: fast enough to be noise next to decoding.
@@ -87,9 +94,9 @@ CompiledScriptMap* cacheFor(JSObject* global, bool create) {
   if (!global) return nullptr;
   JS::Realm* realm = JS::GetObjectRealmOrNull(global);
   if (!realm) return nullptr;
-  auto it = g_caches.find(realm);
-  if (it != g_caches.end()) return &it->second;
-  return create ? &g_caches[realm] : nullptr;
+  auto it = caches().find(realm);
+  if (it != caches().end()) return &it->second;
+  return create ? &caches()[realm] : nullptr;
 }
 
 std::string bytecodeKey(const char* path) { return ScriptingCore::stripExtension(path) + ".jsc"; }
@@ -106,7 +113,7 @@ JSScript* lookup(const CompiledScriptMap* cache, const std::string& key) {
 }  // namespace
 
 void traceCompiledScripts(JSTracer* trc) {
-  for (auto& [realm, cache] : g_caches) {
+  for (auto& [realm, cache] : caches()) {
     (void)realm;
     for (auto& [key, script] : cache) {
       (void)key;
@@ -115,7 +122,7 @@ void traceCompiledScripts(JSTracer* trc) {
   }
 }
 
-void clearCompiledScripts() { g_caches.clear(); }
+void clearCompiledScripts() { caches().clear(); }
 
 std::string ScriptingCore::stripExtension(const std::string& path) {
   // Only the last path component's extension: "res.v2/boot" has none.
@@ -197,7 +204,7 @@ void ScriptingCore::cleanScript(const char* path) {
   if (!path) return;
   std::string byteKey = bytecodeKey(path);
   std::string fullPath = fullPathKey(path);
-  for (auto& [realm, cache] : g_caches) {
+  for (auto& [realm, cache] : caches()) {
     (void)realm;
     cache.erase(byteKey);
     if (!fullPath.empty()) cache.erase(fullPath);
@@ -207,8 +214,8 @@ void ScriptingCore::cleanScript(const char* path) {
 CompiledScriptMap& ScriptingCore::getCompiledScripts() {
   CompiledScriptMap* cache = cacheFor(getGlobalObject(), true);
   if (cache) return *cache;
-  g_emptyCache.clear();
-  return g_emptyCache;
+  emptyCache().clear();
+  return emptyCache();
 }
 
 bool ScriptingCore::encodeBytecode(JSContext* cx, const std::string& source, const char* filename,

@@ -36,7 +36,12 @@ void clearCompiledScripts();
 namespace {
 
 ScriptingCore* g_instance = nullptr;
-std::vector<scripthost::RegisterCallback> g_registrationList;
+// Made on first use and never destroyed: registrars may add before main, the exit-time shutdown
+// empties it after static destructors have started.
+std::vector<scripthost::RegisterCallback>& registrationList() {
+  static auto* list = new std::vector<scripthost::RegisterCallback>();
+  return *list;
+}
 
 constexpr std::size_t kScriptLogSize = 16385;
 char* g_scriptLog = nullptr;
@@ -169,11 +174,11 @@ JS::HandleObject ScriptingCore::getGlobalHandle() const {
 }
 
 void ScriptingCore::addRegistrationCallback(scripthost::RegisterCallback callback) {
-  g_registrationList.push_back(callback);
+  registrationList().push_back(callback);
 }
 
 const std::vector<scripthost::RegisterCallback>& ScriptingCore::getRegistrationCallbacks() const {
-  return g_registrationList;
+  return registrationList();
 }
 
 void ScriptingCore::setDebugGlobal(JSObject* global) {
@@ -238,7 +243,7 @@ void ScriptingCore::startScriptRuntime() {
 
   JSAutoRealm realm(cx, global);
   // Copy: a callback may append to the list; the appended ones run at the next start.
-  std::vector<scripthost::RegisterCallback> callbacks = g_registrationList;
+  std::vector<scripthost::RegisterCallback> callbacks = registrationList();
   for (scripthost::RegisterCallback callback : callbacks) {
     if (!callback) continue;
     callback(cx, global);
@@ -269,7 +274,7 @@ void ScriptingCore::shutdownScriptRuntime() {
   g_scriptLog = nullptr;
   scripthost::runShutdownEndedHooks();
   clearCompiledScripts();
-  g_registrationList.clear();
+  registrationList().clear();
 }
 
 void ScriptingCore::initRegister() {

@@ -8,6 +8,7 @@
 #include <js/CompilationAndEvaluation.h>
 #include <js/SourceText.h>
 
+#include "engine/Ref.h"
 #include "manual/ScriptingCore.h"
 
 class HostTest : public ::testing::Test {
@@ -21,6 +22,7 @@ class HostTest : public ::testing::Test {
     realm.emplace(cx, core->getGlobalObject());
   }
   void TearDown() override {
+    cocos2d::PoolManager::drain();  // the frame ends: autoreleased texts go
     realm.reset();
     core->shutdownScriptRuntime();
     EXPECT_EQ(core->getContext(), nullptr);
