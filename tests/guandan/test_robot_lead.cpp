@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Classes/common/Random.h"
@@ -129,6 +131,101 @@ TEST(GuanDanRobotLead, AnalysedHandIsSortedWeakestFirstByRobotOrder) {
   EXPECT_EQ(types, (std::vector<int>{1, 1, 1, 2, 3, 9}));
   EXPECT_EQ(combos[0].cards[0], 0x05);
   EXPECT_EQ(combos[2].cards[0], 0x4E);
+}
+
+
+TEST(GuanDanRobotHand, Predicates) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> types;  // type, count
+    const char* expected;  // OnlyTriples TriplesAndBombs OnlySingles SinglesAndBombs OnlyPairs
+                           // PairsAndBombs OnlyBombs OneTripleAndBombs OneSingleAndBombs
+                           // OnePairAndBombs
+  };
+  const Case cases[] = {
+      {"empty", {}, "0000001000"},
+      {"two triples", {{3, 2}}, "1100000000"},
+      {"two triples and a bomb", {{3, 2}, {9, 1}}, "0100000000"},
+      {"two triples and a single", {{3, 2}, {1, 1}}, "0000000000"},
+      {"one triple", {{3, 1}}, "0000000100"},
+      {"one triple and a straight flush", {{3, 1}, {8, 1}}, "0000000100"},
+      {"two singles", {{1, 2}}, "0011000000"},
+      {"three singles and four jokers", {{1, 3}, {10, 1}}, "0001000000"},
+      {"a single and a pair", {{1, 1}, {2, 1}}, "0000000000"},
+      {"two pairs", {{2, 2}}, "0000110000"},
+      {"one pair and a bomb", {{2, 1}, {9, 1}}, "0000000001"},
+      {"bomb class only", {{9, 2}, {8, 1}, {10, 1}}, "0000001000"},
+      {"an invalid combination is not a bomb", {{0, 1}, {9, 1}}, "0000000000"},
+      {"a straight beside bombs", {{4, 1}, {9, 1}}, "0000000000"},
+  };
+  for (const Case& c : cases) {
+    int h[kGuanDanTypeCount] = {};
+    for (const auto& t : c.types) h[t.first] = t.second;
+    std::string got;
+    for (bool b : {CGuanDanRobotAI::HasOnlyTriples(h), CGuanDanRobotAI::HasTriplesAndBombs(h),
+                   CGuanDanRobotAI::HasOnlySingles(h), CGuanDanRobotAI::HasSinglesAndBombs(h),
+                   CGuanDanRobotAI::HasOnlyPairs(h), CGuanDanRobotAI::HasPairsAndBombs(h),
+                   CGuanDanRobotAI::HasOnlyBombs(h), CGuanDanRobotAI::HasOneTripleAndBombs(h),
+                   CGuanDanRobotAI::HasOneSingleAndBombs(h),
+                   CGuanDanRobotAI::HasOnePairAndBombs(h)}) {
+      got += b ? '1' : '0';
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST(GuanDanRobotHand, FinishingApartFromBombs) {
+  const std::pair<const char*, bool> cases[] = {
+      {"30", true},
+      {"70 90 91 92 93", true},
+      {"90 91 92 93 J0 J1 J2 J3", true},
+      {"30 31 32 50 51 90 91 92 93", true},
+      {"30 50 90 91 92 93", false},
+      {"30 31 32 50 51 70", false},
+  };
+  for (const auto& c : cases) {
+    RobotSetup s;
+    const Cards hand = Parse(c.first);
+    ASSERT_TRUE(s.robot.AnalyseHand(hand.data(), N(hand)));
+    EXPECT_EQ(s.robot.IsFinishingApartFromBombs(), c.second) << c.first;
+  }
+}
+
+TEST(GuanDanRobotHand, SingleCardPickersAndTurnLimits) {
+  RobotSetup s(5);
+  uint8_t out = 0;
+  const auto load = [&](const char* text) {
+    const Cards hand = Parse(text);
+    ASSERT_TRUE(s.robot.AnalyseHand(hand.data(), N(hand)));
+  };
+  load("52 30 40");  // the only level card is the wildcard
+  EXPECT_FALSE(s.robot.FindLevelCardOver(0x0D, out));
+  load("50 51 53 50 K0");  // level cards held only in a bomb
+  EXPECT_FALSE(s.robot.FindLevelCardOver(0x0D, out));
+  load("51 30 K0");
+  EXPECT_TRUE(s.robot.FindLevelCardOver(0x0D, out));
+  EXPECT_EQ(out, 0x15);
+  EXPECT_FALSE(s.robot.FindLevelCardOver(0x4E, out));
+
+  load("BJ BJ SJ SJ 30");  // jokers inside four jokers do not count
+  EXPECT_FALSE(s.robot.HasBigJokerOver(0x03));
+  EXPECT_FALSE(s.robot.HasSmallJokerOver(0x03));
+  load("BJ SJ 30");
+  EXPECT_TRUE(s.robot.HasBigJokerOver(0x4E));
+  EXPECT_FALSE(s.robot.HasSmallJokerOver(0x4E));
+
+  // Turns of 1 to 27 cards are compared; 0 or 28 find nothing.
+  load("K0 30");
+  CardComboList found;
+  Cards turn;
+  for (int i = 0; i < 28; ++i) turn.push_back(CardDeck108[i]);
+  EXPECT_FALSE(s.robot.FindWeakestBeating(turn.data(), 28, GD_TYPE_SINGLE, found));
+  EXPECT_TRUE(found.empty());
+  EXPECT_TRUE(s.robot.FindWeakestBeating(turn.data(), 27, GD_TYPE_SINGLE, found));
+  EXPECT_FALSE(s.robot.FindStrongestBeating(turn.data(), 0, GD_TYPE_SINGLE, found));
+  const Cards nine = Parse("90");
+  ASSERT_TRUE(s.robot.FindWeakestBeating(nine.data(), 1, GD_TYPE_SINGLE, found));
+  EXPECT_EQ(found[0].cards[0], 0x0D);
 }
 
 }  // namespace
