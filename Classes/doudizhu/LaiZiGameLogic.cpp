@@ -273,9 +273,8 @@ bool CLaiZiDouDiZhuGameLogic::CompareCard(const uint8_t* first, const uint8_t* n
       if (mN & mF & LaiZiMaskBit(k)) t = k;
   }
   if (t == 0) return false;
-  const uint8_t keyN = sN.key[t];
-  const uint8_t keyF = (mF & LaiZiMaskBit(t)) ? sF.key[t] : 13;
-  return keyN != 0 && keyN > keyF;
+  // Both plays hold type t here: the shared type, or the bomb type both tops agree on.
+  return sN.key[t] > sF.key[t];
 }
 
 void CLaiZiDouDiZhuGameLogic::ChangeCard(uint32_t mask, const uint8_t* cards, int count,

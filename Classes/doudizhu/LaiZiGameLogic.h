@@ -67,8 +67,12 @@ class CLaiZiDouDiZhuGameLogic {
   CLaiZiDouDiZhuGameLogic() = default;
   virtual ~CLaiZiDouDiZhuGameLogic() = default;
 
-  // Wildcard value: card & 0x0F; 0 means no card is a wildcard.
-  void SetLaiZiCard(uint8_t card) { m_cbLaiZiValue = card & 0x0F; }
+  // Wildcard value: card & 0x0F, ace to king; 0 means no card is a wildcard (also what a joker
+  // or a byte of value 0, 14 or 15 sets, since wildcards stand only for ace to king).
+  void SetLaiZiCard(uint8_t card) {
+    const uint8_t value = card & 0x0F;
+    m_cbLaiZiValue = value >= 1 && value <= 13 ? value : 0;
+  }
   uint8_t GetLaiZiValue() const { return m_cbLaiZiValue; }
   bool IsLaiZiCard(uint8_t card) const {
     return m_cbLaiZiValue != 0 && (card & 0x0F) == m_cbLaiZiValue;

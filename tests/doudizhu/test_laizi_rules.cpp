@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Classes/common/Random.h"
+#include "Classes/doudizhu/DouDiZhuGameLogic.h"
 #include "Classes/doudizhu/LaiZiGameLogic.h"
 
 namespace {
@@ -401,6 +402,8 @@ TEST(LaiZiType, MasksOfThePlays) {
       {5, {0x06, 0x16, 0x26, 0x05, 0x07, 0x08}, 0x200},  // 6666 + 7 + 8
       {5, {0x06, 0x16, 0x26, 0x36, 0x05, 0x15}, 0x200},  // natural four + two wildcards: four with two
       {0, {0x0D, 0x1D, 0x2D, 0x3D}, 0x1000},  // no wildcard value: kings are kings
+      {0x4E, {0x4E, 0x01}, 0},                // a joker sets no wildcard value
+      {0x4E, {0x01, 0x11, 0x21}, 0x8},
       {5, {0x03, 0x13, 0x23, 0x04, 0x14, 0x24, 0x06, 0x16}, 0},  // plane with a pair: not 7
       {5, {0x01, 0x02, 0x05, 0x0D, 0x0C}, 0},  // no straight through the two
   };
@@ -620,6 +623,31 @@ TEST(LaiZiScan, ComparisonMatchesTheLiteralScan) {
     EXPECT_FALSE(Beats(l, a, b) && Beats(l, b, a)) << "pair " << i;
     EXPECT_FALSE(Beats(l, a, a)) << "pair " << i;
   }
+}
+
+// Without wildcards a play has one reading, typed as the plain rules type it: a plain bomb is a
+// natural bomb, the plain rocket the rocket. The one difference: threes with singles take only
+// singles here, so a plain plane whose kickers hold a pair has no type.
+TEST(LaiZiType, PlaysWithoutWildcardsTypeAsThePlainRules) {
+  PlayMaker maker(99);
+  const GAME_LOGIC_DOUDIZHU::CDouDiZhuGameLogic plain;
+  int typed = 0, differ = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const uint8_t wild = static_cast<uint8_t>(i % 2 ? maker.Pick(1, 13) : 0);
+    const Cards play = maker.Play(wild, 0, 0);
+    const CLaiZiDouDiZhuGameLogic l = WithWild(wild);
+    const int t = plain.GetCardType(play.data(), static_cast<uint8_t>(play.size()));
+    uint32_t expected = t == 11 ? 1u << 12 : t == 12 ? 1u << 14 : t ? 1u << t : 0;
+    if (t == 7) {
+      LaiZiAnalyseResult a;
+      CLaiZiDouDiZhuGameLogic::AnalyseBlocks(play.data(), static_cast<int>(play.size()), a);
+      if (a.pairCount > 0) expected = 0, ++differ;
+    }
+    ASSERT_EQ(TypeOf(l, play), expected) << "play " << i << " plain type " << t;
+    typed += t != 0;
+  }
+  EXPECT_GT(typed, 8000);
+  EXPECT_GT(differ, 0);
 }
 
 // Twenty cards with four wildcards in front: the longest scan, checked once in full.
