@@ -13,8 +13,8 @@ constexpr uint8_t kSmallJoker = 0x4E;
 constexpr uint8_t kBigJoker = 0x4F;
 constexpr int kSuitColours = 4;
 constexpr int kSuitedValues = 13;
-constexpr int kLowestFlushTop = 4;   // value index of the five
-constexpr int kHighestFlushTop = 12; // value index of the king
+constexpr int kLowestFlushTop = 4;    // value index of the five
+constexpr int kHighestFlushTop = 12;  // value index of the king
 
 inline bool ValidSeat(int seat) { return seat >= 0 && seat < kGuanDanSeats; }
 
@@ -60,7 +60,8 @@ int CGuanDanCardDealer::SpreadDraw(int64_t n, int64_t d) {
   // The answer i is the largest m with T(m) <= d (T the triangular numbers); no i below n when
   // d reaches T(n).
   if (ud >= Triangle(static_cast<uint64_t>(n))) return 0;
-  uint64_t m = static_cast<uint64_t>((std::sqrt(8.0L * static_cast<long double>(ud) + 1.0L) - 1.0L) / 2.0L);
+  uint64_t m =
+      static_cast<uint64_t>((std::sqrt(8.0L * static_cast<long double>(ud) + 1.0L) - 1.0L) / 2.0L);
   while (m > 0 && Triangle(m) > ud) --m;
   while (Triangle(m + 1) <= ud) ++m;
   return static_cast<int>(m);
@@ -231,7 +232,8 @@ bool CGuanDanCardDealer::DealRest() {
       for (int v = 0; v < kGuanDanValueCount; ++v) {
         if (copy.counts[v][c] == 0 || count >= kGuanDanDeckSize) continue;
         --copy.counts[v][c];
-        list[count++] = CGuanDanGameLogic::MakeCard(static_cast<uint8_t>(v), static_cast<uint8_t>(c));
+        list[count++] =
+            CGuanDanGameLogic::MakeCard(static_cast<uint8_t>(v), static_cast<uint8_t>(c));
       }
     }
   }

@@ -53,6 +53,7 @@ class CGuanDanCardDealer {
   bool IsWeakCombo(const CardCombo& combo) const;
   static bool IsJokerOrFlushCombo(const CardCombo& combo);
 
+  // The combinations placed in a seat (seat taken modulo 4).
   const CardComboList& SeatCombos(int seat) const { return m_combos[seat & 3]; }
   const CardDistribution& Unplaced() const { return m_dist; }
 

@@ -41,9 +41,7 @@ CardCombo Combo(int8_t type, std::initializer_list<uint8_t> cards) {
 
 class GuanDanDealerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dealer_.SetGameLogic(&logic_);
-  }
+  void SetUp() override { dealer_.SetGameLogic(&logic_); }
 
   // A deal under a fixed clock: the scripted source's generator follows each reseed, so one
   // clock always gives one deal.
@@ -99,14 +97,14 @@ TEST_F(GuanDanDealerTest, InvariantsHoldOverManyClocksAndArguments) {
     int32_t a, b, c, seatA, seatB;
   };
   const Args rows[] = {
-      {0, 0, 0, -1, -1}, {4, 4, 0, 2, -1}, {4, 4, 1, 0, 3}, {6, 6, 5, 3, 3},
-      {22, 28, 2, 1, 0}, {2, 2, 5, -1, 2},
+      {0, 0, 0, -1, -1}, {4, 4, 0, 2, -1},  {4, 4, 1, 0, 3},
+      {6, 6, 5, 3, 3},   {22, 28, 2, 1, 0}, {2, 2, 5, -1, 2},
   };
   for (const Args& row : rows) {
     for (uint32_t clock = 1; clock <= 12; ++clock) {
-      SCOPED_TRACE(testing::Message() << "a=" << row.a << " b=" << row.b << " c=" << row.c
-                                      << " seats " << row.seatA << "," << row.seatB
-                                      << " clock " << clock);
+      SCOPED_TRACE(testing::Message()
+                   << "a=" << row.a << " b=" << row.b << " c=" << row.c << " seats " << row.seatA
+                   << "," << row.seatB << " clock " << clock);
       Deal out{};
       ASSERT_TRUE(DealAt(clock * 7919, out, row.a, row.b, row.c, row.seatA, row.seatB));
       ExpectSoundDeal(out, row.seatA, row.seatB);
@@ -130,6 +128,41 @@ TEST_F(GuanDanDealerTest, SameClockSameDeal) {
   ASSERT_TRUE(DealAt(4242, first, 4, 4, 1, 0, 2));
   ASSERT_TRUE(DealAt(4242, second, 4, 4, 1, 0, 2));
   EXPECT_EQ(first, second);
+}
+
+TEST_F(GuanDanDealerTest, WeakRedealsRunOnlyWhenTheirDrawAllows) {
+  // Everything before the redeal draw is the same for every c, so a clock's deals differ only
+  // when the draw allowed the redeals; the draw itself is made even for c = 0.
+  int redealt = 0;
+  for (uint32_t clock = 1; clock <= 40; ++clock) {
+    SCOPED_TRACE(clock);
+    Deal none{}, some{};
+    cards::ScriptedRandom quiet;
+    quiet.SetTime(clock);
+    {
+      cards::ScopedRandomSource scope(quiet);
+      CGuanDanAIHelper::SetSeedCounter(0);
+      ASSERT_TRUE(dealer_.Deal(none.data(), 4, 4, 0, -1, -1, 0));
+    }
+    cards::ScriptedRandom busy;
+    busy.SetTime(clock);
+    {
+      cards::ScopedRandomSource scope(busy);
+      CGuanDanAIHelper::SetSeedCounter(0);
+      ASSERT_TRUE(dealer_.Deal(some.data(), 4, 4, 5, -1, -1, 0));
+    }
+    ExpectSoundDeal(some, -1, -1);
+    if (none == some) {
+      EXPECT_EQ(quiet.draws(), busy.draws());
+      EXPECT_EQ(quiet.seeds(), busy.seeds());
+    } else {
+      ++redealt;
+      EXPECT_GT(busy.draws(), quiet.draws());
+    }
+  }
+  // About a quarter of the clocks redeal.
+  EXPECT_GT(redealt, 2);
+  EXPECT_LT(redealt, 25);
 }
 
 TEST_F(GuanDanDealerTest, PlantedStraightFlushReachesTheDrawnSeat) {
@@ -218,7 +251,7 @@ TEST_F(GuanDanDealerTest, BombSearchWalksValuesAndColours) {
   const Row rows[] = {
       {{}, 12, {0x1D, 0x1D, 0x0D, 0x0D}},
       {{0x07}, 6, {0x27, 0x17, 0x17, 0x07}},
-      {{0x07, 0x07, 0x17, 0x17, 0x27}, 6, {0x18, 0x18, 0x08, 0x08}},  // three sevens left
+      {{0x07, 0x07, 0x17, 0x17, 0x27}, 6, {0x18, 0x18, 0x08, 0x08}},   // three sevens left
       {{0x0D, 0x1D, 0x2D, 0x3D, 0x3D}, 25, {0x11, 0x11, 0x01, 0x01}},  // K short: wraps to aces
   };
   for (const Row& row : rows) {
@@ -294,8 +327,8 @@ TEST_F(GuanDanDealerTest, SeatsOutsideTheTableMoveNothing) {
 
 TEST_F(GuanDanDealerTest, HugeAndNegativeCountsFinishWithSoundDeals) {
   const int32_t rows[][3] = {
-      {INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN},
-      {INT32_MAX, 0, -1}, {0, INT32_MAX, 1000000}, {-5, 100000, INT32_MAX},
+      {INT32_MAX, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, INT32_MIN}, {INT32_MAX, 0, -1},
+      {0, INT32_MAX, 1000000},           {-5, 100000, INT32_MAX},
   };
   for (const auto& row : rows) {
     for (uint32_t clock : {3u, 4u}) {

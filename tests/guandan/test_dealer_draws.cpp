@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Classes/common/Random.h"
 #include "Classes/guandan/GuanDanCardDealer.h"
 
 namespace {
@@ -66,18 +67,41 @@ TEST(GuanDanSpreadDraw, NonPositiveAndHugeArgumentsStayDefined) {
   EXPECT_EQ(CGuanDanCardDealer::SpreadDraw(n, CGuanDanCardDealer::SpreadRange(n) - 1), 0);
 }
 
+TEST(GuanDanSpreadDraw, DrawTakesOneNumberModuloTheRange) {
+  struct Row {
+    int64_t n;
+    int draw;
+    int count;
+  };
+  const Row rows[] = {
+      {4, 0, 0},
+      {4, 10, 0},
+      {4, 11, 0},
+      {4, 17, 3},
+      {4, 14, 2},
+      {1, 1, 0},
+      {0, 99, 0},
+      {-7, 5, 0},
+      {INT32_MAX, INT32_MAX, 65535},
+      {INT32_MIN, INT32_MAX, 0},
+  };
+  for (const Row& row : rows) {
+    cards::ScriptedRandom random({row.draw});
+    cards::ScopedRandomSource scope(random);
+    EXPECT_EQ(CGuanDanCardDealer::DrawSpread(row.n), row.count) << row.n << " " << row.draw;
+    EXPECT_EQ(random.draws(), 1);
+  }
+}
+
 TEST(GuanDanDealerSeats, RankByScoreTiesKeepSeatOrder) {
   struct Row {
     int scores[4];
     int ranked[4];
   };
   const Row rows[] = {
-      {{10, 20, 30, 40}, {3, 2, 1, 0}},
-      {{40, 30, 20, 10}, {0, 1, 2, 3}},
-      {{5, 5, 5, 5}, {0, 1, 2, 3}},
-      {{1, 9, 9, 1}, {1, 2, 0, 3}},
-      {{-3, 0, -7, 0}, {1, 3, 0, 2}},
-      {{INT32_MIN, INT32_MAX, 0, INT32_MAX}, {1, 3, 2, 0}},
+      {{10, 20, 30, 40}, {3, 2, 1, 0}}, {{40, 30, 20, 10}, {0, 1, 2, 3}},
+      {{5, 5, 5, 5}, {0, 1, 2, 3}},     {{1, 9, 9, 1}, {1, 2, 0, 3}},
+      {{-3, 0, -7, 0}, {1, 3, 0, 2}},   {{INT32_MIN, INT32_MAX, 0, INT32_MAX}, {1, 3, 2, 0}},
   };
   for (const Row& row : rows) {
     int ranked[4];
@@ -104,7 +128,7 @@ TEST(GuanDanDealerSeats, MovesOfBestAndSecondBest) {
       // The second-best starts in seatA's block: the first move sends it to the best hand's
       // old block, the second fetches it from there.
       {{3, 0, 1, 2}, 0, 1, {3, 0, 2, 1}},
-      {{1, 2, 0, 3}, -1, 0, {2, 1, 0, 3}},   // only the second-best moves
+      {{1, 2, 0, 3}, -1, 0, {2, 1, 0, 3}},  // only the second-best moves
       // seatB equal to seatA keeps the best hand there.
       {{1, 2, 0, 3}, 3, 3, {0, 3, 2, 1}},
       {{0, 1, 2, 3}, 0, 0, {0, 1, 2, 3}},
