@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "Classes/common/Random.h"
@@ -197,7 +198,7 @@ TEST_F(GuanDanDealerTest, StraightFlushSearchWalksTopsAndColours) {
   struct Row {
     const char* name;
     std::vector<uint8_t> placed;  // cards taken out of the deck first
-    std::initializer_list<int> draws;
+    std::vector<int> draws;
     std::vector<uint8_t> expected;  // empty: the build fails
   };
   const Row rows[] = {
@@ -223,7 +224,8 @@ TEST_F(GuanDanDealerTest, StraightFlushSearchWalksTopsAndColours) {
     for (uint8_t card : row.placed) {
       ASSERT_TRUE(dealer_.AddCombo(0, Combo(GD_TYPE_SINGLE, {card})));
     }
-    cards::ScriptedRandom random(row.draws);
+    cards::ScriptedRandom random;
+    for (int draw : row.draws) random.Push(draw);
     cards::ScopedRandomSource scope(random);
     CardCombo combo;
     const CardDistribution before = dealer_.Unplaced();
