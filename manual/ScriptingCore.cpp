@@ -24,10 +24,7 @@
 #include <js/Warnings.h>  // JS::SetWarningReporter
 
 #include "engine/Log.h"
-#if __has_include("engine/Application.h")
 #include "engine/Application.h"
-#define SCRIPTHOST_HAS_APPLICATION 1
-#endif
 
 // Defined by the script loader.
 void traceCompiledScripts(JSTracer* trc);
@@ -118,11 +115,7 @@ JSObject* const g_nullObject = nullptr;
 
 // The application registers the modules again and starts a new runtime.
 void relaunchApplication() {
-#ifdef SCRIPTHOST_HAS_APPLICATION
   if (cocos2d::Application* app = cocos2d::Application::getInstance()) app->launch();
-#else
-  cocos2d::log("ScriptingCore: no application to relaunch");
-#endif
 }
 
 }  // namespace

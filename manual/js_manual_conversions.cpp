@@ -12,7 +12,7 @@
 #include <js/Conversions.h>       // JS::ToNumber, JS::ToString
 #include <js/String.h>
 
-#include "engine/Ref.h"
+#include "engine/Containers.h"  // cocos2d::__String
 #include "manual/ScriptingCore.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -110,16 +110,6 @@ bool numberToUint16(JSContext* cx, JS::HandleValue v, uint16_t* out) {
   *out = static_cast<uint16_t>(static_cast<uint32_t>(i));
   return true;
 }
-
-// An engine object in the autorelease pool that owns a text until the frame ends.
-class AutoreleasedText : public cocos2d::Ref {
- public:
-  explicit AutoreleasedText(std::string text) : _text(std::move(text)) {}
-  const char* getCString() const { return _text.c_str(); }
-
- private:
-  std::string _text;
-};
 
 // Strict UTF-8 to UTF-16: overlong forms, surrogates, values past U+10FFFF and cut sequences
 // are refused (empty result).
@@ -258,9 +248,9 @@ bool jsval_to_charptr(JSContext* cx, JS::HandleValue v, const char** ret) {
   if (!str) return SCRIPTHOST_BINDING_ERROR(cx, "invalid string");
   JS::UniqueChars text = JS_EncodeStringToUTF8(cx, str);
   if (!text) JS_ClearPendingException(cx);
-  AutoreleasedText* holder = new (std::nothrow) AutoreleasedText(text ? text.get() : "");
+  // The engine string belongs to the autorelease pool: the text lives until the frame ends.
+  cocos2d::__String* holder = cocos2d::__String::create(text ? text.get() : "");
   if (!holder) return SCRIPTHOST_BINDING_ERROR(cx, "Error creating string from UTF8");
-  holder->autorelease();
   *ret = holder->getCString();
   return true;
 }

@@ -5,6 +5,7 @@
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
 
+#include "engine/Application.h"
 #include "engine/Log.h"
 #include "manual/host_test_support.h"
 #include "manual/js_manual_conversions.h"
@@ -62,12 +63,13 @@ TEST(HostLifeCycle, StartsRunsAndShutsDownThreeTimes) {
 TEST(HostLifeCycle, SecondStartReplacesTheContextAndKeepsTheList) {
   ScriptingCore* core = ScriptingCore::getInstance();
   g_calls.clear();
+  std::size_t before = core->getRegistrationCallbacks().size();  // the host's own natives, if any
   core->addRegistrationCallback(registerFirst);
   core->startScriptRuntime();
   std::uint64_t generation = core->getContextGeneration();
   core->startScriptRuntime();
   EXPECT_EQ(g_calls.size(), 2u);
-  EXPECT_EQ(core->getRegistrationCallbacks().size(), 1u);
+  EXPECT_EQ(core->getRegistrationCallbacks().size(), before + 1);
   EXPECT_EQ(core->getContextGeneration(), generation + 1);
   EXPECT_TRUE(core->evalString("first"));
   core->shutdownScriptRuntime();
@@ -111,6 +113,7 @@ void coreNatives(JSContext* cx, JS::HandleObject global) {
 
 TEST(HostLifeCycle, RestartEventShutsDownAndRelaunches) {
   ScriptingCore* core = ScriptingCore::getInstance();
+  auto installedCore = scripthost::hooks().coreNatives;
   scripthost::hooks().coreNatives = coreNatives;
   scripthost::hooks().relaunch = [core] {
     ++g_relaunches;
@@ -134,8 +137,76 @@ TEST(HostLifeCycle, RestartEventShutsDownAndRelaunches) {
   EXPECT_TRUE(core->evalString("if (!coreNatives || first !== 1) throw 0;"));
   EXPECT_FALSE(core->evalString("stale"));  // a fresh global
   scripthost::hooks().relaunch = nullptr;
-  scripthost::hooks().coreNatives = nullptr;
+  scripthost::hooks().coreNatives = installedCore;
   core->shutdownScriptRuntime();
+}
+
+namespace {
+// An application whose launch does what the delegate's does: register, start, run a script.
+class RelaunchingApp : public cocos2d::Application {
+ public:
+  bool launch() override {
+    ++launches;
+    ScriptingCore* core = ScriptingCore::getInstance();
+    core->addRegistrationCallback(registerFirst);
+    core->startScriptRuntime();
+    return core->evalString("var launched = first;");
+  }
+  void pauseGame() override {}
+  void resumeGame() override {}
+  int launches = 0;
+};
+}  // namespace
+
+TEST(HostLifeCycle, RestartRelaunchesThroughTheApplication) {
+  RelaunchingApp app;
+  ScriptingCore* core = ScriptingCore::getInstance();
+  ASSERT_TRUE(app.launch());
+  for (int restart = 1; restart <= 3; ++restart) {
+    core->restartVM();
+    EXPECT_EQ(app.launches, restart + 1);
+    EXPECT_TRUE(core->evalString("if (launched !== 1) throw 0;")) << restart;
+    // The host's own natives (when installed) come first, then what launch registered.
+    EXPECT_EQ(core->getRegistrationCallbacks().size(), scripthost::hooks().coreNatives ? 2u : 1u);
+    EXPECT_EQ(core->getRegistrationCallbacks().back(), &registerFirst);
+  }
+  core->shutdownScriptRuntime();
+}
+
+namespace {
+std::string g_config;
+cocos2d::Ref* g_unbound = nullptr;
+bool takeConfig(int type, const std::string& text) {
+  g_config = std::to_string(type) + ":" + text;
+  return true;
+}
+scripthost::HostHooks g_saved;
+void install(scripthost::HostHooks& hooks) {
+  g_saved = hooks;
+  hooks.parseConfig = takeConfig;
+  hooks.unbindNativeObject = [](cocos2d::Ref* native) { g_unbound = native; };
+}
+}  // namespace
+
+TEST(HostLifeCycle, EngineEntriesForwardToTheInstalledParts) {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  scripthost::HostPartRegistrar registrar(&install);  // as a host part installs itself
+  EXPECT_EQ(core->getEngineKind(), 2);
+  EXPECT_TRUE(core->parseConfig(3, "{}"));
+  EXPECT_EQ(g_config, "3:{}");
+  core->unbindNativeObject(reinterpret_cast<cocos2d::Ref*>(&g_config));
+  EXPECT_EQ(g_unbound, reinterpret_cast<cocos2d::Ref*>(&g_config));
+  core->setEngineFlag(true);
+  EXPECT_TRUE(core->getEngineFlag());
+  core->setEngineFlag(false);
+  cocos2d::EngineScriptEvent nodeEvent{cocos2d::kScriptEventNode, nullptr};
+  scripthost::HostHooks& hooks = scripthost::hooks();
+  auto dispatcher = hooks.dispatchScriptEvent;
+  hooks.dispatchScriptEvent = nullptr;
+  EXPECT_EQ(core->dispatchScriptEvent(&nodeEvent), 0);  // no dispatcher installed: nothing
+  hooks.dispatchScriptEvent = dispatcher;
+  hooks.parseConfig = g_saved.parseConfig;
+  hooks.unbindNativeObject = g_saved.unbindNativeObject;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -247,13 +318,14 @@ JSObject* lookupProxy(void* native) { return native == &g_proxyObject ? g_proxyO
 TEST_F(HostTest, CallProxyFunctionWithObjectAnswersTrueOnlyForTrue) {
   JS::RootedObject script(cx, &evalValue("({ yes(o) { return o.v === 1; }, one() { return 1; } })").toObject());
   JS::RootedObject arg(cx, &evalValue("({ v: 1 })").toObject());
+  auto installed = scripthost::hooks().scriptObjectForNative;
   scripthost::hooks().scriptObjectForNative = lookupProxy;
   g_proxyObject = script;
   EXPECT_TRUE(core->callProxyFunctionWithObject(&g_proxyObject, "yes", arg));
   EXPECT_FALSE(core->callProxyFunctionWithObject(&g_proxyObject, "one", arg));  // 1 is not true
   EXPECT_FALSE(core->callProxyFunctionWithObject(&g_proxyObject, "missing", arg));
   EXPECT_FALSE(core->callProxyFunctionWithObject(&g_finalized, "yes", arg));  // no script object
-  scripthost::hooks().scriptObjectForNative = nullptr;
+  scripthost::hooks().scriptObjectForNative = installed;
   g_proxyObject = nullptr;
 }
 
