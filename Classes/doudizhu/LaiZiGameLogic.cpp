@@ -243,6 +243,12 @@ bool CLaiZiDouDiZhuGameLogic::CompareCard(const uint8_t* first, const uint8_t* n
   PlaySummary sN, sF;
   laizi_detail::Summarize(*this, next, nextCount, sN);
   laizi_detail::Summarize(*this, first, firstCount, sF);
+  return laizi_detail::Beats(sF, firstCount, sN, nextCount);
+}
+
+namespace laizi_detail {
+
+bool Beats(const PlaySummary& sF, int firstCount, const PlaySummary& sN, int nextCount) {
   const uint32_t mN = sN.mask, mF = sF.mask;
   if (mN == 0) return false;
   // A rocket is never beaten, not even by a rocket.
@@ -276,6 +282,8 @@ bool CLaiZiDouDiZhuGameLogic::CompareCard(const uint8_t* first, const uint8_t* n
   // Both plays hold type t here: the shared type, or the bomb type both tops agree on.
   return sN.key[t] > sF.key[t];
 }
+
+}  // namespace laizi_detail
 
 void CLaiZiDouDiZhuGameLogic::ChangeCard(uint32_t mask, const uint8_t* cards, int count,
                                          uint8_t* out) const {

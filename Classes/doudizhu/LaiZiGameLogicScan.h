@@ -28,6 +28,8 @@ struct PlaySummary {
 
 void Summarize(const CLaiZiDouDiZhuGameLogic& logic, const uint8_t* cards, int count,
                PlaySummary& out);
+// True when the play summarised by `next` beats the one summarised by `first`.
+bool Beats(const PlaySummary& first, int firstCount, const PlaySummary& next, int nextCount);
 void Enumerate(const CLaiZiDouDiZhuGameLogic& logic, const uint8_t* cards, int count, int type,
                LaiZiReadings& out);
 

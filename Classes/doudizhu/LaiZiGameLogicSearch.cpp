@@ -5,6 +5,7 @@
 
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
 #include "Classes/doudizhu/LaiZiGameLogic.h"
+#include "Classes/doudizhu/LaiZiGameLogicScan.h"
 
 namespace GAME_LOGIC_LAIZIDOUDIZHU {
 namespace {
@@ -74,7 +75,9 @@ bool CLaiZiDouDiZhuGameLogic::SearchOutCard(const uint8_t* hand, int handCount,
   // 1. The hand's blocks at face value, and the turn's mask.
   LaiZiAnalyseResult blocks;
   AnalyseBlocks(hand, handCount, blocks);
-  const uint32_t tm = GetCardType(turn, turnCount);
+  laizi_detail::PlaySummary turnSummary;
+  laizi_detail::Summarize(*this, turn, turnCount, turnSummary);
+  const uint32_t tm = turnSummary.mask;
 
   CheckCache cache;
   // A proposal stands when it beats the turn under these rules; against an empty turn, or one
@@ -82,8 +85,9 @@ bool CLaiZiDouDiZhuGameLogic::SearchOutCard(const uint8_t* hand, int handCount,
   auto stands = [&](const uint8_t* play, int count) {
     bool beats = false;
     if (cache.Find(play, count, beats)) return beats;
-    beats = tm == 0 ? GetCardType(play, count) != 0
-                    : CompareCard(turn, play, turnCount, count);
+    laizi_detail::PlaySummary s;
+    if (ValidList(play, count)) laizi_detail::Summarize(*this, play, count, s);
+    beats = tm == 0 ? s.mask != 0 : laizi_detail::Beats(turnSummary, turnCount, s, count);
     cache.Add(play, count, beats);
     return beats;
   };
