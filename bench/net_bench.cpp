@@ -101,7 +101,10 @@ void BM_WorkerIntoEventQueue(benchmark::State& state) {
   std::size_t bytes = 0;
   kwnet::NetClient::Deliver deliver = [&](int, const uint8_t*, std::size_t size) { bytes += size; };
   for (auto _ : state) {
+    // Yield while the list is empty: the engine thread would not spin on it either, and a
+    // spinning consumer takes a core from the worker on a busy machine.
     while (client.pumpOneEvent(deliver) != kwnet::NetClient::PumpResult::kDelivered) {
+      std::this_thread::yield();
     }
   }
   state.SetItemsProcessed(state.iterations());
