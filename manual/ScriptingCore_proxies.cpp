@@ -1,0 +1,381 @@
+// The proxy tables and the type map.
+//
+// The native-to-script table is keyed by native pointers, which never move. The script-to-native
+// table is keyed by object addresses, which the collector changes (nursery promotion,
+// compaction): every record's `obj` field is a traced or weakly updated JS::Heap, so the records
+// always hold the current address, and the table's keys are rebuilt from them whenever a GC has
+// run since they were last built.
+#include "manual/js_proxies.h"
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <js/GCAPI.h>      // JS_AddWeakPointerZonesCallback, JSGC_NUMBER
+#include <js/TracingAPI.h> // JS::TraceEdge
+
+#include "engine/Event.h"
+#include "engine/Node.h"
+#include "engine/Touch.h"
+
+namespace {
+
+using NativeTable = std::unordered_map<void*, JSProxyEntry*>;
+using ScriptTable = std::unordered_map<JSObject*, JSProxyEntry*>;
+
+// A table exists only while it holds records.
+NativeTable* g_nativeTable = nullptr;
+ScriptTable* g_scriptTable = nullptr;
+// Script-to-native records whose unrooted object was collected: they can no longer be found by
+// object, but their owner may still hand them to removeProxy.
+std::vector<JSProxyEntry*> g_deadScriptRecords;
+// The GC count at which g_scriptTable's keys were last made from the records.
+uint32_t g_scriptKeysGCNumber = 0;
+// The context whose collector traces the tables and the type map.
+JSContext* g_tracedCx = nullptr;
+
+JSTypeMap g_typeMap;
+// Records of a closed context: objects of their classes may live until that context is
+// destroyed, so the classes are freed only once a newer context exists, or at shutdown.
+struct RetiredTypeClass {
+  JSTypeClass* record;
+  std::uint64_t generation;
+};
+std::vector<RetiredTypeClass> g_retiredTypeClasses;
+
+[[noreturn]] void outOfMemory() { std::exit(-1); }
+
+uint32_t currentGCNumber() {
+  return g_tracedCx ? JS_GetGCParameter(g_tracedCx, JSGC_NUMBER) : 0;
+}
+
+void refreshScriptKeys() {
+  if (!g_scriptTable) return;
+  const uint32_t number = currentGCNumber();
+  if (number == g_scriptKeysGCNumber) return;
+  try {
+    ScriptTable fresh;
+    fresh.reserve(g_scriptTable->size());
+    for (auto& [key, record] : *g_scriptTable) {
+      (void)key;
+      if (JSObject* now = record->obj.unbarrieredGet()) {
+        fresh.emplace(now, record);
+      } else {
+        g_deadScriptRecords.push_back(record);
+      }
+    }
+    g_scriptTable->swap(fresh);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
+  g_scriptKeysGCNumber = number;
+}
+
+void traceHostProxies(JSTracer* trc, void*) {
+  if (g_nativeTable) {
+    for (auto& [native, record] : *g_nativeTable) {
+      (void)native;
+      JS::TraceEdge(trc, &record->obj, "proxy native-to-script");
+    }
+  }
+  for (auto& [name, record] : g_typeMap) {
+    (void)name;
+    JS::TraceEdge(trc, &record->proto, "type map prototype");
+    JS::TraceEdge(trc, &record->parentProto, "type map parent prototype");
+  }
+}
+
+// Unrooted script-to-native objects follow moves, and become null when collected.
+void updateWeakScriptRecords(JSTracer* trc, void*) {
+  if (!g_scriptTable) return;
+  for (auto& [key, record] : *g_scriptTable) {
+    (void)key;
+    if (record->obj.unbarrieredGet() && !scripthost::isRooted(&record->obj))
+      JS_UpdateWeakPointerAfterGC(trc, &record->obj);
+  }
+}
+
+void freeTypeClass(JSTypeClass* record) {
+  std::free(record->jsclass);
+  delete record;
+}
+
+void freeRetiredTypeClasses(bool all) {
+  const std::uint64_t generation = ScriptingCore::getInstance()->getContextGeneration();
+  std::vector<RetiredTypeClass> kept;
+  for (RetiredTypeClass& retired : g_retiredTypeClasses) {
+    if (all || retired.generation < generation) {
+      freeTypeClass(retired.record);
+    } else {
+      kept.push_back(retired);
+    }
+  }
+  g_retiredTypeClasses.swap(kept);
+}
+
+void closingContext(JSContext* cx) {
+  clearProxyTables(cx);
+  // The prototypes die with the context: a record kept across a restart would block the next
+  // start's registration of the same class and hand out dead prototypes.
+  const std::uint64_t generation = ScriptingCore::getInstance()->getContextGeneration();
+  for (auto& [name, record] : g_typeMap) {
+    (void)name;
+    record->proto = nullptr;
+    record->parentProto = nullptr;
+    g_retiredTypeClasses.push_back({record, generation});
+  }
+  g_typeMap.clear();
+  if (g_tracedCx == cx) {
+    JS_RemoveExtraGCRootsTracer(cx, traceHostProxies, nullptr);
+    JS_RemoveWeakPointerZonesCallback(cx, updateWeakScriptRecords);
+    g_tracedCx = nullptr;
+  }
+}
+
+void shutdownEnded() {
+  for (auto& [name, record] : g_typeMap) {
+    (void)name;
+    freeTypeClass(record);
+  }
+  g_typeMap.clear();
+  freeRetiredTypeClasses(true);
+}
+
+// The tables and the type map are traced by the context that is running now.
+void ensureTraced() {
+  JSContext* cx = ScriptingCore::getInstance()->getContext();
+  if (!cx || cx == g_tracedCx) return;
+  if (!JS_AddExtraGCRootsTracer(cx, traceHostProxies, nullptr) ||
+      !JS_AddWeakPointerZonesCallback(cx, updateWeakScriptRecords, nullptr)) {
+    outOfMemory();
+  }
+  g_tracedCx = cx;
+  g_scriptKeysGCNumber = currentGCNumber();
+  scripthost::addContextClosingHook(&closingContext);
+  scripthost::addShutdownEndedHook(&shutdownEnded);
+}
+
+void eraseNativeRecord(JSProxyEntry* record) {
+  if (!g_nativeTable) return;
+  auto it = g_nativeTable->find(record->ptr);
+  if (it != g_nativeTable->end() && it->second == record) g_nativeTable->erase(it);
+  if (g_nativeTable->empty()) {
+    delete g_nativeTable;
+    g_nativeTable = nullptr;
+  }
+}
+
+void eraseScriptRecord(JSProxyEntry* record) {
+  refreshScriptKeys();
+  bool erased = false;
+  if (g_scriptTable) {
+    auto it = g_scriptTable->find(record->obj.unbarrieredGet());
+    if (it != g_scriptTable->end() && it->second == record) {
+      g_scriptTable->erase(it);
+      erased = true;
+    }
+  }
+  if (!erased) {
+    for (auto it = g_deadScriptRecords.begin(); it != g_deadScriptRecords.end(); ++it) {
+      if (*it == record) {
+        g_deadScriptRecords.erase(it);
+        break;
+      }
+    }
+  }
+  if (g_scriptTable && g_scriptTable->empty() && g_deadScriptRecords.empty()) {
+    delete g_scriptTable;
+    g_scriptTable = nullptr;
+  }
+}
+
+// Unroots and removes the pair that holds the native-to-script record, and empties the private
+// slot of its object so no native reads a pointer to a released object.
+void unbindPair(JSProxyEntry* nativeRecord) {
+  JSProxyEntry* scriptRecord = nullptr;
+  if (JSObject* obj = nativeRecord->obj.unbarrieredGet()) {
+    scriptRecord = findProxyForJSObject(obj);
+    if (scriptRecord && scriptRecord->ptr != nativeRecord->ptr) scriptRecord = nullptr;
+    if (scripthost::getPrivate(obj) == nativeRecord->ptr) scripthost::setPrivate(obj, nullptr);
+  }
+  if (scriptRecord) scripthost::removeObjectRoot(&scriptRecord->obj);
+  removeProxy(nativeRecord, scriptRecord);
+}
+
+void unbindNative(cocos2d::Ref* native) {
+  if (JSProxyEntry* record = findProxyForNative(native)) unbindPair(record);
+}
+
+JSObject* scriptObjectForNative(void* native) {
+  JSProxyEntry* record = findProxyForNative(native);
+  return record ? record->obj.get() : nullptr;
+}
+
+void install(scripthost::HostHooks& hooks) {
+  hooks.unbindNativeObject = &unbindNative;
+  hooks.scriptObjectForNative = &scriptObjectForNative;
+  scripthost::addContextClosingHook(&closingContext);
+  scripthost::addShutdownEndedHook(&shutdownEnded);
+}
+const scripthost::HostPartRegistrar registrar(&install);
+
+}  // namespace
+
+JSProxyEntry* findProxyForNative(void* native) {
+  if (!g_nativeTable) return nullptr;
+  auto it = g_nativeTable->find(native);
+  return it == g_nativeTable->end() ? nullptr : it->second;
+}
+
+JSProxyEntry* findProxyForJSObject(JSObject* obj) {
+  if (!g_scriptTable || !obj) return nullptr;
+  refreshScriptKeys();
+  if (!g_scriptTable) return nullptr;
+  auto it = g_scriptTable->find(obj);
+  return it == g_scriptTable->end() ? nullptr : it->second;
+}
+
+JSProxyEntry* newProxy(void* native, JSObject* obj) {
+  ensureTraced();
+  // One pair per native and per object: the old pair would leave a record that outlives its
+  // native and answers for an unrelated object when the address is reused.
+  if (JSProxyEntry* old = findProxyForNative(native)) unbindPair(old);
+  if (JSProxyEntry* old = findProxyForJSObject(obj)) {
+    JSProxyEntry* partner = findProxyForNative(old->ptr);
+    if (partner && partner->obj.unbarrieredGet() != obj) partner = nullptr;
+    scripthost::removeObjectRoot(&old->obj);
+    removeProxy(partner, old);
+  }
+  JSProxyEntry* nativeRecord = new (std::nothrow) JSProxyEntry;
+  JSProxyEntry* scriptRecord = new (std::nothrow) JSProxyEntry;
+  if (!nativeRecord || !scriptRecord) outOfMemory();
+  nativeRecord->ptr = scriptRecord->ptr = native;
+  nativeRecord->obj = obj;
+  scriptRecord->obj = obj;
+  try {
+    if (!g_nativeTable) g_nativeTable = new NativeTable();
+    (*g_nativeTable)[native] = nativeRecord;
+    if (!g_scriptTable) {
+      g_scriptTable = new ScriptTable();
+      g_scriptKeysGCNumber = currentGCNumber();
+    }
+    refreshScriptKeys();
+    (*g_scriptTable)[obj] = scriptRecord;
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
+  return scriptRecord;
+}
+
+void removeProxy(JSProxyEntry* nativeProxy, JSProxyEntry* jsProxy) {
+  if (nativeProxy) {
+    eraseNativeRecord(nativeProxy);
+    delete nativeProxy;
+  }
+  if (jsProxy) {
+    eraseScriptRecord(jsProxy);
+    delete jsProxy;
+  }
+}
+
+void removeProxyForNative(JSContext*, void* native) {
+  if (JSProxyEntry* record = findProxyForNative(native)) unbindPair(record);
+}
+
+void clearProxyTables(JSContext*) {
+  if (g_scriptTable) {
+    for (auto& [key, record] : *g_scriptTable) {
+      (void)key;
+      scripthost::removeObjectRoot(&record->obj);
+      delete record;
+    }
+    delete g_scriptTable;
+    g_scriptTable = nullptr;
+  }
+  for (JSProxyEntry* record : g_deadScriptRecords) {
+    scripthost::removeObjectRoot(&record->obj);
+    delete record;
+  }
+  g_deadScriptRecords.clear();
+  if (g_nativeTable) {
+    for (auto& [native, record] : *g_nativeTable) {
+      (void)native;
+      delete record;
+    }
+    delete g_nativeTable;
+    g_nativeTable = nullptr;
+  }
+}
+
+ProxyTableStats proxyTableStats() {
+  ProxyTableStats stats{};
+  stats.nativeTableAllocated = g_nativeTable != nullptr;
+  stats.scriptTableAllocated = g_scriptTable != nullptr;
+  stats.nativeRecords = g_nativeTable ? g_nativeTable->size() : 0;
+  stats.scriptRecords = (g_scriptTable ? g_scriptTable->size() : 0) + g_deadScriptRecords.size();
+  return stats;
+}
+
+JSTypeMap& jsb_type_map() { return g_typeMap; }
+
+JSTypeClass* jsb_find_type_class(const char* typeName) {
+  if (!typeName || g_typeMap.empty()) return nullptr;
+  auto it = g_typeMap.find(typeName);
+  return it == g_typeMap.end() ? nullptr : it->second;
+}
+
+JSTypeClass* jsb_register_type_class(const char* typeName, JSClass* jsclass, JSObject* proto,
+                                     JSObject* parentProto) {
+  if (!typeName) {
+    std::free(jsclass);
+    return nullptr;
+  }
+  freeRetiredTypeClasses(false);
+  if (JSTypeClass* existing = jsb_find_type_class(typeName)) {
+    if (existing->jsclass != jsclass) std::free(jsclass);
+    return existing;
+  }
+  ensureTraced();
+  auto* record = new JSTypeClass;
+  record->jsclass = jsclass;
+  record->proto = proto;
+  record->parentProto = parentProto;
+  g_typeMap.emplace(typeName, record);
+  return record;
+}
+
+namespace scripthost {
+
+JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass) {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  if (!cx) cx = core->getContext();
+  if (!cx || !core->getGlobalObject() || !typeClass || !typeClass->jsclass) return nullptr;
+  JS::RootedObject global(cx, core->getGlobalObject());
+  JSAutoRealm realm(cx, global);
+  JS::RootedObject proto(cx, typeClass->proto);
+  // mozjs-102: JS_NewObject no longer takes a parent; the prototype alone places the object.
+  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, typeClass->jsclass, proto));
+  if (!obj) {
+    ScriptingCore::reportPendingException(cx);
+    return nullptr;
+  }
+  setPrivate(obj, native);
+  JSProxyEntry* record = newProxy(native, obj);
+  addNamedObjectRoot(&record->obj, "jsb_proxy_for_native");
+  return record;
+}
+
+}  // namespace scripthost
+
+template JSTypeClass* jsb_class_for_native<cocos2d::Ref>(cocos2d::Ref*);
+template JSProxyEntry* jsb_proxy_for_native<cocos2d::Ref>(JSContext*, cocos2d::Ref*);
+template JSTypeClass* jsb_class_for_native<cocos2d::Node>(cocos2d::Node*);
+template JSProxyEntry* jsb_proxy_for_native<cocos2d::Node>(JSContext*, cocos2d::Node*);
+template JSTypeClass* jsb_class_for_native<cocos2d::Scene>(cocos2d::Scene*);
+template JSProxyEntry* jsb_proxy_for_native<cocos2d::Scene>(JSContext*, cocos2d::Scene*);
+template JSTypeClass* jsb_class_for_native<cocos2d::Event>(cocos2d::Event*);
+template JSProxyEntry* jsb_proxy_for_native<cocos2d::Event>(JSContext*, cocos2d::Event*);
+template JS::Value jsb_jsval_for_native<cocos2d::Event>(JSContext*, cocos2d::Event*);
+template JSTypeClass* jsb_class_for_native<cocos2d::Touch>(cocos2d::Touch*);
+template JSProxyEntry* jsb_proxy_for_native<cocos2d::Touch>(JSContext*, cocos2d::Touch*);
+template JS::Value jsb_jsval_for_native<cocos2d::Touch>(JSContext*, cocos2d::Touch*);

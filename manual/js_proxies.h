@@ -1,0 +1,161 @@
+#pragma once
+// Native objects and their script objects: the two proxy tables that tie a native pointer to its
+// script object both ways, the type map that knows which script class and prototype a bound
+// native class gets, and the templates that get or make the script object of a native.
+//
+// Every pair is two records with the same two pointers, one per table. The native-to-script
+// records trace their object; a script-to-native record's object is rooted by whoever made the
+// pair (scripthost::addNamedObjectRoot on its `obj` field) and kept current across moving GCs
+// either way. All of it runs on the engine thread.
+#include <cstddef>
+#include <string>
+#include <typeinfo>
+#include <type_traits>
+#include <unordered_map>
+
+#include <jsapi.h>
+#include <js/Array.h>  // JS::IsArrayObject, JS::GetArrayLength
+#include <js/PropertyAndElement.h>  // JS_GetElement
+#include <js/RootingAPI.h>
+
+#include "engine/Ref.h"
+#include "engine/Vector.h"
+#include "manual/ScriptHost.h"
+#include "manual/ScriptingCore.h"
+
+namespace cocos2d {
+class Event;
+class Node;
+class Scene;
+class Touch;
+}  // namespace cocos2d
+
+// One record of a pair. Allocated by newProxy, freed by removeProxy or clearProxyTables; the
+// record never moves, so its `obj` field can be registered as a named root.
+struct JSProxyEntry {
+  void* ptr = nullptr;            // the native object
+  JS::Heap<JSObject*> obj;        // the script object
+};
+
+// Native-to-script record of the native, or null (also while the table is empty).
+JSProxyEntry* findProxyForNative(void* native);
+// Script-to-native record of the script object, or null.
+JSProxyEntry* findProxyForJSObject(JSObject* obj);
+// Records a pair and returns its script-to-native record. A pair that already holds the native
+// or the script object is replaced (unrooted and removed) first, so one native never has two
+// records and a reused address never finds another object's record. Roots nothing.
+JSProxyEntry* newProxy(void* native, JSObject* obj);
+// Removes each given record from its table and frees it; either may be null. Does not unroot.
+void removeProxy(JSProxyEntry* nativeProxy, JSProxyEntry* jsProxy);
+// Unroots and removes the pair of the native; nothing when it has none.
+void removeProxyForNative(JSContext* cx, void* native);
+// Unroots and frees every record, then drops both tables.
+void clearProxyTables(JSContext* cx);
+
+// What the tables hold, for diagnostics and tests. A table exists only while it holds records.
+struct ProxyTableStats {
+  bool nativeTableAllocated;
+  bool scriptTableAllocated;
+  std::size_t nativeRecords;
+  std::size_t scriptRecords;
+};
+ProxyTableStats proxyTableStats();
+
+// A bound native class: its script class (owned by the type map), prototype and the prototype of
+// its base class (or null). The prototypes are traced while the context lives.
+struct JSTypeClass {
+  JSClass* jsclass = nullptr;
+  JS::Heap<JSObject*> proto;
+  JS::Heap<JSObject*> parentProto;
+};
+// Keyed by the compiler's type name (typeid(T).name()). The map owns its records and their
+// JSClass blocks. It is emptied when the context closes: its prototypes die with the context.
+using JSTypeMap = std::unordered_map<std::string, JSTypeClass*>;
+JSTypeMap& jsb_type_map();
+// The record of a type name, or null.
+JSTypeClass* jsb_find_type_class(const char* typeName);
+// Inserts a record under the type name unless the name is present; returns the record that is
+// in the map. The map takes the JSClass block (allocated with calloc) when it keeps the new
+// record, and frees it when the name was already present.
+JSTypeClass* jsb_register_type_class(const char* typeName, JSClass* jsclass, JSObject* proto,
+                                     JSObject* parentProto);
+
+// The record registered for the object's dynamic type, else for T, else null. A T without
+// virtual functions tries only T's name.
+template <class T>
+JSTypeClass* jsb_class_for_native(T* native) {
+  if constexpr (std::is_polymorphic<T>::value) {
+    if (native) {
+      if (JSTypeClass* dynamicClass = jsb_find_type_class(typeid(*native).name())) return dynamicClass;
+    }
+  }
+  return jsb_find_type_class(typeid(T).name());
+}
+
+namespace scripthost {
+// Makes an object of the type record inside the host global's realm, records the pair, roots
+// the new script-to-native record's object and stores the native in the object's private slot
+// (when its class has one). Null when the object cannot be made.
+JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass);
+}  // namespace scripthost
+
+// The record of the native's script object, made (and rooted) on first request. Null for a null
+// native or when no class is registered for it.
+template <class T>
+JSProxyEntry* jsb_proxy_for_native(JSContext* cx, T* native) {
+  if (!native) return nullptr;
+  if (JSProxyEntry* existing = findProxyForNative(static_cast<void*>(native))) return existing;
+  JSTypeClass* typeClass = jsb_class_for_native<T>(native);
+  if (!typeClass) return nullptr;
+  return scripthost::makeBoundProxy(cx, static_cast<void*>(native), typeClass);
+}
+
+// The native's script object as a value; null when it has none.
+template <class T>
+JS::Value jsb_jsval_for_native(JSContext* cx, T* native) {
+  JSProxyEntry* proxy = jsb_proxy_for_native<T>(cx, native);
+  if (!proxy || !proxy->obj) return JS::NullValue();
+  return JS::ObjectValue(*proxy->obj);
+}
+
+// Appends the natives behind the elements of a script array (each retained once by the vector).
+// Elements that cannot be read or have no native are skipped. False when the value is not an
+// array.
+template <class T>
+bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T>* ret) {
+  if (!v.isObject()) return false;
+  JS::RootedObject array(cx, &v.toObject());
+  bool isArray = false;
+  if (!JS::IsArrayObject(cx, array, &isArray) || !isArray) {
+    if (JS_IsExceptionPending(cx)) JS_ClearPendingException(cx);
+    return false;
+  }
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, array, &length)) return false;
+  JS::RootedValue element(cx);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!JS_GetElement(cx, array, i, &element)) {
+      JS_ClearPendingException(cx);
+      continue;
+    }
+    if (!element.isObject()) continue;
+    JSProxyEntry* proxy = findProxyForJSObject(&element.toObject());
+    if (!proxy || !proxy->ptr) continue;
+    ret->pushBack(static_cast<T>(proxy->ptr));
+  }
+  return true;
+}
+
+// The instances for the engine classes every host part uses are compiled once, in the host.
+extern template JSTypeClass* jsb_class_for_native<cocos2d::Ref>(cocos2d::Ref*);
+extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Ref>(JSContext*, cocos2d::Ref*);
+extern template JSTypeClass* jsb_class_for_native<cocos2d::Node>(cocos2d::Node*);
+extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Node>(JSContext*, cocos2d::Node*);
+extern template JSTypeClass* jsb_class_for_native<cocos2d::Scene>(cocos2d::Scene*);
+extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Scene>(JSContext*, cocos2d::Scene*);
+extern template JSTypeClass* jsb_class_for_native<cocos2d::Event>(cocos2d::Event*);
+extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Event>(JSContext*, cocos2d::Event*);
+extern template JS::Value jsb_jsval_for_native<cocos2d::Event>(JSContext*, cocos2d::Event*);
+extern template JSTypeClass* jsb_class_for_native<cocos2d::Touch>(cocos2d::Touch*);
+extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Touch>(JSContext*, cocos2d::Touch*);
+extern template JS::Value jsb_jsval_for_native<cocos2d::Touch>(JSContext*, cocos2d::Touch*);

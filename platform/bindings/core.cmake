@@ -1,0 +1,7 @@
+# The stand-in for the engine's generated bindings: the class registration helper and the core
+# `cc` classes, log and director.
+cc_library(platform_bindings
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_class_registry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_cocos2dx_core.cpp
+  LIBS scripthost platform_engine)

@@ -1,0 +1,71 @@
+#include "bindings/jsb_class_registry.h"
+
+#include <cstdlib>
+
+#include <js/Object.h>              // JS::GetClass
+#include <js/PropertyAndElement.h>  // JS_GetProperty, JS_DefineProperty
+
+namespace jsb {
+
+JSObject* getNamespace(JSContext* cx, JS::HandleObject parent, const char* name) {
+  JS::RootedValue existing(cx);
+  if (!JS_GetProperty(cx, parent, name, &existing)) return nullptr;
+  if (existing.isObject()) return &existing.toObject();
+  if (!existing.isUndefined()) {
+    scripthost::throwError(cx, "%s is not an object", name);
+    return nullptr;
+  }
+  JS::RootedObject ns(cx, JS_NewPlainObject(cx));
+  if (!ns || !JS_DefineProperty(cx, parent, name, ns, JSPROP_ENUMERATE)) return nullptr;
+  return ns;
+}
+
+JSTypeClass* registerClass(JSContext* cx, JS::HandleObject ns, const char* typeName,
+                           const char* parentTypeName, const ClassSpec& spec) {
+  if (JSTypeClass* existing = jsb_find_type_class(typeName)) return existing;
+  JS::RootedObject parentProto(cx);
+  if (parentTypeName) {
+    JSTypeClass* parent = jsb_find_type_class(parentTypeName);
+    if (!parent) {
+      scripthost::throwError(cx, "%s: its base class is not registered", spec.name);
+      return nullptr;
+    }
+    parentProto = parent->proto;
+  }
+  // The type map owns the class block, as it owns the record.
+  auto* jsclass = static_cast<JSClass*>(std::calloc(1, sizeof(JSClass)));
+  if (!jsclass) std::exit(-1);
+  jsclass->name = spec.name;
+  jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(1);
+  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, jsclass,
+                                          spec.constructor ? spec.constructor : illegalConstructor,
+                                          spec.constructorArgs, spec.properties, spec.functions,
+                                          spec.staticProperties, spec.staticFunctions));
+  if (!proto) {
+    std::free(jsclass);
+    return nullptr;
+  }
+  return jsb_register_type_class(typeName, jsclass, proto, parentProto);
+}
+
+void bindConstructed(JSContext*, JS::HandleObject obj, cocos2d::Ref* native) {
+  scripthost::setPrivate(obj, native);
+  JSProxyEntry* proxy = newProxy(native, obj);
+  scripthost::addNamedObjectRoot(&proxy->obj, "jsb_constructed_native");
+}
+
+cocos2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args) {
+  JSObject* self = args.thisv().isObject() ? &args.thisv().toObject() : nullptr;
+  JSProxyEntry* proxy = self ? findProxyForJSObject(self) : nullptr;
+  if (!proxy || !proxy->ptr) {
+    scripthost::throwError(cx, "Invalid Native Object");
+    return nullptr;
+  }
+  return static_cast<cocos2d::Ref*>(proxy->ptr);
+}
+
+bool illegalConstructor(JSContext* cx, unsigned, JS::Value*) {
+  return scripthost::throwError(cx, "Illegal constructor");
+}
+
+}  // namespace jsb

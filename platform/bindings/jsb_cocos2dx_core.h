@@ -1,0 +1,8 @@
+#pragma once
+// The generated core bindings' stand-in: the `cc` namespace with the engine classes the host
+// and the game folders use (Node, Scene, Layer, Scheduler, EventDispatcher, Event, Touch),
+// `cc.log` and `cc.director`.
+#include <jsapi.h>
+
+// Registration callback; the application delegate's list runs it first.
+void register_all_cocos2dx(JSContext* cx, JS::HandleObject global);
