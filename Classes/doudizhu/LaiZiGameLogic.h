@@ -126,6 +126,10 @@ class CLaiZiDouDiZhuGameLogic {
   // up to 20 cards as the hand holds them; `change` the same play as read (20 bytes).
   bool SearchOutCard(const uint8_t* hand, int handCount, const uint8_t* turn, int turnCount,
                      uint8_t* result, uint8_t* change) const;
+  // A search on the wildcard hand itself, section by section; `turnRead` is the turn as read
+  // (ChangeCard of the turn). A section's play is kept only when it beats the turn.
+  bool SearchOutCardDirect(const uint8_t* hand, int handCount, const uint8_t* turn,
+                           int turnCount, uint8_t* result, const uint8_t* turnRead) const;
 
  private:
   bool ValidList(const uint8_t* cards, int count) const;

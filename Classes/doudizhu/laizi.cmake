@@ -4,4 +4,5 @@ cc_library(laizi_rules
     ${CMAKE_CURRENT_LIST_DIR}/LaiZiGameLogic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LaiZiGameLogicScan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LaiZiGameLogicSearch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LaiZiGameLogicSearchDirect.cpp
   LIBS ddz_rules card_common)

@@ -97,6 +97,49 @@ TEST(LaiZiSearch, RuleCases) {
   }
 }
 
+TEST(LaiZiSearchDirect, SectionCases) {
+  struct Row {
+    const char* what;
+    Cards hand, turn;
+    bool found;
+    Cards play;  // compared as sets of cards
+  };
+  // Wildcard value 5.
+  const Row rows[] = {
+      {"lead the lowest value", {0x13, 0x03, 0x0A, 0x25}, {}, true, {0x03, 0x13}},
+      {"lowest single above", {0x0A, 0x0C, 0x1C, 0x03}, {0x09}, true, {0x0A}},
+      {"a pair and a wildcard over a three", {0x25, 0x0A, 0x1A, 0x03}, {0x09, 0x19, 0x29}, true,
+       {0x0A, 0x1A, 0x25}},
+      {"a single and a wildcard over a pair", {0x25, 0x0B, 0x03}, {0x09, 0x19}, true,
+       {0x0B, 0x25}},
+      {"natural straight with the lowest top above", {0x0A, 0x09, 0x08, 0x07, 0x06, 0x14, 0x03},
+       {0x18, 0x27, 0x16, 0x25, 0x04}, true, {0x0A, 0x09, 0x08, 0x07, 0x06}},
+      {"threes in a row", {0x0A, 0x1A, 0x2A, 0x0B, 0x1B, 0x2B, 0x03},
+       {0x09, 0x19, 0x29, 0x08, 0x18, 0x28}, true, {0x0A, 0x1A, 0x2A, 0x0B, 0x1B, 0x2B}},
+      {"soft bomb over a pair", {0x07, 0x17, 0x27, 0x25, 0x03}, {0x02, 0x12}, true,
+       {0x07, 0x17, 0x27, 0x25}},
+      {"no soft bomb over a natural bomb", {0x07, 0x17, 0x27, 0x25}, {0x03, 0x13, 0x23, 0x33},
+       false, {}},
+      {"three with the lowest single", {0x0A, 0x1A, 0x2A, 0x03, 0x14}, {0x09, 0x19, 0x29, 0x06},
+       true, {0x0A, 0x1A, 0x2A, 0x03}},
+      {"two wildcards make the three", {0x25, 0x35, 0x0B, 0x03}, {0x09, 0x19, 0x29, 0x06}, true,
+       {0x0B, 0x25, 0x35, 0x03}},
+      {"the rocket", {0x4F, 0x4E, 0x03}, {0x02, 0x12}, true, {0x4F, 0x4E}},
+      {"nothing over the rocket", {0x03, 0x13, 0x23, 0x33}, {0x4F, 0x4E}, false, {}},
+  };
+  const CLaiZiDouDiZhuGameLogic l = WithWild(5);
+  for (const Row& r : rows) {
+    const int tc = static_cast<int>(r.turn.size());
+    uint8_t read[20] = {};
+    l.ChangeCard(l.GetCardType(r.turn.data(), tc), r.turn.data(), tc, read);
+    uint8_t result[21];
+    const bool found = l.SearchOutCardDirect(r.hand.data(), static_cast<int>(r.hand.size()),
+                                             r.turn.data(), tc, result, read);
+    EXPECT_EQ(found, r.found) << r.what;
+    EXPECT_EQ(Sorted(Cards(result + 1, result + 1 + result[0])), Sorted(r.play)) << r.what;
+  }
+}
+
 // Without wildcards the answer is the plain search's answer to the turn as read.
 TEST(LaiZiSearch, NaturalHandFollowsThePlainSearch) {
   const CLaiZiDouDiZhuGameLogic l = WithWild(5);
@@ -136,7 +179,7 @@ TEST(LaiZiSearch, ProposalsAreHeldAndBeatTheTurn) {
     for (int v = 1; v <= 13; ++v) deck.push_back(static_cast<uint8_t>(s * 16 + v));
   deck.push_back(0x4E);
   deck.push_back(0x4F);
-  int answered = 0, withWild = 0;
+  int answered = 0, withWild = 0, directAnswered = 0;
   for (int i = 0; i < 400; ++i) {
     const uint8_t wild = static_cast<uint8_t>(1 + rng() % 13);
     const CLaiZiDouDiZhuGameLogic l = WithWild(wild);
@@ -164,6 +207,24 @@ TEST(LaiZiSearch, ProposalsAreHeldAndBeatTheTurn) {
       Cards w(rest.begin() + at, rest.begin() + at + len);
       if (l.GetCardType(w.data(), len) != 0) turn = w;
     }
+    {
+      // The direct search keeps to the same two promises.
+      const int tc = static_cast<int>(turn.size());
+      uint8_t read[20] = {}, direct[21];
+      l.ChangeCard(l.GetCardType(turn.data(), tc), turn.data(), tc, read);
+      if (l.SearchOutCardDirect(hand.data(), static_cast<int>(hand.size()), turn.data(), tc,
+                                direct, read)) {
+        ++directAnswered;
+        Cards left = hand;
+        EXPECT_TRUE(CLaiZiDouDiZhuGameLogic::RemoveCard(direct + 1, direct[0], left.data(),
+                                                        static_cast<int>(left.size())))
+            << "deal " << i << ": direct play not held";
+        if (tc == 0)
+          EXPECT_NE(l.GetCardType(direct + 1, direct[0]), 0u) << "deal " << i;
+        else
+          EXPECT_TRUE(l.CompareCard(turn.data(), direct + 1, tc, direct[0])) << "deal " << i;
+      }
+    }
     const Answer a = Search(l, hand, turn);
     if (!a.found) continue;
     ++answered;
@@ -187,6 +248,7 @@ TEST(LaiZiSearch, ProposalsAreHeldAndBeatTheTurn) {
   }
   EXPECT_GT(answered, 200);
   EXPECT_GT(withWild, 10);
+  EXPECT_GT(directAnswered, 200);
 }
 
 }  // namespace
