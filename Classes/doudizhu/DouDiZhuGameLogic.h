@@ -215,6 +215,32 @@ class CDouDiZhuGameLogic {
   // Answer table for IsUnbeatable, made on first use so short-lived instances stay cheap.
   mutable std::unique_ptr<OutCardTypeResultSet> m_Scratch;
   OutCardTypeResultSet& Scratch() const;
+
+  // ==== Robot play (DouDiZhuRobot.cpp) ====
+ public:
+  // The robot seat's play: a lead when turnCount is 0, else an answer to the turn that outSeat
+  // played. Always true; byte 0 of the 256-byte result is the count (0 = pass). A seat outside
+  // 0..2, a call before SetBanker, an invalid list or an invalid turn give a pass.
+  bool SearchOutCardEx(const uint8_t* hand, uint8_t count, const uint8_t* turn, uint8_t turnCount,
+                       int16_t outSeat, int16_t robotSeat, uint8_t* result /* 256 */);
+  // Seat strategies; the hand is sorted highest first and the banker is set.
+  void BankerLead(const uint8_t* hand, uint8_t count, uint8_t* result);
+  void BankerFollow(const uint8_t* hand, uint8_t count, int16_t outSeat, const uint8_t* turn,
+                    uint8_t turnCount, uint8_t* result);
+  void BeforeBankerLead(const uint8_t* hand, uint8_t count, int16_t robotSeat, uint8_t* result);
+  void AfterBankerLead(const uint8_t* hand, uint8_t count, int16_t robotSeat, uint8_t* result);
+  void BeforeBankerFollow(const uint8_t* hand, uint8_t count, int16_t outSeat,
+                          const uint8_t* turn, uint8_t turnCount, uint8_t* result);
+  void AfterBankerFollow(const uint8_t* hand, uint8_t count, int16_t outSeat, const uint8_t* turn,
+                         uint8_t turnCount, uint8_t* result);
+
+ private:
+  // Candidate tables of the strategies, made on first use and reused by every call (a copy of
+  // the object starts without them).
+  static constexpr int kRobotTableCount = 6;
+  std::unique_ptr<OutCardTypeResultSet[]> m_RobotTables{};
+  OutCardTypeResultSet& RobotTable(int index);
+  // ==== end of robot play ====
 };
 
 }  // namespace GAME_LOGIC_DOUDIZHU

@@ -6,4 +6,5 @@ cc_library(ddz_rules
     ${CMAKE_CURRENT_LIST_DIR}/DouDiZhuSearch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DouDiZhuLookAhead.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DouDiZhuPlainSearch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DouDiZhuRobot.cpp
   LIBS card_common)
