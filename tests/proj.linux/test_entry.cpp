@@ -4,13 +4,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +24,38 @@ extern char** environ;
 
 namespace {
 
+// The process ids that hold a flock on `path`, read from /proc/locks (looking does not take the
+// lock, so it cannot disturb a client that is just starting).
+std::vector<pid_t> lockHolders(const std::string& path) {
+  std::vector<pid_t> pids;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return pids;
+  const std::string inode = ":" + std::to_string(st.st_ino);
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:567 0 EOF"
+    if (line.find("FLOCK") == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, device;
+    pid_t pid = 0;
+    fields >> id >> kind >> mode >> access >> pid >> device;
+    if (device.size() >= inode.size() && device.compare(device.size() - inode.size(), inode.size(), inode) == 0)
+      pids.push_back(pid);
+  }
+  return pids;
+}
+
 struct ClientRun {
-  int exitCode = -1;  // -1: did not exit normally within the bound
+  bool exited = false;       // ended on its own with an exit code
+  int exitCode = -1;
+  bool keptRunning = false;  // passed the guard (holds the lock) and went on running; then killed
   std::string output;
 };
 
-// Runs the real client in `cwd` with XDG_RUNTIME_DIR set to `runtimeDir`; waits at most 30 s.
+// Runs the real client in `cwd` with XDG_RUNTIME_DIR set to `runtimeDir`. A client that holds
+// the lock and still runs 2 s later is a started client (whatever its body goes on to do) and is
+// killed; every wait is bounded.
 ClientRun runClient(const std::string& cwd, const std::string& runtimeDir) {
   ClientRun run;
   int out[2];
@@ -54,25 +82,49 @@ ClientRun runClient(const std::string& cwd, const std::string& runtimeDir) {
     ::close(out[0]);
     return run;
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  const std::string lockPath = runtimeDir + "/tarsepddz";
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  Clock::time_point sawLock{};
   char buffer[4096];
+  int status = 0;
   for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      ssize_t got = ::read(out[0], buffer, sizeof buffer);
-      if (got <= 0) break;  // the client closed its output: it has ended
-      run.output.append(buffer, static_cast<size_t>(got));
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
+    ssize_t got;
+    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(got));
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      run.exited = WIFEXITED(status);
+      run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
       break;
     }
+    auto now = Clock::now();
+    if (sawLock == Clock::time_point{}) {
+      for (pid_t holder : lockHolders(lockPath))
+        if (holder == pid) sawLock = now;
+    }
+    bool started = sawLock != Clock::time_point{} && now - sawLock > std::chrono::seconds(2);
+    if (started || now > deadline) {
+      run.keptRunning = started;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  while (::read(out[0], buffer, sizeof buffer) > 0) {
   }
   ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && std::chrono::steady_clock::now() <= deadline) run.exitCode = WEXITSTATUS(status);
   return run;
+}
+
+// A start that got past the guard: the minimal entry reads the configuration, logs it and exits
+// 0; a client with a run loop keeps running with the lock held.
+::testing::AssertionResult startedNormally(const ClientRun& run) {
+  if (run.keptRunning) return ::testing::AssertionSuccess();
+  if (run.exited && run.exitCode == 0 && run.output.find("view \"probe\"") != std::string::npos)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "exited " << run.exited << " code " << run.exitCode
+                                       << " output: " << run.output;
 }
 
 // A second process that takes the lock through the same guard and holds it until told to end
@@ -169,11 +221,13 @@ class Entry : public ::testing::Test {
   std::string game() const { return dir / "game"; }
 };
 
-TEST_F(Entry, LoneStartReadsTheConfigurationAndExitsZero) {
+TEST_F(Entry, LoneStartGetsPastTheGuard) {
   ClientRun run = runClient(game(), runtimeDir);
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.output.find("view \"probe\" 960x640, entry script \"start.js\""), std::string::npos)
-      << run.output;
+  EXPECT_TRUE(startedNormally(run));
+  if (run.exited) {  // the minimal entry: it read this folder's configuration
+    EXPECT_NE(run.output.find("view \"probe\" 960x640, entry script \"start.js\""), std::string::npos)
+        << run.output;
+  }
   EXPECT_FALSE(lockIsHeld(runtimeDir + "/tarsepddz"));  // gone with the process
 }
 
@@ -181,6 +235,7 @@ TEST_F(Entry, SecondStartExitsZeroAtOnceAndLeavesTheFirstAlone) {
   Holder first(runtimeDir, false);
   ASSERT_TRUE(first.locked());
   ClientRun second = runClient(game(), runtimeDir);
+  EXPECT_TRUE(second.exited);
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.output, "");  // it left before reading the configuration
   EXPECT_TRUE(first.running());
@@ -188,9 +243,7 @@ TEST_F(Entry, SecondStartExitsZeroAtOnceAndLeavesTheFirstAlone) {
   EXPECT_TRUE(first.stop());
 
   // With the first gone a new start runs normally.
-  ClientRun third = runClient(game(), runtimeDir);
-  EXPECT_EQ(third.exitCode, 0);
-  EXPECT_NE(third.output.find("view \"probe\""), std::string::npos) << third.output;
+  EXPECT_TRUE(startedNormally(runClient(game(), runtimeDir)));
 }
 
 TEST_F(Entry, OtherSessionsDoNotBlockEachOther) {
@@ -198,19 +251,22 @@ TEST_F(Entry, OtherSessionsDoNotBlockEachOther) {
   ::mkdir(otherRuntime.c_str(), 0700);
   Holder first(otherRuntime, false);
   ASSERT_TRUE(first.locked());
-  ClientRun run = runClient(game(), runtimeDir);
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.output.find("view \"probe\""), std::string::npos) << run.output;
+  EXPECT_TRUE(startedNormally(runClient(game(), runtimeDir)));
 }
 
 TEST_F(Entry, ProgramsStartedByTheHolderDoNotInheritTheLock) {
   Holder first(runtimeDir, true);  // took the lock, then became /bin/sleep
   ASSERT_TRUE(first.locked());
   ASSERT_TRUE(first.running());
-  EXPECT_FALSE(lockIsHeld(runtimeDir + "/tarsepddz"));
-  ClientRun run = runClient(game(), runtimeDir);
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_NE(run.output.find("view \"probe\""), std::string::npos) << run.output;
+  // The kernel closes the descriptor a moment after the new program's name shows; an inherited
+  // one would keep the lock for the whole sleep.
+  bool held = true;
+  for (int i = 0; i < 100 && held; ++i) {
+    held = lockIsHeld(runtimeDir + "/tarsepddz");
+    if (held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(held);
+  EXPECT_TRUE(startedNormally(runClient(game(), runtimeDir)));
 }
 
 TEST(SingleInstancePath, RuntimeFolderOrPerUserFallback) {
