@@ -45,6 +45,36 @@ TEST_F(BindingsTest, EngineOnlyClassesRefuseConstruction) {
   EXPECT_EQ(evalString("try { cc.Node(); 'made' } catch (e) { e.message }"), "Constructor requires 'new'");
 }
 
+// A second registration of a type keeps the first record; a base that is not registered yet is
+// an error, not a class with a broken chain.
+TEST_F(BindingsTest, RegistrationKeepsOneRecordPerType) {
+  JS::RootedObject global(cx, core->getGlobalObject());
+  JS::RootedObject ns(cx, jsb::getNamespace(cx, global, "probeNs"));
+  ASSERT_NE(ns, nullptr);
+  JSTypeClass* node = jsb_find_type_class(typeid(Node).name());
+  ASSERT_NE(node, nullptr);
+  jsb::ClassSpec again;
+  again.name = "NodeAgain";
+  EXPECT_EQ(jsb::registerClass<Node>(cx, ns, again), node);
+  EXPECT_TRUE(evalBool("probeNs.NodeAgain === undefined"));
+
+  class Orphan : public cocos2d::Layer {};
+  class OrphanChild : public Orphan {};
+  jsb::ClassSpec orphan;
+  orphan.name = "OrphanChild";
+  EXPECT_EQ((jsb::registerClass<OrphanChild, Orphan>(cx, ns, orphan)), nullptr);
+  ASSERT_TRUE(JS_IsExceptionPending(cx));
+  JS_ClearPendingException(cx);
+  EXPECT_EQ(jsb_find_type_class(typeid(OrphanChild).name()), nullptr);
+
+  JS::RootedValue number(cx, JS::Int32Value(3));
+  setGlobal("notAnObject", number);
+  EXPECT_EQ(jsb::getNamespace(cx, global, "notAnObject"), nullptr);
+  EXPECT_TRUE(JS_IsExceptionPending(cx));
+  JS_ClearPendingException(cx);
+  EXPECT_EQ(jsb::getNamespace(cx, global, "cc"), jsb::getNamespace(cx, global, "cc"));
+}
+
 TEST_F(BindingsTest, AddChild) {
   JS::RootedValue parentValue(cx, evalValue("var parent = new cc.Node(); var child = cc.Layer.create(); "
                                             "parent.addChild(child, 3, 7); parent"));
