@@ -28,20 +28,21 @@ NativeTable* g_nativeTable = nullptr;
 ScriptTable* g_scriptTable = nullptr;
 // Script-to-native records whose unrooted object was collected: they can no longer be found by
 // object, but their owner may still hand them to removeProxy.
-std::vector<JSProxyEntry*> g_deadScriptRecords;
+// Module state is never destroyed: the exit-time shutdown may run after static destruction.
+std::vector<JSProxyEntry*>& g_deadScriptRecords = *new std::vector<JSProxyEntry*>();
 // The GC count at which g_scriptTable's keys were last made from the records.
 uint32_t g_scriptKeysGCNumber = 0;
 // The context whose collector traces the tables and the type map.
 JSContext* g_tracedCx = nullptr;
 
-JSTypeMap g_typeMap;
+JSTypeMap& g_typeMap = *new JSTypeMap();
 // Records of a closed context: objects of their classes may live until that context is
 // destroyed, so the classes are freed only once a newer context exists, or at shutdown.
 struct RetiredTypeClass {
   JSTypeClass* record;
   std::uint64_t generation;
 };
-std::vector<RetiredTypeClass> g_retiredTypeClasses;
+std::vector<RetiredTypeClass>& g_retiredTypeClasses = *new std::vector<RetiredTypeClass>();
 
 [[noreturn]] void outOfMemory() { std::exit(-1); }
 
