@@ -120,6 +120,57 @@ class CGuanDanGameLogic {
   // count cards of the deck table in random order; nothing for 0 or above 108.
   static void RandCardList(uint8_t* out, uint8_t count);
 
+  // ---- Combination search (GuanDanSearch.cpp) ----
+  // Every search zeroes out before it writes and answers false with out empty
+  // when it finds nothing. Hands and turns hold at most 28 cards; a list that
+  // breaks the limits or holds a byte that is no card finds nothing.
+
+  // Moves the cards of from that are not removed to its front (zero bytes are
+  // dropped); false, with from unchanged, unless every card to remove is there.
+  static bool RemoveCard(const uint8_t* remove, uint8_t removeCount, uint8_t* from,
+                         uint8_t fromCount);
+  // Key card that the extractors compare against for a sorted turn; 0 for a
+  // turn without one. A sequence's key carries its top face value, the ace
+  // (face value 1) standing for an ace-high top.
+  uint8_t GetTurnKeyCard(const uint8_t* turn, uint8_t turnCount) const;
+
+  // Single-purpose extractors; key card 0 means no key.
+  bool SearchTripleWithPair(const uint8_t* hand, uint8_t count, uint8_t key,
+                            OutCardResult& out) const;
+  bool SearchSequence(const uint8_t* hand, uint8_t count, uint8_t key, uint8_t type,
+                      OutCardResult& out) const;
+  // Cards from the top face value down (the level value is not read).
+  static bool SearchStraightFlush(const uint8_t* hand, uint8_t count, uint8_t key,
+                                  OutCardResult& out);
+  static bool SearchFourJokers(const uint8_t* hand, uint8_t count, OutCardResult& out);
+  bool SearchWildcardSameValue(const uint8_t* hand, uint8_t count, uint8_t key, uint8_t size,
+                               OutCardResult& out) const;
+  bool SearchWildcardTripleWithPair(const uint8_t* hand, uint8_t count, uint8_t key,
+                                    OutCardResult& out) const;
+  bool SearchWildcardSequence(const uint8_t* hand, uint8_t count, uint8_t key, uint8_t type,
+                              OutCardResult& out) const;
+  bool SearchWildcardStraightFlush(const uint8_t* hand, uint8_t count, uint8_t key,
+                                   OutCardResult& out) const;
+  // A play that needs wildcards and beats the turn.
+  bool SearchWildcardOutCard(const uint8_t* hand, uint8_t count, const uint8_t* turn,
+                             uint8_t turnCount, OutCardResult& out) const;
+
+  // The lowest play that beats the (wildcard-substituted) turn; an empty turn
+  // asks for a lead.
+  bool SearchOutCard(const uint8_t* hand, uint8_t count, const uint8_t* turn, uint8_t turnCount,
+                     OutCardResult& out) const;
+  // The lowest play of one type (0 to 9); in lead mode the turn is ignored.
+  bool SearchOutCardByType(const uint8_t* hand, uint8_t count, uint8_t type, bool lead,
+                           const uint8_t* turn, uint8_t turnCount, OutCardResult& out) const;
+  // Whether and what to play on a turn by the player at turnSeat; false is a
+  // pass. n is the caller's card count that the choice weighs.
+  bool SearchFollowPlay(const uint8_t* hand, uint8_t count, uint16_t seat, const uint8_t* turn,
+                        uint8_t turnCount, uint16_t turnSeat, uint8_t n,
+                        OutCardResult& out) const;
+  // What to lead; true with the lead in out for every non-empty valid hand.
+  bool SearchLeadPlay(const uint8_t* hand, uint8_t count, uint8_t n, OutCardResult& out) const;
+  // ---- end of combination search ----
+
  private:
   bool SubstituteTripleWithPair(const uint8_t* others, uint8_t otherCount, uint8_t wildcards,
                                 uint8_t* out) const;
