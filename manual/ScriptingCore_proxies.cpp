@@ -54,18 +54,26 @@ void refreshScriptKeys() {
   if (!g_scriptTable) return;
   const uint32_t number = currentGCNumber();
   if (number == g_scriptKeysGCNumber) return;
+  // Most records keep their address through a GC: only the moved and the collected ones are
+  // taken out, and the moved ones put back under their new address once every old key is gone
+  // (a moved object may take an address that another record still has as its old key).
   try {
-    ScriptTable fresh;
-    fresh.reserve(g_scriptTable->size());
-    for (auto& [key, record] : *g_scriptTable) {
-      (void)key;
-      if (JSObject* now = record->obj.unbarrieredGet()) {
-        fresh.emplace(now, record);
+    std::vector<JSProxyEntry*> moved;
+    for (auto it = g_scriptTable->begin(); it != g_scriptTable->end();) {
+      JSProxyEntry* record = it->second;
+      JSObject* now = record->obj.unbarrieredGet();
+      if (now == it->first) {
+        ++it;
+        continue;
+      }
+      if (now) {
+        moved.push_back(record);
       } else {
         g_deadScriptRecords.push_back(record);
       }
+      it = g_scriptTable->erase(it);
     }
-    g_scriptTable->swap(fresh);
+    for (JSProxyEntry* record : moved) (*g_scriptTable)[record->obj.unbarrieredGet()] = record;
   } catch (const std::bad_alloc&) {
     outOfMemory();
   }
