@@ -1,6 +1,5 @@
-// Process entry: one client per user session, then the start-up configuration.
-#include "Classes/runtime/RuntimeConfig.h"
-#include "engine/Log.h"
+// Process entry: one client per user session, then the application's run loop.
+#include "Classes/AppDelegate.h"
 #include "os/SingleInstance.h"
 
 int main() {
@@ -8,11 +7,10 @@ int main() {
   // taken at all the client starts without the guard.
   if (os::acquireSingleInstanceLock() == os::InstanceLock::AlreadyRunning) return 0;
 
-  RuntimeConfig* config = RuntimeConfig::getInstance();
-  cocos2d::Size size = config->getViewSize();
-  cocos2d::log("cardclient: view \"%s\" %.0fx%.0f, entry script \"%s\"", config->getViewName().c_str(),
-               static_cast<double>(size.width), static_cast<double>(size.height),
-               config->getEntryScript().c_str());
-  RuntimeConfig::destroyInstance();
-  return 0;
+  int exitCode;
+  {
+    AppDelegate app;
+    exitCode = cocos2d::Application::getInstance()->run();
+  }
+  return exitCode;
 }

@@ -1,3 +1,3 @@
 # Process entry: the single-instance guard with real client processes.
-cc_test(test_entry SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_entry.cpp LIBS platform_os)
+cc_test(test_entry SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_entry.cpp LIBS platform_os DISPLAY)
 add_dependencies(test_entry cardclient)

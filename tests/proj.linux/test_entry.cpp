@@ -215,6 +215,8 @@ class Entry : public ::testing::Test {
     runtimeDir = dir / "run";
     ::mkdir(runtimeDir.c_str(), 0700);
     dir.write("game/config.json", R"({"init_cfg": {"name": "probe", "entry": "start.js"}})");
+    // The client runs until its window closes or a script ends the director.
+    dir.write("game/start.js", "cc.director.end();");
   }
   TempDir dir;
   std::string runtimeDir;
@@ -267,6 +269,19 @@ TEST_F(Entry, ProgramsStartedByTheHolderDoNotInheritTheLock) {
   }
   EXPECT_FALSE(held);
   EXPECT_TRUE(startedNormally(runClient(game(), runtimeDir)));
+}
+
+TEST_F(Entry, RunsTheGameFolderItIsStartedIn) {
+  // No configuration: the default entry script, after the boot script, with the global functions.
+  dir.write("plain/script/jsb_boot.js", "var booted = 'yes';");
+  dir.write("plain/main.js",
+            "cc.log('main.js: booted ' + booted + ' on ' + __getOS() + ', typeof require ' + typeof require);"
+            "cc.director.end();");
+  ClientRun run = runClient(dir / "plain", runtimeDir);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_NE(run.output.find("view \"quelim\" 960x640, entry script \"main.js\""), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("main.js: booted yes on Windows, typeof require function"), std::string::npos)
+      << run.output;
 }
 
 TEST(SingleInstancePath, RuntimeFolderOrPerUserFallback) {

@@ -1,0 +1,43 @@
+// The start-up registration list. Every module has its fixed slot; a module whose library is not
+// part of the build is left out (its slot stays a comment). To add one: list its library in
+// Classes/app.cmake and enable its row here under the define that file gives it
+// (CC_APP_HAS_<LIBRARY NAME IN CAPITALS>).
+#include "Classes/AppRegistrations.h"
+
+#ifdef CC_APP_HAS_PLATFORM_BINDINGS
+#include "bindings/jsb_cocos2dx_core.h"
+#endif
+
+namespace {
+
+std::vector<AppRegistration> buildList() {
+  std::vector<AppRegistration> list;
+  auto add = [&list](const char* name, scripthost::RegisterCallback callback) { list.push_back({name, callback}); };
+  (void)add;
+#ifdef CC_APP_HAS_PLATFORM_BINDINGS
+  add("register_all_cocos2dx", &register_all_cocos2dx);  //  1 engine core classes (`cc`)
+#endif
+  //  2 jsb_register_core_manual: hand-written core (`cc` helpers, `console`)
+  //  3 jsb_register_localstorage_manual: `sys.localStorage`
+  //  4 extension classes, then 5 jsb_register_extension_manual
+  //  6 jsb_register_chipmunk_manual: physics `cp`
+  //  7 jsb_register_opengl_manual: `gl` and `GLNode`
+  //  8 scene-file reader classes, then 9 jsb_register_ccbreader_manual
+  // 10 UI widget classes (`ccui`), then 11 jsb_register_ui_manual
+  // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
+  // 14 skeletal animation classes (`sp`), then 15 jsb_register_spine_manual
+  // 16 jsb_register_xmlhttprequest_manual, 17 jsb_register_websocket_manual,
+  // 18 jsb_register_socketio_manual
+  // 19 3D classes (`jsb`), then 20 jsb_register_3d_manual; 21 3D extension classes
+  // 22 jsb_register_KWutil, 23 jsb_register_KWnet
+  // 24 jsb_register_JSBUtil4GuanDan
+  // 25 jsb_register_PvFishScript_AUTO, 26 jsb_register_PvSoundManager_AUTO
+  return list;
+}
+
+}  // namespace
+
+const std::vector<AppRegistration>& appRegistrations() {
+  static const std::vector<AppRegistration> list = buildList();
+  return list;
+}

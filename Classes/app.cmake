@@ -1,0 +1,19 @@
+# The application delegate and the start-up registration list.
+cc_library(appdelegate
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AppDelegate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AppRegistrations.cpp
+  LIBS runtime_config scripthost platform_engine)
+
+# Libraries of the binding modules in the registration list. A library that is not part of the
+# build leaves its module out; one that is gives Classes/AppRegistrations.cpp the define
+# CC_APP_HAS_<NAME IN CAPITALS>. Checked when the build is generated, so the library may be
+# defined in any folder.
+set(cc_app_binding_libraries
+  platform_bindings  # engine core classes (`cc`)
+)
+foreach(_cc_lib ${cc_app_binding_libraries})
+  string(TOUPPER ${_cc_lib} _cc_lib_define)
+  target_compile_definitions(appdelegate PRIVATE "$<$<TARGET_EXISTS:${_cc_lib}>:CC_APP_HAS_${_cc_lib_define}>")
+  target_link_libraries(appdelegate PUBLIC "$<TARGET_NAME_IF_EXISTS:${_cc_lib}>")
+endforeach()

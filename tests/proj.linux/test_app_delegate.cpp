@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <js/CharacterEncoding.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/Conversions.h>
+#include <js/SourceText.h>
+
+#include "Classes/AppDelegate.h"
+#include "Classes/AppRegistrations.h"
+#include "engine/Director.h"
+#include "engine/EventDispatcher.h"
+#include "engine/EventListener.h"
+#include "engine/FileUtils.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/ScriptEngine.h"
+#include "engine/SimpleAudioEngine.h"
+#include "manual/ScriptHost.h"
+#include "manual/ScriptingCore.h"
+#include "platform/base_tempdir.h"
+
+namespace {
+
+// The binding modules in the one order they may be registered in.
+const char* const kModuleOrder[] = {
+    "register_all_cocos2dx", "jsb_register_core_manual", "jsb_register_localstorage_manual",
+    "register_all_cocos2dx_extension", "jsb_register_extension_manual", "jsb_register_chipmunk_manual",
+    "jsb_register_opengl_manual", "register_all_cocos2dx_builder", "jsb_register_ccbreader_manual",
+    "register_all_cocos2dx_ui", "jsb_register_ui_manual", "register_all_cocos2dx_studio",
+    "jsb_register_studio_manual", "register_all_cocos2dx_spine", "jsb_register_spine_manual",
+    "jsb_register_xmlhttprequest_manual", "jsb_register_websocket_manual", "jsb_register_socketio_manual",
+    "register_all_cocos2dx_3d", "jsb_register_3d_manual", "register_all_cocos2dx_3d_extension",
+    "jsb_register_KWutil", "jsb_register_KWnet", "jsb_register_JSBUtil4GuanDan",
+    "jsb_register_PvFishScript_AUTO", "jsb_register_PvSoundManager_AUTO",
+};
+
+// Evaluates in the running global and gives the result's string form ("<error>" on failure).
+std::string evalText(const char* source) {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  JSContext* cx = core->getContext();
+  if (!cx || !core->getGlobalObject()) return "<no runtime>";
+  JSAutoRealm realm(cx, core->getGlobalObject());
+  JS::CompileOptions options(cx);
+  options.setFileAndLine("probe", 1);
+  JS::SourceText<mozilla::Utf8Unit> text;
+  JS::RootedValue v(cx);
+  if (!text.init(cx, source, std::strlen(source), JS::SourceOwnership::Borrowed) ||
+      !JS::Evaluate(cx, options, text, &v)) {
+    JS_ClearPendingException(cx);
+    return "<error>";
+  }
+  JS::RootedString s(cx, JS::ToString(cx, v));
+  JS::UniqueChars chars = s ? JS_EncodeStringToUTF8(cx, s) : nullptr;
+  return chars ? chars.get() : "<error>";
+}
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Each script records that it ran in the global `order`.
+    dir.write("script/jsb_boot.js", "var order = ['boot'];");
+    dir.write("main.js", "order.push('main');");
+    cocos2d::FileUtils::getInstance()->setSearchPaths({dir.path()});
+  }
+  void TearDown() override {
+    delete app;
+    cocos2d::FileUtils::getInstance()->setSearchPaths({});
+  }
+  AppDelegate& launch() {
+    if (!app) app = new AppDelegate();
+    EXPECT_TRUE(app->launch());
+    return *app;
+  }
+  TempDir dir;
+  AppDelegate* app = nullptr;
+};
+
+TEST_F(Launch, RegistersTheModulesInOrderAndRunsBootBeforeEntryAlsoAfterARestart) {
+  dir.write("config.json", R"({"init_cfg": {"name": "order probe", "width": 400, "height": 300}})");
+  launch();
+  ScriptingCore* core = ScriptingCore::getInstance();
+  EXPECT_EQ(evalText("order.join()"), "boot,main");
+  EXPECT_EQ(cocos2d::ScriptEngineManager::getInstance()->getScriptEngine(), core);
+  EXPECT_DOUBLE_EQ(cocos2d::Director::getInstance()->getAnimationInterval(), 1.0 / 60);
+
+  // The global functions first, then the built modules in their fixed order.
+  const std::vector<AppRegistration>& modules = appRegistrations();
+  std::vector<scripthost::RegisterCallback> expected{scripthost::hooks().coreNatives};
+  std::size_t position = 0;
+  for (const AppRegistration& module : modules) {
+    while (position < std::size(kModuleOrder) && std::string(kModuleOrder[position]) != module.name) ++position;
+    EXPECT_LT(position, std::size(kModuleOrder)) << module.name << " is out of order or unknown";
+    EXPECT_NE(module.callback, nullptr) << module.name;
+    expected.push_back(module.callback);
+  }
+  ASSERT_FALSE(modules.empty());
+  EXPECT_STREQ(modules.front().name, "register_all_cocos2dx");
+  EXPECT_EQ(core->getRegistrationCallbacks(), expected);
+  EXPECT_EQ(evalText("typeof cc.director.end + typeof __getOS"), "functionfunction");
+
+  cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->getViewName(), "order probe");
+  EXPECT_EQ(view->getFrameSize().width, 400.f);
+  EXPECT_EQ(view->getFrameSize().height, 300.f);
+
+  // A script asks for a restart: nothing happens under it; the end of the frame restarts.
+  const std::uint64_t generation = core->getContextGeneration();
+  EXPECT_EQ(evalText("order.push('asked'); __restartVM(); order.join()"), "boot,main,asked");
+  EXPECT_EQ(core->getContextGeneration(), generation);
+  cocos2d::Director::getInstance()->mainLoop();
+  EXPECT_EQ(core->getContextGeneration(), generation + 1);
+  EXPECT_EQ(evalText("order.join()"), "boot,main");
+  EXPECT_EQ(core->getRegistrationCallbacks(), expected);
+  EXPECT_EQ(cocos2d::Director::getInstance()->getOpenGLView(), view);  // no second window
+  EXPECT_EQ(evalText("typeof cc.director.end"), "function");
+}
+
+TEST_F(Launch, WithoutConfigurationTheDefaultWindowRunsMainJs) {
+  cocos2d::LogCapture capture;
+  launch();
+  EXPECT_EQ(evalText("order.join()"), "boot,main");
+  cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->getViewName(), "quelim");
+  EXPECT_EQ(view->getFrameSize().width, 960.f);
+  EXPECT_EQ(view->getFrameSize().height, 640.f);
+  EXPECT_TRUE(capture.contains("view \"quelim\" 960x640, entry script \"main.js\"")) << capture.text();
+  // The delegate's attributes are the ones windows are made with.
+  app->configureGLContext();
+  cocos2d::GLContextAttrs attrs = cocos2d::GLView::getGLContextAttrs();
+  EXPECT_EQ((std::vector<int>{attrs.redBits, attrs.greenBits, attrs.blueBits, attrs.alphaBits, attrs.depthBits,
+                              attrs.stencilBits}),
+            (std::vector<int>{8, 8, 8, 8, 24, 8}));
+}
+
+TEST_F(Launch, ABootScriptThatFailsIsVisibleAndTheEntryStillRuns) {
+  struct Case {
+    const char* label;
+    const char* boot;       // null: no boot script
+    const char* logged;     // in the engine log
+    const char* scriptLog;  // in the script log buffer (null: not checked)
+  } cases[] = {
+      {"missing", nullptr, "script \"script/jsb_boot.js\" did not run", nullptr},
+      {"throws", "throw new Error('boot broke');", "path=script/jsb_boot.js", "boot broke"},
+      {"syntax", "var = ;", "script \"script/jsb_boot.js\" did not run", "SyntaxError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.boot) {
+      dir.write("script/jsb_boot.js", c.boot);
+    } else {
+      std::remove((dir / "script/jsb_boot.js").c_str());
+    }
+    dir.write("main.js", "var order = (typeof order == 'undefined' ? [] : order); order.push('main');");
+    cocos2d::FileUtils::getInstance()->purgeCachedEntries();
+    cocos2d::LogCapture capture;
+    // Each launch starts from an empty list, as after a restart.
+    ScriptingCore::getInstance()->shutdownScriptRuntime();
+    ScriptingCore::getInstance()->initRegister();
+    launch();
+    EXPECT_TRUE(capture.contains(c.logged)) << capture.text();
+    if (c.scriptLog) {
+      EXPECT_NE(std::string(ScriptingCore::getScriptLog()).find(c.scriptLog), std::string::npos)
+          << ScriptingCore::getScriptLog();
+    }
+    EXPECT_EQ(evalText("order.join()"), "main");
+  }
+}
+
+TEST(Background, PauseAndResumeTouchAnimationAndSoundTheNotificationsOnlyTellTheScripts) {
+  AppDelegate app;
+  cocos2d::Director* director = cocos2d::Director::getInstance();
+  std::vector<std::string> events;
+  cocos2d::EventDispatcher* dispatcher = director->getEventDispatcher();
+  for (const char* name : {"game_on_hide", "game_on_show"})
+    dispatcher->addCustomEventListener(name, [&events](cocos2d::EventCustom* e) {
+      events.push_back(e->getEventName() + (e->getUserData() ? "+data" : ""));
+    });
+  CocosDenshion::SimpleAudioEngine* audio = CocosDenshion::SimpleAudioEngine::getInstance();
+  audio->playBackgroundMusic("music.mp3", true);
+  unsigned int effect = audio->playEffect("click.wav", true);
+  director->startAnimation();
+
+  struct Step {
+    void (AppDelegate::*operation)();
+    const char* event;
+    bool animating;
+    bool soundPaused;
+  } steps[] = {
+      {&AppDelegate::notifyHidden, "game_on_hide", true, false},
+      {&AppDelegate::notifyShown, "game_on_show", true, false},
+      {&AppDelegate::pauseGame, "game_on_hide", false, true},
+      {&AppDelegate::notifyShown, "game_on_show", false, true},
+      {&AppDelegate::resumeGame, "game_on_show", true, false},
+  };
+  for (const Step& step : steps) {
+    events.clear();
+    (app.*step.operation)();
+    SCOPED_TRACE(step.event);
+    EXPECT_EQ(events, std::vector<std::string>{step.event});
+    EXPECT_EQ(director->isAnimating(), step.animating);
+    EXPECT_EQ(audio->isBackgroundMusicPaused(), step.soundPaused);
+    EXPECT_EQ(audio->isEffectPaused(effect), step.soundPaused);
+  }
+  dispatcher->removeAllEventListeners();
+}
+
+}  // namespace
