@@ -274,7 +274,7 @@ bool PlainBombs(const HandView& v, uint8_t minSize, bool withFlush, uint8_t want
       if (v.Take(Run(v.blocks, len, j), len, want, out)) return true;
     }
     if (len == 5 && withFlush) {
-      OutCardResult flush;
+      OutCardResult flush{};
       if (CGuanDanGameLogic::SearchStraightFlush(v.cards, v.n, 0, flush) &&
           v.Take(flush.cards, flush.count, want, out)) {
         return true;
@@ -282,7 +282,7 @@ bool PlainBombs(const HandView& v, uint8_t minSize, bool withFlush, uint8_t want
     }
   }
   if (withFlush && minSize > 5) {
-    OutCardResult flush;
+    OutCardResult flush{};
     if (CGuanDanGameLogic::SearchStraightFlush(v.cards, v.n, 0, flush) &&
         v.Take(flush.cards, flush.count, want, out)) {
       return true;
@@ -311,7 +311,7 @@ bool WildBombs(const HandView& v, uint8_t minTotal, uint8_t maxTotal, uint8_t wa
 }
 
 bool FourJokers(const HandView& v, uint8_t want, OutCardResult& out) {
-  OutCardResult jokers;
+  OutCardResult jokers{};
   return CGuanDanGameLogic::SearchFourJokers(v.cards, v.n, jokers) &&
          v.Take(jokers.cards, jokers.count, want, out);
 }
@@ -665,7 +665,7 @@ bool CGuanDanGameLogic::SearchWildcardOutCard(const uint8_t* hand, uint8_t count
   HandView v(*this);
   if (!v.Load(hand, count, turn, turnCount) || v.w == 0) return false;
   const uint8_t t = v.t, first = v.tn > 0 ? v.turn[0] : 0, key = v.key;
-  OutCardResult cand;
+  OutCardResult cand{};
   // Each extractor's answer still has to beat the turn.
   const auto tryIt = [&](bool found) { return found && v.Take(cand.cards, cand.count, 0, out); };
   switch (t) {
@@ -702,7 +702,7 @@ bool CGuanDanGameLogic::SearchOutCard(const uint8_t* hand, uint8_t count, const 
   HandView v(*this);
   if (!v.Load(hand, count, turn, turnCount) || v.n == 0) return false;
   const uint8_t t = v.t;
-  OutCardResult cand;
+  OutCardResult cand{};
   if (t == GD_TYPE_INVALID) {
     if (IsValidPlay(*this, v.cards, v.n)) {
       Put(out, v.cards, v.n);
@@ -757,22 +757,22 @@ bool CGuanDanGameLogic::SearchOutCardByType(const uint8_t* hand, uint8_t count, 
   if (type == GD_TYPE_INVALID) return SearchOutCard(v.cards, v.n, v.turn, v.tn, out);
   // Extractors key off the turn only when it has the type asked for.
   const uint8_t key = v.t == type ? v.key : 0;
-  OutCardResult plain, wild;
+  OutCardResult plain{}, wild{};
   if (type <= GD_TYPE_TRIPLE) {
     PlainSameValue(v, type, type, plain);
     WildSameValue(v, type, type, wild);
   } else if (type == GD_TYPE_TRIPLE_WITH_PAIR) {
-    OutCardResult cand;
+    OutCardResult cand{};
     if (SearchTripleWithPair(v.cards, v.n, key, cand)) v.Take(cand.cards, cand.count, type, plain);
     WildTripleWithPair(v, type, wild);
   } else if (type <= GD_TYPE_TRIPLE_STRAIGHT) {
-    OutCardResult cand;
+    OutCardResult cand{};
     if (SearchSequence(v.cards, v.n, key, type, cand)) {
       v.Take(cand.cards, cand.count, type, plain);
     }
     WildSequence(v, type, type, wild);
   } else if (type == GD_TYPE_STRAIGHT_FLUSH) {
-    OutCardResult cand;
+    OutCardResult cand{};
     if (SearchStraightFlush(v.cards, v.n, key, cand)) v.Take(cand.cards, cand.count, type, plain);
     WildSequence(v, type, type, wild);
   } else {
@@ -780,7 +780,7 @@ bool CGuanDanGameLogic::SearchOutCardByType(const uint8_t* hand, uint8_t count, 
         v.t == GD_TYPE_BOMB ? v.tn : v.t == GD_TYPE_STRAIGHT_FLUSH ? 6 : 4;
     PlainBombs(v, minBomb, false, type, out);
     if (WildBombs(v, minBomb, 6, type, wild)) v.KeepLower(out, wild);
-    OutCardResult flush;
+    OutCardResult flush{};
     if (SearchOutCardByType(v.cards, v.n, GD_TYPE_STRAIGHT_FLUSH, lead, v.turn, v.tn, flush)) {
       v.KeepLower(out, flush);
     } else if (WildBombs(v, minBomb > 7 ? minBomb : 7, kGuanDanMaxRun, type, wild)) {
@@ -804,7 +804,7 @@ bool CGuanDanGameLogic::SearchFollowPlay(const uint8_t* hand, uint8_t count, uin
   if (turnCount > 0) std::memcpy(reading, turn, turnCount);
   SortCardList(reading, turnCount, 0);
   SubstituteWildcards(reading, turnCount, reading);
-  OutCardResult cand;
+  OutCardResult cand{};
   if (!SearchOutCard(hand, count, reading, turnCount, cand)) return false;
 
   uint8_t sorted[kGuanDanMaxCards], candReading[kGuanDanMaxCards];
@@ -856,7 +856,7 @@ bool CGuanDanGameLogic::SearchLeadPlay(const uint8_t* hand, uint8_t count, uint8
     return true;
   };
   // 2. Four jokers beside one play.
-  OutCardResult cand;
+  OutCardResult cand{};
   if (v.n > 4 && SearchFourJokers(v.cards, v.n, cand) && bombOrRest(cand)) return true;
 
   // 3. Bombs that leave one play.
@@ -887,10 +887,10 @@ bool CGuanDanGameLogic::SearchLeadPlay(const uint8_t* hand, uint8_t count, uint8
   // 4. Two plays out.
   static const uint8_t kTwoPlayTypes[] = {2, 3, 4, 5, 6, 7, 8};
   for (uint8_t type : kTwoPlayTypes) {
-    OutCardResult c;
+    OutCardResult c{};
     if (!SearchOutCardByType(v.cards, v.n, type, true, nullptr, 0, c)) continue;
     if (!Rest(v.cards, v.n, c, rest, restCount) || !IsValidPlay(*this, rest, restCount)) continue;
-    OutCardResult r;
+    OutCardResult r{};
     Put(r, rest, restCount);
     SortCardList(r.cards, r.count, 0);
     uint8_t s[kGuanDanMaxCards], cr[kGuanDanMaxCards], rr[kGuanDanMaxCards];
@@ -959,7 +959,7 @@ bool CGuanDanGameLogic::SearchLeadPlay(const uint8_t* hand, uint8_t count, uint8
   const auto plainFace = [&](uint8_t face) {
     return face != m_mainValue && face != 1 && face != kAceHigh && !IsJokerFace(face);
   };
-  OutCardResult play;
+  OutCardResult play{};
   uint8_t face = 0;
   // 6. A low straight.
   if (leadPlay(GD_TYPE_STRAIGHT, play, face) && face < 10) {
