@@ -212,7 +212,7 @@ void unbindPair(JSProxyEntry* nativeRecord) {
 }
 
 void unbindNative(cocos2d::Ref* native) {
-  if (JSProxyEntry* record = findProxyForNative(native)) unbindPair(record);
+  if (JSProxyEntry* record = findProxyForNative(static_cast<void*>(native))) unbindPair(record);
 }
 
 JSObject* scriptObjectForNative(void* native) {

@@ -93,9 +93,20 @@ JSTypeClass* jsb_class_for_native(T* native) {
 }
 
 namespace scripthost {
+// The key of a native in the tables. An engine object is keyed by its Ref address, the pointer
+// the engine reports when it releases the object, whatever the static type at hand.
+template <class T>
+void* nativeKey(T* native) {
+  if constexpr (std::is_base_of<cocos2d::Ref, T>::value) {
+    return static_cast<void*>(static_cast<cocos2d::Ref*>(native));
+  } else {
+    return static_cast<void*>(native);
+  }
+}
+
 // Makes an object of the type record inside the host global's realm, records the pair, roots
 // the new script-to-native record's object and stores the native in the object's private slot
-// (when its class has one). Null when the object cannot be made.
+// (when its class has one; an engine object's Ref address). Null when the object cannot be made.
 JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass);
 }  // namespace scripthost
 
@@ -104,10 +115,11 @@ JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass
 template <class T>
 JSProxyEntry* jsb_proxy_for_native(JSContext* cx, T* native) {
   if (!native) return nullptr;
-  if (JSProxyEntry* existing = findProxyForNative(static_cast<void*>(native))) return existing;
+  void* key = scripthost::nativeKey(native);
+  if (JSProxyEntry* existing = findProxyForNative(key)) return existing;
   JSTypeClass* typeClass = jsb_class_for_native<T>(native);
   if (!typeClass) return nullptr;
-  return scripthost::makeBoundProxy(cx, static_cast<void*>(native), typeClass);
+  return scripthost::makeBoundProxy(cx, key, typeClass);
 }
 
 // The native's script object as a value; null when it has none.
@@ -119,10 +131,13 @@ JS::Value jsb_jsval_for_native(JSContext* cx, T* native) {
 }
 
 // Appends the natives behind the elements of a script array (each retained once by the vector).
-// Elements that cannot be read or have no native are skipped. False when the value is not an
-// array.
+// Elements that cannot be read, have no native or whose native is not a T are skipped. False
+// when the value is not an array.
 template <class T>
 bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T>* ret) {
+  static_assert(std::is_pointer<T>::value &&
+                    std::is_base_of<cocos2d::Ref, std::remove_pointer_t<T>>::value,
+                "vectors hold engine objects");
   if (!v.isObject()) return false;
   JS::RootedObject array(cx, &v.toObject());
   bool isArray = false;
@@ -141,7 +156,8 @@ bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T>
     if (!element.isObject()) continue;
     JSProxyEntry* proxy = findProxyForJSObject(&element.toObject());
     if (!proxy || !proxy->ptr) continue;
-    ret->pushBack(static_cast<T>(proxy->ptr));
+    // Checked: an object of another class in the array must not pass for a T.
+    if (T native = dynamic_cast<T>(static_cast<cocos2d::Ref*>(proxy->ptr))) ret->pushBack(native);
   }
   return true;
 }

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/Director.h"
 #include "engine/Node.h"
+#include "engine/Scheduler.h"
 #include "engine/Vector.h"
 #include "manual/proxies_test_support.h"
 
@@ -162,6 +164,8 @@ TEST_F(ProxyTest, ScriptArrayToNativeVector) {
   Node* b = Node::create();
   setGlobal("a", jsb_proxy_for_native<Node>(cx, a)->obj.get());
   setGlobal("b", jsb_proxy_for_native<Node>(cx, b)->obj.get());
+  // Bound, but not a node.
+  setGlobal("scheduler", jsb_proxy_for_native<cocos2d::Scheduler>(cx, cocos2d::Director::getInstance()->getScheduler())->obj.get());
   struct Row {
     const char* source;
     bool ok;
@@ -170,6 +174,7 @@ TEST_F(ProxyTest, ScriptArrayToNativeVector) {
   const Row rows[] = {
       {"[a, {}, b]", true, {a, b}},
       {"[b, 1, null, 'a', a, a]", true, {b, a, a}},
+      {"[scheduler, a]", true, {a}},
       {"[]", true, {}},
       {"[,,]", true, {}},
       {"({0: a, length: 1})", false, {}},
