@@ -1,6 +1,7 @@
 // The robot's play: role dispatch, the six seat strategies, the two overrides that keep a seat
 // from going out unopposed early in the game, and the banker's play count. The robot reads every
 // stored hand, not only its own.
+#include <algorithm>
 #include <cstring>
 
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
@@ -157,21 +158,54 @@ struct Shortlist {
   }
 };
 
+// Look-ahead answers within one decision, keyed by the play's logic values: plays that differ
+// only in suits leave hands that the look-ahead treats alike, so the answer is the same.
+class SafeFinishMemo {
+ public:
+  bool Test(Logic& g, int16_t seat, const uint8_t* play, int n, uint8_t finishing) {
+    uint64_t key = 0;
+    for (int i = 0; i < n; ++i) key += uint64_t{1} << (3 * (V(play[i]) - 3));
+    for (int i = 0; i < size_; ++i)
+      if (keys_[i] == key) return answers_[i];
+    const bool answer = g.SearchSafeFinish(seat, play, static_cast<uint8_t>(n), finishing);
+    if (size_ < kSize) {
+      keys_[size_] = key;
+      answers_[size_++] = answer;
+    }
+    return answer;
+  }
+
+ private:
+  static constexpr int kSize = 256;
+  uint64_t keys_[kSize];
+  bool answers_[kSize];
+  int size_ = 0;
+};
+
 // Safe finish over a table: the candidate after which the seat goes out unopposed, the least
-// costly one (leftover singles plus a penalty for spending bombs and, when leading, high cards).
+// costly one (leftover singles plus a penalty for spending bombs and, when leading, high cards;
+// ties go to the later candidate in table order).
 bool SafeFinish(const Kit& k, int16_t seat, const OutCardTypeResultSet& table, bool leading) {
-  int best = 32;
-  const uint8_t* pick = nullptr;
-  int pickCount = 0;
+  // The cheap tests come first and the look-ahead runs from the best candidate down, so the
+  // first one that passes is the pick. None of the tests changes what another reads.
+  struct Candidate {
+    const uint8_t* cards;
+    int count, score, order;
+  };
+  static constexpr int kMost = kTypeCount * kMaxTypeCandidates;
+  Candidate list[kMost];
+  int size = 0, order = 0;
   for (int t = CT_SINGLE; t <= CT_MISSILE_CARD; ++t) {
     const OutCardTypeResult& e = table[t];
-    for (int c = 0; c < e.resultCount; ++c) {
+    for (int c = 0; c < e.resultCount; ++c, ++order) {
       const uint8_t* cand = e.cardData[c];
       const int cn = e.cardCounts[c];
-      // The score is the cheaper test and neither test changes anything the other reads.
+      // The look-ahead fails at once for a play that an opponent beats, unless it ends a lead.
+      if (!(leading && cn == k.g.GetUserCardCount(seat)) &&
+          !k.g.IsUnbeatable(seat, cand, static_cast<uint8_t>(cn)))
+        continue;
       int s = k.Score(cand, cn);
       if (s >= 20) continue;
-      if (!k.g.SearchSafeFinish(seat, cand, static_cast<uint8_t>(cn), leading ? 1 : 0)) continue;
       const int ct = k.Type(cand, cn);
       if (ct == CT_BOMB_CARD) s += 4;
       if (ct == CT_MISSILE_CARD) s += 5;
@@ -179,14 +213,17 @@ bool SafeFinish(const Kit& k, int16_t seat, const OutCardTypeResultSet& table, b
         if (V(cand[0]) == 15) s += 2;
         if (V(cand[0]) >= 16) s += 3;
       }
-      if (s <= best) {
-        best = s;
-        pick = cand;
-        pickCount = cn;
-      }
+      list[size++] = {cand, cn, s, order};
     }
   }
-  return pick != nullptr && k.Play(pick, pickCount);
+  std::sort(list, list + size, [](const Candidate& x, const Candidate& y) {
+    return x.score != y.score ? x.score < y.score : x.order > y.order;
+  });
+  SafeFinishMemo memo;
+  for (int i = 0; i < size; ++i)
+    if (memo.Test(k.g, seat, list[i].cards, list[i].count, leading ? 1 : 0))
+      return k.Play(list[i].cards, list[i].count);
+  return false;
 }
 
 // Shape test of a lead candidate: true when it takes high cards out of an awkward hand.
@@ -385,7 +422,11 @@ bool WalkAnswers(const Kit& k, const Shortlist& sl, const OutCardTypeResultSet& 
 }  // namespace
 
 OutCardTypeResultSet& CDouDiZhuGameLogic::RobotTable(int index) {
-  if (!m_RobotTables) m_RobotTables = std::make_unique<OutCardTypeResultSet[]>(kRobotTableCount);
+  if (!m_RobotTables) {
+    // Left uninitialised: every use clears the counts it reads.
+    m_RobotTables.reset(new OutCardTypeResultSet[kRobotTableCount]);
+    for (int i = 0; i < kRobotTableCount; ++i) m_RobotTables[i].ClearCounts();
+  }
   return m_RobotTables[index];
 }
 
@@ -555,7 +596,6 @@ void CDouDiZhuGameLogic::BankerLead(const uint8_t* hand, uint8_t count, uint8_t*
             inThree |= V(blocks.threeCards[3 * i]) == V(cand[0]);
           if (inThree) continue;
         }
-        const int score = k.Score(cand, cn);
         if (cn != lastCount) {
           for (int i = 0; i < 2; ++i)
             k.Answers(tb.hand[farmers[i]], tb.count[farmers[i]], cand, cn, *fa[i]);
@@ -575,7 +615,7 @@ void CDouDiZhuGameLogic::BankerLead(const uint8_t* hand, uint8_t count, uint8_t*
           if (high) continue;
           if (type != CT_SINGLE_LINE && type != CT_DOUBLE_LINE && V(cand[0]) == 14) continue;
         }
-        sl.Add(score, type, c);
+        sl.Add(k.Score(cand, cn), type, c);
       }
     }
     if (sl.kept && !(sl.bestScore >= own + 3 && tb.count[tb.before] >= 4 &&
@@ -828,7 +868,6 @@ void CDouDiZhuGameLogic::BeforeBankerLead(const uint8_t* hand, uint8_t count, in
       for (int c = 0; c < e.resultCount; ++c) {
         const uint8_t* cand = e.cardData[c];
         const int cn = e.cardCounts[c];
-        const int score = k.Score(cand, cn);
         if (ShapeRejects(k, cand, cn, type)) continue;
         if (cn != n) {
           bool high = false;
@@ -836,7 +875,7 @@ void CDouDiZhuGameLogic::BeforeBankerLead(const uint8_t* hand, uint8_t count, in
           if (high) continue;
         }
         if (cn == tb.count[b] && bankerType == type && tb.Top(b) > V(cand[0])) continue;
-        sl.Add(score, type, c);
+        sl.Add(k.Score(cand, cn), type, c);
       }
     }
     if (sl.kept && !(sl.bestScore >= own + 3 && tb.count[b] > 4)) {
@@ -967,7 +1006,6 @@ void CDouDiZhuGameLogic::AfterBankerLead(const uint8_t* hand, uint8_t count, int
       for (int c = 0; c < e.resultCount; ++c) {
         const uint8_t* cand = e.cardData[c];
         const int cn = e.cardCounts[c];
-        const int score = k.Score(cand, cn);
         if (ShapeRejects(k, cand, cn, type)) continue;
         if (cn != n) {
           bool high = false;
@@ -975,7 +1013,7 @@ void CDouDiZhuGameLogic::AfterBankerLead(const uint8_t* hand, uint8_t count, int
           if (high) continue;
         }
         if (cn == tb.count[b] && bankerType == type && tb.Top(b) > V(cand[0])) continue;
-        sl.Add(score, type, c);
+        sl.Add(k.Score(cand, cn), type, c);
       }
     }
     if (sl.kept && !(sl.bestScore >= own + 3 && tb.count[b] > 4)) {
@@ -1141,10 +1179,11 @@ struct FarmerFollow {
       if (!k.Beats(turn, turnCount, tb.hand[b], tb.count[b])) {
         k.Answers(tb.hand[b], tb.count[b], turn, turnCount, other);
         if (!HasAny(other)) {
+          SafeFinishMemo memo;
           for (int type = CT_SINGLE; type <= CT_MISSILE_CARD; ++type) {
             const OutCardTypeResult& e = partnerLeads[type];
             for (int c = 0; c < e.resultCount; ++c)
-              if (g.SearchSafeFinish(partner, e.cardData[c], e.cardCounts[c], 1)) return;
+              if (memo.Test(g, partner, e.cardData[c], e.cardCounts[c], 1)) return;
           }
         }
       }
