@@ -1182,8 +1182,12 @@ struct FarmerFollow {
           SafeFinishMemo memo;
           for (int type = CT_SINGLE; type <= CT_MISSILE_CARD; ++type) {
             const OutCardTypeResult& e = partnerLeads[type];
-            for (int c = 0; c < e.resultCount; ++c)
-              if (memo.Test(g, partner, e.cardData[c], e.cardCounts[c], 1)) return;
+            for (int c = 0; c < e.resultCount; ++c) {
+              const int cn = e.cardCounts[c];
+              if (cn != tb.count[partner] && !g.IsUnbeatable(partner, e.cardData[c], e.cardCounts[c]))
+                continue;  // the look-ahead would fail at once
+              if (memo.Test(g, partner, e.cardData[c], cn, 1)) return;
+            }
           }
         }
       }
