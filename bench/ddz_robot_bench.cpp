@@ -62,7 +62,7 @@ void Decide(Position& p, uint8_t* result) {
                            static_cast<uint8_t>(p.turn.size()), p.outSeat, p.seat, result);
 }
 
-// Every decision of `games` random deals played to the end by the robot.
+// Every decision of 40 random deals played to the end by the robot.
 std::vector<Position>& RandomPositions() {
   static std::vector<Position> positions = [] {
     std::vector<Position> out;
@@ -152,17 +152,20 @@ void RunOne(benchmark::State& state, Position p) {
 }
 
 void BM_SearchOutCardEx_RandomDeals(benchmark::State& state) {
+  // One iteration decides every position once; items_per_second gives the mean per decision.
   std::vector<Position>& ps = RandomPositions();
   uint8_t result[256];
-  size_t i = 0;
+  for (Position& p : ps) Decide(p, result);  // first calls make each object's tables
   for (auto _ : state) {
-    Decide(ps[i], result);
-    benchmark::DoNotOptimize(result[0]);
-    if (++i == ps.size()) i = 0;
+    for (Position& p : ps) {
+      Decide(p, result);
+      benchmark::DoNotOptimize(result[0]);
+    }
   }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ps.size()));
   state.counters["positions"] = static_cast<double>(ps.size());
 }
-BENCHMARK(BM_SearchOutCardEx_RandomDeals)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchOutCardEx_RandomDeals)->Unit(benchmark::kMillisecond);
 
 // Median and worst time per decision over the random positions (best of a few rounds each, so a
 // scheduler hiccup does not count as the worst case).
