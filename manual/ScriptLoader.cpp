@@ -38,15 +38,20 @@ CompiledScriptMap& emptyCache() {
 }
 
 std::uint64_t checksum(const std::uint8_t* data, std::size_t size) {
-  // Word-wise multiply-xor mix: fast enough to be noise next to decoding.
-  std::uint64_t h = 0x243F6A8885A308D3ull ^ size;
+  // Four independent multiply-xor lanes over 8-byte words: noise next to decoding.
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t lane[4] = {0x243F6A8885A308D3ull ^ size, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
+                           0x082EFA98EC4E6C89ull};
   std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, data + i, 8);
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 32;
+  for (; i + 32 <= size; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * kMul;
+      lane[k] ^= lane[k] >> 32;
+    }
   }
+  std::uint64_t h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
   for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
   h ^= h >> 29;
   return h * 0xBF58476D1CE4E5B9ull;
@@ -64,8 +69,8 @@ std::uint64_t getLE(const std::uint8_t* in, int bytes) {
 // One set of options for encoding and decoding: the engine requires them to agree.
 void setBytecodeOptions(JS::CompileOptions& options, const char* filename) {
   options.setFileAndLine(filename, 1);
-  // Every function compiled ahead: a decoded script never has to go back to its source text.
-  options.setForceFullParse();
+  // Lazy functions, as from source: the encoding carries the source text, from which a function
+  // is compiled on its first call. Encoding every function ahead made loading slower.
 }
 
 JSScript* decodeBytecode(JSContext* cx, const cocos2d::Data& data, const char* filename) {

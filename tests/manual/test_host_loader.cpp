@@ -90,6 +90,8 @@ TEST_F(LoaderTest, BytecodeBesideTheSourceWinsAndIsCachedUnderItsOwnKey) {
   ASSERT_TRUE(run("game.js"));
   EXPECT_EQ(evalString("which"), "bytecode");
   EXPECT_EQ(evalInt("twice"), 42);
+  EXPECT_EQ(evalInt("f(5)"), 10);  // a lazy function compiles from the source the file carries
+  EXPECT_EQ(evalString("f.toString()"), "function f(a) { return a * 2; }");
   auto& cache = core->getCompiledScripts();
   ASSERT_EQ(cache.size(), 1u);
   EXPECT_EQ(cache.begin()->first, "game.jsc");
