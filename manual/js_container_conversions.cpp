@@ -83,7 +83,7 @@ class ToScript {
       uint32_t index = 0;
       for (cocos2d::Ref* object : *arr) {
         if (!object) break;
-        element = ref(object, depth);
+        element = ref(object, depth + 1);
         if (!JS_SetElement(_cx, out, index++, element)) {
           JS_ClearPendingException(_cx);
           break;
@@ -105,7 +105,7 @@ class ToScript {
       JS::RootedId id(_cx);
       for (const cocos2d::DictElement& entry : *dict) {
         if (entry.getStrKey().empty()) continue;  // integer keys give no property
-        element = ref(entry.getObject(), depth);
+        element = ref(entry.getObject(), depth + 1);
         if (!utf8Id(_cx, entry.getStrKey(), &id)) continue;
         if (!JS_SetPropertyById(_cx, out, id, element)) JS_ClearPendingException(_cx);
       }
@@ -119,8 +119,8 @@ class ToScript {
     if (JSProxyEntry* proxy = jsb_proxy_for_native<cocos2d::Ref>(_cx, object))
       return proxy->obj ? JS::ObjectValue(*proxy->obj) : JS::NullValue();
     if (auto* s = dynamic_cast<cocos2d::__String*>(object)) return c_string_to_jsval(_cx, s->getCString());
-    if (auto* d = dynamic_cast<cocos2d::__Dictionary*>(object)) return dictionary(d, depth + 1);
-    if (auto* a = dynamic_cast<cocos2d::__Array*>(object)) return array(a, depth + 1);
+    if (auto* d = dynamic_cast<cocos2d::__Dictionary*>(object)) return dictionary(d, depth);
+    if (auto* a = dynamic_cast<cocos2d::__Array*>(object)) return array(a, depth);
     if (auto* n = dynamic_cast<cocos2d::__Double*>(object)) return JS::DoubleValue(n->getValue());
     if (auto* f = dynamic_cast<cocos2d::__Float*>(object)) return JS::DoubleValue(f->getValue());
     if (auto* i = dynamic_cast<cocos2d::__Integer*>(object)) return JS::Int32Value(i->getValue());
@@ -137,9 +137,9 @@ class ToScript {
       case Type::DOUBLE: return JS::DoubleValue(v.asDouble());
       case Type::BOOLEAN: return JS::BooleanValue(v.asBool());
       case Type::STRING: return std_string_to_jsval(_cx, v.asString());
-      case Type::VECTOR: return vector(v.asValueVector(), depth + 1);
-      case Type::MAP: return map(v.asValueMap(), depth + 1);
-      case Type::INT_KEY_MAP: return intKeyMap(v.asIntKeyMap(), depth + 1);
+      case Type::VECTOR: return vector(v.asValueVector(), depth);
+      case Type::MAP: return map(v.asValueMap(), depth);
+      case Type::INT_KEY_MAP: return intKeyMap(v.asIntKeyMap(), depth);
       default: return none;
     }
   }
@@ -150,7 +150,7 @@ class ToScript {
     if (!out) return JS::NullValue();
     JS::RootedValue element(_cx);
     for (std::size_t i = 0; i < v.size() && i < UINT32_MAX; ++i) {
-      element = value(v[i], depth, JS::UndefinedValue());
+      element = value(v[i], depth + 1, JS::UndefinedValue());
       if (!JS_SetElement(_cx, out, static_cast<uint32_t>(i), element)) {
         JS_ClearPendingException(_cx);
         break;
@@ -168,7 +168,7 @@ class ToScript {
     JS::RootedId id(_cx);
     for (const auto& entry : v) {
       if (entry.first.empty()) continue;
-      element = value(entry.second, depth, JS::UndefinedValue());
+      element = value(entry.second, depth + 1, JS::UndefinedValue());
       if (!utf8Id(_cx, entry.first, &id)) continue;
       if (!JS_SetPropertyById(_cx, out, id, element)) JS_ClearPendingException(_cx);
     }
@@ -181,7 +181,7 @@ class ToScript {
     if (!out) return JS::NullValue();
     JS::RootedValue element(_cx);
     for (const auto& entry : v) {
-      element = value(entry.second, depth, JS::UndefinedValue());
+      element = value(entry.second, depth + 1, JS::UndefinedValue());
       // Decimal text: non-negative keys land as elements, negative ones as named properties.
       if (!JS_SetProperty(_cx, out, std::to_string(entry.first).c_str(), element))
         JS_ClearPendingException(_cx);
@@ -225,11 +225,11 @@ bool toRef(JSContext* cx, JS::HandleValue v, int depth, cocos2d::Ref** out) {
     if (!JS::IsArrayObject(cx, obj, &isArray)) return false;
     if (isArray) {
       cocos2d::__Array* nested = nullptr;
-      if (!toCcArray(cx, v, depth + 1, &nested)) return keepGoing(cx);
+      if (!toCcArray(cx, v, depth, &nested)) return keepGoing(cx);
       *out = nested;
     } else {
       cocos2d::__Dictionary* nested = nullptr;
-      if (!toCcDictionary(cx, v, depth + 1, &nested)) return keepGoing(cx);
+      if (!toCcDictionary(cx, v, depth, &nested)) return keepGoing(cx);
       *out = nested;
     }
   } else if (v.isString()) {
@@ -256,7 +256,7 @@ bool toCcArray(JSContext* cx, JS::HandleValue v, int depth, cocos2d::__Array** r
       continue;
     }
     cocos2d::Ref* object = nullptr;
-    if (!toRef(cx, element, depth, &object)) return false;
+    if (!toRef(cx, element, depth + 1, &object)) return false;
     if (object) result->addObject(object);
   }
   *ret = result;
@@ -303,7 +303,7 @@ bool toCcDictionary(JSContext* cx, JS::HandleValue v, int depth, cocos2d::__Dict
     if (!id.isString()) return true;  // index names are not string-named
     if (!dict) dict = cocos2d::__Dictionary::create();
     cocos2d::Ref* object = nullptr;
-    if (!toRef(cx, value, depth, &object)) return false;
+    if (!toRef(cx, value, depth + 1, &object)) return false;
     if (object) dict->setObject(object, idText(cx, id));
     return true;
   });
@@ -353,11 +353,11 @@ bool toValue(JSContext* cx, JS::HandleValue v, int depth, cocos2d::Value* out, b
     if (!JS::IsArrayObject(cx, obj, &isArray)) return false;
     if (isArray) {
       cocos2d::ValueVector nested;
-      if (!toValueVector(cx, v, depth + 1, &nested)) return keepGoing(cx);
+      if (!toValueVector(cx, v, depth, &nested)) return keepGoing(cx);
       *out = cocos2d::Value(std::move(nested));
     } else {
       cocos2d::ValueMap nested;
-      if (!toValueMap(cx, v, depth + 1, &nested, stringKey)) return keepGoing(cx);
+      if (!toValueMap(cx, v, depth, &nested, stringKey)) return keepGoing(cx);
       *out = cocos2d::Value(std::move(nested));
     }
   } else if (v.isString()) {
@@ -387,7 +387,7 @@ bool toValueVector(JSContext* cx, JS::HandleValue v, int depth, cocos2d::ValueVe
     }
     cocos2d::Value value;
     bool produced = false;
-    if (!toValue(cx, element, depth, &value, &produced)) return false;
+    if (!toValue(cx, element, depth + 1, &value, &produced)) return false;
     if (produced) ret->push_back(std::move(value));
   }
   return true;
@@ -404,7 +404,7 @@ bool toValueMap(JSContext* cx, JS::HandleValue v, int depth, MapT* ret, KeyOf ke
     if (!keyOf(cx, id, &key)) return true;
     cocos2d::Value converted;
     bool produced = false;
-    if (!toValue(cx, value, depth, &converted, &produced)) return false;
+    if (!toValue(cx, value, depth + 1, &converted, &produced)) return false;
     if (produced) ret->emplace(std::move(key), std::move(converted));  // a present key stays
     return true;
   });

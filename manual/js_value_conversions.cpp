@@ -125,6 +125,12 @@ double lenientNumber(JSContext* cx, JS::HandleValue v) {
   return d;
 }
 
+// Lenient integer of a font property: NaN counts as 0 too.
+int lenientInt(JSContext* cx, JS::HandleValue v) {
+  const double d = lenientNumber(cx, v);
+  return std::isnan(d) ? 0 : truncateToInt32(d);
+}
+
 // The object rule for object-valued properties (read only; each is converted by the caller).
 template <std::size_t N>
 bool readValues(JSContext* cx, JS::HandleValue v, const char* const (&names)[N],
@@ -485,11 +491,11 @@ bool jsval_to_FontDefinition(JSContext* cx, JS::HandleValue v, cocos2d::FontDefi
   ret->_fontName = name.empty() ? "Arial" : name;
 
   if (!readIfPresent(cx, obj, "fontSize", &present, &prop)) return false;
-  ret->_fontSize = present ? truncateToInt32(lenientNumber(cx, prop)) : 32;
+  ret->_fontSize = present ? lenientInt(cx, prop) : 32;
   if (!readIfPresent(cx, obj, "textAlign", &present, &prop)) return false;
-  ret->_alignment = static_cast<cocos2d::TextHAlignment>(present ? truncateToInt32(lenientNumber(cx, prop)) : 0);
+  ret->_alignment = static_cast<cocos2d::TextHAlignment>(present ? lenientInt(cx, prop) : 0);
   if (!readIfPresent(cx, obj, "verticalAlign", &present, &prop)) return false;
-  ret->_vertAlignment = static_cast<cocos2d::TextVAlignment>(present ? truncateToInt32(lenientNumber(cx, prop)) : 0);
+  ret->_vertAlignment = static_cast<cocos2d::TextVAlignment>(present ? lenientInt(cx, prop) : 0);
 
   if (!readIfPresent(cx, obj, "fillStyle", &present, &prop)) return false;
   if (present && !readColor(cx, prop, &ret->_fontFillColor)) return false;
