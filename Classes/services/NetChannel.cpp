@@ -70,6 +70,20 @@ void ByteQueue::consume(std::size_t count) {
   }
 }
 
+std::unique_ptr<uint8_t[]> ByteQueue::detach(std::size_t keep, std::size_t room,
+                                             std::size_t* capacity) {
+  std::size_t tail = size() - keep;
+  std::unique_ptr<uint8_t[]> fresh(new uint8_t[tail + room]);
+  if (tail > 0) std::memcpy(fresh.get(), data() + keep, tail);
+  *capacity = _capacity;
+  std::unique_ptr<uint8_t[]> old = std::move(_storage);
+  _storage = std::move(fresh);
+  _capacity = tail + room;
+  _begin = 0;
+  _end = tail;
+  return old;
+}
+
 void ByteQueue::clear() {
   _storage.reset();
   _capacity = _begin = _end = 0;

@@ -40,6 +40,9 @@ class ByteQueue {
   void commit(std::size_t count) { _end += count; }
   void consume(std::size_t count);
   void clear();
+  // Hands the storage over: the first `keep` held bytes stay readable through the returned block
+  // (its capacity in *capacity); the rest stays queued in new storage with room for `room` more.
+  std::unique_ptr<uint8_t[]> detach(std::size_t keep, std::size_t room, std::size_t* capacity);
 
  private:
   std::unique_ptr<uint8_t[]> _storage;

@@ -113,6 +113,7 @@ void NetClient::postEvent(int slot, const uint8_t* bytes, std::size_t count) {
     event.data = event.block.get();
     event.size = count;
   }
+  event.cost = count + kEventCost;
   std::lock_guard<std::mutex> lock(_eventMutex);
   _eventList.push_back(std::move(event));
   _eventBacklog.fetch_add(count + kEventCost, std::memory_order_relaxed);
@@ -132,7 +133,7 @@ NetClient::PumpResult NetClient::pumpOneEvent(const Deliver& deliver) {
   NetEvent event = std::move(_delivery.front());
   _delivery.pop_front();
   _eventCount.fetch_sub(1, std::memory_order_relaxed);
-  _eventBacklog.fetch_sub(event.size + kEventCost, std::memory_order_relaxed);
+  _eventBacklog.fetch_sub(event.cost, std::memory_order_relaxed);
   if (!deliver || event.token == 0) return PumpResult::kDiscarded;
   uint64_t current[kSlotCount];
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -302,26 +303,40 @@ bool NetClient::cutFrames(NetChannel& channel) {
     total += length;
     cursor += kFrameHeaderSize + length;
   }
+  bool detached = false;
   if (!_cut.empty()) {
-    std::unique_ptr<uint8_t[]> block(total > 0 ? new uint8_t[total] : nullptr);
-    uint8_t* copy = block.get();
+    std::unique_ptr<uint8_t[]> block;
+    std::size_t blockCost = 0;
+    const uint8_t* base = nullptr;  // payload offsets count from here
+    if (total >= queue.capacity() / 2) {
+      // The frames fill most of the storage: hand it to the events and keep only the tail.
+      base = bytes;
+      block = queue.detach(cursor, kReceiveChunk, &blockCost);
+      detached = true;
+    } else if (total > 0) {
+      block.reset(new uint8_t[total]);
+      blockCost = total;
+      uint8_t* copy = block.get();
+      for (auto& [offset, length] : _cut) {
+        std::memcpy(copy, bytes + offset, length);
+        offset = static_cast<std::size_t>(copy - block.get());
+        copy += length;
+      }
+      base = block.get();
+    }
     const int slot = channel.dataSlot();
     const uint64_t token = slotToken(slot);  // the callback is fixed when the frame is cut
     std::lock_guard<std::mutex> lock(_eventMutex);
     for (const auto& [offset, length] : _cut) {
-      NetEvent event{slot, token, nullptr, nullptr, length};
-      if (length > 0) {
-        std::memcpy(copy, bytes + offset, length);
-        event.data = copy;
-        copy += length;
-      }
-      _eventList.push_back(std::move(event));
+      _eventList.push_back(
+          NetEvent{slot, token, nullptr, length > 0 ? base + offset : nullptr, length, kEventCost});
     }
     _eventList.back().block = std::move(block);
-    _eventBacklog.fetch_add(total + _cut.size() * kEventCost, std::memory_order_relaxed);
+    _eventList.back().cost += blockCost;
+    _eventBacklog.fetch_add(blockCost + _cut.size() * kEventCost, std::memory_order_relaxed);
     _eventCount.fetch_add(_cut.size(), std::memory_order_release);
   }
-  queue.consume(cursor);
+  if (!detached) queue.consume(cursor);
   return sound;
 }
 

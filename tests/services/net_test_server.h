@@ -65,10 +65,10 @@ class TestServer {
   }
 
   static std::vector<uint8_t> frame(const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> bytes(4 + payload.size());
     uint32_t length = static_cast<uint32_t>(payload.size());
-    std::memcpy(bytes.data(), &length, 4);
-    if (!payload.empty()) std::memcpy(bytes.data() + 4, payload.data(), payload.size());
+    const uint8_t* head = reinterpret_cast<const uint8_t*>(&length);
+    std::vector<uint8_t> bytes(head, head + 4);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
     return bytes;
   }
   bool sendFrame(const std::vector<uint8_t>& payload) {

@@ -447,10 +447,11 @@ class NetBacklogTest : public NetTest {
 TEST_F(NetBacklogTest, AFloodWaitsInTheSocketNotInMemoryAndIsDeliveredWhole) {
   TestServer server;
   openRoom(server);
-  constexpr int kFrames = 8000;  // 8 MiB, far over the backlog limit
+  constexpr int kFrames = 8000;  // about 12 MiB of frames of mixed sizes, far over the limit
+  auto sizeOf = [](int i) { return static_cast<std::size_t>(4 + (i * 7919) % 3000); };
   std::thread writer([&] {
     for (int i = 0; i < kFrames; ++i) {
-      Bytes payload = pattern(1024, static_cast<unsigned>(i));
+      Bytes payload = pattern(sizeOf(i), static_cast<unsigned>(i));
       std::memcpy(payload.data(), &i, sizeof i);
       if (!server.sendFrame(payload)) return;
     }
@@ -460,10 +461,10 @@ TEST_F(NetBacklogTest, AFloodWaitsInTheSocketNotInMemoryAndIsDeliveredWhole) {
   EXPECT_LT(client.queuedEvents(), 256u + 16u * 64u);
   ASSERT_TRUE(pumpUntil(kFrames, 20000));
   writer.join();
-  for (int i = 0; i < kFrames; ++i) {
-    int index;
-    std::memcpy(&index, events[i].payload.data(), sizeof index);
-    ASSERT_EQ(index, i);
+  for (int i = 0; i < kFrames; ++i) {  // in order and byte-exact across every receive boundary
+    Bytes payload = pattern(sizeOf(i), static_cast<unsigned>(i));
+    std::memcpy(payload.data(), &i, sizeof i);
+    ASSERT_TRUE(events[i].payload == payload) << i;
   }
 }
 
