@@ -108,6 +108,17 @@ TEST_F(ProxyTest, ReleasedNativeLosesItsScriptObject) {
   EXPECT_EQ(observer.get(), nullptr);
 }
 
+// The host finds a native's script object through the tables to call into it.
+TEST_F(ProxyTest, HostCallsTheScriptObjectOfANative) {
+  Node* node = Node::create();
+  setGlobal("bound", jsb_proxy_for_native<Node>(cx, node)->obj.get());
+  evalValue("bound.onPing = function (arg) { this.seen = arg.tag; return true; }");
+  JS::RootedObject arg(cx, evalValue("({tag: 'ping'})").toObjectOrNull());
+  EXPECT_TRUE(core->callProxyFunctionWithObject(node, "onPing", arg));
+  EXPECT_EQ(evalString("bound.seen"), "ping");
+  EXPECT_FALSE(core->callProxyFunctionWithObject(Node::create(), "onPing", arg));  // no script object
+}
+
 TEST_F(ProxyTest, RemoveProxyTakesEitherRecordAndFreesEmptyTables) {
   int native = 0;
   JS::RootedObject obj(cx, JS_NewPlainObject(cx));
