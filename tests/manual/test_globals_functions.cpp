@@ -131,24 +131,11 @@ TEST_F(Globals, AnExistingCcStaysAndJscIsMadeAnew) {
   JS::RootedObject other(cx, core->makeGlobalObject(cx, false));
   ASSERT_TRUE(other);
   JSAutoRealm otherRealm(cx, other);
-  JS::RootedValue v(cx);
-  ASSERT_TRUE(JS::Evaluate(cx, JS::CompileOptions(cx), *[&] {
-    static JS::SourceText<mozilla::Utf8Unit> text;
-    static const char src[] = "var cc = { marker: 5 }; var __jsc__ = { marker: 6 };";
-    EXPECT_TRUE(text.init(cx, src, sizeof src - 1, JS::SourceOwnership::Borrowed));
-    return &text;
-  }(), &v));
+  evalValue("var cc = { marker: 5 }; var __jsc__ = { marker: 6 };");
   registerCoreNatives(cx, other);
   ASSERT_FALSE(JS_IsExceptionPending(cx));
-  ASSERT_TRUE(JS::Evaluate(cx, JS::CompileOptions(cx), *[&] {
-    static JS::SourceText<mozilla::Utf8Unit> text;
-    static const char src[] = "'' + cc.marker + typeof __jsc__.marker + typeof __jsc__.addGCRootObject";
-    EXPECT_TRUE(text.init(cx, src, sizeof src - 1, JS::SourceOwnership::Borrowed));
-    return &text;
-  }(), &v));
-  JS::RootedString s(cx, v.toString());
-  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, s);
-  EXPECT_STREQ(chars.get(), "5undefinedfunction");
+  EXPECT_EQ(evalString("'' + cc.marker + typeof __jsc__.marker + typeof __jsc__.addGCRootObject"),
+            "5undefinedfunction");
 }
 
 TEST_F(Globals, LogWritesTheFirstArgumentToTheScriptLog) {
