@@ -3,6 +3,7 @@
 // choices built on them. Every answer is checked against the turn through the
 // rules' own substitution, typing and comparison before it is returned.
 #include <cstring>
+#include <initializer_list>
 
 #include "Classes/common/Random.h"
 #include "Classes/guandan/GuanDanGameLogic.h"
@@ -592,6 +593,16 @@ bool CGuanDanGameLogic::SearchWildcardTripleWithPair(const uint8_t* hand, uint8_
     cand[n++] = Run(b, 2, j)[0];
     cand[n++] = Run(b, 2, j)[1];
     paired = true;
+  }
+  // A pair of jokers is a pair too, the highest one.
+  for (uint8_t joker : {kSmallJoker, kBigJoker}) {
+    uint8_t held = 0;
+    for (uint8_t i = 0; i < v.n; ++i) held += v.cards[i] == joker;
+    if (!paired && held >= 2) {
+      cand[n++] = joker;
+      cand[n++] = joker;
+      paired = true;
+    }
   }
   if (!paired && triplePair >= 0 && b.blockCount[1] == 1 && v.w - wildUsed >= 1 &&
       b.blockCount[0] > 0) {

@@ -132,6 +132,12 @@ TEST(GuanDanSearch, ExtractorsAgainstAKey) {
   EXPECT_EQ(twp("80 81 82 50 51", 0), Want(logic, "80 81 82 50 51"));
   logic.SetMainValue(2);
 
+  // With a wildcard: the pair may be a pair of jokers.
+  const Cards jokerPair = Parse("22 90 91 SJ SJ 30");
+  ASSERT_TRUE(logic.SearchWildcardTripleWithPair(jokerPair.data(), N(jokerPair), 0x06, out));
+  EXPECT_EQ(Got(logic, out), Want(logic, "22 90 91 SJ SJ"));
+  EXPECT_FALSE(logic.SearchWildcardTripleWithPair(jokerPair.data(), N(jokerPair), 0x0A, out));
+
   const Cards flushHand = Parse("A1 K1 Q1 J1 T1 91");
   ASSERT_TRUE(logic.SearchStraightFlush(flushHand.data(), N(flushHand), 0, out));
   EXPECT_EQ(Got(logic, out), Want(logic, "91 T1 J1 Q1 K1"));
