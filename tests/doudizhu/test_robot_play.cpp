@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "tests/doudizhu/test_rules_cards.h"
@@ -85,6 +86,8 @@ const Row kRows[] = {
      {"8 8", "5 5 6 7 9 9 10 10 J Q K K A A 2 2 W", "3 3 4 4 5 5 6 6 7 7 8 8 9 9 10 10 J"}, "4",
      2, 1, false, "5"},
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class RobotPlay : public ::testing::TestWithParam<Row> {};
 
