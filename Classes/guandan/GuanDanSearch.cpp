@@ -635,8 +635,11 @@ bool CGuanDanGameLogic::SearchWildcardSequence(const uint8_t* hand, uint8_t coun
       }
       if (need > wu) continue;
       std::memcpy(cand + n, v.wild, need);
-      Put(out, cand, n + need);
-      SortCardList(out.cards, out.count, 0);
+      // Two wildcards beside two pairs read as a pair straight: such a window
+      // gives no play of the type.
+      uint8_t sorted[kGuanDanMaxCards], reading[kGuanDanMaxCards];
+      if (v.Read(cand, n + need, sorted, reading) != type) continue;
+      Put(out, sorted, n + need);
       return true;
     }
   }
@@ -660,8 +663,9 @@ bool CGuanDanGameLogic::SearchWildcardStraightFlush(const uint8_t* hand, uint8_t
         }
         if (n + wu < 5) continue;
         std::memcpy(cand + n, v.wild, 5 - n);
-        Put(out, cand, 5);
-        SortCardList(out.cards, 5, 0);
+        uint8_t sorted[5], reading[5];
+        if (v.Read(cand, 5, sorted, reading) != GD_TYPE_STRAIGHT_FLUSH) continue;
+        Put(out, sorted, 5);
         return true;
       }
     }

@@ -132,6 +132,17 @@ TEST(GuanDanSearch, ExtractorsAgainstAKey) {
   EXPECT_EQ(twp("80 81 82 50 51", 0), Want(logic, "80 81 82 50 51"));
   logic.SetMainValue(2);
 
+  // Wildcard sequences only where the wildcards read as the type asked for:
+  // two wildcards beside two pairs read as a pair straight.
+  const auto wildSeq = [&](const char* hand, uint8_t key, uint8_t type) {
+    const Cards h = Parse(hand);
+    return logic.SearchWildcardSequence(h.data(), N(h), key, type, out) ? Got(logic, out)
+                                                                        : Cards{};
+  };
+  EXPECT_EQ(wildSeq("22 K0 K1 K2 Q0 Q1 30", 0x0B, 6), Want(logic, "22 K0 K1 K2 Q0 Q1"));
+  EXPECT_EQ(wildSeq("22 22 K0 K1 Q0 Q1 30", 0x0C, 6), Cards{});
+  EXPECT_EQ(wildSeq("22 22 K0 K1 Q0 Q1 30", 0x0B, 5), Want(logic, "22 22 K0 K1 Q0 Q1"));
+
   // With a wildcard: the pair may be a pair of jokers.
   const Cards jokerPair = Parse("22 90 91 SJ SJ 30");
   ASSERT_TRUE(logic.SearchWildcardTripleWithPair(jokerPair.data(), N(jokerPair), 0x06, out));

@@ -55,6 +55,15 @@ std::string Check(const CGuanDanGameLogic& logic, const Cards& hand, const Cards
   return "";
 }
 
+// The failure with the lists that show it.
+std::string Check(const CGuanDanGameLogic& logic, const Cards& hand, const Cards& turn,
+                  const OutCardResult& out, uint8_t type, bool) {
+  const std::string fault = Check(logic, hand, turn, out, type);
+  if (fault.empty()) return fault;
+  return fault + ": hand " + soak::Show(hand) + " turn " + soak::Show(turn) + " answer " +
+         soak::Show(Cards(out.cards, out.cards + out.count));
+}
+
 TEST(GuanDanSearchSoak, EveryAnswerIsHeldAndBeatsTheTurn) {
   CGuanDanGameLogic logic;
   cards::ScriptedRandom random;
@@ -80,7 +89,7 @@ TEST(GuanDanSearchSoak, EveryAnswerIsHeldAndBeatsTheTurn) {
                                     std::to_string(seed) + " type " + std::to_string(turnType);
           OutCardResult out;
           if (logic.SearchOutCard(hand.data(), N(hand), turn.data(), N(turn), out)) {
-            EXPECT_EQ(Check(logic, hand, turn, out, 0), "") << where;
+            EXPECT_EQ(Check(logic, hand, turn, out, 0, true), "") << where;
             ++answers;
           } else {
             EXPECT_EQ(out.count, 0) << where;
@@ -88,14 +97,40 @@ TEST(GuanDanSearchSoak, EveryAnswerIsHeldAndBeatsTheTurn) {
           for (uint8_t type = 1; type <= GD_TYPE_BOMB; ++type) {
             if (logic.SearchOutCardByType(hand.data(), N(hand), type, false, turn.data(),
                                           N(turn), out)) {
-              EXPECT_EQ(Check(logic, hand, turn, out, type), "") << where << " by " << +type;
+              EXPECT_EQ(Check(logic, hand, turn, out, type, true), "") << where << " by " << +type;
             }
             if (logic.SearchOutCardByType(hand.data(), N(hand), type, true, nullptr, 0, out)) {
-              EXPECT_EQ(Check(logic, hand, Cards(), out, type), "") << where << " lead " << +type;
+              EXPECT_EQ(Check(logic, hand, Cards(), out, type, true), "") << where << " lead " << +type;
             }
           }
+          // The extractors against the turn's key card.
+          const uint8_t key = logic.GetTurnKeyCard(turn.data(), N(turn));
+          const uint8_t t = logic.GetCardType(turn.data(), N(turn));
+          const auto extracted = [&](bool found, const char* what) {
+            if (!found) return;
+            // A straight of one colour is a straight flush, which beats it too.
+            // Same-value searches may answer with a bomb.
+            const uint8_t want = t == GD_TYPE_STRAIGHT || t <= GD_TYPE_TRIPLE ? 0 : t;
+            EXPECT_EQ(Check(logic, hand, turn, out, want, true), "") << where << " " << what;
+          };
+          if (t >= GD_TYPE_STRAIGHT && t <= GD_TYPE_TRIPLE_STRAIGHT) {
+            extracted(logic.SearchSequence(hand.data(), N(hand), key, t, out), "sequence");
+            extracted(logic.SearchWildcardSequence(hand.data(), N(hand), key, t, out),
+                      "wildcard sequence");
+          } else if (t == GD_TYPE_TRIPLE_WITH_PAIR) {
+            extracted(logic.SearchTripleWithPair(hand.data(), N(hand), key, out), "triple");
+            extracted(logic.SearchWildcardTripleWithPair(hand.data(), N(hand), key, out),
+                      "wildcard triple");
+          } else if (t == GD_TYPE_STRAIGHT_FLUSH) {
+            extracted(logic.SearchStraightFlush(hand.data(), N(hand), key, out), "flush");
+            extracted(logic.SearchWildcardStraightFlush(hand.data(), N(hand), key, out),
+                      "wildcard flush");
+          } else if (t == GD_TYPE_PAIR || t == GD_TYPE_TRIPLE) {
+            extracted(logic.SearchWildcardSameValue(hand.data(), N(hand), key, t, out),
+                      "wildcard same value");
+          }
           if (logic.SearchWildcardOutCard(hand.data(), N(hand), turn.data(), N(turn), out)) {
-            EXPECT_EQ(Check(logic, hand, turn, out, 0), "") << where << " wildcard";
+            EXPECT_EQ(Check(logic, hand, turn, out, 0, true), "") << where << " wildcard";
             ++wildcardAnswers;
           }
         }
