@@ -76,6 +76,10 @@ JS::Value std_vector_string_to_jsval(JSContext* cx, const std::vector<std::strin
 // on failure neither is written.
 [[nodiscard]] bool jsval_to_ccarray_of_vector2(JSContext* cx, JS::HandleValue v, cocos2d::Vec2** points, int* count);
 
+// Typed arrays. mozjs-102: a view's storage may sit inside the object itself, and the object can
+// move in a GC, so a pointer handed out here is good only until the next GC: use it at once,
+// before anything that may allocate script things or run script.
+//
 // The storage of an ArrayBufferView and its length in bytes; the script object keeps owning it.
 [[nodiscard]] bool JSB_get_arraybufferview_dataptr(JSContext* cx, JS::HandleValue v, GLsizei* count, GLvoid** data);
 // The storage of a typed array of the expected element type and its element count. A plain array

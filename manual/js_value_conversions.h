@@ -38,6 +38,8 @@ class HostRealmIfNone {
 }  // namespace scripthost
 
 // Native to script.
+// An integer value (the physics bindings hand their handles out this way).
+inline JS::Value int32_to_jsval(JSContext*, int32_t v) { return JS::Int32Value(v); }
 JS::Value ccpoint_to_jsval(JSContext* cx, const cocos2d::Vec2& v);
 JS::Value vector2_to_jsval(JSContext* cx, const cocos2d::Vec2& v);
 JS::Value vector3_to_jsval(JSContext* cx, const cocos2d::Vec3& v);

@@ -220,6 +220,7 @@ TEST_F(ValueConversionTest, ValueTypesToPlainScriptObjects) {
       {[&](JSContext* c) { return meshVertexAttrib_to_jsval(c, attrib); },
        R"({"size":3,"type":5126,"vertexAttrib":1,"attribSizeBytes":12})"},
       {[&](JSContext* c) { return matrix_to_jsval(c, moved); }, "[1,0,0,0,0,1,0,0,0,0,1,0,5,6,7.5,1]"},
+      {[](JSContext* c) { return int32_to_jsval(c, -7); }, "-7"},
   };
   for (const Case& c : cases) {
     JS::RootedValue v(cx, c.make(cx));
