@@ -24,7 +24,8 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 # cc_test(name SOURCES ... LIBS ... [DISPLAY]): a GoogleTest binary whose cases ctest runs one by one.
-# DISPLAY marks tests that need an X server (the Makefile runs ctest under xvfb-run when none is set).
+# DISPLAY marks tests that need an X server (the Makefile runs ctest under xvfb-run when none is set);
+# they run one at a time.
 function(cc_test name)
   cmake_parse_arguments(A "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -32,8 +33,14 @@ function(cc_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads cc_warnings)
   target_compile_definitions(${name} PRIVATE CC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" CC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Window tests share one X server; run them alone so focus, stacking and input injection are
+  # not taken by another test's window.
+  set(_cc_serial FALSE)
+  if(A_DISPLAY)
+    set(_cc_serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "CC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 300 RUN_SERIAL ${_cc_serial} ENVIRONMENT "CC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # cc_bench(name SOURCES ... LIBS ...): a Google Benchmark binary under build/bench.
