@@ -69,6 +69,12 @@ class Launch : public ::testing::Test {
   void TearDown() override {
     delete app;
     cocos2d::FileUtils::getInstance()->setSearchPaths({});
+    // The next launch in this process opens its own window from its own configuration.
+    cocos2d::Director* director = cocos2d::Director::getInstance();
+    if (cocos2d::GLView* view = director->getOpenGLView()) {
+      view->end();
+      director->setOpenGLView(nullptr);
+    }
   }
   AppDelegate& launch() {
     if (!app) app = new AppDelegate();
