@@ -73,7 +73,8 @@ std::vector<Position>& RandomPositions() {
       std::shuffle(deck.begin(), deck.end(), rng);
       const int banker = static_cast<int>(seed % 3);
       std::vector<Cards> hands(3);
-      for (int s = 0; s < 3; ++s) hands[s] = Cards(deck.begin() + 17 * s, deck.begin() + 17 * s + 17);
+      for (int s = 0; s < 3; ++s)
+        hands[s] = Cards(deck.begin() + 17 * s, deck.begin() + 17 * s + 17);
       hands[banker].insert(hands[banker].end(), deck.begin() + 51, deck.end());
       for (int s = 0; s < 3; ++s) {
         hands[s] = Sorted(hands[s]);
@@ -91,7 +92,8 @@ std::vector<Position>& RandomPositions() {
                               static_cast<int16_t>(turnSeat), static_cast<int16_t>(seat), result);
         if (result[0] > 0) {
           const Cards play(result + 1, result + 1 + result[0]);
-          for (uint8_t c : play) hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
+          for (uint8_t c : play)
+            hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
           logic.RemoveUserCardData(static_cast<int16_t>(seat), play.data(),
                                    static_cast<uint8_t>(play.size()));
           if (hands[seat].empty()) break;

@@ -1184,8 +1184,8 @@ struct FarmerFollow {
             const OutCardTypeResult& e = partnerLeads[type];
             for (int c = 0; c < e.resultCount; ++c) {
               const int cn = e.cardCounts[c];
-              if (cn != tb.count[partner] && !g.IsUnbeatable(partner, e.cardData[c], e.cardCounts[c]))
-                continue;  // the look-ahead would fail at once
+              // The look-ahead fails at once for a play the banker beats.
+              if (cn != tb.count[partner] && !g.IsUnbeatable(partner, e.cardData[c], cn)) continue;
               if (memo.Test(g, partner, e.cardData[c], cn, 1)) return;
             }
           }
@@ -1356,8 +1356,8 @@ void CDouDiZhuGameLogic::BeforeBankerFollow(const uint8_t* hand, uint8_t count, 
   if (count == 0 || turnCount == 0 || !IsValidSeat(m_wBankerUser) || !IsValidSeat(outSeat)) return;
   const Kit k{*this, hand, count, result};
   const Table tb = ReadTable(*this);
-  FarmerFollow f{*this,  k,         tb,           tb.before,    tb.after,    outSeat, turn,
-                 turnCount, true, RobotTable(0), RobotTable(1), RobotTable(2)};
+  FarmerFollow f{*this, k, tb, tb.before, tb.after, outSeat, turn, turnCount, true,
+                 RobotTable(0), RobotTable(1), RobotTable(2)};
   f.Run();
 }
 
@@ -1368,8 +1368,8 @@ void CDouDiZhuGameLogic::AfterBankerFollow(const uint8_t* hand, uint8_t count, i
   if (count == 0 || turnCount == 0 || !IsValidSeat(m_wBankerUser) || !IsValidSeat(outSeat)) return;
   const Kit k{*this, hand, count, result};
   const Table tb = ReadTable(*this);
-  FarmerFollow f{*this,  k,          tb,           tb.after,     tb.before,   outSeat, turn,
-                 turnCount, false, RobotTable(0), RobotTable(1), RobotTable(2)};
+  FarmerFollow f{*this, k, tb, tb.after, tb.before, outSeat, turn, turnCount, false,
+                 RobotTable(0), RobotTable(1), RobotTable(2)};
   f.Run();
 }
 
