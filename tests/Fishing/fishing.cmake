@@ -1,0 +1,2 @@
+# Fishing game tests: data tables, sound, script classes.
+cc_test(fishing_data_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_fishing_data.cpp LIBS fishing_data)
