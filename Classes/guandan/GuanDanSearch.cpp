@@ -61,10 +61,10 @@ struct HandView {
   explicit HandView(const CGuanDanGameLogic& rules) : logic(rules) {}
 
   bool Load(const uint8_t* hand, uint8_t handCount, const uint8_t* turnCards,
-            uint8_t turnCards_count) {
-    if (handCount > kGuanDanMaxCards || turnCards_count > kGuanDanMaxCards ||
+            uint8_t turnCardCount) {
+    if (handCount > kGuanDanMaxCards || turnCardCount > kGuanDanMaxCards ||
         !CGuanDanGameLogic::AreValidCards(hand, handCount) ||
-        !CGuanDanGameLogic::AreValidCards(turnCards, turnCards_count)) {
+        !CGuanDanGameLogic::AreValidCards(turnCards, turnCardCount)) {
       return false;
     }
     n = handCount;
@@ -84,7 +84,7 @@ struct HandView {
     if (w > kGuanDanMaxWildcards) return false;  // not a hand of the two decks
     logic.AnalyseCardBlocks(others, o, otherBlocks);
     CGuanDanGameLogic::AnalyseDistribution(others, o, otherDist);
-    tn = turnCards_count;
+    tn = turnCardCount;
     if (tn > 0) std::memcpy(turn, turnCards, tn);
     logic.SortCardList(turn, tn, 0);
     t = logic.GetCardType(turn, tn);
