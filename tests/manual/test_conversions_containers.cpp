@@ -10,8 +10,10 @@
 #include <js/experimental/TypedData.h>
 
 #include "engine/Log.h"
+#include "engine/Math3D.h"
 #include "engine/Node.h"
 #include "manual/js_container_conversions.h"
+#include "manual/js_value_conversions.h"
 #include "manual/proxies_test_support.h"
 
 namespace {
@@ -491,6 +493,68 @@ TEST_F(ContainerConversionTest, CyclicDeepAndHugeInputIsRefused) {
   EXPECT_FALSE(JS_IsExceptionPending(cx));
   EXPECT_EQ(log.count(), 2u);
   EXPECT_TRUE(log.contains("containers nested deeper than 64 levels"));
+}
+
+}  // namespace
+
+namespace {
+
+// A shrinking full GC from script, so a getter can move everything mid-conversion.
+bool collectEverything(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::PrepareForFullGC(cx);
+  JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
+  args.rval().setUndefined();
+  return true;
+}
+
+TEST_F(ContainerConversionTest, ConversionsHoldTheirValuesThroughAMovingGc) {
+  JS::RootedObject global(cx, core->getGlobalObject());
+  ASSERT_TRUE(JS_DefineFunction(cx, global, "gc", collectEverything, 0, 0));
+  const char* const object =
+      "({a: {b: [1, 'x' + 1]}, get c() { gc(); return {d: 'y' + 2}; }, e: 'z' + 3,"
+      "  get f() { gc(); return [true]; }})";
+
+  JS::RootedValue v(cx, evalValue(object));
+  ValueMap map;
+  ASSERT_TRUE(jsval_to_ccvaluemap(cx, v, &map));
+  EXPECT_EQ(describe(Value(map)), "{a:{b:[d1,'x1']},c:{d:'y2'},e:'z3',f:[true]}");
+
+  v = evalValue(object);
+  __Dictionary* dict = nullptr;
+  ASSERT_TRUE(jsval_to_ccdictionary(cx, v, &dict));
+  EXPECT_EQ(describe(dict), "{a:{b:[d1,'x1']},c:{d:'y2'},e:'z3',f:[true]}");
+
+  v = evalValue("var g = ['a' + 1, {get k() { gc(); return 'v' + 2; }}, ['n' + 3]];"
+                "Object.defineProperty(g, 3, {get() { gc(); return 'last' + 4; }, enumerable: true}); g");
+  __Array* arr = nullptr;
+  ASSERT_TRUE(jsval_to_ccarray(cx, v, &arr));
+  EXPECT_EQ(describe(arr), "['a1',{k:'v2'},['n3'],'last4']");
+
+  v = evalValue("var h = ['p' + 1]; Object.defineProperty(h, 1, {get() { gc(); return 'q' + 2; }}); h");
+  std::vector<std::string> strings;
+  ASSERT_TRUE(jsval_to_std_vector_string(cx, v, &strings));
+  EXPECT_EQ(strings, (std::vector<std::string>{"p1", "q2"}));
+
+  v = evalValue(
+      "({center: {x: 1, y: 2, z: 3}, get xAxis() { gc(); return {x: 1, y: 0, z: 0}; },"
+      " yAxis: {x: 0, y: 1, z: 0}, zAxis: {x: 0, y: 0, z: 1}, extents: {x: 4, y: 5, z: 6},"
+      " extentX: {x: 4, y: 0, z: 0}, get extentY() { gc(); return {x: 0, y: 5, z: 0}; },"
+      " extentZ: {x: 0, y: 0, z: 6}})");
+  OBB box;
+  ASSERT_TRUE(jsval_to_obb(cx, v, &box));
+  EXPECT_EQ(box._center.z, 3.f);
+  EXPECT_EQ(box._yAxis.y, 1.f);
+  EXPECT_EQ(box._extentZ.z, 6.f);
+
+  v = evalValue("({fontName: 'F' + 1, get fontSize() { gc(); return 20; }, fillStyle: {r: 1, g: 2, b: 3},"
+                " strokeEnabled: true, get strokeStyle() { gc(); return {r: 7, g: 8, b: 9}; }})");
+  FontDefinition font;
+  ASSERT_TRUE(jsval_to_FontDefinition(cx, v, &font));
+  EXPECT_EQ(font._fontName, "F1");
+  EXPECT_EQ(font._fontSize, 20);
+  EXPECT_EQ(font._fontFillColor, Color3B(1, 2, 3));
+  EXPECT_EQ(font._stroke._strokeColor, Color3B(7, 8, 9));
 }
 
 }  // namespace
