@@ -692,7 +692,7 @@ bool JSB_jsval_typedarray_to_dataptr(JSContext* cx, JS::HandleValue v, GLsizei* 
     double d = 0;
     if (!JS_GetElement(cx, obj, i, &element) || !scripthost::toNumberRule(cx, element, &d)) return false;
     if (isFloat)
-      buffer->floats[i] = static_cast<float>(d);
+      buffer->floats[i] = scripthost::narrowToFloat(d);
     else if (expected == Scalar::Int32)
       buffer->ints[i] = scripthost::truncateToInt32(d);
     else

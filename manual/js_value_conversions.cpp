@@ -37,6 +37,14 @@ uint32_t truncateToUint32(double d) {
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(d)));
 }
 
+float narrowToFloat(double d) {
+  // FLT_MAX plus half its last step: from here on the value rounds to infinity.
+  constexpr double kOverflow = 3.4028235677973366e38;
+  if (d >= kOverflow) return HUGE_VALF;
+  if (d <= -kOverflow) return -HUGE_VALF;
+  return static_cast<float>(d);
+}
+
 HostRealmIfNone::HostRealmIfNone(JSContext* cx) {
   if (!JS::GetCurrentRealmOrNull(cx)) {
     if (JSObject* global = ScriptingCore::getInstance()->getGlobalObject()) _realm.emplace(cx, global);
@@ -112,7 +120,7 @@ bool anyNaN(const double (&d)[N]) {
   return false;
 }
 
-float toFloat(double d) { return static_cast<float>(d); }
+float toFloat(double d) { return scripthost::narrowToFloat(d); }
 uint8_t toByte(double d) { return static_cast<uint8_t>(static_cast<uint32_t>(truncateToInt32(d))); }
 
 // Lenient number of a font property: a failed conversion counts as 0.

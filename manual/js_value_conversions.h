@@ -22,6 +22,9 @@ namespace scripthost {
 int32_t truncateToInt32(double d);
 // Truncation toward zero through 64 bits, then the low 32; NaN and magnitudes from 2^63 on give 0.
 uint32_t truncateToUint32(double d);
+// Rounding to single precision; magnitudes past the float range give the infinities (computed
+// explicitly: such a cast is undefined behaviour).
+float narrowToFloat(double d);
 
 // Native-to-script conversions make their objects in the caller's realm; a caller outside any
 // realm gets the host global's, since making an object with no realm entered crashes the engine.

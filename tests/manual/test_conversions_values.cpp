@@ -131,6 +131,8 @@ TEST_F(ValueConversionTest, ScriptObjectsToValueTypes) {
       {&point, "({x: 1})", "1 nan", ""},
       {&point, "({x: '3', y: null})", "3 0", ""},
       {&point, "({x: 1.5, y: -2})", "1.5 -2", ""},
+      {&point, "({x: 1e300, y: -3.5e38})", "inf -inf", ""},
+      {&point, "({x: 3.4028235e38, y: -Infinity})", "3.40282e+38 -inf", ""},
       {&point, "5", "false", ""},
       {&vec2, "'abc'", "false", ""},
       {&vec2, "({x: { valueOf() { throw new Error('boom'); } }, y: 1})", "false", "boom"},
