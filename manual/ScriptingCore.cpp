@@ -402,6 +402,17 @@ bool ScriptingCore::storeReservedSlot(std::uint32_t index, JS::HandleObject obj,
 
 void ScriptingCore::reportPendingException(JSContext* cx) {
   if (!cx || !JS_IsExceptionPending(cx)) return;
+  // Building the report runs script (toString): it needs a realm. Outside every realm (an error
+  // left pending at shutdown) enter the global's, or drop the error when there is none.
+  mozilla::Maybe<JSAutoRealm> realm;
+  if (!JS::GetCurrentRealmOrNull(cx)) {
+    JSObject* global = g_instance && g_instance->_cx == cx ? g_instance->getGlobalObject() : nullptr;
+    if (!global) {
+      JS_ClearPendingException(cx);
+      return;
+    }
+    realm.emplace(cx, global);
+  }
   JS::ExceptionStack stack(cx);
   if (!JS::StealPendingExceptionStack(cx, &stack)) {
     JS_ClearPendingException(cx);

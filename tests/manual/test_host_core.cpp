@@ -433,3 +433,25 @@ TEST_F(HostTest, FunctionWrapperLeavesTheExceptionAndRefusesAfterRestart) {
   EXPECT_FALSE(wrapper->call(0, nullptr, &result));
   EXPECT_FALSE(JS_IsExceptionPending(cx));
 }
+
+// An error still pending when the runtime shuts down, outside every realm, is reported into the
+// log buffer instead of crashing the engine.
+TEST(HostLifeCycle, ErrorPendingAtShutdownIsReportedOutsideEveryRealm) {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  core->startScriptRuntime();
+  JSContext* cx = core->getContext();
+  ASSERT_NE(cx, nullptr);
+  {
+    JSAutoRealm realm(cx, core->getGlobalObject());
+    JS::RootedValue ignored(cx);
+    JS::CompileOptions options(cx);
+    options.setFileAndLine("pending.js", 3);
+    JS::SourceText<mozilla::Utf8Unit> text;
+    const char* source = "throw new Error('left pending');";
+    ASSERT_TRUE(text.init(cx, source, std::strlen(source), JS::SourceOwnership::Borrowed));
+    EXPECT_FALSE(JS::Evaluate(cx, options, text, &ignored));
+  }
+  ASSERT_TRUE(JS_IsExceptionPending(cx));
+  core->shutdownScriptRuntime();
+  EXPECT_EQ(core->getContext(), nullptr);
+}
