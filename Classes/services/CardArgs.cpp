@@ -1,0 +1,78 @@
+#include "Classes/services/CardArgs.h"
+
+#include <vector>
+
+#include <js/Array.h>  // JS::IsArrayObject, JS::GetArrayLength, JS::NewArrayObject
+
+#include "manual/ScriptHost.h"
+#include "manual/js_container_conversions.h"
+
+namespace cardargs {
+
+bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer* out) {
+  *out = CardBuffer{};
+  if (!v.isObject()) return true;
+  JS::RootedObject array(cx, &v.toObject());
+  bool isArray = false;
+  if (!JS::IsArrayObject(cx, array, &isArray)) return false;
+  if (!isArray) return true;
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, array, &length)) return false;
+  // Checked before the elements are read: a long (or sparse) array costs nothing to refuse.
+  if (length > kMaxScriptCards) return scripthost::throwError(cx, "two much data invalid call: %s", callName);
+  std::vector<int> values;
+  values.reserve(length);
+  if (!jsval_to_std_vector_int(cx, v, &values)) {
+    // A failure without an exception is the conversion's "not an array": no cards.
+    if (JS_IsExceptionPending(cx)) return false;
+    values.clear();
+  }
+  // A getter may have grown the array while it was read.
+  if (values.size() > kMaxScriptCards) return scripthost::throwError(cx, "two much data invalid call: %s", callName);
+  for (std::size_t i = 0; i < values.size(); ++i) out->cards[i] = static_cast<uint8_t>(values[i] & 0xFF);
+  out->count = static_cast<uint32_t>(values.size());
+  return true;
+}
+
+bool toInt32(JSContext* cx, JS::HandleValue v, int32_t* out) {
+  if (v.isInt32()) {
+    *out = v.toInt32();
+    return true;
+  }
+  return JS::ToInt32(cx, v, out);
+}
+
+int16_t seat16(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX ? static_cast<int16_t>(v) : int16_t{-1}; }
+int8_t seat8(int32_t v) { return v >= INT8_MIN && v <= INT8_MAX ? static_cast<int8_t>(v) : int8_t{-1}; }
+uint8_t count8(int32_t v) { return v >= 0 && v <= 255 ? static_cast<uint8_t>(v) : uint8_t{255}; }
+
+JS::Value cardsToArray(JSContext* cx, const uint8_t* cards, std::size_t count) {
+  JS::RootedObject array(cx, JS::NewArrayObject(cx, count));
+  if (!array) return JS::NullValue();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!JS_SetElement(cx, array, static_cast<uint32_t>(i), static_cast<int32_t>(static_cast<int8_t>(cards[i]))))
+      return JS::NullValue();
+  }
+  return JS::ObjectValue(*array);
+}
+
+bool setProperty(JSContext* cx, JS::HandleObject obj, const char* name, JS::HandleValue v) {
+  return JS_DefineProperty(cx, obj, name, v, JSPROP_ENUMERATE);
+}
+
+bool setProperty(JSContext* cx, JS::HandleObject obj, const char* name, int32_t v) {
+  JS::RootedValue value(cx, JS::Int32Value(v));
+  return setProperty(cx, obj, name, value);
+}
+
+JSObject* thisObject(JSContext* cx, const JS::CallArgs& args) {
+  if (args.thisv().isObject()) return &args.thisv().toObject();
+  JS::RootedObject obj(cx);
+  if (!args.computeThis(cx, &obj)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return obj;
+}
+
+}  // namespace cardargs

@@ -1,0 +1,47 @@
+#pragma once
+// Script arguments of the card classes: card arrays into the rules' byte buffers, integers, and
+// card arrays and plain result objects back to scripts. Every function that can fail returns
+// false if and only if an exception is pending.
+#include <cstddef>
+#include <cstdint>
+
+#include <jsapi.h>
+
+namespace cardargs {
+
+// Scripts may hand at most this many cards in one array; the buffer has room for all of them.
+constexpr uint32_t kMaxScriptCards = 250;
+constexpr std::size_t kCardBufferSize = 256;
+
+struct CardBuffer {
+  uint8_t cards[kCardBufferSize] = {};  // zero past `count`
+  uint32_t count = 0;
+  // The count as the rules take it (at most 250, so it fits).
+  uint8_t count8() const { return static_cast<uint8_t>(count); }
+};
+
+// A value that is not an array gives no cards. An array longer than kMaxScriptCards raises
+// "two much data invalid call: <callName>"; an element that is not a number raises the host
+// conversion's "not supported type in array". Each element's low 8 bits become a card byte.
+[[nodiscard]] bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer* out);
+
+// The engine's 32-bit integer conversion (fails only when the value's conversion throws).
+[[nodiscard]] bool toInt32(JSContext* cx, JS::HandleValue v, int32_t* out);
+
+// Narrowing for the rules' seat and count parameters: a value outside the target range becomes
+// one the rules refuse (seat -1, count 255) instead of wrapping into a valid one.
+int16_t seat16(int32_t v);
+int8_t seat8(int32_t v);
+uint8_t count8(int32_t v);
+
+// Cards as an array of numbers, each byte read as a signed 8-bit number; null value on failure.
+JS::Value cardsToArray(JSContext* cx, const uint8_t* cards, std::size_t count);
+
+// Defines an enumerable data property on a result object; false with an exception pending.
+[[nodiscard]] bool setProperty(JSContext* cx, JS::HandleObject obj, const char* name, JS::HandleValue v);
+[[nodiscard]] bool setProperty(JSContext* cx, JS::HandleObject obj, const char* name, int32_t v);
+
+// `this` of a native call as an object (the engine computes it for a primitive), or null.
+JSObject* thisObject(JSContext* cx, const JS::CallArgs& args);
+
+}  // namespace cardargs

@@ -1,0 +1,491 @@
+#include "Classes/services/KWutil.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Classes/common/Random.h"
+#include "Classes/doudizhu/DouDiZhuCardDealer.h"
+#include "Classes/services/CardArgs.h"
+#include "Classes/services/KeysHashes.h"
+#include "manual/ScriptHost.h"
+#include "manual/js_manual_conversions.h"
+#include "manual/js_proxies.h"
+
+using cardargs::CardBuffer;
+
+namespace {
+
+void js_KWutil_finalize(JS::GCContext*, JSObject*) {}
+
+const JSClassOps kClassOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, js_KWutil_finalize, nullptr, nullptr, nullptr,
+};
+const JSClass kClass = {"KWutil", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kClassOps, nullptr, nullptr, nullptr};
+
+JS::Heap<JSObject*> gPrototype;
+// Script objects are rooted for the context's life, so their natives are released only when the
+// context closes (nothing can reach them afterwards).
+std::vector<KWutil*> gNatives;
+
+void releaseNatives(JSContext*) {
+  std::vector<KWutil*> natives;
+  natives.swap(gNatives);
+  for (KWutil* n : natives) n->release();
+}
+
+// The native behind `this`, or null with "Invalid object call for function %s" raised.
+KWutil* nativeOf(JSContext* cx, const JS::CallArgs& args, const char* name) {
+  JS::RootedObject self(cx, cardargs::thisObject(cx, args));
+  KWutil* native = nullptr;
+  if (self && JS::GetClass(self) == &kClass) native = static_cast<KWutil*>(scripthost::getPrivate(self));
+  if (!native) scripthost::throwError(cx, "Invalid object call for function %s", name);
+  return native;
+}
+
+bool wrongCount(JSContext* cx, const char* name) {
+  return scripthost::throwError(cx, "invalid call: KWutil::%s", name);
+}
+
+// Finds the native and checks the argument count (-1: any count).
+#define KW_BEGIN(NAME, ARGC)                                       \
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);                \
+  KWutil* native = nativeOf(cx, args, NAME);                       \
+  if (!native) return false;                                       \
+  if ((ARGC) >= 0 && args.length() != unsigned(ARGC)) return wrongCount(cx, NAME); \
+  (void)native
+
+#define KW_CARDS(VAR, INDEX, NAME) \
+  CardBuffer VAR;                  \
+  if (!cardargs::toCards(cx, args[INDEX], "KWutil::" NAME, &VAR)) return false
+
+#define KW_INT(VAR, INDEX)    \
+  int32_t VAR = 0;            \
+  if (!cardargs::toInt32(cx, args[INDEX], &VAR)) return false
+
+bool setCards(JSContext* cx, JS::MutableHandleValue out, const uint8_t* cards, std::size_t count) {
+  out.set(cardargs::cardsToArray(cx, cards, count));
+  return !out.isNull();
+}
+
+// {data, len[, result]} from a play of `count` cards.
+bool playResult(JSContext* cx, JS::MutableHandleValue rval, const uint8_t* cards, std::size_t count, bool withLen,
+                int result) {
+  JS::RootedObject obj(cx, JS_NewPlainObject(cx));
+  if (!obj) return false;
+  JS::RootedValue data(cx);
+  if (!setCards(cx, &data, cards, count) || !cardargs::setProperty(cx, obj, "data", data)) return false;
+  if (withLen && !cardargs::setProperty(cx, obj, "len", static_cast<int32_t>(count))) return false;
+  if (result >= 0 && !cardargs::setProperty(cx, obj, "result", result)) return false;
+  rval.setObject(*obj);
+  return true;
+}
+
+// Text of an argument: strings and numbers as the host converts them, anything else empty.
+bool textOf(JSContext* cx, JS::HandleValue v, std::string* out) {
+  out->clear();
+  if (!jsval_to_std_string(cx, v, out)) {
+    if (JS_IsExceptionPending(cx)) return false;
+    out->clear();
+  }
+  return true;
+}
+
+// ---- Keys and hashes ----
+
+bool js_fasthash32(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("fasthash32", 1);
+  std::string text;
+  if (!textOf(cx, args[0], &text)) return false;
+  args.rval().setInt32(static_cast<int32_t>(keys::fasthash32(text.data(), text.size(), 0)));
+  return true;
+}
+
+bool js_fasthash64(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("fasthash64", 1);
+  std::string text;
+  if (!textOf(cx, args[0], &text)) return false;
+  const std::string digits = std::to_string(keys::fasthash64(text.data(), text.size(), 0));
+  JSString* s = JS_NewStringCopyZ(cx, digits.c_str());
+  if (!s) return false;
+  args.rval().setString(s);
+  return true;
+}
+
+bool js_crc(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("crc", 1);
+  std::string text;
+  if (!textOf(cx, args[0], &text)) return false;
+  args.rval().setUndefined();
+  return true;
+}
+
+bool js_md5(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("md5", 1);
+  std::string text;
+  if (!textOf(cx, args[0], &text)) return false;
+  JSString* s = JS_NewStringCopyZ(cx, keys::md5Hex(text).c_str());
+  if (!s) return false;
+  args.rval().setString(s);
+  return true;
+}
+
+bool keyFunction(JSContext* cx, const JS::CallArgs& args, const std::string& constant) {
+  std::string a, b;
+  if (!textOf(cx, args.get(0), &a) || !textOf(cx, args.get(1), &b)) return false;
+  JSString* s = JS_NewStringCopyZ(cx, keys::deriveKey(a, constant, b).c_str());
+  if (!s) return false;
+  args.rval().setString(s);
+  return true;
+}
+
+bool js_dispatch_key(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("dispatch_key", -1);
+  return keyFunction(cx, args, keys::dispatchConstant());
+}
+
+bool js_login_key(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("login_key", -1);
+  return keyFunction(cx, args, keys::loginConstant());
+}
+
+// ---- Dou Di Zhu ----
+
+bool js_ddz_GetCardLogicValue(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_GetCardLogicValue", 1);
+  KW_INT(card, 0);
+  args.rval().setInt32(native->ddz.GetCardLogicValue(static_cast<uint8_t>(card)));
+  return true;
+}
+
+// Typing and comparison see the cards sorted by value: a script may hand them in any order.
+void sortCopy(const KWutil* native, CardBuffer& cards) {
+  native->ddz.SortCardList(cards.cards, cards.count8(), 0);
+}
+
+bool js_ddz_GetCardType(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_GetCardType", 1);
+  KW_CARDS(cards, 0, "ddz_GetCardType");
+  sortCopy(native, cards);
+  args.rval().setInt32(native->ddz.GetCardType(cards.cards, cards.count8()));
+  return true;
+}
+
+bool js_ddz_GetAllLineCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_GetAllLineCard", 1);
+  KW_CARDS(cards, 0, "ddz_GetAllLineCard");
+  uint8_t out[cardargs::kCardBufferSize] = {};
+  uint8_t outCount = 0;
+  native->ddz.GetAllLineCard(cards.cards, cards.count8(), out, outCount);
+  return playResult(cx, args.rval(), out, outCount, true, -1);
+}
+
+bool js_ddz_CompareCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_CompareCard", 2);
+  KW_CARDS(first, 0, "ddz_CompareCard");
+  KW_CARDS(next, 1, "ddz_CompareCard");
+  sortCopy(native, first);
+  sortCopy(native, next);
+  args.rval().setInt32(native->ddz.CompareCard(first.cards, next.cards, first.count8(), next.count8()) ? 1 : 0);
+  return true;
+}
+
+bool js_ddz_SearchOutCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_SearchOutCard", 2);
+  KW_CARDS(hand, 0, "ddz_SearchOutCard");
+  KW_CARDS(turn, 1, "ddz_SearchOutCard");
+  uint8_t result[GAME_LOGIC_DOUDIZHU::kPlayBufferSize] = {};
+  const bool found = native->ddz.SearchOutCard(hand.cards, hand.count8(), turn.cards, turn.count8(), result);
+  const uint8_t count = found ? result[0] : 0;
+  return playResult(cx, args.rval(), result + 1, count, true, found ? 1 : 0);
+}
+
+bool js_ddz_SearchOutCardEx(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_SearchOutCardEx", 4);
+  KW_CARDS(hand, 0, "ddz_SearchOutCardEx");
+  KW_CARDS(turn, 1, "ddz_SearchOutCardEx");
+  KW_INT(outSeat, 2);
+  KW_INT(meSeat, 3);
+  uint8_t result[GAME_LOGIC_DOUDIZHU::kPlayBufferSize] = {};
+  const bool found = native->ddz.SearchOutCardEx(hand.cards, hand.count8(), turn.cards, turn.count8(),
+                                                 cardargs::seat16(outSeat), cardargs::seat16(meSeat), result);
+  const uint8_t count = found ? result[0] : 0;
+  return playResult(cx, args.rval(), result + 1, count, true, found ? 1 : 0);
+}
+
+bool js_ddz_RandCardList(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_RandCardList", -1);
+  uint8_t deck[GAME_LOGIC_DOUDIZHU::kDeckCount] = {};
+  native->ddz.RandCardList(deck, GAME_LOGIC_DOUDIZHU::kDeckCount);
+  return setCards(cx, args.rval(), deck, GAME_LOGIC_DOUDIZHU::kDeckCount);
+}
+
+bool js_ddz_RandCardListEx(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_RandCardListEx", 1);
+  KW_INT(n, 0);
+  int weights[3];
+  kwutilSeatWeights(n, weights);
+  const int top = std::max(weights[0], std::max(weights[1], weights[2]));
+  int favourites[3];
+  int favouriteCount = 0;
+  for (int seat = 0; seat < 3; ++seat)
+    if (weights[seat] == top) favourites[favouriteCount++] = seat;
+  cards::Srand(cards::NowSeconds());
+  int favoured = 0;
+  if (cards::Rand() % 100 < 30) {
+    favoured = favouriteCount == 1 ? favourites[0] : favourites[cards::Rand() % favouriteCount];
+  } else {
+    const int r = cards::Rand() % (weights[0] + weights[1] + weights[2]);
+    int sum = 0;
+    for (int seat = 0; seat < 3; ++seat) {
+      sum += weights[seat];
+      if (sum > r) {
+        favoured = seat;
+        break;
+      }
+    }
+  }
+  const bool flag = cards::Rand() % 100 < 70;
+  uint8_t deck[GAME_LOGIC_DOUDIZHU::kDeckCount] = {};
+  CDouDiZhuCardDealer::GetInstance()->Deal(deck, 4, static_cast<int8_t>(favoured), 0, flag, flag);
+  return setCards(cx, args.rval(), deck, GAME_LOGIC_DOUDIZHU::kDeckCount);
+}
+
+bool js_ddz_SortCardList(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_SortCardList", 2);
+  KW_CARDS(cards, 0, "ddz_SortCardList");
+  KW_INT(mode, 1);
+  native->ddz.SortCardList(cards.cards, cards.count8(), static_cast<uint8_t>(mode));
+  return setCards(cx, args.rval(), cards.cards, cards.count);
+}
+
+bool js_ddz_GetCardColor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_GetCardColor", 1);
+  KW_INT(card, 0);
+  args.rval().setInt32(card & 0xF0);
+  return true;
+}
+
+bool js_ddz_GetCardValue(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_GetCardValue", 1);
+  KW_INT(card, 0);
+  args.rval().setInt32(card & 0x0F);
+  return true;
+}
+
+bool js_ddz_SetUserCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_SetUserCard", 2);
+  KW_INT(seat, 0);
+  KW_CARDS(cards, 1, "ddz_SetUserCard");
+  native->ddz.SetUserCard(cardargs::seat16(seat), cards.cards, cards.count8());
+  args.rval().setInt32(1);
+  return true;
+}
+
+bool js_ddz_SetLandScoreCardData(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_SetLandScoreCardData", 1);
+  KW_CARDS(cards, 0, "ddz_SetLandScoreCardData");
+  native->ddz.SetLandScoreCardData(cards.cards, cards.count8());
+  args.rval().setInt32(1);
+  return true;
+}
+
+bool js_ddz_LandScore(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_LandScore", 2);
+  KW_INT(seat, 0);
+  KW_INT(score, 1);
+  args.rval().setInt32(native->ddz.LandScore(cardargs::seat16(seat), cardargs::count8(score)));
+  return true;
+}
+
+bool js_ddz_SetBanker(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_SetBanker", 1);
+  KW_INT(seat, 0);
+  native->ddz.SetBanker(cardargs::seat16(seat));
+  args.rval().setInt32(1);
+  return true;
+}
+
+bool js_ddz_SetBackCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_SetBackCard", 2);
+  KW_INT(seat, 0);
+  KW_CARDS(cards, 1, "ddz_SetBackCard");
+  native->ddz.SetBackCard(cardargs::seat16(seat), cards.cards, cards.count8());
+  args.rval().setInt32(1);
+  return true;
+}
+
+bool js_ddz_RemoveUserCardData(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_RemoveUserCardData", 2);
+  KW_INT(seat, 0);
+  KW_CARDS(cards, 1, "ddz_RemoveUserCardData");
+  native->ddz.RemoveUserCardData(cardargs::seat16(seat), cards.cards, cards.count8());
+  args.rval().setInt32(1);
+  return true;
+}
+
+bool js_ddz_RemoveCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("ddz_RemoveCard", 2);
+  KW_CARDS(remove, 0, "ddz_RemoveCard");
+  KW_CARDS(from, 1, "ddz_RemoveCard");
+  const bool removed = native->ddz.RemoveCard(remove.cards, remove.count8(), from.cards, from.count8());
+  const std::size_t left = from.count > remove.count ? from.count - remove.count : 0;
+  return playResult(cx, args.rval(), from.cards, left, false, removed ? 1 : 0);
+}
+
+// ---- Lai Zi Dou Di Zhu ----
+
+bool js_lzddz_GetCardLogicValue(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("lzddz_GetCardLogicValue", 1);
+  KW_INT(card, 0);
+  args.rval().setInt32(native->laizi.GetCardLogicValue(static_cast<uint8_t>(card)));
+  return true;
+}
+
+bool js_lzddz_GetCardType(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("lzddz_GetCardType", 1);
+  KW_CARDS(cards, 0, "lzddz_GetCardType");
+  args.rval().setInt32(static_cast<int32_t>(native->laizi.GetCardType(cards.cards, cards.count)));
+  return true;
+}
+
+bool js_lzddz_GetAllLineCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("lzddz_GetAllLineCard", 1);
+  KW_CARDS(cards, 0, "lzddz_GetAllLineCard");
+  uint8_t out[cardargs::kCardBufferSize] = {};
+  int outCount = 0;
+  native->laizi.GetAllLineCard(cards.cards, cards.count, out, outCount);
+  if (outCount < 0 || outCount > static_cast<int>(cardargs::kMaxScriptCards)) outCount = 0;
+  return playResult(cx, args.rval(), out, outCount, true, -1);
+}
+
+bool js_lzddz_CompareCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("lzddz_CompareCard", 2);
+  KW_CARDS(first, 0, "lzddz_CompareCard");
+  KW_CARDS(next, 1, "lzddz_CompareCard");
+  args.rval().setInt32(native->laizi.CompareCard(first.cards, next.cards, first.count, next.count) ? 1 : 0);
+  return true;
+}
+
+bool js_lzddz_SearchOutCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("lzddz_SearchOutCard", 2);
+  KW_CARDS(hand, 0, "lzddz_SearchOutCard");
+  KW_CARDS(turn, 1, "lzddz_SearchOutCard");
+  uint8_t result[cardargs::kCardBufferSize] = {};
+  uint8_t change[cardargs::kCardBufferSize] = {};
+  const bool found = native->laizi.SearchOutCard(hand.cards, hand.count, turn.cards, turn.count, result, change);
+  const uint8_t count = found && result[0] <= GAME_LOGIC_DOUDIZHU::kMaxCards ? result[0] : 0;
+  JS::RootedObject obj(cx, JS_NewPlainObject(cx));
+  if (!obj) return false;
+  JS::RootedValue data(cx), changed(cx);
+  if (!setCards(cx, &data, result + 1, count) || !setCards(cx, &changed, change, count)) return false;
+  if (!cardargs::setProperty(cx, obj, "data", data) || !cardargs::setProperty(cx, obj, "change", changed) ||
+      !cardargs::setProperty(cx, obj, "len", count) || !cardargs::setProperty(cx, obj, "result", found ? 1 : 0))
+    return false;
+  args.rval().setObject(*obj);
+  return true;
+}
+
+bool js_lzddz_SortCardListEx(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("lzddz_SortCardListEx", 2);
+  KW_CARDS(cards, 0, "lzddz_SortCardListEx");
+  KW_INT(mode, 1);
+  native->laizi.SortCardListEx(cards.cards, cards.count, mode);
+  return setCards(cx, args.rval(), cards.cards, cards.count);
+}
+
+bool js_lzddz_ChangeCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("lzddz_ChangeCard", 2);
+  KW_INT(mask, 0);
+  KW_CARDS(cards, 1, "lzddz_ChangeCard");
+  uint8_t out[cardargs::kCardBufferSize] = {};
+  native->laizi.ChangeCard(static_cast<uint32_t>(mask), cards.cards, cards.count, out);
+  return setCards(cx, args.rval(), out, cards.count);
+}
+
+bool js_lzddz_SetLaiZiCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("lzddz_SetLaiZiCard", 1);
+  KW_INT(card, 0);
+  native->laizi.SetLaiZiCard(static_cast<uint8_t>(card & 0x0F));
+  args.rval().setInt32(1);
+  return true;
+}
+
+bool js_lzddz_IsLaiZiCard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("lzddz_IsLaiZiCard", 1);
+  KW_INT(card, 0);
+  args.rval().setInt32(native->laizi.IsLaiZiCard(static_cast<uint8_t>(card)) ? 1 : 0);
+  return true;
+}
+
+constexpr unsigned kFnFlags = JSPROP_ENUMERATE | JSPROP_PERMANENT;
+
+const JSFunctionSpec kFunctions[] = {
+    JS_FN("fasthash32", js_fasthash32, 0, kFnFlags),
+    JS_FN("fasthash64", js_fasthash64, 0, kFnFlags),
+    JS_FN("crc", js_crc, 0, kFnFlags),
+    JS_FN("md5", js_md5, 0, kFnFlags),
+    JS_FN("dispatch_key", js_dispatch_key, 0, kFnFlags),
+    JS_FN("login_key", js_login_key, 0, kFnFlags),
+    JS_FN("ddz_GetCardLogicValue", js_ddz_GetCardLogicValue, 0, kFnFlags),
+    JS_FN("ddz_GetCardType", js_ddz_GetCardType, 0, kFnFlags),
+    JS_FN("ddz_GetAllLineCard", js_ddz_GetAllLineCard, 0, kFnFlags),
+    JS_FN("ddz_CompareCard", js_ddz_CompareCard, 0, kFnFlags),
+    JS_FN("ddz_SearchOutCard", js_ddz_SearchOutCard, 0, kFnFlags),
+    JS_FN("ddz_SearchOutCardEx", js_ddz_SearchOutCardEx, 0, kFnFlags),
+    JS_FN("ddz_RandCardList", js_ddz_RandCardList, 0, kFnFlags),
+    JS_FN("ddz_RandCardListEx", js_ddz_RandCardListEx, 0, kFnFlags),
+    JS_FN("ddz_SortCardList", js_ddz_SortCardList, 0, kFnFlags),
+    JS_FN("ddz_GetCardColor", js_ddz_GetCardColor, 0, kFnFlags),
+    JS_FN("ddz_GetCardValue", js_ddz_GetCardValue, 0, kFnFlags),
+    JS_FN("ddz_SetUserCard", js_ddz_SetUserCard, 0, kFnFlags),
+    JS_FN("ddz_SetLandScoreCardData", js_ddz_SetLandScoreCardData, 0, kFnFlags),
+    JS_FN("ddz_LandScore", js_ddz_LandScore, 0, kFnFlags),
+    JS_FN("ddz_SetBanker", js_ddz_SetBanker, 0, kFnFlags),
+    JS_FN("ddz_SetBackCard", js_ddz_SetBackCard, 0, kFnFlags),
+    JS_FN("ddz_RemoveUserCardData", js_ddz_RemoveUserCardData, 0, kFnFlags),
+    JS_FN("ddz_RemoveCard", js_ddz_RemoveCard, 0, kFnFlags),
+    JS_FN("lzddz_GetCardLogicValue", js_lzddz_GetCardLogicValue, 0, kFnFlags),
+    JS_FN("lzddz_GetCardType", js_lzddz_GetCardType, 0, kFnFlags),
+    JS_FN("lzddz_GetAllLineCard", js_lzddz_GetAllLineCard, 0, kFnFlags),
+    JS_FN("lzddz_CompareCard", js_lzddz_CompareCard, 0, kFnFlags),
+    JS_FN("lzddz_SearchOutCard", js_lzddz_SearchOutCard, 0, kFnFlags),
+    JS_FN("lzddz_SortCardListEx", js_lzddz_SortCardListEx, 0, kFnFlags),
+    JS_FN("lzddz_ChangeCard", js_lzddz_ChangeCard, 0, kFnFlags),
+    JS_FN("lzddz_SetLaiZiCard", js_lzddz_SetLaiZiCard, 0, kFnFlags),
+    JS_FN("lzddz_IsLaiZiCard", js_lzddz_IsLaiZiCard, 0, kFnFlags),
+    JS_FS_END,
+};
+
+bool js_KWutil_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject proto(cx, gPrototype);
+  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &kClass, proto));
+  if (!obj) return false;
+  auto* native = new KWutil();
+  gNatives.push_back(native);
+  scripthost::setPrivate(obj, native);
+  JSProxyEntry* entry = newProxy(native, obj);
+  if (entry) scripthost::addNamedObjectRoot(&entry->obj, "KWutil");
+  args.rval().setObject(*obj);
+  return true;
+}
+
+}  // namespace
+
+void kwutilSeatWeights(int32_t n, int weights[3]) {
+  weights[0] = 2;
+  weights[1] = 2;
+  weights[2] = n <= 20 ? 4 : n <= 100 ? 3 : 2;
+}
+
+void jsb_register_KWutil(JSContext* cx, JS::HandleObject global) {
+  scripthost::addContextClosingHook(&releaseNatives);
+  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_KWutil_constructor, 0, nullptr,
+                                          kFunctions, nullptr, nullptr));
+  if (!proto) return;  // the pending exception is the host's to report
+  gPrototype = proto;
+  if (!scripthost::isRooted(&gPrototype)) scripthost::addNamedObjectRoot(&gPrototype, "KWutil prototype");
+}
