@@ -59,6 +59,8 @@ class ScriptingCore : public cocos2d::ScriptEngineProtocol {
   void initRegister();
   // The debugger part installs its own global here (and clears it with null).
   void setDebugGlobal(JSObject* global);
+  // Starts the script debugger on a loopback port (manual/ScriptingCore_debugger.cpp).
+  void startDebugger(int port);
 
   // New global object of the "global" class, in its own realm, or null.
   JSObject* makeGlobalObject(JSContext* cx, bool withDebugger);

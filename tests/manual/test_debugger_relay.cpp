@@ -1,0 +1,282 @@
+// The script debugger over loopback: a real TCP client talks to a small debugger script of our
+// own through the real host, the server thread and the frame scheduler.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Scheduler.h"
+#include "manual/js_debugger.h"
+#include "tests/manual/host_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(5);
+
+const char* const kDebuggerScript = R"JS(
+var received = [];
+var prepared = null;
+function _prepareDebugger(main) { prepared = main; }
+function processInput(text) {
+  received.push(text);
+  if (text.indexOf("echo:") === 0) {
+    _bufferWrite(text.substring(5));
+  } else if (text === "nest") {
+    _bufferWrite("in" + _getEventLoopNestLevel() + ";");
+    var level = _enterNestedEventLoop();
+    _bufferWrite("out" + level + "/" + _getEventLoopNestLevel() + ";");
+  } else if (text === "exit") {
+    _bufferWrite("exit" + _getEventLoopNestLevel() + ";");
+    _exitNestedEventLoop();
+  } else if (text === "two") {
+    _bufferWrite("a", "b");
+    _bufferWrite(42);
+    _bufferWrite("two done");
+  }
+}
+)JS";
+
+// A blocking loopback client; every read waits at most kTimeout.
+class Client {
+ public:
+  explicit Client(int port) {
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return;
+      ::close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~Client() { close(); }
+  bool ok() const { return fd_ >= 0; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until the text received so far ends with `until`, while `pump` keeps the game going.
+  std::string readUntil(const std::string& until, const std::function<void()>& pump) {
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (got_.size() >= until.size() && got_.compare(got_.size() - until.size(), until.size(), until) == 0)
+        break;
+      pump();
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 5) > 0) {
+        char buf[4096];
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got_.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    std::string out;
+    out.swap(got_);
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string got_;
+};
+
+class DebuggerTest : public HostTest {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/debugger_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    fs::create_directories(dir + "/script");
+    std::ofstream(dir + "/script/jsb_debugger.js") << kDebuggerScript;
+    files = cocos2d::FileUtils::getInstance();
+    savedPaths = files->getSearchPaths();
+    files->setSearchPaths({dir + "/"});
+    files->purgeCachedEntries();
+    HostTest::SetUp();
+    startDebugger();
+  }
+  void TearDown() override {
+    client.reset();
+    realm.reset();
+    HostTest::TearDown();
+    files->setSearchPaths(savedPaths);
+    files->purgeCachedEntries();
+    fs::remove_all(dir);
+  }
+
+  // Starts the debugger in the running context (port 0: any free loopback port) and connects.
+  void startDebugger() {
+    evalValue("var mainMarker = 42");
+    core->startDebugger(0);
+    ASSERT_NE(core->getDebugGlobal(), nullptr);
+    ASSERT_NE(debuggerListenPort(), 0);
+    connect();
+  }
+  void connect() {
+    client.reset();
+    client = std::make_unique<Client>(debuggerListenPort());
+    ASSERT_TRUE(client->ok());
+    waitForReceived(receivedCount() + 1);  // "connected"
+  }
+
+  // One frame of the game: the scheduler runs the debugger's per-frame update.
+  static void frame() { cocos2d::Director::getInstance()->getScheduler()->update(0.016f); }
+
+  // Evaluates in the debug global's realm.
+  std::string debugEval(const char* source) {
+    JS::RootedObject debugGlobal(cx, core->getDebugGlobal());
+    if (!debugGlobal) return "<no debug global>";
+    JSAutoRealm debugRealm(cx, debugGlobal);
+    JS::RootedValue v(cx);
+    if (!eval(source, &v)) {
+      JS_ClearPendingException(cx);
+      return "<threw>";
+    }
+    JS::RootedString s(cx, JS::ToString(cx, v));
+    JS::UniqueChars chars = s ? JS_EncodeStringToUTF8(cx, s) : nullptr;
+    return chars ? chars.get() : "<no text>";
+  }
+  int receivedCount() { return std::stoi(debugEval("received.length")); }
+  void waitForReceived(int count) {
+    auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (receivedCount() < count && std::chrono::steady_clock::now() < deadline) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(receivedCount(), count);
+  }
+  std::string exchange(const std::string& message, const std::string& until) {
+    EXPECT_TRUE(client->send(message));
+    return client->readUntil(until, &DebuggerTest::frame);
+  }
+
+  std::string dir;
+  cocos2d::FileUtils* files = nullptr;
+  std::vector<std::string> savedPaths;
+  std::unique_ptr<Client> client;
+};
+
+TEST_F(DebuggerTest, DebugGlobalIsItsOwnRealmWithDebuggerAndMainGlobal) {
+  EXPECT_EQ(debugEval("typeof Debugger"), "function");
+  EXPECT_EQ(debugEval("prepared.mainMarker"), "42");
+  // A Debugger accepts only a global of another compartment as debuggee.
+  EXPECT_EQ(debugEval("new Debugger(prepared).getDebuggees().length"), "1");
+  EXPECT_EQ(debugEval("typeof log + typeof _bufferWrite + typeof _enterNestedEventLoop"),
+            "functionfunctionfunction");
+  // The relay functions cannot be replaced by the script; the main global has none of them.
+  EXPECT_EQ(debugEval("_bufferWrite = 1; delete _exitNestedEventLoop; typeof _bufferWrite + typeof _exitNestedEventLoop"),
+            "functionfunction");
+  EXPECT_EQ(evalString("typeof _bufferWrite"), "undefined");
+}
+
+TEST_F(DebuggerTest, ConnectedComesBeforeDataAndChunksArePassedOn) {
+  EXPECT_EQ(debugEval("received[received.length - 1]"), "connected");
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"hello", "hello"},
+      {std::string(1024, 'x'), std::string(1024, 'x')},     // a full chunk, whole
+      {std::string("abc\0def", 7), "abc"},                   // cut at its zero byte
+      {std::string(1024, 'y').replace(1023, 1, 1, '\0'), std::string(1023, 'y')},
+  };
+  for (const Case& c : cases) {
+    const int before = receivedCount();
+    ASSERT_TRUE(client->send(c.bytes));
+    waitForReceived(before + 1);
+    EXPECT_EQ(debugEval("received[received.length - 1]"), c.expected) << c.expected.size();
+  }
+}
+
+TEST_F(DebuggerTest, BufferWriteReachesTheClient) {
+  EXPECT_EQ(exchange("echo:hi there", "hi there"), "hi there");
+  // Two arguments send nothing; a non-string sends the empty text.
+  EXPECT_EQ(exchange("two", "two done"), "two done");
+}
+
+TEST_F(DebuggerTest, NestedLoopRunsUntilExitAndExitAtLevelZeroAnswersZero) {
+  EXPECT_EQ(debugEval("_exitNestedEventLoop()"), "0");
+  EXPECT_EQ(debugEval("_getEventLoopNestLevel()"), "0");
+  // The nested loop is entered from inside a frame; the client drives it from there.
+  ASSERT_TRUE(client->send("nest"));
+  std::thread feeder([this] {
+    // The game is blocked in the nested loop: only the debugger's pump delivers this.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    client->send("exit");
+  });
+  EXPECT_EQ(client->readUntil("out0/0;", &DebuggerTest::frame), "in0;exit1;out0/0;");
+  feeder.join();
+  EXPECT_EQ(debugEval("_getEventLoopNestLevel()"), "0");
+}
+
+TEST_F(DebuggerTest, ReconnectingGetsConnectedAgainAndNoStaleOutput) {
+  const int port = debuggerListenPort();
+  client->close();
+  // With no client the write is dropped, not kept for the next one.
+  EXPECT_EQ(debugEval("_bufferWrite('stale'); 'ok'"), "ok");
+  connect();
+  EXPECT_EQ(debugEval("received[received.length - 1]"), "connected");
+  EXPECT_EQ(exchange("echo:fresh", "fresh"), "fresh");
+  EXPECT_EQ(debuggerListenPort(), port);
+}
+
+TEST_F(DebuggerTest, SecondStartOpensNoSecondListener) {
+  const int port = debuggerListenPort();
+  JSObject* debugGlobal = core->getDebugGlobal();
+  core->startDebugger(0);
+  EXPECT_EQ(core->getDebugGlobal(), debugGlobal);
+  EXPECT_EQ(debuggerListenPort(), port);
+  EXPECT_EQ(debuggerListenerCount(), 1);
+}
+
+TEST_F(DebuggerTest, RestartDropsTheDebugGlobalAndAStartAfterItReusesTheServer) {
+  const int port = debuggerListenPort();
+  realm.reset();
+  scripthost::hooks().relaunch = [this] { core->startScriptRuntime(); };
+  core->restartVM();
+  scripthost::hooks().relaunch = nullptr;
+  ASSERT_NE(core->getContext(), nullptr);
+  cx = core->getContext();
+  realm.emplace(cx, core->getGlobalObject());
+  EXPECT_EQ(core->getDebugGlobal(), nullptr);
+  // Input arriving while no debugger runs, and frames ticking: the replaced run loop is gone
+  // from the scheduler and nothing reaches a dead global.
+  ASSERT_TRUE(client->send("echo:while down"));
+  for (int i = 0; i < 20; ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  evalValue("var mainMarker = 7");
+  core->startDebugger(0);
+  ASSERT_NE(core->getDebugGlobal(), nullptr);
+  EXPECT_EQ(debuggerListenPort(), port);
+  EXPECT_EQ(debuggerListenerCount(), 1);
+  EXPECT_EQ(debugEval("prepared.mainMarker"), "7");
+  // The same client is still attached and now talks to the new debugger script.
+  EXPECT_EQ(client->readUntil("while down", &DebuggerTest::frame), "while down");
+  EXPECT_EQ(exchange("echo:after restart", "after restart"), "after restart");
+}
+
+}  // namespace
