@@ -7,6 +7,12 @@
 #ifdef CC_APP_HAS_PLATFORM_BINDINGS
 #include "bindings/jsb_cocos2dx_core.h"
 #endif
+#ifdef CC_APP_HAS_KWUTIL_BINDINGS
+#include "Classes/services/KWutil.h"
+#endif
+#ifdef CC_APP_HAS_GUANDAN_BINDINGS
+#include "Classes/guandan/JSBUtil4GuanDan.h"
+#endif
 
 namespace {
 
@@ -29,8 +35,13 @@ std::vector<AppRegistration> buildList() {
   // 16 jsb_register_xmlhttprequest_manual, 17 jsb_register_websocket_manual,
   // 18 jsb_register_socketio_manual
   // 19 3D classes (`jsb`), then 20 jsb_register_3d_manual; 21 3D extension classes
-  // 22 jsb_register_KWutil, 23 jsb_register_KWnet
-  // 24 jsb_register_JSBUtil4GuanDan
+#ifdef CC_APP_HAS_KWUTIL_BINDINGS
+  add("jsb_register_KWutil", &jsb_register_KWutil);  // 22 utility class
+#endif
+  // 23 jsb_register_KWnet
+#ifdef CC_APP_HAS_GUANDAN_BINDINGS
+  add("jsb_register_JSBUtil4GuanDan", &jsb_register_JSBUtil4GuanDan);  // 24 Guan Dan class
+#endif
   // 25 jsb_register_PvFishScript_AUTO, 26 jsb_register_PvSoundManager_AUTO
   return list;
 }

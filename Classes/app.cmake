@@ -11,6 +11,8 @@ cc_library(appdelegate
 # defined in any folder.
 set(cc_app_binding_libraries
   platform_bindings  # engine core classes (`cc`)
+  kwutil_bindings    # KWutil
+  guandan_bindings   # JSBUtil4GuanDan
 )
 foreach(_cc_lib ${cc_app_binding_libraries})
   string(TOUPPER ${_cc_lib} _cc_lib_define)

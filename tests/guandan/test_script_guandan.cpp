@@ -1,0 +1,129 @@
+// JSBUtil4GuanDan driven from script on the real host.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "services/kwutil_test_support.h"
+
+namespace {
+
+class GuanDanScript : public CardScriptTest {
+ protected:
+  void SetUp() override {
+    CardScriptTest::SetUp();
+    evalValue(
+        "var g = new JSBUtil4GuanDan();"
+        "var deal = g.GetCardList(0, 0, 0, -1, -1).data;"
+        "var hand = deal.slice(0, 27);"
+        "function held(cards, from) {"
+        "  const left = from.slice();"
+        "  return cards.every(c => { const i = left.indexOf(c); if (i < 0) return false; left.splice(i, 1); return true; });"
+        "}");
+  }
+  const CGuanDanGameLogic& logicOf(const char* script) {
+    JS::RootedValue v(cx, evalValue(script));
+    EXPECT_TRUE(v.isObject());
+    auto* native = static_cast<JSBUtil4GuanDan*>(scripthost::getPrivate(&v.toObject()));
+    EXPECT_NE(native, nullptr);
+    return native->logic();
+  }
+};
+
+std::string many(int n) {
+  std::string s = "[";
+  for (int i = 0; i < n; ++i) s += i ? ",3" : "3";
+  return s + "]";
+}
+
+TEST_F(GuanDanScript, Calls) {
+  struct {
+    const char* script;
+    const char* expected;
+  } rows[] = {
+      {"deal.length", "108"},
+      {"Object.keys(g.GetCardList(0, 0, 0, -1, -1))", "[\"data\"]"},
+      // Two of every suited card and two of each joker.
+      {"(m => { deal.forEach(c => m[c] = (m[c] || 0) + 1); return Object.keys(m).length == 54 && "
+       "Object.values(m).every(x => x == 2); })({})",
+       "true"},
+      {"g.GetCardList(2, 2, 1, 0, 1).data.length", "108"},
+      {"g.SetMainValue(5) === undefined", "true"},
+      {"(r => [r.cbCardCount > 0, r.cbResultCard.length == r.cbCardCount, held(r.cbResultCard, hand)])"
+       "(g.PlayCardActive(hand, 27, 27, 27, 27))",
+       "[true,true,true]"},
+      {"Object.keys(g.PlayCardActive(hand, 27, 27, 27, 27))", "[\"cbResultCard\",\"cbCardCount\"]"},
+      {"Object.keys(g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27, 27))",
+       "[\"cbResultCard\",\"cbCardCount\",\"bSucc\"]"},
+      {"typeof g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27, 27).bSucc", "\"number\""},
+      {"(r => held(r.cbResultCard, hand))(g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27, 27))", "true"},
+      // The low 8 bits of an element are the card byte.
+      {"g.PlayCardActive([335], 1, 27, 27, 27).cbResultCard", "[79]"},
+      // Counts, seats and bytes out of every range give the robot's pass, never a crash.
+      {"g.PlayCardActive([3], 300, 27, 27, 27).cbCardCount", "0"},
+      {"g.PlayCardActive([3], -1, -5, 1000, 27).cbCardCount", "0"},
+      {"g.PlayCardActive([0x99, 0x99], 2, 27, 27, 27).cbCardCount", "0"},
+      {"g.PlayCardInActive(hand, 27, 200, [3], 90, -200, 27, 27, 27).cbCardCount", "0"},
+      {"g.PlayCardInActive([3], 29, 0, [4], 1, 1, 27, 27, 27).cbCardCount", "0"},
+      {"g.GetCardList(1e9, -1e9, 1e9, 99, -99).data.length", "108"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(run(row.script), row.expected) << row.script;
+  EXPECT_EQ(run("g.PlayCardActive(" + many(250) + ", 27, 27, 27, 27).cbCardCount <= 27"), "true");
+  EXPECT_EQ(run("g.PlayCardInActive(" + many(250) + ", 250, 0, " + many(250) + ", 250, 1, 27, 27, 27).bSucc <= 1"),
+            "true");
+}
+
+TEST_F(GuanDanScript, Errors) {
+  struct {
+    std::string script;
+    const char* expected;
+  } rows[] = {
+      {"g.GetCardList(0, 0, 0, -1)", "throws: Error! invalid call: JSBUtil4GuanDan::GetCardList"},
+      {"g.GetCardList(0, 0, 0, -1, -1, 0)", "throws: Error! invalid call: JSBUtil4GuanDan::GetCardList"},
+      {"g.SetMainValue()", "throws: Error! invalid call: JSBUtil4GuanDan::SetMainValue"},
+      {"g.PlayCardActive(hand, 27, 27, 27)", "throws: invalid call: JSBUtil4GuanDan::PlayCardActive"},
+      {"g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27)", "throws: invalid call: JSBUtil4GuanDan::PlayCardInActive"},
+      {"g.PlayCardActive(" + many(251) + ", 27, 27, 27, 27)",
+       "throws: two much data invalid call: JSBUtil4GuanDan::PlayCardActive"},
+      {"g.PlayCardInActive(hand, 27, 0, " + many(251) + ", 1, 3, 27, 27, 27)",
+       "throws: two much data invalid call: JSBUtil4GuanDan::PlayCardInActive"},
+      {"JSBUtil4GuanDan.prototype.GetCardList(0, 0, 0, -1, -1)", "throws: Invalid object call for function GetCardList"},
+      {"g.SetMainValue.call(new KWutil(), 3)", "throws: Invalid object call for function SetMainValue"},
+      // A non-number card fails the call; a throwing integer too.
+      {"g.PlayCardActive([3, 'x'], 2, 27, 27, 27)", "throws: not supported type in array"},
+      {"g.SetMainValue({valueOf() { throw new Error('boom'); }})", "throws: boom"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(run(row.script), row.expected) << row.script;
+}
+
+TEST_F(GuanDanScript, MainValueKeepsLowByte) {
+  EXPECT_EQ(logicOf("g").GetMainValue(), 2);
+  evalValue("g.SetMainValue(258)");
+  EXPECT_EQ(logicOf("g").GetMainValue(), 2);
+  evalValue("g.SetMainValue(13)");
+  EXPECT_EQ(logicOf("g").GetMainValue(), 13);
+  // A second object keeps its own level value.
+  EXPECT_EQ(logicOf("new JSBUtil4GuanDan()").GetMainValue(), 2);
+}
+
+TEST(GuanDanCheckDeal, WholeDeckOnly) {
+  std::vector<uint8_t> deck(CardDeck108, CardDeck108 + kGuanDanDeckSize);
+  EXPECT_TRUE(JSBUtil4GuanDan::checkDeal(deck.data(), kGuanDanDeckSize));
+  EXPECT_FALSE(JSBUtil4GuanDan::checkDeal(deck.data(), kGuanDanDeckSize - 1));
+  EXPECT_FALSE(JSBUtil4GuanDan::checkDeal(nullptr, kGuanDanDeckSize));
+  std::vector<uint8_t> swapped = deck;
+  for (uint8_t& c : swapped)
+    if (c == 0x4F) {
+      c = 0x01;  // a third ace of one suit and one big joker short
+      break;
+    }
+  EXPECT_FALSE(JSBUtil4GuanDan::checkDeal(swapped.data(), kGuanDanDeckSize));
+  std::vector<uint8_t> jokerColour = deck;
+  for (uint8_t& c : jokerColour)
+    if (c == 0x01) {
+      c = 0x41;  // colour index 4 on a suited value
+      break;
+    }
+  EXPECT_FALSE(JSBUtil4GuanDan::checkDeal(jokerColour.data(), kGuanDanDeckSize));
+}
+
+}  // namespace
