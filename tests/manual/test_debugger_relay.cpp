@@ -1,6 +1,7 @@
 // The script debugger over loopback: a real TCP client talks to a small debugger script of our
 // own through the real host, the server thread and the frame scheduler.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -30,7 +31,12 @@ constexpr auto kTimeout = std::chrono::seconds(5);
 const char* const kDebuggerScript = R"JS(
 var received = [];
 var prepared = null;
-function _prepareDebugger(main) { prepared = main; }
+var paused = [];
+function _prepareDebugger(main) {
+  prepared = main;
+  var dbg = new Debugger(main);
+  dbg.onDebuggerStatement = function (frame) { paused.push(frame.eval("where").return); };
+}
 function processInput(text) {
   received.push(text);
   if (text.indexOf("echo:") === 0) {
@@ -188,6 +194,36 @@ TEST_F(DebuggerTest, DebugGlobalIsItsOwnRealmWithDebuggerAndMainGlobal) {
   EXPECT_EQ(debugEval("_bufferWrite = 1; delete _exitNestedEventLoop; typeof _bufferWrite + typeof _exitNestedEventLoop"),
             "functionfunction");
   EXPECT_EQ(evalString("typeof _bufferWrite"), "undefined");
+}
+
+TEST_F(DebuggerTest, DebuggerHooksRunOnTheMainGlobalAndPromiseJobsStillRun) {
+  evalValue("var where = 'in game'; var settled = 0; Promise.resolve(5).then(v => { settled = v; debugger; });");
+  EXPECT_EQ(evalInt("settled"), 0);
+  frame();
+  EXPECT_EQ(evalInt("settled"), 5);
+  EXPECT_EQ(debugEval("paused.join()"), "in game");
+}
+
+// Nothing outside the machine can attach: an address of this host other than loopback refuses.
+TEST_F(DebuggerTest, ListensOnLoopbackOnly) {
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  in_addr other{};
+  bool found = false;
+  for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    other = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr;
+    found = (ntohl(other.s_addr) >> 24) != 127;
+  }
+  freeifaddrs(list);
+  if (!found) GTEST_SKIP() << "no address other than loopback";
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(debuggerListenPort()));
+  addr.sin_addr = other;
+  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
 }
 
 TEST_F(DebuggerTest, ConnectedComesBeforeDataAndChunksArePassedOn) {
