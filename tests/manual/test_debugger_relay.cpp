@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -188,8 +189,10 @@ TEST_F(DebuggerTest, DebugGlobalIsItsOwnRealmWithDebuggerAndMainGlobal) {
   EXPECT_EQ(debugEval("prepared.mainMarker"), "42");
   // A Debugger accepts only a global of another compartment as debuggee.
   EXPECT_EQ(debugEval("new Debugger(prepared).getDebuggees().length"), "1");
-  EXPECT_EQ(debugEval("typeof log + typeof _bufferWrite + typeof _enterNestedEventLoop"),
-            "functionfunctionfunction");
+  EXPECT_EQ(debugEval("typeof _bufferWrite + typeof _enterNestedEventLoop"), "functionfunction");
+  // "log" is the main global's own function.
+  debugEval("log('from the debugger')");
+  EXPECT_STREQ(ScriptingCore::getScriptLog(), "from the debugger");
   // The relay functions cannot be replaced by the script; the main global has none of them.
   EXPECT_EQ(debugEval("_bufferWrite = 1; delete _exitNestedEventLoop; typeof _bufferWrite + typeof _exitNestedEventLoop"),
             "functionfunction");
@@ -255,15 +258,21 @@ TEST_F(DebuggerTest, BufferWriteReachesTheClient) {
 TEST_F(DebuggerTest, NestedLoopRunsUntilExitAndExitAtLevelZeroAnswersZero) {
   EXPECT_EQ(debugEval("_exitNestedEventLoop()"), "0");
   EXPECT_EQ(debugEval("_getEventLoopNestLevel()"), "0");
-  // The nested loop is entered from inside a frame; the client drives it from there.
+  // The nested loop is entered from inside a frame and blocks it; the client, on its own thread,
+  // sees the loop begin and ends it from there.
   ASSERT_TRUE(client->send("nest"));
-  std::thread feeder([this] {
-    // The game is blocked in the nested loop: only the debugger's pump delivers this.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string seen;
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    seen = client->readUntil("in0;", [] {});
     client->send("exit");
+    seen += client->readUntil("out0/0;", [] {});
+    done = true;
   });
-  EXPECT_EQ(client->readUntil("out0/0;", &DebuggerTest::frame), "in0;exit1;out0/0;");
-  feeder.join();
+  auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (!done && std::chrono::steady_clock::now() < deadline) frame();
+  peer.join();
+  EXPECT_EQ(seen, "in0;exit1;out0/0;");
   EXPECT_EQ(debugEval("_getEventLoopNestLevel()"), "0");
 }
 
