@@ -115,6 +115,7 @@ TEST_F(FishBindings, FishAnswersPerFunction) {
       {"fish.ReleaseLineupInfoBind(1)", "silent"},
       {"fish.ReleaseLineupInfoBind()", "ok:undefined"},
       {"fish.LoadNormalTrackBind.call({})", "error:Invalid object call for function LoadNormalTrackBind"},
+      {"fish.LoadFishLineupInfoBind.call(5)", "error:Invalid object call for function LoadFishLineupInfoBind"},
       {"fish.SetRootFolderPath.call(sound, 'x')", "error:Invalid object call for function SetRootFolderPath"},
       {"PvFishScript_AUTO.prototype.ReleaseLineupInfoBind()",
        "error:Invalid object call for function ReleaseLineupInfoBind"},
@@ -173,6 +174,7 @@ TEST_F(FishBindings, SoundAnswersPerFunction) {
       {"sound.GetCurrentBackgroundMusicID()", "ok:-1"},
       {"sound.PlayEffect.call(fish, 'a', true)", "error:Invalid object call for function PlayEffect"},
       {"PvSoundManager_AUTO.prototype.StopAllEffects()", "error:Invalid object call for function StopAllEffects"},
+      {"sound.GetEffectsVolume.call('s')", "error:Invalid object call for function GetEffectsVolume"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(c.call), c.answer) << c.call;
 
