@@ -66,6 +66,8 @@ bool answer(JSContext* cx, const JS::CallArgs& args, Arrays& arrays, const std::
   }
   for (auto& [key, values] : arrays.ints) setArray(cx, obj, key, std_vector_int_to_jsval(cx, values));
   if (angles) setArray(cx, obj, "TrackAngle", std_vector_float_to_jsval(cx, *angles));
+  // The sets are not checked; an exception one of them left must not outlive this success.
+  JS_ClearPendingException(cx);
   args.rval().setObject(*obj);
   return true;
 }
