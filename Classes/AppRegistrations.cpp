@@ -10,6 +10,9 @@
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
 #include "Classes/services/KWutil.h"
 #endif
+#ifdef CC_APP_HAS_KWNET_BINDINGS
+#include "Classes/services/KWnet.h"
+#endif
 #ifdef CC_APP_HAS_GUANDAN_BINDINGS
 #include "Classes/guandan/JSBUtil4GuanDan.h"
 #endif
@@ -38,7 +41,9 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
   add("jsb_register_KWutil", &jsb_register_KWutil);  // 22 utility class
 #endif
-  // 23 jsb_register_KWnet
+#ifdef CC_APP_HAS_KWNET_BINDINGS
+  add("jsb_register_KWnet", &jsb_register_KWnet);  // 23 network class
+#endif
 #ifdef CC_APP_HAS_GUANDAN_BINDINGS
   add("jsb_register_JSBUtil4GuanDan", &jsb_register_JSBUtil4GuanDan);  // 24 Guan Dan class
 #endif

@@ -12,6 +12,7 @@ cc_library(appdelegate
 set(cc_app_binding_libraries
   platform_bindings  # engine core classes (`cc`)
   kwutil_bindings    # KWutil
+  kwnet_bindings     # KWnet
   guandan_bindings   # JSBUtil4GuanDan
 )
 foreach(_cc_lib ${cc_app_binding_libraries})
