@@ -1,0 +1,160 @@
+#pragma once
+// Script callbacks held by engine objects: the callback wrapper, the schedule wrapper with its
+// two tables (by owning script object and by called function), the touch delegate, the event
+// dispatch of the host to script handlers, and the namespace helpers of the registrations.
+#include <vector>
+
+#include <jsapi.h>
+#include <js/RootingAPI.h>
+
+#include "engine/Containers.h"
+#include "engine/Ref.h"
+
+namespace cocos2d {
+class Event;
+class EventListenerTouchAllAtOnce;
+class EventListenerTouchOneByOne;
+class Touch;
+namespace ui {
+class Widget;
+}
+}  // namespace cocos2d
+
+// A script function and the value it is called on, rooted while the wrapper lives. Callers read
+// the values back and make the call themselves.
+class JSCallbackWrapper : public cocos2d::Ref {
+ public:
+  JSCallbackWrapper();
+  ~JSCallbackWrapper() override;
+  void bindFunctionValue(JS::HandleValue value);
+  void bindThisValue(JS::HandleValue value);
+  void setExtraValue(JS::HandleValue value);
+  const JS::Heap<JS::Value>& functionValue() const { return _functionValue; }
+  const JS::Heap<JS::Value>& thisValue() const { return _thisValue; }
+  const JS::Heap<JS::Value>& extraValue() const { return _extraValue; }
+
+ private:
+  JS::Heap<JS::Value> _functionValue;
+  JS::Heap<JS::Value> _thisValue;
+  JS::Heap<JS::Value> _extraValue;
+};
+
+// The engine's schedule target of one script schedule; its tick calls the script.
+class JSScheduleWrapper : public JSCallbackWrapper {
+ public:
+  JSScheduleWrapper() = default;
+  ~JSScheduleWrapper() override;
+
+  cocos2d::Ref* target() const { return _target; }
+  void setTarget(cocos2d::Ref* target) { _target = target; }
+  int priority() const { return _priority; }
+  void setPriority(int priority) { _priority = priority; }
+  bool isUpdateSchedule() const { return _isUpdateSchedule; }
+  void setUpdateSchedule(bool update) { _isUpdateSchedule = update; }
+  JSObject* pureScriptTarget() const { return _pureScriptTarget; }
+  // Roots a target that has no native behind it for as long as the wrapper lives.
+  void bindPureScriptTarget(JSObject* obj);
+
+  // Tick schedules: calls the function on the this object with the delta time.
+  void onScheduleTick(float dt);
+  // Update schedules: calls the this value's current "update" with the delta time.
+  void update(float dt);
+
+  // Tables. Arrays are owned by the tables; null when the key has no entry.
+  static cocos2d::__Array* targetsForJSObject(JSObject* obj);
+  static cocos2d::__Array* targetsForFunction(JSObject* fn);
+  static void addTargetForJSObject(JSObject* obj, JSScheduleWrapper* wrapper);
+  static void addTargetForFunction(JS::HandleValue fn, JSScheduleWrapper* wrapper);
+  static void removeTargetForJSObject(JSObject* obj, JSScheduleWrapper* wrapper);
+  static void removeAllTargetsForJSObject(JSObject* obj);
+  static void removeAllTargetsForMinPriority(int minPriority);
+  static void removeAllTargets();
+  // Entries of each table, for checks.
+  static std::size_t targetEntryCount();
+  static std::size_t functionEntryCount();
+
+ private:
+  cocos2d::Ref* _target = nullptr;
+  JS::Heap<JSObject*> _pureScriptTarget;
+  int _priority = 0;
+  bool _isUpdateSchedule = false;
+};
+
+// A script object registered for touches: owns the engine listener that forwards each phase to
+// the object's handlers.
+class JSTouchDelegate : public cocos2d::Ref {
+ public:
+  JSTouchDelegate() = default;
+  ~JSTouchDelegate() override;
+  void bindScriptObject(JSObject* obj);
+  JSObject* scriptObject() const { return _scriptObject; }
+  void installAllAtOnceListener(int priority);
+  void installOneByOneListener(int priority, bool swallow);
+  bool forwardTouchBegan(cocos2d::Touch* touch, cocos2d::Event* event);
+  void forwardTouchMoved(cocos2d::Touch* touch, cocos2d::Event* event);
+  void forwardTouchEnded(cocos2d::Touch* touch, cocos2d::Event* event);
+  void forwardTouchCancelled(cocos2d::Touch* touch, cocos2d::Event* event);
+  void forwardTouchesBegan(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
+  void forwardTouchesMoved(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
+  void forwardTouchesEnded(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
+  void forwardTouchesCancelled(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
+  // Unroots the object, uninstalls both listeners and releases the delegate.
+  void removeListeners();
+
+  // The registry (script object → delegate). Registering an object again replaces (and
+  // removes) its earlier delegate, so every installed listener can be removed.
+  static void registerDelegate(JSObject* obj, JSTouchDelegate* delegate);
+  static void unregisterDelegate(JSObject* obj);
+  static JSTouchDelegate* delegateFor(JSObject* obj);
+  static std::size_t delegateCount();
+
+ private:
+  JS::Heap<JSObject*> _scriptObject;
+  bool _rooted = false;
+  cocos2d::EventListenerTouchOneByOne* _oneByOneListener = nullptr;
+  cocos2d::EventListenerTouchAllAtOnce* _allAtOnceListener = nullptr;
+};
+
+namespace scripthost {
+
+// Handler calls for the listeners and delegates. Each runs in the host global's realm, reports a
+// thrown exception, and removes the touch and event proxies made for the call.
+bool dispatchTouchEvent(void* listener, int action, cocos2d::Touch* touch, cocos2d::Event* event,
+                        JS::MutableHandleValue result);
+bool dispatchTouchEvent(void* listener, int action, cocos2d::Touch* touch, cocos2d::Event* event);
+bool dispatchTouchesEvent(void* listener, int action, const std::vector<cocos2d::Touch*>& touches,
+                          cocos2d::Event* event, JS::MutableHandleValue result);
+bool dispatchTouchesEvent(void* listener, int action, const std::vector<cocos2d::Touch*>& touches,
+                          cocos2d::Event* event);
+bool dispatchMouseEvent(void* listener, int action, cocos2d::Event* event, JS::MutableHandleValue result);
+bool dispatchMouseEvent(void* listener, int action, cocos2d::Event* event);
+bool dispatchKeyboardEvent(void* listener, int keyCode, bool pressed, cocos2d::Event* event);
+bool dispatchFocusEvent(void* listener, cocos2d::ui::Widget* lost, cocos2d::ui::Widget* gained);
+bool dispatchTouchToObject(int action, cocos2d::Touch* touch, JSObject* obj);
+bool dispatchTouchToObject(int action, cocos2d::Touch* touch, JSObject* obj, JS::MutableHandleValue result);
+bool dispatchTouchesToObject(int action, const std::vector<cocos2d::Touch*>& touches, JSObject* obj);
+
+// True when the object's property is a function other than the given native.
+bool isScriptOverride(JSContext* cx, JS::HandleObject obj, const char* name, JSNative native);
+// The natives that onEnter and its kin overrides are compared with (installed on cc.Node and
+// cc.Component by the core registration).
+struct LifecycleNatives {
+  JSNative nodeOnEnter = nullptr;
+  JSNative nodeOnExit = nullptr;
+  JSNative nodeOnEnterTransitionDidFinish = nullptr;
+  JSNative nodeOnExitTransitionDidStart = nullptr;
+  JSNative componentOnEnter = nullptr;
+  JSNative componentOnExit = nullptr;
+  JSNative componentUpdate = nullptr;
+};
+LifecycleNatives& lifecycleNatives();
+
+}  // namespace scripthost
+
+// The property of that name on parent; a new plain object stored there when it is undefined.
+// False (exception pending) when the property cannot be read or holds a non-object.
+bool getOrCreateNamespaceObject(JSContext* cx, JS::HandleObject parent, const char* name,
+                                JS::MutableHandleObject out);
+// The completion value of the text run in the global's realm; undefined when it fails (the
+// error goes to the script log).
+JS::Value evaluateAnonymousScript(JSContext* cx, JS::HandleObject global, const char* source);

@@ -1,0 +1,5 @@
+# Hand-written core natives on top of the core `cc` classes (scheduling, life cycle, touch
+# delegates, listeners). Apart from the host so the host does not depend on the bindings.
+cc_library(core_manual
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/jsb_core_manual.cpp
+  LIBS scripthost platform_bindings platform_engine)

@@ -1,0 +1,251 @@
+// Life-cycle and input events reaching script handlers; namespace helpers.
+#include <string>
+
+#include "engine/Event.h"
+#include "engine/EventDispatcher.h"
+#include "engine/EventListener.h"
+#include "engine/Touch.h"
+#include "manual/events_test_support.h"
+
+namespace {
+
+using cocos2d::EventTouch;
+
+class InputTest : public EventsTest {
+ protected:
+  void TearDown() override {
+    for (cocos2d::Touch* t : touches) t->release();
+    touches.clear();
+    EventsTest::TearDown();
+  }
+  cocos2d::Touch* newTouch(int id) {
+    auto* touch = new cocos2d::Touch();
+    touch->setTouchInfo(id, 10.f, 20.f);
+    touches.push_back(touch);
+    return touch;
+  }
+  void dispatch(EventTouch::EventCode code, cocos2d::Touch* touch) {
+    EventTouch event;
+    event.setEventCode(code);
+    event.setTouches({touch});
+    director->getEventDispatcher()->dispatchEvent(&event);
+  }
+  // Adds the listener made by a script to the dispatcher.
+  cocos2d::EventListener* addListener(const char* source, int priority, bool swallow = false) {
+    JS::RootedValue v(cx, evalValue(source));
+    auto* listener = v.isObject() ? jsb::nativeOf<cocos2d::EventListener>(&v.toObject()) : nullptr;
+    if (auto* one = dynamic_cast<cocos2d::EventListenerTouchOneByOne*>(listener)) one->setSwallowTouches(swallow);
+    if (listener) director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, priority);
+    return listener;
+  }
+  std::vector<cocos2d::Touch*> touches;
+};
+
+// onEnter and kin reach a script only when it overrides them; schedules resume either way.
+TEST_F(InputTest, LifecycleOnlyWhenOverridden) {
+  evalValue(
+      "var events = [];"
+      "class Plain extends cc.Node {}"
+      "class Custom extends cc.Node {"
+      "  onEnter() { events.push('enter:' + arguments[0]); super.onEnter(); }"
+      "  onExit() { events.push('exit'); super.onExit(); }"
+      "  onEnterTransitionDidFinish() { events.push('finish'); }"
+      "}"
+      "var plain = new Plain(), custom = new Custom(), n = 0;"
+      "plain.schedule(function () { n++; });");
+  cocos2d::Node* plain = nodeOf("plain");
+  cocos2d::Node* custom = nodeOf("custom");
+  ASSERT_TRUE(plain && custom);
+  auto* scene = director->getRunningScene();
+  scene->addChild(plain);
+  scene->addChild(custom);
+  EXPECT_TRUE(plain->isRunning());
+  EXPECT_TRUE(custom->isRunning());  // the override called the engine's own step
+  frames(1);
+  EXPECT_EQ(evalInt("n"), 1);
+  custom->onEnterTransitionDidFinish();
+  scene->removeChild(custom, true);
+  EXPECT_FALSE(custom->isRunning());
+  EXPECT_EQ(evalString("events.join()"), "enter:1,finish,finish,exit") << ScriptingCore::getScriptLog();
+
+  // A component's script object gets its overrides too.
+  JS::RootedValue comp(cx, evalValue(
+      "var c = new cc.Component(); c.onEnter = function () { events.push('c-enter'); };"
+      "c.onExit = function () { events.push('c-exit'); }; c"));
+  auto* component = jsb::nativeOf<cocos2d::Component>(&comp.toObject());
+  ASSERT_NE(component, nullptr);
+  component->setName("c");
+  plain->addComponent(component);
+  plain->retain();
+  scene->removeChild(plain, false);
+  scene->addChild(plain);
+  EXPECT_EQ(evalString("events.join()"), "enter:1,finish,finish,exit,c-enter,c-exit,c-enter");
+  plain->release();
+}
+
+struct BeganCase {
+  const char* kind;    // "listener" (one-by-one) or "delegate"
+  const char* result;  // what onTouchBegan returns
+  bool claims;
+};
+
+// Whether a began result claims the touch (later phases reach the handler only then).
+TEST_F(InputTest, BeganResultsClaim) {
+  const BeganCase cases[] = {
+      {"listener", "true", true},        {"listener", "false", false},
+      {"listener", "undefined", false},  {"listener", "null", false},
+      {"listener", "1", true},           {"listener", "0", false},
+      {"listener", "({})", true},        {"listener", "0.5", true},
+      {"listener", "NaN", false},        {"listener", "'yes'", true},
+      {"listener", "''", false},         {"delegate", "true", true},
+      {"delegate", "({})", false},       {"delegate", "1", false},
+      {"delegate", "undefined", false},
+  };
+  int id = 0;
+  for (const BeganCase& c : cases) {
+    std::string handlers = std::string("var moved = 0, ended = 0; var h = { onTouchBegan: function () { return ") +
+                           c.result +
+                           "; }, onTouchMoved: function () { moved++; }, onTouchEnded: function () { ended++; } };";
+    evalValue(handlers.c_str());
+    cocos2d::EventListener* listener = nullptr;
+    if (std::string(c.kind) == "listener") {
+      listener = addListener(
+          "var l = cc.EventListenerTouchOneByOne.create(); l.onTouchBegan = h.onTouchBegan;"
+          "l.onTouchMoved = h.onTouchMoved; l.onTouchEnded = h.onTouchEnded; l",
+          1);
+      ASSERT_NE(listener, nullptr);
+    } else {
+      evalValue("cc.registerTargetedDelegate(1, true, h)");
+    }
+    cocos2d::Touch* touch = newTouch(++id);
+    dispatch(EventTouch::EventCode::BEGAN, touch);
+    dispatch(EventTouch::EventCode::MOVED, touch);
+    dispatch(EventTouch::EventCode::ENDED, touch);
+    EXPECT_EQ(evalInt("moved * 10 + ended"), c.claims ? 11 : 0) << c.kind << " " << c.result;
+    if (listener) director->getEventDispatcher()->removeEventListener(listener);
+    else evalValue("cc.unregisterTouchDelegate(h)");
+  }
+  EXPECT_EQ(JSTouchDelegate::delegateCount(), 0u);
+}
+
+// Priorities order the handlers; a swallowing claim stops the touch.
+TEST_F(InputTest, PrioritiesAndSwallowing) {
+  evalValue(
+      "var order = [];"
+      "var first = { onTouchBegan: function () { order.push('first'); return true; } };"
+      "var second = { onTouchBegan: function () { order.push('second'); return true; } };"
+      "var all = { onTouchesBegan: function (ts) { order.push('all:' + ts.length); } };"
+      "cc.registerTargetedDelegate(2, false, second); cc.registerTargetedDelegate(1, false, first);"
+      "cc.registerStandardDelegate(all);");
+  dispatch(EventTouch::EventCode::BEGAN, newTouch(1));
+  EXPECT_EQ(evalString("order.join()"), "first,second,all:1");
+  // Registering again replaces the earlier delegate: now swallowing, and unregistering removes it.
+  evalValue("order = []; cc.registerTargetedDelegate(1, true, first);");
+  EXPECT_EQ(JSTouchDelegate::delegateCount(), 3u);
+  dispatch(EventTouch::EventCode::BEGAN, newTouch(2));
+  EXPECT_EQ(evalString("order.join()"), "first");
+  evalValue("order = []; cc.unregisterTouchDelegate(first); cc.unregisterTouchDelegate({});");
+  dispatch(EventTouch::EventCode::BEGAN, newTouch(3));
+  EXPECT_EQ(evalString("order.join()"), "second,all:1");
+  evalValue("cc.unregisterTouchDelegate(second); cc.unregisterTouchDelegate(all);");
+  EXPECT_EQ(director->getEventDispatcher()->listenerCount(), 0u);
+  shrinkingGC();
+}
+
+// Touch and event objects get script objects only for the call; one made before stays.
+TEST_F(InputTest, TransientProxies) {
+  cocos2d::Touch* kept = newTouch(1);
+  JS::RootedValue keptValue(cx, jsb_jsval_for_native(cx, kept));
+  setGlobal("keptTouch", keptValue);
+  cocos2d::Touch* fresh = newTouch(2);
+  addListener(
+      "var seen = []; var l = cc.EventListenerTouchOneByOne.create();"
+      "l.onTouchBegan = function (t, e) { seen.push(t === keptTouch, e instanceof cc.Event); return false; }; l",
+      1);
+  dispatch(EventTouch::EventCode::BEGAN, kept);
+  dispatch(EventTouch::EventCode::BEGAN, fresh);
+  EXPECT_EQ(evalString("seen.join()"), "true,true,false,true");
+  EXPECT_NE(findProxyForNative(kept), nullptr);
+  EXPECT_EQ(findProxyForNative(fresh), nullptr);
+  director->getEventDispatcher()->removeAllEventListeners();
+}
+
+TEST_F(InputTest, MouseKeyboardAndFocusHandlers) {
+  evalValue(
+      "var calls = [];"
+      "var mouse = cc.EventListenerMouse.create();"
+      "['onMouseDown', 'onMouseUp', 'onMouseMove', 'onMouseScroll'].forEach(function (name) {"
+      "  mouse[name] = function (e) { calls.push(name + ':' + (e instanceof cc.Event)); }; });"
+      "var keys = cc.EventListenerKeyboard.create();"
+      "keys._onKeyPressed = function (code, e) { calls.push('down:' + code); };"
+      "keys._onKeyReleased = function (code, e) { calls.push('up:' + code); };"
+      "var focus = cc.EventListenerFocus.create();"
+      "focus.onFocusChanged = function (lost, got) { calls.push('focus:' + lost + ':' + got); };");
+  auto* mouse = dynamic_cast<cocos2d::EventListenerMouse*>(
+      jsb::nativeOf<cocos2d::EventListener>(&evalValue("mouse").toObject()));
+  auto* keys = dynamic_cast<cocos2d::EventListenerKeyboard*>(
+      jsb::nativeOf<cocos2d::EventListener>(&evalValue("keys").toObject()));
+  auto* focus = dynamic_cast<cocos2d::EventListenerFocus*>(
+      jsb::nativeOf<cocos2d::EventListener>(&evalValue("focus").toObject()));
+  ASSERT_TRUE(mouse && keys && focus);
+  cocos2d::EventMouse down(cocos2d::EventMouse::MouseEventType::MOUSE_DOWN);
+  mouse->onMouseDown(&down);
+  mouse->onMouseUp(&down);
+  mouse->onMouseMove(&down);
+  mouse->onMouseScroll(&down);
+  EXPECT_EQ(findProxyForNative(&down), nullptr);
+  cocos2d::EventKeyboard key(cocos2d::EventKeyboard::KeyCode::KEY_A, true);
+  keys->onKeyPressed(cocos2d::EventKeyboard::KeyCode::KEY_A, &key);
+  keys->onKeyReleased(cocos2d::EventKeyboard::KeyCode::KEY_A, &key);
+  focus->onFocusChanged(nullptr, nullptr);
+  const int a = static_cast<int>(cocos2d::EventKeyboard::KeyCode::KEY_A);
+  EXPECT_EQ(evalString("calls.join()"), "onMouseDown:true,onMouseUp:true,onMouseMove:true,onMouseScroll:true,down:" +
+                                            std::to_string(a) + ",up:" + std::to_string(a) + ",focus:null:null");
+
+  // A keyboard listener without a script object is not dispatched to.
+  auto* bare = cocos2d::EventListenerKeyboard::create();
+  EXPECT_FALSE(scripthost::dispatchKeyboardEvent(bare, a, true, &key));
+  EXPECT_EQ(evalString("try { cc.EventListenerMouse.create(1); 'made' } catch (e) { e.message }"),
+            "wrong number of arguments: 1, was expecting 0");
+}
+
+TEST_F(InputTest, EngineEventsWithoutHandlers) {
+  // An action outside the table, and events for natives without script objects, call nothing.
+  evalValue("var l = cc.EventListenerTouchOneByOne.create(); var hit = 0; l.onTouchBegan = function () { hit++; };");
+  auto* listener = jsb::nativeOf<cocos2d::EventListener>(&evalValue("l").toObject());
+  cocos2d::Touch* touch = newTouch(1);
+  cocos2d::TouchEventData data{7, listener, touch, nullptr};
+  cocos2d::EngineScriptEvent event{cocos2d::kScriptEventTouch, &data};
+  EXPECT_EQ(core->dispatchScriptEvent(&event), 0);
+  data.action = cocos2d::kTouchActionBegan;
+  EXPECT_EQ(core->dispatchScriptEvent(&event), 1);
+  EXPECT_EQ(evalInt("hit"), 1);
+  auto* orphan = cocos2d::Node::create();
+  int action = cocos2d::kNodeOnEnter;
+  cocos2d::NativeEventData nodeData{orphan, &action};
+  cocos2d::EngineScriptEvent nodeEvent{cocos2d::kScriptEventNode, &nodeData};
+  EXPECT_EQ(core->dispatchScriptEvent(&nodeEvent), 0);
+  EXPECT_EQ(core->dispatchScriptEvent(nullptr), 0);
+}
+
+TEST_F(InputTest, NamespacesAndAnonymousScripts) {
+  JS::RootedObject global(cx, core->getGlobalObject());
+  JS::RootedObject first(cx), second(cx), existing(cx);
+  ASSERT_TRUE(getOrCreateNamespaceObject(cx, global, "probe", &first));
+  ASSERT_TRUE(getOrCreateNamespaceObject(cx, global, "probe", &second));
+  EXPECT_EQ(first.get(), second.get());
+  ASSERT_TRUE(getOrCreateNamespaceObject(cx, global, "cc", &existing));
+  EXPECT_EQ(&evalValue("cc").toObject(), existing.get());
+  evalValue("var notObject = 3;");
+  EXPECT_FALSE(getOrCreateNamespaceObject(cx, global, "notObject", &first));
+  JS_ClearPendingException(cx);
+
+  JS::RootedValue v(cx, evaluateAnonymousScript(cx, global, "(function () { return cc.Node; })()"));
+  EXPECT_TRUE(v.isObject() && &v.toObject() == &evalValue("cc.Node").toObject());
+  v = evaluateAnonymousScript(cx, global, "this is not a script");
+  EXPECT_TRUE(v.isUndefined());
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  EXPECT_NE(std::string(ScriptingCore::getScriptLog()).find("(string)"), std::string::npos);
+}
+
+}  // namespace
