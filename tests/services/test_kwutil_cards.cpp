@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <js/GCAPI.h>  // JS::NonIncrementalGC
+
 #include "Classes/common/Random.h"
 #include "Classes/doudizhu/DouDiZhuCardDealer.h"
 #include "services/kwutil_test_support.h"
@@ -158,6 +160,17 @@ TEST_F(KWutilCards, OutOfRangeInputIsHarmless) {
   EXPECT_EQ(run("u.ddz_SetUserCard(0, " + big + ")"), "1");
   EXPECT_EQ(run("u.ddz_SetLandScoreCardData(" + big + ")"), "1");
   EXPECT_EQ(run("u.ddz_SearchOutCardEx(" + big + ", " + big + ", 0, 1).result"), "1");
+}
+
+// The kept prototype and the objects' natives survive compacting collections.
+TEST_F(KWutilCards, SurvivesCompactingGC) {
+  evalValue("u.lzddz_SetLaiZiCard(7); for (var i = 0; i < 50; i++) new KWutil();");
+  for (int i = 0; i < 2; ++i) {
+    JS::PrepareForFullGC(cx);
+    JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API);
+  }
+  EXPECT_EQ(run("[u.lzddz_IsLaiZiCard(7), new KWutil().lzddz_IsLaiZiCard(7), new KWutil() instanceof KWutil]"),
+            "[1,0,true]");
 }
 
 TEST(KWutilDeal, SeatWeights) {
