@@ -20,6 +20,8 @@
 #include "engine/Log.h"
 #include "manual/ScriptingCore.h"
 
+#include <jsfriendapi.h>  // js::RunJobs
+
 namespace {
 
 constexpr char kMagic[4] = {'C', 'J', 'S', 'C'};
@@ -198,6 +200,8 @@ bool ScriptingCore::runScriptFile(const char* path, JS::HandleObject global, JSC
     cocos2d::log("(evaluatedOK == JS_FALSE) path=%s", path);
     reportPendingException(cx);
   }
+  js::RunJobs(cx);  // promise reactions of the script run before control returns
+  if (JS_IsExceptionPending(cx)) reportPendingException(cx);
   return ok;
 }
 

@@ -22,9 +22,12 @@
 #include <js/SourceText.h>
 #include <js/Stack.h>     // JS_SetNativeStackQuota
 #include <js/Warnings.h>  // JS::SetWarningReporter
+#include <jsfriendapi.h>  // js::UseInternalJobQueues, js::RunJobs
 
 #include "engine/Log.h"
 #include "engine/Application.h"
+#include "engine/Director.h"
+#include "engine/Scheduler.h"
 
 // Defined by the script loader.
 void traceCompiledScripts(JSTracer* trc);
@@ -118,6 +121,16 @@ void relaunchApplication() {
   if (cocos2d::Application* app = cocos2d::Application::getInstance()) app->launch();
 }
 
+// Promise reactions wait in the context's job queue; they run after each top-level script and once
+// a frame, as a browser runs them after each task.
+char g_jobsTarget;  // the scheduler's key for the per-frame drain
+
+void runPendingJobs(JSContext* cx) {
+  if (!cx) return;
+  js::RunJobs(cx);
+  if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
+}
+
 }  // namespace
 
 SimpleRunLoop::~SimpleRunLoop() = default;
@@ -183,6 +196,8 @@ void ScriptingCore::closeContext() {
   if (!_cx) return;
   JSContext* cx = _cx;
   if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+  if (cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler())
+    scheduler->unscheduleUpdate(&g_jobsTarget);
   // Everything that roots script things lets go while the heap still exists.
   scripthost::runContextClosingHooks(cx);
   clearCompiledScripts();
@@ -210,6 +225,13 @@ void ScriptingCore::startScriptRuntime() {
   JS_SetTrustedPrincipals(cx, &g_principals);
   JS_SetSecurityCallbacks(cx, &g_securityCallbacks);
   JS_SetNativeStackQuota(cx, 500000);
+  // mozjs-102: an embedding without a job queue crashes on the first promise reaction (and a
+  // Debugger saves and restores the queue around its hooks); it must precede the self-hosted code.
+  if (!js::UseInternalJobQueues(cx)) {
+    cocos2d::log("ScriptingCore: could not create the script job queue");
+    JS_DestroyContext(cx);
+    return;
+  }
   if (!JS::InitSelfHostedCode(cx)) {
     cocos2d::log("ScriptingCore: could not initialise the script engine");
     JS_DestroyContext(cx);
@@ -233,6 +255,10 @@ void ScriptingCore::startScriptRuntime() {
     return;
   }
   _global.emplace(cx, global);
+
+  if (cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler())
+    scheduler->schedulePerFrame([](float) { runPendingJobs(ScriptingCore::getInstance()->getContext()); },
+                                &g_jobsTarget, 0, false);
 
   JSAutoRealm realm(cx, global);
   // Copy: a callback may append to the list; the appended ones run at the next start.
@@ -301,6 +327,7 @@ bool ScriptingCore::evalString(const char* source, JS::Value*, const char*, JSCo
   bool ok = text.init(cx, source, std::strlen(source), JS::SourceOwnership::Borrowed) &&
             JS::Evaluate(cx, options, text, &result);
   if (!ok) reportPendingException(cx);
+  runPendingJobs(cx);
   return ok;
 }
 

@@ -30,58 +30,6 @@
 
 namespace {
 
-// mozjs-102: a Debugger saves and restores the context's job queue around each of its hooks,
-// so a debugged context needs one, and the host sets none. Promise jobs wait here and run at
-// each frame (the debugger's update).
-class DebuggerJobQueue : public JS::JobQueue {
- public:
-  JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
-  bool enqueuePromiseJob(JSContext* cx, JS::HandleObject, JS::HandleObject job, JS::HandleObject,
-                         JS::HandleObject) override {
-    jobs_.emplace_back(cx, job);  // a deque never moves its rooted elements
-    return true;
-  }
-  void runJobs(JSContext* cx) override {
-    if (draining_) return;
-    draining_ = true;
-    while (!jobs_.empty()) {
-      JS::RootedObject job(cx, jobs_.front());
-      jobs_.pop_front();
-      JSAutoRealm realm(cx, job);
-      JS::RootedValue ignored(cx);
-      if (!JS::Call(cx, JS::UndefinedHandleValue, job, JS::HandleValueArray::empty(), &ignored))
-        ScriptingCore::reportPendingException(cx);
-    }
-    draining_ = false;
-  }
-  bool empty() const override { return jobs_.empty(); }
-
- private:
-  // The jobs of the interrupted code come back when the debugger's hook returns.
-  class Saved : public SavedJobQueue {
-   public:
-    explicit Saved(DebuggerJobQueue* queue) : queue_(queue), draining_(queue->draining_) {
-      jobs_.swap(queue->jobs_);
-      queue->draining_ = false;
-    }
-    ~Saved() override {
-      queue_->jobs_.swap(jobs_);
-      queue_->draining_ = draining_;
-    }
-
-   private:
-    DebuggerJobQueue* queue_;
-    std::deque<JS::PersistentRootedObject> jobs_;
-    bool draining_;
-  };
-  js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override {
-    return js::UniquePtr<SavedJobQueue>(js_new<Saved>(this));
-  }
-
-  std::deque<JS::PersistentRootedObject> jobs_;
-  bool draining_ = false;
-};
-
 // Shared by the engine thread and the detached server thread, which may outlive every static
 // destructor: allocated once and never freed.
 struct DebuggerState {
@@ -96,7 +44,6 @@ struct DebuggerState {
   // Engine thread only.
   std::uint32_t nestLevel = 0;
   SimpleRunLoop* scheduledLoop = nullptr;
-  DebuggerJobQueue* jobQueue = nullptr;  // of the running context, once the debugger started in it
 };
 
 DebuggerState& state() {
@@ -329,22 +276,14 @@ void unscheduleRunLoop() {
   s.scheduledLoop = nullptr;
 }
 
-void onContextClosing(JSContext* cx) {
+void onContextClosing(JSContext*) {
   // Any nested loop ends; the debug global itself goes with the context (closeContext).
   DebuggerState& s = state();
   s.nestLevel = 0;
-  if (s.jobQueue) {
-    JS::SetJobQueue(cx, nullptr);
-    delete s.jobQueue;  // its roots go while the context still exists
-    s.jobQueue = nullptr;
-  }
 }
 
 void updateDebugger(float) {
   drainDebuggerQueue();
-  DebuggerState& s = state();
-  JSContext* cx = ScriptingCore::getInstance()->getContext();
-  if (s.jobQueue && cx && !s.jobQueue->empty()) s.jobQueue->runJobs(cx);
 }
 
 void install(scripthost::HostHooks& hooks) {
@@ -372,10 +311,6 @@ void ScriptingCore::startDebugger(int port) {
   JS::RootedObject mainGlobal(cx, getGlobalObject());
   JSAutoRealm mainRealm(cx, mainGlobal);
   DebuggerState& s = state();
-  if (!s.jobQueue) {
-    s.jobQueue = new DebuggerJobQueue();
-    JS::SetJobQueue(cx, s.jobQueue);
-  }
   // mozjs-102: there is no context-wide debug mode; a Debugger object turns on what it needs
   // for the globals it adds as debuggees.
   JS::RootedObject debugGlobal(cx, makeGlobalObject(cx, true));

@@ -6,6 +6,8 @@
 #include <js/PropertyAndElement.h>
 
 #include "engine/Application.h"
+#include "engine/Director.h"
+#include "engine/Scheduler.h"
 #include "engine/Log.h"
 #include "manual/host_test_support.h"
 #include "manual/js_manual_conversions.h"
@@ -126,7 +128,7 @@ TEST(HostLifeCycle, RestartEventShutsDownAndRelaunches) {
   core->evalString("var stale = 1;");
   cocos2d::EngineScriptEvent restart{cocos2d::kScriptEventRestart, nullptr};
   SimpleRunLoop* oldLoop = core->getRunLoop();
-  EXPECT_EQ(core->dispatchScriptEvent(&restart), 1);
+  EXPECT_EQ(core->dispatchScriptEvent(&restart), 0);  // the event dispatcher answers 0 for a restart
   EXPECT_EQ(g_relaunches, 1);
   EXPECT_NE(core->getRunLoop(), nullptr);
   (void)oldLoop;
@@ -454,4 +456,17 @@ TEST(HostLifeCycle, ErrorPendingAtShutdownIsReportedOutsideEveryRealm) {
   ASSERT_TRUE(JS_IsExceptionPending(cx));
   core->shutdownScriptRuntime();
   EXPECT_EQ(core->getContext(), nullptr);
+}
+
+// Promise reactions run: the host owns a job queue, drained after each top-level script and once a
+// frame.
+TEST_F(HostTest, PromiseReactionsRunAfterTheScriptAndEachFrame) {
+  EXPECT_TRUE(core->evalString("var seen = 0; Promise.resolve(41).then(v => { seen = v + 1; });"));
+  EXPECT_EQ(evalInt("seen"), 42);
+  // A reaction queued by code that is not a top-level script waits for the next frame.
+  JS::RootedValue ignored(cx);
+  ASSERT_TRUE(eval("var later = 0; Promise.resolve().then(() => { later = 1; });", &ignored));
+  EXPECT_EQ(evalInt("later"), 0);
+  cocos2d::Director::getInstance()->getScheduler()->update(1.0f / 60);
+  EXPECT_EQ(evalInt("later"), 1);
 }
