@@ -7,6 +7,9 @@
 #ifdef CC_APP_HAS_PLATFORM_BINDINGS
 #include "bindings/jsb_cocos2dx_core.h"
 #endif
+#ifdef CC_APP_HAS_CORE_MANUAL
+#include "manual/core/jsb_core_manual.h"
+#endif
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
 #include "Classes/services/KWutil.h"
 #endif
@@ -15,6 +18,10 @@
 #endif
 #ifdef CC_APP_HAS_GUANDAN_BINDINGS
 #include "Classes/guandan/JSBUtil4GuanDan.h"
+#endif
+#ifdef CC_APP_HAS_FISHING_BINDINGS
+#include "Classes/Fishing/PvSoundManager_AUTO.h"
+#include "Classes/Fishing/jsb_PvFishScript_AUTO.h"
 #endif
 
 namespace {
@@ -26,7 +33,9 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_PLATFORM_BINDINGS
   add("register_all_cocos2dx", &register_all_cocos2dx);  //  1 engine core classes (`cc`)
 #endif
-  //  2 jsb_register_core_manual: hand-written core (`cc` helpers, `console`)
+#ifdef CC_APP_HAS_CORE_MANUAL
+  add("jsb_register_core_manual", &jsb_register_core_manual);  //  2 hand-written core (`cc` helpers)
+#endif
   //  3 jsb_register_localstorage_manual: `sys.localStorage`
   //  4 extension classes, then 5 jsb_register_extension_manual
   //  6 jsb_register_chipmunk_manual: physics `cp`
@@ -47,7 +56,10 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_GUANDAN_BINDINGS
   add("jsb_register_JSBUtil4GuanDan", &jsb_register_JSBUtil4GuanDan);  // 24 Guan Dan class
 #endif
-  // 25 jsb_register_PvFishScript_AUTO, 26 jsb_register_PvSoundManager_AUTO
+#ifdef CC_APP_HAS_FISHING_BINDINGS
+  add("jsb_register_PvFishScript_AUTO", &jsb_register_PvFishScript_AUTO);      // 25 fishing data class
+  add("jsb_register_PvSoundManager_AUTO", &jsb_register_PvSoundManager_AUTO);  // 26 fishing sound class
+#endif
   return list;
 }
 

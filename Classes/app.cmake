@@ -11,9 +11,11 @@ cc_library(appdelegate
 # defined in any folder.
 set(cc_app_binding_libraries
   platform_bindings  # engine core classes (`cc`)
+  core_manual        # hand-written core: scheduling, life cycle, touch delegates, listeners
   kwutil_bindings    # KWutil
   kwnet_bindings     # KWnet
   guandan_bindings   # JSBUtil4GuanDan
+  fishing_bindings   # PvFishScript_AUTO, PvSoundManager_AUTO
 )
 foreach(_cc_lib ${cc_app_binding_libraries})
   string(TOUPPER ${_cc_lib} _cc_lib_define)
