@@ -245,6 +245,20 @@ TEST_F(KWnetTest, SendTakesStringsBuffersAndViews) {
   }
 }
 
+// An outgoing frame of 8,192 bytes with its length field is the largest a server takes; a larger
+// one closes the channel, and the script hears of it through its close callback.
+TEST_F(KWnetTest, AnOversizedFrameClosesTheRoomChannel) {
+  TestServer server;
+  run("var net = new KWnet(); net.on_close_room = logger('close');");
+  openRoom(server);
+  run("events = []; net.send_room(new Uint8Array(8188).fill(66))");
+  EXPECT_EQ(readFrame(server), std::string(8188, 'B'));
+  run("net.send_room(new ArrayBuffer(8189))");
+  ASSERT_TRUE(waitEvents("close:ok"));
+  EXPECT_EQ(evalString("net.get_room_Status()"), "1");
+  EXPECT_TRUE(server.waitEnd(3000));
+}
+
 TEST_F(KWnetTest, UnusableDataFailsWithoutAMessageAndSendsNothing) {
   TestServer server;
   run("var net = new KWnet();");
