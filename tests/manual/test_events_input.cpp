@@ -56,6 +56,8 @@ TEST_F(InputTest, LifecycleOnlyWhenOverridden) {
   cocos2d::Node* plain = nodeOf("plain");
   cocos2d::Node* custom = nodeOf("custom");
   ASSERT_TRUE(plain && custom);
+  plain->retain();  // script objects do not own their natives
+  custom->retain();
   auto* scene = director->getRunningScene();
   scene->addChild(plain);
   scene->addChild(custom);
@@ -76,11 +78,11 @@ TEST_F(InputTest, LifecycleOnlyWhenOverridden) {
   ASSERT_NE(component, nullptr);
   component->setName("c");
   plain->addComponent(component);
-  plain->retain();
   scene->removeChild(plain, false);
   scene->addChild(plain);
   EXPECT_EQ(evalString("events.join()"), "enter:1,finish,finish,exit,c-enter,c-exit,c-enter");
   plain->release();
+  custom->release();
 }
 
 struct BeganCase {
