@@ -24,3 +24,14 @@ if (cc.eventManager && typeof cc.eventManager.addCustomListener === "function") 
   cc.eventManager.addCustomListener("sample_ready", function () { cc.trace("sample: ready"); });
   cc.eventManager.dispatchCustomEvent("sample_ready");
 }
+
+// The card rules and the keys, where their classes are registered.
+if (typeof KWutil === "function") {
+  var util = new KWutil();
+  var rocket = [0x4F, 0x4E];
+  cc.trace("sample: rocket has type " + util.ddz_GetCardType(rocket) + ", md5('abc') = " + util.md5("abc"));
+}
+if (typeof JSBUtil4GuanDan === "function") {
+  var guandan = new JSBUtil4GuanDan();
+  cc.trace("sample: a Guan Dan deal of " + guandan.GetCardList(0, 0, 0, -1, -1).data.length + " cards");
+}
