@@ -382,6 +382,8 @@ void jsb_register_KWnet(JSContext* cx, JS::HandleObject global) {
   if (!gNetwork) {
     gNetwork = new KWnet();  // lives to the end of the process
     std::atexit(&stopAtExit);
+  } else {
+    gNetwork->schedulePump();  // a director restart between runs drops every schedule
   }
   scripthost::addContextClosingHook(&KWnet::onContextClosing);
   JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_KWnet_constructor, 0,

@@ -11,6 +11,7 @@
 
 #include "Classes/services/KWnet.h"
 #include "engine/Director.h"
+#include "engine/Scheduler.h"
 #include "manual/host_test_support.h"
 #include "os/NetInfo.h"
 #include "services/net_test_server.h"
@@ -203,6 +204,18 @@ TEST_F(KWnetTest, RoomChannelReportsCloseThenOpenThenDataOneEventAFrame) {
   run("net.close_room()");
   ASSERT_TRUE(waitEvents("close:ok|open:ok|data:one|data:two|global|close:ok"));
   EXPECT_EQ(evalString("net.get_room_Status()"), "1");
+}
+
+// Dropping every schedule (as a director restart does) stops the pump; the room channel's next
+// open has the engine thread schedule it again.
+TEST_F(KWnetTest, RoomOpenRenewsTheDroppedPump) {
+  TestServer server;
+  run("var net = new KWnet(); net.on_open_room = logger('open'); net.on_data_room = logger('data');");
+  cocos2d::Director::getInstance()->getScheduler()->unscheduleAll();
+  run("net.open_room('127.0.0.1', '" + server.port() + "')");
+  ASSERT_TRUE(server.accept());
+  ASSERT_TRUE(server.sendFrame(bytesOf("after")));
+  ASSERT_TRUE(waitEvents("open:ok|data:after"));
 }
 
 TEST_F(KWnetTest, DispatchChannelCarriesFramesBothWays) {
