@@ -2,3 +2,7 @@
 cc_test(test_events
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_events_schedule.cpp ${CMAKE_CURRENT_LIST_DIR}/test_events_input.cpp
   LIBS scripthost core_manual platform_bindings)
+cc_test(test_events_window
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_events_window.cpp
+  LIBS scripthost core_manual platform_bindings
+  DISPLAY)
