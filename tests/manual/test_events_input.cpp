@@ -251,3 +251,43 @@ TEST_F(InputTest, NamespacesAndAnonymousScripts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InputTest, ParseConfigReachesTheScript) {
+  EXPECT_FALSE(core->parseConfig(1, "{}"));  // no handler
+  evalValue("var got = ''; function __onParseConfig(type, text) { got = type + ':' + text; }");
+  EXPECT_TRUE(core->parseConfig(2, "{\"a\":1}"));
+  EXPECT_EQ(evalString("got"), "2:{\"a\":1}");
+  evalValue("__onParseConfig = function () { throw new Error('bad config'); };");
+  EXPECT_FALSE(core->parseConfig(3, ""));
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+}
+
+// A wrapper roots what it holds exactly while it lives, however often it is bound.
+TEST_F(InputTest, CallbackWrapperRoots) {
+  const std::size_t before = scripthost::namedRootCount();
+  {
+    auto* unbound = new JSCallbackWrapper();
+    EXPECT_TRUE(unbound->thisValue().get().isUndefined());
+    unbound->release();
+  }
+  EXPECT_EQ(scripthost::namedRootCount(), before);
+  auto* w = new JSCallbackWrapper();
+  JS::RootedValue first(cx, evalValue("(function first() {})"));
+  JS::RootedValue second(cx, evalValue("(function second() {})"));
+  w->bindFunctionValue(first);
+  w->bindFunctionValue(second);
+  w->setExtraValue(first);
+  EXPECT_EQ(scripthost::namedRootCount(), before + 2);
+  first.setUndefined();
+  second.setUndefined();
+  shrinkingGC();
+  JS::RootedValue held(cx, w->functionValue());
+  setGlobal("held", held);
+  EXPECT_EQ(evalString("held.name"), "second");
+  w->release();
+  EXPECT_EQ(scripthost::namedRootCount(), before);
+}
+
+}  // namespace
