@@ -333,15 +333,12 @@ namespace {
 // Script callbacks must not outlive their context: every schedule and delegate goes with it.
 void closeCallbacks(JSContext*) {
   if (g_targetTable.empty() && g_functionTable.empty() && g_delegates.empty()) return;
+  // Nodes take the director's scheduler; a wrapper's node may already be gone, so it is not
+  // asked for its own.
   cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
   for (ScheduleTableEntry* entry : g_targetTable) {
-    for (cocos2d::Ref* ref : *entry->wrappers) {
-      auto* w = static_cast<JSScheduleWrapper*>(ref);
-      auto* node = dynamic_cast<cocos2d::Node*>(w->target());
-      cocos2d::Scheduler* own = node ? node->getScheduler() : nullptr;
-      if (own && own != scheduler) own->unscheduleAllForTarget(w);
-      if (scheduler) scheduler->unscheduleAllForTarget(w);
-    }
+    for (cocos2d::Ref* w : *entry->wrappers)
+      if (scheduler && w) scheduler->unscheduleAllForTarget(w);
   }
   JSScheduleWrapper::removeAllTargets();
   std::vector<JSTouchDelegate*> delegates;

@@ -214,3 +214,28 @@ INSTANTIATE_TEST_SUITE_P(Gc, ScheduleTest, ::testing::Values(false, true),
                          });
 
 }  // namespace
+
+namespace {
+
+// Schedules and delegates made under one context never call into the next.
+TEST_F(EventsTest, SchedulesGoWithTheContext) {
+  evalValue(
+      "var sched = cc.director.getScheduler(); var obj = {};"
+      "sched.scheduleCallbackForTarget(obj, function () {});"
+      "sched.schedule(function () {}, obj, 0, 1000, 0, false, 'key');"
+      "var node = new cc.Node(); scene.addChild(node); node.schedule(function () {});"
+      "cc.registerTargetedDelegate(1, false, { onTouchBegan: function () { return true; } });");
+  const std::size_t before = director->getScheduler()->scheduleCount();
+  EXPECT_GE(before, 3u);
+  realm.reset();
+  core->startScriptRuntime();
+  cx = core->getContext();
+  realm.emplace(cx, core->getGlobalObject());
+  EXPECT_EQ(JSScheduleWrapper::targetEntryCount(), 0u);
+  EXPECT_EQ(JSTouchDelegate::delegateCount(), 0u);
+  EXPECT_EQ(director->getScheduler()->scheduleCount(), before - 3);
+  frames(2);
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+}
+
+}  // namespace
