@@ -1,6 +1,11 @@
 #include "Classes/services/KWutil.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +15,12 @@
 #include "Classes/doudizhu/DouDiZhuCardDealer.h"
 #include "Classes/services/CardArgs.h"
 #include "Classes/services/KeysHashes.h"
+#include <GLFW/glfw3.h>
+
+#include "engine/Director.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/http/HttpClient.h"
 #include "manual/ScriptHost.h"
 #include "manual/js_manual_conversions.h"
 #include "manual/js_proxies.h"
@@ -420,6 +431,66 @@ bool js_lzddz_IsLaiZiCard(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// ---- Utility services ----
+
+// Width or height of the primary monitor's current mode; 0 without a window system.
+int32_t primaryScreen(bool width) {
+  if (!glfwInit()) return 0;  // a no-op once the window system is up
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+  if (!mode) return 0;
+  return width ? mode->width : mode->height;
+}
+
+bool js_getwin32width(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("getwin32width", -1);
+  args.rval().setInt32(primaryScreen(true));
+  return true;
+}
+
+bool js_getwin32height(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("getwin32height", -1);
+  args.rval().setInt32(primaryScreen(false));
+  return true;
+}
+
+// The text goes on the game window's clipboard as UTF-8; without a window nothing can own it.
+bool js_copyToClipboard(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("copyToClipboard", 1);
+  std::string text;
+  if (!textOf(cx, args[0], &text)) return false;
+  auto* view = dynamic_cast<cocos2d::GLViewImpl*>(cocos2d::Director::getInstance()->getOpenGLView());
+  GLFWwindow* window = view ? view->getWindow() : nullptr;
+  if (!window) {
+    args.rval().setInt32(0);
+    return true;
+  }
+  glfwSetClipboardString(window, text.c_str());
+  args.rval().setInt32(1);
+  return true;
+}
+
+bool js_downloadFile(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("downloadFile", 2);
+  std::string path, url;
+  if (!textOf(cx, args[0], &path) || !textOf(cx, args[1], &url)) return false;
+  args.rval().setInt32(0);
+  // A path the record cannot hold whole (too long, or cut short by a zero byte) would name
+  // another file: refused.
+  if (path.empty() || path.size() > KWutil::kMaxDownloadPath || path.find('\0') != std::string::npos) {
+    cocos2d::log("KWutil::downloadFile: path refused (%zu bytes)", path.size());
+    return true;
+  }
+  auto* request = new cocos2d::network::HttpRequest();
+  request->setUrl(url);
+  request->setRequestType(cocos2d::network::HttpRequest::Type::GET);
+  request->setRequestData(path.c_str(), path.size() + 1);
+  request->setResponseCallback(native, httpresponse_selector(KWutil::onDownloadResponse));
+  cocos2d::network::HttpClient::getInstance()->send(request);
+  request->release();
+  return true;
+}
+
 constexpr unsigned kFnFlags = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
 const JSFunctionSpec kFunctions[] = {
@@ -456,6 +527,10 @@ const JSFunctionSpec kFunctions[] = {
     JS_FN("lzddz_ChangeCard", js_lzddz_ChangeCard, 0, kFnFlags),
     JS_FN("lzddz_SetLaiZiCard", js_lzddz_SetLaiZiCard, 0, kFnFlags),
     JS_FN("lzddz_IsLaiZiCard", js_lzddz_IsLaiZiCard, 0, kFnFlags),
+    JS_FN("getwin32width", js_getwin32width, 0, kFnFlags),
+    JS_FN("getwin32height", js_getwin32height, 0, kFnFlags),
+    JS_FN("copyToClipboard", js_copyToClipboard, 0, kFnFlags),
+    JS_FN("downloadFile", js_downloadFile, 0, kFnFlags),
     JS_FS_END,
 };
 
@@ -474,6 +549,32 @@ bool js_KWutil_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 }  // namespace
+
+void KWutil::onDownloadResponse(cocos2d::network::HttpClient*, cocos2d::network::HttpResponse* response) {
+  if (!response || !response->isSucceed() || response->getResponseCode() != 200) return;
+  cocos2d::network::HttpRequest* request = response->getHttpRequest();
+  const char* record = request->getRequestData();
+  std::size_t size = request->getRequestDataSize();
+  if (!record || size == 0) return;
+  const std::string path(record, strnlen(record, std::min(size, kMaxDownloadPath)));
+  if (path.empty()) return;
+
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = path + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  const std::vector<char>& body = *response->getResponseData();
+  std::size_t written = 0;
+  while (written < body.size()) {
+    ssize_t n = ::write(fd, body.data() + written, body.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  const bool ok = closed && written == body.size();
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
 
 void kwutilSeatWeights(int32_t n, int weights[3]) {
   weights[0] = 2;

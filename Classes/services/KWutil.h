@@ -8,9 +8,23 @@
 #include "Classes/doudizhu/LaiZiGameLogic.h"
 #include "engine/Ref.h"
 
+namespace cocos2d {
+namespace network {
+class HttpClient;
+class HttpResponse;
+}  // namespace network
+}  // namespace cocos2d
+
 class KWutil : public cocos2d::Ref {
  public:
   KWutil() = default;
+
+  // Longest download path the response handler's path record holds (the record adds a zero).
+  static constexpr std::size_t kMaxDownloadPath = 254;
+
+  // A complete 200 response: its body replaces the file named by the request's data. The body
+  // goes to a temporary file beside the target first, so a failed write leaves the old file.
+  void onDownloadResponse(cocos2d::network::HttpClient* client, cocos2d::network::HttpResponse* response);
 
   GAME_LOGIC_DOUDIZHU::CDouDiZhuGameLogic ddz;
   GAME_LOGIC_LAIZIDOUDIZHU::CLaiZiDouDiZhuGameLogic laizi;

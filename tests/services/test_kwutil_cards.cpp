@@ -130,7 +130,7 @@ TEST_F(KWutilCards, CallErrors) {
       // A long sparse array is refused before its elements are read.
       {"(a => { a.length = 1e9; return u.ddz_GetCardType(a); })([])",
        "throws: two much data invalid call: KWutil::ddz_GetCardType"},
-      {"typeof u.getwin32width", "\"undefined\""},
+      {"typeof u.getwin32width", "\"function\""},
   });
 }
 

@@ -1,0 +1,205 @@
+#include "engine/http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <strings.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "engine/Director.h"
+#include "engine/Scheduler.h"
+
+namespace cocos2d {
+namespace network {
+
+HttpRequest::~HttpRequest() {
+  if (_target) _target->release();
+}
+
+void HttpRequest::setResponseCallback(Ref* target, SEL_HttpResponse selector) {
+  if (target) target->retain();
+  if (_target) _target->release();
+  _target = target;
+  _selector = selector;
+}
+
+HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {
+  if (_request) _request->retain();
+}
+
+HttpResponse::~HttpResponse() {
+  if (_request) _request->release();
+}
+
+namespace {
+
+std::mutex gInstanceMutex;
+HttpClient* gInstance = nullptr;
+
+bool schemeAllowed(const std::string& url) {
+  auto starts = [&](const char* prefix) { return strncasecmp(url.c_str(), prefix, std::strlen(prefix)) == 0; };
+  return starts("http://") || starts("https://");
+}
+
+size_t appendBytes(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::vector<char>*>(user)->insert(static_cast<std::vector<char>*>(user)->end(), data, data + size * count);
+  return size * count;
+}
+
+}  // namespace
+
+struct HttpTransfer {
+  static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<HttpClient*>(user)->_stop.load() ? 1 : 0;
+  }
+};
+
+HttpClient* HttpClient::getInstance() {
+  std::lock_guard<std::mutex> lock(gInstanceMutex);
+  if (!gInstance) gInstance = new HttpClient();
+  return gInstance;
+}
+
+void HttpClient::destroyInstance() {
+  HttpClient* client;
+  {
+    std::lock_guard<std::mutex> lock(gInstanceMutex);
+    client = gInstance;
+    gInstance = nullptr;
+  }
+  delete client;
+}
+
+HttpClient::HttpClient() {
+  static std::once_flag curlInit;
+  std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  _worker = std::thread([this] { run(); });
+}
+
+HttpClient::~HttpClient() {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stop = true;
+  }
+  _wake.notify_all();
+  if (_worker.joinable()) _worker.join();
+  // Requests never started still get their failed completion.
+  for (HttpRequest* request : _queue) {
+    auto* response = new HttpResponse(request);
+    response->setErrorBuffer("client stopped");
+    request->release();
+    complete(response);
+  }
+}
+
+void HttpClient::send(HttpRequest* request) {
+  if (!request) return;
+  request->retain();
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _queue.push_back(request);
+  }
+  _wake.notify_one();
+}
+
+void HttpClient::run() {
+  for (;;) {
+    HttpRequest* request;
+    {
+      std::unique_lock<std::mutex> lock(_mutex);
+      _wake.wait(lock, [this] { return _stop || !_queue.empty(); });
+      if (_stop) return;
+      request = _queue.front();
+      _queue.pop_front();
+    }
+    HttpResponse* response = perform(request);
+    request->release();  // the response holds it now
+    complete(response);
+  }
+}
+
+HttpResponse* HttpClient::perform(HttpRequest* request) {
+  auto* response = new HttpResponse(request);
+  const std::string& url = request->getUrl();
+  if (!schemeAllowed(url)) {
+    response->setErrorBuffer("only http and https URLs are fetched");
+    return response;
+  }
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    response->setErrorBuffer("cannot start a transfer");
+    return response;
+  }
+  char error[CURL_ERROR_SIZE] = {};
+  curl_slist* headers = nullptr;
+  for (const std::string& line : request->getHeaders()) headers = curl_slist_append(headers, line.c_str());
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_connectTimeout.load()));
+  // A read time-out: the transfer fails when no byte arrives for that long.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_readTimeout.load()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBytes);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, response->getResponseData());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &appendBytes);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, response->getResponseHeader());
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  switch (request->getRequestType()) {
+    case HttpRequest::Type::POST:
+    case HttpRequest::Type::PUT:
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request->getRequestData());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->getRequestDataSize()));
+      if (request->getRequestType() == HttpRequest::Type::PUT) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
+      break;
+    case HttpRequest::Type::DELETE:
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+    default:
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+      break;
+  }
+
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  response->setResponseCode(status);
+  if (code == CURLE_OK) {
+    response->setSucceed(true);
+  } else {
+    response->setErrorBuffer(error[0] ? error : curl_easy_strerror(code));
+  }
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+  return response;
+}
+
+void HttpClient::complete(HttpResponse* response) {
+  Director::getInstance()->getScheduler()->performFunctionInCocosThread([response] {
+    HttpClient* client;  // the client may have been destroyed since the transfer ended
+    {
+      std::lock_guard<std::mutex> lock(gInstanceMutex);
+      client = gInstance;
+    }
+    HttpRequest* request = response->getHttpRequest();
+    if (request->getCallback()) {
+      request->getCallback()(client, response);
+    } else if (request->getTarget() && request->getSelector()) {
+      (request->getTarget()->*request->getSelector())(client, response);
+    }
+    response->release();
+  });
+}
+
+}  // namespace network
+}  // namespace cocos2d

@@ -1,0 +1,60 @@
+#pragma once
+// One HTTP request of the engine's client: URL, method, headers, body and the completion.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Ref.h"
+
+namespace cocos2d {
+namespace network {
+
+class HttpClient;
+class HttpResponse;
+
+using ccHttpRequestCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
+using SEL_HttpResponse = void (Ref::*)(HttpClient* client, HttpResponse* response);
+#define httpresponse_selector(_SELECTOR) reinterpret_cast<cocos2d::network::SEL_HttpResponse>(&_SELECTOR)
+
+class HttpRequest : public Ref {
+ public:
+  enum class Type { GET, POST, PUT, DELETE, UNKNOWN };
+
+  HttpRequest() = default;
+  ~HttpRequest() override;
+
+  void setRequestType(Type type) { _type = type; }
+  Type getRequestType() const { return _type; }
+  void setUrl(const std::string& url) { _url = url; }
+  const std::string& getUrl() const { return _url; }
+  // The body (POST, PUT); a GET sends none but keeps the bytes for its completion to read.
+  void setRequestData(const char* data, std::size_t size) { _data.assign(data, data + size); }
+  const char* getRequestData() { return _data.data(); }
+  std::size_t getRequestDataSize() const { return _data.size(); }
+  void setTag(const std::string& tag) { _tag = tag; }
+  const std::string& getTag() const { return _tag; }
+  // Lines of the form "Name: value".
+  void setHeaders(const std::vector<std::string>& headers) { _headers = headers; }
+  const std::vector<std::string>& getHeaders() const { return _headers; }
+
+  void setResponseCallback(const ccHttpRequestCallback& callback) { _callback = callback; }
+  // The target is retained until the request goes, so a pending completion never calls a
+  // released object.
+  void setResponseCallback(Ref* target, SEL_HttpResponse selector);
+  const ccHttpRequestCallback& getCallback() const { return _callback; }
+  Ref* getTarget() const { return _target; }
+  SEL_HttpResponse getSelector() const { return _selector; }
+
+ private:
+  Type _type = Type::UNKNOWN;
+  std::string _url;
+  std::vector<char> _data;
+  std::string _tag;
+  std::vector<std::string> _headers;
+  ccHttpRequestCallback _callback;
+  Ref* _target = nullptr;
+  SEL_HttpResponse _selector = nullptr;
+};
+
+}  // namespace network
+}  // namespace cocos2d
