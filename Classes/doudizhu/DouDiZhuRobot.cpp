@@ -250,6 +250,36 @@ bool ShapeRejects(const Kit& k, const uint8_t* c, int cn, int type) {
   return false;
 }
 
+// The farmers' lead shortlist: the best-scoring combination that neither breaks an awkward hand's
+// shape, nor spends a two or joker before the last play, nor lets a banker holding one play of the
+// same type finish over it. It is played unless the singles argue for waiting (a score 3 above
+// them while the banker holds more than four cards).
+bool PlayFarmerLeadShortlist(const Kit& k, const OutCardTypeResultSet& lead, const Table& tb, int own) {
+  const int n = k.n;
+  const int16_t b = tb.banker;
+  const int bankerType = k.Type(tb.hand[b], tb.count[b]);
+  Shortlist sl;
+  for (int type = CT_SINGLE_LINE; type <= CT_FOUR_TAKE_TWO; ++type) {
+    const OutCardTypeResult& e = lead[type];
+    for (int c = 0; c < e.resultCount; ++c) {
+      const uint8_t* cand = e.cardData[c];
+      const int cn = e.cardCounts[c];
+      if (ShapeRejects(k, cand, cn, type)) continue;
+      if (cn != n) {
+        bool high = false;
+        for (int i = 0; i < cn; ++i) high |= V(cand[i]) >= 14;
+        if (high) continue;
+      }
+      if (cn == tb.count[b] && bankerType == type && tb.Top(b) > V(cand[0])) continue;
+      sl.Add(k.Score(cand, cn), type, c);
+    }
+  }
+  if (!sl.kept || (sl.bestScore >= own + 3 && tb.count[b] > 4)) return false;
+  sl.TieBreak(lead);
+  sl.PlayBest(k, lead);
+  return true;
+}
+
 // Fallback table: the lead table without the leading twos and jokers when two cards remain.
 void FallbackTable(const Kit& k, OutCardTypeResultSet& table) {
   int s = 0;
@@ -860,30 +890,7 @@ void CDouDiZhuGameLogic::BeforeBankerLead(const uint8_t* hand, uint8_t count, in
   uint8_t singles[kMaxCards];
   int sc = 0;
   const int own = k.Own(singles, sc);
-  const int bankerType = k.Type(tb.hand[b], tb.count[b]);
-  {
-    Shortlist sl;
-    for (int type = CT_SINGLE_LINE; type <= CT_FOUR_TAKE_TWO; ++type) {
-      const OutCardTypeResult& e = lead[type];
-      for (int c = 0; c < e.resultCount; ++c) {
-        const uint8_t* cand = e.cardData[c];
-        const int cn = e.cardCounts[c];
-        if (ShapeRejects(k, cand, cn, type)) continue;
-        if (cn != n) {
-          bool high = false;
-          for (int i = 0; i < cn; ++i) high |= V(cand[i]) >= 14;
-          if (high) continue;
-        }
-        if (cn == tb.count[b] && bankerType == type && tb.Top(b) > V(cand[0])) continue;
-        sl.Add(k.Score(cand, cn), type, c);
-      }
-    }
-    if (sl.kept && !(sl.bestScore >= own + 3 && tb.count[b] > 4)) {
-      sl.TieBreak(lead);
-      sl.PlayBest(k, lead);
-      return;
-    }
-  }
+  if (PlayFarmerLeadShortlist(k, lead, tb, own)) return;
   {
     OutCardTypeResultSet& fb = RobotTable(1);
     FallbackTable(k, fb);
@@ -998,30 +1005,7 @@ void CDouDiZhuGameLogic::AfterBankerLead(const uint8_t* hand, uint8_t count, int
       return;
     }
   }
-  const int bankerType = k.Type(tb.hand[b], tb.count[b]);
-  {
-    Shortlist sl;
-    for (int type = CT_SINGLE_LINE; type <= CT_FOUR_TAKE_TWO; ++type) {
-      const OutCardTypeResult& e = lead[type];
-      for (int c = 0; c < e.resultCount; ++c) {
-        const uint8_t* cand = e.cardData[c];
-        const int cn = e.cardCounts[c];
-        if (ShapeRejects(k, cand, cn, type)) continue;
-        if (cn != n) {
-          bool high = false;
-          for (int i = 0; i < cn; ++i) high |= V(cand[i]) >= 14;
-          if (high) continue;
-        }
-        if (cn == tb.count[b] && bankerType == type && tb.Top(b) > V(cand[0])) continue;
-        sl.Add(k.Score(cand, cn), type, c);
-      }
-    }
-    if (sl.kept && !(sl.bestScore >= own + 3 && tb.count[b] > 4)) {
-      sl.TieBreak(lead);
-      sl.PlayBest(k, lead);
-      return;
-    }
-  }
+  if (PlayFarmerLeadShortlist(k, lead, tb, own)) return;
   {
     uint8_t bs[kMaxCards];
     uint8_t bsc = 0;
