@@ -20,6 +20,7 @@
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
+#include "engine/capture/CaptureScreen.h"
 #include "engine/http/HttpClient.h"
 #include "manual/ScriptHost.h"
 #include "manual/js_manual_conversions.h"
@@ -491,6 +492,21 @@ bool js_downloadFile(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+bool js_shotScreen(JSContext* cx, unsigned argc, JS::Value* vp) {
+  KW_BEGIN("shotScreen", 1);
+  std::string file;
+  if (!textOf(cx, args[0], &file)) return false;
+  native->retain();  // until the capture has run
+  cocos2d::utils::captureScreen(
+      [native](bool succeed, const std::string& outputFile) {
+        native->onScreenCaptured(succeed, outputFile);
+        native->release();
+      },
+      file);
+  args.rval().setInt32(0);
+  return true;
+}
+
 constexpr unsigned kFnFlags = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
 const JSFunctionSpec kFunctions[] = {
@@ -531,6 +547,7 @@ const JSFunctionSpec kFunctions[] = {
     JS_FN("getwin32height", js_getwin32height, 0, kFnFlags),
     JS_FN("copyToClipboard", js_copyToClipboard, 0, kFnFlags),
     JS_FN("downloadFile", js_downloadFile, 0, kFnFlags),
+    JS_FN("shotScreen", js_shotScreen, 0, kFnFlags),
     JS_FS_END,
 };
 
@@ -575,6 +592,8 @@ void KWutil::onDownloadResponse(cocos2d::network::HttpClient*, cocos2d::network:
   const bool ok = closed && written == body.size();
   if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
+
+void KWutil::onScreenCaptured(bool, const std::string&) {}
 
 void kwutilSeatWeights(int32_t n, int weights[3]) {
   weights[0] = 2;

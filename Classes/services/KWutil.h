@@ -4,6 +4,8 @@
 // objects keep separate seat hands, banker and wildcard value.
 #include <jsapi.h>
 
+#include <string>
+
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
 #include "Classes/doudizhu/LaiZiGameLogic.h"
 #include "engine/Ref.h"
@@ -25,6 +27,8 @@ class KWutil : public cocos2d::Ref {
   // A complete 200 response: its body replaces the file named by the request's data. The body
   // goes to a temporary file beside the target first, so a failed write leaves the old file.
   void onDownloadResponse(cocos2d::network::HttpClient* client, cocos2d::network::HttpResponse* response);
+  // The screenshot's completion: the scripts get no notice.
+  void onScreenCaptured(bool succeed, const std::string& outputFile);
 
   GAME_LOGIC_DOUDIZHU::CDouDiZhuGameLogic ddz;
   GAME_LOGIC_LAIZIDOUDIZHU::CLaiZiDouDiZhuGameLogic laizi;

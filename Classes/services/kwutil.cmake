@@ -3,4 +3,4 @@
 cc_library(card_script_args SOURCES ${CMAKE_CURRENT_LIST_DIR}/CardArgs.cpp LIBS scripthost)
 cc_library(kwutil_bindings
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/KWutil.cpp
-  LIBS card_script_args ddz_rules laizi_rules ddz_dealer keys_hashes scripthost platform_http)
+  LIBS card_script_args ddz_rules laizi_rules ddz_dealer keys_hashes scripthost platform_http platform_capture)

@@ -85,9 +85,9 @@ TEST_F(KWutilKeys, ClassShape) {
   // The functions in their order, each enumerable and permanent.
   EXPECT_EQ(run("Object.keys(KWutil.prototype).slice(0, 8).join()"),
             "\"fasthash32,fasthash64,crc,md5,dispatch_key,login_key,ddz_GetCardLogicValue,ddz_GetCardType\"");
-  EXPECT_EQ(run("Object.keys(KWutil.prototype).length"), "37");
+  EXPECT_EQ(run("Object.keys(KWutil.prototype).length"), "38");
   EXPECT_EQ(run("Object.keys(KWutil.prototype).slice(32).join()"),
-            "\"lzddz_IsLaiZiCard,getwin32width,getwin32height,copyToClipboard,downloadFile\"");
+            "\"lzddz_IsLaiZiCard,getwin32width,getwin32height,copyToClipboard,downloadFile,shotScreen\"");
   EXPECT_EQ(run("Object.getOwnPropertyDescriptor(KWutil.prototype, 'md5').configurable"), "false");
   EXPECT_EQ(run("new KWutil(1, 2) instanceof KWutil"), "true");
 }

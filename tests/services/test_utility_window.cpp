@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
+#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <vector>
 
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/GLView.h"
 #include "services/kwutil_test_support.h"
 #include "services/utility_test_support.h"
@@ -85,6 +89,67 @@ TEST_F(UtilityWindowTest, CopiedTextIsReadBackAsUtf8) {
     EXPECT_EQ(clipboard(), c.expected) << c.script;
   }
   EXPECT_EQ(run("new KWutil().copyToClipboard()"), "throws: invalid call: KWutil::copyToClipboard");
+}
+
+// Pixels of a PNG file, RGB rows top-down; empty when it cannot be read.
+std::vector<unsigned char> readPng(const std::string& path, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return pixels;
+}
+
+TEST_F(UtilityWindowTest, ScreenshotIsTheDrawnFrameTopDown) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kwutil-shot-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  FileUtils::getInstance()->setWritablePath(dir.string() + "/");
+
+  // Without a window nothing is written.
+  EXPECT_EQ(run("new KWutil().shotScreen('none.png')"), "0");
+  Director::getInstance()->getScheduler()->update(0.f);
+  EXPECT_FALSE(fs::exists(dir / "none.png"));
+
+  GLViewImpl* view = openWindow();
+  ASSERT_NE(view, nullptr);
+  // A frame whose top half is blue and bottom half red (GL rows count from the bottom).
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(1.f, 0.f, 0.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 24, 64, 24);
+  glClearColor(0.f, 0.f, 1.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  view->swapBuffers();
+  glFinish();
+
+  const fs::path absolute = dir / "absolute.png";
+  EXPECT_EQ(run("new KWutil().shotScreen('shot.png')"), "0");
+  EXPECT_EQ(run("new KWutil().shotScreen('" + absolute.string() + "')"), "0");
+  Director::getInstance()->getScheduler()->update(0.f);
+  for (const fs::path& file : {dir / "shot.png", absolute}) {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels = readPng(file.string(), &width, &height);
+    ASSERT_EQ(pixels.size(), 64u * 48u * 3u) << file;
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    auto pixel = [&](int x, int y) {
+      const unsigned char* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(10, 2), (std::vector<int>{0, 0, 255})) << file;
+    EXPECT_EQ(pixel(10, 45), (std::vector<int>{255, 0, 0})) << file;
+  }
+  EXPECT_EQ(run("new KWutil().shotScreen()"), "throws: invalid call: KWutil::shotScreen");
+  FileUtils::getInstance()->setWritablePath("");
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// Screenshots of the game window.
+#include <functional>
+#include <string>
+
+namespace cocos2d {
+namespace utils {
+
+// Queues a capture for the engine thread: at the end of the next scheduler update the last
+// drawn frame is read, its rows turned top-down and written as a
+// PNG image. A relative filename lands under the writable path. afterCaptured receives whether
+// the file was written and its full path; without a window it reports failure.
+void captureScreen(const std::function<void(bool succeed, const std::string& outputFile)>& afterCaptured,
+                   const std::string& filename);
+
+// The capture itself, for callers already on the engine thread after a frame was drawn.
+bool captureScreenNow(const std::string& outputFile);
+
+}  // namespace utils
+}  // namespace cocos2d
