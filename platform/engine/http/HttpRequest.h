@@ -14,7 +14,7 @@ class HttpResponse;
 
 using ccHttpRequestCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
 using SEL_HttpResponse = void (Ref::*)(HttpClient* client, HttpResponse* response);
-#define httpresponse_selector(_SELECTOR) reinterpret_cast<cocos2d::network::SEL_HttpResponse>(&_SELECTOR)
+#define httpresponse_selector(_SELECTOR) static_cast<cocos2d::network::SEL_HttpResponse>(&_SELECTOR)
 
 class HttpRequest : public Ref {
  public:
