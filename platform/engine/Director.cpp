@@ -122,11 +122,19 @@ void Director::drawScene() {
   if (_openGLView) _openGLView->pollEvents();
   if (!_paused) _scheduler->update(_deltaTime);
   if (_nextScene) setNextScene();
-  if (_openGLView) {
-    _openGLView->clear(_clearColor);
-    _openGLView->swapBuffers();
+  if (_openGLView) _openGLView->clear(_clearColor);
+  if (!_afterDraw.empty()) {
+    // Callbacks may ask for the frame after this one.
+    std::vector<std::function<void()>> due;
+    due.swap(_afterDraw);
+    for (auto& callback : due) callback();
   }
+  if (_openGLView) _openGLView->swapBuffers();
   ++_totalFrames;
+}
+
+void Director::runAfterNextDraw(std::function<void()> callback) {
+  if (callback) _afterDraw.push_back(std::move(callback));
 }
 
 void Director::mainLoop() {

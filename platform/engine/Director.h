@@ -2,6 +2,8 @@
 // The director: one per process. Owns the scheduler and the event dispatcher, holds the game
 // window and the running scene, and runs one frame per mainLoop() call.
 #include <chrono>
+#include <functional>
+#include <vector>
 
 #include "engine/Types.h"
 
@@ -48,6 +50,9 @@ class Director {
   void restart();
   // At the end of the frame: drop everything and close the window; the run loop then returns.
   void end();
+  // Runs once, on the engine thread, when the next frame has been drawn and before it is shown
+  // (screen capture reads the finished frame there). Without a window it runs at the same point.
+  void runAfterNextDraw(std::function<void()> callback);
   bool isEnded() const { return _ended; }
 
   // One frame: ticks the scheduler with the time since the previous frame, switches scenes,
@@ -98,6 +103,7 @@ class Director {
   unsigned int _totalFrames = 0;
   std::chrono::steady_clock::time_point _lastUpdate;
   Color4F _clearColor{0.f, 0.f, 0.f, 1.f};
+  std::vector<std::function<void()>> _afterDraw;  // run once after the next draw
 };
 
 }  // namespace cocos2d

@@ -113,27 +113,30 @@ TEST_F(UtilityWindowTest, ScreenshotIsTheDrawnFrameTopDown) {
 
   // Without a window nothing is written.
   EXPECT_EQ(run("new KWutil().shotScreen('none.png')"), "0");
-  Director::getInstance()->getScheduler()->update(0.f);
+  Director::getInstance()->startAnimation();
+  Director::getInstance()->mainLoop();
   EXPECT_FALSE(fs::exists(dir / "none.png"));
 
   GLViewImpl* view = openWindow();
   ASSERT_NE(view, nullptr);
-  // A frame whose top half is blue and bottom half red (GL rows count from the bottom).
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(1.f, 0.f, 0.f, 1.f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(0, 24, 64, 24);
-  glClearColor(0.f, 0.f, 1.f, 1.f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
-  view->swapBuffers();
-  glFinish();
+  // The next frame gets a top half of blue and a bottom half of red (GL rows count from the
+  // bottom), drawn after the director's clear and before the captures read it.
+  Director::getInstance()->runAfterNextDraw([] {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1.f, 0.f, 0.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 24, 64, 24);
+    glClearColor(0.f, 0.f, 1.f, 1.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+  });
 
   const fs::path absolute = dir / "absolute.png";
   EXPECT_EQ(run("new KWutil().shotScreen('shot.png')"), "0");
   EXPECT_EQ(run("new KWutil().shotScreen('" + absolute.string() + "')"), "0");
-  Director::getInstance()->getScheduler()->update(0.f);
+  Director::getInstance()->startAnimation();  // an earlier test may have ended the director
+  Director::getInstance()->mainLoop();
   for (const fs::path& file : {dir / "shot.png", absolute}) {
     int width = 0, height = 0;
     std::vector<unsigned char> pixels = readPng(file.string(), &width, &height);

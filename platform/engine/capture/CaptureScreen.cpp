@@ -58,8 +58,7 @@ bool captureScreenNow(const std::string& outputFile) {
   const std::size_t row = static_cast<std::size_t>(width) * 3;
   std::vector<unsigned char> pixels(row * static_cast<std::size_t>(height));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  // The buffer the last frame was drawn into: the window system copies it to the window on a
-  // swap and keeps it (a front-buffer read comes back empty under X11's software GL).
+  // Called after the frame is drawn and before the swap: the back buffer holds the finished frame.
   glReadBuffer(GL_BACK);
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
   if (glGetError() != GL_NO_ERROR) return false;
@@ -73,7 +72,7 @@ bool captureScreenNow(const std::string& outputFile) {
 
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename) {
   const std::string path = outputPath(filename);
-  Director::getInstance()->getScheduler()->performFunctionInCocosThread([afterCaptured, path] {
+  Director::getInstance()->runAfterNextDraw([afterCaptured, path] {
     const bool ok = captureScreenNow(path);
     if (afterCaptured) afterCaptured(ok, path);
   });
