@@ -8,7 +8,7 @@
 #include "engine/ScriptEngine.h"
 #include "engine/Touch.h"
 #include "manual/ScriptingCore.h"
-#include "manual/cocos2d_specifics.h"
+#include "manual/js_core_wrappers.h"
 #include "manual/js_proxies.h"
 
 namespace scripthost {

@@ -14,7 +14,7 @@
 #include "engine/Node.h"
 #include "engine/Scheduler.h"
 #include "manual/ScriptingCore.h"
-#include "manual/cocos2d_specifics.h"
+#include "manual/js_core_wrappers.h"
 #include "manual/js_manual_conversions.h"
 #include "manual/js_proxies.h"
 

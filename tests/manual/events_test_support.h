@@ -6,7 +6,7 @@
 #include "engine/Director.h"
 #include "engine/Node.h"
 #include "engine/Scheduler.h"
-#include "manual/cocos2d_specifics.h"
+#include "manual/js_core_wrappers.h"
 #include "manual/core/jsb_core_manual.h"
 #include "manual/proxies_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "manual/cocos2d_specifics.h"
+#include "manual/js_core_wrappers.h"
 
 #include <algorithm>
 #include <cstring>
