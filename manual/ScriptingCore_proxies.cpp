@@ -244,6 +244,15 @@ JSProxyEntry* findProxyForJSObject(JSObject* obj) {
   return it == g_scriptTable->end() ? nullptr : it->second;
 }
 
+JSObject* newRootedGameObject(JSContext* cx, const JSClass* clasp, JS::HandleObject proto, void* native,
+                              const char* rootName) {
+  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, clasp, proto));
+  if (!obj) return nullptr;
+  scripthost::setPrivate(obj, native);
+  if (JSProxyEntry* entry = newProxy(native, obj)) scripthost::addNamedObjectRoot(&entry->obj, rootName);
+  return obj;
+}
+
 JSProxyEntry* newProxy(void* native, JSObject* obj) {
   ensureTraced();
   // One pair per native and per object: the old pair would leave a record that outlives its

@@ -45,6 +45,11 @@ JSProxyEntry* findProxyForJSObject(JSObject* obj);
 // or the script object is replaced (unrooted and removed) first, so one native never has two
 // records and a reused address never finds another object's record. Roots nothing.
 JSProxyEntry* newProxy(void* native, JSObject* obj);
+// A script object of one of the game's classes: `native` in its private slot, tied to it in the
+// proxy tables and rooted under `rootName` until the context closes. Null when the object cannot
+// be made (an exception is pending); the native then stays the caller's.
+JSObject* newRootedGameObject(JSContext* cx, const JSClass* clasp, JS::HandleObject proto, void* native,
+                              const char* rootName);
 // Removes each given record from its table and frees it; either may be null. Does not unroot.
 void removeProxy(JSProxyEntry* nativeProxy, JSProxyEntry* jsProxy);
 // Unroots and removes the pair of the native; nothing when it has none.

@@ -231,13 +231,13 @@ bool js_GetCurrentBackgroundMusicID(JSContext* cx, unsigned argc, JS::Value* vp)
 bool js_PvSoundManager_AUTO_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject proto(cx, prototypeSlot().get());
-  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &soundClass, proto));
-  if (!obj) return false;
   auto* native = new CPvSoundManager();
-  scripthost::setPrivate(obj, native);
+  JSObject* obj = newRootedGameObject(cx, &soundClass, proto, native, "PvSoundManager_AUTO");
+  if (!obj) {
+    delete native;
+    return false;
+  }
   args.rval().setObject(*obj);
-  JSProxyEntry* entry = newProxy(native, obj);
-  scripthost::addNamedObjectRoot(&entry->obj, "PvSoundManager_AUTO");
   return true;
 }
 

@@ -212,14 +212,14 @@ bool js_ReleaseLineupInfoBind(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool js_PvFishScript_AUTO_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject proto(cx, prototypeSlot().get());
-  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &fishClass, proto));
-  if (!obj) return false;
   auto* native = new PvFishScript_AUTO();
-  scripthost::setPrivate(obj, native);
+  // Never unrooted: the object and its tables live until the runtime ends.
+  JSObject* obj = newRootedGameObject(cx, &fishClass, proto, native, "MyJsbTest");
+  if (!obj) {
+    delete native;
+    return false;
+  }
   args.rval().setObject(*obj);
-  JSProxyEntry* entry = newProxy(native, obj);
-  // Never removed: the object and its tables live until the runtime ends.
-  scripthost::addNamedObjectRoot(&entry->obj, "MyJsbTest");
   return true;
 }
 

@@ -554,13 +554,13 @@ const JSFunctionSpec kFunctions[] = {
 bool js_KWutil_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject proto(cx, gPrototype);
-  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &kClass, proto));
-  if (!obj) return false;
   auto* native = new KWutil();
+  JSObject* obj = newRootedGameObject(cx, &kClass, proto, native, "KWutil");
+  if (!obj) {
+    delete native;
+    return false;
+  }
   gNatives.push_back(native);
-  scripthost::setPrivate(obj, native);
-  JSProxyEntry* entry = newProxy(native, obj);
-  if (entry) scripthost::addNamedObjectRoot(&entry->obj, "KWutil");
   args.rval().setObject(*obj);
   return true;
 }
