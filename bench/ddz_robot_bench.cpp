@@ -13,31 +13,15 @@
 #include <vector>
 
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
+#include "tests/doudizhu/test_rules_cards.h"  // card notation shared with the rule tests
 
 using namespace GAME_LOGIC_DOUDIZHU;
-using Cards = std::vector<uint8_t>;
+using ddz_test::Cards;
 
 namespace {
 
-Cards Sorted(Cards c) {
-  CDouDiZhuGameLogic logic;
-  logic.SortCardList(c.data(), static_cast<uint8_t>(c.size()), 0);
-  return c;
-}
-
-Cards H(const std::string& text) {
-  Cards out;
-  int used[16] = {};
-  std::istringstream in(text);
-  std::string t;
-  while (in >> t) {
-    if (t == "w") { out.push_back(0x4E); continue; }
-    if (t == "W") { out.push_back(0x4F); continue; }
-    int f = t == "A" ? 1 : t == "J" ? 11 : t == "Q" ? 12 : t == "K" ? 13 : std::stoi(t);
-    out.push_back(static_cast<uint8_t>((used[f]++ % 4) * 16 + f));
-  }
-  return Sorted(out);
-}
+using ddz_test::H;
+using ddz_test::Sorted;
 
 // One decision: the table state (a copy of the logic object) and the call's arguments.
 struct Position {
