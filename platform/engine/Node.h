@@ -100,6 +100,16 @@ class Node : public Ref {
   void setIgnoreAnchorPointForPosition(bool ignore) { _ignoreAnchorPointForPosition = ignore; }
   bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
   virtual void setScale(float scale) { _scaleX = _scaleY = scale; }
+  void setScale(float scaleX, float scaleY) { _scaleX = scaleX; _scaleY = scaleY; }
+  float getScale() const { return _scaleX; }
+  void setPositionX(float x) { setPosition(Vec2(x, _position.y)); }
+  void setPositionY(float y) { setPosition(Vec2(_position.x, y)); }
+  float getPositionX() const { return _position.x; }
+  float getPositionY() const { return _position.y; }
+  virtual void setOpacity(uint8_t opacity) { _opacity = opacity; }
+  uint8_t getOpacity() const { return _opacity; }
+  virtual void setColor(const Color3B& color) { _color = color; }
+  const Color3B& getColor() const { return _color; }
   void setScaleX(float scale) { _scaleX = scale; }
   void setScaleY(float scale) { _scaleY = scale; }
   float getScaleX() const { return _scaleX; }
@@ -155,6 +165,8 @@ class Node : public Ref {
   float _scaleX = 1.f, _scaleY = 1.f;
   float _rotation = 0.f;
   bool _visible = true;
+  uint8_t _opacity = 255;
+  Color3B _color{255, 255, 255};
   void* _userData = nullptr;
   Ref* _userObject = nullptr;
   Scheduler* _scheduler = nullptr;
