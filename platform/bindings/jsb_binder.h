@@ -629,3 +629,8 @@ bool FromJS<cocos2d::Vector<T*>>::convert(JSContext* cx, JS::HandleValue v, coco
 }
 
 }  // namespace jsb
+
+// The binding error line of a hand-written native, naming its file relative to the repository.
+#define JSB_BINDING_ERROR(cx, ...)                                                                     \
+  ::scripthost::reportBindingError((cx), ::jsb::detail::repoRelative(__FILE__), __LINE__, __func__, \
+                                   __VA_ARGS__)

@@ -6,6 +6,7 @@
 #include <js/PropertyAndElement.h>  // JS_DefineFunctions
 
 #include "bindings/jsb_binder.h"
+#include "bindings/jsb_cocos2dx_classes.h"
 #include "engine/Director.h"
 #include "engine/Event.h"
 #include "engine/EventDispatcher.h"
@@ -164,6 +165,6 @@ void register_all_cocos2dx(JSContext* cx, JS::HandleObject global) {
       JS_FS_END,
   };
   if (!JS_DefineFunctions(cx, cc, functions)) return;
-  if (!registerClasses(cx, cc)) return;
-  registerDirector(cx, cc);
+  if (!registerClasses(cx, cc) || !registerDirector(cx, cc)) return;
+  if (!jsb::registerActionClasses(cx, cc)) return;
 }

@@ -12,6 +12,8 @@
 
 namespace cocos2d {
 
+class Action;
+class ActionManager;
 class Component;
 class EventDispatcher;
 
@@ -88,6 +90,17 @@ class Node : public Ref {
   bool isScheduled(SEL_SCHEDULE selector) const;
   bool isScheduled(const std::string& key) const;
   void unscheduleAllCallbacks();
+
+  // Actions, run by the action manager (the director's): paused while the node is not running
+  // or is paused, stopped by clean-up.
+  virtual void setActionManager(ActionManager* actionManager);
+  ActionManager* getActionManager() const { return _actionManager; }
+  Action* runAction(Action* action);
+  void stopAllActions();
+  void stopAction(Action* action);
+  void stopActionByTag(int tag);
+  Action* getActionByTag(int tag);
+  ssize_t getNumberOfRunningActions() const;
 
   // Plain properties.
   virtual void setPosition(const Vec2& position) { _position = position; }
@@ -171,6 +184,7 @@ class Node : public Ref {
   Ref* _userObject = nullptr;
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
+  ActionManager* _actionManager = nullptr;
   std::vector<Component*> _components;
 
  private:
