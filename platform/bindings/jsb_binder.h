@@ -17,6 +17,8 @@
 // and a `this` without an engine object of the class logs and raises "Invalid Native Object".
 // Overloaded C++ names are picked with jsb::overload<Signature>(&T::name).
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -33,6 +35,7 @@
 #include "engine/Vector.h"
 #include "manual/js_container_conversions.h"  // scripthost::kMaxArrayLength
 #include "manual/js_manual_conversions.h"
+#include "manual/ScriptingCore.h"
 #include "manual/js_proxies.h"
 #include "manual/js_value_conversions.h"
 
@@ -605,6 +608,46 @@ class Class {
   JSTypeClass* _type = nullptr;
   bool _ok = false;
 };
+
+// A script function as an engine callback (no result): held by a JSFunctionWrapper that lives
+// as long as the last copy of the callable; called with this = null, inside the host global's
+// realm, with the arguments' script forms. An exception it leaves is reported there: nothing on
+// the script side can catch it.
+namespace detail {
+template <class... A>
+void callScript(JSFunctionWrapper& wrapper, A... values);
+}  // namespace detail
+
+template <class... A>
+struct FromJS<std::function<void(A...)>> {
+  static bool canConvert(JS::HandleValue v) { return v.isObject() && JS_ObjectIsFunction(&v.toObject()); }
+  static bool convert(JSContext* cx, JS::HandleValue v, std::function<void(A...)>* out) {
+    if (!canConvert(v)) return false;
+    auto wrapper = std::make_shared<JSFunctionWrapper>(cx, nullptr, v);
+    *out = [wrapper](A... values) { detail::callScript<A...>(*wrapper, values...); };
+    return true;
+  }
+};
+
+namespace detail {
+template <class... A>
+void callScript(JSFunctionWrapper& wrapper, A... values) {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  JSContext* cx = core->getContext();
+  if (!cx || !core->getGlobalObject()) return;
+  JS::RootedObject global(cx, core->getGlobalObject());
+  JSAutoRealm realm(cx, global);
+  JS::RootedValueArray<sizeof...(A) + 1> argv(cx);
+  std::size_t i = 0;
+  JS::RootedValue converted(cx);
+  bool ok = true;
+  ((ok = ok && ToJS<Stored<A>>::convert(cx, values, &converted), argv[i++].set(converted)), ...);
+  (void)i;
+  JS::RootedValue result(cx);
+  if (!ok || !wrapper.call(static_cast<uint32_t>(sizeof...(A)), argv.begin(), &result))
+    ScriptingCore::reportPendingException(cx);
+}
+}  // namespace detail
 
 template <class T>
 bool FromJS<cocos2d::Vector<T*>>::convert(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T*>* out) {

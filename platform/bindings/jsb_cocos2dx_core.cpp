@@ -47,6 +47,52 @@ void setPositionXY(Node* self, float x, float y) { self->setPosition(x, y); }
 
 Director* director() { return Director::getInstance(); }
 
+using cocos2d::EventDispatcher;
+using cocos2d::EventListener;
+
+void removeListenersForTarget(EventDispatcher* self, Node* target) { self->removeEventListenersForTarget(target); }
+// The listener kinds by their engine numbers; other numbers name no kind and remove nothing.
+void removeListenersForType(EventDispatcher* self, int type) {
+  if (type >= static_cast<int>(EventListener::Type::TOUCH_ONE_BY_ONE) &&
+      type <= static_cast<int>(EventListener::Type::CUSTOM))
+    self->removeEventListenersForType(static_cast<EventListener::Type>(type));
+}
+void pauseListenersForTarget(EventDispatcher* self, Node* target) { self->pauseEventListenersForTarget(target); }
+void resumeListenersForTarget(EventDispatcher* self, Node* target) { self->resumeEventListenersForTarget(target); }
+void dispatchCustomEvent(EventDispatcher* self, const std::string& name) { self->dispatchCustomEvent(name); }
+
+// The dispatcher is what scripts know as cc.eventManager (set by the boot script).
+bool registerEventDispatcher(JSContext* cx, JS::HandleObject cc) {
+  return jsb::Class<EventListener>(cx, cc, "EventListener")
+             .method<&EventListener::setEnabled>("setEnabled")
+             .method<&EventListener::isEnabled>("isEnabled")
+             .method<&EventListener::checkAvailable>("checkAvailable")
+             .method<&EventListener::isRegistered>("isRegistered")
+             .ok() &&
+         jsb::Class<cocos2d::EventListenerCustom, EventListener>(cx, cc, "EventListenerCustom").ok() &&
+         jsb::Class<EventDispatcher>(cx, cc, "EventDispatcher")
+             .method<&EventDispatcher::addEventListenerWithSceneGraphPriority>("addEventListenerWithSceneGraphPriority")
+             .method<&EventDispatcher::addEventListenerWithFixedPriority>("addEventListenerWithFixedPriority")
+             .method<&EventDispatcher::removeEventListener>("removeEventListener")
+             .method<&removeListenersForTarget, &EventDispatcher::removeEventListenersForTarget>(
+                 "removeEventListenersForTarget")
+             .method<&removeListenersForType>("removeEventListenersForType")
+             .method<&EventDispatcher::removeCustomEventListeners>("removeCustomEventListeners")
+             .method<&EventDispatcher::removeAllEventListeners>("removeAllEventListeners")
+             .method<&pauseListenersForTarget, &EventDispatcher::pauseEventListenersForTarget>(
+                 "pauseEventListenersForTarget")
+             .method<&resumeListenersForTarget, &EventDispatcher::resumeEventListenersForTarget>(
+                 "resumeEventListenersForTarget")
+             .method<&EventDispatcher::setPriority>("setPriority")
+             .method<&dispatchCustomEvent>("dispatchCustomEvent")
+             .method<&EventDispatcher::addCustomEventListener>("addCustomEventListener")
+             // The script name of the same operation.
+             .method<&EventDispatcher::addCustomEventListener>("addCustomListener")
+             .method<&EventDispatcher::setEnabled>("setEnabled")
+             .method<&EventDispatcher::isEnabled>("isEnabled")
+             .ok();
+}
+
 bool registerNode(JSContext* cx, JS::HandleObject cc) {
   return jsb::Class<Node>(cx, cc, "Node")
       .statics<&Node::create>("create")
@@ -119,11 +165,11 @@ bool registerClasses(JSContext* cx, JS::HandleObject cc) {
              .method<&cocos2d::Scheduler::getTimeScale>("getTimeScale")
              .method<&cocos2d::Scheduler::setTimeScale>("setTimeScale")
              .ok() &&
-         jsb::Class<cocos2d::EventDispatcher>(cx, cc, "EventDispatcher")
-             .method<&cocos2d::EventDispatcher::setEnabled>("setEnabled")
-             .method<&cocos2d::EventDispatcher::isEnabled>("isEnabled")
-             .ok() &&
+         registerEventDispatcher(cx, cc) &&
          jsb::Class<cocos2d::Event>(cx, cc, "Event").ok() &&
+         jsb::Class<cocos2d::EventCustom, cocos2d::Event>(cx, cc, "EventCustom")
+             .method<&cocos2d::EventCustom::getEventName>("getEventName")
+             .ok() &&
          jsb::Class<cocos2d::Touch>(cx, cc, "Touch")
              .method<&cocos2d::Touch::getID>("getID")
              .method<&cocos2d::Touch::getLocation>("getLocation")
