@@ -2,8 +2,11 @@
 // 127.0.0.1; frames of the real director deliver the events. Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
+#include "platform/base_tempdir.h"
 
 using cocos2d::network::WebSocket;
 using nettest::NodeServer;
@@ -176,6 +179,27 @@ TEST_F(WebSocketTest, AFrameAnnouncingTooMuchIsRefusedBeforeItsPayloadArrives) {
   expectReleased();
 }
 
+TEST_F(WebSocketTest, FragmentsTogetherOverTheBoundAreRefused) {
+  WebSocket::setMaxMessageSize(1 << 20);
+  RawWebSocketServer server;
+  run("var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/'));");
+  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(logEndsWith("open@1"));
+  // One whole fragmented message under the bound, then one that passes it in its second part.
+  const std::string part(600 * 1024, 'f');
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x01, part.substr(0, 300 * 1024))));
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x80, part.substr(0, 300 * 1024))));
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "2"; }));
+  EXPECT_EQ(str("String(events[1] === 'message:' + JSON.stringify('f'.repeat(600 * 1024)))"), "true");
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x01, part)));
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x80, part)));
+  EXPECT_EQ(server.readCloseCode(), 1009);
+  server.closeConnection();
+  ASSERT_TRUE(logEndsWith("error|close@3"));
+  EXPECT_EQ(str("String(events.length)"), "4");
+  expectReleased();
+}
+
 TEST_F(WebSocketTest, CallsAfterTheCloseRaiseInvalidNativeObject) {
   NodeServer server("ws_server.js");
   run("var ws = watch(new WebSocket('" + url(server, "/bye") + "'));");
@@ -220,6 +244,32 @@ TEST_F(WebSocketTest, ASocketLeftOpenGoesWithTheContext) {
   EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }));
   core->startScriptRuntime();
   realm.emplace(cx = core->getContext(), core->getGlobalObject());
+}
+
+TEST_F(WebSocketTest, ASelfSignedServerCertificateIsRefused) {
+  TempDir dir;
+  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                        "subjectAltName=IP:127.0.0.1 -keyout " + (dir / "key.pem") + " -out " + (dir / "cert.pem") +
+                        " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  NodeServer server("ws_server.js", {"tls", dir / "cert.pem", dir / "key.pem"});
+  ASSERT_FALSE(server.port().empty());
+  run("var ws = watch(new WebSocket('wss://127.0.0.1:" + server.port() + "/echo'));");
+  ASSERT_TRUE(logEndsWith("close@3"));
+  EXPECT_EQ(logText(), "error|close@3");
+  // The client broke the handshake off over the certificate; no connection came through.
+  bool alert = false;
+  ASSERT_TRUE(framesUntil([&] {
+    for (const std::string& line : server.lines()) alert = alert || line.rfind("TLS ERROR", 0) == 0;
+    return alert;
+  }));
+  for (const std::string& line : server.lines()) {
+    EXPECT_NE(line, "TLS CONNECTION");
+    if (line.rfind("TLS ERROR", 0) == 0) {
+      EXPECT_NE(line.find("alert"), std::string::npos) << line;
+    }
+  }
+  expectReleased();
 }
 
 TEST_F(WebSocketTest, TheStateConstantsAreReadOnly) {

@@ -4,13 +4,24 @@
 // Paths: /echo echoes every message as it came (text or binary); /info sends the offered
 // protocols and the request path as JSON; /nul sends a text and a binary message holding a
 // zero byte; /size?n=N sends a binary message of N bytes; /bye closes with 1000 right away.
+// With the arguments "tls CERT KEY" it serves wss:// with that certificate, and prints
+// "TLS CONNECTION" for every client that gets through the TLS handshake, "TLS ERROR <message>"
+// for every client that breaks it off.
 // Exits when its standard input closes (the test that started it has gone).
 'use strict';
+const fs = require('fs');
+const https = require('https');
 const { WebSocketServer } = require('ws');
 
+let tlsServer = null;
+if (process.argv[2] === 'tls') {
+  tlsServer = https.createServer({ cert: fs.readFileSync(process.argv[3]), key: fs.readFileSync(process.argv[4]) });
+  tlsServer.on('secureConnection', () => process.stdout.write('TLS CONNECTION\n'));
+  tlsServer.on('tlsClientError', (err) => process.stdout.write(`TLS ERROR ${err.message}\n`));
+}
+
 const server = new WebSocketServer({
-  host: '127.0.0.1',
-  port: 0,
+  ...(tlsServer ? { server: tlsServer } : { host: '127.0.0.1', port: 0 }),
   maxPayload: 64 << 20,
   handleProtocols: (protocols) => (protocols.size ? protocols.values().next().value : false),
 });
@@ -40,6 +51,10 @@ server.on('connection', (ws, req) => {
   }
 });
 
-server.on('listening', () => process.stdout.write(`PORT ${server.address().port}\n`));
+if (tlsServer) {
+  tlsServer.listen(0, '127.0.0.1', () => process.stdout.write(`PORT ${tlsServer.address().port}\n`));
+} else {
+  server.on('listening', () => process.stdout.write(`PORT ${server.address().port}\n`));
+}
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();
