@@ -206,9 +206,13 @@ class Service {
     info.ietf_version_or_minus_one = -1;
     info.userdata = conn.get();
     info.ssl_connection = conn->tls ? LCCSCF_USE_SSL : 0;
-    info.pwsi = &conn->wsi;
-    // On failure the error callback has run already (or the wsi was never made).
-    if (!lws_client_connect_via_info(&info)) finish(conn.get(), true);
+    // The error callback may run before this returns; a failure without it is finished here.
+    lws* wsi = lws_client_connect_via_info(&info);
+    if (!wsi) {
+      finish(conn.get(), true);
+    } else if (!conn->finished) {
+      conn->wsi = wsi;
+    }
   }
 
   void serve(const std::shared_ptr<Connection>& conn) {
