@@ -153,6 +153,20 @@ TEST_F(SocketIOTest, TheServerClosingEndsTheClientAndLaterCallsRaise) {
   fullGC();
 }
 
+TEST_F(SocketIOTest, AClientLeftConnectedGoesWithTheContext) {
+  NodeServer server("sio_server.js");
+  connect(url(server));
+  EXPECT_EQ(jsb_socketio_delegate_count(), 1u);
+  realm.reset();
+  core->shutdownScriptRuntime();
+  // Its delegate and callbacks went with the context; the client leaves the server.
+  EXPECT_EQ(jsb_socketio_delegate_count(), 0u);
+  EXPECT_TRUE(framesUntil([&] { return server.hasLine("DISCONNECT client namespace disconnect"); }));
+  EXPECT_TRUE(framesUntil([] { return cocos2d::network::SocketIO::clientCount() == 0; }));
+  core->startScriptRuntime();
+  realm.emplace(cx = core->getContext(), core->getGlobalObject());
+}
+
 TEST_F(SocketIOTest, AnUnreachableServerGivesErrorThenDisconnect) {
   run("var s = SocketIO.connect('http://127.0.0.1:" + nettest::closedPort() +
       "'); s.on('error', logger('error')); s.on('disconnect', logger('disconnect'));");
