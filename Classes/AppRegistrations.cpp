@@ -10,6 +10,12 @@
 #ifdef CC_APP_HAS_CORE_MANUAL
 #include "manual/core/jsb_core_manual.h"
 #endif
+#ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
+#include "manual/network/jsb_websocket.h"
+#endif
+#ifdef CC_APP_HAS_SOCKETIO_BINDINGS
+#include "manual/network/jsb_socketio.h"
+#endif
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
 #include "Classes/services/KWutil.h"
 #endif
@@ -44,8 +50,13 @@ std::vector<AppRegistration> buildList() {
   // 10 UI widget classes (`ccui`), then 11 jsb_register_ui_manual
   // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
   // 14 skeletal animation classes (`sp`), then 15 jsb_register_spine_manual
-  // 16 jsb_register_xmlhttprequest_manual, 17 jsb_register_websocket_manual,
-  // 18 jsb_register_socketio_manual
+  // 16 jsb_register_xmlhttprequest_manual
+#ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
+  add("jsb_register_websocket_manual", &jsb_register_websocket_manual);  // 17 `WebSocket`
+#endif
+#ifdef CC_APP_HAS_SOCKETIO_BINDINGS
+  add("jsb_register_socketio_manual", &jsb_register_socketio_manual);  // 18 `SocketIO`
+#endif
   // 19 3D classes (`jsb`), then 20 jsb_register_3d_manual; 21 3D extension classes
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
   add("jsb_register_KWutil", &jsb_register_KWutil);  // 22 utility class

@@ -1,0 +1,93 @@
+#pragma once
+// The engine's WebSocket client on libwebsockets. Every socket of the process is served by one
+// service thread; the delegate's notifications run on the engine thread (at the end of a
+// scheduler update), in the order open, message..., then error and/or close. Every socket whose
+// init() was called gets exactly one close notification, also when the connection never came up
+// or the URL was refused, so whoever holds on to the socket until then can let go.
+//
+// A socket may be deleted at any time on the engine thread, also from inside its own onClose:
+// the connection is then torn down on the service thread and no notification follows.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cocos2d {
+namespace network {
+
+class WebSocket {
+ public:
+  enum class State { CONNECTING = 0, OPEN = 1, CLOSING = 2, CLOSED = 3 };
+  enum class ErrorCode { TIME_OUT, CONNECTION_FAILURE, UNKNOWN };
+
+  // One received message. `bytes` holds `len` bytes followed by a zero byte; it lives for the
+  // onMessage call only.
+  struct Data {
+    char* bytes = nullptr;
+    std::ptrdiff_t len = 0;
+    std::ptrdiff_t issued = 0;
+    bool isBinary = false;
+  };
+
+  class Delegate {
+   public:
+    virtual ~Delegate() {}
+    virtual void onOpen(WebSocket* ws) = 0;
+    virtual void onMessage(WebSocket* ws, const Data& data) = 0;
+    virtual void onClose(WebSocket* ws) = 0;
+    virtual void onError(WebSocket* ws, const ErrorCode& error) = 0;
+  };
+
+  WebSocket();
+  ~WebSocket();
+  WebSocket(const WebSocket&) = delete;
+  WebSocket& operator=(const WebSocket&) = delete;
+
+  // Starts connecting to a ws:// or wss:// URL. The protocols are offered in the
+  // Sec-WebSocket-Protocol header in the order given. wss:// checks the server's certificate
+  // against the system's authorities and its name against the host.
+  // False for a URL that cannot be used; the error and close notifications still follow. Once.
+  bool init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols = nullptr);
+
+  // Queued and sent in order while the socket is open; dropped otherwise.
+  void send(const std::string& message);
+  void send(const unsigned char* binaryMsg, unsigned int len);
+  // Starts the closing handshake; onClose follows.
+  void close();
+  void closeAsync() { close(); }
+
+  State getReadyState() const { return _state; }
+  const std::string& getUrl() const { return _url; }
+  // The protocol the server chose ("" before the open or when it chose none).
+  const std::string& getProtocol() const { return _protocol; }
+  Delegate* getDelegate() const { return _delegate; }
+
+  // Incoming messages longer than this close the connection with status 1009 (message too
+  // big) before anything past the bound is buffered. Applies to messages received from then on.
+  static void setMaxMessageSize(std::size_t bytes);
+  static std::size_t getMaxMessageSize();
+  static constexpr std::size_t kDefaultMaxMessageSize = 16u << 20;
+
+  // Sockets whose connection the service thread still holds (for checks).
+  static std::size_t liveConnectionCount();
+
+  struct Connection;
+
+ private:
+  friend struct Connection;
+  void queue(const unsigned char* bytes, std::size_t len, bool binary);
+  void deliverOpen(const std::string& protocol);
+  void deliverMessage(Data& data);
+  void deliverError(ErrorCode code);
+  void deliverClose();
+
+  std::shared_ptr<Connection> _connection;
+  Delegate* _delegate = nullptr;
+  State _state = State::CONNECTING;
+  std::string _url;
+  std::string _protocol;
+  bool _closeDelivered = false;
+};
+
+}  // namespace network
+}  // namespace cocos2d

@@ -1,0 +1,303 @@
+// The script class SocketIO on the real host against a Node.js `socket.io` server and a raw
+// WebSocket server on 127.0.0.1; frames of the real director deliver the events.
+#include <gtest/gtest.h>
+
+#include "engine/network/SocketIO.h"
+#include "manual/network/jsb_socketio.h"
+#include "network/network_test_support.h"
+
+using nettest::NodeServer;
+using nettest::RawWebSocketServer;
+
+namespace {
+
+// Every callback made with `logger(name)` logs "name:data" into `events` (data as JSON).
+const char* kPrelude = R"(
+  var events = [];
+  function logger(name) { return function (d) { events.push(name + ':' + JSON.stringify(d)); }; }
+)";
+
+class SocketIOTest : public NetworkTest {
+ protected:
+  void SetUp() override {
+    registerAndStart({jsb_register_socketio_manual});
+    run(kPrelude);
+  }
+  void TearDown() override {
+    NetworkTest::TearDown();
+    // Clients the context left behind finish their close in later frames.
+    EXPECT_TRUE(framesUntil([] { return cocos2d::network::SocketIO::clientCount() == 0; }));
+    EXPECT_EQ(jsb_socketio_delegate_count(), 0u);
+  }
+  std::string url(NodeServer& server, const std::string& path = "") { return "http://127.0.0.1:" + server.port() + path; }
+  std::string eventsText() { return str("events.join('|')"); }
+  bool hasEvent(const std::string& event) {
+    return framesUntil([&] { return str("String(events.indexOf(" + jsonQuote(event) + ") >= 0)") == "true"; });
+  }
+  static std::string jsonQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+      if (c == '\'' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "'";
+  }
+  // Connects `s` to the server and waits for its connect event.
+  void connect(const std::string& u) {
+    run("var s = SocketIO.connect('" + u + "'); s.on('connect', logger('connect'));"
+        "s.on('disconnect', logger('disconnect')); s.on('error', logger('error'));");
+    ASSERT_TRUE(hasEvent("connect:null")) << eventsText();
+  }
+};
+
+TEST_F(SocketIOTest, OneUrlGivesOneClientAndOneDelegate) {
+  NodeServer server("sio_server.js");
+  ASSERT_FALSE(server.port().empty());
+  connect(url(server));
+  EXPECT_EQ(str("String(SocketIO.connect('" + url(server) + "') === s)"), "true");
+  EXPECT_EQ(str("String(SocketIO.connect('" + url(server) + "', {forceNew: true}) === s)"), "true");
+  // The delegates made by the calls that found the client are gone.
+  EXPECT_EQ(jsb_socketio_delegate_count(), 1u);
+  run("var r = SocketIO.connect('" + url(server, "/room") + "'); r.on('connect', logger('room'));");
+  EXPECT_TRUE(hasEvent("room:null"));
+  EXPECT_EQ(str("String(r !== s && r instanceof SocketIO)"), "true");
+  EXPECT_TRUE(framesUntil([&] { return server.hasLine("CONNECT /room"); }));
+  EXPECT_EQ(jsb_socketio_delegate_count(), 2u);
+  EXPECT_EQ(str("String(SocketIO.connect('ftp://127.0.0.1/'))"), "null");
+  EXPECT_EQ(jsb_socketio_delegate_count(), 2u);
+  run("s.disconnect(); r.disconnect();");
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+  EXPECT_TRUE(framesUntil([] { return jsb_socketio_delegate_count() == 0; }));
+}
+
+TEST_F(SocketIOTest, OnReplacesTheCallbackOfANameAndChains) {
+  NodeServer server("sio_server.js");
+  connect(url(server));
+  EXPECT_EQ(str("String(s.on('echo', logger('first')).on('echo', logger('second')) === s)"), "true");
+  run("s.emit('echo', 'one');");
+  ASSERT_TRUE(hasEvent("second:\"one\""));
+  EXPECT_EQ(eventsText().find("first"), std::string::npos);
+  // The callback runs with the socket as `this`; reserved slot 0 holds the latest callback.
+  run("s.on('echo', function (d) { events.push('this:' + (this === s)); }); s.emit('echo', 'two');");
+  ASSERT_TRUE(hasEvent("this:true"));
+  run("s.disconnect();");
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+}
+
+TEST_F(SocketIOTest, NamedEventsCrossBothWaysAsJsonText) {
+  NodeServer server("sio_server.js");
+  connect(url(server));
+  run("['echo', 'object', 'number', 'nothing', 'many', 'message'].forEach(function (n) { s.on(n, logger(n)); });");
+  struct Row {
+    const char* call;        // what the script does
+    const char* serverLine;  // what the server's handler received
+    const char* event;       // what reached the script
+  };
+  const Row rows[] = {
+      {"s.emit('echo', 'hi')", "EVENT echo [\"hi\"]", "echo:\"hi\""},
+      {"s.emit('echo', 5)", "EVENT echo [\"5\"]", "echo:\"5\""},
+      {"s.emit('echo', '{\"k\":[1]}')", "EVENT echo [\"{\\\"k\\\":[1]}\"]", "echo:\"{\\\"k\\\":[1]}\""},
+      {"s.emit('echo', 'quote \" and \\\\ and \\u4e16')", "EVENT echo [\"quote \\\" and \\\\ and \u4e16\"]",
+       "echo:\"quote \\\" and \\\\ and \u4e16\""},
+      {"s.emit('shape', '')", "EVENT shape [\"\"]", "object:\"{\\\"a\\\":1,\\\"b\\\":[2,\\\"three\\\"]}\""},
+      {"0", nullptr, "number:\"42\""},
+      {"0", nullptr, "nothing:null"},
+      {"s.emit('many', 'x')", "EVENT many [\"x\"]", "many:\"[\\\"x\\\",2,{\\\"y\\\":true}]\""},
+      {"s.send('hello')", "EVENT message [\"hello\"]", "message:\"got hello\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    run(row.call);
+    if (row.serverLine) {
+      EXPECT_TRUE(framesUntil([&] { return server.hasLine(row.serverLine); })) << row.serverLine;
+    }
+    EXPECT_TRUE(hasEvent(row.event)) << eventsText();
+  }
+  run("s.disconnect();");
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+  EXPECT_TRUE(framesUntil([&] { return server.hasLine("DISCONNECT client namespace disconnect"); }));
+}
+
+TEST_F(SocketIOTest, PingsKeepTheConnectionPastTheServersTimeOut) {
+  NodeServer server("sio_server.js", {"200", "300"});
+  connect(url(server));
+  // Four times the server's interval plus time-out.
+  framesFor(std::chrono::milliseconds(2000));
+  EXPECT_EQ(eventsText(), "connect:null");
+  for (const std::string& line : server.lines()) EXPECT_EQ(line.rfind("DISCONNECT", 0), std::string::npos) << line;
+  run("s.on('echo', logger('echo')); s.emit('echo', 'still here');");
+  EXPECT_TRUE(hasEvent("echo:\"still here\""));
+  run("s.disconnect();");
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+}
+
+TEST_F(SocketIOTest, TheServerClosingEndsTheClientAndLaterCallsRaise) {
+  NodeServer server("sio_server.js");
+  connect(url(server));
+  run("s.emit('bye', '');");
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+  EXPECT_TRUE(framesUntil([&] { return server.hasLine("DISCONNECT server namespace disconnect"); }));
+  const char* calls[] = {"s.emit('echo', 'x')", "s.send('x')", "s.disconnect()", "s.on('echo', function () {})",
+                         "s.tag", "s.tag = 'x'"};
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(raised(call), "Invalid Native Object");
+  }
+  EXPECT_EQ(jsb_socketio_delegate_count(), 0u);
+  // The URL gets a new client.
+  run("events = []; var s2 = SocketIO.connect('" + url(server) + "'); s2.on('connect', logger('again'));");
+  EXPECT_TRUE(hasEvent("again:null"));
+  EXPECT_EQ(str("String(s2 !== s)"), "true");
+  run("s2.disconnect();");
+  EXPECT_TRUE(framesUntil([] { return jsb_socketio_delegate_count() == 0; }));
+  fullGC();
+}
+
+TEST_F(SocketIOTest, AClientLeftConnectedGoesWithTheContext) {
+  NodeServer server("sio_server.js");
+  connect(url(server));
+  EXPECT_EQ(jsb_socketio_delegate_count(), 1u);
+  realm.reset();
+  core->shutdownScriptRuntime();
+  // Its delegate and callbacks went with the context; the client leaves the server.
+  EXPECT_EQ(jsb_socketio_delegate_count(), 0u);
+  EXPECT_TRUE(framesUntil([&] { return server.hasLine("DISCONNECT client namespace disconnect"); }));
+  EXPECT_TRUE(framesUntil([] { return cocos2d::network::SocketIO::clientCount() == 0; }));
+  core->startScriptRuntime();
+  realm.emplace(cx = core->getContext(), core->getGlobalObject());
+}
+
+TEST_F(SocketIOTest, AnUnreachableServerGivesErrorThenDisconnect) {
+  run("var s = SocketIO.connect('http://127.0.0.1:" + nettest::closedPort() +
+      "'); s.on('error', logger('error')); s.on('disconnect', logger('disconnect'));");
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+  EXPECT_EQ(eventsText(), "error:\"connection failed\"|disconnect:null");
+  EXPECT_EQ(raised("s.emit('a', 'b')"), "Invalid Native Object");
+}
+
+TEST_F(SocketIOTest, WrongCallsRaiseTheirMessages) {
+  NodeServer server("sio_server.js");
+  connect(url(server));
+  struct Row {
+    const char* call;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"new SocketIO()", "SocketIO isn't meant to be instantiated, use SocketIO.connect() instead"},
+      {"new SocketIO('http://a')", "SocketIO isn't meant to be instantiated, use SocketIO.connect() instead"},
+      {"SocketIO.connect()", "JSB SocketIO.connect: Wrong number of arguments"},
+      {"SocketIO.connect('a', {}, 3)", "JSB SocketIO.connect: Wrong number of arguments"},
+      {"SocketIO.connect({})", "Error processing arguments"},
+      {"SocketIO.close(1)", "JSB SocketIO.close: Wrong number of arguments"},
+      {"s.send()", "Wrong number of arguments"},
+      {"s.send({})", "Error processing arguments"},
+      {"s.emit('a')", "JSB SocketIO.emit: Wrong number of arguments"},
+      {"s.emit('a', {})", "Error processing arguments"},
+      {"s.emit({}, 'a')", "Error processing arguments"},
+      {"s.disconnect(1)", "JSB SocketIO.disconnect: Wrong number of arguments"},
+      {"s.on('a')", "JSB SocketIO.on: Wrong number of arguments"},
+      {"SocketIO.prototype.emit.call({}, 'a', 'b')", "Invalid Native Object"},
+      {"SocketIO.prototype.tag", "Invalid Native Object"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(raised(row.call), row.message);
+  }
+  EXPECT_EQ(str("String(SocketIO.close())"), "undefined");
+  EXPECT_EQ(str("s.tag = 'table 7'; s.tag"), "table 7");
+  EXPECT_EQ(str("s.tag = 12; s.tag"), "12");
+  EXPECT_EQ(str("s.tag = {}; JSON.stringify(s.tag)"), "\"\"");
+  EXPECT_EQ(str("var p = Object.getOwnPropertyDescriptor(SocketIO.prototype, 'tag');"
+                "[typeof p.get, typeof p.set, p.enumerable, p.configurable, SocketIO.prototype.emit.length,"
+                " SocketIO.prototype.on.length, SocketIO.connect.length].join()"),
+            "function,function,true,false,2,2,1");
+  run("s.disconnect();");
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+}
+
+// A raw server speaks the protocol by hand and slips hostile packets in between good ones.
+class SocketIORawTest : public SocketIOTest {
+ protected:
+  // Connects `s` through the open packet and the namespace connect.
+  void open(RawWebSocketServer& server, const std::string& openPacket =
+                                            "0{\"sid\":\"x\",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":20000}") {
+    run("var s = SocketIO.connect('http://127.0.0.1:" + server.port() +
+        "'); ['connect', 'disconnect', 'error', 'ok', 'message'].forEach(function (n) { s.on(n, logger(n)); });");
+    ASSERT_TRUE(server.handshake());
+    EXPECT_EQ(server.request().rfind("GET /socket.io/?EIO=4&transport=websocket HTTP/1.1\r\n", 0), 0u)
+        << server.request();
+    ASSERT_TRUE(server.sendText(openPacket));
+  }
+  void expectClientPacket(RawWebSocketServer& server, const std::string& expected) {
+    // Frames arrive only while the engine runs: read on a thread of its own.
+    std::string payload;
+    int opcode = 0;
+    bool got = false;
+    std::thread reader([&] { got = server.readFrame(&opcode, &payload); });
+    framesUntil([&] { return got; }, 30);
+    reader.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(payload, expected);
+  }
+};
+
+TEST_F(SocketIORawTest, MalformedPacketsAreDroppedAndTheConnectionGoesOn) {
+  RawWebSocketServer server;
+  open(server);
+  expectClientPacket(server, "40");
+  ASSERT_TRUE(server.sendText("40{\"sid\":\"y\"}"));
+  ASSERT_TRUE(hasEvent("connect:null"));
+  const std::string packets[] = {
+      "", "4", "42", "42[", "42{}", "42[]", "42[1,2]", "42[\"ok\"", "42[\"ok\",]", "42[\"ok\",\"x\"]trailing",
+      "42/other,[\"ok\",\"elsewhere\"]", "42/", "451-[\"ok\",{\"_placeholder\":true,\"num\":0}]", "43[\"ok\"]",
+      "49zzz", "9", "0{\"pingInterval\":1,\"pingTimeout\":1}", "5", "6", "3", "\xff\xfe",
+      "42[\"ok\",\"\xc3\"]", "42" + std::string(100000, '['), "42[\"ok\"," + std::string(50000, '{') + "]",
+      "4" + std::string(70000, '2'),
+  };
+  for (const std::string& packet : packets) ASSERT_TRUE(server.sendText(packet));
+  // A bare binary frame too: attachments are not read.
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x82, "\x04" "42")));
+  ASSERT_TRUE(server.sendText("42[\"ok\",\"fine\"]"));
+  ASSERT_TRUE(hasEvent("ok:\"fine\""));
+  // Only the good packet reached the script (the "\xc3" text is not UTF-8: its data is null).
+  EXPECT_EQ(eventsText(), "connect:null|ok:null|ok:\"fine\"");
+  // A ping is still answered.
+  ASSERT_TRUE(server.sendText("2"));
+  expectClientPacket(server, "3");
+  server.closeConnection();
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+}
+
+TEST_F(SocketIORawTest, ABadOpenPacketEndsTheConnection) {
+  const std::string packets[] = {"0{bad json", "0[]", "0{\"pingInterval\":\"x\",\"pingTimeout\":1}", "0"};
+  for (const std::string& packet : packets) {
+    SCOPED_TRACE(packet);
+    RawWebSocketServer server;
+    run("events = [];");
+    open(server, packet);
+    ASSERT_TRUE(hasEvent("disconnect:null")) << eventsText();
+    EXPECT_EQ(eventsText(), "error:\"bad open packet\"|disconnect:null");
+  }
+}
+
+TEST_F(SocketIORawTest, ARefusedNamespaceReportsTheServersMessage) {
+  RawWebSocketServer server;
+  open(server);
+  expectClientPacket(server, "40");
+  ASSERT_TRUE(server.sendText("44{\"message\":\"not allowed\"}"));
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+  EXPECT_EQ(eventsText(), "error:\"not allowed\"|disconnect:null");
+}
+
+TEST_F(SocketIORawTest, AServerThatStopsPingingIsLeftAfterItsTimeOut) {
+  RawWebSocketServer server;
+  open(server, "0{\"sid\":\"x\",\"upgrades\":[],\"pingInterval\":200,\"pingTimeout\":200}");
+  expectClientPacket(server, "40");
+  ASSERT_TRUE(server.sendText("40"));
+  ASSERT_TRUE(hasEvent("connect:null"));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+}  // namespace

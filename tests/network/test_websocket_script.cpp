@@ -1,0 +1,353 @@
+// The script class WebSocket on the real host against a Node.js `ws` server and a raw server on
+// 127.0.0.1; frames of the real director deliver the events. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "manual/network/jsb_websocket.h"
+#include "network/network_test_support.h"
+#include "platform/base_tempdir.h"
+
+using cocos2d::network::WebSocket;
+using nettest::NodeServer;
+using nettest::RawWebSocketServer;
+
+namespace {
+
+// Script helpers: every event of a socket is logged into `log` as "type[:data]".
+const char* kPrelude = R"(
+  var events = [];
+  function show(d) {
+    if (d instanceof ArrayBuffer) return 'buf[' + Array.prototype.join.call(new Uint8Array(d), ',') + ']';
+    return typeof d === 'string' ? JSON.stringify(d) : String(d);
+  }
+  function watch(ws) {
+    ws.onopen = function (e) { events.push(e.type + '@' + ws.readyState); };
+    ws.onmessage = function (e) { events.push(e.type + ':' + show(e.data)); };
+    ws.onerror = function (e) { events.push(e.type); };
+    ws.onclose = function (e) { events.push(e.type + '@' + ws.readyState); };
+    return ws;
+  }
+)";
+
+class WebSocketTest : public NetworkTest {
+ protected:
+  void SetUp() override {
+    registerAndStart({jsb_register_websocket_manual});
+    run(kPrelude);
+    baseRoots = scripthost::namedRootCount();
+  }
+  void TearDown() override {
+    WebSocket::setMaxMessageSize(WebSocket::kDefaultMaxMessageSize);
+    NetworkTest::TearDown();
+    EXPECT_EQ(jsb_websocket_live_count(), 0u);
+  }
+  std::string url(NodeServer& server, const std::string& path) { return "ws://127.0.0.1:" + server.port() + path; }
+  std::string logText() { return str("events.join('|')"); }
+  bool logEndsWith(const std::string& tail) {
+    return framesUntil([&] {
+      std::string text = logText();
+      return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    });
+  }
+  // Everything of the closed socket is gone: its proxy records, its root, its delegate.
+  void expectReleased() {
+    EXPECT_EQ(scripthost::namedRootCount(), baseRoots);
+    EXPECT_EQ(jsb_websocket_live_count(), 0u);
+  }
+
+  std::size_t baseRoots = 0;
+};
+
+TEST_F(WebSocketTest, ProtocolsGoInTheOrderGivenAndTheUrlStaysAsPassed) {
+  NodeServer server("ws_server.js");
+  ASSERT_FALSE(server.port().empty());
+  struct Row {
+    const char* protocols;  // the second constructor argument, or null for none
+    const char* header;     // Sec-WebSocket-Protocol as the server saw it
+  };
+  const Row rows[] = {
+      {nullptr, ""},
+      {"['chat', 'superchat']", "chat, superchat"},
+      {"['b', 'a', 'c']", "b, a, c"},
+      {"'solo'", "solo"},
+      {"7", ""},
+      {"[]", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.protocols ? row.protocols : "(none)");
+    run("events = []; var u = '" + url(server, "/info?x=1") + "'; var ws = watch(new WebSocket(u" +
+        (row.protocols ? std::string(", ") + row.protocols : "") + "));");
+    ASSERT_TRUE(framesUntil([&] { return logText().find("message:") != std::string::npos; })) << logText();
+    EXPECT_EQ(str("JSON.parse(JSON.parse(events[1].slice(8))).protocols"), row.header);
+    EXPECT_EQ(str("JSON.parse(JSON.parse(events[1].slice(8))).path"), "/info?x=1");
+    EXPECT_EQ(str("String(ws.URL === u) + ',' + JSON.stringify(ws.protocol)"), "true,\"\"");
+    // Both are read-only and permanent.
+    EXPECT_EQ(str("ws.URL = 'x'; delete ws.protocol; ws.URL + '|' + ws.protocol"), std::string(str("u")) + "|");
+    run("ws.close();");
+    ASSERT_TRUE(logEndsWith("close@3"));
+  }
+  expectReleased();
+}
+
+TEST_F(WebSocketTest, TextAndBinaryMessagesComeBackAsSent) {
+  NodeServer server("ws_server.js");
+  run("var ws = watch(new WebSocket('" + url(server, "/echo") + "')); var state0 = ws.readyState;");
+  ASSERT_TRUE(logEndsWith("open@1"));
+  EXPECT_EQ(str("String(state0)"), "0");
+  struct Row {
+    const char* data;
+    const char* received;
+  };
+  const Row rows[] = {
+      {"''", "message:\"\""},
+      {"'h\\u00e9llo \\u4e16\\u754c'", "message:\"h\u00e9llo \u4e16\u754c\""},
+      {"new Uint8Array([1, 2, 255]).buffer", "message:buf[1,2,255]"},
+      {"new Uint8Array([9, 8, 7, 6]).subarray(1, 3)", "message:buf[8,7]"},
+      {"new Uint16Array([258])", "message:buf[2,1]"},
+      {"'x'.repeat(70000)", nullptr},  // a long text: compared below
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.data);
+    run(std::string("events = []; ws.send(") + row.data + ");");
+    ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "1"; }));
+    if (row.received) {
+      EXPECT_EQ(logText(), row.received);
+    } else {
+      EXPECT_EQ(str("String(events[0] === 'message:' + JSON.stringify('x'.repeat(70000)))"), "true");
+    }
+  }
+  // Several sends in one frame arrive in order.
+  run("events = []; for (var i = 0; i < 50; i++) ws.send('m' + i);");
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "50"; }));
+  EXPECT_EQ(str("events[0] + events[49]"), "message:\"m0\"message:\"m49\"");
+  run("ws.close(); var closing = ws.readyState;");
+  EXPECT_EQ(str("String(closing)"), "2");
+  ASSERT_TRUE(logEndsWith("close@3"));
+  EXPECT_TRUE(framesUntil([&] { return server.hasLine("CLOSE /echo 1000"); }));
+  expectReleased();
+}
+
+TEST_F(WebSocketTest, TextIsCutAtTheFirstZeroByteAndBinaryComesWhole) {
+  NodeServer server("ws_server.js");
+  run("var ws = watch(new WebSocket('" + url(server, "/nul") + "'));");
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "3"; }));
+  EXPECT_EQ(logText(), "open@1|message:\"ab\"|message:buf[97,0,98]");
+  run("ws.close();");
+  ASSERT_TRUE(logEndsWith("close@3"));
+}
+
+TEST_F(WebSocketTest, MessagesOverTheBoundCloseWith1009) {
+  NodeServer server("ws_server.js");
+  WebSocket::setMaxMessageSize(64 * 1024);
+  struct Row {
+    int size;
+    const char* log;
+    const char* serverLine;
+  };
+  const Row rows[] = {
+      {64 * 1024, "open@1|message:65536", nullptr},
+      {64 * 1024 + 1, "open@1|error|close@3", "CLOSE /size 1009"},
+      {8 << 20, "open@1|error|close@3", "CLOSE /size 1009"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    run("events = []; var ws = new WebSocket('" + url(server, "/size?n=" + std::to_string(row.size)) +
+        "'); watch(ws); ws.onmessage = function (e) { events.push('message:' + e.data.byteLength); };");
+    ASSERT_TRUE(logEndsWith(row.serverLine ? "close@3" : "message:65536")) << logText();
+    EXPECT_EQ(logText(), row.log);
+    if (row.serverLine) EXPECT_TRUE(framesUntil([&] { return server.hasLine(row.serverLine); }));
+    else run("ws.close();");
+    ASSERT_TRUE(logEndsWith("close@3"));
+  }
+  expectReleased();
+}
+
+TEST_F(WebSocketTest, AFrameAnnouncingTooMuchIsRefusedBeforeItsPayloadArrives) {
+  WebSocket::setMaxMessageSize(1 << 20);
+  RawWebSocketServer server;
+  run("var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/'));");
+  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(logEndsWith("open@1"));
+  // A binary frame header announcing 1 GiB, and only 16 KiB of it.
+  std::vector<uint8_t> head{0x82, 127, 0, 0, 0, 0, 0x40, 0, 0, 0};
+  head.resize(head.size() + 16 * 1024, 'a');
+  ASSERT_TRUE(server.sendBytes(head));
+  EXPECT_EQ(server.readCloseCode(), 1009);
+  server.closeConnection();
+  ASSERT_TRUE(logEndsWith("error|close@3"));
+  expectReleased();
+}
+
+TEST_F(WebSocketTest, FragmentsTogetherOverTheBoundAreRefused) {
+  WebSocket::setMaxMessageSize(1 << 20);
+  RawWebSocketServer server;
+  run("var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/'));");
+  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(logEndsWith("open@1"));
+  // One whole fragmented message under the bound, then one that passes it in its second part.
+  const std::string part(600 * 1024, 'f');
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x01, part.substr(0, 300 * 1024))));
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x80, part.substr(0, 300 * 1024))));
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "2"; }));
+  EXPECT_EQ(str("String(events[1] === 'message:' + JSON.stringify('f'.repeat(600 * 1024)))"), "true");
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x01, part)));
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x80, part)));
+  EXPECT_EQ(server.readCloseCode(), 1009);
+  server.closeConnection();
+  ASSERT_TRUE(logEndsWith("error|close@3"));
+  EXPECT_EQ(str("String(events.length)"), "4");
+  expectReleased();
+}
+
+TEST_F(WebSocketTest, CallsAfterTheCloseRaiseInvalidNativeObject) {
+  NodeServer server("ws_server.js");
+  run("var ws = watch(new WebSocket('" + url(server, "/bye") + "'));");
+  ASSERT_TRUE(logEndsWith("open@1|close@3"));
+  expectReleased();
+  const char* calls[] = {"ws.send('x')", "ws.close()", "ws.readyState",
+                         "Object.getOwnPropertyDescriptor(WebSocket.prototype, 'readyState').get.call(ws)"};
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(raised(call), "Invalid Native Object");
+  }
+  // Objects that never had a socket answer the same.
+  EXPECT_EQ(raised("WebSocket.prototype.send.call({}, 'x')"), "Invalid Native Object");
+  EXPECT_EQ(raised("WebSocket.prototype.readyState"), "Invalid Native Object");
+  fullGC();
+}
+
+TEST_F(WebSocketTest, AFailedConnectionReportsErrorThenCloseAndKeepsNothing) {
+  const std::string urls[] = {
+      "ws://127.0.0.1:" + nettest::closedPort() + "/",
+      "http://127.0.0.1/",   // not a WebSocket URL
+      "ws://",               // no host
+  };
+  for (const std::string& u : urls) {
+    SCOPED_TRACE(u);
+    run("events = []; var ws = watch(new WebSocket('" + u + "'));");
+    ASSERT_TRUE(logEndsWith("close@3")) << logText();
+    EXPECT_EQ(logText(), "error|close@3");
+    expectReleased();
+  }
+}
+
+TEST_F(WebSocketTest, ASocketLeftOpenGoesWithTheContext) {
+  NodeServer server("ws_server.js");
+  run("var ws = watch(new WebSocket('" + url(server, "/echo") + "'));");
+  ASSERT_TRUE(logEndsWith("open@1"));
+  EXPECT_EQ(jsb_websocket_live_count(), 1u);
+  realm.reset();
+  core->shutdownScriptRuntime();
+  EXPECT_EQ(jsb_websocket_live_count(), 0u);
+  EXPECT_TRUE(framesUntil([&] { return server.hasLine("CLOSE /echo 1000"); }));
+  EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }));
+  core->startScriptRuntime();
+  realm.emplace(cx = core->getContext(), core->getGlobalObject());
+}
+
+TEST_F(WebSocketTest, ASelfSignedServerCertificateIsRefused) {
+  TempDir dir;
+  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                        "subjectAltName=IP:127.0.0.1 -keyout " + (dir / "key.pem") + " -out " + (dir / "cert.pem") +
+                        " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  NodeServer server("ws_server.js", {"tls", dir / "cert.pem", dir / "key.pem"});
+  ASSERT_FALSE(server.port().empty());
+  run("var ws = watch(new WebSocket('wss://127.0.0.1:" + server.port() + "/echo'));");
+  ASSERT_TRUE(logEndsWith("close@3"));
+  EXPECT_EQ(logText(), "error|close@3");
+  // The client broke the handshake off over the certificate; no connection came through.
+  bool alert = false;
+  ASSERT_TRUE(framesUntil([&] {
+    for (const std::string& line : server.lines()) alert = alert || line.rfind("TLS ERROR", 0) == 0;
+    return alert;
+  }));
+  for (const std::string& line : server.lines()) {
+    EXPECT_NE(line, "TLS CONNECTION");
+    if (line.rfind("TLS ERROR", 0) == 0) {
+      EXPECT_NE(line.find("alert"), std::string::npos) << line;
+    }
+  }
+  expectReleased();
+}
+
+TEST_F(WebSocketTest, TheStateConstantsAreReadOnly) {
+  EXPECT_EQ(str("[WebSocket.CONNECTING, WebSocket.OPEN, WebSocket.CLOSING, WebSocket.CLOSED].join()"), "0,1,2,3");
+  EXPECT_EQ(str("WebSocket.OPEN = 7; delete WebSocket.OPEN; String(WebSocket.OPEN)"), "1");
+  EXPECT_EQ(raised("(function () { 'use strict'; WebSocket.OPEN = 7; })()"), "\"OPEN\" is read-only");
+  EXPECT_EQ(str("var d = Object.getOwnPropertyDescriptor(WebSocket, 'CLOSED');"
+                "[d.value, d.enumerable, d.writable, d.configurable].join()"),
+            "3,true,false,false");
+  EXPECT_EQ(str("var p = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'readyState');"
+                "[typeof p.get, typeof p.set, p.enumerable, p.configurable, WebSocket.prototype.send.length,"
+                " WebSocket.prototype.close.length, WebSocket.length].join()"),
+            "function,undefined,true,false,1,0,0");
+}
+
+TEST_F(WebSocketTest, WrongArgumentsRaiseTheirMessages) {
+  NodeServer server("ws_server.js");
+  run("var ws = watch(new WebSocket('" + url(server, "/echo") + "'));");
+  ASSERT_TRUE(logEndsWith("open@1"));
+  struct Row {
+    const char* call;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"new WebSocket()", "wrong number of arguments: 0, was expecting 1"},
+      {"new WebSocket('ws://a', [], 3)", "wrong number of arguments: 3, was expecting 1"},
+      {"new WebSocket({})", "Error processing arguments"},
+      {"new WebSocket('ws://a', {})", "Object must be an array"},
+      {"new WebSocket('ws://a', [{}])", "Error processing arguments"},
+      {"ws.send()", "wrong number of arguments: 0, was expecting 1"},
+      {"ws.send('a', 'b')", "wrong number of arguments: 2, was expecting 1"},
+      {"ws.close(1000)", "wrong number of arguments: 1, was expecting 0"},
+      {"ws.send(5)", "data type to be sent is unsupported."},
+      {"ws.send(true)", "data type to be sent is unsupported."},
+      {"ws.send(null)", "data type to be sent is unsupported."},
+      {"ws.send({})", "data type to be sent is unsupported."},
+      {"ws.send(new ArrayBuffer(0))", "data type to be sent is unsupported."},
+      {"ws.send(new Uint8Array(0))", "data type to be sent is unsupported."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    EXPECT_EQ(raised(row.call), row.message);
+  }
+  // Nothing of the refused sends went out: the next message is the first echo.
+  run("events = []; ws.send('after');");
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "1"; }));
+  EXPECT_EQ(logText(), "message:\"after\"");
+  run("ws.close();");
+  ASSERT_TRUE(logEndsWith("close@3"));
+}
+
+TEST_F(WebSocketTest, HostileFramesEndTheConnectionWithoutHarm) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Row rows[] = {
+      {"reserved opcode", {0x83, 1, 'x'}},
+      {"reserved bits", {0xF1, 1, 'x'}},
+      {"continuation without a start", {0x80, 1, 'x'}},
+      {"fragmented control frame", {0x09, 1, 'x'}},
+      {"oversized control frame", RawWebSocketServer::frame(0x89, std::string(200, 'p'))},
+      {"cut frame", {0x81, 126, 0x10, 0x00, 'a', 'b'}},
+      {"close with a one-byte reason", {0x88, 1, 3}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawWebSocketServer server;
+    run("events = []; var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/'));");
+    ASSERT_TRUE(server.handshake());
+    ASSERT_TRUE(logEndsWith("open@1"));
+    ASSERT_TRUE(server.sendBytes(row.bytes));
+    // The cut frame never completes: the server then goes away.
+    if (std::string(row.name) == "cut frame") server.closeConnection();
+    ASSERT_TRUE(logEndsWith("close@3")) << logText();
+    EXPECT_EQ(logText().find("message"), std::string::npos);
+    expectReleased();
+  }
+}
+
+}  // namespace
