@@ -9,6 +9,7 @@
 
 #include "bindings/jsb_class_registry.h"
 #include "manual/core/jsb_actions_manual.h"
+#include "manual/core/jsb_menu_manual.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
@@ -746,6 +747,7 @@ bool registerAll(JSContext* cx, JS::HandleObject global) {
   natives.componentOnExit = js_Component_lifecycle<&cocos2d::Component::onExit>;
   natives.componentUpdate = js_Component_update;
   jsb_register_actions_manual(cx, cc);
+  jsb_register_menu_manual(cx, cc);
   return true;
 }
 

@@ -213,4 +213,5 @@ void register_all_cocos2dx(JSContext* cx, JS::HandleObject global) {
   if (!JS_DefineFunctions(cx, cc, functions)) return;
   if (!registerClasses(cx, cc) || !registerDirector(cx, cc)) return;
   if (!jsb::registerActionClasses(cx, cc)) return;
+  jsb::registerMenuClasses(cx, cc);
 }
