@@ -4,4 +4,6 @@ cc_library(core_manual
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/core/jsb_core_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core/jsb_actions_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core/jsb_menu_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core/jsb_plist_manual.cpp
   LIBS scripthost platform_bindings platform_engine)

@@ -9,6 +9,8 @@
 
 #include "bindings/jsb_class_registry.h"
 #include "manual/core/jsb_actions_manual.h"
+#include "manual/core/jsb_menu_manual.h"
+#include "manual/core/jsb_plist_manual.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
@@ -708,6 +710,7 @@ bool registerAll(JSContext* cx, JS::HandleObject global) {
   });
   JS::RootedObject cc(cx);
   if (!getOrCreateNamespaceObject(cx, global, "cc", &cc)) return false;
+  jsb_register_plist_manual(cx, cc);
   if (!JS_DefineFunctions(cx, cc, g_ccFunctions)) return false;
   extendPrototype<Node>(cx, g_nodeFunctions);
   extendPrototype<Scheduler>(cx, g_schedulerFunctions);
@@ -746,6 +749,7 @@ bool registerAll(JSContext* cx, JS::HandleObject global) {
   natives.componentOnExit = js_Component_lifecycle<&cocos2d::Component::onExit>;
   natives.componentUpdate = js_Component_update;
   jsb_register_actions_manual(cx, cc);
+  jsb_register_menu_manual(cx, cc);
   return true;
 }
 

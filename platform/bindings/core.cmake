@@ -6,4 +6,5 @@ cc_library(platform_bindings
     ${CMAKE_CURRENT_LIST_DIR}/jsb_binder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_cocos2dx_core.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_cocos2dx_actions.cpp
-  LIBS scripthost platform_engine)
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_cocos2dx_menus.cpp
+  LIBS scripthost platform_engine platform_sax)

@@ -14,6 +14,7 @@
 #include "engine/Node.h"
 #include "engine/Scheduler.h"
 #include "engine/Touch.h"
+#include "engine/sax/SAXParser.h"
 #include "manual/js_manual_conversions.h"
 
 namespace {
@@ -212,5 +213,8 @@ void register_all_cocos2dx(JSContext* cx, JS::HandleObject global) {
   };
   if (!JS_DefineFunctions(cx, cc, functions)) return;
   if (!registerClasses(cx, cc) || !registerDirector(cx, cc)) return;
+  // The property-list parser's script class (its functions are hand-written).
+  if (!jsb::Class<cocos2d::SAXParser>(cx, cc, "PlistParser").ok()) return;
   if (!jsb::registerActionClasses(cx, cc)) return;
+  jsb::registerMenuClasses(cx, cc);
 }

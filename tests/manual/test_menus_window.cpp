@@ -1,0 +1,97 @@
+// In a real window: the layout arithmetic of menus against the window's size, a click that
+// activates a menu item's script callback, and a click that reaches a listener added through
+// cc.eventManager.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/GLView.h"
+#include "manual/events_test_support.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+class MenuWindowTest : public EventsTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    cocos2d::GLView::setGLContextAttrs(attrs);
+    cocos2d::Director::getInstance()->setOpenGLView(
+        cocos2d::GLViewImpl::createWithRect("script menu window", cocos2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
+    EventsTest::SetUp();
+    evalValue("cc.eventManager = cc.director.getEventDispatcher();");
+  }
+  void TearDown() override {
+    if (director) EventsTest::TearDown();
+  }
+  // Clicks at a point of the window (view coordinates) until the script's condition holds.
+  void clickUntil(int x, int y, const char* condition) {
+    director->mainLoop();
+    const std::string id =
+        run("timeout 10 xdotool search --sync --onlyvisible --name '^script menu window$' 2>/dev/null | head -n 1");
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(std::system(("timeout 10 xdotool windowmove --sync " + id + " 600 500 windowraise " + id).c_str()), 0);
+    for (int attempt = 0; attempt < 3 && !evalBool(condition); ++attempt) {
+      ASSERT_EQ(std::system(("timeout 10 xdotool windowraise " + id + " windowfocus " + id + " mousemove --window " +
+                             id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1")
+                                .c_str()),
+                0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!evalBool(condition) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+    }
+  }
+};
+
+// Three items of 40 x 20 in a 320 x 240 window.
+TEST_F(MenuWindowTest, LayoutFollowsTheEngineArithmetic) {
+  evalValue(
+      "var items = [0, 1, 2].map(function () { var i = cc.MenuItem.create(function () {});"
+      "  i.setContentSize({width: 40, height: 20}); return i; });"
+      "var menu = cc.Menu._create(items[0], items[1], items[2]);"
+      "function where() { return items.map(function (i) {"
+      "  return Math.round(i.getPositionX() * 1000) / 1000 + ':' + i.getPositionY(); }).join(' '); }");
+  EXPECT_EQ(evalString("JSON.stringify(menu.getPosition())"), "{\"x\":160,\"y\":120}");
+  EXPECT_EQ(evalString("menu.alignItemsInColumns(2, 1); where()"), "-53.333:12 53.333:12 0:-13");
+  EXPECT_EQ(evalString("menu.alignItemsInRows(2, 1); where()"), "-25:-75 -25:-105 20:-100");
+  EXPECT_EQ(evalString("menu.alignItemsVertically(); where()"), "0:25 0:0 0:-25");
+  EXPECT_EQ(evalString("menu.alignItemsHorizontally(); where()"), "-45:0 0:0 45:0");
+}
+
+TEST_F(MenuWindowTest, ClickActivatesAMenuItem) {
+  evalValue(
+      "var clicked = []; var item = cc.MenuItemFont.create('Play');"
+      "item.setContentSize({width: 60, height: 30});"
+      "item.setCallback(function (sender) { clicked.push(sender === item, this.name); }, {name: 'owner'});"
+      "var menu = cc.Menu._create(item); scene.addChild(menu);");
+  // The item sits at the menu's centre: the middle of the window.
+  clickUntil(160, 120, "clicked.length > 0");
+  EXPECT_EQ(evalString("clicked.join()"), "true,owner");
+  EXPECT_FALSE(evalBool("item.isSelected()"));
+}
+
+TEST_F(MenuWindowTest, ClickReachesAListenerAddedThroughTheEventManager) {
+  evalValue(
+      "var seen = []; var node = new cc.Node(); scene.addChild(node);"
+      "var l = cc.EventListenerTouchOneByOne.create();"
+      "l.onTouchBegan = function (touch) { var p = touch.getLocation(); seen.push('began ' + p.x + ',' + p.y);"
+      "  return true; };"
+      "l.onTouchEnded = function () { seen.push('ended'); };"
+      "cc.eventManager.addEventListenerWithSceneGraphPriority(l, node);");
+  clickUntil(40, 200, "seen.indexOf('ended') >= 0");
+  EXPECT_EQ(evalString("seen.join()"), "began 40,40,ended");
+  evalValue("cc.eventManager.removeEventListener(l);");
+}
+
+}  // namespace
