@@ -1,5 +1,7 @@
 # Hand-written core natives on top of the core `cc` classes (scheduling, life cycle, touch
 # delegates, listeners). Apart from the host so the host does not depend on the bindings.
 cc_library(core_manual
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/jsb_core_manual.cpp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/core/jsb_core_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core/jsb_actions_manual.cpp
   LIBS scripthost platform_bindings platform_engine)

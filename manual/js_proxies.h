@@ -15,6 +15,7 @@
 
 #include <jsapi.h>
 #include <js/Array.h>  // JS::IsArrayObject, JS::GetArrayLength
+#include <js/Object.h>  // JS::GetClass
 #include <js/PropertyAndElement.h>  // JS_GetElement
 #include <js/RootingAPI.h>
 
@@ -73,6 +74,9 @@ struct JSTypeClass {
   JS::Heap<JSObject*> proto;
   JS::Heap<JSObject*> parentProto;
 };
+// Set in the flags of every class made for an engine (Ref-derived) class: the proxy tables also
+// hold natives of other kinds, so a native is read as a Ref only behind an object of such a class.
+constexpr uint32_t kEngineClassFlag = JSCLASS_USERBIT1;
 // Keyed by the compiler's type name (typeid(T).name()). The map owns its records and their
 // JSClass blocks. It is emptied when the context closes: its prototypes die with the context.
 using JSTypeMap = std::unordered_map<std::string, JSTypeClass*>;
@@ -158,7 +162,7 @@ bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T>
       JS_ClearPendingException(cx);
       continue;
     }
-    if (!element.isObject()) continue;
+    if (!element.isObject() || !(JS::GetClass(&element.toObject())->flags & kEngineClassFlag)) continue;
     JSProxyEntry* proxy = findProxyForJSObject(&element.toObject());
     if (!proxy || !proxy->ptr) continue;
     // Checked: an object of another class in the array must not pass for a T.

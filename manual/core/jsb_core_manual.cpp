@@ -8,6 +8,7 @@
 #include <js/PropertyAndElement.h>
 
 #include "bindings/jsb_class_registry.h"
+#include "manual/core/jsb_actions_manual.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
@@ -744,6 +745,7 @@ bool registerAll(JSContext* cx, JS::HandleObject global) {
   natives.componentOnEnter = js_Component_lifecycle<&cocos2d::Component::onEnter>;
   natives.componentOnExit = js_Component_lifecycle<&cocos2d::Component::onExit>;
   natives.componentUpdate = js_Component_update;
+  jsb_register_actions_manual(cx, cc);
   return true;
 }
 

@@ -3,5 +3,7 @@
 cc_library(platform_bindings
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/jsb_class_registry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_binder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_cocos2dx_core.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/jsb_cocos2dx_actions.cpp
   LIBS scripthost platform_engine)

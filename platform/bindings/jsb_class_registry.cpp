@@ -36,7 +36,10 @@ JSTypeClass* registerClass(JSContext* cx, JS::HandleObject ns, const char* typeN
   auto* jsclass = static_cast<JSClass*>(std::calloc(1, sizeof(JSClass)));
   if (!jsclass) std::exit(-1);
   jsclass->name = spec.name;
-  jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(1);
+  // Two reserved slots: the private pointer in slot 0 and the callback slots of menu items and
+  // CallFunc (0 and 1) share them, as the engine's binding classes do. The user bit marks the
+  // class as an engine class, so a native found behind one of its objects is a cocos2d::Ref.
+  jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag;
   JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, jsclass,
                                           spec.constructor ? spec.constructor : illegalConstructor,
                                           spec.constructorArgs, spec.properties, spec.functions,
@@ -54,14 +57,16 @@ void bindConstructed(JSContext*, JS::HandleObject obj, cocos2d::Ref* native) {
   scripthost::addNamedObjectRoot(&proxy->obj, "jsb_constructed_native");
 }
 
+cocos2d::Ref* engineNative(JSObject* obj) {
+  if (!obj || !isEngineClass(JS::GetClass(obj))) return nullptr;
+  JSProxyEntry* proxy = findProxyForJSObject(obj);
+  return proxy ? static_cast<cocos2d::Ref*>(proxy->ptr) : nullptr;
+}
+
 cocos2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args) {
-  JSObject* self = args.thisv().isObject() ? &args.thisv().toObject() : nullptr;
-  JSProxyEntry* proxy = self ? findProxyForJSObject(self) : nullptr;
-  if (!proxy || !proxy->ptr) {
-    scripthost::throwError(cx, "Invalid Native Object");
-    return nullptr;
-  }
-  return static_cast<cocos2d::Ref*>(proxy->ptr);
+  cocos2d::Ref* native = args.thisv().isObject() ? engineNative(&args.thisv().toObject()) : nullptr;
+  if (!native) scripthost::throwError(cx, "Invalid Native Object");
+  return native;
 }
 
 bool illegalConstructor(JSContext* cx, unsigned, JS::Value*) {

@@ -50,13 +50,25 @@ JSTypeClass* registerClass(JSContext* cx, JS::HandleObject ns, const ClassSpec& 
 // Ties a native to a script object made by a constructor: private slot, pair, root.
 void bindConstructed(JSContext* cx, JS::HandleObject obj, cocos2d::Ref* native);
 
+// Whether objects of the class are made for engine (Ref-derived) natives: only registerClass
+// makes such classes. The proxy tables also hold natives of other kinds (the game's own
+// classes), which must never be taken for a Ref.
+inline bool isEngineClass(const JSClass* clasp) { return clasp && (clasp->flags & kEngineClassFlag); }
+
+// The engine object behind a script object of an engine class; null for any other object and
+// for one whose native was released.
+cocos2d::Ref* engineNative(JSObject* obj);
+
 // The native behind a script object when it is a T (or derives from it); otherwise null.
 template <class T>
 T* nativeOf(JSObject* obj) {
   static_assert(std::is_base_of<cocos2d::Ref, T>::value, "bound natives are engine objects");
-  JSProxyEntry* proxy = obj ? findProxyForJSObject(obj) : nullptr;
-  if (!proxy || !proxy->ptr) return nullptr;
-  return dynamic_cast<T*>(static_cast<cocos2d::Ref*>(proxy->ptr));
+  cocos2d::Ref* native = engineNative(obj);
+  if constexpr (std::is_same<T, cocos2d::Ref>::value) {
+    return native;
+  } else {
+    return native ? dynamic_cast<T*>(native) : nullptr;
+  }
 }
 
 // The native behind `this`; raises "Invalid Native Object" and gives null when there is none.

@@ -5,7 +5,8 @@
 #include <js/Conversions.h>         // JS::ToString
 #include <js/PropertyAndElement.h>  // JS_DefineFunctions
 
-#include "bindings/jsb_class_registry.h"
+#include "bindings/jsb_binder.h"
+#include "bindings/jsb_cocos2dx_classes.h"
 #include "engine/Director.h"
 #include "engine/Event.h"
 #include "engine/EventDispatcher.h"
@@ -17,7 +18,10 @@
 
 namespace {
 
+using cocos2d::Director;
 using cocos2d::Node;
+using cocos2d::Vec2;
+using jsb::overload;
 
 // cc.log(...): the arguments' string forms joined by spaces, one engine log line.
 bool js_cc_log(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -35,139 +39,166 @@ bool js_cc_log(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool expectArgs(JSContext* cx, const JS::CallArgs& args, unsigned count) {
-  if (args.length() == count) return true;
-  return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", args.length(), count);
+// The engine's default arguments, which a member pointer does not carry.
+void removeChild(Node* self, Node* child) { self->removeChild(child); }
+void removeChildByTag(Node* self, int tag) { self->removeChildByTag(tag); }
+void removeChildByName(Node* self, const std::string& name) { self->removeChildByName(name); }
+void setPositionXY(Node* self, float x, float y) { self->setPosition(x, y); }
+
+Director* director() { return Director::getInstance(); }
+
+using cocos2d::EventDispatcher;
+using cocos2d::EventListener;
+
+void removeListenersForTarget(EventDispatcher* self, Node* target) { self->removeEventListenersForTarget(target); }
+// The listener kinds by their engine numbers; other numbers name no kind and remove nothing.
+void removeListenersForType(EventDispatcher* self, int type) {
+  if (type >= static_cast<int>(EventListener::Type::TOUCH_ONE_BY_ONE) &&
+      type <= static_cast<int>(EventListener::Type::CUSTOM))
+    self->removeEventListenersForType(static_cast<EventListener::Type>(type));
+}
+void pauseListenersForTarget(EventDispatcher* self, Node* target) { self->pauseEventListenersForTarget(target); }
+void resumeListenersForTarget(EventDispatcher* self, Node* target) { self->resumeEventListenersForTarget(target); }
+void dispatchCustomEvent(EventDispatcher* self, const std::string& name) { self->dispatchCustomEvent(name); }
+
+// The dispatcher is what scripts know as cc.eventManager (set by the boot script).
+bool registerEventDispatcher(JSContext* cx, JS::HandleObject cc) {
+  return jsb::Class<EventListener>(cx, cc, "EventListener")
+             .method<&EventListener::setEnabled>("setEnabled")
+             .method<&EventListener::isEnabled>("isEnabled")
+             .method<&EventListener::checkAvailable>("checkAvailable")
+             .method<&EventListener::isRegistered>("isRegistered")
+             .ok() &&
+         jsb::Class<cocos2d::EventListenerCustom, EventListener>(cx, cc, "EventListenerCustom").ok() &&
+         jsb::Class<EventDispatcher>(cx, cc, "EventDispatcher")
+             .method<&EventDispatcher::addEventListenerWithSceneGraphPriority>("addEventListenerWithSceneGraphPriority")
+             .method<&EventDispatcher::addEventListenerWithFixedPriority>("addEventListenerWithFixedPriority")
+             .method<&EventDispatcher::removeEventListener>("removeEventListener")
+             .method<&removeListenersForTarget, &EventDispatcher::removeEventListenersForTarget>(
+                 "removeEventListenersForTarget")
+             .method<&removeListenersForType>("removeEventListenersForType")
+             .method<&EventDispatcher::removeCustomEventListeners>("removeCustomEventListeners")
+             .method<&EventDispatcher::removeAllEventListeners>("removeAllEventListeners")
+             .method<&pauseListenersForTarget, &EventDispatcher::pauseEventListenersForTarget>(
+                 "pauseEventListenersForTarget")
+             .method<&resumeListenersForTarget, &EventDispatcher::resumeEventListenersForTarget>(
+                 "resumeEventListenersForTarget")
+             .method<&EventDispatcher::setPriority>("setPriority")
+             .method<&dispatchCustomEvent>("dispatchCustomEvent")
+             .method<&EventDispatcher::addCustomEventListener>("addCustomEventListener")
+             // The script name of the same operation.
+             .method<&EventDispatcher::addCustomEventListener>("addCustomListener")
+             .method<&EventDispatcher::setEnabled>("setEnabled")
+             .method<&EventDispatcher::isEnabled>("isEnabled")
+             .ok();
 }
 
-// node.addChild(child[, localZOrder[, tag]])
-bool js_Node_addChild(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* self = jsb::thisNativeAs<Node>(cx, args);
-  if (!self) return false;
-  if (args.length() < 1 || args.length() > 3)
-    return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", args.length(), 1);
-  Node* child = args[0].isObject() ? jsb::nativeOf<Node>(&args[0].toObject()) : nullptr;
-  if (!child) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  int zOrder = child->getLocalZOrder();
-  int tag = child->getTag();
-  if (args.length() >= 2 && !jsval_to_int32(cx, args[1], &zOrder))
-    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  if (args.length() == 3 && !jsval_to_int32(cx, args[2], &tag))
-    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  if (args.length() == 3) {
-    self->addChild(child, zOrder, tag);
-  } else {
-    self->addChild(child, zOrder);
-  }
-  args.rval().setUndefined();
-  return true;
+bool registerNode(JSContext* cx, JS::HandleObject cc) {
+  return jsb::Class<Node>(cx, cc, "Node")
+      .statics<&Node::create>("create")
+      .method<overload<void(Node*)>(&Node::addChild), overload<void(Node*, int)>(&Node::addChild),
+              overload<void(Node*, int, int)>(&Node::addChild),
+              overload<void(Node*, int, const std::string&)>(&Node::addChild)>("addChild")
+      .method<&removeChild, &Node::removeChild>("removeChild")
+      .method<&removeChildByTag, &Node::removeChildByTag>("removeChildByTag")
+      .method<&removeChildByName, &Node::removeChildByName>("removeChildByName")
+      .method<&Node::removeAllChildren, &Node::removeAllChildrenWithCleanup>("removeAllChildren")
+      .method<&Node::removeAllChildrenWithCleanup>("removeAllChildrenWithCleanup")
+      .method<&Node::removeFromParent, &Node::removeFromParentAndCleanup>("removeFromParent")
+      .method<&Node::removeFromParentAndCleanup>("removeFromParentAndCleanup")
+      .method<&Node::getChildren>("getChildren")
+      .method<&Node::getChildrenCount>("getChildrenCount")
+      .method<&Node::getChildByTag>("getChildByTag")
+      .method<&Node::getChildByName>("getChildByName")
+      .method<&Node::getParent>("getParent")
+      .method<&Node::isRunning>("isRunning")
+      .method<&Node::cleanup>("cleanup")
+      .method<overload<void(const Vec2&)>(&Node::setPosition), &setPositionXY>("setPosition")
+      .method<&Node::getPosition>("getPosition")
+      .method<&Node::setPositionX>("setPositionX")
+      .method<&Node::getPositionX>("getPositionX")
+      .method<&Node::setPositionY>("setPositionY")
+      .method<&Node::getPositionY>("getPositionY")
+      .method<&Node::setContentSize>("setContentSize")
+      .method<&Node::getContentSize>("getContentSize")
+      .method<&Node::setAnchorPoint>("setAnchorPoint")
+      .method<&Node::getAnchorPoint>("getAnchorPoint")
+      .method<&Node::setIgnoreAnchorPointForPosition>("ignoreAnchorPointForPosition")
+      .method<overload<void(float)>(&Node::setScale), overload<void(float, float)>(&Node::setScale)>("setScale")
+      .method<&Node::getScale>("getScale")
+      .method<&Node::setScaleX>("setScaleX")
+      .method<&Node::getScaleX>("getScaleX")
+      .method<&Node::setScaleY>("setScaleY")
+      .method<&Node::getScaleY>("getScaleY")
+      .method<&Node::setRotation>("setRotation")
+      .method<&Node::getRotation>("getRotation")
+      .method<&Node::setOpacity>("setOpacity")
+      .method<&Node::getOpacity>("getOpacity")
+      .method<&Node::setColor>("setColor")
+      .method<&Node::getColor>("getColor")
+      .method<&Node::setVisible>("setVisible")
+      .method<&Node::isVisible>("isVisible")
+      .method<&Node::setLocalZOrder>("setLocalZOrder")
+      .method<&Node::getLocalZOrder>("getLocalZOrder")
+      .method<&Node::setTag>("setTag")
+      .method<&Node::getTag>("getTag")
+      .method<&Node::setName>("setName")
+      .method<&Node::getName>("getName")
+      .method<&Node::getBoundingBox>("getBoundingBox")
+      .method<&Node::convertToNodeSpace>("convertToNodeSpace")
+      .method<&Node::convertToNodeSpaceAR>("convertToNodeSpaceAR")
+      .method<&Node::pause>("pause")
+      .method<&Node::resume>("resume")
+      .method<&Node::getScheduler>("getScheduler")
+      .method<&Node::getEventDispatcher>("getEventDispatcher")
+      .ok();
 }
-
-const JSFunctionSpec g_nodeFunctions[] = {
-    JS_FN("addChild", js_Node_addChild, 1, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FS_END,
-};
-const JSFunctionSpec g_nodeStatics[] = {
-    JS_FN("create", jsb::createNative<Node>, 0, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FS_END,
-};
-const JSFunctionSpec g_sceneStatics[] = {
-    JS_FN("create", jsb::createNative<cocos2d::Scene>, 0, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FS_END,
-};
-const JSFunctionSpec g_layerStatics[] = {
-    JS_FN("create", jsb::createNative<cocos2d::Layer>, 0, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FS_END,
-};
-
-bool js_director_getScheduler(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (!expectArgs(cx, args, 0)) return false;
-  args.rval().set(jsb_jsval_for_native<cocos2d::Scheduler>(cx, cocos2d::Director::getInstance()->getScheduler()));
-  return true;
-}
-
-bool js_director_getEventDispatcher(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (!expectArgs(cx, args, 0)) return false;
-  args.rval().set(jsb_jsval_for_native<cocos2d::EventDispatcher>(
-      cx, cocos2d::Director::getInstance()->getEventDispatcher()));
-  return true;
-}
-
-bool js_director_getRunningScene(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (!expectArgs(cx, args, 0)) return false;
-  args.rval().set(jsb_jsval_for_native<cocos2d::Scene>(cx, cocos2d::Director::getInstance()->getRunningScene()));
-  return true;
-}
-
-bool js_director_runWithScene(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (!expectArgs(cx, args, 1)) return false;
-  auto* scene = args[0].isObject() ? jsb::nativeOf<cocos2d::Scene>(&args[0].toObject()) : nullptr;
-  if (!scene) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  cocos2d::Director::getInstance()->runWithScene(scene);
-  args.rval().setUndefined();
-  return true;
-}
-
-bool js_director_end(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (!expectArgs(cx, args, 0)) return false;
-  cocos2d::Director::getInstance()->end();
-  args.rval().setUndefined();
-  return true;
-}
-
-const JSFunctionSpec g_directorFunctions[] = {
-    JS_FN("getScheduler", js_director_getScheduler, 0, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FN("getEventDispatcher", js_director_getEventDispatcher, 0, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FN("getRunningScene", js_director_getRunningScene, 0, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FN("runWithScene", js_director_runWithScene, 1, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FN("end", js_director_end, 0, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FS_END,
-};
-
-const JSFunctionSpec g_ccFunctions[] = {
-    JS_FN("log", js_cc_log, 1, JSPROP_PERMANENT | JSPROP_ENUMERATE),
-    JS_FS_END,
-};
 
 bool registerClasses(JSContext* cx, JS::HandleObject cc) {
-  jsb::ClassSpec node;
-  node.name = "Node";
-  node.constructor = jsb::constructWithCreate<Node>;
-  node.functions = g_nodeFunctions;
-  node.staticFunctions = g_nodeStatics;
-  if (!jsb::registerClass<Node>(cx, cc, node)) return false;
-
-  jsb::ClassSpec scene;
-  scene.name = "Scene";
-  scene.constructor = jsb::constructWithCreate<cocos2d::Scene>;
-  scene.staticFunctions = g_sceneStatics;
-  if (!jsb::registerClass<cocos2d::Scene, Node>(cx, cc, scene)) return false;
-
-  jsb::ClassSpec layer;
-  layer.name = "Layer";
-  layer.constructor = jsb::constructWithCreate<cocos2d::Layer>;
-  layer.staticFunctions = g_layerStatics;
-  if (!jsb::registerClass<cocos2d::Layer, Node>(cx, cc, layer)) return false;
-
+  if (!registerNode(cx, cc)) return false;
+  if (!jsb::Class<cocos2d::Scene, Node>(cx, cc, "Scene").statics<&cocos2d::Scene::create>("create").ok())
+    return false;
+  if (!jsb::Class<cocos2d::Layer, Node>(cx, cc, "Layer").statics<&cocos2d::Layer::create>("create").ok())
+    return false;
   // Engine-made objects that scripts receive from the director and the event dispatch.
-  jsb::ClassSpec scheduler;
-  scheduler.name = "Scheduler";
-  if (!jsb::registerClass<cocos2d::Scheduler>(cx, cc, scheduler)) return false;
-  jsb::ClassSpec dispatcher;
-  dispatcher.name = "EventDispatcher";
-  if (!jsb::registerClass<cocos2d::EventDispatcher>(cx, cc, dispatcher)) return false;
-  jsb::ClassSpec event;
-  event.name = "Event";
-  if (!jsb::registerClass<cocos2d::Event>(cx, cc, event)) return false;
-  jsb::ClassSpec touch;
-  touch.name = "Touch";
-  return jsb::registerClass<cocos2d::Touch>(cx, cc, touch) != nullptr;
+  return jsb::Class<cocos2d::Scheduler>(cx, cc, "Scheduler")
+             .method<&cocos2d::Scheduler::getTimeScale>("getTimeScale")
+             .method<&cocos2d::Scheduler::setTimeScale>("setTimeScale")
+             .ok() &&
+         registerEventDispatcher(cx, cc) &&
+         jsb::Class<cocos2d::Event>(cx, cc, "Event").ok() &&
+         jsb::Class<cocos2d::EventCustom, cocos2d::Event>(cx, cc, "EventCustom")
+             .method<&cocos2d::EventCustom::getEventName>("getEventName")
+             .ok() &&
+         jsb::Class<cocos2d::Touch>(cx, cc, "Touch")
+             .method<&cocos2d::Touch::getID>("getID")
+             .method<&cocos2d::Touch::getLocation>("getLocation")
+             .method<&cocos2d::Touch::getPreviousLocation>("getPreviousLocation")
+             .method<&cocos2d::Touch::getStartLocation>("getStartLocation")
+             .method<&cocos2d::Touch::getDelta>("getDelta")
+             .method<&cocos2d::Touch::getLocationInView>("getLocationInView")
+             .ok();
+}
+
+bool registerDirector(JSContext* cx, JS::HandleObject cc) {
+  JS::RootedObject object(cx, jsb::getNamespace(cx, cc, "director"));
+  if (!object) return false;
+  return jsb::Object(cx, object, "Director")
+      .instanceMethod<&director, &Director::getScheduler>("getScheduler")
+      .instanceMethod<&director, &Director::getEventDispatcher>("getEventDispatcher")
+      .instanceMethod<&director, &Director::getRunningScene>("getRunningScene")
+      .instanceMethod<&director, &Director::runWithScene>("runWithScene")
+      .instanceMethod<&director, &Director::replaceScene>("replaceScene")
+      .instanceMethod<&director, &Director::end>("end")
+      .instanceMethod<&director, &Director::pause>("pause")
+      .instanceMethod<&director, &Director::resume>("resume")
+      .instanceMethod<&director, &Director::isPaused>("isPaused")
+      .instanceMethod<&director, &Director::getWinSize>("getWinSize")
+      .instanceMethod<&director, &Director::getVisibleSize>("getVisibleSize")
+      .instanceMethod<&director, &Director::getVisibleOrigin>("getVisibleOrigin")
+      .instanceMethod<&director, &Director::getTotalFrames>("getTotalFrames")
+      .instanceMethod<&director, &Director::getDeltaTime>("getDeltaTime")
+      .ok();
 }
 
 }  // namespace
@@ -175,9 +206,11 @@ bool registerClasses(JSContext* cx, JS::HandleObject cc) {
 void register_all_cocos2dx(JSContext* cx, JS::HandleObject global) {
   JS::RootedObject cc(cx, jsb::getNamespace(cx, global, "cc"));
   if (!cc) return;
-  if (!JS_DefineFunctions(cx, cc, g_ccFunctions)) return;
-  if (!registerClasses(cx, cc)) return;
-  JS::RootedObject director(cx, jsb::getNamespace(cx, cc, "director"));
-  if (!director) return;
-  JS_DefineFunctions(cx, director, g_directorFunctions);
+  static const JSFunctionSpec functions[] = {
+      JS_FN("log", js_cc_log, 1, JSPROP_PERMANENT | JSPROP_ENUMERATE),
+      JS_FS_END,
+  };
+  if (!JS_DefineFunctions(cx, cc, functions)) return;
+  if (!registerClasses(cx, cc) || !registerDirector(cx, cc)) return;
+  if (!jsb::registerActionClasses(cx, cc)) return;
 }

@@ -1,5 +1,6 @@
 #include "engine/Director.h"
 
+#include "engine/ActionManager.h"
 #include "engine/Application.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
@@ -21,11 +22,13 @@ Director* Director::getInstance() {
   return director;
 }
 
-Director::Director() : _scheduler(new Scheduler()), _eventDispatcher(new EventDispatcher()) {}
+Director::Director()
+    : _scheduler(new Scheduler()), _eventDispatcher(new EventDispatcher()), _actionManager(new ActionManager(_scheduler)) {}
 
 Director::~Director() {
   dropScenes();
   if (_openGLView) _openGLView->release();
+  _actionManager->release();
   _eventDispatcher->release();
   _scheduler->release();
 }
@@ -225,6 +228,7 @@ void Director::dropScenes() {
 void Director::purgeDirector() {
   dropScenes();
   stopAnimation();
+  _actionManager->removeAllActions();
   _scheduler->unscheduleAll();
   _eventDispatcher->removeAllEventListeners();
   PoolManager::drain();
@@ -241,6 +245,7 @@ void Director::purgeDirector() {
 void Director::restartDirector() {
   // Everything the old scripts scheduled or listened to refers to the runtime being replaced.
   dropScenes();
+  _actionManager->removeAllActions();
   _scheduler->unscheduleAll();
   _eventDispatcher->removeAllEventListeners();
   PoolManager::drain();

@@ -10,6 +10,7 @@
 
 namespace cocos2d {
 
+class ActionManager;
 class EventDispatcher;
 class Renderer;
 class GLView;
@@ -42,6 +43,8 @@ class Director {
   // Retains the scheduler.
   void setScheduler(Scheduler* scheduler);
   EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+  // Runs the actions of every node; ticked by the scheduler while it has actions.
+  ActionManager* getActionManager() const { return _actionManager; }
 
   // The first scene. It becomes the running scene at the start of the next frame.
   void runWithScene(Scene* scene);
@@ -108,6 +111,7 @@ class Director {
 
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
+  ActionManager* _actionManager = nullptr;
   GLView* _openGLView = nullptr;
   Scene* _runningScene = nullptr;
   Scene* _nextScene = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/ActionManager.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/Log.h"
@@ -32,6 +33,8 @@ Node::Node() {
   _scheduler->retain();
   _eventDispatcher = director->getEventDispatcher();
   _eventDispatcher->retain();
+  _actionManager = director->getActionManager();
+  _actionManager->retain();
 }
 
 Node::~Node() {
@@ -46,8 +49,10 @@ Node::~Node() {
   // A node freed without clean-up must not leave the scheduler or dispatcher pointing at it.
   _scheduler->unscheduleAllForTarget(this);
   _eventDispatcher->removeEventListenersForTarget(this);
+  _actionManager->removeAllActionsFromTarget(this);
   _scheduler->release();
   _eventDispatcher->release();
+  _actionManager->release();
 }
 
 Node* Node::create() {
@@ -211,6 +216,7 @@ void Node::onExit() {
 
 void Node::cleanup() {
   ScriptEngineManager::sendNodeEventToScript(this, kNodeOnCleanup);
+  stopAllActions();
   unscheduleAllCallbacks();
   forEachChild(this, _children, &Node::cleanup);
 }
@@ -233,12 +239,36 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher) {
 
 void Node::pause() {
   _scheduler->pauseTarget(this);
+  _actionManager->pauseTarget(this);
   _eventDispatcher->pauseEventListenersForTarget(this);
 }
 
 void Node::resume() {
   _scheduler->resumeTarget(this);
+  _actionManager->resumeTarget(this);
   _eventDispatcher->resumeEventListenersForTarget(this);
+}
+
+void Node::setActionManager(ActionManager* actionManager) {
+  if (!actionManager || actionManager == _actionManager) return;
+  stopAllActions();
+  actionManager->retain();
+  _actionManager->release();
+  _actionManager = actionManager;
+}
+
+Action* Node::runAction(Action* action) {
+  if (!action) return nullptr;
+  _actionManager->addAction(action, this, !_running);
+  return action;
+}
+
+void Node::stopAllActions() { _actionManager->removeAllActionsFromTarget(this); }
+void Node::stopAction(Action* action) { _actionManager->removeAction(action); }
+void Node::stopActionByTag(int tag) { _actionManager->removeActionByTag(tag, this); }
+Action* Node::getActionByTag(int tag) { return _actionManager->getActionByTag(tag, this); }
+ssize_t Node::getNumberOfRunningActions() const {
+  return static_cast<ssize_t>(_actionManager->getNumberOfRunningActionsInTarget(this));
 }
 
 void Node::update(float delta) {

@@ -13,6 +13,8 @@
 
 namespace cocos2d {
 
+class Action;
+class ActionManager;
 class Component;
 class EventDispatcher;
 class GLProgram;
@@ -93,6 +95,17 @@ class Node : public Ref {
   bool isScheduled(const std::string& key) const;
   void unscheduleAllCallbacks();
 
+  // Actions, run by the action manager (the director's): paused while the node is not running
+  // or is paused, stopped by clean-up.
+  virtual void setActionManager(ActionManager* actionManager);
+  ActionManager* getActionManager() const { return _actionManager; }
+  Action* runAction(Action* action);
+  void stopAllActions();
+  void stopAction(Action* action);
+  void stopActionByTag(int tag);
+  Action* getActionByTag(int tag);
+  ssize_t getNumberOfRunningActions() const;
+
   // Plain properties.
   virtual void setPosition(const Vec2& position) { _position = position; }
   void setPosition(float x, float y) { setPosition(Vec2(x, y)); }
@@ -104,6 +117,16 @@ class Node : public Ref {
   void setIgnoreAnchorPointForPosition(bool ignore) { _ignoreAnchorPointForPosition = ignore; }
   bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
   virtual void setScale(float scale) { _scaleX = _scaleY = scale; }
+  void setScale(float scaleX, float scaleY) { _scaleX = scaleX; _scaleY = scaleY; }
+  float getScale() const { return _scaleX; }
+  void setPositionX(float x) { setPosition(Vec2(x, _position.y)); }
+  void setPositionY(float y) { setPosition(Vec2(_position.x, y)); }
+  float getPositionX() const { return _position.x; }
+  float getPositionY() const { return _position.y; }
+  virtual void setOpacity(uint8_t opacity) { _opacity = opacity; }
+  uint8_t getOpacity() const { return _opacity; }
+  virtual void setColor(const Color3B& color) { _color = color; }
+  const Color3B& getColor() const { return _color; }
   void setScaleX(float scale) { _scaleX = scale; }
   void setScaleY(float scale) { _scaleY = scale; }
   float getScaleX() const { return _scaleX; }
@@ -197,10 +220,13 @@ class Node : public Ref {
   float _scaleX = 1.f, _scaleY = 1.f;
   float _rotation = 0.f;
   bool _visible = true;
+  uint8_t _opacity = 255;
+  Color3B _color{255, 255, 255};
   void* _userData = nullptr;
   Ref* _userObject = nullptr;
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
+  ActionManager* _actionManager = nullptr;
   std::vector<Component*> _components;
   float _skewX = 0.f, _skewY = 0.f;
   float _globalZOrder = 0.f;

@@ -202,6 +202,11 @@ bool Scheduler::isScheduled(const std::string& key, void* target) const {
   return findTimer(target, nullptr, false, key) != nullptr;
 }
 
+bool Scheduler::isUpdateScheduled(void* target) const {
+  auto it = _targets.find(target);
+  return it != _targets.end() && it->second.update != nullptr;
+}
+
 bool Scheduler::isScheduled(SEL_SCHEDULE selector, Ref* target) const {
   return selector && findTimer(target, selector, true, std::string()) != nullptr;
 }

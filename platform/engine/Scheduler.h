@@ -67,6 +67,8 @@ class Scheduler : public Ref {
 
   bool isScheduled(const std::string& key, void* target) const;
   bool isScheduled(SEL_SCHEDULE selector, Ref* target) const;
+  // Whether the target has a per-frame update.
+  bool isUpdateScheduled(void* target) const;
 
   // Pausing keeps the schedules but skips them. A target without schedules is not paused.
   void pauseTarget(void* target);

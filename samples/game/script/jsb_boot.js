@@ -14,3 +14,8 @@ cc.trace = function () {
   var line = Array.prototype.join.call(arguments, " ");
   if (typeof cc.log === "function") cc.log(line); else log(line);
 };
+
+// The engine's event dispatcher under the name the game scripts use.
+if (cc.director && typeof cc.director.getEventDispatcher === "function") {
+  cc.eventManager = cc.director.getEventDispatcher();
+}

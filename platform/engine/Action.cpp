@@ -1,0 +1,42 @@
+#include "engine/Action.h"
+
+#include "engine/ActionInterval.h"
+
+namespace cocos2d {
+
+void Action::startWithTarget(Node* target) {
+  _originalTarget = _target = target;
+}
+
+void Action::stop() { _target = nullptr; }
+void Action::step(float) {}
+void Action::update(float) {}
+
+Speed* Speed::create(ActionInterval* action, float speed) {
+  if (!action) return nullptr;
+  Speed* wrapper = new Speed();
+  action->retain();
+  wrapper->_innerAction = action;
+  wrapper->_speed = speed;
+  wrapper->autorelease();
+  return wrapper;
+}
+
+Speed::~Speed() {
+  if (_innerAction) _innerAction->release();
+}
+
+void Speed::startWithTarget(Node* target) {
+  Action::startWithTarget(target);
+  _innerAction->startWithTarget(target);
+}
+
+void Speed::stop() {
+  _innerAction->stop();
+  Action::stop();
+}
+
+void Speed::step(float dt) { _innerAction->step(dt * _speed); }
+bool Speed::isDone() const { return _innerAction->isDone(); }
+
+}  // namespace cocos2d

@@ -1,0 +1,163 @@
+#pragma once
+// Easing: an action that runs its inner action with its progress bent by a curve. The curves are
+// the engine's tween functions (tweenfunc), given here for t in 0..1.
+#include "engine/ActionInterval.h"
+
+namespace cocos2d {
+
+namespace tweenfunc {
+float easeIn(float t, float rate);
+float easeOut(float t, float rate);
+float easeInOut(float t, float rate);
+float expoEaseIn(float t);
+float expoEaseOut(float t);
+float expoEaseInOut(float t);
+float sineEaseIn(float t);
+float sineEaseOut(float t);
+float sineEaseInOut(float t);
+float elasticEaseIn(float t, float period);
+float elasticEaseOut(float t, float period);
+float elasticEaseInOut(float t, float period);
+float bounceEaseIn(float t);
+float bounceEaseOut(float t);
+float bounceEaseInOut(float t);
+float backEaseIn(float t);
+float backEaseOut(float t);
+float backEaseInOut(float t);
+float bezieratFunction(float a, float b, float c, float d, float t);
+float quadraticIn(float t);
+float quadraticOut(float t);
+float quadraticInOut(float t);
+float quartEaseIn(float t);
+float quartEaseOut(float t);
+float quartEaseInOut(float t);
+float quintEaseIn(float t);
+float quintEaseOut(float t);
+float quintEaseInOut(float t);
+float circEaseIn(float t);
+float circEaseOut(float t);
+float circEaseInOut(float t);
+float cubicEaseIn(float t);
+float cubicEaseOut(float t);
+float cubicEaseInOut(float t);
+}  // namespace tweenfunc
+
+class ActionEase : public ActionInterval {
+ public:
+  ActionInterval* getInnerAction() const { return _inner; }
+  void startWithTarget(Node* target) override;
+  void stop() override;
+  void update(float t) override { _inner->update(ease(t)); }
+  // The curve at t.
+  virtual float ease(float t) const = 0;
+
+ protected:
+  ActionEase() = default;
+  ~ActionEase() override;
+  bool initWithAction(ActionInterval* action);
+  ActionInterval* _inner = nullptr;
+};
+
+class EaseRateAction : public ActionEase {
+ public:
+  float getRate() const { return _rate; }
+  void setRate(float rate) { _rate = rate; }
+
+ protected:
+  EaseRateAction() = default;
+  float _rate = 0.f;
+};
+
+class EaseElastic : public ActionEase {
+ public:
+  float getPeriod() const { return _period; }
+  void setPeriod(float period) { _period = period; }
+
+ protected:
+  EaseElastic() = default;
+  float _period = 0.3f;
+};
+
+#define CC_EASE_RATE_CLASS(NAME, CURVE)                                   \
+  class NAME : public EaseRateAction {                                    \
+   public:                                                                \
+    static NAME* create(ActionInterval* action, float rate);              \
+    float ease(float t) const override { return tweenfunc::CURVE(t, _rate); } \
+                                                                          \
+   protected:                                                             \
+    NAME() = default;                                                     \
+  };
+#define CC_EASE_ELASTIC_CLASS(NAME, CURVE)                                  \
+  class NAME : public EaseElastic {                                         \
+   public:                                                                  \
+    static NAME* create(ActionInterval* action);                            \
+    static NAME* create(ActionInterval* action, float period);              \
+    float ease(float t) const override { return tweenfunc::CURVE(t, _period); } \
+                                                                            \
+   protected:                                                               \
+    NAME() = default;                                                       \
+  };
+#define CC_EASE_CLASS(NAME, CURVE)                                      \
+  class NAME : public ActionEase {                                      \
+   public:                                                              \
+    static NAME* create(ActionInterval* action);                        \
+    float ease(float t) const override { return tweenfunc::CURVE(t); }  \
+                                                                        \
+   protected:                                                           \
+    NAME() = default;                                                   \
+  };
+
+CC_EASE_RATE_CLASS(EaseIn, easeIn)
+CC_EASE_RATE_CLASS(EaseOut, easeOut)
+CC_EASE_RATE_CLASS(EaseInOut, easeInOut)
+CC_EASE_CLASS(EaseExponentialIn, expoEaseIn)
+CC_EASE_CLASS(EaseExponentialOut, expoEaseOut)
+CC_EASE_CLASS(EaseExponentialInOut, expoEaseInOut)
+CC_EASE_CLASS(EaseSineIn, sineEaseIn)
+CC_EASE_CLASS(EaseSineOut, sineEaseOut)
+CC_EASE_CLASS(EaseSineInOut, sineEaseInOut)
+CC_EASE_ELASTIC_CLASS(EaseElasticIn, elasticEaseIn)
+CC_EASE_ELASTIC_CLASS(EaseElasticOut, elasticEaseOut)
+CC_EASE_ELASTIC_CLASS(EaseElasticInOut, elasticEaseInOut)
+CC_EASE_CLASS(EaseBounceIn, bounceEaseIn)
+CC_EASE_CLASS(EaseBounceOut, bounceEaseOut)
+CC_EASE_CLASS(EaseBounceInOut, bounceEaseInOut)
+CC_EASE_CLASS(EaseBackIn, backEaseIn)
+CC_EASE_CLASS(EaseBackOut, backEaseOut)
+CC_EASE_CLASS(EaseBackInOut, backEaseInOut)
+CC_EASE_CLASS(EaseQuadraticActionIn, quadraticIn)
+CC_EASE_CLASS(EaseQuadraticActionOut, quadraticOut)
+CC_EASE_CLASS(EaseQuadraticActionInOut, quadraticInOut)
+CC_EASE_CLASS(EaseQuarticActionIn, quartEaseIn)
+CC_EASE_CLASS(EaseQuarticActionOut, quartEaseOut)
+CC_EASE_CLASS(EaseQuarticActionInOut, quartEaseInOut)
+CC_EASE_CLASS(EaseQuinticActionIn, quintEaseIn)
+CC_EASE_CLASS(EaseQuinticActionOut, quintEaseOut)
+CC_EASE_CLASS(EaseQuinticActionInOut, quintEaseInOut)
+CC_EASE_CLASS(EaseCircleActionIn, circEaseIn)
+CC_EASE_CLASS(EaseCircleActionOut, circEaseOut)
+CC_EASE_CLASS(EaseCircleActionInOut, circEaseInOut)
+CC_EASE_CLASS(EaseCubicActionIn, cubicEaseIn)
+CC_EASE_CLASS(EaseCubicActionOut, cubicEaseOut)
+CC_EASE_CLASS(EaseCubicActionInOut, cubicEaseInOut)
+
+#undef CC_EASE_RATE_CLASS
+#undef CC_EASE_ELASTIC_CLASS
+#undef CC_EASE_CLASS
+
+// A cubic Bezier curve of the progress through four values (the first and last are usually 0
+// and 1).
+class EaseBezierAction : public ActionEase {
+ public:
+  static EaseBezierAction* create(ActionInterval* action);
+  // The engine's own spelling.
+  void setBezierParamer(float p0, float p1, float p2, float p3);
+  float ease(float t) const override { return tweenfunc::bezieratFunction(_p0, _p1, _p2, _p3, t); }
+  float getParam(int index) const { return index == 0 ? _p0 : index == 1 ? _p1 : index == 2 ? _p2 : _p3; }
+
+ protected:
+  EaseBezierAction() = default;
+  float _p0 = 0.f, _p1 = 0.f, _p2 = 0.f, _p3 = 0.f;
+};
+
+}  // namespace cocos2d
