@@ -179,11 +179,6 @@ class Node : public Ref {
   // A fresh state for the program.
   virtual void setGLProgram(GLProgram* program);
   GLProgram* getGLProgram() const;
-  // Colour and opacity the node draws with (kinds that draw nothing just keep them).
-  virtual void setColor(const Color3B& color) { _displayedColor = color; }
-  const Color3B& getColor() const { return _displayedColor; }
-  virtual void setOpacity(uint8_t opacity) { _displayedOpacity = opacity; }
-  uint8_t getOpacity() const { return _displayedOpacity; }
 
   // Geometry: translation and scale (rotation is not applied).
   Rect getBoundingBox() const;
@@ -234,8 +229,6 @@ class Node : public Ref {
   Mat4 _additionalTransform;
   Mat4 _modelViewTransform;
   GLProgramState* _glProgramState = nullptr;
-  Color3B _displayedColor = Color3B::WHITE;
-  uint8_t _displayedOpacity = 255;
 
  private:
   void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);

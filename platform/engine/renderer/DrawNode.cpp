@@ -139,9 +139,9 @@ void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   // The opacity of the node fades every shape.
   std::vector<V3F_C4B_T2F>* verts = &_verts;
   std::vector<V3F_C4B_T2F> faded;
-  if (_displayedOpacity != 255) {
+  if (_opacity != 255) {
     faded = _verts;
-    for (auto& v : faded) v.colors.a = static_cast<uint8_t>(v.colors.a * _displayedOpacity / 255);
+    for (auto& v : faded) v.colors.a = static_cast<uint8_t>(v.colors.a * _opacity / 255);
     verts = &faded;
   }
   TrianglesCommand::Triangles t;
@@ -174,8 +174,8 @@ LayerColor* LayerColor::create(const Color4B& color, float width, float height) 
 }
 
 bool LayerColor::initWithColor(const Color4B& color, float width, float height) {
-  _displayedColor = Color3B(color);
-  _displayedOpacity = color.a;
+  _color = Color3B(color);
+  _opacity = color.a;
   setContentSize(Size(width, height));
   return true;
 }
@@ -201,11 +201,11 @@ void LayerColor::updateQuad() {
   _quad[1].vertices = Vec3(0.f, 0.f, 0.f);
   _quad[2].vertices = Vec3(w, h, 0.f);
   _quad[3].vertices = Vec3(w, 0.f, 0.f);
-  for (auto& v : _quad) v.colors = Color4B(_displayedColor, _displayedOpacity);
+  for (auto& v : _quad) v.colors = Color4B(_color, _opacity);
 }
 
 void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
-  if (!_glProgramState || _displayedOpacity == 0) return;
+  if (!_glProgramState || _opacity == 0) return;
   TrianglesCommand::Triangles t;
   t.verts = _quad;
   t.vertCount = 4;

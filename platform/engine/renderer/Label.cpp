@@ -358,8 +358,8 @@ void Label::setOpacity(uint8_t opacity) {
 
 void Label::updateColors() {
   auto mix = [this](const Color4B& c) {
-    return Color4B(static_cast<uint8_t>(c.r * _displayedColor.r / 255), static_cast<uint8_t>(c.g * _displayedColor.g / 255),
-                   static_cast<uint8_t>(c.b * _displayedColor.b / 255), static_cast<uint8_t>(c.a * _displayedOpacity / 255));
+    return Color4B(static_cast<uint8_t>(c.r * _color.r / 255), static_cast<uint8_t>(c.g * _color.g / 255),
+                   static_cast<uint8_t>(c.b * _color.b / 255), static_cast<uint8_t>(c.a * _opacity / 255));
   };
   const Color4B fill = mix(_textColor), outline = mix(_outlineColor);
   for (std::size_t i = 0; i < _verts.size(); ++i) _verts[i].colors = _isOutlineVertex[i] ? outline : fill;

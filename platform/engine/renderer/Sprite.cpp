@@ -161,12 +161,12 @@ void Sprite::setOpacity(uint8_t opacity) {
 }
 
 void Sprite::updateColor() {
-  Color4B c(_displayedColor, _displayedOpacity);
+  Color4B c(_color, _opacity);
   // Premultiplied textures take premultiplied vertex colours.
   if (!_texture || _texture->hasPremultipliedAlpha()) {
-    c.r = static_cast<uint8_t>(c.r * _displayedOpacity / 255);
-    c.g = static_cast<uint8_t>(c.g * _displayedOpacity / 255);
-    c.b = static_cast<uint8_t>(c.b * _displayedOpacity / 255);
+    c.r = static_cast<uint8_t>(c.r * _opacity / 255);
+    c.g = static_cast<uint8_t>(c.g * _opacity / 255);
+    c.b = static_cast<uint8_t>(c.b * _opacity / 255);
   }
   _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = c;
 }
