@@ -77,7 +77,10 @@ bool Image::initWithPngData(const unsigned char* data, std::size_t length) {
   // Keeps libpng from taking large chunk buffers for a hostile file.
   png_set_chunk_malloc_max(png, 8u << 20);
   PngSource source{data, length, 0};
+  // Declared before setjmp: a libpng error jumps out of the block below, past any destructor
+  // declared inside it.
   std::vector<unsigned char> pixels;
+  std::vector<png_bytep> rows;
   bool ok = false;
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_set_read_fn(png, &source, readFromMemory);
@@ -110,7 +113,7 @@ bool Image::initWithPngData(const unsigned char* data, std::size_t length) {
       png_longjmp(png, 1);
     }
     pixels.resize(total);
-    std::vector<png_bytep> rows(height);
+    rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + rowBytes * y;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
