@@ -9,6 +9,10 @@
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
 #include "engine/ScriptEngine.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/ccGLStateCache.h"
+
+#include <GL/glew.h>
 
 namespace cocos2d {
 
@@ -126,6 +130,7 @@ void Director::drawScene() {
   if (!_paused) _scheduler->update(_deltaTime);
   if (_nextScene) setNextScene();
   if (_openGLView) _openGLView->clear(_clearColor);
+  if (_runningScene && _openGLView && _openGLView->isOpenGLReady()) renderRunningScene();
   if (!_afterDraw.empty()) {
     // Callbacks may ask for the frame after this one.
     std::vector<std::function<void()>> due;
@@ -134,6 +139,56 @@ void Director::drawScene() {
   }
   if (_openGLView) _openGLView->swapBuffers();
   ++_totalFrames;
+}
+
+Renderer* Director::getRenderer() {
+  if (!_renderer) _renderer = new Renderer();
+  return _renderer;
+}
+
+void Director::renderRunningScene() {
+  if (!GL::ensureReady()) return;
+  // The design area's place in the frame (top-left origin) as a GL viewport (bottom-left).
+  const Rect& vp = _openGLView->getViewPortRect();
+  const float zoom = _openGLView->getFrameZoomFactor();
+  const float frameHeight = _openGLView->getFrameSize().height;
+  glViewport(static_cast<GLint>(vp.origin.x * zoom), static_cast<GLint>((frameHeight - vp.origin.y - vp.size.height) * zoom),
+             static_cast<GLsizei>(vp.size.width * zoom), static_cast<GLsizei>(vp.size.height * zoom));
+  const Size win = getWinSize();
+  Mat4 ortho;
+  ortho.m[0] = 2.f / win.width;
+  ortho.m[5] = 2.f / win.height;
+  ortho.m[10] = -1.f / 1024.f;
+  ortho.m[12] = -1.f;
+  ortho.m[13] = -1.f;
+  for (auto& s : _matrixStacks) s.assign(1, Mat4());
+  stack(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION)[0] = ortho;
+  Renderer* renderer = getRenderer();
+  _runningScene->visit(renderer, Mat4::IDENTITY, 0);
+  renderer->render();
+}
+
+void Director::pushMatrix(MATRIX_STACK_TYPE type) {
+  auto& s = stack(type);
+  s.push_back(s.back());
+}
+
+void Director::popMatrix(MATRIX_STACK_TYPE type) {
+  auto& s = stack(type);
+  if (s.size() > 1) s.pop_back();
+}
+
+void Director::loadIdentityMatrix(MATRIX_STACK_TYPE type) { stack(type).back().setIdentity(); }
+void Director::loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat) { stack(type).back() = mat; }
+void Director::multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat) {
+  auto& top = stack(type).back();
+  top = top * mat;
+}
+const Mat4& Director::getMatrix(MATRIX_STACK_TYPE type) const {
+  return _matrixStacks[static_cast<int>(type) % 3].back();
+}
+std::size_t Director::getMatrixStackDepth(MATRIX_STACK_TYPE type) const {
+  return _matrixStacks[static_cast<int>(type) % 3].size();
 }
 
 void Director::runAfterNextDraw(std::function<void()> callback) {
@@ -177,7 +232,10 @@ void Director::purgeDirector() {
   _scheduler->unscheduleAll();
   _eventDispatcher->removeAllEventListeners();
   PoolManager::drain();
+  if (_renderer) _renderer->clearQueue();
   if (_openGLView) {
+    // GL objects of the closing window's context go with it.
+    GL::contextWillBeDestroyed();
     _openGLView->end();
     setOpenGLView(nullptr);
   }

@@ -5,15 +5,19 @@
 #include <functional>
 #include <vector>
 
+#include "engine/Math3D.h"
 #include "engine/Types.h"
 
 namespace cocos2d {
 
 class ActionManager;
 class EventDispatcher;
+class Renderer;
 class GLView;
 class Scene;
 class Scheduler;
+
+enum class MATRIX_STACK_TYPE { MATRIX_STACK_MODELVIEW = 0, MATRIX_STACK_PROJECTION = 1, MATRIX_STACK_TEXTURE = 2 };
 
 class Director {
  public:
@@ -69,6 +73,19 @@ class Director {
 
   // Size of the design area (the window's frame when no design resolution was set; zero with
   // no window).
+  // Drawing: the render queue every frame's visit fills, and the matrix stacks. Each frame
+  // starts with an identity model-view and an orthographic projection of the design area
+  // (origin bottom-left, one unit per design point).
+  Renderer* getRenderer();
+  void pushMatrix(MATRIX_STACK_TYPE type);
+  // The bottom matrix of a stack is never popped.
+  void popMatrix(MATRIX_STACK_TYPE type);
+  void loadIdentityMatrix(MATRIX_STACK_TYPE type);
+  void loadMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+  void multiplyMatrix(MATRIX_STACK_TYPE type, const Mat4& mat);
+  const Mat4& getMatrix(MATRIX_STACK_TYPE type) const;
+  std::size_t getMatrixStackDepth(MATRIX_STACK_TYPE type) const;
+
   Size getWinSize() const;
   Size getVisibleSize() const;
   Vec2 getVisibleOrigin() const;
@@ -89,6 +106,8 @@ class Director {
   void purgeDirector();
   void restartDirector();
   void calculateDeltaTime();
+  void renderRunningScene();
+  std::vector<Mat4>& stack(MATRIX_STACK_TYPE type) { return _matrixStacks[static_cast<int>(type) % 3]; }
 
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
@@ -108,6 +127,8 @@ class Director {
   std::chrono::steady_clock::time_point _lastUpdate;
   Color4F _clearColor{0.f, 0.f, 0.f, 1.f};
   std::vector<std::function<void()>> _afterDraw;  // run once after the next draw
+  Renderer* _renderer = nullptr;
+  std::vector<Mat4> _matrixStacks[3] = {{Mat4()}, {Mat4()}, {Mat4()}};
 };
 
 }  // namespace cocos2d

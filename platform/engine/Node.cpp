@@ -1,6 +1,7 @@
 #include "engine/Node.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/ActionManager.h"
 #include "engine/Director.h"
@@ -8,6 +9,8 @@
 #include "engine/Log.h"
 #include "engine/ScriptEngine.h"
 #include "engine/Touch.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Renderer.h"
 
 namespace cocos2d {
 namespace {
@@ -42,6 +45,7 @@ Node::~Node() {
   _children.clear();
   removeAllComponents();
   if (_userObject) _userObject->release();
+  if (_glProgramState) _glProgramState->release();
   // A node freed without clean-up must not leave the scheduler or dispatcher pointing at it.
   _scheduler->unscheduleAllForTarget(this);
   _eventDispatcher->removeEventListenersForTarget(this);
@@ -318,6 +322,98 @@ Vec2 Node::originInParent() const {
     origin.y -= _anchorPoint.y * _contentSize.height * _scaleY;
   }
   return origin;
+}
+
+Mat4 Node::getNodeToParentTransform() const {
+  const Vec2 anchor(_anchorPoint.x * _contentSize.width, _anchorPoint.y * _contentSize.height);
+  float x = _position.x, y = _position.y;
+  if (_ignoreAnchorPointForPosition) {
+    x += anchor.x;
+    y += anchor.y;
+  }
+  // Rotation is clockwise in degrees; skew leans the axes.
+  const float radians = -_rotation * 3.14159265358979f / 180.f;
+  const float c = std::cos(radians), s = std::sin(radians);
+  const float tx = std::tan(_skewX * 3.14159265358979f / 180.f);
+  const float ty = std::tan(_skewY * 3.14159265358979f / 180.f);
+  // Linear part L = R * K * S, with K = [1 tx; ty 1] (columns: x axis, y axis).
+  const float k00 = _scaleX, k10 = ty * _scaleX, k01 = tx * _scaleY, k11 = _scaleY;
+  const float a = c * k00 - s * k10, b = s * k00 + c * k10;
+  const float cc = c * k01 - s * k11, d = s * k01 + c * k11;
+  Mat4 m;
+  m.m[0] = a;
+  m.m[1] = b;
+  m.m[4] = cc;
+  m.m[5] = d;
+  // Translation moves the anchor point onto the position.
+  m.m[12] = x - (a * anchor.x + cc * anchor.y);
+  m.m[13] = y - (b * anchor.x + d * anchor.y);
+  if (_useAdditionalTransform) m = m * _additionalTransform;
+  return m;
+}
+
+Mat4 Node::getNodeToWorldTransform() const {
+  Mat4 m = getNodeToParentTransform();
+  for (const Node* up = _parent; up; up = up->_parent) m = up->getNodeToParentTransform() * m;
+  return m;
+}
+
+void Node::setAdditionalTransform(const Mat4* additional) {
+  _useAdditionalTransform = additional != nullptr;
+  _additionalTransform = additional ? *additional : Mat4();
+}
+
+void Node::setAdditionalTransform(const AffineTransform& t) {
+  Mat4 m;
+  m.m[0] = t.a;
+  m.m[1] = t.b;
+  m.m[4] = t.c;
+  m.m[5] = t.d;
+  m.m[12] = t.tx;
+  m.m[13] = t.ty;
+  setAdditionalTransform(&m);
+}
+
+void Node::draw(Renderer*, const Mat4&, uint32_t) {}
+
+void Node::setGLProgramState(GLProgramState* state) {
+  if (state == _glProgramState) return;
+  if (state) state->retain();
+  if (_glProgramState) _glProgramState->release();
+  _glProgramState = state;
+}
+
+void Node::setGLProgram(GLProgram* program) {
+  if (!program) return;
+  if (_glProgramState && _glProgramState->getGLProgram() == program) return;
+  setGLProgramState(GLProgramState::create(program));
+}
+
+GLProgram* Node::getGLProgram() const { return _glProgramState ? _glProgramState->getGLProgram() : nullptr; }
+
+void Node::visit() {
+  Director* director = Director::getInstance();
+  visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), 0);
+}
+
+void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+  if (!_visible || !renderer) return;
+  _modelViewTransform = parentTransform * getNodeToParentTransform();
+  Director* director = Director::getInstance();
+  director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+  director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, _modelViewTransform);
+  sortAllChildren();
+  // Draw code may add or remove children; walk a retained copy.
+  std::vector<Node*> children(_children);
+  for (Node* child : children) child->retain();
+  std::size_t i = 0;
+  for (; i < children.size() && children[i]->_localZOrder < 0; ++i)
+    if (children[i]->_parent == this) children[i]->visit(renderer, _modelViewTransform, parentFlags);
+  draw(renderer, _modelViewTransform, parentFlags);
+  for (; i < children.size(); ++i)
+    if (children[i]->_parent == this) children[i]->visit(renderer, _modelViewTransform, parentFlags);
+  for (Node* child : children) child->release();
+  director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 }
 
 Rect Node::getBoundingBox() const {

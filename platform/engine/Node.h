@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Math3D.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
 #include "engine/Types.h"
@@ -16,6 +17,9 @@ class Action;
 class ActionManager;
 class Component;
 class EventDispatcher;
+class GLProgram;
+class GLProgramState;
+class Renderer;
 
 class Node : public Ref {
  public:
@@ -143,6 +147,39 @@ class Node : public Ref {
   void setUserObject(Ref* object);
   Ref* getUserObject() const { return _userObject; }
 
+  // Drawing. visit() skips an invisible node with its children; otherwise it computes the
+  // node's transform (parent's times position, rotation, skew, scale about the anchor point),
+  // puts it on the director's model-view stack, visits the children of negative local z,
+  // draws the node, then visits the other children, in draw order.
+  virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+  // Visits with the director's renderer and current model-view matrix as the parent's
+  // transform (for drawing into a render texture between its begin and end).
+  void visit();
+  // Adds the node's own render commands; a plain node has none.
+  virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
+  // Degrees; positive skew X leans the top to the right.
+  virtual void setSkewX(float degrees) { _skewX = degrees; }
+  virtual void setSkewY(float degrees) { _skewY = degrees; }
+  float getSkewX() const { return _skewX; }
+  float getSkewY() const { return _skewY; }
+  // Commands are run in order of global z; equal values keep the visit order.
+  virtual void setGlobalZOrder(float z) { _globalZOrder = z; }
+  float getGlobalZOrder() const { return _globalZOrder; }
+  // The node's transform in its parent's space, with any additional transform after it.
+  Mat4 getNodeToParentTransform() const;
+  Mat4 getNodeToWorldTransform() const;
+  void setAdditionalTransform(const Mat4* additional);
+  void setAdditionalTransform(const AffineTransform& additional);
+  // The model-view matrix of the node's last visit.
+  const Mat4& getModelViewTransform() const { return _modelViewTransform; }
+  // The program and uniform values the node draws with (retained); the drawing kinds set a
+  // built-in one when they are made.
+  virtual void setGLProgramState(GLProgramState* state);
+  GLProgramState* getGLProgramState() const { return _glProgramState; }
+  // A fresh state for the program.
+  virtual void setGLProgram(GLProgram* program);
+  GLProgram* getGLProgram() const;
+
   // Geometry: translation and scale (rotation is not applied).
   Rect getBoundingBox() const;
   Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
@@ -186,6 +223,12 @@ class Node : public Ref {
   EventDispatcher* _eventDispatcher = nullptr;
   ActionManager* _actionManager = nullptr;
   std::vector<Component*> _components;
+  float _skewX = 0.f, _skewY = 0.f;
+  float _globalZOrder = 0.f;
+  bool _useAdditionalTransform = false;
+  Mat4 _additionalTransform;
+  Mat4 _modelViewTransform;
+  GLProgramState* _glProgramState = nullptr;
 
  private:
   void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);

@@ -16,8 +16,16 @@ namespace utils {
 
 namespace {
 
-// Rows top-down, 3 bytes a pixel.
-bool writePng(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb) {
+std::string outputPath(const std::string& filename) {
+  if (!filename.empty() && filename[0] == '/') return filename;
+  return FileUtils::getInstance()->getWritablePath() + filename;
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, int width, int height, const unsigned char* pixels, bool withAlpha) {
+  if (!pixels || width <= 0 || height <= 0) return false;
+  const std::size_t channels = withAlpha ? 4 : 3;
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -25,11 +33,11 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
   bool ok = false;
   if (png && info && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
-      png_write_row(png, const_cast<png_bytep>(rgb.data() + static_cast<std::size_t>(y) * width * 3));
+      png_write_row(png, const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * width * channels));
     png_write_end(png, nullptr);
     ok = true;
   }
@@ -38,13 +46,6 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
   if (!ok) std::remove(path.c_str());
   return ok;
 }
-
-std::string outputPath(const std::string& filename) {
-  if (!filename.empty() && filename[0] == '/') return filename;
-  return FileUtils::getInstance()->getWritablePath() + filename;
-}
-
-}  // namespace
 
 bool captureScreenNow(const std::string& outputFile) {
   auto* view = dynamic_cast<GLViewImpl*>(Director::getInstance()->getOpenGLView());
@@ -67,7 +68,7 @@ bool captureScreenNow(const std::string& outputFile) {
   for (int y = 0; y < height; ++y)
     std::copy_n(pixels.data() + static_cast<std::size_t>(height - 1 - y) * row, row,
                 flipped.data() + static_cast<std::size_t>(y) * row);
-  return writePng(outputFile, width, height, flipped);
+  return writePng(outputFile, width, height, flipped.data(), false);
 }
 
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename) {

@@ -16,5 +16,9 @@ void captureScreen(const std::function<void(bool succeed, const std::string& out
 // The capture itself, for callers already on the engine thread after a frame was drawn.
 bool captureScreenNow(const std::string& outputFile);
 
+// Writes `pixels` (rows top-down, 3 bytes a pixel, or 4 with alpha) as a PNG file. A file that
+// cannot be finished is removed; false then.
+bool writePng(const std::string& path, int width, int height, const unsigned char* pixels, bool withAlpha);
+
 }  // namespace utils
 }  // namespace cocos2d

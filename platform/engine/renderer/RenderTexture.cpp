@@ -1,0 +1,276 @@
+#include "engine/renderer/RenderTexture.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/capture/CaptureScreen.h"
+#include "engine/renderer/Sprite.h"
+#include "engine/renderer/ccGLStateCache.h"
+
+namespace cocos2d {
+
+RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format, uint32_t depthStencilFormat) {
+  auto* rt = new RenderTexture();
+  if (!rt->initWithWidthAndHeight(w, h, format, depthStencilFormat)) {
+    rt->release();
+    return nullptr;
+  }
+  rt->autorelease();
+  return rt;
+}
+
+bool RenderTexture::initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat format, uint32_t depthStencilFormat) {
+  if (!GL::ensureReady()) {
+    log("RenderTexture: no GL context");
+    return false;
+  }
+  // Colour targets GL renders to; others fall back to RGBA.
+  if (format != Texture2D::PixelFormat::RGB888 && format != Texture2D::PixelFormat::RGB565)
+    format = Texture2D::PixelFormat::RGBA8888;
+  if (w <= 0 || h <= 0 || w > GL::maxTextureSize() || h > GL::maxTextureSize()) {
+    log("RenderTexture: %dx%d pixels refused (GL takes at most %d a side)", w, h, GL::maxTextureSize());
+    return false;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * static_cast<std::size_t>(Texture2D::getBitsPerPixelForFormat(format)) / 8;
+  std::vector<unsigned char> zeros(bytes, 0);
+  _texture = new Texture2D();
+  if (!_texture->initWithData(zeros.data(), zeros.size(), format, w, h, Size(static_cast<float>(w), static_cast<float>(h))))
+    return false;
+  GLint oldFbo = 0, oldRbo = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFbo);
+  glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRbo);
+  glGenFramebuffers(1, &_fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture->getName(), 0);
+  if (depthStencilFormat != 0) {
+    glGenRenderbuffers(1, &_depthStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, _depthStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthStencil);
+  }
+  const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFbo));
+  glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(oldRbo));
+  _generation = GL::contextGeneration();
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    log("RenderTexture: framebuffer incomplete (0x%04x)", status);
+    return false;
+  }
+  _width = w;
+  _height = h;
+  _texture->setAliasTexParameters();
+  _sprite = Sprite::createWithTexture(_texture);
+  if (!_sprite) return false;
+  _sprite->retain();
+  // GL's rows run bottom-up; the sprite shows them the right way round.
+  _sprite->setFlippedY(true);
+  _sprite->setBlendFunc(BlendFunc::ALPHA_PREMULTIPLIED);
+  _contentSize = Size(static_cast<float>(w), static_cast<float>(h));
+  _anchorPoint = Vec2(0.5f, 0.5f);
+  return true;
+}
+
+RenderTexture::~RenderTexture() {
+  if (_sprite) _sprite->release();
+  if (_generation == GL::contextGeneration() && GL::isReady()) {
+    if (_fbo) glDeleteFramebuffers(1, &_fbo);
+    if (_depthStencil) glDeleteRenderbuffers(1, &_depthStencil);
+  }
+  if (_texture) _texture->release();
+}
+
+void RenderTexture::beginInternal(bool clearColor, const Color4F& color, bool clearDepth, float depth,
+                                  bool clearStencil, int stencil) {
+  Director* director = Director::getInstance();
+  // Nodes visited from here on are placed in the texture's own space.
+  director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+  director->loadIdentityMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+  retain();
+  _beginCommand.init(_globalZOrder);
+  _beginCommand.func = [this, clearColor, color, clearDepth, depth, clearStencil, stencil] {
+    onBegin(clearColor, color, clearDepth, depth, clearStencil, stencil);
+  };
+  director->getRenderer()->addCommand(&_beginCommand);
+  _beginCommand.func = nullptr;
+  release();
+}
+
+void RenderTexture::begin() { beginInternal(false, _clearColor, false, 0.f, false, 0); }
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a) {
+  beginInternal(true, Color4F(r, g, b, a), false, 0.f, false, 0);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue) {
+  beginInternal(true, Color4F(r, g, b, a), true, depthValue, true, stencilValue);
+}
+
+void RenderTexture::end() {
+  Director* director = Director::getInstance();
+  _endCommand.init(_globalZOrder);
+  _endCommand.func = [this] { onEnd(); };
+  director->getRenderer()->addCommand(&_endCommand);
+  _endCommand.func = nullptr;
+  director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+}
+
+void RenderTexture::clear(float r, float g, float b, float a) {
+  beginWithClear(r, g, b, a);
+  end();
+}
+
+void RenderTexture::clearDepth(float depthValue) {
+  beginInternal(false, _clearColor, true, depthValue, false, 0);
+  end();
+}
+
+void RenderTexture::clearStencil(int stencilValue) {
+  beginInternal(false, _clearColor, false, 0.f, true, stencilValue);
+  end();
+}
+
+void RenderTexture::onBegin(bool clearColor, const Color4F& color, bool clearDepth, float depth, bool clearStencil,
+                            int stencil) {
+  if (_generation != GL::contextGeneration()) return;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_oldFbo);
+  glGetIntegerv(GL_VIEWPORT, _oldViewport);
+  glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+  glViewport(0, 0, _width, _height);
+  Director* director = Director::getInstance();
+  director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+  Mat4 ortho;
+  ortho.m[0] = 2.f / static_cast<float>(_width);
+  ortho.m[5] = 2.f / static_cast<float>(_height);
+  ortho.m[10] = -1.f / 1024.f;
+  ortho.m[12] = -1.f;
+  ortho.m[13] = -1.f;
+  director->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION, ortho);
+  GLbitfield mask = 0;
+  if (clearColor) {
+    glClearColor(color.r, color.g, color.b, color.a);
+    mask |= GL_COLOR_BUFFER_BIT;
+  }
+  if (clearDepth) {
+    glClearDepth(depth);
+    mask |= GL_DEPTH_BUFFER_BIT;
+  }
+  if (clearStencil) {
+    glClearStencil(stencil);
+    glStencilMask(0xff);
+    mask |= GL_STENCIL_BUFFER_BIT;
+  }
+  if (mask) glClear(mask);
+}
+
+void RenderTexture::onEnd() {
+  if (_generation != GL::contextGeneration()) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(_oldFbo));
+  glViewport(_oldViewport[0], _oldViewport[1], _oldViewport[2], _oldViewport[3]);
+  Director::getInstance()->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+}
+
+bool RenderTexture::readPixels(std::vector<unsigned char>* out) {
+  if (_generation != GL::contextGeneration() || !GL::isReady()) return false;
+  GLint oldFbo = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
+  const std::size_t row = static_cast<std::size_t>(_width) * 4;
+  std::vector<unsigned char> pixels(row * static_cast<std::size_t>(_height));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, _width, _height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(oldFbo));
+  if (glGetError() != GL_NO_ERROR) return false;
+  out->resize(pixels.size());
+  for (int y = 0; y < _height; ++y)
+    std::copy_n(pixels.data() + static_cast<std::size_t>(_height - 1 - y) * row, row,
+                out->data() + static_cast<std::size_t>(y) * row);
+  return true;
+}
+
+Image* RenderTexture::newImage(bool flipImage) {
+  std::vector<unsigned char> rgba;
+  if (!readPixels(&rgba)) return nullptr;
+  if (!flipImage) {
+    const std::size_t row = static_cast<std::size_t>(_width) * 4;
+    std::vector<unsigned char> flipped(rgba.size());
+    for (int y = 0; y < _height; ++y)
+      std::copy_n(rgba.data() + static_cast<std::size_t>(_height - 1 - y) * row, row,
+                  flipped.data() + static_cast<std::size_t>(y) * row);
+    rgba.swap(flipped);
+  }
+  auto* image = new Image();
+  // What was drawn with premultiplied blending is premultiplied.
+  if (!image->initWithRawData(rgba.data(), rgba.size(), _width, _height, 8, true)) {
+    image->release();
+    return nullptr;
+  }
+  return image;
+}
+
+bool RenderTexture::saveToFile(const std::string& filename, bool isRGBA,
+                               std::function<void(RenderTexture*, const std::string&)> callback) {
+  std::string ext;
+  const std::size_t dot = filename.rfind('.');
+  if (dot != std::string::npos) ext = filename.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".png") {
+    log("RenderTexture::saveToFile: only PNG files are written, not %s", filename.c_str());
+    return false;
+  }
+  return saveToFile(filename, Image::Format::PNG, isRGBA, std::move(callback));
+}
+
+bool RenderTexture::saveToFile(const std::string& filename, Image::Format format, bool isRGBA,
+                               std::function<void(RenderTexture*, const std::string&)> callback) {
+  if (format != Image::Format::PNG) {
+    log("RenderTexture::saveToFile: image format %d is not written; only PNG", static_cast<int>(format));
+    return false;
+  }
+  if (filename.empty()) return false;
+  const std::string path =
+      filename[0] == '/' ? filename : FileUtils::getInstance()->getWritablePath() + filename;
+  // Alive until the callback has run, or until the queue drops the command unrun.
+  retain();
+  std::shared_ptr<RenderTexture> hold(this, [](RenderTexture* rt) { rt->release(); });
+  _saveCommand.init(_globalZOrder);
+  _saveCommand.func = [this, path, isRGBA, callback, hold] {
+    std::vector<unsigned char> rgba;
+    bool ok = readPixels(&rgba);
+    if (ok) {
+      const std::size_t count = static_cast<std::size_t>(_width) * static_cast<std::size_t>(_height);
+      std::vector<unsigned char> out;
+      if (isRGBA) {
+        out.swap(rgba);
+      } else {
+        out.resize(count * 3);
+        for (std::size_t i = 0; i < count; ++i) std::copy_n(rgba.data() + i * 4, 3, out.data() + i * 3);
+      }
+      ok = utils::writePng(path, _width, _height, out.data(), isRGBA);
+    }
+    if (!ok) log("RenderTexture::saveToFile: cannot write %s", path.c_str());
+    // The file is complete here; the callback runs once this frame is drawn.
+    Director::getInstance()->runAfterNextDraw([this, path, ok, callback, hold] {
+      if (ok && callback) callback(this, path);
+    });
+  };
+  Director::getInstance()->getRenderer()->addCommand(&_saveCommand);
+  _saveCommand.func = nullptr;
+  return true;
+}
+
+void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+  if (!_sprite) return;
+  // The texture shows with its bottom-left corner at the node's origin.
+  Mat4 placed = transform;
+  const Mat4 offset = Mat4::createTranslation(Vec3(static_cast<float>(_width) / 2.f, static_cast<float>(_height) / 2.f, 0.f));
+  _sprite->visit(renderer, placed * offset, flags);
+}
+
+}  // namespace cocos2d

@@ -1,0 +1,185 @@
+#include "engine/renderer/TextureCache.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include <memory>
+
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Log.h"
+#include "engine/Scheduler.h"
+#include "engine/renderer/Image.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/ccGLStateCache.h"
+
+namespace cocos2d {
+
+TextureCache* TextureCache::getInstance() {
+  // Lives for the process, as the director does.
+  static TextureCache* cache = new TextureCache();
+  return cache;
+}
+
+TextureCache::TextureCache() {
+  GL::addContextListener([this] { removeAllTextures(); });
+}
+
+TextureCache::~TextureCache() {
+  waitForQuit();
+  removeAllTextures();
+}
+
+std::string TextureCache::keyFor(const std::string& path) const {
+  return FileUtils::getInstance()->fullPathForFilename(path);
+}
+
+Texture2D* TextureCache::addImage(const std::string& path) {
+  if (path.empty()) return nullptr;
+  const std::string key = keyFor(path);
+  auto it = _textures.find(key);
+  if (it != _textures.end()) return it->second;
+  auto* image = new Image();
+  Texture2D* texture = nullptr;
+  if (image->initWithImageFile(key)) {
+    texture = addImage(image, key);
+  } else {
+    log("TextureCache: cannot load texture %s", path.c_str());
+  }
+  image->release();
+  return texture;
+}
+
+Texture2D* TextureCache::addImage(Image* image, const std::string& key) {
+  if (!image) return nullptr;
+  auto it = _textures.find(key);
+  if (it != _textures.end()) return it->second;
+  auto* texture = new Texture2D();
+  if (!texture->initWithImage(image)) {
+    log("TextureCache: cannot make a texture of %s", key.c_str());
+    texture->release();
+    return nullptr;
+  }
+  texture->setPath(key);
+  _textures.emplace(key, texture);  // the cache keeps the creation reference
+  return texture;
+}
+
+void TextureCache::addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback) {
+  const std::string key = keyFor(path);
+  std::lock_guard<std::mutex> lock(_mutex);
+  const unsigned long id = ++_nextId;
+  if (callback) _callbacks.emplace(id, std::make_pair(key, callback));
+  _queue.push_back(Request{key, id});
+  if (!_worker.joinable()) {
+    _quit = false;
+    _worker = std::thread([this] { workerLoop(); });
+  }
+  _wake.notify_one();
+}
+
+void TextureCache::workerLoop() {
+  for (;;) {
+    Request request;
+    {
+      std::unique_lock<std::mutex> lock(_mutex);
+      _wake.wait(lock, [this] { return _quit || !_queue.empty(); });
+      if (_queue.empty()) return;
+      request = std::move(_queue.front());
+      _queue.pop_front();
+    }
+    // Decoding only: GL objects are made on the engine thread.
+    std::shared_ptr<Image> image(new Image(), [](Image* i) { i->release(); });
+    // FileUtils is the engine thread's: the worker reads the resolved path itself.
+    bool decoded = false;
+    {
+      std::ifstream in(request.fullPath, std::ios::binary);
+      const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      decoded = !bytes.empty() && image->initWithImageData(bytes.data(), bytes.size());
+    }
+    const std::string key = request.fullPath;
+    const unsigned long id = request.id;
+    Director::getInstance()->getScheduler()->performFunctionInCocosThread([this, image, decoded, key, id] {
+      Texture2D* texture = nullptr;
+      auto it = _textures.find(key);
+      if (it != _textures.end()) texture = it->second;
+      else if (decoded) texture = addImage(image.get(), key);
+      if (!texture) log("TextureCache: cannot load texture %s", key.c_str());
+      std::function<void(Texture2D*)> callback;
+      {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto cb = _callbacks.find(id);
+        if (cb != _callbacks.end()) {
+          callback = std::move(cb->second.second);
+          _callbacks.erase(cb);
+        }
+      }
+      if (callback) callback(texture);
+    });
+  }
+}
+
+void TextureCache::unbindImageAsync(const std::string& path) {
+  const std::string key = keyFor(path);
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (auto it = _callbacks.begin(); it != _callbacks.end();)
+    it = it->second.first == key ? _callbacks.erase(it) : std::next(it);
+}
+
+void TextureCache::unbindAllImageAsync() {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _callbacks.clear();
+}
+
+Texture2D* TextureCache::getTextureForKey(const std::string& key) const {
+  auto it = _textures.find(key);
+  if (it == _textures.end()) it = _textures.find(keyFor(key));
+  return it == _textures.end() ? nullptr : it->second;
+}
+
+void TextureCache::removeTexture(Texture2D* texture) {
+  if (!texture) return;
+  for (auto it = _textures.begin(); it != _textures.end(); ++it)
+    if (it->second == texture) {
+      _textures.erase(it);
+      texture->release();
+      return;
+    }
+}
+
+void TextureCache::removeTextureForKey(const std::string& key) {
+  auto it = _textures.find(key);
+  if (it == _textures.end()) it = _textures.find(keyFor(key));
+  if (it == _textures.end()) return;
+  Texture2D* texture = it->second;
+  _textures.erase(it);
+  texture->release();
+}
+
+void TextureCache::removeAllTextures() {
+  auto textures = std::move(_textures);
+  _textures.clear();
+  for (auto& [key, texture] : textures) texture->release();
+}
+
+void TextureCache::removeUnusedTextures() {
+  for (auto it = _textures.begin(); it != _textures.end();) {
+    if (it->second->getReferenceCount() == 1) {
+      it->second->release();
+      it = _textures.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void TextureCache::waitForQuit() {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _quit = true;
+  }
+  _wake.notify_all();
+  if (_worker.joinable()) _worker.join();
+}
+
+}  // namespace cocos2d

@@ -1,0 +1,700 @@
+// Drawing through the real window (Xvfb in CI): what nodes draw is read back from the frame
+// with glReadPixels, from render textures and from PNG files written by the engine.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+#include <zlib.h>
+
+#include "base_tempdir.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/Node.h"
+#include "engine/Scheduler.h"
+#include "engine/capture/CaptureScreen.h"
+#include "engine/renderer/Camera.h"
+#include "engine/renderer/ClippingNode.h"
+#include "engine/renderer/DrawNode.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Image.h"
+#include "engine/renderer/Label.h"
+#include "engine/renderer/RenderTexture.h"
+#include "engine/renderer/Sprite.h"
+#include "engine/renderer/SpriteFrame.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+#include "engine/renderer/ccGLStateCache.h"
+#include "test_engine_support.h"
+
+using namespace cocos2d;
+
+namespace {
+
+const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct RGBA {
+  int r, g, b, a;
+  bool operator==(const RGBA& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream& operator<<(std::ostream& os, const RGBA& c) {
+  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// Colour channels within a small tolerance (blending rounds).
+::testing::AssertionResult near(const RGBA& got, const RGBA& want, int tolerance = 3) {
+  if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+      std::abs(got.b - want.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << got << ", want " << want;
+}
+
+// A 2x2 PNG: top row red, green; bottom row blue, white.
+void writeQuadPng(const std::string& path) {
+  const unsigned char px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  ASSERT_TRUE(utils::writePng(path, 2, 2, px, true));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A PNG signature, an IHDR chunk claiming the given size, and the start of an IDAT chunk
+// with `tail` as its data.
+std::string pngHeader(uint32_t w, uint32_t h, const std::string& tail) {
+  auto be32 = [](uint32_t v) {
+    std::string s(4, '\0');
+    s[0] = static_cast<char>(v >> 24);
+    s[1] = static_cast<char>(v >> 16);
+    s[2] = static_cast<char>(v >> 8);
+    s[3] = static_cast<char>(v);
+    return s;
+  };
+  std::string ihdr = "IHDR" + be32(w) + be32(h) + std::string("\x08\x06\x00\x00\x00", 5);
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), static_cast<uInt>(ihdr.size()));
+  return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(static_cast<uint32_t>(crc)) +
+         be32(static_cast<uint32_t>(tail.size())) + "IDAT" + tail;
+}
+
+class Renderer2D : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    GLView::setGLContextAttrs(attrs);
+    view = GLViewImpl::createWithRect("renderer test", Rect(0.f, 0.f, 320.f, 240.f), 1.f);
+    ASSERT_NE(view, nullptr);
+    Director::getInstance()->setOpenGLView(view);
+    Director::getInstance()->setClearColor(Color4F(0.f, 0.f, 0.f, 1.f));
+    FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+    scene = Scene::create();
+    Director::getInstance()->runWithScene(scene);
+  }
+  void TearDown() override {
+    TextureCache::getInstance()->waitForQuit();
+    enginetest::resetDirector();
+    SpriteFrameCache::getInstance()->removeSpriteFrames();
+    TextureCache::getInstance()->removeAllTextures();
+  }
+
+  // Draws one frame and reads it back (rows bottom-up, as GL counts).
+  void frame() {
+    pixels.assign(320 * 240 * 4, 0);
+    Director::getInstance()->runAfterNextDraw([this] {
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadBuffer(GL_BACK);
+      glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    });
+    Director::getInstance()->mainLoop();
+  }
+  RGBA at(int x, int y) const {
+    const unsigned char* p = pixels.data() + (static_cast<std::size_t>(y) * 320 + x) * 4;
+    return RGBA{p[0], p[1], p[2], p[3]};
+  }
+  bool lit(int x, int y) const {
+    const RGBA c = at(x, y);
+    return c.r + c.g + c.b > 30;
+  }
+  // Runs frames until `done` or a generous deadline.
+  bool runUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      Director::getInstance()->mainLoop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  Sprite* quadSprite() {
+    writeQuadPng(dir / "quad.png");
+    Sprite* sprite = Sprite::create(dir / "quad.png");
+    if (sprite) sprite->getTexture()->setAliasTexParameters();
+    return sprite;
+  }
+
+  TempDir dir;
+  GLViewImpl* view = nullptr;
+  Scene* scene = nullptr;
+  std::vector<unsigned char> pixels;
+};
+
+TEST_F(Renderer2D, SpriteLandsWherePositionAnchorAndScaleSay) {
+  Sprite* sprite = quadSprite();
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(sprite->getContentSize(), Size(2.f, 2.f));
+  sprite->setAnchorPoint(Vec2(0.f, 0.f));
+  sprite->setPosition(100.f, 80.f);
+  sprite->setScale(10.f);
+  scene->addChild(sprite);
+  frame();
+  // 20x20 pixels from (100, 80): the image's top row is at the top.
+  EXPECT_TRUE(near(at(105, 95), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(at(115, 95), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(at(105, 85), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(at(115, 85), {255, 255, 255, 255}));
+  for (auto [x, y] : {std::pair{99, 85}, {121, 85}, {105, 79}, {105, 101}}) EXPECT_FALSE(lit(x, y)) << x << "," << y;
+
+  // Centred on its position, then turned a quarter clockwise: red moves to the top right.
+  sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
+  sprite->setPosition(200.f, 120.f);
+  frame();
+  EXPECT_TRUE(near(at(195, 125), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(at(205, 115), {255, 255, 255, 255}));
+  EXPECT_FALSE(lit(189, 120));
+  sprite->setRotation(90.f);
+  frame();
+  EXPECT_TRUE(near(at(205, 125), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(at(195, 115), {255, 255, 255, 255}));
+  // Flipped on X (turn undone): green where red was.
+  sprite->setRotation(0.f);
+  sprite->setFlippedX(true);
+  frame();
+  EXPECT_TRUE(near(at(195, 125), {0, 255, 0, 255}));
+  // A parent's transform applies to its children.
+  sprite->setFlippedX(false);
+  sprite->retain();
+  sprite->removeFromParent();
+  Node* parent = Node::create();
+  parent->setPosition(50.f, 0.f);
+  parent->addChild(sprite);
+  sprite->release();
+  scene->addChild(parent);
+  frame();
+  EXPECT_TRUE(near(at(245, 125), {255, 0, 0, 255}));
+}
+
+TEST_F(Renderer2D, SpriteColourOpacityAndBatching) {
+  Sprite* first = quadSprite();
+  ASSERT_NE(first, nullptr);
+  first->setAnchorPoint(Vec2(0.f, 0.f));
+  first->setScale(10.f);
+  first->setPosition(10.f, 10.f);
+  first->setColor(Color3B(255, 0, 0));  // white becomes red, green becomes black
+  scene->addChild(first);
+  for (int i = 0; i < 50; ++i) {
+    Sprite* s = Sprite::createWithTexture(first->getTexture());
+    s->setPosition(static_cast<float>(100 + i * 3), 200.f);
+    scene->addChild(s);
+  }
+  Sprite* faded = Sprite::createWithTexture(first->getTexture());
+  faded->setAnchorPoint(Vec2(0.f, 0.f));
+  faded->setScale(10.f);
+  faded->setPosition(50.f, 10.f);
+  faded->setOpacity(128);
+  scene->addChild(faded);
+  frame();
+  EXPECT_TRUE(near(at(25, 15), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(at(25, 25), {0, 0, 0, 255}));
+  EXPECT_TRUE(near(at(55, 15), {0, 0, 128, 255}, 4));  // blue at half opacity
+  // Sprites of one texture and program draw in one call.
+  EXPECT_EQ(Director::getInstance()->getRenderer()->getDrawnBatches(), 1u);
+}
+
+TEST_F(Renderer2D, LocalZOrderThenArrivalThenVisibility) {
+  LayerColor* red = LayerColor::create(Color4B(255, 0, 0, 255), 100.f, 100.f);
+  LayerColor* blue = LayerColor::create(Color4B(0, 0, 255, 255), 100.f, 100.f);
+  LayerColor* green = LayerColor::create(Color4B(0, 255, 0, 255), 100.f, 100.f);
+  blue->setPosition(50.f, 50.f);
+  green->setPosition(100.f, 100.f);
+  scene->addChild(red, 2);
+  scene->addChild(blue, 1);
+  scene->addChild(green, 1);
+  frame();
+  EXPECT_TRUE(near(at(75, 75), {255, 0, 0, 255}));     // red over blue: higher z
+  EXPECT_TRUE(near(at(125, 125), {0, 255, 0, 255}));   // green over blue: later arrival
+  EXPECT_TRUE(near(at(175, 175), {0, 255, 0, 255}));
+  red->setVisible(false);
+  green->setLocalZOrder(0);
+  frame();
+  EXPECT_TRUE(near(at(75, 75), {0, 0, 255, 255}));
+  EXPECT_TRUE(near(at(125, 125), {0, 0, 255, 255}));
+  // An invisible parent hides its children.
+  blue->setVisible(false);
+  green->addChild(LayerColor::create(Color4B(255, 255, 0, 255), 10.f, 10.f));
+  frame();
+  EXPECT_TRUE(near(at(105, 105), {255, 255, 0, 255}));
+  green->setVisible(false);
+  frame();
+  EXPECT_FALSE(lit(105, 105));
+  EXPECT_FALSE(lit(125, 125));
+}
+
+TEST_F(Renderer2D, LabelTextCoversItsBoxAndNothingOutside) {
+  Label* label = Label::createWithTTF(TTFConfig(kFont, 32), "Hello", TextHAlignment::LEFT);
+  ASSERT_NE(label, nullptr);
+  label->setAnchorPoint(Vec2(0.f, 0.f));
+  label->setPosition(40.f, 100.f);
+  scene->addChild(label);
+  frame();
+  const Size size = label->getContentSize();
+  ASSERT_GT(size.width, 40.f);
+  ASSERT_GT(size.height, 20.f);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      if (!lit(x, y)) continue;
+      const bool in = x >= 39 && x <= 41 + size.width && y >= 99 && y <= 101 + size.height;
+      (in ? inside : outside)++;
+    }
+  EXPECT_GT(inside, 100);
+  EXPECT_EQ(outside, 0);
+
+  // Coloured text keeps its colour.
+  label->setTextColor(Color4B(0, 255, 0, 255));
+  frame();
+  bool greenInk = false;
+  for (int y = 100; y < 100 + size.height && !greenInk; ++y)
+    for (int x = 40; x < 40 + size.width; ++x)
+      if (at(x, y).g > 200 && at(x, y).r < 30) greenInk = true;
+  EXPECT_TRUE(greenInk);
+}
+
+TEST_F(Renderer2D, LabelWrapsAtTheMaximumLineWidthAndAligns) {
+  Label* wrapped = Label::createWithTTF(TTFConfig(kFont, 20), "one two three four", TextHAlignment::LEFT, 80);
+  ASSERT_NE(wrapped, nullptr);
+  EXPECT_GE(wrapped->getStringNumLines(), 3);
+  EXPECT_LE(wrapped->getContentSize().width, 80.f);
+  Label* single = Label::createWithTTF(TTFConfig(kFont, 20), "one two three four");
+  EXPECT_EQ(single->getStringNumLines(), 1);
+  Label* lines = Label::createWithTTF(TTFConfig(kFont, 20), "a\nb\nc");
+  EXPECT_EQ(lines->getStringNumLines(), 3);
+
+  // In a 300-wide box, right-aligned ink starts right of centred ink, which starts right of left.
+  auto firstInkX = [this](TextHAlignment alignment) {
+    scene->removeAllChildren();
+    Label* label = Label::createWithTTF("abc", kFont, 20, Size(300.f, 40.f), alignment, TextVAlignment::CENTER);
+    label->setAnchorPoint(Vec2(0.f, 0.f));
+    label->setPosition(10.f, 100.f);
+    scene->addChild(label);
+    frame();
+    for (int x = 0; x < 320; ++x)
+      for (int y = 100; y < 140; ++y)
+        if (lit(x, y)) return x;
+    return -1;
+  };
+  const int left = firstInkX(TextHAlignment::LEFT), centre = firstInkX(TextHAlignment::CENTER),
+            right = firstInkX(TextHAlignment::RIGHT);
+  EXPECT_GE(left, 10);
+  EXPECT_LT(left, 20);
+  EXPECT_GT(centre, left + 100);
+  EXPECT_GT(right, centre + 100);
+
+  // Custom glyphs: characters outside the set are not drawn.
+  TTFConfig custom(kFont, 20, GlyphCollection::CUSTOM, "ab");
+  Label* only = Label::createWithTTF(custom, "xyz");
+  ASSERT_NE(only, nullptr);
+  EXPECT_EQ(only->getCustomGlyphs(), "ab");
+  scene->removeAllChildren();
+  only->setPosition(160.f, 120.f);
+  scene->addChild(only);
+  frame();
+  int litCount = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) litCount += lit(x, y);
+  EXPECT_EQ(litCount, 0);
+
+  // A font that cannot be opened or a bad size gives no label.
+  LogCapture log;
+  EXPECT_EQ(Label::createWithTTF(TTFConfig(dir / "missing.ttf", 20), "x"), nullptr);
+  EXPECT_EQ(Label::createWithTTF(TTFConfig(kFont, -3), "x"), nullptr);
+  EXPECT_TRUE(log.contains("cannot open font"));
+}
+
+TEST_F(Renderer2D, DrawNodePolygonFillBorderSegmentAndDot) {
+  DrawNode* draw = DrawNode::create();
+  const Vec2 square[4] = {Vec2(50, 50), Vec2(150, 50), Vec2(150, 150), Vec2(50, 150)};
+  draw->drawPolygon(square, 4, Color4F(0.f, 1.f, 0.f, 1.f), 3.f, Color4F(1.f, 0.f, 0.f, 1.f));
+  draw->drawDot(Vec2(250, 60), 10.f, Color4F(0.f, 0.f, 1.f, 1.f));
+  draw->drawSegment(Vec2(200, 200), Vec2(300, 200), 4.f, Color4F(1.f, 1.f, 0.f, 1.f));
+  scene->addChild(draw);
+  frame();
+  EXPECT_TRUE(near(at(100, 100), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(at(100, 50), {255, 0, 0, 255}));   // on the border
+  EXPECT_TRUE(near(at(100, 148), {255, 0, 0, 255}));  // border inside the edge
+  EXPECT_FALSE(lit(100, 45));
+  EXPECT_TRUE(near(at(250, 60), {0, 0, 255, 255}));
+  EXPECT_FALSE(lit(250, 75));
+  EXPECT_TRUE(near(at(250, 200), {255, 255, 0, 255}));
+  EXPECT_FALSE(lit(250, 210));
+  draw->clear();
+  frame();
+  EXPECT_FALSE(lit(100, 100));
+}
+
+TEST_F(Renderer2D, RenderTextureSavesAPngThatReadsBack) {
+  RenderTexture* rt = RenderTexture::create(64, 32);
+  ASSERT_NE(rt, nullptr);
+  DrawNode* shape = DrawNode::create();
+  shape->drawSolidRect(Vec2(0, 0), Vec2(32, 32), Color4F(1.f, 0.f, 0.f, 1.f));
+  shape->retain();
+  rt->beginWithClear(0.f, 0.f, 1.f, 1.f);
+  shape->visit();
+  rt->end();
+  std::string savedPath;
+  bool existedInCallback = false;
+  RenderTexture* calledWith = nullptr;
+  ASSERT_TRUE(rt->saveToFile("rt.png", true, [&](RenderTexture* which, const std::string& path) {
+    calledWith = which;
+    savedPath = path;
+    existedInCallback = std::ifstream(path).good();
+  }));
+  // The render texture shows on screen too, bottom-left at its origin.
+  rt->setPosition(100.f, 100.f);
+  rt->setAnchorPoint(Vec2(0.f, 0.f));
+  scene->addChild(rt);
+  ASSERT_TRUE(runUntil([&] { return !savedPath.empty(); }));
+  shape->release();
+  EXPECT_EQ(calledWith, rt);
+  EXPECT_EQ(savedPath, dir / "rt.png");
+  EXPECT_TRUE(existedInCallback);
+
+  Image* image = new Image();
+  ASSERT_TRUE(image->initWithImageFile(savedPath));
+  EXPECT_EQ(image->getWidth(), 64);
+  EXPECT_EQ(image->getHeight(), 32);
+  ASSERT_EQ(image->getRenderFormat(), Texture2D::PixelFormat::RGBA8888);
+  const unsigned char* p = image->getData();
+  EXPECT_EQ(p[(10 * 64 + 10) * 4 + 0], 255);  // left half red
+  EXPECT_EQ(p[(10 * 64 + 10) * 4 + 2], 0);
+  EXPECT_EQ(p[(10 * 64 + 50) * 4 + 2], 255);  // right half the clear colour
+  EXPECT_EQ(p[(10 * 64 + 50) * 4 + 0], 0);
+  image->release();
+
+  frame();
+  EXPECT_TRUE(near(at(110, 110), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(at(150, 110), {0, 0, 255, 255}));
+  EXPECT_FALSE(lit(170, 110));
+
+  // Only PNG is written.
+  LogCapture log;
+  EXPECT_FALSE(rt->saveToFile("rt.jpg"));
+  EXPECT_FALSE(rt->saveToFile("rt.png", Image::Format::JPG));
+  EXPECT_TRUE(log.contains("only PNG"));
+}
+
+TEST_F(Renderer2D, ShaderCompileErrorIsReportedWithItsLog) {
+  LogCapture log;
+  GLProgram* broken = GLProgram::createWithByteArrays(
+      "attribute vec4 a_position; void main() { gl_Position = CC_MVPMatrix * a_position; }",
+      "void main() { gl_FragColor = vec4(1.0) + undefined_name; }");
+  EXPECT_EQ(broken, nullptr);
+  EXPECT_TRUE(log.contains("Failed to compile fragment shader"));
+  EXPECT_TRUE(log.contains("undefined_name")) << log.text();
+  auto* program = new GLProgram();
+  EXPECT_FALSE(program->initWithByteArrays("void main() { gl_Position = vec4(0.0); }", "not glsl at all"));
+  EXPECT_FALSE(program->getFragmentShaderLog().empty());
+  EXPECT_EQ(program->getProgram(), 0u);
+  program->use();  // an unusable program does nothing
+  program->release();
+
+  // A script-given program with its own uniform draws a sprite in that uniform's colour.
+  GLProgram* tint = GLProgram::createWithByteArrays(
+      "attribute vec4 a_position; attribute vec2 a_texCoord; varying vec2 v_uv;\n"
+      "void main() { gl_Position = CC_MVPMatrix * a_position; v_uv = a_texCoord; }",
+      "uniform vec4 u_tint; varying vec2 v_uv;\n"
+      "void main() { gl_FragColor = u_tint * texture2D(CC_Texture0, v_uv).a; }");
+  ASSERT_NE(tint, nullptr);
+  EXPECT_NE(tint->getProgram(), 0u);
+  Sprite* sprite = quadSprite();
+  ASSERT_NE(sprite, nullptr);
+  GLProgramState* state = GLProgramState::create(tint);
+  state->setUniformVec4("u_tint", Vec4(1.f, 0.f, 1.f, 1.f));
+  sprite->setGLProgramState(state);
+  sprite->setScale(10.f);
+  sprite->setPosition(160.f, 120.f);
+  scene->addChild(sprite);
+  frame();
+  EXPECT_TRUE(near(at(155, 125), {255, 0, 255, 255}));
+  EXPECT_TRUE(near(at(165, 115), {255, 0, 255, 255}));
+
+  // Vertex attribute slots are enabled exactly as asked.
+  GL::enableVertexAttribs(VERTEX_ATTRIB_FLAG_POSITION | VERTEX_ATTRIB_FLAG_TEX_COORD);
+  GLint on = 0;
+  glGetVertexAttribiv(VERTEX_ATTRIB_COLOR, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+  EXPECT_EQ(on, 0);
+  glGetVertexAttribiv(VERTEX_ATTRIB_TEX_COORD, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+  EXPECT_EQ(on, 1);
+}
+
+TEST_F(Renderer2D, MissingCorruptAndOversizedImagesGiveNoTexture) {
+  writeQuadPng(dir / "good.png");
+  const std::string good = readFile(dir / "good.png");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"garbage.png", "this is not an image at all", "unsupported image format"},
+      {"truncated.png", good.substr(0, good.size() / 2), "PNG error"},
+      {"huge.png", pngHeader(100000, 100000, std::string(64, '\0')), "refused"},
+      // Within the side limit, but far more pixels than 64 bytes can hold.
+      {"claims.png", pngHeader(8000, 8000, std::string(64, '\0')), "refused"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    dir.write(c.name, c.bytes);
+    EXPECT_EQ(TextureCache::getInstance()->addImage(dir / c.name), nullptr) << c.name;
+    EXPECT_TRUE(log.contains(c.logged)) << c.name << ": " << log.text();
+    EXPECT_TRUE(log.contains("cannot load texture")) << c.name;
+  }
+  LogCapture log;
+  EXPECT_EQ(Sprite::create(dir / "missing.png"), nullptr);
+  EXPECT_TRUE(log.contains("cannot read"));
+  // Bigger than GL takes.
+  const int side = GL::maxTextureSize();
+  ASSERT_GT(side, 0);
+  auto* texture = new Texture2D();
+  const unsigned char pixel[4] = {0, 0, 0, 0};
+  EXPECT_FALSE(texture->initWithData(pixel, sizeof pixel, Texture2D::PixelFormat::RGBA8888, side + 1, 1, Size(1, 1)));
+  EXPECT_TRUE(log.contains("refused"));
+  texture->release();
+}
+
+TEST_F(Renderer2D, TextureCacheKeepsOneTexturePerFileAndLoadsAsync) {
+  writeQuadPng(dir / "quad.png");
+  Texture2D* a = TextureCache::getInstance()->addImage(dir / "quad.png");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(TextureCache::getInstance()->addImage(dir / "quad.png"), a);
+  EXPECT_TRUE(a->hasPremultipliedAlpha());
+  EXPECT_EQ(a->getPixelFormat(), Texture2D::PixelFormat::RGBA8888);
+  // setTexParameters reaches GL.
+  a->setTexParameters(Texture2D::TexParams{GL_NEAREST, GL_NEAREST, GL_REPEAT, GL_CLAMP_TO_EDGE});
+  GLint wrap = 0;
+  glBindTexture(GL_TEXTURE_2D, a->getName());
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+  EXPECT_EQ(wrap, GL_REPEAT);
+  GL::invalidateStateCache();
+
+  writeQuadPng(dir / "other.png");
+  const auto engineThread = std::this_thread::get_id();
+  Texture2D* loaded = nullptr;
+  bool called = false, missingCalled = false, onEngineThread = false;
+  TextureCache::getInstance()->addImageAsync(dir / "other.png", [&](Texture2D* t) {
+    called = true;
+    loaded = t;
+    onEngineThread = std::this_thread::get_id() == engineThread;
+  });
+  Texture2D* missing = reinterpret_cast<Texture2D*>(1);
+  TextureCache::getInstance()->addImageAsync(dir / "nothing.png", [&](Texture2D* t) {
+    missingCalled = true;
+    missing = t;
+  });
+  ASSERT_TRUE(runUntil([&] { return called && missingCalled; }));
+  EXPECT_TRUE(onEngineThread);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded, TextureCache::getInstance()->addImage(dir / "other.png"));
+  EXPECT_EQ(missing, nullptr);
+
+  // Other pixel formats come from the same image.
+  Image* image = new Image();
+  ASSERT_TRUE(image->initWithImageFile(dir / "quad.png"));
+  for (auto format : {Texture2D::PixelFormat::RGB565, Texture2D::PixelFormat::A8, Texture2D::PixelFormat::AI88,
+                      Texture2D::PixelFormat::RGBA4444, Texture2D::PixelFormat::RGB888}) {
+    auto* t = new Texture2D();
+    EXPECT_TRUE(t->initWithImage(image, format));
+    EXPECT_EQ(t->getPixelFormat(), format);
+    t->release();
+  }
+  image->release();
+}
+
+TEST_F(Renderer2D, SpriteSheetFramesDrawTheirRectangles) {
+  // 4x2: left half red, right half green.
+  const unsigned char px[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255,
+                              255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+  ASSERT_TRUE(utils::writePng(dir / "sheet.png", 4, 2, px, true));
+  dir.write("sheet.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
+            "<key>frames</key><dict>\n"
+            "<key>red.png</key><dict><key>frame</key><string>{{0,0},{2,2}}</string>"
+            "<key>offset</key><string>{0,0}</string><key>rotated</key><false/>"
+            "<key>sourceSize</key><string>{2,2}</string></dict>\n"
+            "<key>green.png</key><dict><key>frame</key><string>{{2,0},{2,2}}</string>"
+            "<key>offset</key><string>{0,0}</string><key>rotated</key><false/>"
+            "<key>sourceSize</key><string>{2,2}</string></dict>\n"
+            "</dict><key>metadata</key><dict><key>format</key><integer>2</integer>"
+            "<key>textureFileName</key><string>sheet.png</string></dict></dict></plist>\n");
+  SpriteFrameCache::getInstance()->addSpriteFramesWithFile(dir / "sheet.plist");
+  EXPECT_EQ(SpriteFrameCache::getInstance()->getSpriteFrameCount(), 2u);
+  Sprite* green = Sprite::createWithSpriteFrameName("green.png");
+  ASSERT_NE(green, nullptr);
+  green->getTexture()->setAliasTexParameters();
+  green->setScale(10.f);
+  green->setPosition(100.f, 100.f);
+  scene->addChild(green);
+  frame();
+  EXPECT_TRUE(near(at(95, 95), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(at(105, 105), {0, 255, 0, 255}));
+  green->setSpriteFrame("red.png");
+  frame();
+  EXPECT_TRUE(near(at(100, 100), {255, 0, 0, 255}));
+  // A malformed sheet adds nothing.
+  LogCapture log;
+  dir.write("bad.plist", "<plist><dict><key>frames</key><dict>");
+  SpriteFrameCache::getInstance()->addSpriteFramesWithFile(dir / "bad.plist");
+  EXPECT_EQ(SpriteFrameCache::getInstance()->getSpriteFrameCount(), 2u);
+  EXPECT_TRUE(log.contains("cannot"));
+  // A batch node takes sprites of its texture only, and lists them.
+  SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(green->getTexture());
+  batch->addChild(Sprite::createWithSpriteFrameName("red.png"));
+  batch->addChild(Sprite::create(), 0, 5);
+  EXPECT_EQ(batch->getDescendants().size(), 1u);
+  EXPECT_TRUE(log.contains("another texture"));
+}
+
+TEST_F(Renderer2D, ClippingNodeShowsChildrenOnlyInsideItsStencil) {
+  DrawNode* stencil = DrawNode::create();
+  stencil->drawSolidRect(Vec2(100, 100), Vec2(200, 200), Color4F(1.f, 1.f, 1.f, 1.f));
+  ClippingNode* clip = ClippingNode::create(stencil);
+  clip->addChild(LayerColor::create(Color4B(255, 0, 0, 255), 320.f, 240.f));
+  scene->addChild(clip);
+  frame();
+  EXPECT_TRUE(near(at(150, 150), {255, 0, 0, 255}));
+  EXPECT_FALSE(lit(50, 50));
+  EXPECT_FALSE(lit(250, 150));
+  clip->setInverted(true);
+  frame();
+  EXPECT_FALSE(lit(150, 150));
+  EXPECT_TRUE(near(at(50, 50), {255, 0, 0, 255}));
+  // Drawing after the clipping node is not clipped.
+  clip->setInverted(false);
+  scene->addChild(LayerColor::create(Color4B(0, 0, 255, 255), 20.f, 20.f));
+  frame();
+  EXPECT_TRUE(near(at(10, 10), {0, 0, 255, 255}));
+}
+
+TEST_F(Renderer2D, CustomCommandRunsInOrderWithTheNodeTransformOnTheStack) {
+  struct GLDrawNode : public Node {
+    CustomCommand command;
+    Mat4 seen;
+    std::size_t depthBefore = 0, depthAfter = 0;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t) override {
+      command.init(_globalZOrder);
+      command.func = [this, transform] {
+        Director* d = Director::getInstance();
+        depthBefore = d->getMatrixStackDepth(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        d->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        d->loadMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW, transform);
+        seen = d->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        // Raw GL through a built-in program: a green triangle in node space.
+        GLProgram* p = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
+        p->use();
+        p->setUniformsForBuiltins();
+        GL::enableVertexAttribs(VERTEX_ATTRIB_FLAG_POSITION | VERTEX_ATTRIB_FLAG_COLOR);
+        const float pos[] = {0, 0, 40, 0, 0, 40};
+        const unsigned char col[] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+        glVertexAttribPointer(VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, pos);
+        glVertexAttribPointer(VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, col);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        d->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+        depthAfter = d->getMatrixStackDepth(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+      };
+      renderer->addCommand(&command);
+    }
+  };
+  auto* node = new GLDrawNode();
+  node->autorelease();
+  node->setPosition(60.f, 30.f);
+  // A layer drawn after it covers part of it: order is kept around custom commands.
+  LayerColor* over = LayerColor::create(Color4B(255, 0, 0, 255), 10.f, 10.f);
+  over->setPosition(60.f, 30.f);
+  scene->addChild(node);
+  scene->addChild(over);
+  frame();
+  EXPECT_EQ(node->seen, node->getNodeToWorldTransform());
+  EXPECT_EQ(node->depthAfter, node->depthBefore);
+  EXPECT_TRUE(near(at(75, 45), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(at(65, 35), {255, 0, 0, 255}));
+  EXPECT_FALSE(lit(95, 65));
+}
+
+TEST_F(Renderer2D, ScreenCaptureHoldsTheDrawnFrame) {
+  scene->addChild(LayerColor::create(Color4B(0, 255, 0, 255), 50.f, 50.f));
+  bool done = false, ok = false;
+  std::string file;
+  utils::captureScreen(
+      [&](bool succeed, const std::string& path) {
+        done = true;
+        ok = succeed;
+        file = path;
+      },
+      "shot.png");
+  ASSERT_TRUE(runUntil([&] { return done; }));
+  ASSERT_TRUE(ok);
+  Image* image = new Image();
+  ASSERT_TRUE(image->initWithImageFile(file));
+  ASSERT_EQ(image->getRenderFormat(), Texture2D::PixelFormat::RGB888);
+  const unsigned char* p = image->getData();
+  const std::size_t bottomLeft = (static_cast<std::size_t>(image->getHeight() - 10) * image->getWidth() + 10) * 3;
+  EXPECT_EQ(p[bottomLeft + 1], 255);
+  EXPECT_EQ(p[bottomLeft + 0], 0);
+  const std::size_t topRight = (10 * static_cast<std::size_t>(image->getWidth()) + 300) * 3;
+  EXPECT_EQ(p[topRight + 1], 0);
+  image->release();
+}
+
+TEST_F(Renderer2D, CameraUnprojectsAndTestsTheFrustum) {
+  Camera* camera = Camera::create();
+  // The centre of the screen on the near plane lies on the line of sight.
+  const Vec3 nearPoint = camera->unproject(Vec3(160.f, 120.f, 0.f));
+  const Vec3 farPoint = camera->unproject(Vec3(160.f, 120.f, 1.f));
+  EXPECT_NEAR(nearPoint.x, 160.f, 0.01f);
+  EXPECT_NEAR(nearPoint.y, 120.f, 0.01f);
+  EXPECT_NEAR(farPoint.x, 160.f, 0.1f);
+  EXPECT_GT(nearPoint.z, farPoint.z);
+  // A point of the design plane projects back where it was.
+  const Vec2 screen = camera->project(Vec3(40.f, 200.f, 0.f));
+  EXPECT_NEAR(screen.x, 40.f, 0.5f);
+  EXPECT_NEAR(screen.y, 40.f, 0.5f);
+  Vec3 out;
+  const Vec3 src(screen.x, screen.y, 0.5f);
+  camera->unproject(Size(320.f, 240.f), &src, &out);
+  EXPECT_TRUE(out.z < camera->getPosition3D().z);
+
+  const AABB inView(Vec3(100.f, 100.f, -10.f), Vec3(120.f, 120.f, 10.f));
+  const AABB behind(Vec3(100.f, 100.f, 5000.f), Vec3(120.f, 120.f, 5010.f));
+  const AABB aside(Vec3(5000.f, 100.f, -1.f), Vec3(5010.f, 120.f, 1.f));
+  EXPECT_TRUE(camera->isVisibleInFrustum(&inView));
+  EXPECT_FALSE(camera->isVisibleInFrustum(&behind));
+  EXPECT_FALSE(camera->isVisibleInFrustum(&aside));
+  EXPECT_FALSE(camera->isVisibleInFrustum(nullptr));
+
+  Camera* ortho = Camera::createOrthographic(320.f, 240.f, -100.f, 100.f);
+  const Vec3 corner = ortho->unproject(Vec3(0.f, 240.f, 0.5f));
+  EXPECT_NEAR(corner.x, 0.f, 0.01f);
+  EXPECT_NEAR(corner.y, 0.f, 0.01f);
+}
+
+}  // namespace
