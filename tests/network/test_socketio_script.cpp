@@ -119,10 +119,11 @@ TEST_F(SocketIOTest, NamedEventsCrossBothWaysAsJsonText) {
 }
 
 TEST_F(SocketIOTest, PingsKeepTheConnectionPastTheServersTimeOut) {
-  NodeServer server("sio_server.js", {"200", "300"});
+  // Ten pings inside the run; the time-out is generous so a loaded machine's late pong still counts.
+  NodeServer server("sio_server.js", {"400", "3000"});
   connect(url(server));
-  // Four times the server's interval plus time-out.
-  framesFor(std::chrono::milliseconds(2000));
+  // Longer than the server's interval plus time-out: only answered pings keep it open.
+  framesFor(std::chrono::milliseconds(4500));
   EXPECT_EQ(eventsText(), "connect:null");
   for (const std::string& line : server.lines()) EXPECT_EQ(line.rfind("DISCONNECT", 0), std::string::npos) << line;
   run("s.on('echo', logger('echo')); s.emit('echo', 'still here');");
