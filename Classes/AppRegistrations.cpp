@@ -10,6 +10,9 @@
 #ifdef CC_APP_HAS_CORE_MANUAL
 #include "manual/core/jsb_core_manual.h"
 #endif
+#ifdef CC_APP_HAS_OPENGL_MANUAL
+#include "manual/opengl/jsb_opengl_manual.h"
+#endif
 #ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
 #include "manual/network/jsb_websocket.h"
 #endif
@@ -45,7 +48,9 @@ std::vector<AppRegistration> buildList() {
   //  3 jsb_register_localstorage_manual: `sys.localStorage`
   //  4 extension classes, then 5 jsb_register_extension_manual
   //  6 jsb_register_chipmunk_manual: physics `cp`
-  //  7 jsb_register_opengl_manual: `gl` and `GLNode`
+#ifdef CC_APP_HAS_OPENGL_MANUAL
+  add("jsb_register_opengl_manual", &jsb_register_opengl_manual);  //  7 `gl` and `GLNode`
+#endif
   //  8 scene-file reader classes, then 9 jsb_register_ccbreader_manual
   // 10 UI widget classes (`ccui`), then 11 jsb_register_ui_manual
   // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
