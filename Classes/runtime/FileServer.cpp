@@ -25,6 +25,8 @@ namespace {
 
 FileServer* g_instance = nullptr;
 constexpr std::size_t kReceiveBufferSize = 1u << 20;
+// Bound of one wait for the queues to drain; the wait is woken as each packet and result is done.
+constexpr std::chrono::milliseconds kIdleCheck{50};
 
 }  // namespace
 
@@ -157,6 +159,7 @@ void FileServer::shutdown() {
     _responseStop = true;
   }
   _responseReady.notify_all();
+  _idle.notify_all();
   {
     // Wakes a receive thread blocked in accept or recv; the descriptors are closed after the join
     // so that no other file can take their numbers while a thread still uses them.
@@ -205,9 +208,13 @@ void FileServer::receiveLoop() {
     std::string buffer(kReceiveBufferSize, '\0');
     while (!_receiveStop && receiveChunk(client, &buffer)) {
     }
-    // The response thread may still answer on this socket: it stays open (read side shut) until
-    // shutdown closes it.
-    ::shutdown(client, SHUT_RD);
+    // The connection ends once the chunks already received are written and answered; the
+    // descriptor itself stays open until shutdown, so its number cannot be reused meanwhile.
+    while (!_receiveStop && !waitIdle(0.0)) {
+      std::unique_lock<std::mutex> lock(_packetMutex);
+      _idle.wait_for(lock, kIdleCheck);
+    }
+    ::shutdown(client, SHUT_RDWR);
   }
   _receiveRunning = false;
 }
@@ -357,12 +364,17 @@ void FileServer::responseLoop() {
       if (_responseStop) break;
       response = std::move(_responseQueue.front());
       _responseQueue.pop_front();
+      _responding = true;
     }
     const runtime::FileSendComplete& message = response.message;
     std::string frame = runtime::encodeResultFrame(message.path(), message.status(), message.os_error());
     // A result that cannot be framed or sent is dropped.
     if (!frame.empty()) runtime::writeAll(response.socket, frame.data(), frame.size());
     cocos2d::log("responseFile:%s,result:%d", message.path().c_str(), static_cast<int>(message.status()));
+    {
+      std::lock_guard<std::mutex> lock(_responseMutex);
+      _responding = false;
+    }
     _idle.notify_all();
   }
   _responseRunning = false;
@@ -383,6 +395,11 @@ void FileServer::queueResponse(int socket, const std::string& name, int status, 
   _responseReady.notify_one();
 }
 
+bool FileServer::responsesSent() {
+  std::lock_guard<std::mutex> lock(_responseMutex);
+  return _responseQueue.empty() && !_responding;
+}
+
 bool FileServer::waitIdle(double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                                 std::chrono::duration<double>(seconds));
@@ -392,14 +409,11 @@ bool FileServer::waitIdle(double seconds) {
       std::lock_guard<std::mutex> lock(_packetMutex);
       packetsDone = _packetQueue.empty() && !_writing;
     }
-    {
-      std::lock_guard<std::mutex> lock(_responseMutex);
-      responsesDone = _responseQueue.empty();
-    }
+    responsesDone = responsesSent();
     if (packetsDone && responsesDone) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::unique_lock<std::mutex> lock(_packetMutex);
-    _idle.wait_for(lock, std::chrono::milliseconds(20));
+    _idle.wait_for(lock, kIdleCheck);
   }
 }
 

@@ -95,6 +95,7 @@ class FileServer {
   // One chunk read from the client; false ends the connection.
   bool receiveChunk(int client, std::string* buffer);
   void writePacket(const UploadPacket& packet);
+  bool responsesSent();
 
   int _listenSocket = -1;
   int _port = 0;
@@ -110,7 +111,8 @@ class FileServer {
   std::list<UploadResponse> _responseQueue;
   std::mutex _packetMutex, _responseMutex;
   std::condition_variable _packetReady, _responseReady, _idle;
-  bool _writing = false;  // a packet is out of the queue and not finished (under _packetMutex)
+  bool _writing = false;     // a packet is out of the queue and not finished (under _packetMutex)
+  bool _responding = false;  // a result is out of the queue and not sent (under _responseMutex)
 
   rapidjson::Document _fileInfo;
   std::mutex _fileInfoMutex;

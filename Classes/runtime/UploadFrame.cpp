@@ -63,7 +63,13 @@ std::optional<FileSendProtos> parseChunkHeader(const void* data, std::size_t siz
   bool parsed = size <= static_cast<std::size_t>(INT32_MAX) &&
                 header.ParsePartialFromArray(data, static_cast<int>(size));
   if (parsed && header.IsInitialized()) return header;
-  if (partial) *partial = header;
+  // Fields of a malformed encoding are not trusted; a well-formed one lacking a field is.
+  if (partial) {
+    if (parsed)
+      *partial = header;
+    else
+      partial->Clear();
+  }
   return std::nullopt;
 }
 

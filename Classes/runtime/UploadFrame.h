@@ -41,7 +41,8 @@ std::string encodeFrame(const std::string& message, std::uint16_t protocol = kCl
 std::string encodeResultFrame(const std::string& path, int status, int osError);
 
 // Parses exactly `size` bytes as a chunk header. Empty when the bytes are no complete header
-// (a malformed encoding or a required field missing); `partial` then receives what was read.
+// (a malformed encoding or a required field missing); `partial` then receives the fields of a
+// well-formed encoding that lacks a required field, and nothing for a malformed one.
 std::optional<FileSendProtos> parseChunkHeader(const void* data, std::size_t size,
                                                FileSendProtos* partial = nullptr);
 std::optional<FileSendComplete> parseResult(const void* data, std::size_t size);
