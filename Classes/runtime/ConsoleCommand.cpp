@@ -87,7 +87,7 @@ void ConsoleCommand::start() {
 void ConsoleCommand::start(int consolePort, int uploadPort, const std::string& host) {
   if (!_console->hasCommand("sendrequest")) {
     _console->addCommand({"sendrequest", "send command to runtime.Args[json format]",
-                          [this](int socket, const std::string& arguments) { onRequest(socket, arguments); }});
+                          [this](int connection, const std::string& arguments) { onRequest(connection, arguments); }});
   }
   _console->listenOnTCP(consolePort, host);
   _fileServer = FileServer::instance();
@@ -95,15 +95,15 @@ void ConsoleCommand::start(int consolePort, int uploadPort, const std::string& h
   _fileServer->loadFileInfo();
 }
 
-void ConsoleCommand::onRequest(int socket, const std::string& arguments) {
+void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
   std::string text = arguments;
-  cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread([text, socket] {
+  cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread([text, connection] {
     // The channel may have been released between the post and this call.
-    if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->processRequest(text, socket);
+    if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->processRequest(text, connection);
   });
 }
 
-void ConsoleCommand::processRequest(const std::string& text, int socket) {
+void ConsoleCommand::processRequest(const std::string& text, int connection) {
   rapidjson::Document request;
   request.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
   if (request.HasParseError() || !request.IsObject()) return;
@@ -246,5 +246,5 @@ void ConsoleCommand::processRequest(const std::string& text, int socket) {
   }
   writer.EndObject();
   const std::string frame = consoleReplyFrame(std::string(buffer.GetString(), buffer.GetSize()));
-  _console->sendTo(socket, frame.data(), frame.size());  // a reply that cannot be sent is dropped
+  _console->sendTo(connection, frame.data(), frame.size());  // a reply that cannot be sent is dropped
 }

@@ -22,10 +22,11 @@ class ConsoleCommand {
   void start();
   void start(int consolePort, int uploadPort, const std::string& host = "127.0.0.1");
 
-  // Console thread: posts the request to the engine thread.
-  void onRequest(int socket, const std::string& arguments);
+  // Console thread: posts the request to the engine thread; `connection` is the console's number
+  // of the client that sent it.
+  void onRequest(int connection, const std::string& arguments);
   // Engine thread: parses, runs and answers one request.
-  void processRequest(const std::string& text, int socket);
+  void processRequest(const std::string& text, int connection);
 
   RuntimeConsole* console() const { return _console.get(); }
   FileServer* fileServer() const { return _fileServer; }

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -20,6 +21,7 @@
 namespace {
 // A tool that stops reading cannot hold the engine thread for longer than this per reply.
 constexpr int kSendTimeoutSeconds = 5;
+std::atomic<int> g_nextConnection{1};
 }  // namespace
 
 RuntimeConsole::~RuntimeConsole() { stop(); }
@@ -91,23 +93,27 @@ void RuntimeConsole::stop() {
   _port = 0;
 }
 
-bool RuntimeConsole::sendTo(int socket, const void* data, std::size_t size) {
+bool RuntimeConsole::sendTo(int connection, const void* data, std::size_t size) {
   std::lock_guard<std::mutex> lock(_clientsMutex);
-  if (!_clients.count(socket)) return false;
-  return runtime::writeAll(socket, data, size);
+  auto it = _clients.find(connection);
+  return it != _clients.end() && runtime::writeAll(it->second, data, size);
 }
 
 void RuntimeConsole::run() {
-  std::map<int, std::string> pending;  // socket -> text of the unfinished line
+  struct Client {
+    int connection;
+    std::string pending;  // text of the unfinished line
+  };
+  std::map<int, Client> clients;  // socket -> client
   auto drop = [&](int socket) {
     std::lock_guard<std::mutex> lock(_clientsMutex);
-    _clients.erase(socket);
-    pending.erase(socket);
+    _clients.erase(clients[socket].connection);
+    clients.erase(socket);
     ::close(socket);
   };
   for (;;) {
     std::vector<pollfd> fds{{_wakePipe[0], POLLIN, 0}, {_listenSocket, POLLIN, 0}};
-    for (auto& entry : pending) fds.push_back({entry.first, POLLIN, 0});
+    for (auto& entry : clients) fds.push_back({entry.first, POLLIN, 0});
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -118,9 +124,10 @@ void RuntimeConsole::run() {
       if (client >= 0) {
         timeval timeout{kSendTimeoutSeconds, 0};
         ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        const int connection = g_nextConnection++;
         std::lock_guard<std::mutex> lock(_clientsMutex);
-        _clients.insert(client);
-        pending[client];
+        _clients[connection] = client;
+        clients[client] = Client{connection, std::string()};
       }
     }
     for (std::size_t i = 2; i < fds.size(); ++i) {
@@ -133,25 +140,26 @@ void RuntimeConsole::run() {
         drop(client);
         continue;
       }
-      std::string& text = pending[client];
+      std::string& text = clients[client].pending;
+      const int connection = clients[client].connection;
       text.append(chunk, static_cast<std::size_t>(got));
       std::size_t start = 0, end;
       while ((end = text.find('\n', start)) != std::string::npos) {
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         start = end + 1;
-        handleLine(client, line);
+        handleLine(connection, line);
       }
       text.erase(0, start);
       if (text.size() > kMaxLine) drop(client);
     }
   }
   std::lock_guard<std::mutex> lock(_clientsMutex);
-  for (int client : _clients) ::close(client);
+  for (auto& entry : _clients) ::close(entry.second);
   _clients.clear();
 }
 
-void RuntimeConsole::handleLine(int socket, const std::string& line) {
+void RuntimeConsole::handleLine(int connection, const std::string& line) {
   std::size_t begin = line.find_first_not_of(" \t");
   if (begin == std::string::npos) return;
   std::size_t nameEnd = line.find_first_of(" \t", begin);
@@ -167,5 +175,5 @@ void RuntimeConsole::handleLine(int socket, const std::string& line) {
     auto it = _commands.find(name);
     if (it != _commands.end()) callback = it->second.callback;
   }
-  if (callback) callback(socket, arguments);
+  if (callback) callback(connection, arguments);
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The engine's text console as the development runtime uses it: a TCP line server (loopback
 // unless told otherwise) whose lines "<command> <arguments>" call the command's callback on the
-// console's own thread with the client's socket and the argument text.
+// console's own thread with the client's connection number and the argument text. Connection
+// numbers are never reused within a process, so a late reply cannot reach a newer client that
+// happens to get the same socket descriptor.
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -14,7 +15,7 @@ class RuntimeConsole {
   struct Command {
     std::string name;
     std::string help;
-    std::function<void(int socket, const std::string& arguments)> callback;
+    std::function<void(int connection, const std::string& arguments)> callback;
   };
 
   // Longest line a client may send; a longer one drops that client.
@@ -37,13 +38,13 @@ class RuntimeConsole {
   // Closes every connection and joins the thread.
   void stop();
 
-  // Sends all bytes on `socket` when it is still one of this console's open connections; each
-  // send waits at most the connection's send time-out. False otherwise.
-  bool sendTo(int socket, const void* data, std::size_t size);
+  // Sends all bytes on the connection when it is still open; each send waits at most the
+  // connection's send time-out. False otherwise.
+  bool sendTo(int connection, const void* data, std::size_t size);
 
  private:
   void run();
-  void handleLine(int socket, const std::string& line);
+  void handleLine(int connection, const std::string& line);
 
   int _listenSocket = -1;
   int _wakePipe[2] = {-1, -1};
@@ -52,5 +53,5 @@ class RuntimeConsole {
   std::mutex _commandsMutex;
   std::map<std::string, Command> _commands;
   std::mutex _clientsMutex;  // guards _clients; held while a reply is sent
-  std::set<int> _clients;
+  std::map<int, int> _clients;  // connection number -> socket
 };
