@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -158,8 +159,11 @@ bool runtime_FileUtils_addSearchPath(JSContext* cx, unsigned argc, JS::Value* vp
     return SCRIPTHOST_BINDING_ERROR(cx, "cocos2dx_FileUtils_addSearchPath : Error processing arguments");
   const bool front = argc == 2 && JS::ToBoolean(args[1]);
   const std::string upload = FileServer::instance()->writePath();
-  for (const std::string& entry : runtimeSearchPathsForAdd(path, upload, g_projectFolder))
-    files->addSearchPath(entry, front);
+  std::vector<std::string> entries = runtimeSearchPathsForAdd(path, upload, g_projectFolder);
+  // Each front insertion goes before the one made just before it: inserting in reverse keeps the
+  // upload folder ahead of the project folder, so uploaded files still win.
+  if (front) std::reverse(entries.begin(), entries.end());
+  for (const std::string& entry : entries) files->addSearchPath(entry, front);
   args.rval().setUndefined();
   return true;
 }
