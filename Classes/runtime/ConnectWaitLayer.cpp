@@ -76,7 +76,7 @@ WaitScreenLayout connectWaitLayout(bool landscape, const cocos2d::Rect& visible,
   shine.role = "shine";
   shine.textureKey = "shine";
   shine.size = cocos2d::Size(kButtonPictureWidth, kButtonPictureHeight);
-  shine.defaultAnchor = true;
+  shine.anchor = cocos2d::Vec2(0.5f, 0.5f);  // a sprite's default anchor
   shine.position = buttonPosition;
   shine.zOrder = 9998;
   shine.opacity = 0;
@@ -86,7 +86,7 @@ WaitScreenLayout connectWaitLayout(bool landscape, const cocos2d::Rect& visible,
   play.role = "play";
   play.textureKey = "play_enable";
   play.size = cocos2d::Size(kButtonPictureWidth, kButtonPictureHeight);
-  play.defaultAnchor = true;
+  play.anchor = cocos2d::Vec2(0.5f, 0.5f);
   play.position = buttonPosition;
   play.zOrder = 9999;
   layout.nodes.push_back(play);
@@ -122,7 +122,7 @@ ConnectWaitLayer::ConnectWaitLayer() {
     cocos2d::Node* node = cocos2d::Node::create();
     node->setName(entry.role);
     node->setContentSize(entry.size);
-    if (!entry.defaultAnchor) node->setAnchorPoint(entry.anchor);
+    node->setAnchorPoint(entry.anchor);
     node->setPosition(entry.position);
     addChild(node, entry.zOrder);
     if (entry.role == "play") _playButton = node;

@@ -19,7 +19,6 @@ struct WaitScreenNode {
   cocos2d::Size size;      // picture size in pixels; zero for labels
   int fontSize = 0;        // labels only; system font
   bool leftAligned = false;
-  bool defaultAnchor = false;  // the engine's default anchor, not `anchor`
   cocos2d::Vec2 anchor;
   cocos2d::Vec2 position;
   int zOrder = 0;
