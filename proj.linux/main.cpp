@@ -1,14 +1,33 @@
-// Process entry: one client per user session, then the application's run loop.
+// Process entry: one client per user session, then the application's run loop. "--dev" starts
+// the development runtime (upload server, console channel, debugger on loopback ports); without
+// it nothing listens.
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "Classes/AppDelegate.h"
 #include "os/SingleInstance.h"
+#include "proj.linux/DevAppDelegate.h"
+#include "proj.linux/SimulatorWindow.h"
 
-int main() {
+int main(int argc, char** argv) {
   // A second start leaves at once, before any window or engine object exists. When no lock can be
   // taken at all the client starts without the guard.
   if (os::acquireSingleInstanceLock() == os::InstanceLock::AlreadyRunning) return 0;
 
+  bool developmentMode = false;
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments.emplace_back(argv[i]);
+    if (i > 0 && std::strcmp(argv[i], "--dev") == 0) developmentMode = true;
+  }
+
   int exitCode;
-  {
+  if (developmentMode) {
+    simulator::Simulator::getInstance()->setCommandLine(arguments);
+    DevAppDelegate app;
+    exitCode = cocos2d::Application::getInstance()->run();
+  } else {
     AppDelegate app;
     exitCode = cocos2d::Application::getInstance()->run();
   }

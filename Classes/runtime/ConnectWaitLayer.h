@@ -1,0 +1,75 @@
+#pragma once
+// The development runtime's first screen: the client's IP address, the runtime and engine
+// versions, a status line that names the file being uploaded, and a play button that runs the
+// game's entry script. What the screen shows is a layout model (connectWaitLayout) that the layer
+// builds its nodes from.
+#include <string>
+#include <vector>
+
+#include "engine/GLView.h"
+#include "engine/Node.h"
+#include "engine/Types.h"
+
+constexpr const char* kWaitStatusText = "waiting for debugger to connect ...";
+
+struct WaitScreenNode {
+  std::string role;        // "background", "ip", "version", "status", "shine", "play"
+  std::string text;        // label text; empty for pictures
+  std::string textureKey;  // texture cache key of a picture; empty for labels
+  cocos2d::Size size;      // picture size in pixels; zero for labels
+  int fontSize = 0;        // labels only; system font
+  bool leftAligned = false;
+  cocos2d::Vec2 anchor;
+  cocos2d::Vec2 position;
+  int zOrder = 0;
+  int opacity = 255;
+};
+
+struct WaitScreenLayout {
+  cocos2d::Size designSize;
+  cocos2d::ResolutionPolicy policy = cocos2d::ResolutionPolicy::EXACT_FIT;
+  std::vector<WaitScreenNode> nodes;  // in the order they are added
+};
+
+// Sizes of the embedded pictures.
+constexpr float kLandscapeBackgroundWidth = 1280.f, kLandscapeBackgroundHeight = 800.f;
+constexpr float kButtonPictureWidth = 452.f, kButtonPictureHeight = 544.f;
+
+// The design resolution and the wait screen's nodes. `visible` is the visible rectangle after
+// the design resolution is set; `versionWidth` the version label's bounding-box width.
+WaitScreenLayout connectWaitLayout(bool landscape, const cocos2d::Rect& visible, const std::string& ip,
+                                   float versionWidth);
+
+// One step of the shine's repeating sequence: a wait (opacity < 0) or a fade to `opacity`.
+struct ShineStep {
+  float seconds;
+  int opacity;
+};
+const std::vector<ShineStep>& shineSequence();
+
+// The status line's next text: the upload's file name once there is one, else unchanged.
+std::string nextStatusText(const std::string& current, const std::string& uploadName);
+
+// The play button's hit test: a point in the button's node space inside (0, 0, width, height).
+bool playButtonHit(const cocos2d::Vec2& nodePoint, const cocos2d::Size& contentSize);
+
+class ConnectWaitLayer : public cocos2d::Layer {
+ public:
+  ConnectWaitLayer();
+  ~ConnectWaitLayer() override;
+  // Shows the name of the file being uploaded as the status line.
+  void update(float delta) override;
+
+  const std::string& statusText() const { return _statusText; }
+  const WaitScreenLayout& layout() const { return _layout; }
+  cocos2d::Node* playButton() const { return _playButton; }
+  // Times the play button started the entry script (tests).
+  int entryRuns() const { return _entryRuns; }
+
+ private:
+  WaitScreenLayout _layout;
+  std::string _statusText = kWaitStatusText;
+  cocos2d::Node* _playButton = nullptr;
+  cocos2d::Node* _statusLabel = nullptr;
+  int _entryRuns = 0;
+};

@@ -1,0 +1,250 @@
+#include "Classes/runtime/ConsoleCommand.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "Classes/runtime/FileServer.h"
+#include "Classes/runtime/Runtime.h"
+#include "Classes/runtime/RuntimeConfig.h"
+#include "Classes/runtime/RuntimeConsole.h"
+#include "engine/Application.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Scheduler.h"
+#include "manual/ScriptingCore.h"
+
+namespace {
+
+ConsoleCommand* g_instance = nullptr;
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// The strings of a list member; a value that is no array is an empty list, non-strings are skipped.
+std::vector<std::string> stringList(const rapidjson::Value& request, const char* name, bool* present) {
+  std::vector<std::string> list;
+  auto member = request.FindMember(name);
+  *present = member != request.MemberEnd();
+  if (!*present || !member->value.IsArray()) return list;
+  for (const rapidjson::Value& item : member->value.GetArray())
+    if (item.IsString()) list.emplace_back(item.GetString(), item.GetStringLength());
+  return list;
+}
+
+void writeKey(Writer& writer, const std::string& key) {
+  writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string consoleReplyFrame(const std::string& reply) {
+  char prefix[24];
+  int length = std::snprintf(prefix, sizeof prefix, "\x01%d:", static_cast<int>(reply.size()));
+  return std::string(prefix, static_cast<std::size_t>(length)) + reply;
+}
+
+bool reloadScriptFile(const std::string& path) {
+  // No bitmap-font, sprite-frame or texture caches live in this engine layer; the file lookups
+  // are the only cache that could hand back an old file.
+  cocos2d::FileUtils::getInstance()->purgeCachedEntries();
+  const std::string script = path.empty() ? RuntimeConfig::getInstance()->getEntryScript() : path;
+  return ScriptingCore::getInstance()->runScriptFile(script);
+}
+
+ConsoleCommand* ConsoleCommand::instance() {
+  if (!g_instance) g_instance = new ConsoleCommand();
+  return g_instance;
+}
+
+ConsoleCommand* ConsoleCommand::existingInstance() { return g_instance; }
+
+void ConsoleCommand::releaseInstance() {
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+ConsoleCommand::ConsoleCommand() : _console(new RuntimeConsole()) {}
+
+ConsoleCommand::~ConsoleCommand() { _console->stop(); }
+
+void ConsoleCommand::start() {
+  RuntimeConfig* config = RuntimeConfig::getInstance();
+  start(config->getConsolePort(), config->getUploadPort());
+}
+
+void ConsoleCommand::start(int consolePort, int uploadPort, const std::string& host) {
+  if (!_console->hasCommand("sendrequest")) {
+    _console->addCommand({"sendrequest", "send command to runtime.Args[json format]",
+                          [this](int connection, const std::string& arguments) { onRequest(connection, arguments); }});
+  }
+  _console->listenOnTCP(consolePort, host);
+  _fileServer = FileServer::instance();
+  _fileServer->listen(uploadPort, host);  // the console works without the upload server
+  _fileServer->loadFileInfo();
+}
+
+void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
+  std::string text = arguments;
+  cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread([text, connection] {
+    // The channel may have been released between the post and this call.
+    if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->processRequest(text, connection);
+  });
+}
+
+void ConsoleCommand::processRequest(const std::string& text, int connection) {
+  rapidjson::Document request;
+  request.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  if (request.HasParseError() || !request.IsObject()) return;
+  auto cmdMember = request.FindMember("cmd");
+  if (cmdMember == request.MemberEnd() || !cmdMember->value.IsString()) return;
+  const std::string cmd(cmdMember->value.GetString(), cmdMember->value.GetStringLength());
+
+  rapidjson::StringBuffer buffer;
+  Writer writer(buffer);
+  writer.StartObject();
+  writer.Key("cmd");
+  writer.String(cmd.data(), static_cast<rapidjson::SizeType>(cmd.size()), true);
+  auto seq = request.FindMember("seq");
+  if (seq != request.MemberEnd()) {
+    writer.Key("seq");
+    seq->value.Accept(writer);
+  }
+  auto code = [&writer](int value) {
+    writer.Key("code");
+    writer.Int(value);
+  };
+  ScriptingCore* core = ScriptingCore::getInstance();
+  bool present = false;
+
+  if (cmd == "start-logic") {
+    code(runEntryScript() ? 0 : 1);
+  } else if (cmd == "clearcompile") {
+    std::vector<std::string> files = stringList(request, "modulefiles", &present);
+    if (files.empty()) {
+      std::vector<std::string> all;
+      for (auto& entry : core->getCompiledScripts()) all.push_back(entry.first);
+      for (const std::string& name : all) core->cleanScript(name.c_str());
+      core->getCompiledScripts().clear();
+    } else {
+      for (const std::string& name : files) core->cleanScript(name.c_str());
+    }
+    code(0);
+  } else if (cmd == "precompile") {
+    for (const std::string& name : stringList(request, "modulefiles", &present))
+      core->compileScriptFile(name.c_str(), nullptr, nullptr);
+    code(0);
+  } else if (cmd == "reload") {
+    std::vector<std::string> files = stringList(request, "modulefiles", &present);
+    if (!present) {
+      reloadScriptFile(RuntimeConfig::getInstance()->getEntryScript());
+    } else {
+      writer.Key("body");
+      writer.StartObject();
+      if (files.empty()) {
+        const std::string entry = RuntimeConfig::getInstance()->getEntryScript();
+        if (!reloadScriptFile(entry)) {
+          writeKey(writer, entry);
+          writer.Int(1);
+        }
+      }
+      for (const std::string& name : files) {
+        if (!reloadScriptFile(name)) {
+          writeKey(writer, name);
+          writer.Int(1);
+        }
+      }
+      writer.EndObject();
+    }
+    code(0);
+  } else if (cmd == "getversion") {
+    writer.Key("body");
+    writer.StartObject();
+    writer.Key("version");
+    writer.String(runtimeVersion());
+    writer.EndObject();
+    code(0);
+  } else if (cmd == "getfileinfo") {
+    writer.Key("body");
+    writer.StartObject();
+    if (_fileServer) {
+      _fileServer->forEachFileInfo([&writer](const char* name, const char* mtime) {
+        writer.Key(name);
+        writer.String(mtime);
+      });
+    }
+    writer.EndObject();
+    code(0);
+  } else if (cmd == "getEntryfile") {
+    writer.Key("body");
+    writer.StartObject();
+    writer.Key("entryfile");
+    const std::string entry = RuntimeConfig::getInstance()->getEntryScript();
+    writer.String(entry.data(), static_cast<rapidjson::SizeType>(entry.size()), true);
+    writer.EndObject();
+    code(0);
+  } else if (cmd == "getIP") {
+    writer.Key("body");
+    writer.StartObject();
+    writer.Key("IP");
+    const std::string ip = localIPv4Address();
+    writer.String(ip.data(), static_cast<rapidjson::SizeType>(ip.size()), true);
+    writer.EndObject();
+    code(0);
+  } else if (cmd == "remove") {
+    std::vector<std::string> files = stringList(request, "files", &present);
+    if (present) {
+      writer.Key("body");
+      writer.StartObject();
+      const std::string folder = _fileServer ? _fileServer->writePath() : FileServer::instance()->writePath();
+      for (const std::string& name : files) {
+        core->cleanScript(name.c_str());
+        // A name that would leave the upload folder deletes nothing and counts as a failed deletion.
+        if (!isSafeUploadPath(name)) {
+          writeKey(writer, name);
+          writer.Int(2);
+          continue;
+        }
+        const std::string path = folder + "/" + name;
+        if (!fileExists(path)) {
+          writeKey(writer, name);
+          writer.Int(1);
+        } else if (std::remove(path.c_str()) != 0) {
+          writeKey(writer, name);
+          writer.Int(2);
+        }
+        if (!fileExists(path) && _fileServer) _fileServer->eraseFileInfo(name);
+      }
+      writer.EndObject();
+    }
+    code(0);
+  } else if (cmd == "shutdownapp") {
+    closeMainWindow();
+  } else if (cmd == "getplatform") {
+    writer.Key("body");
+    writer.StartObject();
+    writer.Key("platform");
+    cocos2d::Application* app = cocos2d::Application::getInstance();
+    // The client is the Windows desktop build wherever it runs.
+    bool windows = !app || app->getTargetPlatform() == cocos2d::Platform::OS_WINDOWS;
+    writer.String(windows ? "WIN32" : "UNKNOW");
+    writer.EndObject();
+    code(0);
+  } else if (cmd == "usewritablepath") {
+    code(0);
+  }
+  writer.EndObject();
+  const std::string frame = consoleReplyFrame(std::string(buffer.GetString(), buffer.GetSize()));
+  _console->sendTo(connection, frame.data(), frame.size());  // a reply that cannot be sent is dropped
+}

@@ -1,0 +1,225 @@
+#include "Classes/runtime/Runtime.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include "Classes/runtime/ConnectWaitLayer.h"
+#include "Classes/runtime/ConsoleCommand.h"
+#include "Classes/runtime/FileServer.h"
+#include "Classes/runtime/RuntimeConfig.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/GLView.h"
+#include "engine/Log.h"
+#include "engine/Node.h"
+#include "engine/ScriptEngine.h"
+#include "manual/ScriptHost.h"
+#include "manual/ScriptingCore.h"
+#include "manual/js_container_conversions.h"
+#include "manual/js_manual_conversions.h"
+#include "manual/js_proxies.h"
+
+namespace {
+
+std::string g_projectFolder;
+bool g_setUp = false;
+
+std::string forwardSlashes(std::string text) {
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
+bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+// The native file-utilities object behind `this`, or null.
+cocos2d::FileUtils* fileUtilsOf(JSContext* cx, const JS::CallArgs& args) {
+  if (!args.thisv().isObject()) return nullptr;
+  JSProxyEntry* proxy = findProxyForJSObject(&args.thisv().toObject());
+  (void)cx;
+  if (!proxy || proxy->ptr != cocos2d::FileUtils::getInstance()) return nullptr;
+  return static_cast<cocos2d::FileUtils*>(proxy->ptr);
+}
+
+}  // namespace
+
+cocos2d::Rect VisibleArea::s_visibleRect;
+
+const char* runtimeVersion() { return "1.6"; }
+
+const std::string& projectFolder() { return g_projectFolder; }
+void setProjectFolder(const std::string& folder) { g_projectFolder = folder; }
+
+std::string executableDirectory() {
+  char path[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return std::string();
+  std::string text(path, static_cast<std::size_t>(length));
+  std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  text.resize(slash == 0 ? 1 : slash);
+  return text;
+}
+
+std::string localIPv4Address() {
+  char host[155];
+  if (::gethostname(host, sizeof host) != 0) return std::string();
+  host[sizeof host - 1] = '\0';
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* addresses = nullptr;
+  if (::getaddrinfo(host, nullptr, &hints, &addresses) != 0 || !addresses) return std::string();
+  char text[INET_ADDRSTRLEN] = "";
+  const auto* address = reinterpret_cast<const sockaddr_in*>(addresses->ai_addr);
+  bool ok = ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
+  ::freeaddrinfo(addresses);
+  return ok ? std::string(text) : std::string();
+}
+
+void closeMainWindow() {
+  if (cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView()) view->end();
+}
+
+bool runEntryScript() {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
+  return core->runScriptFile(RuntimeConfig::getInstance()->getEntryScript());
+}
+
+std::vector<std::string> runtimeSearchPathsForAdd(const std::string& path, const std::string& uploadFolder,
+                                                  const std::string& project) {
+  if (isAbsolute(path)) return {};
+  return {uploadFolder + path, project + path};
+}
+
+std::vector<std::string> runtimeSearchPathsForSet(const std::vector<std::string>& paths,
+                                                  const std::string& uploadFolder, const std::string& project) {
+  std::vector<std::string> result = paths;
+  for (const std::string& path : paths)
+    if (!isAbsolute(path)) result.push_back(project + path);
+  for (const std::string& path : paths)
+    if (!isAbsolute(path)) result.push_back(uploadFolder + path);
+  return result;
+}
+
+void setupRuntime() {
+  if (g_setUp) return;
+  g_setUp = true;
+  cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+  std::vector<std::string> paths = files->getSearchPaths();
+  g_projectFolder = forwardSlashes(executableDirectory() + "/../../");
+  // Uploaded files first, then the project's own, then what was there before.
+  paths.insert(paths.begin(), g_projectFolder);
+  paths.insert(paths.begin(), FileServer::instance()->writePath());
+  files->setSearchPaths(paths);
+  ConsoleCommand::instance()->start();
+}
+
+void launchRuntime() {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  core->addRegistrationCallback(registerRuntimeFileUtils);
+  core->startScriptRuntime();
+  if (!core->runScriptFile("script/jsb_boot.js")) cocos2d::log("runtime: script \"script/jsb_boot.js\" did not run");
+  core->startDebugger(RuntimeConfig::getInstance()->getDebugPort());
+  cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
+  cocos2d::Scene* scene = cocos2d::Scene::create();
+  ConnectWaitLayer* layer = new ConnectWaitLayer();
+  layer->autorelease();
+  scene->addChild(layer);
+  cocos2d::Director* director = cocos2d::Director::getInstance();
+  if (director->getRunningScene())
+    director->replaceScene(scene);
+  else
+    director->runWithScene(scene);
+}
+
+void shutdownRuntime() {
+  ConsoleCommand::releaseInstance();
+  FileServer::instance()->shutdown();
+  FileServer::releaseInstance();
+  g_setUp = false;
+}
+
+bool runtime_FileUtils_addSearchPath(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cocos2d::FileUtils* files = fileUtilsOf(cx, args);
+  if (!files) return SCRIPTHOST_BINDING_ERROR(cx, "cocos2dx_FileUtils_addSearchPath : Invalid Native Object");
+  if (argc != 1 && argc != 2)
+    return scripthost::throwError(cx, "cocos2dx_FileUtils_addSearchPath : wrong number of arguments: %d, was expecting %d",
+                                  argc, 1);
+  std::string path;
+  if (!jsval_to_std_string(cx, args[0], &path))
+    return SCRIPTHOST_BINDING_ERROR(cx, "cocos2dx_FileUtils_addSearchPath : Error processing arguments");
+  const bool front = argc == 2 && JS::ToBoolean(args[1]);
+  const std::string upload = FileServer::instance()->writePath();
+  std::vector<std::string> entries = runtimeSearchPathsForAdd(path, upload, g_projectFolder);
+  // Each front insertion goes before the one made just before it: inserting in reverse keeps the
+  // upload folder ahead of the project folder, so uploaded files still win.
+  if (front) std::reverse(entries.begin(), entries.end());
+  for (const std::string& entry : entries) files->addSearchPath(entry, front);
+  args.rval().setUndefined();
+  return true;
+}
+
+bool runtime_FileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cocos2d::FileUtils* files = fileUtilsOf(cx, args);
+  if (!files) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_FileUtils_setSearchPaths : Invalid Native Object");
+  if (argc != 1)
+    return scripthost::throwError(
+        cx, "js_cocos2dx_FileUtils_setSearchPaths : wrong number of arguments: %d, was expecting %d", argc, 1);
+  std::vector<std::string> paths;
+  if (!jsval_to_std_vector_string(cx, args[0], &paths))
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_FileUtils_setSearchPaths : Error processing arguments");
+  files->setSearchPaths(runtimeSearchPathsForSet(paths, FileServer::instance()->writePath(), g_projectFolder));
+  args.rval().setUndefined();
+  return true;
+}
+
+void registerRuntimeFileUtils(JSContext* cx, JS::HandleObject global) {
+  (void)global;
+  JSTypeClass* typeClass = jsb_find_type_class(typeid(cocos2d::FileUtils).name());
+  if (!typeClass || !typeClass->proto) {
+    cocos2d::log("runtime: no file-utilities script class; the search-path natives stay unset");
+    return;
+  }
+  JS::RootedObject proto(cx, typeClass->proto);
+  JS_DefineFunction(cx, proto, "addSearchPath", runtime_FileUtils_addSearchPath, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT);
+  JS_DefineFunction(cx, proto, "setSearchPaths", runtime_FileUtils_setSearchPaths, 1,
+                    JSPROP_ENUMERATE | JSPROP_PERMANENT);
+}
+
+void VisibleArea::refresh() {
+  if (cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView()) s_visibleRect = view->getVisibleRect();
+}
+cocos2d::Rect VisibleArea::getVisibleRect() {
+  refresh();
+  return s_visibleRect;
+}
+#define CC_VISIBLE_POINT(name, px, py)             \
+  cocos2d::Vec2 VisibleArea::name() {               \
+    refresh();                                      \
+    const cocos2d::Rect& r = s_visibleRect;         \
+    const float x = r.origin.x, y = r.origin.y;     \
+    const float w = r.size.width, h = r.size.height; \
+    (void)w;                                        \
+    (void)h;                                        \
+    return cocos2d::Vec2(px, py);                   \
+  }
+CC_VISIBLE_POINT(left, x, y + h / 2)
+CC_VISIBLE_POINT(right, x + w, y + h / 2)
+CC_VISIBLE_POINT(top, x + w / 2, y + h)
+CC_VISIBLE_POINT(bottom, x + w / 2, y)
+CC_VISIBLE_POINT(center, x + w / 2, y + h / 2)
+CC_VISIBLE_POINT(leftTop, x, y + h)
+CC_VISIBLE_POINT(rightTop, x + w, y + h)
+CC_VISIBLE_POINT(leftBottom, x, y)
+CC_VISIBLE_POINT(rightBottom, x + w, y)
+#undef CC_VISIBLE_POINT

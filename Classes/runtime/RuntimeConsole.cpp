@@ -1,0 +1,179 @@
+#include "Classes/runtime/RuntimeConsole.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "Classes/runtime/UploadFrame.h"
+#include "engine/Log.h"
+
+namespace {
+// A tool that stops reading cannot hold the engine thread for longer than this per reply.
+constexpr int kSendTimeoutSeconds = 5;
+std::atomic<int> g_nextConnection{1};
+}  // namespace
+
+RuntimeConsole::~RuntimeConsole() { stop(); }
+
+void RuntimeConsole::addCommand(const Command& command) {
+  std::lock_guard<std::mutex> lock(_commandsMutex);
+  _commands[command.name] = command;
+}
+
+bool RuntimeConsole::hasCommand(const std::string& name) {
+  std::lock_guard<std::mutex> lock(_commandsMutex);
+  return _commands.count(name) != 0;
+}
+
+bool RuntimeConsole::listenOnTCP(int port, const std::string& host) {
+  if (_thread.joinable()) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* addresses = nullptr;
+  const std::string service = std::to_string(port);
+  int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &addresses);
+  if (rc != 0) {
+    cocos2d::log("Console: getaddrinfo error for %s: %s", service.c_str(), gai_strerror(rc));
+    return false;
+  }
+  int fd = -1;
+  for (addrinfo* a = addresses; a; a = a->ai_next) {
+    int candidate = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (candidate < 0) continue;
+    int one = 1;
+    ::setsockopt(candidate, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(candidate, a->ai_addr, a->ai_addrlen) == 0 && ::listen(candidate, 8) == 0) {
+      fd = candidate;
+      break;
+    }
+    ::close(candidate);
+  }
+  ::freeaddrinfo(addresses);
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
+      ::pipe2(_wakePipe, O_CLOEXEC) != 0) {
+    cocos2d::log("Console: could not listen on port %d", port);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  _listenSocket = fd;
+  _port = ntohs(bound.sin_port);
+  char text[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
+  cocos2d::log("Console: command channel on  %s : %d", text, _port);
+  _thread = std::thread(&RuntimeConsole::run, this);
+  return true;
+}
+
+void RuntimeConsole::stop() {
+  if (!_thread.joinable()) return;
+  char byte = 0;
+  while (::write(_wakePipe[1], &byte, 1) < 0 && errno == EINTR) {
+  }
+  _thread.join();
+  ::close(_wakePipe[0]);
+  ::close(_wakePipe[1]);
+  _wakePipe[0] = _wakePipe[1] = -1;
+  ::close(_listenSocket);
+  _listenSocket = -1;
+  _port = 0;
+}
+
+bool RuntimeConsole::sendTo(int connection, const void* data, std::size_t size) {
+  std::lock_guard<std::mutex> lock(_clientsMutex);
+  auto it = _clients.find(connection);
+  return it != _clients.end() && runtime::writeAll(it->second, data, size);
+}
+
+void RuntimeConsole::run() {
+  struct Client {
+    int connection;
+    std::string pending;  // text of the unfinished line
+  };
+  std::map<int, Client> clients;  // socket -> client
+  auto drop = [&](int socket) {
+    std::lock_guard<std::mutex> lock(_clientsMutex);
+    _clients.erase(clients[socket].connection);
+    clients.erase(socket);
+    ::close(socket);
+  };
+  for (;;) {
+    std::vector<pollfd> fds{{_wakePipe[0], POLLIN, 0}, {_listenSocket, POLLIN, 0}};
+    for (auto& entry : clients) fds.push_back({entry.first, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[0].revents) break;
+    if (fds[1].revents & POLLIN) {
+      int client = ::accept4(_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        timeval timeout{kSendTimeoutSeconds, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        const int connection = g_nextConnection++;
+        std::lock_guard<std::mutex> lock(_clientsMutex);
+        _clients[connection] = client;
+        clients[client] = Client{connection, std::string()};
+      }
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      const int client = fds[i].fd;
+      char chunk[65536];
+      ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        drop(client);
+        continue;
+      }
+      std::string& text = clients[client].pending;
+      const int connection = clients[client].connection;
+      text.append(chunk, static_cast<std::size_t>(got));
+      std::size_t start = 0, end;
+      while ((end = text.find('\n', start)) != std::string::npos) {
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end + 1;
+        handleLine(connection, line);
+      }
+      text.erase(0, start);
+      if (text.size() > kMaxLine) drop(client);
+    }
+  }
+  std::lock_guard<std::mutex> lock(_clientsMutex);
+  for (auto& entry : _clients) ::close(entry.second);
+  _clients.clear();
+}
+
+void RuntimeConsole::handleLine(int connection, const std::string& line) {
+  std::size_t begin = line.find_first_not_of(" \t");
+  if (begin == std::string::npos) return;
+  std::size_t nameEnd = line.find_first_of(" \t", begin);
+  std::string name = line.substr(begin, nameEnd == std::string::npos ? std::string::npos : nameEnd - begin);
+  std::string arguments;
+  if (nameEnd != std::string::npos) {
+    std::size_t argsBegin = line.find_first_not_of(" \t", nameEnd);
+    if (argsBegin != std::string::npos) arguments = line.substr(argsBegin);
+  }
+  std::function<void(int, const std::string&)> callback;
+  {
+    std::lock_guard<std::mutex> lock(_commandsMutex);
+    auto it = _commands.find(name);
+    if (it != _commands.end()) callback = it->second.callback;
+  }
+  if (callback) callback(connection, arguments);
+}

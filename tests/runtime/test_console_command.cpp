@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <js/Conversions.h>
+
+#include "Classes/runtime/ConsoleCommand.h"
+#include "Classes/runtime/FileServer.h"
+#include "Classes/runtime/RuntimeConfig.h"
+#include "Classes/runtime/RuntimeConsole.h"
+#include "engine/Director.h"
+#include "engine/FileUtils.h"
+#include "engine/Scheduler.h"
+#include "manual/ScriptingCore.h"
+#include "platform/base_tempdir.h"
+#include "runtime/upload_test_support.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game.write("config.json", "{\"init_cfg\":{\"entry\":\"main.js\"}}");
+    game.write("main.js", "var starts = (typeof starts === 'number' ? starts : 0) + 1;");
+    game.write("bad.js", "this is not a script");
+    game.write("other.js", "var other = 1;");
+    cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+    files->setDefaultResourceRootPath(game.path());
+    files->setWritablePath(game.path() + "/writable/");
+    RuntimeConfig::destroyInstance();
+    core = ScriptingCore::getInstance();
+    core->startScriptRuntime();
+    channel = ConsoleCommand::instance();
+    channel->start(0, 0);
+    ASSERT_GT(channel->console()->port(), 0);
+    ASSERT_GT(channel->fileServer()->port(), 0);
+    client = connectLoopback(channel->console()->port());
+    ASSERT_GE(client, 0);
+  }
+  void TearDown() override {
+    if (client >= 0) ::close(client);
+    ConsoleCommand::releaseInstance();
+    FileServer::instance()->shutdown();
+    FileServer::releaseInstance();
+    core->shutdownScriptRuntime();
+    RuntimeConfig::destroyInstance();
+  }
+
+  // Sends one console line and runs engine frames until one whole reply frame is in; returns
+  // the reply text, or "<none>" when none came within the deadline.
+  std::string request(const std::string& json, double seconds = 30) {
+    std::string line = "sendrequest " + json + "\n";
+    EXPECT_TRUE(runtime::writeAll(client, line.data(), line.size()));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      cocos2d::Director::getInstance()->getScheduler()->update(0.016f);
+      char chunk[4096];
+      ssize_t got = ::recv(client, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (got > 0) pending.append(chunk, static_cast<std::size_t>(got));
+      std::size_t colon = pending.find(':');
+      if (!pending.empty() && pending[0] == '\x01' && colon != std::string::npos) {
+        std::size_t length = std::stoul(pending.substr(1, colon - 1));
+        if (pending.size() >= colon + 1 + length) {
+          std::string reply = pending.substr(colon + 1, length);
+          framesSeen.push_back(pending.substr(0, colon + 1));
+          pending.erase(0, colon + 1 + length);
+          return reply;
+        }
+      }
+      if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return "<none>";
+  }
+
+  int32_t globalInt(const char* name) {
+    JS::RootedObject global(core->getContext(), core->getGlobalObject());
+    JSAutoRealm realm(core->getContext(), global);
+    JS::RootedValue value(core->getContext());
+    if (!JS_GetProperty(core->getContext(), global, name, &value) || !value.isInt32()) return -1;
+    return value.toInt32();
+  }
+
+  TempDir game;
+  ScriptingCore* core = nullptr;
+  ConsoleCommand* channel = nullptr;
+  int client = -1;
+  std::string pending;
+  std::vector<std::string> framesSeen;
+};
+
+TEST_F(ConsoleTest, RequestsAndTheirReplyTexts) {
+  struct Row {
+    const char* request;
+    const char* reply;
+  } rows[] = {
+      {R"({"cmd":"getversion","seq":1})", R"({"cmd":"getversion","seq":1,"body":{"version":"1.6"},"code":0})"},
+      {R"({"seq":"s-2","cmd":"unknown"})", R"({"cmd":"unknown","seq":"s-2"})"},
+      {R"({"cmd":"usewritablepath","seq":{"a":[1,2.5,null,true]}})",
+       R"({"cmd":"usewritablepath","seq":{"a":[1,2.5,null,true]},"code":0})"},
+      {R"({"cmd":"getEntryfile"})", R"({"cmd":"getEntryfile","body":{"entryfile":"main.js"},"code":0})"},
+      {R"({"cmd":"getplatform"})", R"({"cmd":"getplatform","body":{"platform":"WIN32"},"code":0})"},
+      {R"({"cmd":"start-logic","seq":3})", R"({"cmd":"start-logic","seq":3,"code":0})"},
+      {R"({"cmd":"reload"})", R"({"cmd":"reload","code":0})"},
+      {R"({"cmd":"reload","modulefiles":[]})", R"({"cmd":"reload","body":{},"code":0})"},
+      {R"({"cmd":"reload","modulefiles":["bad.js",7,"other.js","missing.js"]})",
+       R"({"cmd":"reload","body":{"bad.js":1,"missing.js":1},"code":0})"},
+      {R"({"cmd":"reload","modulefiles":"main.js"})", R"({"cmd":"reload","body":{},"code":0})"},
+      {R"({"cmd":"precompile","modulefiles":["other.js"]})", R"({"cmd":"precompile","code":0})"},
+      {R"({"cmd":"clearcompile"})", R"({"cmd":"clearcompile","code":0})"},
+      {R"({"cmd":"remove","files":["nothere.js"]})", R"({"cmd":"remove","body":{"nothere.js":1},"code":0})"},
+      {R"({"cmd":"remove"})", R"({"cmd":"remove","code":0})"},
+      {R"({"cmd":"Getversion"})", R"({"cmd":"Getversion"})"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(request(row.request), row.reply) << row.request;
+  // start-logic ran the entry script once and the reloads of it twice more.
+  EXPECT_EQ(globalInt("starts"), 4);
+  EXPECT_EQ(globalInt("other"), 1);
+}
+
+TEST_F(ConsoleTest, RequestsThatAreNoCommandGetNoReply) {
+  std::string deep(100000, '[');
+  const std::string noReply[] = {"not json", "[1,2]", R"({"seq":1})", R"({"cmd":5})", "", deep, R"({"cmd":"x")"};
+  for (const std::string& text : noReply) {
+    std::string line = "sendrequest " + text + "\n";
+    ASSERT_TRUE(runtime::writeAll(client, line.data(), line.size()));
+  }
+  // Requests are answered in order: the first reply is the one of the valid request.
+  EXPECT_EQ(request(R"({"cmd":"getversion"})"), R"({"cmd":"getversion","body":{"version":"1.6"},"code":0})");
+}
+
+TEST_F(ConsoleTest, ReplyLengthCountsBytesOfTheUtf8Text) {
+  EXPECT_EQ(request("{\"cmd\":\"\xc3\xa9t\xc3\xa9\"}"), "{\"cmd\":\"\xc3\xa9t\xc3\xa9\"}");
+  ASSERT_EQ(framesSeen.size(), 1u);
+  EXPECT_EQ(framesSeen[0], "\x01" "15:");  // 13 characters
+}
+
+TEST_F(ConsoleTest, FailingEntryScriptAnswersCodeOne) {
+  game.write("main.js", "syntax error here (");
+  EXPECT_EQ(request(R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":1})");
+}
+
+TEST_F(ConsoleTest, UploadedFilesAreListedAndRemovedInsideTheUploadFolderOnly) {
+  FileServer* server = channel->fileServer();
+  int upload = connectLoopback(server->port());
+  ASSERT_GE(upload, 0);
+  Chunk chunk;
+  chunk.path = "src/up.js";
+  chunk.payload = "var up = 1;";
+  chunk.mtime = 42;
+  std::string frame = chunkFrame(chunk);
+  ASSERT_TRUE(runtime::writeAll(upload, frame.data(), frame.size()));
+  Result result;
+  ASSERT_TRUE(readResult(upload, &result));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(request(R"({"cmd":"getfileinfo"})"), R"({"cmd":"getfileinfo","body":{"src/up.js":"42"},"code":0})");
+
+  // A file beside the upload folder that a name with ".." would reach.
+  game.write("writable/keep.js", "keep");
+  EXPECT_EQ(request(R"({"cmd":"remove","files":["../keep.js","/etc/hostname","src/up.js"]})"),
+            R"({"cmd":"remove","body":{"../keep.js":2,"/etc/hostname":2},"code":0})");
+  EXPECT_TRUE(exists(game / "writable/keep.js"));
+  EXPECT_FALSE(exists(server->writePath() + "src/up.js"));
+  EXPECT_EQ(request(R"({"cmd":"getfileinfo"})"), R"({"cmd":"getfileinfo","body":{},"code":0})");
+  ::close(upload);
+}
+
+TEST_F(ConsoleTest, ClearCompileEmptiesTheCacheAndRepliesGoOnlyToOpenConnections) {
+  core->compileScriptFile("other.js");
+  ASSERT_FALSE(core->getCompiledScripts().empty());
+  EXPECT_EQ(request(R"({"cmd":"clearcompile","modulefiles":[]})"), R"({"cmd":"clearcompile","code":0})");
+  EXPECT_TRUE(core->getCompiledScripts().empty());
+
+  // A request whose connection closed before its reply: the reply is dropped, nothing else breaks.
+  std::string line = "sendrequest {\"cmd\":\"getversion\"}\n";
+  ASSERT_TRUE(runtime::writeAll(client, line.data(), line.size()));
+  ::close(client);
+  client = connectLoopback(channel->console()->port());
+  EXPECT_EQ(request(R"({"cmd":"getIP"})").rfind(R"({"cmd":"getIP","body":{"IP":")", 0), 0u);
+}
+
+TEST_F(ConsoleTest, APostedRequestAfterReleaseIsDropped) {
+  channel->onRequest(client, R"({"cmd":"getversion"})");
+  ConsoleCommand::releaseInstance();
+  cocos2d::Director::getInstance()->getScheduler()->update(0.016f);  // runs the posted call: no instance
+  char byte;
+  EXPECT_LE(::recv(client, &byte, 1, MSG_DONTWAIT), 0);
+  channel = ConsoleCommand::instance();  // for TearDown
+}
+
+}  // namespace
