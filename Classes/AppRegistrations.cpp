@@ -10,6 +10,12 @@
 #ifdef CC_APP_HAS_CORE_MANUAL
 #include "manual/core/jsb_core_manual.h"
 #endif
+#ifdef CC_APP_HAS_LOCALSTORAGE_MANUAL
+#include "manual/localstorage/js_bindings_system_functions.h"
+#endif
+#ifdef CC_APP_HAS_XMLHTTPREQUEST_MANUAL
+#include "manual/network/XMLHTTPRequest.h"
+#endif
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
 #include "Classes/services/KWutil.h"
 #endif
@@ -36,7 +42,9 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_CORE_MANUAL
   add("jsb_register_core_manual", &jsb_register_core_manual);  //  2 hand-written core (`cc` helpers)
 #endif
-  //  3 jsb_register_localstorage_manual: `sys.localStorage`
+#ifdef CC_APP_HAS_LOCALSTORAGE_MANUAL
+  add("jsb_register_localstorage_manual", &jsb_register_localstorage_manual);  //  3 `sys.localStorage`
+#endif
   //  4 extension classes, then 5 jsb_register_extension_manual
   //  6 jsb_register_chipmunk_manual: physics `cp`
   //  7 jsb_register_opengl_manual: `gl` and `GLNode`
@@ -44,8 +52,10 @@ std::vector<AppRegistration> buildList() {
   // 10 UI widget classes (`ccui`), then 11 jsb_register_ui_manual
   // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
   // 14 skeletal animation classes (`sp`), then 15 jsb_register_spine_manual
-  // 16 jsb_register_xmlhttprequest_manual, 17 jsb_register_websocket_manual,
-  // 18 jsb_register_socketio_manual
+#ifdef CC_APP_HAS_XMLHTTPREQUEST_MANUAL
+  add("jsb_register_xmlhttprequest_manual", &jsb_register_xmlhttprequest_manual);  // 16 `XMLHttpRequest`
+#endif
+  // 17 jsb_register_websocket_manual, 18 jsb_register_socketio_manual
   // 19 3D classes (`jsb`), then 20 jsb_register_3d_manual; 21 3D extension classes
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
   add("jsb_register_KWutil", &jsb_register_KWutil);  // 22 utility class

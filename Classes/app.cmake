@@ -12,6 +12,8 @@ cc_library(appdelegate
 set(cc_app_binding_libraries
   platform_bindings  # engine core classes (`cc`)
   core_manual        # hand-written core: scheduling, life cycle, touch delegates, listeners
+  localstorage_manual  # `sys.localStorage`
+  xmlhttprequest_manual  # XMLHttpRequest
   kwutil_bindings    # KWutil
   kwnet_bindings     # KWnet
   guandan_bindings   # JSBUtil4GuanDan
