@@ -19,6 +19,12 @@
 #ifdef CC_APP_HAS_SOCKETIO_BINDINGS
 #include "manual/network/jsb_socketio.h"
 #endif
+#ifdef CC_APP_HAS_LOCALSTORAGE_MANUAL
+#include "manual/localstorage/js_bindings_system_functions.h"
+#endif
+#ifdef CC_APP_HAS_XMLHTTPREQUEST_MANUAL
+#include "manual/network/XMLHTTPRequest.h"
+#endif
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
 #include "Classes/services/KWutil.h"
 #endif
@@ -45,7 +51,9 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_CORE_MANUAL
   add("jsb_register_core_manual", &jsb_register_core_manual);  //  2 hand-written core (`cc` helpers)
 #endif
-  //  3 jsb_register_localstorage_manual: `sys.localStorage`
+#ifdef CC_APP_HAS_LOCALSTORAGE_MANUAL
+  add("jsb_register_localstorage_manual", &jsb_register_localstorage_manual);  //  3 `sys.localStorage`
+#endif
   //  4 extension classes, then 5 jsb_register_extension_manual
   //  6 jsb_register_chipmunk_manual: physics `cp`
 #ifdef CC_APP_HAS_OPENGL_MANUAL
@@ -55,7 +63,9 @@ std::vector<AppRegistration> buildList() {
   // 10 UI widget classes (`ccui`), then 11 jsb_register_ui_manual
   // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
   // 14 skeletal animation classes (`sp`), then 15 jsb_register_spine_manual
-  // 16 jsb_register_xmlhttprequest_manual
+#ifdef CC_APP_HAS_XMLHTTPREQUEST_MANUAL
+  add("jsb_register_xmlhttprequest_manual", &jsb_register_xmlhttprequest_manual);  // 16 `XMLHttpRequest`
+#endif
 #ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
   add("jsb_register_websocket_manual", &jsb_register_websocket_manual);  // 17 `WebSocket`
 #endif

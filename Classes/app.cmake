@@ -15,6 +15,8 @@ set(cc_app_binding_libraries
   opengl_manual      # `gl` and cc.GLNode
   websocket_bindings # WebSocket
   socketio_bindings  # SocketIO
+  localstorage_manual  # `sys.localStorage`
+  xmlhttprequest_manual  # XMLHttpRequest
   kwutil_bindings    # KWutil
   kwnet_bindings     # KWnet
   guandan_bindings   # JSBUtil4GuanDan

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -42,16 +43,32 @@ bool schemeAllowed(const std::string& url) {
   return starts("http://") || starts("https://");
 }
 
+// Where the received bytes of one kind go, and how many may be kept.
+struct Sink {
+  std::vector<char>* bytes;
+  std::size_t limit;  // 0: none
+  bool overflowed = false;
+};
+
 size_t appendBytes(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::vector<char>*>(user)->insert(static_cast<std::vector<char>*>(user)->end(), data, data + size * count);
-  return size * count;
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  if (sink->limit && n > sink->limit - std::min(sink->limit, sink->bytes->size())) {
+    sink->overflowed = true;
+    return 0;  // makes libcurl end the transfer with a write error
+  }
+  sink->bytes->insert(sink->bytes->end(), data, data + n);
+  return n;
 }
 
 }  // namespace
 
 struct HttpTransfer {
+  HttpClient* client;
+  HttpRequest* request;
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<HttpClient*>(user)->_stop.load() ? 1 : 0;
+    auto* transfer = static_cast<HttpTransfer*>(user);
+    return transfer->client->_stop.load() || transfer->request->isCancelled() ? 1 : 0;
   }
 };
 
@@ -126,6 +143,14 @@ HttpResponse* HttpClient::perform(HttpRequest* request) {
     response->setErrorBuffer("only http and https URLs are fetched");
     return response;
   }
+  if (request->getRequestType() == HttpRequest::Type::UNKNOWN) {
+    response->setErrorBuffer("unsupported request type");
+    return response;
+  }
+  if (request->isCancelled()) {
+    response->setErrorBuffer("cancelled");
+    return response;
+  }
   CURL* curl = curl_easy_init();
   if (!curl) {
     response->setErrorBuffer("cannot start a transfer");
@@ -147,18 +172,23 @@ HttpResponse* HttpClient::perform(HttpRequest* request) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_readTimeout.load()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  Sink body{response->getResponseData(), request->getResponseDataLimit()};
+  Sink header{response->getResponseHeader(), request->getResponseHeaderLimit()};
+  HttpTransfer transfer{this, request};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBytes);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, response->getResponseData());
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  // Every header line as received, status lines included (one per response of a redirect).
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &appendBytes);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, response->getResponseHeader());
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   switch (request->getRequestType()) {
     case HttpRequest::Type::POST:
     case HttpRequest::Type::PUT:
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request->getRequestData());
+      // Never a null pointer: libcurl would then read the body from standard input.
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request->getRequestDataSize() ? request->getRequestData() : "");
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->getRequestDataSize()));
       if (request->getRequestType() == HttpRequest::Type::PUT) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
       break;
@@ -176,6 +206,10 @@ HttpResponse* HttpClient::perform(HttpRequest* request) {
   response->setResponseCode(status);
   if (code == CURLE_OK) {
     response->setSucceed(true);
+  } else if (body.overflowed || header.overflowed) {
+    response->setErrorBuffer(body.overflowed ? "response body over the bound" : "response header over the bound");
+  } else if (code == CURLE_ABORTED_BY_CALLBACK && request->isCancelled()) {
+    response->setErrorBuffer("cancelled");
   } else {
     response->setErrorBuffer(error[0] ? error : curl_easy_strerror(code));
   }

@@ -19,8 +19,8 @@ class HttpClient {
   // Stops the worker (a running transfer is aborted; its completion reports the failure).
   static void destroyInstance();
 
-  // Retains the request until its completion has run. Only http and https URLs are fetched;
-  // others complete at once as failed.
+  // Retains the request until its completion has run. Only http and https URLs with a known
+  // request type are fetched; others complete at once as failed.
   void send(HttpRequest* request);
 
   // Seconds to establish a connection, and the longest time without receiving any byte.

@@ -1,5 +1,7 @@
 #pragma once
 // One HTTP request of the engine's client: URL, method, headers, body and the completion.
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ using SEL_HttpResponse = void (Ref::*)(HttpClient* client, HttpResponse* respons
 
 class HttpRequest : public Ref {
  public:
+  // UNKNOWN is sent nowhere: it completes as failed without a status.
   enum class Type { GET, POST, PUT, DELETE, UNKNOWN };
 
   HttpRequest() = default;
@@ -37,6 +40,18 @@ class HttpRequest : public Ref {
   void setHeaders(const std::vector<std::string>& headers) { _headers = headers; }
   const std::vector<std::string>& getHeaders() const { return _headers; }
 
+  // Most body bytes (and, separately, header bytes) kept; a response with more fails at the
+  // first byte past the bound and nothing beyond it is stored. 0: no bound.
+  void setResponseDataLimit(std::size_t bytes) { _dataLimit = bytes; }
+  std::size_t getResponseDataLimit() const { return _dataLimit; }
+  void setResponseHeaderLimit(std::size_t bytes) { _headerLimit = bytes; }
+  std::size_t getResponseHeaderLimit() const { return _headerLimit; }
+
+  // Any thread: a queued request completes as failed without being fetched; a running transfer
+  // stops within about a second and completes as failed.
+  void cancel() { _cancelled = true; }
+  bool isCancelled() const { return _cancelled.load(); }
+
   void setResponseCallback(const ccHttpRequestCallback& callback) { _callback = callback; }
   // The target is retained until the request goes, so a pending completion never calls a
   // released object.
@@ -54,6 +69,9 @@ class HttpRequest : public Ref {
   ccHttpRequestCallback _callback;
   Ref* _target = nullptr;
   SEL_HttpResponse _selector = nullptr;
+  std::size_t _dataLimit = 0;
+  std::size_t _headerLimit = 0;
+  std::atomic<bool> _cancelled{false};
 };
 
 }  // namespace network

@@ -1,0 +1,645 @@
+#include "manual/network/XMLHTTPRequest.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <unordered_set>
+
+#include <js/ArrayBuffer.h>              // JS::NewArrayBuffer, JS::IsArrayBufferObject
+#include <js/CallAndConstruct.h>         // JS::CallArgs
+#include <js/Conversions.h>              // JS::ToBoolean, JS::ToString
+#include <js/JSON.h>                     // JS_ParseJSON
+#include <js/PropertySpec.h>             // JS_PSGS, JS_FN
+#include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
+
+#include "engine/Director.h"
+#include "engine/Scheduler.h"
+#include "engine/http/HttpClient.h"
+#include "manual/ScriptHost.h"
+#include "manual/ScriptingCore.h"
+#include "manual/js_manual_conversions.h"
+
+using cocos2d::network::HttpClient;
+using cocos2d::network::HttpRequest;
+using cocos2d::network::HttpResponse;
+
+namespace {
+
+std::unordered_set<MinXmlHttpRequest*>& liveNatives() {
+  // Never destroyed: a late completion may run during exit.
+  static auto* natives = new std::unordered_set<MinXmlHttpRequest*>();
+  return *natives;
+}
+
+void closingContext(JSContext*) {
+  // Copy: contextClosing may drop requests whose release frees natives.
+  std::vector<MinXmlHttpRequest*> natives(liveNatives().begin(), liveNatives().end());
+  for (MinXmlHttpRequest* native : natives) native->contextClosing();
+}
+
+void traceObject(JSTracer* trc, JSObject* obj) {
+  if (auto* native = static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(obj))) native->trace(trc);
+}
+
+void finalizeObject(JS::GCContext*, JSObject* obj) {
+  if (auto* native = static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(obj))) {
+    native->scriptObjectFinalized();
+    native->release();
+  }
+}
+
+const JSClassOps kClassOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeObject, nullptr, nullptr, traceObject,
+};
+const JSClass kClass = {"XMLHttpRequest", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kClassOps,
+                        nullptr, nullptr, nullptr};
+
+JS::Heap<JSObject*> gPrototype;
+
+MinXmlHttpRequest* nativeOf(JSObject* obj) {
+  if (!obj || JS::GetClass(obj) != &kClass) return nullptr;
+  return static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(obj));
+}
+
+// `this` as an object (the engine's computed `this` for other values), or null.
+JSObject* thisObject(JSContext* cx, const JS::CallArgs& args) {
+  if (args.thisv().isObject()) return &args.thisv().toObject();
+  JS::RootedObject obj(cx);
+  if (!args.computeThis(cx, &obj)) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return obj;
+}
+
+bool setString(JSContext* cx, const std::string& text, JS::MutableHandleValue out) {
+  JS::RootedValue v(cx, std_string_to_jsval(cx, text));
+  if (v.isNull()) return scripthost::throwError(cx, "Error trying to create JSString from data");
+  out.set(v);
+  return true;
+}
+
+// UTF-8 text of any value through the engine's to-string conversion.
+bool toText(JSContext* cx, JS::HandleValue v, std::string* out) {
+  JS::RootedString s(cx, JS::ToString(cx, v));
+  if (!s) return false;
+  JSStringWrapper text(s, cx);
+  out->assign(text.get());
+  return true;
+}
+
+bool isBodyMethod(const std::string& method) {
+  return method == "post" || method == "POST" || method == "put" || method == "PUT";
+}
+
+HttpRequest::Type requestType(const std::string& method) {
+  if (method == "get" || method == "GET") return HttpRequest::Type::GET;
+  if (method == "post" || method == "POST") return HttpRequest::Type::POST;
+  if (method == "put" || method == "PUT") return HttpRequest::Type::PUT;
+  if (method == "delete" || method == "DELETE") return HttpRequest::Type::DELETE;
+  return HttpRequest::Type::UNKNOWN;
+}
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+void lowerAscii(std::string* text) {
+  for (char& c : *text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+}  // namespace
+
+MinXmlHttpRequest::MinXmlHttpRequest()
+    : _context(ScriptingCore::getInstance()->getContext()),
+      _httpRequest(new HttpRequest()),
+      _scheduler(cocos2d::Director::getInstance()->getScheduler()) {
+  _scheduler->retain();
+  liveNatives().insert(this);
+}
+
+MinXmlHttpRequest::~MinXmlHttpRequest() {
+  liveNatives().erase(this);
+  _scheduler->unscheduleAllForTarget(this);
+  _scheduler->release();
+  scripthost::removeObjectRoot(&_rootedSelf);
+  if (_httpRequest) _httpRequest->release();
+  if (_sentRequest) _sentRequest->release();
+  _responseHeaders.clear();
+  _requestHeaders.clear();
+}
+
+std::size_t MinXmlHttpRequest::liveCount() { return liveNatives().size(); }
+
+void MinXmlHttpRequest::trace(JSTracer* trc) {
+  JS::TraceEdge(trc, &_onloadstartCallback, "_onloadstartCallback");
+  JS::TraceEdge(trc, &_onabortCallback, "_onabortCallback");
+  JS::TraceEdge(trc, &_onerrorCallback, "_onerrorCallback");
+  JS::TraceEdge(trc, &_onloadCallback, "_onloadCallback");
+  JS::TraceEdge(trc, &_onloadendCallback, "_onloadendCallback");
+  JS::TraceEdge(trc, &_ontimeoutCallback, "_ontimeoutCallback");
+  JS::TraceEdge(trc, &_onreadystateCallback, "_onreadystateCallback");
+}
+
+void MinXmlHttpRequest::scriptObjectFinalized() {
+  // Finalizers run in a full collection, after the nursery was emptied: no barrier is owed, and
+  // the objects these fields name may be swept with this one.
+  _scriptAlive = false;
+  for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
+                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
+    *field->unsafeGet() = nullptr;
+}
+
+void MinXmlHttpRequest::contextClosing() {
+  // Nothing of this context may be touched after it: forget the script side, stop the timer and
+  // the transfer (its completion then finds no script object).
+  _scriptAlive = false;
+  scripthost::removeObjectRoot(&_rootedSelf);
+  for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
+                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
+    *field = nullptr;
+  _scheduler->unscheduleAllForTarget(this);
+  if (_sentRequest) _sentRequest->cancel();
+}
+
+bool MinXmlHttpRequest::expectsEvents() const { return _sentRequest && !_aborted && _readyState == 1; }
+
+void MinXmlHttpRequest::updateRoot(JSObject* self) {
+  if (!_scriptAlive) return;
+  if (expectsEvents()) {
+    if (self && !scripthost::isRooted(&_rootedSelf)) {
+      _rootedSelf = self;
+      scripthost::addNamedObjectRoot(&_rootedSelf, "XMLHttpRequest");
+    }
+  } else if (scripthost::isRooted(&_rootedSelf)) {
+    scripthost::removeObjectRoot(&_rootedSelf);
+    _rootedSelf = nullptr;
+  }
+}
+
+void MinXmlHttpRequest::dropSentRequest() {
+  if (!_sentRequest) return;
+  _sentRequest->release();
+  _sentRequest = nullptr;
+}
+
+void MinXmlHttpRequest::callCallback(JS::Heap<JSObject*>& callback) {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  JSContext* cx = core->getContext();
+  if (!_scriptAlive || !cx || !callback) return;
+  if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
+  JS::RootedValue function(cx, JS::ObjectValue(*callback));
+  core->callFunctionValue(JS::NullHandleValue, function);
+}
+
+bool MinXmlHttpRequest::open(JSContext* cx, const JS::CallArgs& args) {
+  if (args.length() < 2) return scripthost::throwError(cx, "invalid call: %s", "MinXmlHttpRequest::open");
+  std::string method;
+  std::string url;
+  if (!toText(cx, args[0], &method) || !toText(cx, args[1], &url)) return false;
+  if (args.length() > 2) (void)JS::ToBoolean(args[2]);  // every request is asynchronous
+  _url = url;
+  _method = method;
+  if (_url.size() > 5 && _url.compare(_url.size() - 5, 5, ".json") == 0) _responseType = ResponseType::JSON;
+  // A request handed to the client belongs to that transfer; a new one carries on.
+  if (!_httpRequest) _httpRequest = new HttpRequest();
+  _httpRequest->setRequestType(requestType(_method));
+  _httpRequest->setUrl(_url);
+  std::printf("[XMLHttpRequest] %s %s\n", _method.c_str(), _url.c_str());
+  std::fflush(stdout);
+  _readyState = 1;
+  _status = 0;
+  _aborted = false;
+  return true;
+}
+
+bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::CallArgs& args) {
+  std::string body;
+  if (args.length() == 1) {
+    JS::HandleValue v = args[0];
+    if (v.isString()) {
+      JSStringWrapper text(v, cx);
+      body.assign(text.get());
+    } else if (v.isObject() && JS::IsArrayBufferObject(&v.toObject())) {
+      size_t length = 0;
+      bool shared = false;
+      uint8_t* data = nullptr;
+      JS::GetArrayBufferLengthAndData(&v.toObject(), &length, &shared, &data);
+      if (data) body.assign(reinterpret_cast<const char*>(data), length);
+    } else if (v.isObject() && JS_IsArrayBufferViewObject(&v.toObject())) {
+      JS::AutoCheckCannotGC nogc;
+      bool shared = false;
+      const auto* data = static_cast<const char*>(JS_GetArrayBufferViewData(&v.toObject(), &shared, nogc));
+      const size_t length = JS_GetArrayBufferViewByteLength(&v.toObject());
+      if (data) body.assign(data, length);
+    } else {
+      return false;  // no message: the request is not sent
+    }
+  }
+  _responseHeaders.clear();
+  _errorFlag = false;
+
+  if (!_httpRequest) {
+    // A second send without open repeats the last request.
+    _httpRequest = new HttpRequest();
+    _httpRequest->setRequestType(requestType(_method));
+    _httpRequest->setUrl(_url);
+  }
+  HttpRequest* request = _httpRequest;
+  if (!body.empty() && isBodyMethod(_method)) request->setRequestData(body.data(), body.size());
+  if (!_requestHeaders.empty()) {
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : _requestHeaders) lines.push_back(name + ": " + value);
+    request->setHeaders(lines);
+  }
+  request->setResponseDataLimit(kMaxResponseBytes);
+  request->setResponseHeaderLimit(kMaxHeaderBytes);
+  request->setResponseCallback(this, httpresponse_selector(MinXmlHttpRequest::handleResponse));
+  // A transfer still under way is superseded: its completion no longer counts.
+  if (_sentRequest) _sentRequest->cancel();
+  dropSentRequest();
+  _sentRequest = request;  // takes over this object's reference
+  _httpRequest = nullptr;
+  HttpClient::getInstance()->send(request);
+  updateRoot(self);
+
+  callCallback(_onloadstartCallback);
+  if (_timeout != 0 && expectsEvents()) {
+    _scheduler->schedulePerFrame([this](float dt) { timeoutTick(dt); }, this, 0, false);
+  }
+  return true;
+}
+
+void MinXmlHttpRequest::abort(JSContext*, JS::HandleObject self) {
+  _aborted = true;
+  _readyState = 0;
+  // Nothing is to come from this transfer: stop its timer and the transfer itself.
+  _timeoutElapsed = 0.f;
+  _scheduler->unscheduleAllForTarget(this);
+  if (_sentRequest) _sentRequest->cancel();
+  retain();
+  callCallback(_onabortCallback);
+  updateRoot(self);
+  release();
+}
+
+void MinXmlHttpRequest::timeoutTick(float dt) {
+  _timeoutElapsed += dt;
+  if (static_cast<float>(_timeoutElapsed * 1000.f) < static_cast<float>(_timeout)) return;
+  retain();
+  _scheduler->unscheduleAllForTarget(this);
+  callCallback(_ontimeoutCallback);
+  _timeoutElapsed = 0.f;
+  _readyState = 0;
+  // The completion is ignored from now on; stop the transfer rather than wait for it.
+  if (_sentRequest) _sentRequest->cancel();
+  updateRoot(nullptr);
+  release();
+}
+
+void MinXmlHttpRequest::handleResponse(HttpClient*, HttpResponse* response) {
+  if (!response || response->getHttpRequest() != _sentRequest) return;  // a superseded transfer
+  dropSentRequest();
+  _timeoutElapsed = 0.f;
+  _scheduler->unscheduleAllForTarget(this);
+  if (_aborted || _readyState == 0) {
+    updateRoot(nullptr);
+    return;
+  }
+  retain();
+  // The client reports a status only for a whole response; anything else (no connection, a cut
+  // transfer, a body over the bound) is a failure.
+  if (!response->isSucceed()) {
+    _errorFlag = true;
+    _status = 0;
+    _statusText.clear();
+    _readyState = 4;
+    callCallback(_onerrorCallback);
+    callCallback(_onloadendCallback);
+  } else {
+    const std::vector<char>& raw = *response->getResponseHeader();
+    std::string text(raw.begin(), raw.end());
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      parseHeaderLine(text.substr(start, end - start));
+      start = end + 1;
+    }
+    _status = static_cast<int32_t>(response->getResponseCode());
+    _readyState = 4;
+    const std::vector<char>& data = *response->getResponseData();
+    _responseBodySize = static_cast<uint32_t>(data.size());
+    _responseBody.assign(data.begin(), data.end());
+    _responseBody.push_back('\0');
+    callCallback(_onreadystateCallback);
+    callCallback(_onloadCallback);
+    callCallback(_onloadendCallback);
+  }
+  updateRoot(nullptr);  // a callback may have sent again: then the root stays
+  release();
+}
+
+void MinXmlHttpRequest::parseHeaderLine(const std::string& received) {
+  // The line ends with its CR LF: the CR is part of the line break, not of the text.
+  std::string line = received;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i].find("HTTP") == std::string::npos) continue;
+      const std::string code = i + 1 < words.size() ? words[i + 1] : "";
+      const std::string reason = i + 2 < words.size() ? words[i + 2] : "";
+      _statusText = code + " " + reason;
+      i += 2;
+    }
+    return;
+  }
+  std::string name = line.substr(0, colon);
+  lowerAscii(&name);
+  std::string value = line.substr(colon + 1);
+  if (!value.empty() && value.back() == '\n') value.pop_back();
+  if (!value.empty() && value.front() == ' ') value.erase(0, 1);
+  _responseHeaders[name] = value;
+}
+
+bool MinXmlHttpRequest::setRequestHeader(JSContext* cx, const JS::CallArgs& args) {
+  if (args.length() < 2) return false;  // no message
+  std::string name;
+  std::string value;
+  if (!toText(cx, args[0], &name) || !toText(cx, args[1], &value)) return false;
+  // A line break would let a script write header lines (or a body) of its own.
+  if (hasLineBreak(name) || hasLineBreak(value)) return scripthost::throwError(cx, "Invalid header: line break");
+  auto it = _requestHeaders.find(name);
+  if (it != _requestHeaders.end()) {
+    it->second += "," + value;
+  } else {
+    _requestHeaders.emplace(name, value);
+  }
+  return true;
+}
+
+bool MinXmlHttpRequest::getAllResponseHeaders(JSContext* cx, JS::MutableHandleValue out) {
+  std::string text;
+  for (const auto& [name, value] : _responseHeaders) text += name + ": " + value + "\n";
+  return setString(cx, text, out);
+}
+
+bool MinXmlHttpRequest::getResponseHeader(JSContext* cx, const JS::CallArgs& args) {
+  if (args.length() < 1 || !args[0].isString()) return false;  // no message
+  JSStringWrapper text(args[0], cx);
+  std::string name(text.get());
+  lowerAscii(&name);
+  auto it = _responseHeaders.find(name);
+  if (it == _responseHeaders.end()) {
+    args.rval().setUndefined();
+    return true;
+  }
+  args.rval().set(std_string_to_jsval(cx, it->second));
+  return true;
+}
+
+bool MinXmlHttpRequest::responseText(JSContext* cx, JS::MutableHandleValue out) {
+  std::string text;
+  if (!_responseBody.empty()) text.assign(_responseBody.data());  // up to the first zero byte
+  JS::RootedValue v(cx, std_string_to_jsval(cx, text));
+  if (v.isNull()) v = std_string_to_jsval(cx, "");
+  out.set(v);
+  return true;
+}
+
+bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
+  if (_responseType == ResponseType::STRING) return responseText(cx, out);
+  if (_readyState != 4 || _errorFlag) {
+    out.setNull();
+    return true;
+  }
+  if (_responseType == ResponseType::JSON) {
+    JS::RootedValue text(cx);
+    if (!responseText(cx, &text)) return false;
+    JS::RootedString str(cx, text.toString());
+    JS::RootedValue parsed(cx);
+    if (JS_ParseJSON(cx, str, &parsed)) {
+      out.set(parsed);
+    } else {
+      JS_ClearPendingException(cx);
+      out.set(text);
+    }
+    return true;
+  }
+  JS::RootedObject buffer(cx, JS::NewArrayBuffer(cx, _responseBodySize));
+  if (!buffer) return false;
+  {
+    JS::AutoCheckCannotGC nogc;
+    bool shared = false;
+    uint8_t* data = JS::GetArrayBufferData(buffer, &shared, nogc);
+    if (data && _responseBodySize) std::memcpy(data, _responseBody.data(), _responseBodySize);
+  }
+  out.setObject(*buffer);
+  return true;
+}
+
+// ---- Script class ----
+
+namespace {
+
+MinXmlHttpRequest* getterNative(JSContext* cx, const JS::CallArgs& args, const char* property) {
+  MinXmlHttpRequest* native = args.thisv().isObject() ? nativeOf(&args.thisv().toObject()) : nullptr;
+  if (!native) scripthost::throwError(cx, "Invalid getter call for property %s", property);
+  return native;
+}
+
+MinXmlHttpRequest* setterNative(JSContext* cx, const JS::CallArgs& args, const char* property) {
+  MinXmlHttpRequest* native = args.thisv().isObject() ? nativeOf(&args.thisv().toObject()) : nullptr;
+  if (!native) scripthost::throwError(cx, "Invalid setter call for property %s", property);
+  return native;
+}
+
+// The script object behind `this` and its native, or null with the function's error raised.
+MinXmlHttpRequest* functionNative(JSContext* cx, const JS::CallArgs& args, const char* name,
+                                  JS::MutableHandleObject self) {
+  self.set(thisObject(cx, args));
+  MinXmlHttpRequest* native = nativeOf(self);
+  if (!native) scripthost::throwError(cx, "Invalid object call for function %s", name);
+  return native;
+}
+
+#define XHR_CALLBACK_PROPERTY(NAME, MEMBER)                                      \
+  bool get_##NAME(JSContext* cx, unsigned argc, JS::Value* vp) {                 \
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);                            \
+    MinXmlHttpRequest* native = getterNative(cx, args, #NAME);                   \
+    if (!native) return false;                                                   \
+    args.rval().setObjectOrNull(native->MEMBER);                                 \
+    return true;                                                                 \
+  }                                                                              \
+  bool set_##NAME(JSContext* cx, unsigned argc, JS::Value* vp) {                 \
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);                            \
+    MinXmlHttpRequest* native = setterNative(cx, args, #NAME);                   \
+    if (!native) return false;                                                   \
+    JS::HandleValue v = args.get(0);                                             \
+    /* null keeps the callback; a non-object has nothing to call */             \
+    if (v.isObject()) native->MEMBER = &v.toObject();                            \
+    args.rval().setUndefined();                                                  \
+    return true;                                                                 \
+  }
+
+XHR_CALLBACK_PROPERTY(onloadstart, _onloadstartCallback)
+XHR_CALLBACK_PROPERTY(onabort, _onabortCallback)
+XHR_CALLBACK_PROPERTY(onerror, _onerrorCallback)
+XHR_CALLBACK_PROPERTY(onload, _onloadCallback)
+XHR_CALLBACK_PROPERTY(onloadend, _onloadendCallback)
+XHR_CALLBACK_PROPERTY(ontimeout, _ontimeoutCallback)
+XHR_CALLBACK_PROPERTY(onreadystatechange, _onreadystateCallback)
+
+#define XHR_GETTER(NAME)                                            \
+  bool get_##NAME(JSContext* cx, unsigned argc, JS::Value* vp) {    \
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);               \
+    MinXmlHttpRequest* native = getterNative(cx, args, #NAME);      \
+    if (!native) return false;
+#define XHR_SETTER(NAME)                                            \
+  bool set_##NAME(JSContext* cx, unsigned argc, JS::Value* vp) {    \
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);               \
+    MinXmlHttpRequest* native = setterNative(cx, args, #NAME);      \
+    if (!native) return false;                                      \
+    JS::HandleValue v = args.get(0);                                \
+    args.rval().setUndefined();
+
+XHR_GETTER(responseType)
+  (void)native;
+  args.rval().set(std_string_to_jsval(cx, ""));
+  return true;
+}
+XHR_SETTER(responseType)
+  if (!v.isString()) return scripthost::throwError(cx, "Invalid response type");
+  JSStringWrapper text(v, cx);
+  const std::string type(text.get());
+  if (type == "text") native->_responseType = MinXmlHttpRequest::ResponseType::STRING;
+  else if (type == "arraybuffer") native->_responseType = MinXmlHttpRequest::ResponseType::ARRAY_BUFFER;
+  else if (type == "json") native->_responseType = MinXmlHttpRequest::ResponseType::JSON;
+  return true;
+}
+
+XHR_GETTER(withCredentials)
+  args.rval().setBoolean(native->_withCredentials);
+  return true;
+}
+XHR_SETTER(withCredentials)
+  if (!v.isNull()) native->_withCredentials = JS::ToBoolean(v);
+  return true;
+}
+
+XHR_GETTER(timeout)
+  args.rval().set(long_long_to_jsval(cx, static_cast<long long>(native->_timeout)));
+  return true;
+}
+XHR_SETTER(timeout)
+  long long ms = 0;
+  if (!jsval_to_long_long(cx, v, &ms)) return false;
+  native->_timeout = static_cast<uint64_t>(ms);
+  return true;
+}
+
+XHR_GETTER(readyState)
+  args.rval().setInt32(native->_readyState);
+  return true;
+}
+XHR_GETTER(status)
+  args.rval().setInt32(native->_status);
+  return true;
+}
+XHR_GETTER(statusText)
+  return setString(cx, native->_statusText, args.rval());
+}
+XHR_GETTER(responseText)
+  return native->responseText(cx, args.rval());
+}
+XHR_GETTER(responseXML)
+  (void)native;
+  args.rval().setNull();
+  return true;
+}
+XHR_GETTER(response)
+  return native->response(cx, args.rval());
+}
+
+#define XHR_FUNCTION(NAME)                                          \
+  bool js_##NAME(JSContext* cx, unsigned argc, JS::Value* vp) {     \
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);               \
+    JS::RootedObject self(cx);                                      \
+    MinXmlHttpRequest* native = functionNative(cx, args, #NAME, &self); \
+    if (!native) return false;                                      \
+    args.rval().setUndefined();
+
+XHR_FUNCTION(open)
+  return native->open(cx, args);
+}
+XHR_FUNCTION(abort)
+  native->abort(cx, self);
+  return true;
+}
+XHR_FUNCTION(send)
+  return native->send(cx, self, args);
+}
+XHR_FUNCTION(setRequestHeader)
+  return native->setRequestHeader(cx, args);
+}
+XHR_FUNCTION(getAllResponseHeaders)
+  return native->getAllResponseHeaders(cx, args.rval());
+}
+XHR_FUNCTION(getResponseHeader)
+  return native->getResponseHeader(cx, args);
+}
+XHR_FUNCTION(overrideMimeType)
+  (void)native;
+  return true;
+}
+
+constexpr unsigned kPropertyAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
+constexpr unsigned kFunctionAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
+
+#define XHR_PROPERTY(NAME) JS_PSGS(#NAME, get_##NAME, set_##NAME, kPropertyAttrs)
+#define XHR_READONLY(NAME) JS_PSG(#NAME, get_##NAME, kPropertyAttrs)
+
+const JSPropertySpec kProperties[] = {
+    XHR_PROPERTY(onloadstart), XHR_PROPERTY(onabort), XHR_PROPERTY(onerror),
+    XHR_PROPERTY(onload), XHR_PROPERTY(onloadend), XHR_PROPERTY(ontimeout),
+    XHR_PROPERTY(onreadystatechange), XHR_PROPERTY(responseType), XHR_PROPERTY(withCredentials),
+    XHR_PROPERTY(timeout), XHR_READONLY(readyState), XHR_READONLY(status),
+    XHR_READONLY(statusText), XHR_READONLY(responseText), XHR_READONLY(responseXML),
+    XHR_READONLY(response), JS_PS_END,
+};
+
+const JSFunctionSpec kFunctions[] = {
+    JS_FN("open", js_open, 0, kFunctionAttrs),
+    JS_FN("abort", js_abort, 0, kFunctionAttrs),
+    JS_FN("send", js_send, 0, kFunctionAttrs),
+    JS_FN("setRequestHeader", js_setRequestHeader, 0, kFunctionAttrs),
+    JS_FN("getAllResponseHeaders", js_getAllResponseHeaders, 0, kFunctionAttrs),
+    JS_FN("getResponseHeader", js_getResponseHeader, 0, kFunctionAttrs),
+    JS_FN("overrideMimeType", js_overrideMimeType, 0, kFunctionAttrs),
+    JS_FS_END,
+};
+
+bool js_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject proto(cx, gPrototype);
+  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &kClass, proto));
+  if (!obj) return false;
+  // The new native's one reference belongs to the script object; its finalizer drops it.
+  scripthost::setPrivate(obj, new MinXmlHttpRequest());
+  args.rval().setObject(*obj);
+  return true;
+}
+
+}  // namespace
+
+void jsb_register_xmlhttprequest_manual(JSContext* cx, JS::HandleObject global) {
+  scripthost::addContextClosingHook(&closingContext);
+  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_constructor, 0, kProperties, kFunctions,
+                                          nullptr, nullptr));
+  if (!proto) return;  // the pending exception is the host's to report
+  gPrototype = proto;
+  if (!scripthost::isRooted(&gPrototype)) scripthost::addNamedObjectRoot(&gPrototype, "XMLHttpRequest prototype");
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The script class "XMLHttpRequest" and its native object: HTTP requests with the browser
+// object's shape on the engine's HTTP client, completions and time-outs on the engine thread.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <jsapi.h>
+#include <js/RootingAPI.h>
+
+#include "engine/Ref.h"
+
+namespace cocos2d {
+class Scheduler;
+namespace network {
+class HttpClient;
+class HttpRequest;
+class HttpResponse;
+}  // namespace network
+}  // namespace cocos2d
+
+// Life: the script object holds one reference for as long as it lives (its finalizer drops it);
+// the request being transferred holds another. The script object is rooted only while events
+// are still to come (from send to the completion, the time-out or abort), so an idle request
+// object is collected like any other script object.
+class MinXmlHttpRequest : public cocos2d::Ref {
+ public:
+  enum class ResponseType : int32_t { STRING = 0, ARRAY_BUFFER = 1, JSON = 4 };
+
+  // Most response body bytes kept; a longer body ends the request as failed.
+  static constexpr std::size_t kMaxResponseBytes = 16u << 20;
+  // Most response header bytes (every line, status lines included).
+  static constexpr std::size_t kMaxHeaderBytes = 1u << 20;
+
+  MinXmlHttpRequest();
+  ~MinXmlHttpRequest() override;
+
+  // Natives (this object is found from the script object's private slot).
+  bool open(JSContext* cx, const JS::CallArgs& args);
+  bool send(JSContext* cx, JS::HandleObject self, const JS::CallArgs& args);
+  void abort(JSContext* cx, JS::HandleObject self);
+  bool setRequestHeader(JSContext* cx, const JS::CallArgs& args);
+  bool getAllResponseHeaders(JSContext* cx, JS::MutableHandleValue out);
+  bool getResponseHeader(JSContext* cx, const JS::CallArgs& args);
+  bool responseText(JSContext* cx, JS::MutableHandleValue out);
+  bool response(JSContext* cx, JS::MutableHandleValue out);
+
+  void handleResponse(cocos2d::network::HttpClient* client, cocos2d::network::HttpResponse* response);
+  void timeoutTick(float dt);
+
+  // Script-object side, for the class hooks.
+  void trace(JSTracer* trc);
+  void scriptObjectFinalized();
+  void contextClosing();
+
+  // Live native objects, for checks.
+  static std::size_t liveCount();
+
+  std::string _url;
+  JSContext* _context;
+  std::string _method;
+  std::vector<char> _responseBody;  // the body, then one zero byte; empty before a completion
+  uint32_t _responseBodySize = 0;
+  JS::Heap<JSObject*> _onloadstartCallback;
+  JS::Heap<JSObject*> _onabortCallback;
+  JS::Heap<JSObject*> _onerrorCallback;
+  JS::Heap<JSObject*> _onloadCallback;
+  JS::Heap<JSObject*> _onloadendCallback;
+  JS::Heap<JSObject*> _ontimeoutCallback;
+  JS::Heap<JSObject*> _onreadystateCallback;
+  int32_t _readyState = 0;
+  int32_t _status = 0;
+  std::string _statusText;
+  ResponseType _responseType = ResponseType::STRING;
+  uint64_t _timeout = 0;
+  float _timeoutElapsed = 0.f;
+  cocos2d::network::HttpRequest* _httpRequest;
+  bool _withCredentials = true;
+  bool _errorFlag = false;
+  bool _aborted = false;
+  std::unordered_map<std::string, std::string> _responseHeaders;
+  std::unordered_map<std::string, std::string> _requestHeaders;
+  cocos2d::Scheduler* _scheduler;
+
+ private:
+  void callCallback(JS::Heap<JSObject*>& callback);
+  void parseHeaderLine(const std::string& line);
+  // Events still to come for the script: a transfer whose completion counts.
+  bool expectsEvents() const;
+  // Roots the script object while events are to come, unroots it afterwards.
+  void updateRoot(JSObject* self);
+  void dropSentRequest();
+
+  // The transfer handed to the client last, retained until its completion runs.
+  cocos2d::network::HttpRequest* _sentRequest = nullptr;
+  // The script object, only while rooted ("XMLHttpRequest").
+  JS::Heap<JSObject*> _rootedSelf;
+  bool _scriptAlive = true;
+};
+
+// Defines the class "XMLHttpRequest" on the global object.
+void jsb_register_xmlhttprequest_manual(JSContext* cx, JS::HandleObject global);

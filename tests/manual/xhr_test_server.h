@@ -1,0 +1,183 @@
+#pragma once
+// A raw HTTP server on 127.0.0.1 (port 0) for the XMLHttpRequest tests: each path gives a fixed
+// byte-exact answer, so status lines, duplicate headers, zero bytes, delays and abrupt closes
+// are under the test's control. Every request it read is recorded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xhrtest {
+
+struct Received {
+  std::string method;
+  std::string path;
+  std::string head;  // request line and header lines, as sent
+  std::string body;
+};
+
+// Bytes of a body that text handling would cut: a zero byte in the middle.
+inline std::string zeroBody() { return std::string("hello\0world", 11); }
+
+class Server {
+ public:
+  // Body of "/big": `bigBytes` bytes.
+  explicit Server(std::size_t bigBytes = 0) : _bigBytes(bigBytes) {
+    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(_listen, 16);
+    socklen_t size = sizeof address;
+    getsockname(_listen, reinterpret_cast<sockaddr*>(&address), &size);
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] { serve(); });
+  }
+  ~Server() {
+    _stop = true;
+    _thread.join();
+    ::close(_listen);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
+  std::vector<Received> received() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _received;
+  }
+  std::size_t receivedCount() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _received.size();
+  }
+
+ private:
+  void serve() {
+    while (!_stop) {
+      pollfd fd{_listen, POLLIN, 0};
+      if (::poll(&fd, 1, 20) != 1) continue;
+      int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      Received request;
+      if (read(conn, &request)) {
+        {
+          std::lock_guard<std::mutex> lock(_mutex);
+          _received.push_back(request);
+        }
+        answer(conn, request);
+      }
+      ::close(conn);
+    }
+  }
+
+  static bool read(int conn, Received* out) {
+    std::string data;
+    char chunk[4096];
+    auto more = [&] {
+      pollfd fd{conn, POLLIN, 0};
+      if (::poll(&fd, 1, 5000) != 1) return false;
+      ssize_t got = ::recv(conn, chunk, sizeof chunk, 0);
+      if (got <= 0) return false;
+      data.append(chunk, static_cast<std::size_t>(got));
+      return true;
+    };
+    std::size_t end;
+    while ((end = data.find("\r\n\r\n")) == std::string::npos)
+      if (!more()) return false;
+    out->head = data.substr(0, end + 2);
+    std::size_t length = 0;
+    std::size_t at = out->head.find("Content-Length: ");
+    if (at != std::string::npos) length = std::strtoul(out->head.c_str() + at + 16, nullptr, 10);
+    while (data.size() < end + 4 + length)
+      if (!more()) break;
+    out->body = data.substr(end + 4, length);
+    std::size_t space = out->head.find(' ');
+    std::size_t space2 = out->head.find(' ', space + 1);
+    out->method = out->head.substr(0, space);
+    out->path = out->head.substr(space + 1, space2 - space - 1);
+    return true;
+  }
+
+  static std::string reply(const std::string& statusLine, const std::string& headers, const std::string& body) {
+    return statusLine + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  }
+
+  void answer(int conn, const Received& request) {
+    const std::string& path = request.path;
+    std::string out;
+    if (path == "/text") {
+      out = reply("HTTP/1.1 200 OK", "Content-Type: text/html\r\nX-Dup: a\r\nX-Dup: b\r\n", zeroBody());
+    } else if (path == "/data/config.json") {
+      out = reply("HTTP/1.1 200 OK", "", "{\"a\":[1,2]}");
+    } else if (path == "/bad.json") {
+      out = reply("HTTP/1.1 200 OK", "", "{oops");
+    } else if (path == "/a.JSON") {
+      out = reply("HTTP/1.1 200 OK", "", "{\"a\":1}");
+    } else if (path == "/missing") {
+      out = reply("HTTP/1.1 404 Not Found", "", "not found");
+    } else if (path == "/short-status") {
+      out = reply("HTTP/1.1 299", "", "x");
+    } else if (path == "/echo") {
+      out = reply("HTTP/1.1 200 OK", "X-Method: " + request.method + "\r\n", request.body);
+    } else if (path == "/cut") {
+      out = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nabc";
+    } else if (path == "/close") {
+      return;  // closed without a byte
+    } else if (path == "/big") {
+      out = reply("HTTP/1.1 200 OK", "", std::string(_bigBytes, 'b'));
+    } else if (path == "/delay") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      out = reply("HTTP/1.1 200 OK", "", "late");
+    } else if (path == "/slow") {
+      // Holds the connection (up to 30 s) until the client goes away.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!_stop && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{conn, POLLIN, 0};
+        if (::poll(&fd, 1, 20) == 1) {
+          char c;
+          if (::recv(conn, &c, 1, 0) <= 0) return;
+        }
+      }
+      out = reply("HTTP/1.1 200 OK", "", "slow");
+    } else {
+      out = reply("HTTP/1.1 200 OK", "", "fence");
+    }
+    std::size_t sent = 0;
+    while (sent < out.size()) {
+      ssize_t n = ::send(conn, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+
+  int _listen = -1;
+  uint16_t _port = 0;
+  std::size_t _bigBytes;
+  std::atomic<bool> _stop{false};
+  std::mutex _mutex;
+  std::vector<Received> _received;
+  std::thread _thread;
+};
+
+// A port with nothing listening on it.
+inline int refusedPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace xhrtest
