@@ -15,12 +15,8 @@ bool ValidList(const uint8_t* list, int count, int limit = kMaxCards) {
 }
 
 void SortCopy(const uint8_t* in, int count, uint8_t* out) {
-  uint8_t keys[kMaxCards];
-  for (int i = 0; i < count; ++i) {
-    out[i] = in[i];
-    keys[i] = Logic(in[i]);
-  }
-  cards::BubbleSortByKey(out, keys, count);
+  std::memcpy(out, in, count);
+  cards::SortCardsByOrder(out, count, cards::kStandardOrder);
 }
 
 // Removes `remove` from the sorted list `list` (order kept); returns the new count.
