@@ -55,6 +55,19 @@ constexpr uint8_t StandardLogicValue(uint8_t card) {
   return value;
 }
 
+// StandardLogicValue of every byte, for the hot loops.
+struct LogicValues {
+  uint8_t of[256];
+};
+namespace detail {
+constexpr LogicValues MakeStandardLogic() {
+  LogicValues t{};
+  for (int b = 0; b < 256; ++b) t.of[b] = StandardLogicValue(static_cast<uint8_t>(b));
+  return t;
+}
+}  // namespace detail
+inline constexpr LogicValues kStandardLogic = detail::MakeStandardLogic();
+
 // Bubble sort of cards by key, highest key first, equal keys by card byte, highest first.
 // keys[i] belongs to cards[i] and is moved with it. Stops after a pass without a swap. The rules
 // sort through CardOrder below, which gives the same order; this stays as its reference.
