@@ -135,6 +135,7 @@ void RunOne(benchmark::State& state, Position p) {
     benchmark::DoNotOptimize(result[0]);
   }
   state.counters["cards_played"] = result[0];
+  state.SetLabel("goal < 2000 us");
 }
 
 void BM_SearchOutCardEx_RandomDeals(benchmark::State& state) {
@@ -172,6 +173,8 @@ void BM_SearchOutCardEx_RandomDealsSpread(benchmark::State& state) {
   state.counters["median_us"] = sorted[sorted.size() / 2];
   state.counters["p99_us"] = sorted[sorted.size() * 99 / 100];
   state.counters["worst_us"] = sorted.back();
+  state.counters["goal_worst_us"] = 2000;
+  state.SetLabel("goal: every decision under 2 ms");
 }
 BENCHMARK(BM_SearchOutCardEx_RandomDealsSpread)->Iterations(3)->Unit(benchmark::kMillisecond);
 

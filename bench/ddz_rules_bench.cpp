@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -59,6 +60,7 @@ void BM_GetCardType(benchmark::State& state) {
     benchmark::DoNotOptimize(Logic().GetCardType(p.data(), static_cast<uint8_t>(p.size())));
   }
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel("sorted plays: stays as fast");
 }
 BENCHMARK(BM_GetCardType);
 
@@ -82,6 +84,56 @@ void BM_CompareCard(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CompareCard);
+
+// Plays as scripts and servers hand them over: the same play set, each play's cards shuffled.
+std::vector<Cards> ShuffledPlays(int count) {
+  std::vector<Cards> plays = RandomPlays(count);
+  std::mt19937 rng(7);
+  for (Cards& p : plays) std::shuffle(p.begin(), p.end(), rng);
+  return plays;
+}
+
+// Copy, sort and type an unsorted play, as KWutil.ddz_GetCardType does.
+void BM_GetCardTypeUnsorted(benchmark::State& state) {
+  const auto plays = ShuffledPlays(4096);
+  size_t i = 0;
+  uint8_t copy[kMaxCards];
+  for (auto _ : state) {
+    const Cards& p = plays[i++ & 4095];
+    const auto n = static_cast<uint8_t>(p.size());
+    std::memcpy(copy, p.data(), n);
+    Logic().SortCardList(copy, n, 0);
+    benchmark::DoNotOptimize(Logic().GetCardType(copy, n));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("goal >= 8M plays/s");
+}
+BENCHMARK(BM_GetCardTypeUnsorted);
+
+// Copy and sort both unsorted plays, then compare, as KWutil.ddz_CompareCard does.
+void BM_CompareCardUnsorted(benchmark::State& state) {
+  const auto plays = ShuffledPlays(4096);
+  std::vector<std::pair<int, int>> pairs;
+  for (int i = 0; i < 4096; ++i) {
+    int j = (i * 7 + 1) & 4095;
+    for (int k = 0; k < 64 && plays[j].size() != plays[i].size(); ++k) j = (j + 1) & 4095;
+    pairs.emplace_back(i, j);
+  }
+  size_t i = 0;
+  uint8_t a[kMaxCards], b[kMaxCards];
+  for (auto _ : state) {
+    const auto& [x, y] = pairs[i++ & 4095];
+    const auto na = static_cast<uint8_t>(plays[x].size()), nb = static_cast<uint8_t>(plays[y].size());
+    std::memcpy(a, plays[x].data(), na);
+    std::memcpy(b, plays[y].data(), nb);
+    Logic().SortCardList(a, na, 0);
+    Logic().SortCardList(b, nb, 0);
+    benchmark::DoNotOptimize(Logic().CompareCard(a, b, na, nb));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("goal >= 8M plays/s");
+}
+BENCHMARK(BM_CompareCardUnsorted);
 
 // Random 17- or 20-card hands against random valid turns; reports the median call time.
 void BM_SearchAllOutCardTypes_Random(benchmark::State& state) {

@@ -55,8 +55,22 @@ constexpr uint8_t StandardLogicValue(uint8_t card) {
   return value;
 }
 
+// StandardLogicValue of every byte, for the hot loops.
+struct LogicValues {
+  uint8_t of[256];
+};
+namespace detail {
+constexpr LogicValues MakeStandardLogic() {
+  LogicValues t{};
+  for (int b = 0; b < 256; ++b) t.of[b] = StandardLogicValue(static_cast<uint8_t>(b));
+  return t;
+}
+}  // namespace detail
+inline constexpr LogicValues kStandardLogic = detail::MakeStandardLogic();
+
 // Bubble sort of cards by key, highest key first, equal keys by card byte, highest first.
-// keys[i] belongs to cards[i] and is moved with it. Stops after a pass without a swap.
+// keys[i] belongs to cards[i] and is moved with it. Stops after a pass without a swap. The rules
+// sort through CardOrder below, which gives the same order; this stays as its reference.
 inline void BubbleSortByKey(uint8_t* cards, uint8_t* keys, int count) {
   if (count <= 1) return;
   int last = count - 1;
@@ -76,6 +90,117 @@ inline void BubbleSortByKey(uint8_t* cards, uint8_t* keys, int count) {
     }
     --last;
   }
+}
+
+// ---- Sorting by precomputed keys ----
+// Every byte's rank in the order (key, byte), lowest first, and the byte at every rank. Sorting
+// highest rank first is the order of BubbleSortByKey with the same keys (key descending, equal
+// keys by byte descending); equal bytes are interchangeable, so the result is byte-identical.
+struct CardOrder {
+  uint8_t rank[256];
+  uint8_t byteAt[256];
+  // Ranks of the 54 valid cards alone, in the same order (0xFF for any other byte), for lists
+  // already checked to hold cards only: one 64-bit word covers them.
+  uint8_t cardRank[256];
+  uint8_t cardAt[64];
+};
+
+// The order of `keys` (keys[b] is the key of byte b): a counting sort of the 256 bytes by key.
+constexpr CardOrder MakeCardOrder(const uint8_t (&keys)[256]) {
+  CardOrder o{};
+  int start[257] = {};
+  for (int b = 0; b < 256; ++b) ++start[keys[b] + 1];
+  for (int k = 0; k < 256; ++k) start[k + 1] += start[k];
+  for (int b = 0; b < 256; ++b) {
+    const int r = start[keys[b]]++;
+    o.rank[b] = static_cast<uint8_t>(r);
+    o.byteAt[r] = static_cast<uint8_t>(b);
+  }
+  int dense = 0;
+  for (int r = 0; r < 256; ++r) {
+    const uint8_t b = o.byteAt[r];
+    o.cardRank[b] = 0xFF;
+    if (IsValidCard(b)) {
+      o.cardRank[b] = static_cast<uint8_t>(dense);
+      o.cardAt[dense++] = b;
+    }
+  }
+  return o;
+}
+
+namespace detail {
+constexpr CardOrder MakeStandardOrder() {
+  uint8_t keys[256] = {};
+  for (int b = 0; b < 256; ++b) keys[b] = StandardLogicValue(static_cast<uint8_t>(b));
+  return MakeCardOrder(keys);
+}
+}  // namespace detail
+
+// Logic value, then byte (the one-deck games' sorted order).
+inline constexpr CardOrder kStandardOrder = detail::MakeStandardOrder();
+
+// Sorts any bytes, any number of copies, highest rank first: a presence mask over the 256 ranks
+// with a copy count per rank, read back from the top rank down.
+inline void SortByOrder(uint8_t* cards, int count, const CardOrder& order) {
+  if (count <= 1) return;
+  uint64_t present[4] = {};
+  uint8_t copies[256];
+  for (int i = 0; i < count; ++i) {
+    const uint8_t r = order.rank[cards[i]];
+    uint64_t& word = present[r >> 6];
+    const uint64_t bit = uint64_t{1} << (r & 63);
+    copies[r] = (word & bit) ? static_cast<uint8_t>(copies[r] + 1) : uint8_t{1};
+    word |= bit;
+  }
+  int out = 0;
+  for (int w = 3; w >= 0; --w) {
+    for (uint64_t m = present[w]; m != 0;) {
+      const int bit = 63 - __builtin_clzll(m);
+      m &= ~(uint64_t{1} << bit);
+      const int r = w * 64 + bit;
+      const uint8_t card = order.byteAt[r];
+      for (int k = copies[r]; k > 0; --k) cards[out++] = card;
+    }
+  }
+}
+
+// Sorts a list of cards (bytes that are valid cards, any number of copies up to 255) on one
+// 64-bit word of ranks. False, with the list untouched, when a byte is no card.
+inline bool SortValidCards(uint8_t* cards, int count, const CardOrder& order) {
+  uint64_t present = 0, repeated = 0;
+  uint8_t invalid = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t r = order.cardRank[cards[i]];
+    invalid |= static_cast<uint8_t>(r >> 7);
+    const uint64_t bit = uint64_t{1} << (r & 63);
+    repeated |= present & bit;
+    present |= bit;
+  }
+  if (invalid) return false;
+  int out = 0;
+  if (repeated) {
+    uint8_t copies[64];
+    for (uint64_t m = present; m != 0; m &= m - 1) copies[__builtin_ctzll(m)] = 0;
+    for (int i = 0; i < count; ++i) ++copies[order.cardRank[cards[i]]];
+    for (uint64_t m = present; m != 0;) {
+      const int r = 63 - __builtin_clzll(m);
+      m &= ~(uint64_t{1} << r);
+      for (int k = copies[r]; k > 0; --k) cards[out++] = order.cardAt[r];
+    }
+    return true;
+  }
+  for (uint64_t m = present; m != 0;) {
+    const int r = 63 - __builtin_clzll(m);
+    m &= ~(uint64_t{1} << r);
+    cards[out++] = order.cardAt[r];
+  }
+  return true;
+}
+
+// Any bytes: the one-word sort for cards, the general one otherwise.
+inline void SortCardsByOrder(uint8_t* cards, int count, const CardOrder& order) {
+  if (count <= 1) return;
+  if (!SortValidCards(cards, count, order)) SortByOrder(cards, count, order);
 }
 
 // Removes each card of `remove` (by exact byte, first untaken match) from `from`. On success the

@@ -120,11 +120,6 @@ bool CDouDiZhuGameLogic::AnalyseBlocks(const uint8_t* cards, uint8_t count,
   return true;
 }
 
-uint8_t CDouDiZhuGameLogic::GetCardType(const uint8_t* cards, uint8_t count) const {
-  if (!ValidList(cards, count)) return CT_INVALID;
-  return TypeOf(cards, count);
-}
-
 namespace {
 
 // Type of a list of 3 or more cards from its blocks.
@@ -154,63 +149,157 @@ uint8_t TypeOfBlocks(int count, const BlockValues& b) {
   return CT_INVALID;
 }
 
-// Type of a list; for 3 or more cards the blocks are left in `b`.
-uint8_t TypeWithBlocks(const uint8_t* cards, int count, BlockValues& b) {
+// Logic value of every byte, with kNoCard added for a byte that is no card.
+constexpr uint8_t kNoCard = 0x80;
+struct LogicTable {
+  uint8_t v[256];
+};
+constexpr LogicTable MakeLogicTable() {
+  LogicTable t{};
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t card = static_cast<uint8_t>(b);
+    t.v[b] = static_cast<uint8_t>(cards::StandardLogicValue(card) |
+                                  (cards::IsValidCard(card) ? 0 : kNoCard));
+  }
+  return t;
+}
+constexpr LogicTable kLogicTable = MakeLogicTable();
+
+constexpr int kNotCards = -1;
+
+inline int Top(uint32_t mask) { return 31 - __builtin_clz(mask); }
+
+// A run of values v, v-1, .. as a mask of value bits, topped below the two.
+inline bool ConsecutiveMask(uint32_t mask) {
+  const uint32_t low = mask >> __builtin_ctz(mask);
+  return Top(mask) < 15 && (low & (low + 1)) == 0;
+}
+
+// Type of a list and the value its plays of one type are compared by (the highest three for
+// threes with attachments, the four for four with two, else the first card). With kCheck a byte
+// that is no card gives kNotCards. A list whose values never rise (a sorted list) is typed from
+// the counts of its values, whose runs are then its blocks; any other list walks its runs.
+template <bool kCheck>
+int TypeAndKey(const uint8_t* cards, int count, uint8_t& key) {
+  key = 0;
   if (count == 0) return CT_INVALID;
+  // Masks of the values held at least 1, 2, 3 and 4 times, and of those held more often.
+  uint32_t c1 = 0, c2 = 0, c3 = 0, c4 = 0, over = 0;
+  uint32_t rising = 0, bad = 0;
+  uint32_t prev = 0xFF;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t entry = kLogicTable.v[cards[i]];
+    bad |= entry;
+    const uint32_t v = entry & 0x1F;
+    rising |= v > prev;
+    prev = v;
+    const uint32_t bit = uint32_t{1} << v;
+    over |= c4 & bit;
+    c4 |= c3 & bit;
+    c3 |= c2 & bit;
+    c2 |= c1 & bit;
+    c1 |= bit;
+  }
+  if (kCheck && (bad & kNoCard)) return kNotCards;
+  key = Logic(cards[0]);
   if (count == 1) return CT_SINGLE;
   if (count == 2) {
     if (cards[0] == cards::kBigJoker && cards[1] == cards::kSmallJoker) return CT_MISSILE_CARD;
     return Logic(cards[0]) == Logic(cards[1]) ? CT_DOUBLE : CT_INVALID;
   }
-  AnalyseValues(cards, count, b);
-  return TypeOfBlocks(count, b);
+  if (rising | over) {
+    BlockValues b;
+    AnalyseValues(cards, count, b);
+    const uint8_t type = TypeOfBlocks(count, b);
+    if (type == CT_THREE_TAKE_ONE || type == CT_THREE_TAKE_TWO) key = b.threeValue[0];
+    if (type == CT_FOUR_TAKE_ONE || type == CT_FOUR_TAKE_TWO) key = b.fourValue[0];
+    return type;
+  }
+  const uint32_t fours = c4, threes = c3 & ~c4, pairs = c2 & ~c3, singles = c1 & ~c2;
+  if (fours) {
+    if (fours & (fours - 1)) return CT_INVALID;
+    key = static_cast<uint8_t>(Top(fours));
+    if (count == 4) {
+      key = Logic(cards[0]);
+      return CT_BOMB_CARD;
+    }
+    if (count == 6 && __builtin_popcount(singles) == 2) return CT_FOUR_TAKE_ONE;
+    if (count == 8 && __builtin_popcount(pairs) == 2) return CT_FOUR_TAKE_TWO;
+    return CT_INVALID;
+  }
+  if (threes) {
+    const int m = __builtin_popcount(threes);
+    if (m == 1 && count == 3) return CT_THREE;
+    if (m >= 2 && !ConsecutiveMask(threes)) return CT_INVALID;
+    if (count == 3 * m) return CT_THREE_LINE;
+    key = static_cast<uint8_t>(Top(threes));
+    if (count == 4 * m) return CT_THREE_TAKE_ONE;
+    if (count == 5 * m && __builtin_popcount(pairs) == m) return CT_THREE_TAKE_TWO;
+    return CT_INVALID;
+  }
+  const int p = __builtin_popcount(pairs);
+  if (p >= 3) return ConsecutiveMask(pairs) && count == 2 * p ? CT_DOUBLE_LINE : CT_INVALID;
+  if (count >= 5 && __builtin_popcount(singles) == count && ConsecutiveMask(singles))
+    return CT_SINGLE_LINE;
+  return CT_INVALID;
+}
+
+// Whether `next` of type nt and key nk beats `first` of type ft and key fk.
+bool Decide(int ft, uint8_t fk, int firstCount, int nt, uint8_t nk, int nextCount) {
+  if (nt == CT_INVALID) return false;
+  if (nt == CT_MISSILE_CARD) return true;
+  if (ft == CT_MISSILE_CARD) return false;
+  if (nt == CT_BOMB_CARD && ft != CT_BOMB_CARD) return true;
+  if (ft != nt || firstCount != nextCount) return false;
+  return nk > fk;
+}
+
+// The list limits of every public rule: at most 20 cards, a pointer when there are any.
+inline bool FitsList(const uint8_t* list, int count) {
+  return count <= kMaxCards && (count == 0 || list != nullptr);
 }
 
 }  // namespace
 
+uint8_t CDouDiZhuGameLogic::GetCardType(const uint8_t* cards, uint8_t count) const {
+  if (!FitsList(cards, count)) return CT_INVALID;
+  uint8_t key;
+  const int type = TypeAndKey<true>(cards, count, key);
+  return type == kNotCards ? uint8_t{CT_INVALID} : static_cast<uint8_t>(type);
+}
+
 uint8_t CDouDiZhuGameLogic::TypeOf(const uint8_t* cards, int count) const {
-  BlockValues b;
-  return TypeWithBlocks(cards, count, b);
+  uint8_t key;
+  return static_cast<uint8_t>(TypeAndKey<false>(cards, count, key));
 }
 
 bool CDouDiZhuGameLogic::CompareCard(const uint8_t* first, const uint8_t* next,
                                      uint8_t firstCount, uint8_t nextCount) const {
-  if (!ValidList(first, firstCount) || !ValidList(next, nextCount)) return false;
-  return Beats(first, firstCount, next, nextCount);
+  if (!FitsList(first, firstCount) || !FitsList(next, nextCount)) return false;
+  uint8_t fk, nk;
+  const int nt = TypeAndKey<true>(next, nextCount, nk);
+  const int ft = TypeAndKey<true>(first, firstCount, fk);
+  if (nt == kNotCards || ft == kNotCards) return false;
+  return Decide(ft, fk, firstCount, nt, nk, nextCount);
 }
 
 bool CDouDiZhuGameLogic::Beats(const uint8_t* first, int firstCount, const uint8_t* next,
                                int nextCount) const {
-  BlockValues a, b;
-  const uint8_t nextType = TypeWithBlocks(next, nextCount, a);
-  if (nextType == CT_INVALID) return false;
-  if (nextType == CT_MISSILE_CARD) return true;
-  const uint8_t firstType = TypeWithBlocks(first, firstCount, b);
-  if (firstType == CT_MISSILE_CARD) return false;
-  if (nextType == CT_BOMB_CARD && firstType != CT_BOMB_CARD) return true;
-  if (firstType != nextType || firstCount != nextCount) return false;
-  switch (nextType) {
-    case CT_THREE_TAKE_ONE:
-    case CT_THREE_TAKE_TWO:
-      return a.threeValue[0] > b.threeValue[0];
-    case CT_FOUR_TAKE_ONE:
-    case CT_FOUR_TAKE_TWO:
-      return a.fourValue[0] > b.fourValue[0];
-    default:
-      return Logic(next[0]) > Logic(first[0]);
-  }
+  uint8_t fk, nk;
+  const int nt = TypeAndKey<false>(next, nextCount, nk);
+  if (nt == CT_INVALID) return false;
+  const int ft = TypeAndKey<false>(first, firstCount, fk);
+  return Decide(ft, fk, firstCount, nt, nk, nextCount);
 }
 
 void CDouDiZhuGameLogic::SortCards(uint8_t* cards, int count) const {
-  uint8_t keys[cards::kDeckCards];
-  for (int i = 0; i < count; ++i) keys[i] = Logic(cards[i]);
-  cards::BubbleSortByKey(cards, keys, count);
+  cards::SortCardsByOrder(cards, count, cards::kStandardOrder);
 }
 
 void CDouDiZhuGameLogic::SortCardList(uint8_t* cards, uint8_t count, uint8_t mode) const {
-  if (count == 0 || !ValidList(cards, count)) return;
-  SortCards(cards, count);
-  if (mode != 1) return;
+  if (count == 0 || !FitsList(cards, count)) return;
+  // A list holding a byte that is no card stays as it is.
+  if (!cards::SortValidCards(cards, count, cards::kStandardOrder) || mode != 1) return;
   CardAnalyseResult r;
   AnalyseBlocks(cards, count, r);
   int at = 0;

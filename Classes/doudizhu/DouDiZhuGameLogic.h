@@ -84,6 +84,39 @@ struct SearchState {
   OutCardTypeResultSet typeResults;
 };
 
+// What the look-ahead has learnt within one robot decision, while the stored hands stay as they
+// are: whether an opponent can beat a play (by the play's logic values in order), and how the
+// search from a remaining hand ended (by the hand's cards). Entries of earlier decisions are told
+// apart by their generation; a slot may be overwritten, which only costs the work again.
+struct LookAheadMemo {
+  static constexpr int kMaxHandSingles = kMaxCards;
+  static constexpr int kBeatSlots = 4096;
+  static constexpr int kTreeSlots = 8192;
+  struct BeatEntry {
+    uint64_t key0, key1;
+    uint32_t generation;
+    uint8_t unbeatable;
+  };
+  struct TreeEntry {
+    uint64_t key;
+    uint32_t generation;
+    uint16_t steps;  // look-ahead steps the search from the hand took
+    uint8_t found;   // it ended by going out (else it ran out of plays)
+  };
+  // The leftover singles of the best split of a hand (by its cards), as the score reads them.
+  static constexpr int kScoreSlots = 4096;
+  struct ScoreEntry {
+    uint64_t key;
+    uint32_t generation;
+    uint8_t singleCount;
+    uint8_t singles[kMaxHandSingles];
+  };
+  BeatEntry beat[kBeatSlots];
+  TreeEntry tree[kTreeSlots];
+  ScoreEntry score[kScoreSlots];
+  uint32_t generation;
+};
+
 class CDouDiZhuGameLogic {
  public:
   CDouDiZhuGameLogic();
@@ -204,6 +237,15 @@ class CDouDiZhuGameLogic {
                            const uint8_t counts[kSeatCount], uint8_t finishing,
                            OutCardTypeResultSet& scratch) const;
   SearchState* PushEmptySearchState();
+  // A robot decision starts (the memo learns afresh) and ends.
+  void BeginDecision();
+  void EndDecision() { m_MemoActive = false; }
+  // The memo while a decision runs, else null.
+  LookAheadMemo* ActiveMemo() const { return m_MemoActive ? m_Memo.get() : nullptr; }
+  int BestSplitSingles(const uint8_t* work, int count, uint8_t* outSingles, uint8_t* outSingleCount,
+                       LookAheadMemo::ScoreEntry* entry) const;
+  bool MemoUnbeatable(LookAheadMemo& memo, int16_t seat, const uint8_t* cards, int count,
+                      OutCardTypeResultSet& scratch) const;
 
   uint8_t m_cbAllCardData[kSeatCount][kMaxCards];  // seat hands, sorted
   uint8_t m_cbLandScoreCardData[kMaxCards];        // bid hand, sorted
@@ -215,6 +257,10 @@ class CDouDiZhuGameLogic {
   // Answer table for IsUnbeatable, made on first use so short-lived instances stay cheap.
   mutable std::unique_ptr<OutCardTypeResultSet> m_Scratch;
   OutCardTypeResultSet& Scratch() const;
+  // Look-ahead memo of the robot's decisions, made on the first decision (a copy starts without).
+  std::unique_ptr<LookAheadMemo> m_Memo;
+  bool m_MemoEnabled = true;
+  bool m_MemoActive = false;
 
   // ==== Robot play (DouDiZhuRobot.cpp) ====
  public:
@@ -223,6 +269,9 @@ class CDouDiZhuGameLogic {
   // 0..2, a call before SetBanker, an invalid list or an invalid turn give a pass.
   bool SearchOutCardEx(const uint8_t* hand, uint8_t count, const uint8_t* turn, uint8_t turnCount,
                        int16_t outSeat, int16_t robotSeat, uint8_t* result /* 256 */);
+  // Whether decisions keep the look-ahead memo (on by default). Off, every look-ahead runs in
+  // full; the plays chosen are the same either way.
+  void SetLookAheadMemo(bool enabled) { m_MemoEnabled = enabled; }
   // Seat strategies; the hand is sorted highest first and the banker is set.
   void BankerLead(const uint8_t* hand, uint8_t count, uint8_t* result);
   void BankerFollow(const uint8_t* hand, uint8_t count, int16_t outSeat, const uint8_t* turn,

@@ -24,7 +24,61 @@ void CopyTable(const OutCardTypeResultSet& from, OutCardTypeResultSet& to) {
   }
 }
 
+constexpr int kSafeFinishSteps = 500;  // the look-ahead gives up at this step
+
+// A remaining hand of the look-ahead as a key: its cards as bits of their ranks (a hand of one
+// deck holds each card once, so the bits are the sorted hand), the seat and the finishing flag.
+// 0 when the hand holds a card twice, which the bits could not tell apart.
+uint64_t TreeKey(int16_t seat, uint8_t finishing, const uint8_t* hand, int count) {
+  uint64_t bits = 0;
+  for (int i = 0; i < count; ++i) bits |= uint64_t{1} << (cards::kStandardOrder.cardRank[hand[i]] & 63);
+  if (__builtin_popcountll(bits) != count) return 0;
+  return bits | uint64_t(finishing ? 1 : 0) << 54 | uint64_t(seat & 3) << 55 | uint64_t{1} << 63;
+}
+
+int TreeHome(uint64_t key) {
+  return static_cast<int>((key * 0x9E3779B97F4A7C15ull) >> 51) & (LookAheadMemo::kTreeSlots - 1);
+}
+
+const LookAheadMemo::TreeEntry* FindTree(const LookAheadMemo& memo, uint64_t key) {
+  const int home = TreeHome(key);
+  for (int probe = 0; probe < 4; ++probe) {
+    const LookAheadMemo::TreeEntry& e = memo.tree[(home + probe) & (LookAheadMemo::kTreeSlots - 1)];
+    if (e.generation != memo.generation) return nullptr;
+    if (e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+void StoreTree(LookAheadMemo& memo, uint64_t key, int steps, bool found) {
+  const int home = TreeHome(key);
+  int at = home;
+  for (int probe = 0; probe < 4; ++probe) {
+    const int i = (home + probe) & (LookAheadMemo::kTreeSlots - 1);
+    if (memo.tree[i].generation != memo.generation || memo.tree[i].key == key) {
+      at = i;
+      break;
+    }
+  }
+  LookAheadMemo::TreeEntry& e = memo.tree[at];
+  e.key = key;
+  e.generation = memo.generation;
+  e.steps = static_cast<uint16_t>(steps);
+  e.found = found ? 1 : 0;
+}
+
 }  // namespace
+
+void CDouDiZhuGameLogic::BeginDecision() {
+  m_MemoActive = false;
+  if (!m_MemoEnabled) return;
+  if (!m_Memo) m_Memo = std::make_unique<LookAheadMemo>();  // zeroed: generation 0 is no entry
+  if (++m_Memo->generation == 0) {
+    std::memset(m_Memo.get(), 0, sizeof(LookAheadMemo));
+    m_Memo->generation = 1;
+  }
+  m_MemoActive = true;
+}
 
 SearchState* CDouDiZhuGameLogic::PushEmptySearchState() {
   std::unique_ptr<SearchState> record;
@@ -72,6 +126,10 @@ bool CDouDiZhuGameLogic::Unbeatable(int16_t seat, const uint8_t* cards, int coun
                                     const uint8_t hands[kSeatCount][kMaxCards],
                                     const uint8_t counts[kSeatCount],
                                     OutCardTypeResultSet& scratch) const {
+  // The stored hands are the opponents' hands of every question within a decision.
+  if (LookAheadMemo* memo = ActiveMemo())
+    if (hands == m_cbAllCardData && counts == m_cbUserCardCount && count <= kMaxCards)
+      return MemoUnbeatable(*memo, seat, cards, count, scratch);
   // Without a banker there are no sides to judge.
   const int16_t b = m_wBankerUser;
   if (!IsValidSeat(b)) return false;
@@ -90,6 +148,50 @@ bool CDouDiZhuGameLogic::Unbeatable(int16_t seat, const uint8_t* cards, int coun
       if (scratch[t].resultCount > 0) return false;
   }
   return true;
+}
+
+// The answer depends on the play only through its logic values in their order: the opponents'
+// answer tables read the play's type, its first card and its sorted values, and the one byte
+// comparison (the rocket's order) reads the jokers, which are their logic values.
+bool CDouDiZhuGameLogic::MemoUnbeatable(LookAheadMemo& memo, int16_t seat, const uint8_t* cards,
+                                        int count, OutCardTypeResultSet& scratch) const {
+  uint64_t key0 = 0, key1 = 0;
+  for (int i = 0; i < count && i < 16; ++i) key0 |= uint64_t(Logic(cards[i]) & 0x0F) << (4 * i);
+  for (int i = 16; i < count; ++i) key1 |= uint64_t(Logic(cards[i]) & 0x0F) << (4 * (i - 16));
+  // Logic values 16 and 17 share nibbles with 0 and 1, which no card has.
+  key1 |= uint64_t(count) << 16 | uint64_t(seat & 3) << 24;
+  uint64_t h = (key0 ^ (key1 * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+  const int home = static_cast<int>(h >> 52) & (LookAheadMemo::kBeatSlots - 1);
+  int free = home;
+  for (int probe = 0; probe < 4; ++probe) {
+    LookAheadMemo::BeatEntry& e = memo.beat[(home + probe) & (LookAheadMemo::kBeatSlots - 1)];
+    if (e.generation != memo.generation) {
+      free = (home + probe) & (LookAheadMemo::kBeatSlots - 1);
+      break;
+    }
+    if (e.key0 == key0 && e.key1 == key1) return e.unbeatable != 0;
+  }
+  const bool answer = [&] {
+    const int16_t b = m_wBankerUser;
+    if (!IsValidSeat(b)) return false;
+    const int16_t partner = seat == b                ? int16_t{-1}
+                            : seat == (b + 2) % 3    ? static_cast<int16_t>((b + 1) % 3)
+                                                     : static_cast<int16_t>((b + 2) % 3);
+    for (int s = 0; s < kSeatCount; ++s) {
+      if (s == seat || s == partner) continue;
+      scratch.ClearCounts();
+      AllOutTypes(m_cbAllCardData[s], m_cbUserCardCount[s], cards, count, scratch);
+      for (int t = 1; t < kTypeCount; ++t)
+        if (scratch[t].resultCount > 0) return false;
+    }
+    return true;
+  }();
+  LookAheadMemo::BeatEntry& slot = memo.beat[free];
+  slot.key0 = key0;
+  slot.key1 = key1;
+  slot.generation = memo.generation;
+  slot.unbeatable = answer ? 1 : 0;
+  return answer;
 }
 
 bool CDouDiZhuGameLogic::IsSafePlay(int16_t seat, const uint8_t* play, uint8_t playCount,
@@ -187,8 +289,22 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
   root->typeResults.ClearCounts();
   AllLeadTypes(root->handCards, root->handCount, root->typeResults);
 
+  // Within a decision the search from a remaining hand always runs the same way, whatever led
+  // to it: a hand searched before is not searched again, its outcome and step count are taken
+  // over, so the step cap ends the search exactly where the full search ends.
+  LookAheadMemo* memo = ActiveMemo();
+  uint64_t keyOf[kMaxCards + 1];   // per stack depth: the hand's key, 0 when it has none
+  int startOf[kMaxCards + 1];      // per stack depth: the step that pushed it
+  keyOf[0] = memo ? TreeKey(seat, finishing, root->handCards, root->handCount) : 0;
+  startOf[0] = 0;
+  auto recordFound = [&](int step) {
+    for (size_t d = 0; d < m_ActiveStates.size(); ++d)
+      if (keyOf[d]) StoreTree(*memo, keyOf[d], step - startOf[d], true);
+  };
+
   for (int step = 1;; ++step) {
-    if (step >= 500 || m_ActiveStates.empty()) return false;
+    if (step >= kSafeFinishSteps || m_ActiveStates.empty()) return false;
+    const size_t depth = m_ActiveStates.size() - 1;
     SearchState* top = m_ActiveStates.back().get();
     top->typeResults[CT_FOUR_TAKE_ONE].resultCount = 0;
     top->typeResults[CT_FOUR_TAKE_TWO].resultCount = 0;
@@ -198,23 +314,49 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
       for (int c = 0; c < e.resultCount && !pushed; ++c) {
         const int n = e.cardCounts[c];
         if (n == 0) continue;
-        if (n == top->handCount) return true;
+        if (n == top->handCount) {
+          if (memo) recordFound(step);
+          return true;
+        }
         if (!Unbeatable(seat, e.cardData[c], n, m_cbAllCardData, m_cbUserCardCount, Scratch()))
           continue;
         const bool safe = SafePlay(seat, e.cardData[c], n, top->handCards, top->handCount,
                                    finishing, m_cbAllCardData, m_cbUserCardCount, Scratch());
         e.cardCounts[c] = 0;  // tried
         if (!safe) continue;
+        uint8_t rest[kMaxCards];
+        std::memcpy(rest, top->handCards, top->handCount);
+        cards::RemoveCards(e.cardData[c], n, rest, top->handCount, kMaxCards);
+        const int restCount = top->handCount - n;
+        pushed = true;
+        uint64_t key = 0;
+        if (memo) {
+          key = TreeKey(seat, finishing, rest, restCount);
+          const LookAheadMemo::TreeEntry* known = FindTree(*memo, key);
+          if (known && known->found) {
+            // It goes out at that step, if the cap lets the search get there.
+            const int at = step + known->steps;
+            if (at < kSafeFinishSteps) recordFound(at);
+            return at < kSafeFinishSteps;
+          }
+          if (known) {
+            step += known->steps;  // the hand's whole search, which ran out of plays
+            continue;
+          }
+        }
         SearchState* child = PushEmptySearchState();
-        std::memcpy(child->handCards, top->handCards, top->handCount);
-        cards::RemoveCards(e.cardData[c], n, child->handCards, top->handCount, kMaxCards);
-        child->handCount = static_cast<uint8_t>(top->handCount - n);
+        std::memcpy(child->handCards, rest, restCount);
+        child->handCount = static_cast<uint8_t>(restCount);
         child->typeResults.ClearCounts();
         AllLeadTypes(child->handCards, child->handCount, child->typeResults);
-        pushed = true;
+        keyOf[depth + 1] = key;
+        startOf[depth + 1] = step;
       }
     }
-    if (!pushed) PopSearchState();
+    if (!pushed) {
+      if (memo && keyOf[depth]) StoreTree(*memo, keyOf[depth], step - startOf[depth], false);
+      PopSearchState();
+    }
   }
 }
 

@@ -468,6 +468,12 @@ bool CDouDiZhuGameLogic::SearchOutCardEx(const uint8_t* hand, uint8_t count, con
                                          uint8_t* result) {
   if (result == nullptr) return true;
   std::memset(result, 0, kPlayBufferSize);
+  // The stored hands hold still for the whole decision, so its look-aheads share one memo.
+  struct Decision {
+    CDouDiZhuGameLogic& g;
+    explicit Decision(CDouDiZhuGameLogic& logic) : g(logic) { g.BeginDecision(); }
+    ~Decision() { g.EndDecision(); }
+  } decision(*this);
   if (!IsValidSeat(m_wBankerUser) || !IsValidSeat(robotSeat) || count == 0 ||
       !cards::AreValidCards(hand, count, kMaxCards) ||
       !cards::AreValidCards(turn, turnCount, kMaxCards))

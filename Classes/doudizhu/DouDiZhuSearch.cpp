@@ -8,19 +8,15 @@ namespace GAME_LOGIC_DOUDIZHU {
 
 namespace {
 
-inline uint8_t Logic(uint8_t card) { return cards::StandardLogicValue(card); }
+inline uint8_t Logic(uint8_t card) { return cards::kStandardLogic.of[card]; }
 
 bool ValidList(const uint8_t* list, int count, int limit = kMaxCards) {
   return cards::AreValidCards(list, count, limit);
 }
 
 void SortCopy(const uint8_t* in, int count, uint8_t* out) {
-  uint8_t keys[kMaxCards];
-  for (int i = 0; i < count; ++i) {
-    out[i] = in[i];
-    keys[i] = Logic(in[i]);
-  }
-  cards::BubbleSortByKey(out, keys, count);
+  std::memcpy(out, in, count);
+  cards::SortCardsByOrder(out, count, cards::kStandardOrder);
 }
 
 // Removes `remove` from the sorted list `list` (order kept); returns the new count.
@@ -592,6 +588,66 @@ void CDouDiZhuGameLogic::AllLeadTypes(const uint8_t* hand, int count,
 // ---------------------------------------------------------------------------------------------
 // Leftover-singles score
 
+// The fewest leftover singles over the 24 orders of taking bombs, lines, triples and pairs, and
+// the singles of the first order that reaches it; also written to `entry` when given.
+int CDouDiZhuGameLogic::BestSplitSingles(const uint8_t* work, int wn, uint8_t* outSingles,
+                                         uint8_t* outSingleCount,
+                                         LookAheadMemo::ScoreEntry* entry) const {
+  constexpr int kWorst = 25;
+  struct Orders {
+    uint8_t order[24][4];
+    int count = 0;
+  };
+  static const Orders kOrders = [this] {
+    Orders o;
+    uint8_t items[4] = {0, 1, 2, 3};
+    Permutations(items, 0, 4, o.order, o.count, 24);
+    return o;
+  }();
+  if (kOrders.count != 24) return kWorst;
+  const auto& orders = kOrders.order;
+  // Orders that start alike share the cards left after their common first steps (the orders come
+  // grouped by their first steps), and with no bomb in the hand the bomb step takes nothing.
+  uint8_t probe[kMaxCards];
+  const bool anyBomb = Bombs(work, wn, probe) > 0;
+  uint8_t left[5][kMaxCards];
+  int leftCount[5];
+  std::memcpy(left[0], work, wn);
+  leftCount[0] = wn;
+  int best = kWorst;
+  for (int o = 0; o < 24; ++o) {
+    int same = 0;
+    if (o > 0)
+      while (same < 4 && orders[o][same] == orders[o - 1][same]) ++same;
+    for (int step = same; step < 4; ++step) {
+      const uint8_t* from = left[step];
+      const int fn = leftCount[step];
+      uint8_t got[kMaxCards];
+      int gn = 0;
+      switch (orders[o][step]) {
+        case 0: gn = anyBomb ? Bombs(from, fn, got) : 0; break;
+        case 1: gn = Lines(from, fn, got); break;
+        case 2: gn = Triples(from, fn, got); break;
+        default: gn = Pairs(from, fn, got); break;
+      }
+      std::memcpy(left[step + 1], from, fn);
+      leftCount[step + 1] = RemoveFrom(got, gn, left[step + 1], fn);
+    }
+    uint8_t singles[kMaxCards];
+    const int sn = Singles(left[4], leftCount[4], singles);
+    if (sn < best) {
+      best = sn;
+      if (outSingles) std::memcpy(outSingles, singles, sn);
+      if (outSingleCount) *outSingleCount = static_cast<uint8_t>(sn);
+      if (entry) {
+        entry->singleCount = static_cast<uint8_t>(sn);
+        std::memcpy(entry->singles, singles, sn);
+      }
+    }
+  }
+  return best;
+}
+
 uint8_t CDouDiZhuGameLogic::MinPlayCount(const uint8_t* hand, uint8_t count, const uint8_t* play,
                                          uint8_t playCount, uint8_t* outSingles,
                                          uint8_t* outSingleCount) const {
@@ -608,34 +664,30 @@ uint8_t CDouDiZhuGameLogic::MinPlayCount(const uint8_t* hand, uint8_t count, con
     if (!cards::RemoveCards(play, playCount, work, wn, kMaxCards)) return kWorst;
     wn -= playCount;
   }
-  uint8_t items[4] = {0, 1, 2, 3};
-  uint8_t orders[24][4];
-  int orderCount = 0;
-  Permutations(items, 0, 4, orders, orderCount, 24);
-  if (orderCount != 24) return kWorst;
+  // Within a decision the split of a remaining hand is worked out once.
+  LookAheadMemo* memo = ActiveMemo();
+  LookAheadMemo::ScoreEntry* entry = nullptr;
   int best = kWorst;
-  for (int o = 0; o < 24; ++o) {
-    uint8_t left[kMaxCards];
-    std::memcpy(left, work, wn);
-    int ln = wn;
-    for (int step = 0; step < 4; ++step) {
-      uint8_t got[kMaxCards];
-      int gn = 0;
-      switch (orders[o][step]) {
-        case 0: gn = Bombs(left, ln, got); break;
-        case 1: gn = Lines(left, ln, got); break;
-        case 2: gn = Triples(left, ln, got); break;
-        default: gn = Pairs(left, ln, got); break;
+  if (memo) {
+    uint64_t bits = 0;
+    for (int i = 0; i < wn; ++i) bits |= uint64_t{1} << (cards::kStandardOrder.cardRank[work[i]] & 63);
+    if (__builtin_popcountll(bits) == wn) {
+      const uint64_t key = bits | uint64_t{1} << 63;
+      entry = &memo->score[static_cast<int>((key * 0x9E3779B97F4A7C15ull) >> 52) &
+                           (LookAheadMemo::kScoreSlots - 1)];
+      if (entry->generation == memo->generation && entry->key == key) {
+        best = entry->singleCount;
+        if (outSingles) std::memcpy(outSingles, entry->singles, best);
+        if (outSingleCount) *outSingleCount = static_cast<uint8_t>(best);
+      } else {
+        entry->key = key;
+        entry->generation = 0;  // filled below
       }
-      ln = RemoveFrom(got, gn, left, ln);
     }
-    uint8_t singles[kMaxCards];
-    const int sn = Singles(left, ln, singles);
-    if (sn < best) {
-      best = sn;
-      if (outSingles) std::memcpy(outSingles, singles, sn);
-      if (outSingleCount) *outSingleCount = static_cast<uint8_t>(sn);
-    }
+  }
+  if (best == kWorst) {
+    best = BestSplitSingles(work, wn, outSingles, outSingleCount, entry);
+    if (entry) entry->generation = memo->generation;
   }
   if (playCount == 0) return static_cast<uint8_t>(best);
 

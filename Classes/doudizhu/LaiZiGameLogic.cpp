@@ -35,17 +35,15 @@ bool CLaiZiDouDiZhuGameLogic::ValidList(const uint8_t* list, int count) const {
 
 namespace {
 
-void BubbleSort(uint8_t* list, int count) {
-  uint8_t keys[kLaiZiMaxCards];
-  for (int i = 0; i < count; ++i) keys[i] = cards::StandardLogicValue(list[i]);
-  cards::BubbleSortByKey(list, keys, count);
+void SortByLogic(uint8_t* list, int count) {
+  cards::SortCardsByOrder(list, count, cards::kStandardOrder);
 }
 
 }  // namespace
 
 void CLaiZiDouDiZhuGameLogic::SortByValue(uint8_t* cards, int count, int mode) {
   if (cards == nullptr || count <= 0 || count > kLaiZiMaxCards) return;
-  BubbleSort(cards, count);
+  SortByLogic(cards, count);
   if (mode != 1) return;
   LaiZiAnalyseResult a;
   AnalyseBlocks(cards, count, a);

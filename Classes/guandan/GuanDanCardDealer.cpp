@@ -297,7 +297,6 @@ bool CGuanDanCardDealer::IsWeakCombo(const CardCombo& combo) const {
 bool CGuanDanCardDealer::ReshuffleWeakCombos() {
   if (m_gameLogic == nullptr) return false;
   uint8_t pool[kGuanDanDeckSize];
-  uint8_t keys[kGuanDanDeckSize];
   int poolCount = 0;
   int givenUp[kGuanDanSeats] = {};
   for (int s = 0; s < kGuanDanSeats; ++s) {
@@ -316,8 +315,7 @@ bool CGuanDanCardDealer::ReshuffleWeakCombos() {
   }
   if (poolCount == 0) return true;
   // The pool holds up to a whole deck, beyond what the 28-card sort takes: same order by hand.
-  for (int i = 0; i < poolCount; ++i) keys[i] = m_gameLogic->GetCardLogicValue(pool[i]);
-  ::cards::BubbleSortByKey(pool, keys, poolCount);
+  m_gameLogic->SortCardsByLogic(pool, poolCount);
   CGuanDanAIHelper::Shuffle(pool, static_cast<uint8_t>(poolCount));
   int next = 0;
   for (int s = 0; s < kGuanDanSeats; ++s) {

@@ -86,18 +86,46 @@ void CGuanDanGameLogic::AnalyseCardBlocks(const uint8_t* cards, uint8_t count,
   out = result;
 }
 
+namespace {
+
+constexpr ::cards::CardOrder MakeFaceOrder() {
+  uint8_t keys[256] = {};
+  for (int b = 0; b < 256; ++b) keys[b] = static_cast<uint8_t>(b & 0x0F);
+  return ::cards::MakeCardOrder(keys);
+}
+constexpr ::cards::CardOrder kFaceOrder = MakeFaceOrder();
+
+}  // namespace
+
+CGuanDanGameLogic::CGuanDanGameLogic() { BuildSortOrders(); }
+
+void CGuanDanGameLogic::SetMainValue(uint8_t value) {
+  m_mainValue = value;
+  BuildSortOrders();
+}
+
+void CGuanDanGameLogic::BuildSortOrders() {
+  uint8_t logic[256], colourLogic[256];
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t card = static_cast<uint8_t>(b);
+    logic[b] = GetCardLogicValue(card);
+    // As a byte: the colour nibble plus a logic value of at most 18 (wraps for colour 0xF0).
+    colourLogic[b] = static_cast<uint8_t>(Colour(card) + GetCardLogicValue(card));
+  }
+  m_logicOrder = ::cards::MakeCardOrder(logic);
+  m_colourLogicOrder = ::cards::MakeCardOrder(colourLogic);
+}
+
+void CGuanDanGameLogic::SortCardsByLogic(uint8_t* cards, int count) const {
+  if (cards == nullptr || count < 2) return;
+  ::cards::SortCardsByOrder(cards, count, m_logicOrder);
+}
+
 void CGuanDanGameLogic::SortCardList(uint8_t* cards, uint8_t count, uint8_t mode) const {
   if (cards == nullptr || count > kGuanDanMaxCards || mode > 3 || count < 2) return;
-  // Keys fit a byte: the colour nibble plus a logic value of at most 18.
-  uint8_t keys[kGuanDanMaxCards];
-  for (uint8_t i = 0; i < count; ++i) {
-    switch (mode) {
-      case 2: keys[i] = FaceValue(cards[i]); break;
-      case 3: keys[i] = static_cast<uint8_t>(Colour(cards[i]) + GetCardLogicValue(cards[i])); break;
-      default: keys[i] = GetCardLogicValue(cards[i]); break;
-    }
-  }
-  ::cards::BubbleSortByKey(cards, keys, count);
+  const ::cards::CardOrder& order =
+      mode == 2 ? kFaceOrder : mode == 3 ? m_colourLogicOrder : m_logicOrder;
+  ::cards::SortCardsByOrder(cards, count, order);
   if (mode != 1) return;
 
   CardBlockResult blocks;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "Classes/common/Cards.h"
+
 // Limits shared by the Guan Dan rules, the hand analysis, the robot and the
 // dealer.
 constexpr uint8_t kGuanDanMaxCards = 28;   // hands and plays
@@ -68,10 +70,10 @@ struct OutCardResult {
 
 class CGuanDanGameLogic {
  public:
-  CGuanDanGameLogic() = default;
+  CGuanDanGameLogic();
   virtual ~CGuanDanGameLogic() = default;
 
-  void SetMainValue(uint8_t value) { m_mainValue = value; }
+  void SetMainValue(uint8_t value);
   uint8_t GetMainValue() const { return m_mainValue; }
 
   // A byte that is a card of the 108-card deck: colour 0..3 with face value
@@ -97,6 +99,8 @@ class CGuanDanGameLogic {
   // Modes: 0 logic value, 1 by run length, 2 face value, 3 colour then logic
   // value. Other modes and lists over 28 cards are left as they are.
   void SortCardList(uint8_t* cards, uint8_t count, uint8_t mode) const;
+  // The order of mode 0 for lists of any length (a whole pool of cards).
+  void SortCardsByLogic(uint8_t* cards, int count) const;
   // Appends and sorts; false (nothing written) when the list would exceed 28
   // cards or the card is invalid.
   bool AddCard(uint8_t card, uint8_t* cards, uint8_t count) const;
@@ -177,5 +181,11 @@ class CGuanDanGameLogic {
   bool SubstituteSequence(const uint8_t* others, uint8_t otherCount, uint8_t wildcards,
                           uint8_t groupSize, uint8_t* out) const;
 
+  void BuildSortOrders();
+
   uint8_t m_mainValue = 2;
+  // Sort orders of the level value in m_mainValue: logic value (modes 0 and 1) and colour then
+  // logic value (mode 3).
+  ::cards::CardOrder m_logicOrder;
+  ::cards::CardOrder m_colourLogicOrder;
 };

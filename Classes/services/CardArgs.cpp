@@ -6,6 +6,7 @@
 
 #include "manual/ScriptHost.h"
 #include "manual/js_container_conversions.h"
+#include "manual/js_value_conversions.h"
 
 namespace cardargs {
 
@@ -20,17 +21,25 @@ bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer*
   if (!JS::GetArrayLength(cx, array, &length)) return false;
   // Checked before the elements are read: a long (or sparse) array costs nothing to refuse.
   if (length > kMaxScriptCards) return scripthost::throwError(cx, "two much data invalid call: %s", callName);
-  std::vector<int> values;
-  values.reserve(length);
-  if (!jsval_to_std_vector_int(cx, v, &values)) {
-    // A failure without an exception is the conversion's "not an array": no cards.
-    if (JS_IsExceptionPending(cx)) return false;
-    values.clear();
+  // Read straight into the card buffer (no allocation), as the host's integer-array conversion
+  // reads: an element that cannot be read is skipped, one that is not a number fails the call.
+  JS::RootedValue element(cx);
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!JS_GetElement(cx, array, i, &element)) {
+      JS_ClearPendingException(cx);
+      continue;
+    }
+    if (element.isInt32()) {
+      out->cards[count++] = static_cast<uint8_t>(element.toInt32() & 0xFF);
+    } else if (element.isDouble()) {
+      out->cards[count++] = static_cast<uint8_t>(scripthost::truncateToInt32(element.toDouble()) & 0xFF);
+    } else {
+      *out = CardBuffer{};
+      return scripthost::throwError(cx, "not supported type in array");
+    }
   }
-  // A getter may have grown the array while it was read.
-  if (values.size() > kMaxScriptCards) return scripthost::throwError(cx, "two much data invalid call: %s", callName);
-  for (std::size_t i = 0; i < values.size(); ++i) out->cards[i] = static_cast<uint8_t>(values[i] & 0xFF);
-  out->count = static_cast<uint32_t>(values.size());
+  out->count = count;
   return true;
 }
 

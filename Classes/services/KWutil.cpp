@@ -221,10 +221,11 @@ bool js_ddz_SearchOutCardEx(JSContext* cx, unsigned argc, JS::Value* vp) {
   KW_INT(outSeat, 2);
   KW_INT(meSeat, 3);
   uint8_t result[GAME_LOGIC_DOUDIZHU::kPlayBufferSize] = {};
-  const bool found = native->ddz.SearchOutCardEx(hand.cards, hand.count8(), turn.cards, turn.count8(),
-                                                 cardargs::seat16(outSeat), cardargs::seat16(meSeat), result);
-  const uint8_t count = found ? result[0] : 0;
-  return playResult(cx, args.rval(), result + 1, count, true, found ? 1 : 0);
+  native->ddz.SearchOutCardEx(hand.cards, hand.count8(), turn.cards, turn.count8(), cardargs::seat16(outSeat),
+                              cardargs::seat16(meSeat), result);
+  // The robot always answers; an empty play is its pass, so nothing was found.
+  const uint8_t count = result[0];
+  return playResult(cx, args.rval(), result + 1, count, true, count > 0 ? 1 : 0);
 }
 
 bool js_ddz_RandCardList(JSContext* cx, unsigned argc, JS::Value* vp) {

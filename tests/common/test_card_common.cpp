@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -41,6 +42,37 @@ TEST(CardList, BubbleSortKeyThenByteDescending) {
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(cards[i], want[i]) << i;
     EXPECT_EQ(keys[i], StandardLogicValue(cards[i]));
+  }
+}
+
+// Lists of every length up to two decks, of cards from two decks or of any bytes, many repeated:
+// the rank sort gives the bubble sort's bytes for logic-value keys and for keys of any shape.
+TEST(CardList, RankSortIsTheBubbleSortByteForByte) {
+  uint8_t oddKeys[256];
+  for (int b = 0; b < 256; ++b) oddKeys[b] = static_cast<uint8_t>((b * 37) % 11);  // few, coarse keys
+  const CardOrder odd = MakeCardOrder(oddKeys);
+  std::mt19937 rng(31);
+  for (int iter = 0; iter < 30000; ++iter) {
+    const int n = iter % (kGuanDanDeckCards + 1);
+    const int source = static_cast<int>(rng() % 3);
+    std::vector<uint8_t> list(n);
+    for (uint8_t& c : list) {
+      if (source == 0) c = kDeck[rng() % kDeckCards];            // two decks' worth of cards
+      if (source == 1) c = static_cast<uint8_t>(rng());          // any byte
+      if (source == 2) c = kDeck[rng() % 6 * 9 % kDeckCards];    // a few cards, many copies
+    }
+    for (int which = 0; which < 2; ++which) {
+      const CardOrder& order = which == 0 ? kStandardOrder : odd;
+      std::vector<uint8_t> want = list, keys(n);
+      for (int i = 0; i < n; ++i) keys[i] = which == 0 ? StandardLogicValue(list[i]) : oddKeys[list[i]];
+      BubbleSortByKey(want.data(), keys.data(), n);
+      std::vector<uint8_t> got = list;
+      SortCardsByOrder(got.data(), n, order);
+      ASSERT_EQ(got, want) << "order " << which << " length " << n;
+      got = list;
+      SortByOrder(got.data(), n, order);
+      ASSERT_EQ(got, want) << "order " << which << " length " << n;
+    }
   }
 }
 

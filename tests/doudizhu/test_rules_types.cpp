@@ -265,3 +265,135 @@ TEST(DdzGuards, OversizedAndInvalidListsGetNothing) {
   EXPECT_FALSE(logic.AnalyseBlocks(many.data(), 21, r));
   EXPECT_EQ(r.singleCount + r.pairCount + r.threeCount + r.fourCount, 0);
 }
+
+namespace {
+
+// The sort as the rules state it: a bubble sort on logic values, equal values by card byte,
+// highest first, stopping after a pass without a swap.
+void LiteralBubbleSort(uint8_t* c, int n) {
+  uint8_t v[kMaxCards];
+  for (int i = 0; i < n; ++i) v[i] = CDouDiZhuGameLogic::GetCardLogicValue(c[i]);
+  for (int last = n - 1; last > 0; --last) {
+    bool swapped = false;
+    for (int i = 0; i < last; ++i) {
+      if (v[i] < v[i + 1] || (v[i] == v[i + 1] && c[i] < c[i + 1])) {
+        std::swap(v[i], v[i + 1]);
+        std::swap(c[i], c[i + 1]);
+        swapped = true;
+      }
+    }
+    if (!swapped) break;
+  }
+}
+
+// The typing walk as the rules state it, on the blocks of adjacent equal values.
+uint8_t LiteralType(const Cards& c) {
+  CDouDiZhuGameLogic logic;
+  const int n = static_cast<int>(c.size());
+  for (uint8_t b : c)
+    if (!cards::IsValidCard(b)) return 0;
+  if (n == 0) return 0;
+  if (n == 1) return 1;
+  if (n == 2) {
+    if (c[0] == 0x4F && c[1] == 0x4E) return 12;
+    return CDouDiZhuGameLogic::GetCardLogicValue(c[0]) == CDouDiZhuGameLogic::GetCardLogicValue(c[1]) ? 2 : 0;
+  }
+  CardAnalyseResult r;
+  logic.AnalyseBlocks(c.data(), U8(n), r);
+  auto run = [](const uint8_t* cards, int blocks, int size) {
+    const int v = CDouDiZhuGameLogic::GetCardLogicValue(cards[0]);
+    if (v >= 15) return false;
+    for (int k = 1; k < blocks; ++k)
+      if (CDouDiZhuGameLogic::GetCardLogicValue(cards[k * size]) != v - k) return false;
+    return true;
+  };
+  if (r.fourCount > 0) {
+    if (r.fourCount != 1) return 0;
+    if (n == 4) return 11;
+    if (r.singleCount == 2 && n == 6) return 9;
+    if (r.pairCount == 2 && n == 8) return 10;
+    return 0;
+  }
+  if (r.threeCount > 0) {
+    const int m = r.threeCount;
+    if (m == 1 && n == 3) return 3;
+    if (m >= 2 && !run(r.threeCards, m, 3)) return 0;
+    if (n == 3 * m) return 6;
+    if (n == 4 * m) return 7;
+    if (n == 5 * m && r.pairCount == m) return 8;
+    return 0;
+  }
+  if (r.pairCount >= 3) return run(r.pairCards, r.pairCount, 2) && n == 2 * r.pairCount ? 5 : 0;
+  if (r.singleCount >= 5 && r.singleCount == n && run(r.singleCards, n, 1)) return 4;
+  return 0;
+}
+
+bool LiteralBeats(const Cards& first, const Cards& next) {
+  CDouDiZhuGameLogic logic;
+  for (const Cards* c : {&first, &next})
+    for (uint8_t b : *c)
+      if (!cards::IsValidCard(b)) return false;
+  const int nt = LiteralType(next), ft = LiteralType(first);
+  if (nt == 0) return false;
+  if (nt == 12) return true;
+  if (ft == 12) return false;
+  if (nt == 11 && ft != 11) return true;
+  if (nt != ft || first.size() != next.size()) return false;
+  CardAnalyseResult a, b;
+  logic.AnalyseBlocks(first.data(), U8(first.size()), a);
+  logic.AnalyseBlocks(next.data(), U8(next.size()), b);
+  auto key = [&](const CardAnalyseResult& r, const Cards& c) {
+    if (nt == 7 || nt == 8) return CDouDiZhuGameLogic::GetCardLogicValue(r.threeCards[0]);
+    if (nt == 9 || nt == 10) return CDouDiZhuGameLogic::GetCardLogicValue(r.fourCards[0]);
+    return CDouDiZhuGameLogic::GetCardLogicValue(c[0]);
+  };
+  return key(b, next) > key(a, first);
+}
+
+// A list of n cards from a window of values (so that blocks and runs come up), repeated bytes
+// now and then, sometimes sorted, sometimes a byte that is no card.
+Cards RandomList(std::mt19937& rng, int n, bool allowBad) {
+  Cards pool;
+  const int lo = 3 + static_cast<int>(rng() % 13);
+  const int width = 1 + static_cast<int>(rng() % 15);
+  for (uint8_t b : cards::kDeck) {
+    const int v = CDouDiZhuGameLogic::GetCardLogicValue(b);
+    if (v >= lo && v < lo + width) pool.push_back(b);
+  }
+  Cards c;
+  for (int i = 0; i < n; ++i) c.push_back(pool[rng() % pool.size()]);
+  if (rng() % 3 == 0) c = Sorted(c);
+  if (allowBad && n > 0 && rng() % 16 == 0) c[rng() % n] = static_cast<uint8_t>(rng());
+  return c;
+}
+
+}  // namespace
+
+TEST(DdzSortAndRemove, SortIsTheBubbleSortByteForByte) {
+  CDouDiZhuGameLogic logic;
+  std::mt19937 rng(2024);
+  for (int iter = 0; iter < 20000; ++iter) {
+    const int n = iter % (kMaxCards + 1);
+    Cards list = RandomList(rng, n, true);
+    Cards want = list;
+    bool cardsOnly = true;
+    for (uint8_t b : list) cardsOnly &= cards::IsValidCard(b);
+    if (cardsOnly) LiteralBubbleSort(want.data(), n);  // a list with another byte stays as it is
+    Cards got = list;
+    logic.SortCardList(got.data(), U8(n), 0);
+    ASSERT_EQ(got, want) << ::testing::PrintToString(list);
+  }
+}
+
+TEST(DdzCardType, TypingAndComparisonMatchTheWalkOnAnyOrder) {
+  CDouDiZhuGameLogic logic;
+  std::mt19937 rng(77);
+  for (int iter = 0; iter < 100000; ++iter) {
+    const Cards a = RandomList(rng, static_cast<int>(rng() % (kMaxCards + 1)), true);
+    const Cards b = rng() % 2 ? RandomList(rng, static_cast<int>(a.size()), true)
+                              : RandomList(rng, static_cast<int>(rng() % (kMaxCards + 1)), true);
+    ASSERT_EQ(logic.GetCardType(a.data(), U8(a.size())), LiteralType(a)) << ::testing::PrintToString(a);
+    ASSERT_EQ(logic.CompareCard(a.data(), b.data(), U8(a.size()), U8(b.size())), LiteralBeats(a, b))
+        << ::testing::PrintToString(a) << " / " << ::testing::PrintToString(b);
+  }
+}

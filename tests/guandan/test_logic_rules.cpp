@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,46 @@ TEST(GuanDanRules, SortModes) {
   big[28] = 0x4F;
   logic.SortCardList(big.data(), 29, 0);
   EXPECT_EQ(big[0], 0x03);
+}
+
+// Hands and plays of up to 28 cards from two decks (any byte now and then), at every level and in
+// every mode: the same bytes as the bubble sort on the mode's key, equal keys by byte.
+TEST(GuanDanRules, SortIsTheBubbleSortByteForByte) {
+  std::mt19937 rng(808);
+  CGuanDanGameLogic logic;
+  for (int iter = 0; iter < 20000; ++iter) {
+    const uint8_t level = iter % 7 == 0 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(1 + rng() % 13);
+    logic.SetMainValue(level);
+    const int n = iter % (kGuanDanMaxCards + 1);
+    Cards list(n);
+    const bool anyByte = rng() % 8 == 0;
+    for (uint8_t& c : list) c = anyByte ? static_cast<uint8_t>(rng()) : CardDeck108[rng() % kGuanDanDeckSize];
+    for (uint8_t mode = 0; mode <= 3; ++mode) {
+      Cards want = list;
+      uint8_t keys[kGuanDanMaxCards];
+      for (int i = 0; i < n; ++i) {
+        const uint8_t c = want[i], logicValue = logic.GetCardLogicValue(c);
+        keys[i] = mode == 2 ? static_cast<uint8_t>(c & 0x0F)
+                  : mode == 3 ? static_cast<uint8_t>((c & 0xF0) + logicValue) : logicValue;
+      }
+      for (int last = n - 1; last > 0; --last) {
+        bool swapped = false;
+        for (int i = 0; i < last; ++i) {
+          if (keys[i] < keys[i + 1] || (keys[i] == keys[i + 1] && want[i] < want[i + 1])) {
+            std::swap(keys[i], keys[i + 1]);
+            std::swap(want[i], want[i + 1]);
+            swapped = true;
+          }
+        }
+        if (!swapped) break;
+      }
+      // Mode 1 regroups the logic-value order by run length.
+      if (mode == 1 && n >= 2) logic.SortCardList(want.data(), static_cast<uint8_t>(n), 1);
+      Cards got = list;
+      logic.SortCardList(got.data(), static_cast<uint8_t>(n), mode);
+      ASSERT_EQ(got, want) << "level " << int(level) << " mode " << int(mode) << " length " << n;
+    }
+  }
 }
 
 TEST(GuanDanRules, BlocksAndTheirLimits) {

@@ -66,6 +66,20 @@ TEST_F(KWutilCards, RulesAnswerExactValues) {
   });
 }
 
+// The robot's answer says whether it plays: 1 with the cards of a play, 0 with none for a pass.
+TEST_F(KWutilCards, RobotResultSaysWhetherItPlays) {
+  evalValue(
+      "u.ddz_SetUserCard(0, [3, 4, 5, 6, 8]); u.ddz_SetUserCard(1, [9, 10]); u.ddz_SetUserCard(2, [11, 12]);"
+      "u.ddz_SetBanker(0);");
+  expectRows({
+      // Leading, the banker plays.
+      {"(r => [r.result, r.len > 0, r.len == r.data.length])(u.ddz_SearchOutCardEx([8, 6, 5, 4, 3], [], -1, 0))",
+       "[1,true,true]"},
+      // Nothing beats the rocket: a pass.
+      {"u.ddz_SearchOutCardEx([8, 6, 5, 4, 3], [0x4F, 0x4E], 1, 0)", "{\"data\":[],\"len\":0,\"result\":0}"},
+  });
+}
+
 TEST_F(KWutilCards, ResultKeysComeInOrder) {
   expectRows({
       {"Object.keys(u.ddz_SearchOutCard([3], []))", "[\"data\",\"len\",\"result\"]"},
@@ -144,7 +158,7 @@ TEST_F(KWutilCards, OutOfRangeInputIsHarmless) {
       {"u.ddz_RemoveUserCardData(99, [3])", "1"},
       {"u.ddz_SetBanker(40000)", "1"},
       {"u.ddz_LandScore(5, 900)", "0"},
-      {"u.ddz_SearchOutCardEx([3, 4], [], 7, 9).result", "1"},
+      {"u.ddz_SearchOutCardEx([3, 4], [], 7, 9).result", "0"},
       {"u.ddz_SearchOutCardEx([3, 4], [], 7, 9).len", "0"},
       {"u.ddz_GetCardType([0x99, 0x99])", "0"},
       {"u.ddz_GetCardType([0x100 + 3, 0x200 + 19, 35])", "3"},
@@ -159,7 +173,7 @@ TEST_F(KWutilCards, OutOfRangeInputIsHarmless) {
   EXPECT_EQ(run("u.lzddz_ChangeCard(-1, " + cardsOf(30) + ").length"), "30");
   EXPECT_EQ(run("u.ddz_SetUserCard(0, " + big + ")"), "1");
   EXPECT_EQ(run("u.ddz_SetLandScoreCardData(" + big + ")"), "1");
-  EXPECT_EQ(run("u.ddz_SearchOutCardEx(" + big + ", " + big + ", 0, 1).result"), "1");
+  EXPECT_EQ(run("u.ddz_SearchOutCardEx(" + big + ", " + big + ", 0, 1).result"), "0");
 }
 
 // The kept prototype and the objects' natives survive compacting collections.

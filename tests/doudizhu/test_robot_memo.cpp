@@ -1,0 +1,124 @@
+// The robot's look-ahead memo changes no play: a robot that keeps it and one that runs every
+// look-ahead in full choose the same cards in thousands of positions of whole games, and in the
+// positions where the look-ahead works hardest.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "tests/doudizhu/test_rules_cards.h"
+
+using namespace GAME_LOGIC_DOUDIZHU;
+using ddz_test::Cards;
+using ddz_test::H;
+
+namespace {
+
+// Both robots see the same table through the same calls; the plain one never keeps the memo.
+struct Pair {
+  CDouDiZhuGameLogic memo, plain;
+  Pair() { plain.SetLookAheadMemo(false); }
+  void SetUserCard(int seat, const Cards& c) {
+    memo.SetUserCard(static_cast<int16_t>(seat), c.data(), static_cast<uint8_t>(c.size()));
+    plain.SetUserCard(static_cast<int16_t>(seat), c.data(), static_cast<uint8_t>(c.size()));
+  }
+  void SetBanker(int seat) {
+    memo.SetBanker(static_cast<int16_t>(seat));
+    plain.SetBanker(static_cast<int16_t>(seat));
+  }
+  void Remove(int seat, const Cards& c) {
+    memo.RemoveUserCardData(static_cast<int16_t>(seat), c.data(), static_cast<uint8_t>(c.size()));
+    plain.RemoveUserCardData(static_cast<int16_t>(seat), c.data(), static_cast<uint8_t>(c.size()));
+  }
+  // The memo robot's play, after checking that the plain robot chose the same.
+  Cards Decide(const Cards& hand, const Cards& turn, int outSeat, int seat) {
+    uint8_t a[kPlayBufferSize], b[kPlayBufferSize];
+    memo.SearchOutCardEx(hand.data(), static_cast<uint8_t>(hand.size()), turn.data(),
+                         static_cast<uint8_t>(turn.size()), static_cast<int16_t>(outSeat),
+                         static_cast<int16_t>(seat), a);
+    plain.SearchOutCardEx(hand.data(), static_cast<uint8_t>(hand.size()), turn.data(),
+                          static_cast<uint8_t>(turn.size()), static_cast<int16_t>(outSeat),
+                          static_cast<int16_t>(seat), b);
+    EXPECT_EQ(Cards(a, a + kPlayBufferSize), Cards(b, b + kPlayBufferSize))
+        << "seat " << seat << " hand " << ::testing::PrintToString(ddz_test::Values(hand))
+        << " turn " << ::testing::PrintToString(ddz_test::Values(turn));
+    EXPECT_EQ(memo.GetBankerOutCardCount(), plain.GetBankerOutCardCount());
+    ++decisions;
+    return Cards(a + 1, a + 1 + a[0]);
+  }
+  int decisions = 0;
+};
+
+}  // namespace
+
+TEST(RobotMemo, SamePlaysThroughWholeGames) {
+  Pair p;
+  for (uint32_t seed = 1; seed <= 110; ++seed) {
+    std::mt19937 rng(seed * 7919);
+    Cards deck(std::begin(cards::kDeck), std::end(cards::kDeck));
+    std::shuffle(deck.begin(), deck.end(), rng);
+    const int banker = static_cast<int>(seed % 3);
+    std::vector<Cards> hands(3);
+    for (int s = 0; s < 3; ++s) hands[s] = Cards(deck.begin() + 17 * s, deck.begin() + 17 * s + 17);
+    hands[banker].insert(hands[banker].end(), deck.begin() + 51, deck.end());
+    for (int s = 0; s < 3; ++s) {
+      hands[s] = ddz_test::Sorted(hands[s]);
+      p.SetUserCard(s, hands[s]);
+    }
+    p.SetBanker(banker);
+    Cards turn;
+    int turnSeat = -1, seat = banker;
+    for (int step = 0; step < 300 && !::testing::Test::HasFailure(); ++step) {
+      const Cards play = p.Decide(hands[seat], turn, turnSeat, seat);
+      if (!play.empty()) {
+        for (uint8_t c : play) hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
+        p.Remove(seat, play);
+        if (hands[seat].empty()) break;
+        turn = play;
+        turnSeat = seat;
+      }
+      seat = (seat + 1) % 3;
+      if (seat == turnSeat) {
+        turn.clear();
+        turnSeat = -1;
+      }
+    }
+  }
+  EXPECT_GT(p.decisions, 3000);
+}
+
+// The banker's opening with runs of triples and an end game whose look-aheads all run to the
+// step cap, each asked of every seat with every turn the other hands can make.
+TEST(RobotMemo, SamePlaysWhereTheLookAheadWorksHardest) {
+  struct Table {
+    const char* banker;
+    const char* f1;
+    const char* f2;
+  } tables[] = {
+      {"9 9 9 8 8 8 7 7 7 3 4 5 6 10 J Q K A 2 w", "3 3 3 4 4 4 5 5 5 6 6 6 10 10 J J Q",
+       "7 8 9 10 J Q Q K K K A A A 2 2 2 W"},
+      {"9 9 9 8 8 8 7 7 7 6 6 6 3 4 10 J Q K A 2", "3 3 3 4 4 4 5 5 5 5 10 10 J J Q Q K",
+       "6 7 8 9 10 J Q K K A A A 2 2 2 w W"},
+      {"3 5 7 7 8 8 9 9 10 10 J J Q Q K K A A 2 2", "4", "6"},
+  };
+  auto table = std::make_unique<OutCardTypeResultSet>();
+  for (const Table& t : tables) {
+    Pair p;
+    const Cards hands[3] = {H(t.banker), H(t.f1), H(t.f2)};
+    for (int s = 0; s < 3; ++s) p.SetUserCard(s, hands[s]);
+    p.SetBanker(0);
+    for (int seat = 0; seat < 3; ++seat) {
+      p.Decide(hands[seat], {}, -1, seat);
+      for (int other = 0; other < 3; ++other) {
+        if (other == seat) continue;
+        table->ClearCounts();
+        p.plain.SearchAllLeadCardTypes(hands[other].data(), static_cast<uint8_t>(hands[other].size()), *table);
+        for (int type = 1; type < kTypeCount; ++type)
+          for (int c = 0; c < (*table)[type].resultCount; c += 3)
+            p.Decide(hands[seat], Cards((*table)[type].cardData[c], (*table)[type].cardData[c] + (*table)[type].cardCounts[c]),
+                     other, seat);
+      }
+    }
+  }
+}
