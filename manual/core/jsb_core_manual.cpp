@@ -52,6 +52,9 @@ bool toFloat(JSContext* cx, JS::HandleValue v, float* out) {
 
 bool badArgs(JSContext* cx) { return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments"); }
 
+// Every tick calls the callback: anything else would fail (and be reported) on every frame.
+bool isFunction(JS::HandleValue v) { return v.isObject() && JS_ObjectIsFunction(&v.toObject()); }
+
 bool hasNative(JSObject* obj) { return findProxyForJSObject(obj) != nullptr; }
 
 // The first wrapper of the target whose callback is exactly the value; null when none.
@@ -102,6 +105,7 @@ bool readUpdate(JSContext* cx, JS::HandleObject target, JS::MutableHandleValue o
 }
 
 void scheduleUpdateWrapper(Scheduler* scheduler, JSScheduleWrapper* w, int priority, bool paused) {
+  w->scheduledOn(scheduler);
   scheduler->schedulePerFrame([w](float dt) { w->update(dt); }, w, priority, paused);
 }
 
@@ -112,6 +116,7 @@ bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp) {
   Node* node = thisAs<Node>(cx, args, false);
   if (!node) return false;
   if (args.length() == 0) return scripthost::throwError(cx, "wrong number of arguments");
+  if (!isFunction(args[0])) return badArgs(cx);
   float interval = 0.f, delay = 0.f;
   uint32_t repeat = 0;
   if (args.length() >= 2 && args.length() <= 4 && !toFloat(cx, args[1], &interval)) return badArgs(cx);
@@ -121,6 +126,7 @@ bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp) {
   JSScheduleWrapper* w = findWrapper(self, args[0]);
   if (!w) w = makeWrapper(self, args[0], node, false, false);
   Scheduler* scheduler = node->getScheduler();
+  w->scheduledOn(scheduler);
   bool paused = !node->isRunning();
   auto tick = CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick);
   switch (args.length()) {
@@ -139,11 +145,13 @@ bool js_CCNode_scheduleOnce(JSContext* cx, unsigned argc, JS::Value* vp) {
   Node* node = thisAs<Node>(cx, args, false);
   if (!node) return false;
   if (args.length() == 0) return scripthost::throwError(cx, "wrong number of arguments");
+  if (!isFunction(args[0])) return badArgs(cx);
   float delay = 0.f;
   if (args.length() >= 2 && !toFloat(cx, args[1], &delay)) return badArgs(cx);
   JS::RootedObject self(cx, &args.thisv().toObject());
   JSScheduleWrapper* w = findWrapper(self, args[0]);
   if (!w) w = makeWrapper(self, args[0], node, false, false);
+  w->scheduledOn(node->getScheduler());
   node->getScheduler()->schedule(CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick), w, 0.f, 0, delay,
                                  !node->isRunning());
   args.rval().setUndefined();
@@ -180,8 +188,10 @@ bool nodeScheduleUpdate(JSContext* cx, const JS::CallArgs& args, Node* node, con
   }
   JSScheduleWrapper* w = findUpdateWrapper(self);
   if (!w) w = makeWrapper(self, update, node, true, false);
-  if (priority) w->setPriority(*priority);
-  scheduleUpdateWrapper(node->getScheduler(), w, priority ? *priority : 0, !node->isRunning());
+  // The wrapper's priority is the one the engine holds it under, so a removal by priority takes
+  // both or neither.
+  w->setPriority(priority ? *priority : 0);
+  scheduleUpdateWrapper(node->getScheduler(), w, w->priority(), !node->isRunning());
   return true;
 }
 
@@ -317,7 +327,7 @@ bool js_CCScheduler_schedule(JSContext* cx, unsigned argc, JS::Value* vp) {
   Scheduler* scheduler = thisAs<Scheduler>(cx, args, false);
   if (!scheduler) return false;
   if (args.length() < 2) return scripthost::throwError(cx, "wrong number of arguments");
-  if (!args[0].isObject() || !JS_ObjectIsFunction(&args[0].toObject())) return badArgs(cx);
+  if (!isFunction(args[0])) return badArgs(cx);
   JS::RootedObject target(cx);
   if (!targetArg(cx, args[1], &target)) return false;
   float interval = 0.f, delay = 0.f;
@@ -354,6 +364,7 @@ bool js_CCScheduler_scheduleCallbackForTarget(JSContext* cx, unsigned argc, JS::
   if (args.length() < 2) return scripthost::throwError(cx, "wrong number of arguments");
   JS::RootedObject target(cx);
   if (!targetArg(cx, args[0], &target)) return false;
+  if (!isFunction(args[1])) return badArgs(cx);
   float interval = 0.f, delay = 0.f;
   uint32_t repeat = kRepeatForever;
   bool paused = false;
@@ -363,6 +374,7 @@ bool js_CCScheduler_scheduleCallbackForTarget(JSContext* cx, unsigned argc, JS::
   if (args.length() > 5) paused = JS::ToBoolean(args[5]);
   JSScheduleWrapper* w = findWrapper(target, args[1]);
   if (!w) w = makeWrapper(target, args[1], nullptr, false, !hasNative(target));
+  w->scheduledOn(scheduler);
   scheduler->schedule(CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick), w, interval, repeat, delay, paused);
   args.rval().setUndefined();
   return true;
@@ -437,8 +449,8 @@ bool js_CCScheduler_unscheduleAllForTarget(JSContext* cx, unsigned argc, JS::Val
   if (args.length() != 1) return wrongCount(cx, args, 1);
   JS::RootedObject target(cx);
   if (!targetArg(cx, args[0], &target)) return false;
+  // The target's wrappers only: its keyed schedules and a node's own engine schedules stay.
   unscheduleAllWrappers(scheduler, target);
-  if (void* engineTarget = keyedTargetFor(target, false)) scheduler->unscheduleAllForTarget(engineTarget);
   args.rval().setUndefined();
   return true;
 }
