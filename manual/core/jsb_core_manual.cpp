@@ -32,7 +32,7 @@ bool wrongCount(JSContext* cx, const JS::CallArgs& args, unsigned expected) {
 // The native behind `this`, or a raised "Invalid Native Object" (logged first when asked).
 template <class T>
 T* thisAs(JSContext* cx, const JS::CallArgs& args, bool log) {
-  T* native = args.thisv().isObject() ? jsb::nativeOf<T>(&args.thisv().toObject()) : nullptr;
+  T* native = jsb_native_for_jsval<T>(args.thisv());
   if (!native) {
     if (log) SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
     else scripthost::throwError(cx, "Invalid Native Object");

@@ -56,12 +56,9 @@ void bindConstructed(JSContext*, JS::HandleObject obj, cocos2d::Ref* native) {
 
 cocos2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args) {
   JSObject* self = args.thisv().isObject() ? &args.thisv().toObject() : nullptr;
-  JSProxyEntry* proxy = self ? findProxyForJSObject(self) : nullptr;
-  if (!proxy || !proxy->ptr) {
-    scripthost::throwError(cx, "Invalid Native Object");
-    return nullptr;
-  }
-  return static_cast<cocos2d::Ref*>(proxy->ptr);
+  cocos2d::Ref* native = self ? jsb_ref_for_jsobject(self) : nullptr;
+  if (!native) scripthost::throwError(cx, "Invalid Native Object");
+  return native;
 }
 
 bool illegalConstructor(JSContext* cx, unsigned, JS::Value*) {

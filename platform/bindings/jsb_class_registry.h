@@ -54,9 +54,7 @@ void bindConstructed(JSContext* cx, JS::HandleObject obj, cocos2d::Ref* native);
 template <class T>
 T* nativeOf(JSObject* obj) {
   static_assert(std::is_base_of<cocos2d::Ref, T>::value, "bound natives are engine objects");
-  JSProxyEntry* proxy = obj ? findProxyForJSObject(obj) : nullptr;
-  if (!proxy || !proxy->ptr) return nullptr;
-  return dynamic_cast<T*>(static_cast<cocos2d::Ref*>(proxy->ptr));
+  return obj ? jsb_native_for_jsobject<T>(obj) : nullptr;
 }
 
 // The native behind `this`; raises "Invalid Native Object" and gives null when there is none.
