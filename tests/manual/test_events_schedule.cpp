@@ -1,6 +1,7 @@
 // Script schedules on nodes and on the scheduler, on the director's scheduler and scene.
 #include <string>
 
+#include "engine/Log.h"
 #include "manual/events_test_support.h"
 
 namespace {
@@ -294,6 +295,29 @@ INSTANTIATE_TEST_SUITE_P(Gc, ScheduleTest, ::testing::Values(false, true),
 }  // namespace
 
 namespace {
+
+// A logged binding error names the source file as the repository does and the native that
+// failed, never a helper of it.
+TEST_F(EventsTest, BindingErrorLinesNameTheNativeAndTheRepositoryFile) {
+  struct Case {
+    const char* call;
+    const char* function;
+  };
+  const Case cases[] = {
+      {"node.scheduleUpdateWithPriority(NaN)", "js_cocos2dx_CCNode_scheduleUpdateWithPriority"},
+      {"cc.Node.prototype.unschedule.call({}, function () {})", "js_CCNode_unschedule"},
+      {"sched.scheduleCallbackForTarget(1, function () {})", "js_CCScheduler_scheduleCallbackForTarget"},
+      {"cc.Scheduler.prototype.isTargetPaused.call({}, {})", "js_cocos2dx_CCScheduler_isTargetPaused"},
+  };
+  evalValue("var node = new cc.Node(); var sched = cc.director.getScheduler();");
+  for (const Case& c : cases) {
+    cocos2d::LogCapture log;
+    std::string guarded = std::string("try { ") + c.call + "; 'passed' } catch (e) { 'raised' }";
+    EXPECT_EQ(evalString(guarded.c_str()), "raised") << c.call;
+    EXPECT_TRUE(log.contains("jsb: ERROR: File manual/core/jsb_core_manual: Line: ")) << log.text();
+    EXPECT_TRUE(log.contains(std::string("Function: ") + c.function + "\n")) << log.text();
+  }
+}
 
 // Schedules and delegates made under one context never call into the next.
 TEST_F(EventsTest, SchedulesGoWithTheContext) {
