@@ -167,7 +167,11 @@ bool useData(JSContext* cx, const JS::CallArgs& args, KWnet* self, DataUse use) 
   args.rval().setUndefined();
   if (args.length() != 1) return true;
   std::vector<uint8_t> bytes;
-  if (!dataBytes(cx, args[0], &bytes)) return false;
+  // A failure always leaves an exception, so the calling script can catch it.
+  if (!dataBytes(cx, args[0], &bytes)) {
+    if (JS_IsExceptionPending(cx)) return false;
+    return scripthost::throwError(cx, "data must be a string, an ArrayBuffer or an ArrayBufferView");
+  }
   switch (use) {
     case DataUse::kDispatchFrame: self->client().queueDispatchFrame(bytes.data(), bytes.size()); break;
     case DataUse::kRoomFrame: self->client().queueRoomFrame(bytes.data(), bytes.size()); break;

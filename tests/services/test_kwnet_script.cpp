@@ -273,7 +273,8 @@ TEST_F(KWnetTest, AnOversizedFrameClosesTheRoomChannel) {
   EXPECT_TRUE(server.waitEnd(3000));
 }
 
-TEST_F(KWnetTest, UnusableDataFailsWithoutAMessageAndSendsNothing) {
+// Unusable data fails with an error the script can catch, and sends nothing.
+TEST_F(KWnetTest, UnusableDataRaisesACatchableErrorAndSendsNothing) {
   TestServer server;
   run("var net = new KWnet();");
   openRoom(server);
@@ -283,8 +284,8 @@ TEST_F(KWnetTest, UnusableDataFailsWithoutAMessageAndSendsNothing) {
                            "net.send_dispatch(7)",     "net.set_room_keeplive(null)"};
   for (const char* call : failing) {
     SCOPED_TRACE(call);
-    JS::RootedValue v(cx);
-    EXPECT_FALSE(eval(call, &v));
+    std::string guarded = std::string("try { ") + call + "; 'passed' } catch (e) { e.message }";
+    EXPECT_EQ(evalString(guarded.c_str()), "data must be a string, an ArrayBuffer or an ArrayBufferView");
     EXPECT_FALSE(JS_IsExceptionPending(cx));
   }
   // A wrong count is ignored silently and the call succeeds.
