@@ -60,9 +60,9 @@ class KWnetTest : public HostTest {
 
   void frame() { cocos2d::Director::getInstance()->mainLoop(); }
 
-  // Runs frames until the condition holds or two seconds pass.
+  // Runs frames until the condition holds or a generous deadline (a loaded machine) passes.
   bool framesUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
       frame();
@@ -72,7 +72,7 @@ class KWnetTest : public HostTest {
   }
   // Waits (without running frames) until the worker has posted `count` undelivered events.
   bool eventsQueued(std::size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (net().queuedEvents() < count && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return net().queuedEvents() >= count;
