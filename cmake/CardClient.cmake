@@ -6,6 +6,18 @@ find_package(Threads REQUIRED)
 add_library(cc_warnings INTERFACE)
 target_compile_options(cc_warnings INTERFACE -Wall -Wextra)
 
+# Source locations (binding error lines, assertions) name files relative to the repository, the
+# same in every checkout and build folder. A compiler cache may hand the compiler paths relative
+# to the build folder ("../manual/x"), so that form is mapped too.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+file(RELATIVE_PATH _cc_source_from_build ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+if(_cc_source_from_build)
+  if(NOT _cc_source_from_build MATCHES "/$")
+    string(APPEND _cc_source_from_build "/")
+  endif()
+  add_compile_options(-fmacro-prefix-map=${_cc_source_from_build}=)
+endif()
+
 if(CC_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -184,7 +185,13 @@ bool reportBindingError(JSContext* cx, const char* file, int line, const char* f
   va_start(args, format);
   bool ok = formatInto(message, format, args);
   va_end(args);
-  cocos2d::log("jsb: ERROR: File %s: Line: %d, Function: %s", file, line, function);
+  // The source file as the repository names it, without its extension ("manual/core/x").
+  std::string source = file ? file : "";
+  for (const char* extension : {".cpp", ".h"}) {
+    const std::size_t n = std::strlen(extension);
+    if (source.size() > n && source.compare(source.size() - n, n, extension) == 0) source.resize(source.size() - n);
+  }
+  cocos2d::log("jsb: ERROR: File %s: Line: %d, Function: %s", source.c_str(), line, function);
   if (ok) {
     cocos2d::log("%s", message.c_str());
     raise(cx, message);

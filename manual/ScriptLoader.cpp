@@ -7,6 +7,9 @@
 //   bytes 16-23 checksum of the payload, little-endian
 // The engine's decoder trusts its input, so a file whose header or checksum does not match is
 // never handed to it; the loader then compiles the source beside it.
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include <js/CompilationAndEvaluation.h>
@@ -176,10 +179,27 @@ void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSC
   if (JS_IsExceptionPending(cx)) reportPendingException(cx);
 
   std::string fullPath = fullPathKey(path);
-  if (fullPath.empty()) return;  // no such file: nothing to compile, nothing to say
+  struct stat st;
+  if (fullPath.empty() || ::stat(fullPath.c_str(), &st) != 0) {
+    std::fprintf(stderr, "cardclient: script file missing: %s\n", path);
+    return;
+  }
+  // Read through the file utilities: regular files of bounded size only (a device or a FIFO
+  // named as a script would otherwise be read until memory runs out).
+  cocos2d::Data source = files->getDataFromFile(fullPath);
+  if (source.isNull() && !(S_ISREG(st.st_mode) && st.st_size == 0)) {
+    std::fprintf(stderr, "cardclient: script file cannot be read (a regular file of at most %zu MiB): %s\n",
+                 cocos2d::FileUtils::kMaxFileSize >> 20, path);
+    return;
+  }
   JS::CompileOptions options(cx);
   options.setFileAndLine(fullPath.c_str(), 1);
-  JS::RootedScript script(cx, JS::CompileUtf8Path(cx, options, fullPath.c_str()));
+  JS::SourceText<mozilla::Utf8Unit> text;
+  const char* bytes = source.isNull() ? "" : reinterpret_cast<const char*>(source.getBytes());
+  JS::RootedScript script(cx);
+  if (text.init(cx, bytes, source.isNull() ? 0 : static_cast<std::size_t>(source.getSize()),
+                JS::SourceOwnership::Borrowed))
+    script = JS::Compile(cx, options, text);
   if (!script) {
     reportPendingException(cx);
     return;

@@ -451,6 +451,14 @@ void ScriptingCore::reportPendingException(JSContext* cx) {
     return;
   }
   scriptErrorReporter(cx, builder.toStringResult().c_str(), builder.report());
+  // The stack of the throw, under the error line that scriptErrorReporter wrote.
+  JS::RootedObject savedStack(cx, stack.stack());
+  JS::RootedString stackText(cx);
+  if (savedStack && JS::BuildStackString(cx, nullptr, savedStack, &stackText, 4) && stackText) {
+    if (JS::UniqueChars text = JS_EncodeStringToUTF8(cx, stackText)) {
+      if (text.get()[0]) std::fprintf(stderr, "%s", text.get());
+    }
+  }
   // Converting the exception to text may itself have thrown.
   JS_ClearPendingException(cx);
 }
@@ -458,6 +466,10 @@ void ScriptingCore::reportPendingException(JSContext* cx) {
 void ScriptingCore::scriptErrorReporter(JSContext*, const char* message, JSErrorReport* report) {
   const char* file = report && report->filename ? report->filename : "<no filename=\"filename\">";
   formatScriptLog("%s:%u:%s\n", file, report ? report->lineno : 0u, message ? message : "");
+  // The log holds only the latest report; standard error keeps every one where a developer sees
+  // it.
+  std::fprintf(stderr, "cardclient: script %s: %s:%u:%u: %s\n", report && report->isWarning() ? "warning" : "error",
+               file, report ? report->lineno : 0u, report ? report->column : 0u, message ? message : "");
 }
 
 int ScriptingCore::formatScriptLog(const char* format, ...) {

@@ -79,9 +79,11 @@ bool dumpRoot(JSContext*, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool addGCRootObject(JSContext*, unsigned argc, JS::Value* vp) {
+bool addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (args.length() != 1) return false;
+  // A failure always leaves an exception, so the calling script can catch it.
+  if (args.length() != 1)
+    return scripthost::throwError(cx, "Invalid number of arguments: %d. Expecting: 1", static_cast<int>(args.length()));
   args.rval().setUndefined();
   JSObject* obj = args[0].isObject() ? &args[0].toObject() : nullptr;
   if (!obj) {
@@ -100,9 +102,10 @@ bool addGCRootObject(JSContext*, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool removeGCRootObject(JSContext*, unsigned argc, JS::Value* vp) {
+bool removeGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (args.length() != 1) return false;
+  if (args.length() != 1)
+    return scripthost::throwError(cx, "Invalid number of arguments: %d. Expecting: 1", static_cast<int>(args.length()));
   args.rval().setUndefined();
   JSObject* obj = args[0].isObject() ? &args[0].toObject() : nullptr;
   if (!obj) return true;

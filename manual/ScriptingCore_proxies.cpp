@@ -30,6 +30,9 @@ ScriptTable* g_scriptTable = nullptr;
 // object, but their owner may still hand them to removeProxy.
 // Module state is never destroyed: the exit-time shutdown may run after static destruction.
 std::vector<JSProxyEntry*>& g_deadScriptRecords = *new std::vector<JSProxyEntry*>();
+// The script-to-native records of natives that have several script objects (addProxyObject),
+// by native; each is also in g_scriptTable or g_deadScriptRecords, which own it.
+std::unordered_multimap<void*, JSProxyEntry*>& g_siblingRecords = *new std::unordered_multimap<void*, JSProxyEntry*>();
 // The GC count at which g_scriptTable's keys were last made from the records.
 uint32_t g_scriptKeysGCNumber = 0;
 // The context whose collector traces the tables and the type map.
@@ -174,7 +177,18 @@ void eraseNativeRecord(JSProxyEntry* record) {
   }
 }
 
+void forgetSibling(JSProxyEntry* record) {
+  auto range = g_siblingRecords.equal_range(record->ptr);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == record) {
+      g_siblingRecords.erase(it);
+      return;
+    }
+  }
+}
+
 void eraseScriptRecord(JSProxyEntry* record) {
+  forgetSibling(record);
   refreshScriptKeys();
   bool erased = false;
   if (g_scriptTable) {
@@ -200,6 +214,23 @@ void eraseScriptRecord(JSProxyEntry* record) {
 
 // Unroots and removes the pair that holds the native-to-script record, and empties the private
 // slot of its object so no native reads a pointer to a released object.
+void unbindScriptRecord(JSProxyEntry* scriptRecord) {
+  if (JSObject* obj = scriptRecord->obj.unbarrieredGet()) {
+    if (scripthost::getPrivate(obj) == scriptRecord->ptr) scripthost::setPrivate(obj, nullptr);
+  }
+  scripthost::removeObjectRoot(&scriptRecord->obj);
+  removeProxy(nullptr, scriptRecord);
+}
+
+// A native with several script objects: the records of the objects that are not the newest.
+void unbindSiblings(void* native, JSProxyEntry* newest) {
+  std::vector<JSProxyEntry*> siblings;
+  auto range = g_siblingRecords.equal_range(native);
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second != newest) siblings.push_back(it->second);
+  for (JSProxyEntry* record : siblings) unbindScriptRecord(record);
+}
+
 void unbindPair(JSProxyEntry* nativeRecord) {
   JSProxyEntry* scriptRecord = nullptr;
   if (JSObject* obj = nativeRecord->obj.unbarrieredGet()) {
@@ -207,6 +238,7 @@ void unbindPair(JSProxyEntry* nativeRecord) {
     if (scriptRecord && scriptRecord->ptr != nativeRecord->ptr) scriptRecord = nullptr;
     if (scripthost::getPrivate(obj) == nativeRecord->ptr) scripthost::setPrivate(obj, nullptr);
   }
+  unbindSiblings(nativeRecord->ptr, scriptRecord);
   if (scriptRecord) scripthost::removeObjectRoot(&scriptRecord->obj);
   removeProxy(nativeRecord, scriptRecord);
 }
@@ -253,7 +285,67 @@ JSObject* newRootedGameObject(JSContext* cx, const JSClass* clasp, JS::HandleObj
   return obj;
 }
 
-JSProxyEntry* newProxy(void* native, JSObject* obj) {
+JSProxyEntry* newProxy(void* native, JSObject* obj) { return newProxy(native, obj, JSProxyKind::kOther); }
+
+JSProxyEntry* newProxy(cocos2d::Ref* native, JSObject* obj) {
+  return newProxy(static_cast<void*>(native), obj, JSProxyKind::kRef);
+}
+
+cocos2d::Ref* jsb_ref_for_jsobject(JSObject* obj) {
+  JSProxyEntry* record = findProxyForJSObject(obj);
+  if (!record || !record->ptr || record->kind != JSProxyKind::kRef) return nullptr;
+  return static_cast<cocos2d::Ref*>(record->ptr);
+}
+
+JSProxyEntry* addProxyObject(void* native, JSObject* obj, JSProxyKind kind) {
+  JSProxyEntry* nativeRecord = findProxyForNative(native);
+  if (!nativeRecord) {
+    JSProxyEntry* record = newProxy(native, obj, kind);
+    try {
+      g_siblingRecords.emplace(native, record);
+    } catch (const std::bad_alloc&) {
+      outOfMemory();
+    }
+    return record;
+  }
+  if (JSProxyEntry* own = findProxyForJSObject(obj)) {
+    if (own->ptr == native) return own;
+    // The object stood for another native: that pair goes, as in newProxy.
+    JSProxyEntry* partner = findProxyForNative(own->ptr);
+    if (partner && partner->obj.unbarrieredGet() != obj) partner = nullptr;
+    scripthost::removeObjectRoot(&own->obj);
+    removeProxy(partner, own);
+    nativeRecord = findProxyForNative(native);
+    if (!nativeRecord) return addProxyObject(native, obj, kind);
+  }
+  JSProxyEntry* scriptRecord = new (std::nothrow) JSProxyEntry;
+  if (!scriptRecord) outOfMemory();
+  scriptRecord->ptr = native;
+  scriptRecord->obj = obj;
+  scriptRecord->kind = kind;
+  try {
+    if (JSProxyEntry* newest = findProxyForJSObject(nativeRecord->obj.unbarrieredGet())) {
+      bool known = false;
+      auto range = g_siblingRecords.equal_range(native);
+      for (auto it = range.first; it != range.second; ++it) known = known || it->second == newest;
+      if (!known && newest->ptr == native) g_siblingRecords.emplace(native, newest);
+    }
+    refreshScriptKeys();
+    if (!g_scriptTable) {
+      g_scriptTable = new ScriptTable();
+      g_scriptKeysGCNumber = currentGCNumber();
+    }
+    (*g_scriptTable)[obj] = scriptRecord;
+    g_siblingRecords.emplace(native, scriptRecord);
+  } catch (const std::bad_alloc&) {
+    outOfMemory();
+  }
+  nativeRecord->obj = obj;
+  nativeRecord->kind = kind;
+  return scriptRecord;
+}
+
+JSProxyEntry* newProxy(void* native, JSObject* obj, JSProxyKind kind) {
   ensureTraced();
   // One pair per native and per object: the old pair would leave a record that outlives its
   // native and answers for an unrelated object when the address is reused.
@@ -268,6 +360,7 @@ JSProxyEntry* newProxy(void* native, JSObject* obj) {
   JSProxyEntry* scriptRecord = new (std::nothrow) JSProxyEntry;
   if (!nativeRecord || !scriptRecord) outOfMemory();
   nativeRecord->ptr = scriptRecord->ptr = native;
+  nativeRecord->kind = scriptRecord->kind = kind;
   nativeRecord->obj = obj;
   scriptRecord->obj = obj;
   try {
@@ -315,6 +408,7 @@ void clearProxyTables(JSContext*) {
     delete record;
   }
   g_deadScriptRecords.clear();
+  g_siblingRecords.clear();
   if (g_nativeTable) {
     for (auto& [native, record] : *g_nativeTable) {
       (void)native;
@@ -364,7 +458,7 @@ JSTypeClass* jsb_register_type_class(const char* typeName, JSClass* jsclass, JSO
 
 namespace scripthost {
 
-JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass) {
+JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass, JSProxyKind kind) {
   ScriptingCore* core = ScriptingCore::getInstance();
   if (!cx) cx = core->getContext();
   if (!cx || !core->getGlobalObject() || !typeClass || !typeClass->jsclass) return nullptr;
@@ -378,7 +472,7 @@ JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass
     return nullptr;
   }
   setPrivate(obj, native);
-  JSProxyEntry* record = newProxy(native, obj);
+  JSProxyEntry* record = newProxy(native, obj, kind);
   addNamedObjectRoot(&record->obj, "jsb_proxy_for_native");
   return record;
 }

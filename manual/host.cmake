@@ -1,10 +1,32 @@
 # The script host: every .cpp at the top of manual/ (engine core, script loader, holders and
 # conversions, and the host parts other changes add beside them) forms one library.
-pkg_check_modules(MOZJS REQUIRED IMPORTED_TARGET mozjs-102)
+pkg_check_modules(MOZJS REQUIRED mozjs-102)
+# mozjs-102.pc hands its headers over as "-isystem DIR" compile options. Taken as they come, a
+# configure that reads the cached pkg-config results places them elsewhere on the command line
+# than the first one did, and every object rebuilds; as system include directories of our own
+# target they stay in one place.
+set(_cc_mozjs_dirs)
+set(_cc_mozjs_options)
+set(_cc_next_is_dir FALSE)
+foreach(_cc_flag IN LISTS MOZJS_CFLAGS)
+  if(_cc_next_is_dir)
+    list(APPEND _cc_mozjs_dirs ${_cc_flag})
+    set(_cc_next_is_dir FALSE)
+  elseif(_cc_flag STREQUAL "-isystem" OR _cc_flag STREQUAL "-I")
+    set(_cc_next_is_dir TRUE)
+  elseif(_cc_flag MATCHES "^-(isystem|I)(.+)$")
+    list(APPEND _cc_mozjs_dirs ${CMAKE_MATCH_2})
+  else()
+    list(APPEND _cc_mozjs_options ${_cc_flag})
+  endif()
+endforeach()
+add_library(cc_mozjs INTERFACE)
+target_include_directories(cc_mozjs SYSTEM INTERFACE ${_cc_mozjs_dirs})
+target_compile_options(cc_mozjs INTERFACE ${_cc_mozjs_options})
+target_link_libraries(cc_mozjs INTERFACE ${MOZJS_LINK_LIBRARIES})
 
 file(GLOB scripthost_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-cc_library(scripthost_objects SOURCES ${scripthost_sources} LIBS platform_engine PkgConfig::MOZJS)
-# mozjs-102.pc already hands its headers over as -isystem: warnings stay about our own code.
+cc_library(scripthost_objects SOURCES ${scripthost_sources} LIBS platform_engine cc_mozjs)
 # The mozjs headers are large; every consumer reuses one precompiled header of them.
 target_precompile_headers(scripthost_objects PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ScriptHostPch.h)
 

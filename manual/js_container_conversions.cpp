@@ -215,9 +215,8 @@ bool toCcDictionary(JSContext* cx, JS::HandleValue v, int depth, cocos2d::__Dict
 bool toRef(JSContext* cx, JS::HandleValue v, int depth, cocos2d::Ref** out) {
   *out = nullptr;
   if (v.isObject()) {
-    JSProxyEntry* proxy = findProxyForJSObject(&v.toObject());
-    if (proxy && proxy->ptr) {
-      *out = static_cast<cocos2d::Ref*>(proxy->ptr);
+    if (cocos2d::Ref* native = jsb_ref_for_jsobject(&v.toObject())) {
+      *out = native;
       return true;
     }
     JS::RootedObject obj(cx, &v.toObject());
@@ -462,8 +461,7 @@ bool jsval_args_to_ccarray(JSContext* cx, const JS::Value* argv, unsigned argc, 
     } else if (arg.isString()) {
       result->addObject(cocos2d::__String::create(JSStringWrapper(arg, cx).get()));
     } else if (arg.isObject()) {
-      JSProxyEntry* proxy = findProxyForJSObject(&arg.toObject());
-      if (proxy && proxy->ptr) result->addObject(static_cast<cocos2d::Ref*>(proxy->ptr));
+      if (cocos2d::Ref* native = jsb_ref_for_jsobject(&arg.toObject())) result->addObject(native);
     }
   }
   *ret = result;

@@ -101,7 +101,17 @@ void removeFromEntry(ScheduleTable& table, ScheduleTableEntry* entry, cocos2d::R
 }  // namespace
 
 JSScheduleWrapper::~JSScheduleWrapper() {
+  for (cocos2d::Scheduler* scheduler : _schedulers) {
+    scheduler->unscheduleAllForTarget(this);
+    scheduler->release();
+  }
   if (_pureScriptTarget) scripthost::removeObjectRoot(&_pureScriptTarget);
+}
+
+void JSScheduleWrapper::scheduledOn(cocos2d::Scheduler* scheduler) {
+  if (!scheduler || std::find(_schedulers.begin(), _schedulers.end(), scheduler) != _schedulers.end()) return;
+  scheduler->retain();
+  _schedulers.push_back(scheduler);
 }
 
 void JSScheduleWrapper::bindPureScriptTarget(JSObject* obj) {

@@ -14,6 +14,7 @@ namespace cocos2d {
 class Event;
 class EventListenerTouchAllAtOnce;
 class EventListenerTouchOneByOne;
+class Scheduler;
 class Touch;
 namespace ui {
 class Widget;
@@ -52,6 +53,9 @@ class JSScheduleWrapper : public JSCallbackWrapper {
   bool isUpdateSchedule() const { return _isUpdateSchedule; }
   void setUpdateSchedule(bool update) { _isUpdateSchedule = update; }
   JSObject* pureScriptTarget() const { return _pureScriptTarget; }
+  // Records a scheduler that holds the wrapper as a target (retained): the wrapper unschedules
+  // itself there before it is freed, so no scheduler entry ever outlives it.
+  void scheduledOn(cocos2d::Scheduler* scheduler);
   // Roots a target that has no native behind it for as long as the wrapper lives.
   void bindPureScriptTarget(JSObject* obj);
 
@@ -75,6 +79,7 @@ class JSScheduleWrapper : public JSCallbackWrapper {
 
  private:
   cocos2d::Ref* _target = nullptr;
+  std::vector<cocos2d::Scheduler*> _schedulers;
   JS::Heap<JSObject*> _pureScriptTarget;
   int _priority = 0;
   bool _isUpdateSchedule = false;

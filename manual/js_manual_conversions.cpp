@@ -233,9 +233,11 @@ bool jsval_to_std_string(JSContext* cx, JS::HandleValue v, std::string* ret) {
   if (!v.isString() && !v.isNumber()) return false;
   JS::RootedString str(cx, toString(cx, v));
   if (!str) return false;
-  JS::UniqueChars text = JS_EncodeStringToUTF8(cx, str);
+  // The whole text, zero characters included: a check for them (paths) must be able to see them.
+  JS::Rooted<JSLinearString*> linear(cx, JS_EnsureLinearString(cx, str));
+  JS::UniqueChars text = linear ? JS_EncodeStringToUTF8(cx, str) : nullptr;
   if (text) {
-    ret->assign(text.get());
+    ret->assign(text.get(), JS::GetDeflatedUTF8StringLength(linear));
   } else {
     JS_ClearPendingException(cx);
     ret->clear();

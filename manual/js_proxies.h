@@ -31,21 +31,55 @@ class Scene;
 class Touch;
 }  // namespace cocos2d
 
+// What a record's native pointer is. Script objects of the game's classes sit in the same tables
+// as the engine's, so a native is cast to an engine type only when its record says it is one.
+enum class JSProxyKind : unsigned char {
+  kOther,  // not an engine object (game classes): read only by its own class, through its slot
+  kRef,    // an engine object: `ptr` is its cocos2d::Ref address
+};
+
 // One record of a pair. Allocated by newProxy, freed by removeProxy or clearProxyTables; the
 // record never moves, so its `obj` field can be registered as a named root.
 struct JSProxyEntry {
   void* ptr = nullptr;            // the native object
   JS::Heap<JSObject*> obj;        // the script object
+  JSProxyKind kind = JSProxyKind::kOther;
 };
 
 // Native-to-script record of the native, or null (also while the table is empty).
 JSProxyEntry* findProxyForNative(void* native);
 // Script-to-native record of the script object, or null.
 JSProxyEntry* findProxyForJSObject(JSObject* obj);
+
+// Typed lookups: every native that reads the native behind a script object (its this or an
+// argument) goes through these, never through a cast of `ptr`.
+// The engine object behind a script object; null when the object has no record or its native
+// is not an engine object.
+cocos2d::Ref* jsb_ref_for_jsobject(JSObject* obj);
+// The same when that engine object is a T (or derives from it); null otherwise.
+template <class T>
+T* jsb_native_for_jsobject(JSObject* obj) {
+  static_assert(std::is_base_of<cocos2d::Ref, T>::value, "typed lookups are for engine objects");
+  cocos2d::Ref* ref = jsb_ref_for_jsobject(obj);
+  return ref ? dynamic_cast<T*>(ref) : nullptr;
+}
+template <class T>
+T* jsb_native_for_jsval(JS::HandleValue v) {
+  return v.isObject() ? jsb_native_for_jsobject<T>(&v.toObject()) : nullptr;
+}
+
 // Records a pair and returns its script-to-native record. A pair that already holds the native
 // or the script object is replaced (unrooted and removed) first, so one native never has two
-// records and a reused address never finds another object's record. Roots nothing.
+// records and a reused address never finds another object's record. Roots nothing. The Ref form
+// marks the native as an engine object; the untyped form as another kind of native.
 JSProxyEntry* newProxy(void* native, JSObject* obj);
+JSProxyEntry* newProxy(cocos2d::Ref* native, JSObject* obj);
+JSProxyEntry* newProxy(void* native, JSObject* obj, JSProxyKind kind);
+// One more script object for a native that may have some already (a class whose constructor
+// hands the one native to every object it makes). Each object gets its own script-to-native
+// record and keeps it; the native keeps a single native-to-script record, which names the newest
+// object. Unbinding the native removes the records of all its objects. Roots nothing.
+JSProxyEntry* addProxyObject(void* native, JSObject* obj, JSProxyKind kind);
 // A script object of one of the game's classes: `native` in its private slot, tied to it in the
 // proxy tables and rooted under `rootName` until the context closes. Null when the object cannot
 // be made (an exception is pending); the native then stays the caller's.
@@ -116,7 +150,8 @@ void* nativeKey(T* native) {
 // Makes an object of the type record inside the host global's realm, records the pair, roots
 // the new script-to-native record's object and stores the native in the object's private slot
 // (when its class has one; an engine object's Ref address). Null when the object cannot be made.
-JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass);
+JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass,
+                             JSProxyKind kind = JSProxyKind::kRef);
 }  // namespace scripthost
 
 // The record of the native's script object, made (and rooted) on first request. Null for a null
@@ -128,7 +163,8 @@ JSProxyEntry* jsb_proxy_for_native(JSContext* cx, T* native) {
   if (JSProxyEntry* existing = findProxyForNative(key)) return existing;
   JSTypeClass* typeClass = jsb_class_for_native<T>(native);
   if (!typeClass) return nullptr;
-  return scripthost::makeBoundProxy(cx, key, typeClass);
+  return scripthost::makeBoundProxy(
+      cx, key, typeClass, std::is_base_of<cocos2d::Ref, T>::value ? JSProxyKind::kRef : JSProxyKind::kOther);
 }
 
 // The native's script object as a value; null when it has none.
@@ -162,11 +198,8 @@ bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T>
       JS_ClearPendingException(cx);
       continue;
     }
-    if (!element.isObject() || !(JS::GetClass(&element.toObject())->flags & kEngineClassFlag)) continue;
-    JSProxyEntry* proxy = findProxyForJSObject(&element.toObject());
-    if (!proxy || !proxy->ptr) continue;
     // Checked: an object of another class in the array must not pass for a T.
-    if (T native = dynamic_cast<T>(static_cast<cocos2d::Ref*>(proxy->ptr))) ret->pushBack(native);
+    if (T native = jsb_native_for_jsval<std::remove_pointer_t<T>>(element)) ret->pushBack(native);
   }
   return true;
 }

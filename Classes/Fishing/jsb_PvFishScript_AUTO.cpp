@@ -37,6 +37,11 @@ PvFishScript_AUTO* nativeOf(JSContext* cx, const JS::CallArgs& args, const char*
   return static_cast<PvFishScript_AUTO*>(p);
 }
 
+// A failing native always leaves an exception, so the calling script can catch it.
+bool wrongCount(JSContext* cx, const JS::CallArgs& args, const char* name) {
+  return scripthost::throwError(cx, "%s: wrong number of arguments: %u, was expecting 0", name, args.length());
+}
+
 void setArray(JSContext* cx, JS::HandleObject obj, const char* key, JS::Value array) {
   JS::RootedValue v(cx, array);
   JS_SetProperty(cx, obj, key, v);
@@ -118,7 +123,7 @@ bool js_LoadNormalTrackBind(JSContext* cx, unsigned argc, JS::Value* vp) {
   auto* native = nativeOf(cx, args, "LoadNormalTrackBind");
   if (!native) return false;
   args.rval().setUndefined();
-  if (args.length() != 0) return false;  // fails without a script error
+  if (args.length() != 0) return wrongCount(cx, args, "LoadNormalTrackBind");
   native->LoadNormalTrack();
   Arrays a{"TrackIDArr", "TrackSizeArr", "TrackXArr", "TrackYArr"};
   std::vector<float> angles;
@@ -139,7 +144,7 @@ bool js_LoadFishScriptInfoBind(JSContext* cx, unsigned argc, JS::Value* vp) {
   auto* native = nativeOf(cx, args, "LoadFishScriptInfoBind");
   if (!native) return false;
   args.rval().setUndefined();
-  if (args.length() != 0) return false;
+  if (args.length() != 0) return wrongCount(cx, args, "LoadFishScriptInfoBind");
   native->LoadFishScriptInfo();
   Arrays a{"ScriptIDArr", "ScriptSizeArr", "AppearFrameArr", "TrackIDArr", "ScriptFishTypeArr", "ScriptXArr", "ScriptYArr"};
   for (const auto& [id, fish] : native->scripts()) {
@@ -161,7 +166,7 @@ bool js_LoadFishLineupInfoBind(JSContext* cx, unsigned argc, JS::Value* vp) {
   auto* native = nativeOf(cx, args, "LoadFishLineupInfoBind");
   if (!native) return false;
   args.rval().setUndefined();
-  if (args.length() != 0) return false;
+  if (args.length() != 0) return wrongCount(cx, args, "LoadFishLineupInfoBind");
   native->LoadFishLineupInfo();
   Arrays a{"LineupIDArr", "LineupSizeArr", "LineupStartFrameArr", "LineupEndFrameArr", "LineupOnSectionLineupSizeArr", "LineupScriptIDArr", "LineupScriptAppearFrameArr", "LineupScriptMainIDArr"};
   for (const auto& [id, sections] : native->lineups()) {
@@ -189,7 +194,7 @@ bool js_Release(JSContext* cx, unsigned argc, JS::Value* vp, const char* name, c
   auto* native = nativeOf(cx, args, name);
   if (!native) return false;
   args.rval().setUndefined();
-  if (args.length() != 0) return Raise ? scripthost::throwError(cx, "invalid call: %s", qualified) : false;
+  if (args.length() != 0) return Raise ? scripthost::throwError(cx, "invalid call: %s", qualified) : wrongCount(cx, args, name);
   (native->*Release)();
   return true;
 }

@@ -69,12 +69,18 @@ void RuntimeConfig::loadFromFile(const std::string& fileName) {
 void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
   const rapidjson::Value* width = findMember(init, "width");
   const rapidjson::Value* height = findMember(init, "height");
-  // Both must be non-negative 32-bit integers, or the default size stays.
+  // Both must be integers in 1..kMaxViewSide, or the default size stays: larger sizes overflow
+  // the window library's conversions and the GL driver's buffers.
   if (width && height && width->IsUint() && height->IsUint()) {
-    float w = static_cast<float>(width->GetUint());
-    float h = static_cast<float>(height->GetUint());
-    if (h > w) std::swap(w, h);
-    _viewSize = cocos2d::Size(w, h);
+    const unsigned w0 = width->GetUint(), h0 = height->GetUint();
+    if (w0 < 1 || h0 < 1 || w0 > kMaxViewSide || h0 > kMaxViewSide) {
+      cocos2d::log("config.json: window size %ux%u is outside 1..%u, the default size stays", w0, h0, kMaxViewSide);
+    } else {
+      float w = static_cast<float>(w0);
+      float h = static_cast<float>(h0);
+      if (h > w) std::swap(w, h);
+      _viewSize = cocos2d::Size(w, h);
+    }
   }
   if (const rapidjson::Value* name = findMember(init, "name"))
     if (name->IsString()) _viewName.assign(name->GetString(), name->GetStringLength());

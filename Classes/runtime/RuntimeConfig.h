@@ -42,6 +42,7 @@ class RuntimeConfig {
   void readPresets(const rapidjson::Value& presets);
 
   std::vector<ScreenSizePreset> _presets;
+  static constexpr unsigned kMaxViewSide = 16384;
   cocos2d::Size _viewSize{960.f, 640.f};
   std::string _viewName = "quelim";
   std::string _entryScript = "main.js";

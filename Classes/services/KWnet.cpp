@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <js/ArrayBuffer.h>
+#include <js/WeakMap.h>
 #include <js/CallAndConstruct.h>
 #include <js/experimental/TypedData.h>
 
@@ -166,7 +167,11 @@ bool useData(JSContext* cx, const JS::CallArgs& args, KWnet* self, DataUse use) 
   args.rval().setUndefined();
   if (args.length() != 1) return true;
   std::vector<uint8_t> bytes;
-  if (!dataBytes(cx, args[0], &bytes)) return false;
+  // A failure always leaves an exception, so the calling script can catch it.
+  if (!dataBytes(cx, args[0], &bytes)) {
+    if (JS_IsExceptionPending(cx)) return false;
+    return scripthost::throwError(cx, "data must be a string, an ArrayBuffer or an ArrayBufferView");
+  }
   switch (use) {
     case DataUse::kDispatchFrame: self->client().queueDispatchFrame(bytes.data(), bytes.size()); break;
     case DataUse::kRoomFrame: self->client().queueRoomFrame(bytes.data(), bytes.size()); break;
@@ -239,7 +244,8 @@ bool js_KWnet_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &kClass, proto));
   if (!obj) return false;
   scripthost::setPrivate(obj, network);
-  newProxy(network, obj);
+  // Every construction hands out the one network object: each script object keeps its record.
+  addProxyObject(network, obj, JSProxyKind::kRef);
   network->keepScriptObject(obj);
   args.rval().setObject(*obj);
   return true;
@@ -342,15 +348,40 @@ void KWnet::setSlot(int slot, JS::HandleValue value) {
   if (!value.isObject()) return;  // null keeps the callback; other values are not callbacks
   JSObject* obj = &value.toObject();
   if (_slots[slot].get() == obj) return;  // same object: queued events still reach it
-  // One object has one token in every slot it sits in, so the pump finds it whichever slot the
-  // event named.
-  uint64_t token = 0;
-  for (int other = 0; other < kwnet::kSlotCount; ++other)
-    if (other != slot && _slots[other].get() == obj) token = _client->slotToken(other);
-  if (token == 0) token = _client->newToken();
-  _slots[slot] = obj;
+  JSContext* cx = ScriptingCore::getInstance()->getContext();
+  if (!cx) return;
+  JS::RootedObject callback(cx, obj);
+  uint64_t token = tokenFor(cx, callback);
+  _slots[slot] = callback;
   scripthost::addNamedObjectRoot(&_slots[slot], kSlotRootNames[slot]);
   _client->setSlotToken(slot, token);
+}
+
+uint64_t KWnet::tokenFor(JSContext* cx, JS::HandleObject callback) {
+  if (!_tokens) {
+    JSObject* map = JS::NewWeakMapObject(cx);
+    if (!map) {
+      JS_ClearPendingException(cx);
+      return _client->newToken();
+    }
+    _tokens = map;
+    scripthost::addNamedObjectRoot(&_tokens, "KWnet callback tokens");
+  }
+  JS::RootedObject map(cx, _tokens);
+  JSAutoRealm realm(cx, map);
+  JS::RootedObject key(cx, callback);
+  JS::RootedValue found(cx);
+  if (!JS_WrapObject(cx, &key)) {
+    JS_ClearPendingException(cx);
+    return _client->newToken();
+  }
+  if (!JS::GetWeakMapEntry(cx, map, key, &found)) JS_ClearPendingException(cx);
+  if (found.isNumber()) return static_cast<uint64_t>(found.toNumber());
+  uint64_t token = _client->newToken();
+  // Tokens count up from 1: far below 2^53, so a number holds them exactly.
+  JS::RootedValue stored(cx, JS::NumberValue(static_cast<double>(token)));
+  if (!JS::SetWeakMapEntry(cx, map, key, stored)) JS_ClearPendingException(cx);
+  return token;
 }
 
 const std::string& KWnet::readMacAddress() {
@@ -369,6 +400,8 @@ void KWnet::onContextClosing(JSContext*) {
   scripthost::removeObjectRoot(&gPrototype);
   gPrototype = nullptr;
   if (!gNetwork) return;
+  scripthost::removeObjectRoot(&gNetwork->_tokens);
+  gNetwork->_tokens = nullptr;
   for (int slot = 0; slot < kwnet::kSlotCount; ++slot) {
     scripthost::removeObjectRoot(&gNetwork->_slots[slot]);
     gNetwork->_slots[slot] = nullptr;

@@ -40,9 +40,13 @@ class KWnet : public cocos2d::Ref {
   KWnet();
   void schedulePump();
   static void onContextClosing(JSContext* cx);
+  // The token of a callback: one per function for as long as it lives, whichever slot and how
+  // often it is assigned, so events made for it reach it again when it is set back.
+  uint64_t tokenFor(JSContext* cx, JS::HandleObject callback);
 
   std::unique_ptr<kwnet::NetClient> _client;
   JS::Heap<JSObject*> _slots[kwnet::kSlotCount];
+  JS::Heap<JSObject*> _tokens;  // WeakMap: callback -> token
   std::vector<std::unique_ptr<JS::Heap<JSObject*>>> _scriptObjects;
   std::string _macAddress;
 };

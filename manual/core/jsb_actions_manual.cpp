@@ -213,7 +213,7 @@ bool rebind(JSContext* cx, const JS::CallArgs& args, Action* wrapper, const char
     removeProxy(oldNative ? findProxyForNative(oldNative) : nullptr, jsProxy);
   }
   void* key = scripthost::nativeKey(wrapper);
-  JSProxyEntry* proxy = newProxy(key, self);
+  JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(wrapper), self);
   scripthost::addNamedObjectRoot(&proxy->obj, rootName);
   scripthost::setPrivate(self, key);
   args.rval().setObject(*self);

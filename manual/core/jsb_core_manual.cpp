@@ -32,16 +32,18 @@ bool wrongCount(JSContext* cx, const JS::CallArgs& args, unsigned expected) {
   return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", args.length(), expected);
 }
 
-// The native behind `this`, or a raised "Invalid Native Object" (logged first when asked).
+// The native behind `this`, or a raised "Invalid Native Object" (logged first when asked). Used
+// through THIS_AS, so that a logged line names the native that failed, not this helper.
 template <class T>
-T* thisAs(JSContext* cx, const JS::CallArgs& args, bool log) {
-  T* native = args.thisv().isObject() ? jsb::nativeOf<T>(&args.thisv().toObject()) : nullptr;
+T* thisAs(JSContext* cx, const JS::CallArgs& args, bool log, const char* function, int line) {
+  T* native = jsb_native_for_jsval<T>(args.thisv());
   if (!native) {
-    if (log) SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
+    if (log) scripthost::reportBindingError(cx, __FILE__, line, function, "Invalid Native Object");
     else scripthost::throwError(cx, "Invalid Native Object");
   }
   return native;
 }
+#define THIS_AS(T, log) thisAs<T>(cx, args, (log), __func__, __LINE__)
 
 bool toFloat(JSContext* cx, JS::HandleValue v, float* out) {
   double d;
@@ -53,7 +55,11 @@ bool toFloat(JSContext* cx, JS::HandleValue v, float* out) {
   return true;
 }
 
-bool badArgs(JSContext* cx) { return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments"); }
+// In the native itself, so that the logged line names it.
+#define BAD_ARGS() SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments")
+
+// Every tick calls the callback: anything else would fail (and be reported) on every frame.
+bool isFunction(JS::HandleValue v) { return v.isObject() && JS_ObjectIsFunction(&v.toObject()); }
 
 bool hasNative(JSObject* obj) { return findProxyForJSObject(obj) != nullptr; }
 
@@ -105,6 +111,7 @@ bool readUpdate(JSContext* cx, JS::HandleObject target, JS::MutableHandleValue o
 }
 
 void scheduleUpdateWrapper(Scheduler* scheduler, JSScheduleWrapper* w, int priority, bool paused) {
+  w->scheduledOn(scheduler);
   scheduler->schedulePerFrame([w](float dt) { w->update(dt); }, w, priority, paused);
 }
 
@@ -112,18 +119,20 @@ void scheduleUpdateWrapper(Scheduler* scheduler, JSScheduleWrapper* w, int prior
 
 bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = thisAs<Node>(cx, args, false);
+  Node* node = THIS_AS(Node, false);
   if (!node) return false;
   if (args.length() == 0) return scripthost::throwError(cx, "wrong number of arguments");
+  if (!isFunction(args[0])) return BAD_ARGS();
   float interval = 0.f, delay = 0.f;
   uint32_t repeat = 0;
-  if (args.length() >= 2 && args.length() <= 4 && !toFloat(cx, args[1], &interval)) return badArgs(cx);
-  if (args.length() >= 3 && args.length() <= 4 && !jsval_to_uint32(cx, args[2], &repeat)) return badArgs(cx);
-  if (args.length() == 4 && !toFloat(cx, args[3], &delay)) return badArgs(cx);
+  if (args.length() >= 2 && args.length() <= 4 && !toFloat(cx, args[1], &interval)) return BAD_ARGS();
+  if (args.length() >= 3 && args.length() <= 4 && !jsval_to_uint32(cx, args[2], &repeat)) return BAD_ARGS();
+  if (args.length() == 4 && !toFloat(cx, args[3], &delay)) return BAD_ARGS();
   JS::RootedObject self(cx, &args.thisv().toObject());
   JSScheduleWrapper* w = findWrapper(self, args[0]);
   if (!w) w = makeWrapper(self, args[0], node, false, false);
   Scheduler* scheduler = node->getScheduler();
+  w->scheduledOn(scheduler);
   bool paused = !node->isRunning();
   auto tick = CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick);
   switch (args.length()) {
@@ -139,14 +148,16 @@ bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_CCNode_scheduleOnce(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = thisAs<Node>(cx, args, false);
+  Node* node = THIS_AS(Node, false);
   if (!node) return false;
   if (args.length() == 0) return scripthost::throwError(cx, "wrong number of arguments");
+  if (!isFunction(args[0])) return BAD_ARGS();
   float delay = 0.f;
-  if (args.length() >= 2 && !toFloat(cx, args[1], &delay)) return badArgs(cx);
+  if (args.length() >= 2 && !toFloat(cx, args[1], &delay)) return BAD_ARGS();
   JS::RootedObject self(cx, &args.thisv().toObject());
   JSScheduleWrapper* w = findWrapper(self, args[0]);
   if (!w) w = makeWrapper(self, args[0], node, false, false);
+  w->scheduledOn(node->getScheduler());
   node->getScheduler()->schedule(CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick), w, 0.f, 0, delay,
                                  !node->isRunning());
   args.rval().setUndefined();
@@ -155,7 +166,7 @@ bool js_CCNode_scheduleOnce(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_CCNode_unschedule(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = thisAs<Node>(cx, args, true);
+  Node* node = THIS_AS(Node, true);
   if (!node) return false;
   args.rval().setUndefined();
   if (args.length() != 1 || !args[0].isObject()) return true;
@@ -183,14 +194,16 @@ bool nodeScheduleUpdate(JSContext* cx, const JS::CallArgs& args, Node* node, con
   }
   JSScheduleWrapper* w = findUpdateWrapper(self);
   if (!w) w = makeWrapper(self, update, node, true, false);
-  if (priority) w->setPriority(*priority);
-  scheduleUpdateWrapper(node->getScheduler(), w, priority ? *priority : 0, !node->isRunning());
+  // The wrapper's priority is the one the engine holds it under, so a removal by priority takes
+  // both or neither.
+  w->setPriority(priority ? *priority : 0);
+  scheduleUpdateWrapper(node->getScheduler(), w, w->priority(), !node->isRunning());
   return true;
 }
 
 bool js_cocos2dx_CCNode_scheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = thisAs<Node>(cx, args, true);
+  Node* node = THIS_AS(Node, true);
   if (!node) return false;
   if (args.length() != 0) return wrongCount(cx, args, 0);
   return nodeScheduleUpdate(cx, args, node, nullptr);
@@ -198,17 +211,17 @@ bool js_cocos2dx_CCNode_scheduleUpdate(JSContext* cx, unsigned argc, JS::Value* 
 
 bool js_cocos2dx_CCNode_scheduleUpdateWithPriority(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = thisAs<Node>(cx, args, true);
+  Node* node = THIS_AS(Node, true);
   if (!node) return false;
   if (args.length() != 1) return wrongCount(cx, args, 1);
   int32_t priority;
-  if (!jsval_to_int32(cx, args[0], &priority)) return badArgs(cx);
+  if (!jsval_to_int32(cx, args[0], &priority)) return BAD_ARGS();
   return nodeScheduleUpdate(cx, args, node, &priority);
 }
 
 bool js_CCNode_unscheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = thisAs<Node>(cx, args, false);
+  Node* node = THIS_AS(Node, false);
   if (!node) return false;
   if (args.length() != 0) return wrongCount(cx, args, 0);
   node->unscheduleUpdate();
@@ -231,7 +244,7 @@ void unscheduleAllWrappers(Scheduler* scheduler, JSObject* target) {
 
 bool js_CCNode_unscheduleAllCallbacks(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = thisAs<Node>(cx, args, false);
+  Node* node = THIS_AS(Node, false);
   if (!node) return false;
   if (args.length() != 0) return wrongCount(cx, args, 0);
   node->unscheduleAllCallbacks();
@@ -245,7 +258,7 @@ bool js_CCNode_unscheduleAllCallbacks(JSContext* cx, unsigned argc, JS::Value* v
 template <void (Node::*Step)()>
 bool js_Node_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = thisAs<Node>(cx, args, false);
+  Node* node = THIS_AS(Node, false);
   if (!node) return false;
   ScriptingCore::getInstance()->setEngineFlag(true);
   (node->*Step)();
@@ -257,7 +270,7 @@ bool js_Node_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
 template <void (cocos2d::Component::*Step)()>
 bool js_Component_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* component = thisAs<cocos2d::Component>(cx, args, false);
+  auto* component = THIS_AS(cocos2d::Component, false);
   if (!component) return false;
   ScriptingCore::getInstance()->setEngineFlag(true);
   (component->*Step)();
@@ -268,10 +281,10 @@ bool js_Component_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_Component_update(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* component = thisAs<cocos2d::Component>(cx, args, false);
+  auto* component = THIS_AS(cocos2d::Component, false);
   if (!component) return false;
   float dt = 0.f;
-  if (args.length() >= 1 && !toFloat(cx, args[0], &dt)) return badArgs(cx);
+  if (args.length() >= 1 && !toFloat(cx, args[0], &dt)) return BAD_ARGS();
   ScriptingCore::getInstance()->setEngineFlag(true);
   component->update(dt);
   ScriptingCore::getInstance()->setEngineFlag(false);
@@ -281,8 +294,9 @@ bool js_Component_update(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- cc.Scheduler ----
 
-bool targetArg(JSContext* cx, JS::HandleValue v, JS::MutableHandleObject out) {
-  if (!v.isObject()) return badArgs(cx);
+// A target argument must be an object; the native raises the error when it is not.
+bool targetArg(JS::HandleValue v, JS::MutableHandleObject out) {
+  if (!v.isObject()) return false;
   out.set(&v.toObject());
   return true;
 }
@@ -317,19 +331,19 @@ void clearKeyedTargets(JSContext* = nullptr) {
 
 bool js_CCScheduler_schedule(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, false);
+  Scheduler* scheduler = THIS_AS(Scheduler, false);
   if (!scheduler) return false;
   if (args.length() < 2) return scripthost::throwError(cx, "wrong number of arguments");
-  if (!args[0].isObject() || !JS_ObjectIsFunction(&args[0].toObject())) return badArgs(cx);
+  if (!isFunction(args[0])) return BAD_ARGS();
   JS::RootedObject target(cx);
-  if (!targetArg(cx, args[1], &target)) return false;
+  if (!targetArg(args[1], &target)) return BAD_ARGS();
   float interval = 0.f, delay = 0.f;
   uint32_t repeat = kRepeatForever;
   bool paused = false;
   std::string key;
-  if (args.length() > 2 && !toFloat(cx, args[2], &interval)) return badArgs(cx);
-  if (args.length() > 3 && !jsval_to_uint32(cx, args[3], &repeat)) return badArgs(cx);
-  if (args.length() > 4 && !toFloat(cx, args[4], &delay)) return badArgs(cx);
+  if (args.length() > 2 && !toFloat(cx, args[2], &interval)) return BAD_ARGS();
+  if (args.length() > 3 && !jsval_to_uint32(cx, args[3], &repeat)) return BAD_ARGS();
+  if (args.length() > 4 && !toFloat(cx, args[4], &delay)) return BAD_ARGS();
   if (args.length() > 5) paused = JS::ToBoolean(args[5]);
   if (args.length() > 6 && !jsval_to_std_string(cx, args[6], &key))
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing argument: key");
@@ -352,20 +366,22 @@ bool js_CCScheduler_schedule(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_CCScheduler_scheduleCallbackForTarget(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, false);
+  Scheduler* scheduler = THIS_AS(Scheduler, false);
   if (!scheduler) return false;
   if (args.length() < 2) return scripthost::throwError(cx, "wrong number of arguments");
   JS::RootedObject target(cx);
-  if (!targetArg(cx, args[0], &target)) return false;
+  if (!targetArg(args[0], &target)) return BAD_ARGS();
+  if (!isFunction(args[1])) return BAD_ARGS();
   float interval = 0.f, delay = 0.f;
   uint32_t repeat = kRepeatForever;
   bool paused = false;
-  if (args.length() > 2 && !toFloat(cx, args[2], &interval)) return badArgs(cx);
-  if (args.length() > 3 && !jsval_to_uint32(cx, args[3], &repeat)) return badArgs(cx);
-  if (args.length() > 4 && !toFloat(cx, args[4], &delay)) return badArgs(cx);
+  if (args.length() > 2 && !toFloat(cx, args[2], &interval)) return BAD_ARGS();
+  if (args.length() > 3 && !jsval_to_uint32(cx, args[3], &repeat)) return BAD_ARGS();
+  if (args.length() > 4 && !toFloat(cx, args[4], &delay)) return BAD_ARGS();
   if (args.length() > 5) paused = JS::ToBoolean(args[5]);
   JSScheduleWrapper* w = findWrapper(target, args[1]);
   if (!w) w = makeWrapper(target, args[1], nullptr, false, !hasNative(target));
+  w->scheduledOn(scheduler);
   scheduler->schedule(CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick), w, interval, repeat, delay, paused);
   args.rval().setUndefined();
   return true;
@@ -373,14 +389,14 @@ bool js_CCScheduler_scheduleCallbackForTarget(JSContext* cx, unsigned argc, JS::
 
 bool js_CCScheduler_scheduleUpdateForTarget(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, false);
+  Scheduler* scheduler = THIS_AS(Scheduler, false);
   if (!scheduler) return false;
   if (args.length() < 1) return scripthost::throwError(cx, "wrong number of arguments");
   JS::RootedObject target(cx);
-  if (!targetArg(cx, args[0], &target)) return false;
+  if (!targetArg(args[0], &target)) return BAD_ARGS();
   int32_t priority = 0;
   bool paused = false;
-  if (args.length() > 1 && !jsval_to_int32(cx, args[1], &priority)) return badArgs(cx);
+  if (args.length() > 1 && !jsval_to_int32(cx, args[1], &priority)) return BAD_ARGS();
   if (args.length() > 2) paused = JS::ToBoolean(args[2]);
   JS::RootedValue update(cx);
   args.rval().setUndefined();
@@ -397,7 +413,7 @@ bool js_CCScheduler_scheduleUpdateForTarget(JSContext* cx, unsigned argc, JS::Va
 
 bool js_CCScheduler_unscheduleCallbackForTarget(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, false);
+  Scheduler* scheduler = THIS_AS(Scheduler, false);
   if (!scheduler) return false;
   if (args.length() != 2) return wrongCount(cx, args, 2);
   args.rval().setUndefined();
@@ -405,12 +421,12 @@ bool js_CCScheduler_unscheduleCallbackForTarget(JSContext* cx, unsigned argc, JS
     std::string key;
     if (!jsval_to_std_string(cx, args[0], &key)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing argument: key");
     JS::RootedObject target(cx);
-    if (!targetArg(cx, args[1], &target)) return false;
+    if (!targetArg(args[1], &target)) return BAD_ARGS();
     if (void* engineTarget = keyedTargetFor(target, false)) scheduler->unschedule(key, engineTarget);
     return true;
   }
   JS::RootedObject target(cx);
-  if (!targetArg(cx, args[0], &target)) return false;
+  if (!targetArg(args[0], &target)) return BAD_ARGS();
   if (JSScheduleWrapper* w = findWrapper(target, args[1])) {
     scheduler->unschedule(CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick), w);
     JSScheduleWrapper::removeTargetForJSObject(target, w);
@@ -420,11 +436,11 @@ bool js_CCScheduler_unscheduleCallbackForTarget(JSContext* cx, unsigned argc, JS
 
 bool js_CCScheduler_unscheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, false);
+  Scheduler* scheduler = THIS_AS(Scheduler, false);
   if (!scheduler) return false;
   if (args.length() != 1) return wrongCount(cx, args, 1);
   JS::RootedObject target(cx);
-  if (!targetArg(cx, args[0], &target)) return false;
+  if (!targetArg(args[0], &target)) return BAD_ARGS();
   if (JSScheduleWrapper* w = findUpdateWrapper(target)) {
     scheduler->unscheduleUpdate(w);
     JSScheduleWrapper::removeTargetForJSObject(target, w);
@@ -435,20 +451,20 @@ bool js_CCScheduler_unscheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp
 
 bool js_CCScheduler_unscheduleAllForTarget(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, false);
+  Scheduler* scheduler = THIS_AS(Scheduler, false);
   if (!scheduler) return false;
   if (args.length() != 1) return wrongCount(cx, args, 1);
   JS::RootedObject target(cx);
-  if (!targetArg(cx, args[0], &target)) return false;
+  if (!targetArg(args[0], &target)) return BAD_ARGS();
+  // The target's wrappers only: its keyed schedules and a node's own engine schedules stay.
   unscheduleAllWrappers(scheduler, target);
-  if (void* engineTarget = keyedTargetFor(target, false)) scheduler->unscheduleAllForTarget(engineTarget);
   args.rval().setUndefined();
   return true;
 }
 
 bool js_cocos2dx_CCScheduler_unscheduleAll(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, true);
+  Scheduler* scheduler = THIS_AS(Scheduler, true);
   if (!scheduler) return false;
   if (args.length() != 0) return wrongCount(cx, args, 0);
   scheduler->unscheduleAll();
@@ -460,11 +476,11 @@ bool js_cocos2dx_CCScheduler_unscheduleAll(JSContext* cx, unsigned argc, JS::Val
 
 bool js_cocos2dx_CCScheduler_unscheduleAllCallbacksWithMinPriority(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, true);
+  Scheduler* scheduler = THIS_AS(Scheduler, true);
   if (!scheduler) return false;
   if (args.length() != 1) return wrongCount(cx, args, 1);
   int32_t minimum;
-  if (!jsval_to_int32(cx, args[0], &minimum)) return badArgs(cx);
+  if (!jsval_to_int32(cx, args[0], &minimum)) return BAD_ARGS();
   scheduler->unscheduleAllWithMinPriority(minimum);
   JSScheduleWrapper::removeAllTargetsForMinPriority(minimum);
   args.rval().setUndefined();
@@ -474,11 +490,11 @@ bool js_cocos2dx_CCScheduler_unscheduleAllCallbacksWithMinPriority(JSContext* cx
 template <bool Pause>
 bool js_CCScheduler_pauseOrResume(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, false);
+  Scheduler* scheduler = THIS_AS(Scheduler, false);
   if (!scheduler) return false;
   if (args.length() != 1) return wrongCount(cx, args, 1);
   JS::RootedObject target(cx);
-  if (!targetArg(cx, args[0], &target)) return false;
+  if (!targetArg(args[0], &target)) return BAD_ARGS();
   if (cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target)) {
     for (cocos2d::Ref* w : *wrappers) {
       if (!w) continue;
@@ -492,11 +508,11 @@ bool js_CCScheduler_pauseOrResume(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_cocos2dx_CCScheduler_isTargetPaused(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Scheduler* scheduler = thisAs<Scheduler>(cx, args, true);
+  Scheduler* scheduler = THIS_AS(Scheduler, true);
   if (!scheduler) return false;
   if (args.length() != 1) return wrongCount(cx, args, 1);
   JS::RootedObject target(cx);
-  if (!targetArg(cx, args[0], &target)) return false;
+  if (!targetArg(args[0], &target)) return BAD_ARGS();
   bool paused = false;
   if (cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target)) {
     for (cocos2d::Ref* w : *wrappers) {
@@ -516,7 +532,7 @@ bool js_cc_registerTargetedDelegate(JSContext* cx, unsigned argc, JS::Value* vp)
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 3) return wrongCount(cx, args, 3);
   int32_t priority;
-  if (!jsval_to_int32(cx, args[0], &priority) || !args[2].isObject()) return badArgs(cx);
+  if (!jsval_to_int32(cx, args[0], &priority) || !args[2].isObject()) return BAD_ARGS();
   bool swallow = JS::ToBoolean(args[1]);
   JS::RootedObject obj(cx, &args[2].toObject());
   auto* delegate = new JSTouchDelegate();
@@ -531,7 +547,7 @@ bool js_cc_registerStandardDelegate(JSContext* cx, unsigned argc, JS::Value* vp)
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 1 && args.length() != 2) return wrongCount(cx, args, 2);
   int32_t priority = 1;
-  if (!args[0].isObject() || (args.length() == 2 && !jsval_to_int32(cx, args[1], &priority))) return badArgs(cx);
+  if (!args[0].isObject() || (args.length() == 2 && !jsval_to_int32(cx, args[1], &priority))) return BAD_ARGS();
   JS::RootedObject obj(cx, &args[0].toObject());
   auto* delegate = new JSTouchDelegate();
   delegate->installAllAtOnceListener(priority);

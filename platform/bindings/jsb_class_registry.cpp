@@ -58,9 +58,9 @@ void bindConstructed(JSContext*, JS::HandleObject obj, cocos2d::Ref* native) {
 }
 
 cocos2d::Ref* engineNative(JSObject* obj) {
+  // Both the script class and the record must say engine object before the pointer is a Ref.
   if (!obj || !isEngineClass(JS::GetClass(obj))) return nullptr;
-  JSProxyEntry* proxy = findProxyForJSObject(obj);
-  return proxy ? static_cast<cocos2d::Ref*>(proxy->ptr) : nullptr;
+  return jsb_ref_for_jsobject(obj);
 }
 
 cocos2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args) {

@@ -1,5 +1,6 @@
 #include "engine/FileUtils.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,13 +19,28 @@ bool isRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Regular files only, and none larger than FileUtils::kMaxFileSize: a device or a FIFO would be
+// read until memory runs out (or block the open). Opened without blocking, checked on the open
+// file itself, then read up to the bound even if the file grows meanwhile.
 bool readWhole(const std::string& path, std::vector<unsigned char>& out) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (static_cast<unsigned long long>(st.st_size) > FileUtils::kMaxFileSize) return false;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   unsigned char chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) out.insert(out.end(), chunk, chunk + got);
-  return !std::ferror(file.get());
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    if (out.size() + static_cast<std::size_t>(got) > FileUtils::kMaxFileSize) return false;
+    out.insert(out.end(), chunk, chunk + got);
+  }
 }
 
 std::string homeDirectory() {

@@ -1,6 +1,7 @@
 #pragma once
 // File access through the engine's search paths. The default search root is the current working
 // directory at first use, so a game folder runs from wherever the client is started in it.
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,9 @@ class FileUtils {
   bool isDirectoryExist(const std::string& path) const;
   bool createDirectory(const std::string& path) const;
 
+  // Reads a regular file of at most kMaxFileSize bytes; anything else (missing, a device, a FIFO,
+  // a folder, a larger file) reads as nothing.
+  static constexpr std::size_t kMaxFileSize = std::size_t{256} << 20;
   Data getDataFromFile(const std::string& filename) const;   // empty Data when unreadable
   std::string getStringFromFile(const std::string& filename) const;
   bool writeStringToFile(const std::string& text, const std::string& fullPath) const;

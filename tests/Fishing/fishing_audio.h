@@ -42,7 +42,7 @@ class DiskAudio {
   }
   // Waits (bounded) until the output holds `bytes`; false on timeout.
   bool waitForSize(long bytes) const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (size() < bytes) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,6 +1,7 @@
 // Script schedules on nodes and on the scheduler, on the director's scheduler and scene.
 #include <string>
 
+#include "engine/Log.h"
 #include "manual/events_test_support.h"
 
 namespace {
@@ -139,6 +140,77 @@ TEST_P(ScheduleTest, KeyedSchedulesAndPriorities) {
   EXPECT_EQ(JSScheduleWrapper::targetEntryCount(), 0u);
 }
 
+// An update wrapper's priority is always the one the engine holds it under, so a removal by
+// priority takes the engine entry and the wrapper together: the wrapper is never freed while the
+// engine still calls it, nor kept after the engine dropped it.
+TEST_P(ScheduleTest, PriorityRemovalTakesWrapperAndEntryTogether) {
+  struct Case {
+    const char* schedules;
+    int minimum;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"node.scheduleUpdateWithPriority(5); node.scheduleUpdate();", 3, true},
+      {"node.scheduleUpdateWithPriority(-5); node.scheduleUpdate();", 0, false},
+      {"node.scheduleUpdate(); node.scheduleUpdateWithPriority(-5);", 0, true},
+      {"node.scheduleUpdate(); node.scheduleUpdateWithPriority(5);", 3, false},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string(
+                             "var u = 0; var sched = cc.director.getScheduler(); var node = new cc.Node();"
+                             "scene.addChild(node); node.update = function () { u++; };") +
+                         c.schedules + "sched.unscheduleAllCallbacksWithMinPriority(" + std::to_string(c.minimum) +
+                         ");";
+    evalValue(source.c_str());
+    maybeGC();
+    frames(3);
+    EXPECT_EQ(evalInt("u"), c.kept ? 3 : 0) << c.schedules;
+    EXPECT_EQ(JSScheduleWrapper::targetEntryCount(), c.kept ? 1u : 0u) << c.schedules;
+    evalValue("node.unscheduleUpdate(); node = null;");
+    frames(1);
+  }
+}
+
+// A wrapper that the tables let go of while another scheduler still holds it leaves that
+// scheduler first: the other scheduler never calls a freed wrapper.
+TEST_P(ScheduleTest, FreedWrapperLeavesEveryScheduler) {
+  auto* other = new cocos2d::Scheduler();
+  cocos2d::Node* node = nodeOf(
+      "var u = 0, t = 0; var node = new cc.Node(); scene.addChild(node); node");
+  ASSERT_NE(node, nullptr);
+  node->setScheduler(other);
+  evalValue(
+      "node.update = function () { u++; }; node.scheduleUpdate(); node.schedule(function () { t++; });"
+      "cc.director.getScheduler().unscheduleAllCallbacks();");
+  EXPECT_EQ(JSScheduleWrapper::targetEntryCount(), 0u);
+  maybeGC();
+  frames(1);
+  for (int i = 0; i < 3; ++i) other->update(0.25f);
+  EXPECT_EQ(evalInt("u * 10 + t"), 0);
+  EXPECT_EQ(other->scheduleCount(), 0u);
+  node->setScheduler(director->getScheduler());
+  other->release();
+}
+
+// unscheduleAllForTarget stops the target's wrappers; its keyed schedules are not among them.
+TEST_P(ScheduleTest, UnscheduleAllForTargetLeavesKeyedSchedules) {
+  evalValue(
+      "var k = 0, kn = 0, t = 0; var sched = cc.director.getScheduler(); var obj = {};"
+      "var node = new cc.Node(); scene.addChild(node);"
+      "sched.schedule(function () { k++; }, obj, 0, 1000, 0, false, 'key');"
+      "sched.schedule(function () { kn++; }, node, 0, 1000, 0, false, 'key');"
+      "sched.scheduleCallbackForTarget(obj, function () { t++; });"
+      "node.schedule(function () { t++; });"
+      "sched.unscheduleAllForTarget(obj); sched.unscheduleAllForTarget(node);");
+  EXPECT_EQ(JSScheduleWrapper::targetEntryCount(), 0u);
+  maybeGC();
+  frames(2);
+  EXPECT_EQ(evalInt("k * 100 + kn * 10 + t"), 220);
+  evalValue("sched.unschedule('key', obj); sched.unschedule('key', node);");
+  frames(1);
+  EXPECT_EQ(evalInt("k * 100 + kn * 10 + t"), 220);
+}
+
 // One wrapper per (target, function), and one update wrapper per target: scheduling update
 // again after replacing it does not run it twice per frame.
 TEST_P(ScheduleTest, WrapperIdentity) {
@@ -199,6 +271,13 @@ TEST_P(ScheduleTest, BadCallsRaise) {
       {"sched.unschedule({})", "wrong number of arguments: 1, was expecting 2"},
       {"sched.isTargetPaused()", "wrong number of arguments: 0, was expecting 1"},
       {"cc.Scheduler.prototype.pauseTarget.call({}, {})", "Invalid Native Object"},
+      // A callback that is not a function would be called (and fail) on every frame.
+      {"node.schedule(3)", "Error processing arguments"},
+      {"node.schedule({}, 0.5)", "Error processing arguments"},
+      {"node.schedule(new Array(4294967295))", "Error processing arguments"},
+      {"node.scheduleOnce('f', 1)", "Error processing arguments"},
+      {"sched.scheduleCallbackForTarget({}, [])", "Error processing arguments"},
+      {"sched.scheduleCallbackForTarget({}, null, 1)", "Error processing arguments"},
   };
   evalValue("var node = new cc.Node(); var sched = cc.director.getScheduler();");
   for (const Case& c : cases) {
@@ -216,6 +295,29 @@ INSTANTIATE_TEST_SUITE_P(Gc, ScheduleTest, ::testing::Values(false, true),
 }  // namespace
 
 namespace {
+
+// A logged binding error names the source file as the repository does and the native that
+// failed, never a helper of it.
+TEST_F(EventsTest, BindingErrorLinesNameTheNativeAndTheRepositoryFile) {
+  struct Case {
+    const char* call;
+    const char* function;
+  };
+  const Case cases[] = {
+      {"node.scheduleUpdateWithPriority(NaN)", "js_cocos2dx_CCNode_scheduleUpdateWithPriority"},
+      {"cc.Node.prototype.unschedule.call({}, function () {})", "js_CCNode_unschedule"},
+      {"sched.scheduleCallbackForTarget(1, function () {})", "js_CCScheduler_scheduleCallbackForTarget"},
+      {"cc.Scheduler.prototype.isTargetPaused.call({}, {})", "js_cocos2dx_CCScheduler_isTargetPaused"},
+  };
+  evalValue("var node = new cc.Node(); var sched = cc.director.getScheduler();");
+  for (const Case& c : cases) {
+    cocos2d::LogCapture log;
+    std::string guarded = std::string("try { ") + c.call + "; 'passed' } catch (e) { 'raised' }";
+    EXPECT_EQ(evalString(guarded.c_str()), "raised") << c.call;
+    EXPECT_TRUE(log.contains("jsb: ERROR: File manual/core/jsb_core_manual: Line: ")) << log.text();
+    EXPECT_TRUE(log.contains(std::string("Function: ") + c.function + "\n")) << log.text();
+  }
+}
 
 // Schedules and delegates made under one context never call into the next.
 TEST_F(EventsTest, SchedulesGoWithTheContext) {

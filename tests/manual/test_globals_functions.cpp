@@ -66,8 +66,9 @@ TEST_F(Globals, CallsAndTheirMessages) {
       {"__isObjectValid({}, 1)", "throws: Error: Invalid number of arguments: 2. Expecting: 1"},
       {"__isObjectValid({})", "false"},
       {"__isObjectValid(7)", "false"},
-      {"__jsc__.addGCRootObject()", "stops"},
-      {"__jsc__.removeGCRootObject(1, 2)", "stops"},
+      // A failing native leaves an exception the script can catch.
+      {"__jsc__.addGCRootObject()", "throws: Error: Invalid number of arguments: 0. Expecting: 1"},
+      {"__jsc__.removeGCRootObject(1, 2)", "throws: Error: Invalid number of arguments: 2. Expecting: 1"},
       {"__jsc__.removeGCRootObject(null)", "undefined"},
       {"try { __getOS(1) } catch (e) { 'caught' }", "caught"},
   };

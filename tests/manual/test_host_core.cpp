@@ -214,7 +214,8 @@ TEST(HostLifeCycle, EngineEntriesForwardToTheInstalledParts) {
 // ---------------------------------------------------------------------------------------------
 // Error path
 
-TEST_F(HostTest, ThrownErrorLandsInTheLogBufferAndNothingIsPrinted) {
+// The log buffer keeps the last report; standard error gets each one once, for the developer.
+TEST_F(HostTest, ThrownErrorLandsInTheLogBufferAndOnceOnStandardError) {
   cocos2d::LogCapture engineLog;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -223,7 +224,11 @@ TEST_F(HostTest, ThrownErrorLandsInTheLogBufferAndNothingIsPrinted) {
   std::string out = testing::internal::GetCapturedStdout();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err,
+            "cardclient: script error: ScriptingCore::evalString:3:7: Error: boom\n"
+            "    @ScriptingCore::evalString:3:7\n"
+            "cardclient: script error: ScriptingCore::evalString:1:1: uncaught exception: plain\n"
+            "    @ScriptingCore::evalString:1:1\n");
   EXPECT_EQ(engineLog.count(), 0u);
   EXPECT_FALSE(JS_IsExceptionPending(cx));
   // Only the last report is kept.

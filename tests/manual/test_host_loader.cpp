@@ -1,4 +1,6 @@
 // Script loading from source and from ".jsc", the compiled-script cache and its keys.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -194,6 +196,38 @@ TEST_F(LoaderTest, MissingFileFailsSilently) {
   EXPECT_FALSE(core->runScriptFile(nullptr, core->getGlobalHandle()));
   EXPECT_EQ(engineLog.count(), 0u);
   EXPECT_STREQ(ScriptingCore::getScriptLog(), "clean");
+}
+
+// Besides the script log (which keeps only the latest report), every reported script error goes
+// once to standard error with its file, line, column and message, and the stack of a throw; a
+// missing or unreadable script file says so.
+TEST_F(LoaderTest, EveryScriptErrorGoesOnceToStandardError) {
+  ASSERT_EQ(::mkfifo((dir + "/fifo.js").c_str(), 0600), 0);
+  write("broken.js", "var ok = 1;\nvar = ;\n");
+  write("throws.js", "function inner() { throw new Error('boom'); }\n  inner();\n");
+  struct Case {
+    const char* path;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"broken.js", {"cardclient: script error: " + dir + "/broken.js:2:", ": SyntaxError: "}},
+      {"throws.js", {"cardclient: script error: " + dir + "/throws.js:1:26: Error: boom\n", "inner@", "throws.js:2:3"}},
+      {"nowhere.js", {"cardclient: script file missing: nowhere.js\n"}},
+      {"/dev/zero", {"cardclient: script file cannot be read", "/dev/zero\n"}},
+      {"fifo", {"cardclient: script file cannot be read", "fifo.js\n"}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = std::string(c.path) == "fifo" ? dir + "/fifo.js" : c.path;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(run(path.c_str())) << c.path;
+    std::string err = testing::internal::GetCapturedStderr();
+    for (const std::string& part : c.expected) EXPECT_NE(err.find(part), std::string::npos) << c.path << ": " << err;
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("cardclient: script"); at != std::string::npos; at = err.find("cardclient: script", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, 1u) << c.path << ": " << err;
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+  }
 }
 
 TEST_F(LoaderTest, CachedScriptsSurviveCompactingCollections) {

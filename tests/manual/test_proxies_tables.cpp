@@ -210,6 +210,35 @@ TEST_F(ProxyTest, ScriptArrayToNativeVector) {
   }
 }
 
+// A native that hands itself to several script objects: one record per object, one native record
+// naming the newest, typed lookups through each object, and all of them gone with the native.
+TEST_F(ProxyTest, SeveralObjectsOfOneNative) {
+  Node* node = Node::create();
+  node->retain();
+  JS::RootedObject a(cx, JS_NewPlainObject(cx)), b(cx, JS_NewPlainObject(cx)), c(cx, JS_NewPlainObject(cx));
+  for (JSObject* obj : {a.get(), b.get(), c.get()}) addProxyObject(node, obj, JSProxyKind::kRef);
+  addProxyObject(node, b, JSProxyKind::kRef);  // again: nothing new
+  ProxyTableStats stats = proxyTableStats();
+  EXPECT_EQ(stats.nativeRecords, 1u);
+  EXPECT_EQ(stats.scriptRecords, 3u);
+  EXPECT_EQ(findProxyForNative(node)->obj.get(), c.get());
+  shrinkingGC();
+  for (JSObject* obj : {a.get(), b.get(), c.get()}) EXPECT_EQ(jsb_native_for_jsobject<Node>(obj), node);
+  // Not an engine object: never read as one.
+  int plain = 0;
+  JS::RootedObject d(cx, JS_NewPlainObject(cx));
+  addProxyObject(&plain, d, JSProxyKind::kOther);
+  EXPECT_EQ(jsb_ref_for_jsobject(d), nullptr);
+  removeProxyForNative(cx, &plain);
+
+  removeProxyForNative(cx, node);
+  stats = proxyTableStats();
+  EXPECT_EQ(stats.nativeRecords, 0u);
+  EXPECT_EQ(stats.scriptRecords, 0u);
+  for (JSObject* obj : {a.get(), b.get(), c.get()}) EXPECT_EQ(findProxyForJSObject(obj), nullptr);
+  node->release();
+}
+
 // A restart closes the context: the type map is refilled by the new start's registrations, with
 // the new global's prototypes, and the old pairs are gone.
 TEST_F(ProxyTest, RestartRegistersFreshClasses) {

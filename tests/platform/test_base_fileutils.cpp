@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -108,6 +109,20 @@ TEST_F(BaseFileUtils, ReadsAndWritesExactBytes) {
   EXPECT_TRUE(files->isFileExist("empty.dat"));
   EXPECT_FALSE(files->writeStringToFile("x", dir / "no/such/folder/f.txt"));
   EXPECT_FALSE(files->writeStringToFile("x", "/dev/full"));  // the failure shows on close
+}
+
+// Only regular files up to the bound are read: a device, a FIFO (which would block the open), a
+// folder or a larger file read as nothing, at once.
+TEST_F(BaseFileUtils, ReadsOnlyRegularFilesUpToTheBound) {
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.write("large.bin", "x");
+  ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(FileUtils::kMaxFileSize) + 1), 0);
+  for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/urandom"), fifo, large, dir.path()}) {
+    EXPECT_TRUE(files->getDataFromFile(path).isNull()) << path;
+    EXPECT_EQ(files->getStringFromFile(path), "") << path;
+  }
+  EXPECT_EQ(files->getStringFromFile(dir.write("small.txt", "kept")), "kept");
 }
 
 TEST_F(BaseFileUtils, WritablePathFollowsXdgDataHomeOrHomeOrTheOverride) {

@@ -20,6 +20,7 @@ struct Expected {
   int consolePort = 6050, uploadPort = 6060, debugPort = 5086;
   std::vector<std::string> presets;  // "title:width:height" in file order
   bool parseFailureLogged = false;
+  bool sizeRefusedLogged = false;
 };
 
 Expected with(void (*change)(Expected&)) {
@@ -86,7 +87,10 @@ TEST_P(RuntimeConfigFile, ReadsWhatIsValidAndKeepsDefaultsForTheRest) {
   }
   EXPECT_EQ(presets, e.presets);
 
-  if (e.parseFailureLogged) {
+  if (e.sizeRefusedLogged) {
+    EXPECT_EQ(log.count(), 1u);
+    EXPECT_EQ(log.text().rfind("config.json: window size ", 0), 0u) << log.text();
+  } else if (e.parseFailureLogged) {
     EXPECT_EQ(log.count(), 1u);
     EXPECT_EQ(log.text().rfind("read json file " + path + " failed because of ", 0), 0u) << log.text();
   } else {
@@ -126,6 +130,14 @@ const Case kCases[] = {
     {"fractional width", R"({"init_cfg": {"width": 1280.5, "height": 720}})", {}},
     {"negative height", R"({"init_cfg": {"width": 1280, "height": -720}})", {}},
     {"width beyond 32 bits", R"({"init_cfg": {"width": 4294967296, "height": 720}})", {}},
+    // Sizes outside 1..16384 would overflow the window library or the GL driver.
+    {"width 2^31", R"({"init_cfg": {"width": 2147483648, "height": 720}})", with([](Expected& e) { e.sizeRefusedLogged = true; })},
+    {"height 2^32 - 1", R"({"init_cfg": {"width": 1280, "height": 4294967295}})", with([](Expected& e) { e.sizeRefusedLogged = true; })},
+    {"32767 square", R"({"init_cfg": {"width": 32767, "height": 32767}})", with([](Expected& e) { e.sizeRefusedLogged = true; })},
+    {"one past the largest", R"({"init_cfg": {"width": 16385, "height": 720}})", with([](Expected& e) { e.sizeRefusedLogged = true; })},
+    {"zero height", R"({"init_cfg": {"width": 1280, "height": 0}})", with([](Expected& e) { e.sizeRefusedLogged = true; })},
+    {"largest and smallest", R"({"init_cfg": {"width": 1, "height": 16384}})",
+     with([](Expected& e) { e.width = 16384, e.height = 1; })},
     {"wrong-typed ports",
      R"({"init_cfg": {"consolePort": "7000", "debugPort": 7000.5, "uploadPort": 3000000000}})", {}},
     {"negative fractional port", R"({"init_cfg": {"consolePort": -3.5, "debugPort": null}})", {}},

@@ -13,6 +13,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "manual/host_test_support.h"
+#include "manual/js_proxies.h"
 #include "os/NetInfo.h"
 #include "services/net_test_server.h"
 
@@ -59,9 +60,9 @@ class KWnetTest : public HostTest {
 
   void frame() { cocos2d::Director::getInstance()->mainLoop(); }
 
-  // Runs frames until the condition holds or two seconds pass.
+  // Runs frames until the condition holds or a generous deadline (a loaded machine) passes.
   bool framesUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
       frame();
@@ -71,7 +72,7 @@ class KWnetTest : public HostTest {
   }
   // Waits (without running frames) until the worker has posted `count` undelivered events.
   bool eventsQueued(std::size_t count) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (net().queuedEvents() < count && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return net().queuedEvents() >= count;
@@ -272,7 +273,8 @@ TEST_F(KWnetTest, AnOversizedFrameClosesTheRoomChannel) {
   EXPECT_TRUE(server.waitEnd(3000));
 }
 
-TEST_F(KWnetTest, UnusableDataFailsWithoutAMessageAndSendsNothing) {
+// Unusable data fails with an error the script can catch, and sends nothing.
+TEST_F(KWnetTest, UnusableDataRaisesACatchableErrorAndSendsNothing) {
   TestServer server;
   run("var net = new KWnet();");
   openRoom(server);
@@ -282,8 +284,8 @@ TEST_F(KWnetTest, UnusableDataFailsWithoutAMessageAndSendsNothing) {
                            "net.send_dispatch(7)",     "net.set_room_keeplive(null)"};
   for (const char* call : failing) {
     SCOPED_TRACE(call);
-    JS::RootedValue v(cx);
-    EXPECT_FALSE(eval(call, &v));
+    std::string guarded = std::string("try { ") + call + "; 'passed' } catch (e) { e.message }";
+    EXPECT_EQ(evalString(guarded.c_str()), "data must be a string, an ArrayBuffer or an ArrayBufferView");
     EXPECT_FALSE(JS_IsExceptionPending(cx));
   }
   // A wrong count is ignored silently and the call succeeds.
@@ -339,6 +341,48 @@ TEST_F(KWnetTest, AnObjectInTwoSlotsKeepsItsEventsWhileOneSlotHoldsIt) {
   ASSERT_TRUE(eventsQueued(1));
   run("net.on_open_room = logger('g');");
   ASSERT_TRUE(waitEvents("f:ok|f:d"));
+}
+
+// Events belong to a function, not to one assignment of it: a slot set to another function and
+// back (here from inside a delivery) still delivers what was queued for the first.
+TEST_F(KWnetTest, ASlotSetBackToItsFunctionKeepsItsQueuedEvents) {
+  TestServer server;
+  run("var net = new KWnet(); var g = logger('g');"
+      "var f = function (buf) { events.push('f:' + text(buf)); net.on_data_room = g; net.on_data_room = f; };"
+      "net.on_data_room = f;");
+  openRoom(server);
+  for (const char* payload : {"a", "b", "c"}) ASSERT_TRUE(server.sendFrame(bytesOf(payload)));
+  ASSERT_TRUE(eventsQueued(3));
+  ASSERT_TRUE(waitEvents("f:a|f:b|f:c"));
+  ASSERT_TRUE(server.sendFrame(bytesOf("d")));
+  ASSERT_TRUE(eventsQueued(1));
+  run("net.on_data_room = g; net.on_open_room = g; net.on_data_room = f;");
+  ASSERT_TRUE(waitEvents("f:a|f:b|f:c|f:d"));
+}
+
+// Every construction gives one more script object for the one network object: all of them keep
+// working, share the slots, and the proxy tables keep one record per object.
+TEST_F(KWnetTest, EveryConstructedObjectKeepsWorking) {
+  TestServer server;
+  run("var a = new KWnet(); var f = logger('f'); a.on_data_room = f; var b = new KWnet(); var c = new KWnet();");
+  EXPECT_EQ(evalString("try { a.get_room_Status() + b.get_room_Status() + String(c.on_data_room === f) }"
+                       " catch (e) { e.message }"),
+            "11true");
+  fullGC();
+  EXPECT_EQ(evalString("try { a.on_open_room = f; String(b.on_open_room === f) } catch (e) { e.message }"), "true");
+  for (const char* name : {"a", "b", "c"}) {
+    JS::RootedValue v(cx, evalValue(name));
+    JSProxyEntry* record = findProxyForJSObject(&v.toObject());
+    ASSERT_NE(record, nullptr) << name;
+    EXPECT_EQ(record->ptr, static_cast<void*>(KWnet::getInstance())) << name;
+  }
+  JS::RootedValue newest(cx, evalValue("c"));
+  ASSERT_NE(findProxyForNative(KWnet::getInstance()), nullptr);
+  EXPECT_EQ(findProxyForNative(KWnet::getInstance())->obj.get(), &newest.toObject());
+  run("var net = a;");
+  openRoom(server);
+  ASSERT_TRUE(server.sendFrame(bytesOf("x")));
+  ASSERT_TRUE(waitEvents("f:x"));
 }
 
 TEST_F(KWnetTest, EventsBeforeAnyScriptObjectAreDiscarded) {

@@ -158,6 +158,10 @@ TEST_F(DownloadTest, CreatesNewFilesAndRefusesPathsTheRecordCannotHold) {
   EXPECT_EQ(readFile(fits), utiltest::binaryBody());
   EXPECT_FALSE(fs::exists(tooLong));
 
+  // A zero character in the path: refused whole, never written as the text before it.
+  EXPECT_EQ(download(prefix + "victim.txt\\0.x", server.url("/ok")), "0");
+  EXPECT_FALSE(fs::exists(dir / "victim.txt"));
+
   // A folder that does not exist is not created.
   const fs::path nested = dir / "missing" / "x.bin";
   EXPECT_EQ(download(nested, server.url("/ok")), "0");

@@ -1,5 +1,8 @@
 // Plays through SDL2_mixer: each sound takes a free mixer channel; the channel's owner id decides
 // whether an id still controls it, so an old id never touches a later sound on the same channel.
+// Each id keeps its own paused flag and volume, which decide what it answers and are applied to
+// its channel: the mixer marks a channel paused with the tick count at the time, so a pause in the
+// first millisecond after SDL starts (tick count 0) would otherwise leave the channel playing.
 #include "engine/AudioEngine.h"
 
 #include <SDL.h>
@@ -27,6 +30,7 @@ struct Instance {
   int channel = -1;
   float volume = 1.0f;
   bool loop = false;
+  bool paused = false;
 };
 
 struct State {
@@ -60,6 +64,22 @@ Instance* live(int id) {
     return nullptr;
   }
   return &it->second;
+}
+
+// Waits out SDL's first millisecond, in which the mixer cannot record a pause.
+void waitForMixerClock() {
+  while (SDL_GetTicks64() == 0) SDL_Delay(1);
+}
+
+// Makes the channel's pause state the instance's.
+void applyPause(const Instance& in) {
+  if (in.paused) {
+    if (Mix_Paused(in.channel)) return;
+    waitForMixerClock();
+    Mix_Pause(in.channel);
+  } else if (Mix_Paused(in.channel)) {
+    Mix_Resume(in.channel);
+  }
 }
 
 Mix_Chunk* chunkFor(const std::string& filePath) {
@@ -108,6 +128,7 @@ bool AudioEngine::lazyInit() {
   int channels = Mix_AllocateChannels(16);
   s.channelOwner.assign(static_cast<std::size_t>(channels), INVALID_AUDIO_ID);
   s.open = true;
+  waitForMixerClock();
   return true;
 }
 
@@ -139,7 +160,7 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume, co
   }
   int id = s.nextId++;
   s.channelOwner[static_cast<std::size_t>(ch)] = id;
-  s.instances[id] = Instance{ch, volume, loop};
+  s.instances[id] = Instance{ch, volume, loop, false};
   return id;
 }
 
@@ -161,11 +182,17 @@ bool AudioEngine::isLoop(int audioID) {
 }
 
 void AudioEngine::pause(int audioID) {
-  if (Instance* in = live(audioID)) Mix_Pause(in->channel);
+  if (Instance* in = live(audioID)) {
+    in->paused = true;
+    applyPause(*in);
+  }
 }
 
 void AudioEngine::resume(int audioID) {
-  if (Instance* in = live(audioID)) Mix_Resume(in->channel);
+  if (Instance* in = live(audioID)) {
+    in->paused = false;
+    applyPause(*in);
+  }
 }
 
 void AudioEngine::stop(int audioID) {
@@ -188,7 +215,7 @@ void AudioEngine::stopAll() {
 AudioState AudioEngine::getState(int audioID) {
   Instance* in = live(audioID);
   if (!in) return AudioState::ERROR;
-  return Mix_Paused(in->channel) ? AudioState::PAUSED : AudioState::PLAYING;
+  return in->paused ? AudioState::PAUSED : AudioState::PLAYING;
 }
 
 }  // namespace experimental
