@@ -10,6 +10,9 @@
 #ifdef CC_APP_HAS_CORE_MANUAL
 #include "manual/core/jsb_core_manual.h"
 #endif
+#ifdef CC_APP_HAS_CHIPMUNK_BINDINGS
+#include "manual/chipmunk/js_bindings_chipmunk_manual.h"
+#endif
 #ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
 #include "manual/network/jsb_websocket.h"
 #endif
@@ -44,7 +47,9 @@ std::vector<AppRegistration> buildList() {
 #endif
   //  3 jsb_register_localstorage_manual: `sys.localStorage`
   //  4 extension classes, then 5 jsb_register_extension_manual
-  //  6 jsb_register_chipmunk_manual: physics `cp`
+#ifdef CC_APP_HAS_CHIPMUNK_BINDINGS
+  add("jsb_register_chipmunk_manual", &jsb_register_chipmunk_manual);  //  6 physics `cp`
+#endif
   //  7 jsb_register_opengl_manual: `gl` and `GLNode`
   //  8 scene-file reader classes, then 9 jsb_register_ccbreader_manual
   // 10 UI widget classes (`ccui`), then 11 jsb_register_ui_manual
