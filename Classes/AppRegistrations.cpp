@@ -3,12 +3,14 @@
 // Classes/app.cmake and enable its row here under the define that file gives it
 // (CC_APP_HAS_<LIBRARY NAME IN CAPITALS>).
 #include "Classes/AppRegistrations.h"
-
 #ifdef CC_APP_HAS_PLATFORM_BINDINGS
 #include "bindings/jsb_cocos2dx_core.h"
 #endif
 #ifdef CC_APP_HAS_CORE_MANUAL
 #include "manual/core/jsb_core_manual.h"
+#endif
+#ifdef CC_APP_HAS_CHIPMUNK_BINDINGS
+#include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #endif
 #ifdef CC_APP_HAS_OPENGL_MANUAL
 #include "manual/opengl/jsb_opengl_manual.h"
@@ -55,7 +57,9 @@ std::vector<AppRegistration> buildList() {
   add("jsb_register_localstorage_manual", &jsb_register_localstorage_manual);  //  3 `sys.localStorage`
 #endif
   //  4 extension classes, then 5 jsb_register_extension_manual
-  //  6 jsb_register_chipmunk_manual: physics `cp`
+#ifdef CC_APP_HAS_CHIPMUNK_BINDINGS
+  add("jsb_register_chipmunk_manual", &jsb_register_chipmunk_manual);  //  6 physics `cp`
+#endif
 #ifdef CC_APP_HAS_OPENGL_MANUAL
   add("jsb_register_opengl_manual", &jsb_register_opengl_manual);  //  7 `gl` and `GLNode`
 #endif

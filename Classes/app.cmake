@@ -12,6 +12,7 @@ cc_library(appdelegate
 set(cc_app_binding_libraries
   platform_bindings  # engine core classes (`cc`)
   core_manual        # hand-written core: scheduling, life cycle, touch delegates, listeners
+  chipmunk_bindings  # physics `cp`
   opengl_manual      # `gl` and cc.GLNode
   websocket_bindings # WebSocket
   socketio_bindings  # SocketIO

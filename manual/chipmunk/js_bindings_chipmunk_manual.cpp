@@ -1,0 +1,706 @@
+// The physics namespace `cp`: records, the handle table, script numbers and the classes.
+#include "manual/chipmunk/js_bindings_chipmunk_manual.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <js/GCAPI.h>
+#include <js/PropertyAndElement.h>
+#include <js/PropertySpec.h>
+
+#include "manual/ScriptHost.h"
+#include "manual/ScriptingCore.h"
+#include "manual/chipmunk/js_bindings_chipmunk_values.h"
+#include "manual/js_manual_conversions.h"
+#include "physics/cp_compat.h"
+
+namespace {
+
+// ---- script numbers -----------------------------------------------------------------------
+struct IdEntry {
+  void* handle;
+  CpKind kind;
+};
+std::unordered_map<uint32_t, IdEntry>& ids() {
+  static auto* m = new std::unordered_map<uint32_t, IdEntry>();
+  return *m;
+}
+std::unordered_map<void*, uint32_t>& idsByHandle() {
+  static auto* m = new std::unordered_map<void*, uint32_t>();
+  return *m;
+}
+uint32_t g_nextId = 1;
+
+// ---- handle table ---------------------------------------------------------------------------
+struct TableEntry {
+  JS::Heap<JSObject*> jsObject;
+};
+std::unordered_map<void*, TableEntry*>* g_table = nullptr;
+std::unordered_set<JSB_HandleRecord*> g_records;
+JSContext* g_weakCx = nullptr;
+
+// Neither the table nor unrooted records hold their objects: both follow moves and forget
+// collected objects, whose finalizers have already removed them.
+void updateWeak(JSTracer* trc, void*) {
+  if (g_table) {
+    for (auto it = g_table->begin(); it != g_table->end();) {
+      TableEntry* entry = it->second;
+      if (entry->jsObject.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &entry->jsObject);
+      if (entry->jsObject.unbarrieredGet()) {
+        ++it;
+      } else {
+        delete entry;
+        it = g_table->erase(it);
+      }
+    }
+    if (g_table->empty()) {
+      delete g_table;
+      g_table = nullptr;
+    }
+  }
+  for (JSB_HandleRecord* r : g_records)
+    if (r->jsObject.unbarrieredGet() && !scripthost::isRooted(&r->jsObject))
+      JS_UpdateWeakPointerAfterGC(trc, &r->jsObject);
+}
+
+void closingContext(JSContext* cx) {
+  if (g_weakCx == cx) {
+    JS_RemoveWeakPointerZonesCallback(cx, updateWeak);
+    g_weakCx = nullptr;
+  }
+}
+
+void ensureWeak(JSContext* cx) {
+  if (g_weakCx == cx) return;
+  if (!JS_AddWeakPointerZonesCallback(cx, updateWeak, nullptr)) std::exit(-1);
+  g_weakCx = cx;
+  scripthost::addContextClosingHook(&closingContext);
+}
+
+}  // namespace
+
+uint32_t jsb_handle_id(void* handle, CpKind kind) {
+  if (!handle) return 0;
+  auto it = idsByHandle().find(handle);
+  if (it != idsByHandle().end()) return it->second;
+  const uint32_t id = g_nextId++;
+  ids()[id] = {handle, kind};
+  idsByHandle()[handle] = id;
+  return id;
+}
+
+void* jsb_handle_for_id(uint32_t id, CpKind kind) {
+  auto it = ids().find(id);
+  return it != ids().end() && it->second.kind == kind ? it->second.handle : nullptr;
+}
+
+void* jsb_handle_for_id_any(uint32_t id) {
+  auto it = ids().find(id);
+  return it != ids().end() ? it->second.handle : nullptr;
+}
+
+void jsb_forget_handle(void* handle) {
+  auto it = idsByHandle().find(handle);
+  if (it == idsByHandle().end()) return;
+  ids().erase(it->second);
+  idsByHandle().erase(it);
+}
+
+void jsb_set_handle_record(JSObject* obj, void* handle, int flags) {
+  auto* record = new JSB_HandleRecord{flags, handle, {}};
+  record->jsObject = obj;
+  g_records.insert(record);
+  scripthost::setPrivate(obj, record);
+}
+
+JSB_HandleRecord* jsb_get_handle_record(JSObject* obj) {
+  auto* record = static_cast<JSB_HandleRecord*>(scripthost::getPrivate(obj));
+  return record && g_records.count(record) ? record : nullptr;
+}
+
+void jsb_free_handle_record(JSObject* obj) {
+  JSB_HandleRecord* record = jsb_get_handle_record(obj);
+  if (!record) return;
+  scripthost::setPrivate(obj, nullptr);
+  scripthost::removeObjectRoot(&record->jsObject);
+  g_records.erase(record);
+  delete record;
+}
+
+void jsb_add_jsobject_for_handle(JSObject* obj, void* handle) {
+  if (!g_table) g_table = new std::unordered_map<void*, TableEntry*>();
+  // A handle that already has a script object keeps it: that object stays the handle's identity.
+  auto*& entry = (*g_table)[handle];
+  if (!entry) {
+    entry = new TableEntry();
+    entry->jsObject = obj;
+  }
+  if (JSContext* cx = ScriptingCore::getInstance()->getContext()) ensureWeak(cx);
+}
+
+JSObject* jsb_find_jsobject_for_handle(void* handle) {
+  if (!g_table) return nullptr;
+  auto it = g_table->find(handle);
+  return it != g_table->end() ? it->second->jsObject.get() : nullptr;
+}
+
+void jsb_remove_jsobject_for_handle(void* handle) {
+  if (!g_table) return;
+  auto it = g_table->find(handle);
+  if (it == g_table->end()) return;
+  delete it->second;
+  g_table->erase(it);
+  if (g_table->empty()) {
+    delete g_table;
+    g_table = nullptr;
+  }
+}
+
+std::size_t jsb_handle_table_size() { return g_table ? g_table->size() : 0; }
+
+JS::Value c_class_to_jsval(JSContext* cx, void* handle, JS::HandleObject proto, const JSClass* klass, const char*) {
+  if (JSObject* found = jsb_find_jsobject_for_handle(handle)) return JS::ObjectValue(*found);
+  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, klass, proto));
+  if (!obj) return JS::NullValue();
+  jsb_set_handle_record(obj, handle, 1);
+  jsb_add_jsobject_for_handle(obj, handle);
+  return JS::ObjectValue(*obj);
+}
+
+bool jsval_to_c_class(JSContext* cx, JS::HandleValue v, void** handle, JSB_HandleRecord** out) {
+  JS::RootedObject obj(cx);
+  if (!v.isObject() || !(obj = &v.toObject()))
+    return SCRIPTHOST_BINDING_ERROR(cx, "Error converting jsval to object");
+  // Only a physics object carries a record; another object's private data is never read as one.
+  JSB_HandleRecord* record = jsb_get_handle_record(obj);
+  if (!record) return SCRIPTHOST_BINDING_ERROR(cx, "Not a physics object");
+  *handle = record->handle;
+  if (out) *out = record;
+  return true;
+}
+
+// ---- classes ---------------------------------------------------------------------------------
+namespace {
+
+void finalizeOwned(JSObject* obj, CpKind kind);
+
+void finalizeBase(JS::GCContext*, JSObject* obj) { finalizeOwned(obj, CpKind::QueryInfo); }
+void finalizeConstraint(JS::GCContext*, JSObject* obj) { finalizeOwned(obj, CpKind::Constraint); }
+void finalizeArbiter(JS::GCContext*, JSObject* obj) { finalizeOwned(obj, CpKind::Arbiter); }
+void finalizeSpace(JS::GCContext*, JSObject* obj) { finalizeOwned(obj, CpKind::Space); }
+void finalizeBody(JS::GCContext*, JSObject* obj) { finalizeOwned(obj, CpKind::Body); }
+void finalizeShape(JS::GCContext*, JSObject* obj) { finalizeOwned(obj, CpKind::Shape); }
+void finalizeQuery(JS::GCContext*, JSObject* obj) { finalizeOwned(obj, CpKind::QueryInfo); }
+
+#define CP_CLASS_OPS(name, fin) \
+  const JSClassOps name##Ops = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, fin, nullptr, nullptr, nullptr};
+CP_CLASS_OPS(base, finalizeBase)
+CP_CLASS_OPS(constraint, finalizeConstraint)
+CP_CLASS_OPS(arbiter, finalizeArbiter)
+CP_CLASS_OPS(space, finalizeSpace)
+CP_CLASS_OPS(body, finalizeBody)
+CP_CLASS_OPS(shape, finalizeShape)
+CP_CLASS_OPS(query, finalizeQuery)
+#undef CP_CLASS_OPS
+
+constexpr unsigned kClassFlags = JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE;
+
+struct ClassRow {
+  const char* name;
+  int parent;  // row index, -1 for none
+  const JSClassOps* ops;
+  CpKind kind;
+};
+// The creation order of `cp`; a class's prototype inherits from its parent row's prototype.
+const ClassRow kRows[] = {
+    {"Base", -1, &baseOps, CpKind::QueryInfo},
+    {"Constraint", 0, &constraintOps, CpKind::Constraint},
+    {"GrooveJoint", 1, &constraintOps, CpKind::Constraint},
+    {"SimpleMotor", 1, &constraintOps, CpKind::Constraint},
+    {"PivotJoint", 1, &constraintOps, CpKind::Constraint},
+    {"PinJoint", 1, &constraintOps, CpKind::Constraint},
+    {"SlideJoint", 1, &constraintOps, CpKind::Constraint},
+    {"GearJoint", 1, &constraintOps, CpKind::Constraint},
+    {"DampedRotarySpring", 1, &constraintOps, CpKind::Constraint},
+    {"DampedSpring", 1, &constraintOps, CpKind::Constraint},
+    {"RatchetJoint", 1, &constraintOps, CpKind::Constraint},
+    {"RotaryLimitJoint", 1, &constraintOps, CpKind::Constraint},
+    {"Arbiter", 0, &arbiterOps, CpKind::Arbiter},
+    {"Space", 0, &spaceOps, CpKind::Space},
+    {"Body", 0, &bodyOps, CpKind::Body},
+    {"Shape", 0, &shapeOps, CpKind::Shape},
+    {"CircleShape", 15, &shapeOps, CpKind::Shape},
+    {"SegmentShape", 15, &shapeOps, CpKind::Shape},
+    {"PolyShape", 15, &shapeOps, CpKind::Shape},
+    {"SegmentQueryInfo", -1, &queryOps, CpKind::QueryInfo},
+    {"NearestPointQueryInfo", -1, &queryOps, CpKind::QueryInfo},
+    {"SplittingPlane", -1, &queryOps, CpKind::QueryInfo},
+};
+constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
+enum Row { kBase = 0, kArbiter = 12, kSpace = 13, kBody = 14, kShape = 15, kCircle = 16, kSegment = 17, kPoly = 18 };
+
+JSClass g_classes[kRowCount];
+JS::PersistentRooted<JSObject*>* g_protos[kRowCount];
+
+JSObject* protoOf(int row) { return g_protos[row] ? g_protos[row]->get() : nullptr; }
+
+// Takes a space's bodies, shapes and constraints out of it and drops their roots; runs inside
+// the collector, so it never calls script.
+void emptySpace(cpSpace* space) {
+  std::vector<cpShape*> shapes;
+  std::vector<cpBody*> bodies;
+  std::vector<cpConstraint*> constraints;
+  cpSpaceEachShape(space, [](cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
+  cpSpaceEachBody(space, [](cpBody* b, void* d) { static_cast<std::vector<cpBody*>*>(d)->push_back(b); }, &bodies);
+  cpSpaceEachConstraint(space, [](cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &constraints);
+  auto unroot = [](void* handle) {
+    if (JSObject* obj = jsb_find_jsobject_for_handle(handle))
+      if (JSB_HandleRecord* r = jsb_get_handle_record(obj)) scripthost::removeObjectRoot(&r->jsObject);
+  };
+  for (cpConstraint* c : constraints) { cpSpaceRemoveConstraint(space, c); unroot(c); }
+  for (cpShape* s : shapes) { cpSpaceRemoveShape(space, s); unroot(s); }
+  for (cpBody* b : bodies) { cpSpaceRemoveBody(space, b); unroot(b); }
+}
+
+void finalizeOwned(JSObject* obj, CpKind kind) {
+  JSB_HandleRecord* record = jsb_get_handle_record(obj);
+  if (!record) return;
+  void* handle = record->handle;
+  if (jsb_find_jsobject_for_handle(handle) == obj) jsb_remove_jsobject_for_handle(handle);
+  if (record->flags == 0) {
+    jsb_forget_handle(handle);
+    switch (kind) {
+      case CpKind::Space:
+        emptySpace(static_cast<cpSpace*>(handle));
+        cpSpaceFree(static_cast<cpSpace*>(handle));
+        break;
+      case CpKind::Body: {
+        // A body collected while still in a space (context shutdown) leaves it first, with its
+        // shapes, so the space never reaches freed memory.
+        auto* body = static_cast<cpBody*>(handle);
+        if (cpSpace* space = cpBodyGetSpace(body); space && !cpSpaceIsLocked(space)) {
+          std::vector<cpShape*> shapes;
+          cpBodyEachShape(body, [](cpBody*, cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
+          for (cpShape* s : shapes) cpSpaceRemoveShape(space, s);
+          cpSpaceRemoveBody(space, body);
+        }
+        cpBodyFree(body);
+        break;
+      }
+      case CpKind::Shape: {
+        auto* shape = static_cast<cpShape*>(handle);
+        if (cpSpace* space = cpShapeGetSpace(shape); space && !cpSpaceIsLocked(space)) cpSpaceRemoveShape(space, shape);
+        cpShapeFree(shape);
+        break;
+      }
+      case CpKind::Constraint: {
+        auto* c = static_cast<cpConstraint*>(handle);
+        if (cpSpace* space = cpConstraintGetSpace(c); space && !cpSpaceIsLocked(space)) cpSpaceRemoveConstraint(space, c);
+        cpConstraintFree(c);
+        break;
+      }
+      case CpKind::QueryInfo:
+      case CpKind::Arbiter:
+        std::free(handle);
+        break;
+    }
+  }
+  jsb_free_handle_record(obj);
+}
+
+// this object's handle of the row's kind, or a script error.
+template <class T>
+bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
+  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
+  JSB_HandleRecord* r = jsb_get_handle_record(&args.thisv().toObject());
+  if (!r) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid private object");
+  *out = static_cast<T*>(r->handle);
+  return true;
+}
+
+bool toId(JSContext* cx, JS::HandleValue v, uint32_t* id) {
+  unsigned int n;
+  if (!jsval_to_uint(cx, v, &n)) return false;
+  *id = n;
+  return true;
+}
+
+// ---- cp.Base -----------------------------------------------------------------------------------
+bool JSB_cpBase_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid arguments. Expecting 1");
+  uint32_t id;
+  if (!toId(cx, args[0], &id)) return SCRIPTHOST_BINDING_ERROR(cx, "Error converting arguments for JSB_cpBase_constructor");
+  // A number names only a live physics object: anything else would be a pointer made up by a script.
+  void* handle = jsb_handle_for_id_any(id);
+  if (!handle) return SCRIPTHOST_BINDING_ERROR(cx, "Unknown physics handle %u", id);
+  JS::RootedObject proto(cx, protoOf(kBase));
+  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &g_classes[kBase], proto));
+  if (!obj) { args.rval().setNull(); return true; }
+  jsb_set_handle_record(obj, handle, 1);
+  jsb_add_jsobject_for_handle(obj, handle);
+  args.rval().setObject(*obj);
+  return true;
+}
+
+bool JSB_cpBase_getHandle(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  void* handle;
+  if (!thisHandle(cx, args, &handle)) return false;
+  if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  auto it = idsByHandle().find(handle);
+  args.rval().setInt32(it != idsByHandle().end() ? static_cast<int32_t>(it->second) : 0);
+  return true;
+}
+
+bool JSB_cpBase_setHandle(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  uint32_t id;
+  if (!toId(cx, args[0], &id)) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid parsing arguments");
+  void* handle = jsb_handle_for_id_any(id);
+  if (!handle) return SCRIPTHOST_BINDING_ERROR(cx, "Unknown physics handle %u", id);
+  JS::RootedObject self(cx, &args.thisv().toObject());
+  if (JSB_HandleRecord* r = jsb_get_handle_record(self)) {
+    if (jsb_find_jsobject_for_handle(r->handle) == self) jsb_remove_jsobject_for_handle(r->handle);
+    jsb_free_handle_record(self);
+  }
+  if (!jsb_get_handle_record(self) && !scripthost::setPrivate(self, nullptr))
+    return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
+  jsb_set_handle_record(self, handle, 1);
+  jsb_add_jsobject_for_handle(self, handle);
+  args.rval().setUndefined();
+  return true;
+}
+
+// ---- object interface -------------------------------------------------------------------------
+JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind) {
+  JS::RootedObject proto(cx, protoOf(row));
+  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &g_classes[row], proto));
+  if (!obj) return nullptr;
+  jsb_handle_id(handle, kind);
+  jsb_set_handle_record(obj, handle, 0);
+  jsb_add_jsobject_for_handle(obj, handle);
+  return obj;
+}
+
+bool JSB_cpSpace_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpSpace* space = cpSpaceNew();
+  JSObject* obj = newOwned(cx, kSpace, space, CpKind::Space);
+  if (!obj) { cpSpaceFree(space); jsb_forget_handle(space); return false; }
+  args.rval().setObject(*obj);
+  return true;
+}
+
+bool JSB_cpBody_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  double mass, moment;
+  if (!JS::ToNumber(cx, args[0], &mass) || !JS::ToNumber(cx, args[1], &moment))
+    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  const bool isStatic = std::isinf(mass) && mass > 0 && std::isinf(moment) && moment > 0;
+  cpBody* body = isStatic ? cpBodyNewStatic() : cpBodyNew(mass, moment);
+  JSObject* obj = newOwned(cx, kBody, body, CpKind::Body);
+  if (!obj) { cpBodyFree(body); jsb_forget_handle(body); return false; }
+  // A static body made here is owned too: nothing else would ever free it.
+  args.rval().setObject(*obj);
+  return true;
+}
+
+bool JSB_cpCircleShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 3) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  void* body = nullptr;
+  double radius;
+  cpVect offset;
+  if (!jsval_to_c_class(cx, args[0], &body) || !JS::ToNumber(cx, args[1], &radius) || !jsval_to_cpVect(cx, args[2], &offset))
+    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (!jsb_handle_for_id(jsb_handle_id(body, CpKind::Body), CpKind::Body))
+    return SCRIPTHOST_BINDING_ERROR(cx, "Not a body");
+  cpShape* shape = cpCircleShapeNew(static_cast<cpBody*>(body), radius, offset);
+  JSObject* obj = newOwned(cx, kCircle, shape, CpKind::Shape);
+  if (!obj) { cpShapeFree(shape); jsb_forget_handle(shape); return false; }
+  args.rval().setObject(*obj);
+  return true;
+}
+
+bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 3) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  void* body = nullptr;
+  cpVect* verts = nullptr;
+  int count = 0;
+  cpVect offset;
+  const bool okBody = jsval_to_c_class(cx, args[0], &body);
+  const bool okVerts = jsval_to_array_of_cpvect(cx, args[1], &verts, &count);
+  const bool okOffset = jsval_to_cpVect(cx, args[2], &offset);
+  if (!okBody || !okVerts || !okOffset) {
+    if (okVerts) std::free(verts);
+    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  }
+  cpShape* shape = cpcompat::polyShapeNew(static_cast<cpBody*>(body), count, verts, offset);
+  std::free(verts);
+  JSObject* obj = newOwned(cx, kPoly, shape, CpKind::Shape);
+  if (!obj) { cpShapeFree(shape); jsb_forget_handle(shape); return false; }
+  args.rval().setObject(*obj);
+  return true;
+}
+
+// addBody / addShape / removeBody / removeShape: chipmunk stops the process on a double add or
+// a removal of something not in the space, so those are refused here first.
+template <bool kAdd, bool kBody>
+bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!thisHandle(cx, args, &space)) return false;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  void* handle;
+  JSB_HandleRecord* record;
+  if (!jsval_to_c_class(cx, args[0], &handle, &record)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  const CpKind kind = kBody ? CpKind::Body : CpKind::Shape;
+  if (jsb_handle_for_id(jsb_handle_id(handle, kind), kind) != handle)
+    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (cpSpaceIsLocked(space)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked: use addPostStepCallback");
+  const bool contained = kBody ? cpSpaceContainsBody(space, static_cast<cpBody*>(handle))
+                               : cpSpaceContainsShape(space, static_cast<cpShape*>(handle));
+  if (kAdd) {
+    if (contained) return SCRIPTHOST_BINDING_ERROR(cx, "Already in the space");
+    if (kBody && cpBodyGetSpace(static_cast<cpBody*>(handle))) return SCRIPTHOST_BINDING_ERROR(cx, "Already in a space");
+    if (!kBody && cpShapeGetSpace(static_cast<cpShape*>(handle))) return SCRIPTHOST_BINDING_ERROR(cx, "Already in a space");
+    if (kBody) cpSpaceAddBody(space, static_cast<cpBody*>(handle));
+    else cpSpaceAddShape(space, static_cast<cpShape*>(handle));
+    scripthost::addNamedObjectRoot(&record->jsObject, kBody ? "cpBody" : "cpShape");
+    args.rval().set(args[0]);
+  } else {
+    if (!contained) return SCRIPTHOST_BINDING_ERROR(cx, "Not in the space");
+    if (kBody) cpSpaceRemoveBody(space, static_cast<cpBody*>(handle));
+    else cpSpaceRemoveShape(space, static_cast<cpShape*>(handle));
+    scripthost::removeObjectRoot(&record->jsObject);
+    args.rval().setUndefined();
+  }
+  return true;
+}
+
+bool JSB_cpSpace_step(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  double dt;
+  if (!thisHandle(cx, args, &space)) return false;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (!JS::ToNumber(cx, args[0], &dt)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (cpSpaceIsLocked(space)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked");
+  cpSpaceStep(space, dt);
+  args.rval().setUndefined();
+  return true;
+}
+
+template <class T, cpVect (*Get)(const T*)>
+bool getVect(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  T* h;
+  if (!thisHandle(cx, args, &h)) return false;
+  if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  args.rval().set(cpVect_to_jsval(cx, Get(h)));
+  return true;
+}
+template <class T, void (*Set)(T*, cpVect)>
+bool setVect(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  T* h;
+  cpVect v;
+  if (!thisHandle(cx, args, &h)) return false;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (!jsval_to_cpVect(cx, args[0], &v)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  Set(h, v);
+  args.rval().setUndefined();
+  return true;
+}
+
+constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
+
+const JSFunctionSpec kBaseMethods[] = {JS_FN("getHandle", JSB_cpBase_getHandle, 0, kAttrs),
+                                       JS_FN("setHandle", JSB_cpBase_setHandle, 1, kAttrs), JS_FS_END};
+const JSFunctionSpec kSpaceMethods[] = {
+    JS_FN("addBody", (spaceMembership<true, true>), 1, kAttrs),
+    JS_FN("addShape", (spaceMembership<true, false>), 1, kAttrs),
+    JS_FN("removeBody", (spaceMembership<false, true>), 1, kAttrs),
+    JS_FN("removeShape", (spaceMembership<false, false>), 1, kAttrs),
+    JS_FN("step", JSB_cpSpace_step, 1, kAttrs),
+    JS_FN("getGravity", (getVect<cpSpace, cpSpaceGetGravity>), 0, kAttrs),
+    JS_FN("setGravity", (setVect<cpSpace, cpSpaceSetGravity>), 1, kAttrs),
+    JS_FS_END};
+const JSFunctionSpec kBodyMethods[] = {
+    JS_FN("getPos", (getVect<cpBody, cpBodyGetPosition>), 0, kAttrs),
+    JS_FN("setPos", (setVect<cpBody, cpBodySetPosition>), 1, kAttrs),
+    JS_FN("getVel", (getVect<cpBody, cpBodyGetVelocity>), 0, kAttrs),
+    JS_FN("setVel", (setVect<cpBody, cpBodySetVelocity>), 1, kAttrs),
+    JS_FS_END};
+
+bool noConstructor(JSContext* cx, unsigned, JS::Value*) {
+  return SCRIPTHOST_BINDING_ERROR(cx, "This class has no constructor");
+}
+
+// ---- function interface: numbers in, numbers out --------------------------------------------
+template <CpKind K, class T>
+bool argHandle(JSContext* cx, JS::HandleValue v, T** out) {
+  uint32_t id;
+  if (!toId(cx, v, &id)) return false;
+  *out = static_cast<T*>(jsb_handle_for_id(id, K));
+  if (!*out) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid physics handle %u", id);
+  return true;
+}
+
+bool fn_spaceNew(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setInt32(static_cast<int32_t>(jsb_handle_id(cpSpaceNew(), CpKind::Space)));
+  return true;
+}
+bool fn_bodyNew(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  double m, i;
+  if (argc != 2 || !JS::ToNumber(cx, args[0], &m) || !JS::ToNumber(cx, args[1], &i))
+    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  args.rval().setInt32(static_cast<int32_t>(jsb_handle_id(cpBodyNew(m, i), CpKind::Body)));
+  return true;
+}
+bool fn_spaceStep(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* s;
+  double dt;
+  if (argc != 2 || !argHandle<CpKind::Space>(cx, args[0], &s) || !JS::ToNumber(cx, args[1], &dt)) return false;
+  if (cpSpaceIsLocked(s)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked");
+  cpSpaceStep(s, dt);
+  args.rval().setUndefined();
+  return true;
+}
+template <CpKind K, class T, void (*Set)(T*, cpVect)>
+bool fn_setVect(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  T* h;
+  cpVect v;
+  if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (!argHandle<K>(cx, args[0], &h) || !jsval_to_cpVect(cx, args[1], &v)) return false;
+  Set(h, v);
+  args.rval().setUndefined();
+  return true;
+}
+template <CpKind K, class T, cpVect (*Get)(const T*)>
+bool fn_getVect(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  T* h;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (!argHandle<K>(cx, args[0], &h)) return false;
+  args.rval().set(cpVect_to_jsval(cx, Get(h)));
+  return true;
+}
+template <bool kAdd>
+bool fn_spaceBody(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* s;
+  cpBody* b;
+  if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (!argHandle<CpKind::Space>(cx, args[0], &s) || !argHandle<CpKind::Body>(cx, args[1], &b)) return false;
+  if (cpSpaceIsLocked(s)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked");
+  if (kAdd ? cpBodyGetSpace(b) != nullptr : !cpSpaceContainsBody(s, b))
+    return SCRIPTHOST_BINDING_ERROR(cx, kAdd ? "Already in a space" : "Not in the space");
+  if (kAdd) cpSpaceAddBody(s, b); else cpSpaceRemoveBody(s, b);
+  if (kAdd) args.rval().set(args[1]); else args.rval().setUndefined();
+  return true;
+}
+bool fn_bodyFree(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpBody* b;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (!argHandle<CpKind::Body>(cx, args[0], &b)) return false;
+  if (cpBodyGetSpace(b)) return SCRIPTHOST_BINDING_ERROR(cx, "The body is still in a space");
+  if (jsb_find_jsobject_for_handle(b)) return SCRIPTHOST_BINDING_ERROR(cx, "The body belongs to a script object");
+  jsb_forget_handle(b);
+  cpBodyFree(b);
+  args.rval().setUndefined();
+  return true;
+}
+bool fn_spaceFree(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* s;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (!argHandle<CpKind::Space>(cx, args[0], &s)) return false;
+  if (jsb_find_jsobject_for_handle(s)) return SCRIPTHOST_BINDING_ERROR(cx, "The space belongs to a script object");
+  if (cpSpaceIsLocked(s)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked");
+  emptySpace(s);
+  jsb_forget_handle(s);
+  cpSpaceFree(s);
+  args.rval().setUndefined();
+  return true;
+}
+bool fn_areaForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpVect* verts;
+  int count;
+  if (!jsval_to_array_of_cpvect(cx, args[0], &verts, &count)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing array");
+  const double area = cpcompat::areaForPoly(count, verts);
+  std::free(verts);
+  args.rval().setNumber(JS::CanonicalizeNaN(area));
+  return true;
+}
+bool fn_recenterPoly(JSContext*, unsigned, JS::Value*) { return false; }
+
+const JSFunctionSpec kFunctions[] = {
+    JS_FN("bodyFree", fn_bodyFree, 1, kAttrs),
+    JS_FN("bodyGetPos", (fn_getVect<CpKind::Body, cpBody, cpBodyGetPosition>), 1, kAttrs),
+    JS_FN("bodyGetVel", (fn_getVect<CpKind::Body, cpBody, cpBodyGetVelocity>), 1, kAttrs),
+    JS_FN("bodyNew", fn_bodyNew, 2, kAttrs),
+    JS_FN("bodySetPos", (fn_setVect<CpKind::Body, cpBody, cpBodySetPosition>), 2, kAttrs),
+    JS_FN("bodySetVel", (fn_setVect<CpKind::Body, cpBody, cpBodySetVelocity>), 2, kAttrs),
+    JS_FN("spaceAddBody", fn_spaceBody<true>, 2, kAttrs),
+    JS_FN("spaceFree", fn_spaceFree, 1, kAttrs),
+    JS_FN("spaceGetGravity", (fn_getVect<CpKind::Space, cpSpace, cpSpaceGetGravity>), 1, kAttrs),
+    JS_FN("spaceNew", fn_spaceNew, 0, kAttrs),
+    JS_FN("spaceRemoveBody", fn_spaceBody<false>, 2, kAttrs),
+    JS_FN("spaceSetGravity", (fn_setVect<CpKind::Space, cpSpace, cpSpaceSetGravity>), 2, kAttrs),
+    JS_FN("spaceStep", fn_spaceStep, 2, kAttrs),
+    JS_FN("areaForPoly", fn_areaForPoly, 1, kAttrs),
+    JS_FN("recenterPoly", fn_recenterPoly, 1, kAttrs),
+    JS_FS_END};
+
+void closingProtos(JSContext*) {
+  for (auto*& p : g_protos) {
+    delete p;
+    p = nullptr;
+  }
+}
+
+}  // namespace
+
+void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
+  JS::RootedObject cp(cx, JS_NewPlainObject(cx));
+  if (!cp) return;
+  JS_SetProperty(cx, global, "cp", JS::RootedValue(cx, JS::ObjectValue(*cp)));
+  scripthost::addContextClosingHook(&closingProtos);
+  closingProtos(cx);
+  for (int i = 0; i < kRowCount; ++i) {
+    const ClassRow& row = kRows[i];
+    g_classes[i] = JSClass{row.name, kClassFlags, row.ops, nullptr, nullptr, nullptr};
+    JSNative ctor = noConstructor;
+    const JSFunctionSpec* methods = nullptr;
+    unsigned nargs = 0;
+    switch (i) {
+      case kBase: ctor = JSB_cpBase_constructor; methods = kBaseMethods; break;
+      case kSpace: ctor = JSB_cpSpace_constructor; methods = kSpaceMethods; break;
+      case kBody: ctor = JSB_cpBody_constructor; methods = kBodyMethods; nargs = 2; break;
+      case kCircle: ctor = JSB_cpCircleShape_constructor; nargs = 3; break;
+      case kPoly: ctor = JSB_cpPolyShape_constructor; nargs = 3; break;
+      default: break;
+    }
+    JS::RootedObject parent(cx, row.parent >= 0 ? protoOf(row.parent) : nullptr);
+    JSObject* proto = JS_InitClass(cx, cp, parent, &g_classes[i], ctor, nargs, nullptr, methods, nullptr, nullptr);
+    g_protos[i] = proto ? new JS::PersistentRooted<JSObject*>(cx, proto) : nullptr;
+  }
+  JS_DefineFunctions(cx, cp, kFunctions);
+}

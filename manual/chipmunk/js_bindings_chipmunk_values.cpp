@@ -1,0 +1,98 @@
+#include "manual/chipmunk/js_bindings_chipmunk_values.h"
+
+#include <cstdlib>
+
+#include <js/Array.h>
+#include <js/Conversions.h>
+#include <js/PropertyAndElement.h>
+
+#include "manual/ScriptHost.h"
+
+namespace {
+
+constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
+
+bool readNumbers(JSContext* cx, JS::HandleObject obj, const char* const* names, double* out, int n,
+                 bool* readFailed) {
+  bool ok = true;
+  *readFailed = false;
+  for (int i = 0; i < n; ++i) {
+    JS::RootedValue v(cx);
+    if (!JS_GetProperty(cx, obj, names[i], &v)) {
+      *readFailed = true;
+      ok = false;
+      continue;
+    }
+    if (!JS::ToNumber(cx, v, &out[i])) ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool jsval_to_cpVect(JSContext* cx, JS::HandleValue v, cpVect* out) {
+  JS::RootedObject obj(cx);
+  if (!JS_ValueToObject(cx, v, &obj)) return false;
+  if (!obj) return SCRIPTHOST_BINDING_ERROR(cx, "Not a valid JS object");
+  static const char* const names[] = {"x", "y"};
+  double xy[2];
+  bool readFailed;
+  if (!readNumbers(cx, obj, names, xy, 2, &readFailed)) return false;
+  *out = cpv(xy[0], xy[1]);
+  return true;
+}
+
+JS::Value cpVect_to_jsval(JSContext* cx, cpVect p) {
+  JS::RootedObject obj(cx, JS_NewPlainObject(cx));
+  if (!obj || !JS_DefineProperty(cx, obj, "x", p.x, kAttrs) || !JS_DefineProperty(cx, obj, "y", p.y, kAttrs))
+    return JS::UndefinedValue();
+  return JS::ObjectValue(*obj);
+}
+
+bool jsval_to_cpBB(JSContext* cx, JS::HandleValue v, cpBB* out) {
+  JS::RootedObject obj(cx);
+  if (!JS_ValueToObject(cx, v, &obj)) return SCRIPTHOST_BINDING_ERROR(cx, "Error converting value to object");
+  if (!obj) return SCRIPTHOST_BINDING_ERROR(cx, "Not a valid JS object");
+  static const char* const names[] = {"l", "b", "r", "t"};
+  double lbrt[4];
+  bool readFailed;
+  if (!readNumbers(cx, obj, names, lbrt, 4, &readFailed))
+    return SCRIPTHOST_BINDING_ERROR(cx, readFailed ? "Error obtaining point properties" : "Error converting value to numbers");
+  *out = cpBBNew(lbrt[0], lbrt[1], lbrt[2], lbrt[3]);
+  return true;
+}
+
+JS::Value cpBB_to_jsval(JSContext* cx, cpBB box) {
+  JS::RootedObject obj(cx, JS_NewPlainObject(cx));
+  if (!obj || !JS_DefineProperty(cx, obj, "l", box.l, kAttrs) || !JS_DefineProperty(cx, obj, "b", box.b, kAttrs) ||
+      !JS_DefineProperty(cx, obj, "r", box.r, kAttrs) || !JS_DefineProperty(cx, obj, "t", box.t, kAttrs))
+    return JS::UndefinedValue();
+  return JS::ObjectValue(*obj);
+}
+
+bool jsval_to_array_of_cpvect(JSContext* cx, JS::HandleValue v, cpVect** verts, int* count) {
+  JS::RootedObject obj(cx);
+  if (!JS_ValueToObject(cx, v, &obj)) return SCRIPTHOST_BINDING_ERROR(cx, "Error converting value to object");
+  bool isArray = false;
+  if (!obj || !JS::IsArrayObject(cx, obj, &isArray) || !isArray)
+    return SCRIPTHOST_BINDING_ERROR(cx, "Object must be an array");
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, obj, &length)) return false;
+  if (length % 2) return SCRIPTHOST_BINDING_ERROR(cx, "Array lenght should be even");
+  // A vertex count must fit the chipmunk calls' int; the buffer is sized from the checked count.
+  if (length / 2 > 0x7fffffffu / sizeof(cpVect)) return SCRIPTHOST_BINDING_ERROR(cx, "Array too long");
+  cpVect* buffer = static_cast<cpVect*>(std::malloc((length / 2 + 1) * sizeof(cpVect)));
+  if (!buffer) return SCRIPTHOST_BINDING_ERROR(cx, "Array too long");
+  for (uint32_t i = 0; i < length; ++i) {
+    JS::RootedValue e(cx);
+    double d;
+    if (!JS_GetElement(cx, obj, i, &e) || !JS::ToNumber(cx, e, &d)) {
+      std::free(buffer);
+      return SCRIPTHOST_BINDING_ERROR(cx, "Error converting value to nsobject");
+    }
+    if (i % 2 == 0) buffer[i / 2].x = d; else buffer[i / 2].y = d;
+  }
+  *verts = buffer;
+  *count = static_cast<int>(length / 2);
+  return true;
+}

@@ -1,0 +1,129 @@
+#include "physics/cp_compat.h"
+
+namespace cpcompat {
+namespace {
+
+// A pair without functions of its own behaves as pairs with no handler: the space's default
+// handler decides.
+cpBool defaultBegin(cpArbiter* arb, cpSpace* space, cpDataPointer) {
+  cpCollisionHandler* h = cpSpaceAddDefaultCollisionHandler(space);
+  return h->beginFunc(arb, space, h->userData);
+}
+cpBool defaultPreSolve(cpArbiter* arb, cpSpace* space, cpDataPointer) {
+  cpCollisionHandler* h = cpSpaceAddDefaultCollisionHandler(space);
+  return h->preSolveFunc(arb, space, h->userData);
+}
+void defaultPostSolve(cpArbiter* arb, cpSpace* space, cpDataPointer) {
+  cpCollisionHandler* h = cpSpaceAddDefaultCollisionHandler(space);
+  h->postSolveFunc(arb, space, h->userData);
+}
+void defaultSeparate(cpArbiter* arb, cpSpace* space, cpDataPointer) {
+  cpCollisionHandler* h = cpSpaceAddDefaultCollisionHandler(space);
+  h->separateFunc(arb, space, h->userData);
+}
+
+cpBool alwaysTrue(cpArbiter*, cpSpace*, cpDataPointer) { return cpTrue; }
+void nothing(cpArbiter*, cpSpace*, cpDataPointer) {}
+
+struct QueryData {
+  void* func;
+  void* data;
+};
+
+void pointThunk(cpShape* shape, cpVect, cpFloat, cpVect, void* d) {
+  auto* q = static_cast<QueryData*>(d);
+  reinterpret_cast<PointQueryFunc>(q->func)(shape, q->data);
+}
+void nearestThunk(cpShape* shape, cpVect point, cpFloat distance, cpVect, void* d) {
+  auto* q = static_cast<QueryData*>(d);
+  reinterpret_cast<NearestPointQueryFunc>(q->func)(shape, distance, point, q->data);
+}
+void segmentThunk(cpShape* shape, cpVect, cpVect n, cpFloat t, void* d) {
+  auto* q = static_cast<QueryData*>(d);
+  reinterpret_cast<SegmentQueryFunc>(q->func)(shape, t, n, q->data);
+}
+void bbThunk(cpShape* shape, void* d) {
+  auto* q = static_cast<QueryData*>(d);
+  reinterpret_cast<BBQueryFunc>(q->func)(shape, q->data);
+}
+
+}  // namespace
+
+void addCollisionHandler(cpSpace* space, cpCollisionType a, cpCollisionType b, BeginFunc begin,
+                         PreSolveFunc preSolve, PostSolveFunc postSolve, SeparateFunc separate,
+                         void* data) {
+  cpCollisionHandler* h = cpSpaceAddCollisionHandler(space, a, b);
+  h->beginFunc = begin ? begin : defaultBegin;
+  h->preSolveFunc = preSolve ? preSolve : defaultPreSolve;
+  h->postSolveFunc = postSolve ? postSolve : defaultPostSolve;
+  h->separateFunc = separate ? separate : defaultSeparate;
+  h->userData = data;
+}
+
+void removeCollisionHandler(cpSpace* space, cpCollisionType a, cpCollisionType b) {
+  addCollisionHandler(space, a, b, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void setDefaultCollisionHandler(cpSpace* space, BeginFunc begin, PreSolveFunc preSolve,
+                                PostSolveFunc postSolve, SeparateFunc separate, void* data) {
+  cpCollisionHandler* h = cpSpaceAddDefaultCollisionHandler(space);
+  h->beginFunc = begin ? begin : alwaysTrue;
+  h->preSolveFunc = preSolve ? preSolve : alwaysTrue;
+  h->postSolveFunc = postSolve ? postSolve : nothing;
+  h->separateFunc = separate ? separate : nothing;
+  h->userData = data;
+}
+
+cpShapeFilter filterFrom(unsigned int layers, int group) {
+  return cpShapeFilterNew(static_cast<cpGroup>(group), layers, layers);
+}
+
+void pointQuery(cpSpace* space, cpVect point, unsigned int layers, int group, PointQueryFunc func,
+                void* data) {
+  QueryData q{reinterpret_cast<void*>(func), data};
+  cpSpacePointQuery(space, point, 0.0, filterFrom(layers, group), pointThunk, &q);
+}
+
+void nearestPointQuery(cpSpace* space, cpVect point, cpFloat maxDistance, unsigned int layers,
+                       int group, NearestPointQueryFunc func, void* data) {
+  QueryData q{reinterpret_cast<void*>(func), data};
+  cpSpacePointQuery(space, point, maxDistance, filterFrom(layers, group), nearestThunk, &q);
+}
+
+void segmentQuery(cpSpace* space, cpVect start, cpVect end, unsigned int layers, int group,
+                  SegmentQueryFunc func, void* data) {
+  QueryData q{reinterpret_cast<void*>(func), data};
+  cpSpaceSegmentQuery(space, start, end, 0.0, filterFrom(layers, group), segmentThunk, &q);
+}
+
+void bbQuery(cpSpace* space, cpBB box, unsigned int layers, int group, BBQueryFunc func, void* data) {
+  QueryData q{reinterpret_cast<void*>(func), data};
+  cpSpaceBBQuery(space, box, filterFrom(layers, group), bbThunk, &q);
+}
+
+cpShape* segmentQueryFirst(cpSpace* space, cpVect start, cpVect end, unsigned int layers, int group,
+                           cpSegmentQueryInfo* out) {
+  return cpSpaceSegmentQueryFirst(space, start, end, 0.0, filterFrom(layers, group), out);
+}
+
+cpShape* nearestPointQueryNearest(cpSpace* space, cpVect point, cpFloat maxDistance,
+                                  unsigned int layers, int group, cpPointQueryInfo* out) {
+  return cpSpacePointQueryNearest(space, point, maxDistance, filterFrom(layers, group), out);
+}
+
+cpShape* addStaticShape(cpSpace* space, cpShape* shape) { return cpSpaceAddShape(space, shape); }
+void removeStaticShape(cpSpace* space, cpShape* shape) { cpSpaceRemoveShape(space, shape); }
+
+cpShape* polyShapeNew(cpBody* body, int count, const cpVect* verts, cpVect offset) {
+  return cpPolyShapeNew(body, count, verts, cpTransformTranslate(offset), 0.0);
+}
+
+cpFloat areaForPoly(int count, const cpVect* verts) { return -cpAreaForPoly(count, verts, 0.0); }
+
+cpFloat momentForPoly(cpFloat mass, int count, const cpVect* verts, cpVect offset) {
+  return cpMomentForPoly(mass, count, verts, offset, 0.0);
+}
+
+cpVect centroidForPoly(int count, const cpVect* verts) { return cpCentroidForPoly(count, verts); }
+
+}  // namespace cpcompat

@@ -1,0 +1,130 @@
+// The adapter's older call shapes on chipmunk 7: each difference checked against the library.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "physics/cp_compat.h"
+
+namespace {
+
+struct Space {
+  Space() : space(cpSpaceNew()) {}
+  ~Space() {
+    cpSpaceEachShape(space, [](cpShape* s, void* v) { static_cast<std::vector<cpShape*>*>(v)->push_back(s); }, &shapes);
+    for (cpShape* s : shapes) {
+      cpSpaceRemoveShape(space, s);
+      cpShapeFree(s);
+    }
+    for (cpBody* b : bodies) {
+      if (cpBodyGetSpace(b)) cpSpaceRemoveBody(space, b);
+      cpBodyFree(b);
+    }
+    cpSpaceFree(space);
+  }
+  cpBody* body(cpVect at) {
+    cpBody* b = cpSpaceAddBody(space, cpBodyNew(1, cpMomentForCircle(1, 0, 10, cpvzero)));
+    cpBodySetPosition(b, at);
+    bodies.push_back(b);
+    return b;
+  }
+  cpShape* circle(cpBody* b, cpCollisionType type, cpFloat r = 10) {
+    cpShape* s = cpSpaceAddShape(space, cpCircleShapeNew(b, r, cpvzero));
+    cpShapeSetCollisionType(s, type);
+    return s;
+  }
+  cpSpace* space;
+  std::vector<cpBody*> bodies;
+  std::vector<cpShape*> shapes;
+};
+
+struct Counts {
+  int begin = 0, pre = 0, post = 0, separate = 0, wildcard = 0;
+};
+
+}  // namespace
+
+TEST(PhysicsCompat, PairHandlerRunsAndRemovalFallsBackToTheDefaultHandler) {
+  Space w;
+  cpBody* a = w.body(cpv(0, 0));
+  cpBody* b = w.body(cpv(15, 0));
+  w.circle(a, 1);
+  w.circle(b, 2);
+  Counts pair, fallback;
+  cpcompat::addCollisionHandler(
+      w.space, 1, 2, [](cpArbiter*, cpSpace*, void* d) -> cpBool { ++static_cast<Counts*>(d)->begin; return cpTrue; },
+      [](cpArbiter*, cpSpace*, void* d) -> cpBool { ++static_cast<Counts*>(d)->pre; return cpTrue; },
+      [](cpArbiter*, cpSpace*, void* d) { ++static_cast<Counts*>(d)->post; }, nullptr, &pair);
+  cpcompat::setDefaultCollisionHandler(
+      w.space, [](cpArbiter*, cpSpace*, void* d) -> cpBool { ++static_cast<Counts*>(d)->wildcard; return cpTrue; },
+      nullptr, nullptr, nullptr, &fallback);
+  cpSpaceStep(w.space, 1.0 / 60);
+  EXPECT_EQ(pair.begin, 1);
+  EXPECT_EQ(pair.pre, 1);
+  EXPECT_EQ(pair.post, 1);
+  EXPECT_EQ(fallback.wildcard, 0);  // the pair's own begin does not call the wildcards
+
+  cpcompat::removeCollisionHandler(w.space, 1, 2);
+  cpBodySetPosition(b, cpv(100, 0));  // separate, then touch again
+  cpSpaceStep(w.space, 1.0 / 60);
+  cpBodySetPosition(b, cpv(15, 0));
+  cpSpaceStep(w.space, 1.0 / 60);
+  EXPECT_EQ(pair.begin, 1);
+  EXPECT_GE(fallback.wildcard, 1);  // the removed pair's default reaches the default handler
+}
+
+TEST(PhysicsCompat, QueriesFilterByGroupAndLayers) {
+  Space w;
+  cpShape* s = w.circle(w.body(cpv(0, 0)), 0);
+  cpShapeSetFilter(s, cpcompat::filterFrom(0x2, 7));
+  struct Case {
+    unsigned layers;
+    int group;
+    int hits;
+  } cases[] = {{0x2, 0, 1}, {0x1, 0, 0}, {0x2, 7, 0}, {~0u, 3, 1}};
+  for (const Case& c : cases) {
+    int hits = 0;
+    cpcompat::pointQuery(w.space, cpv(1, 1), c.layers, c.group, [](cpShape*, void* d) { ++*static_cast<int*>(d); }, &hits);
+    EXPECT_EQ(hits, c.hits) << c.layers << " " << c.group;
+  }
+  cpSegmentQueryInfo info{};
+  EXPECT_EQ(cpcompat::segmentQueryFirst(w.space, cpv(-50, 0), cpv(50, 0), ~0u, 0, &info), s);
+  EXPECT_NEAR(info.alpha, 0.4, 1e-9);
+  cpPointQueryInfo nearest{};
+  EXPECT_EQ(cpcompat::nearestPointQueryNearest(w.space, cpv(20, 0), 15, ~0u, 0, &nearest), s);
+  EXPECT_NEAR(nearest.distance, 10, 1e-9);
+  int segmentHits = 0;
+  cpcompat::segmentQuery(w.space, cpv(-50, 0), cpv(50, 0), ~0u, 0,
+                         [](cpShape*, cpFloat t, cpVect n, void* d) {
+                           EXPECT_NEAR(t, 0.4, 1e-9);
+                           EXPECT_NEAR(n.x, -1, 1e-9);
+                           ++*static_cast<int*>(d);
+                         },
+                         &segmentHits);
+  EXPECT_EQ(segmentHits, 1);
+}
+
+TEST(PhysicsCompat, StaticShapesPolygonsAndAreaSign) {
+  Space w;
+  cpShape* ground = cpcompat::addStaticShape(
+      w.space, cpSegmentShapeNew(cpSpaceGetStaticBody(w.space), cpv(-100, 0), cpv(100, 0), 0));
+  EXPECT_TRUE(cpSpaceContainsShape(w.space, ground));
+  EXPECT_EQ(cpBodyGetType(cpShapeGetBody(ground)), CP_BODY_TYPE_STATIC);
+
+  const cpVect ccw[] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}};
+  const cpVect cw[] = {{0, 0}, {0, 2}, {2, 2}, {2, 0}};
+  EXPECT_DOUBLE_EQ(cpAreaForPoly(4, ccw, 0), 4);  // chipmunk 7: counter-clockwise is positive
+  EXPECT_DOUBLE_EQ(cpcompat::areaForPoly(4, cw), 4);
+  EXPECT_DOUBLE_EQ(cpcompat::areaForPoly(4, ccw), -4);
+
+  cpBody* body = w.body(cpv(0, 0));
+  cpShape* poly = cpcompat::polyShapeNew(body, 4, ccw, cpv(10, 0));
+  cpShapeCacheBB(poly);
+  const cpBB bb = cpShapeGetBB(poly);
+  EXPECT_DOUBLE_EQ(bb.l, 10);
+  EXPECT_DOUBLE_EQ(bb.r, 12);
+  EXPECT_DOUBLE_EQ(cpPolyShapeGetRadius(poly), 0);
+  const cpVect c = cpcompat::centroidForPoly(4, ccw);
+  EXPECT_DOUBLE_EQ(c.x, 1);
+  EXPECT_DOUBLE_EQ(c.y, 1);
+  cpShapeFree(poly);
+}
