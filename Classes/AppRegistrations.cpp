@@ -10,6 +10,12 @@
 #ifdef CC_APP_HAS_CORE_MANUAL
 #include "manual/core/jsb_core_manual.h"
 #endif
+#ifdef CC_APP_HAS_UI_BINDINGS
+#include "bindings/jsb_cocos2dx_ui.h"
+#endif
+#ifdef CC_APP_HAS_UI_MANUAL
+#include "manual/ui/jsb_cocos2dx_ui_manual.h"
+#endif
 #ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
 #include "manual/network/jsb_websocket.h"
 #endif
@@ -47,7 +53,12 @@ std::vector<AppRegistration> buildList() {
   //  6 jsb_register_chipmunk_manual: physics `cp`
   //  7 jsb_register_opengl_manual: `gl` and `GLNode`
   //  8 scene-file reader classes, then 9 jsb_register_ccbreader_manual
-  // 10 UI widget classes (`ccui`), then 11 jsb_register_ui_manual
+#ifdef CC_APP_HAS_UI_BINDINGS
+  add("register_all_cocos2dx_ui", &register_all_cocos2dx_ui);  // 10 UI widget classes (`ccui`)
+#endif
+#ifdef CC_APP_HAS_UI_MANUAL
+  add("jsb_register_ui_manual", &jsb_register_ui_manual);  // 11 widget listeners and margins
+#endif
   // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
   // 14 skeletal animation classes (`sp`), then 15 jsb_register_spine_manual
   // 16 jsb_register_xmlhttprequest_manual

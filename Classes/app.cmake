@@ -12,6 +12,8 @@ cc_library(appdelegate
 set(cc_app_binding_libraries
   platform_bindings  # engine core classes (`cc`)
   core_manual        # hand-written core: scheduling, life cycle, touch delegates, listeners
+  ui_bindings        # UI widget classes (`ccui`)
+  ui_manual          # widget listeners and margins
   websocket_bindings # WebSocket
   socketio_bindings  # SocketIO
   kwutil_bindings    # KWutil
