@@ -15,6 +15,12 @@
 #ifdef CC_APP_HAS_OPENGL_MANUAL
 #include "manual/opengl/jsb_opengl_manual.h"
 #endif
+#ifdef CC_APP_HAS_UI_BINDINGS
+#include "bindings/jsb_cocos2dx_ui.h"
+#endif
+#ifdef CC_APP_HAS_UI_MANUAL
+#include "manual/ui/jsb_cocos2dx_ui_manual.h"
+#endif
 #ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
 #include "manual/network/jsb_websocket.h"
 #endif
@@ -64,7 +70,12 @@ std::vector<AppRegistration> buildList() {
   add("jsb_register_opengl_manual", &jsb_register_opengl_manual);  //  7 `gl` and `GLNode`
 #endif
   //  8 scene-file reader classes, then 9 jsb_register_ccbreader_manual
-  // 10 UI widget classes (`ccui`), then 11 jsb_register_ui_manual
+#ifdef CC_APP_HAS_UI_BINDINGS
+  add("register_all_cocos2dx_ui", &register_all_cocos2dx_ui);  // 10 UI widget classes (`ccui`)
+#endif
+#ifdef CC_APP_HAS_UI_MANUAL
+  add("jsb_register_ui_manual", &jsb_register_ui_manual);  // 11 widget listeners and margins
+#endif
   // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
   // 14 skeletal animation classes (`sp`), then 15 jsb_register_spine_manual
 #ifdef CC_APP_HAS_XMLHTTPREQUEST_MANUAL

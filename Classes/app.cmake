@@ -14,6 +14,8 @@ set(cc_app_binding_libraries
   core_manual        # hand-written core: scheduling, life cycle, touch delegates, listeners
   chipmunk_bindings  # physics `cp`
   opengl_manual      # `gl` and cc.GLNode
+  ui_bindings        # UI widget classes (`ccui`)
+  ui_manual          # widget listeners and margins
   websocket_bindings # WebSocket
   socketio_bindings  # SocketIO
   localstorage_manual  # `sys.localStorage`

@@ -1,0 +1,2 @@
+# The UI widgets: nodes with content sizes that follow touches through the event dispatcher.
+cc_library(platform_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui/UIWidget.cpp LIBS platform_engine)

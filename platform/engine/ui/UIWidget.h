@@ -1,0 +1,256 @@
+#pragma once
+// UI widgets as nodes with a content size (nothing is drawn). A touch-enabled widget claims a
+// touch that begins inside its content size through the event dispatcher and reports began,
+// moved, ended and cancelled; the subclasses turn those touches into their own events. Every
+// event goes to the function-style listener and to the target-and-selector one.
+#include <functional>
+#include <string>
+
+#include "engine/Node.h"
+#include "engine/Vector.h"
+
+namespace cocos2d {
+
+class Touch;
+class Event;
+class EventListener;
+
+namespace ui {
+
+// The older registration interface: a target and one of its member functions, which receives
+// the sender and the event type value.
+using SEL_WidgetEvent = void (Ref::*)(Ref*, int);
+
+struct Margin {
+  float left = 0.f;
+  float top = 0.f;
+  float right = 0.f;
+  float bottom = 0.f;
+  Margin() = default;
+  Margin(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
+};
+
+class LayoutParameter : public Ref {
+ public:
+  static LayoutParameter* create();
+  void setMargin(const Margin& margin) { _margin = margin; }
+  const Margin& getMargin() const { return _margin; }
+
+ private:
+  Margin _margin;
+};
+
+// A target and selector pair; the target is retained while registered.
+class TargetSelector {
+ public:
+  ~TargetSelector() { set(nullptr, nullptr); }
+  void set(Ref* target, SEL_WidgetEvent selector);
+  void fire(Ref* sender, int type) const;
+
+ private:
+  Ref* _target = nullptr;
+  SEL_WidgetEvent _selector = nullptr;
+};
+
+class Widget : public Node {
+ public:
+  enum class TouchEventType { BEGAN, MOVED, ENDED, CANCELED };
+  using ccWidgetTouchCallback = std::function<void(Ref*, TouchEventType)>;
+
+  static Widget* create();
+  ~Widget() override;
+
+  void addTouchEventListener(const ccWidgetTouchCallback& callback) { _touchCallback = callback; }
+  void addTouchEventListener(Ref* target, SEL_WidgetEvent selector) { _touchTarget.set(target, selector); }
+
+  void setTouchEnabled(bool enabled);
+  bool isTouchEnabled() const { return _touchEnabled; }
+  void setEnabled(bool enabled) { _enabled = enabled; }
+  bool isEnabled() const { return _enabled; }
+  bool isHighlighted() const { return _highlight; }
+  void setLayoutParameter(LayoutParameter* parameter);
+  LayoutParameter* getLayoutParameter() const { return _layoutParameter; }
+  // Inside the content size, in the widget's own space.
+  bool hitTest(const Vec2& worldPoint) const;
+  const Vec2& getTouchBeganPosition() const { return _touchBeganPosition; }
+  const Vec2& getTouchMovePosition() const { return _touchMovePosition; }
+  const Vec2& getTouchEndPosition() const { return _touchEndPosition; }
+
+  virtual bool onTouchBegan(Touch* touch, Event* event);
+  virtual void onTouchMoved(Touch* touch, Event* event);
+  virtual void onTouchEnded(Touch* touch, Event* event);
+  virtual void onTouchCancelled(Touch* touch, Event* event);
+
+  Widget() = default;
+  bool init() override;
+
+ protected:
+  // Hooks of the subclasses, after the touch event went to the listeners.
+  virtual void pressedEvent() {}
+  virtual void movedEvent() {}
+  // A touch that ends inside the widget (a click).
+  virtual void releaseUpEvent() {}
+  virtual void cancelUpEvent() {}
+  void fireTouch(TouchEventType type);
+
+  bool _touchEnabled = false;
+  bool _enabled = true;
+  bool _highlight = false;
+  Vec2 _touchBeganPosition;
+  Vec2 _touchMovePosition;
+  Vec2 _touchEndPosition;
+  ccWidgetTouchCallback _touchCallback;
+  TargetSelector _touchTarget;
+  EventListener* _touchListener = nullptr;
+  LayoutParameter* _layoutParameter = nullptr;
+};
+
+// A click toggles the selection and reports the new state.
+class CheckBox : public Widget {
+ public:
+  enum class EventType { SELECTED, UNSELECTED };
+  using ccCheckBoxCallback = std::function<void(Ref*, EventType)>;
+  static CheckBox* create();
+  void addEventListener(const ccCheckBoxCallback& callback) { _callback = callback; }
+  void addEventListenerCheckBox(Ref* target, SEL_WidgetEvent selector) { _target.set(target, selector); }
+  void setSelected(bool selected) { _selected = selected; }
+  bool isSelected() const { return _selected; }
+
+  bool init() override;
+
+ protected:
+  void releaseUpEvent() override;
+
+ private:
+  bool _selected = false;
+  ccCheckBoxCallback _callback;
+  TargetSelector _target;
+};
+
+// The percentage follows the touch along the width.
+class Slider : public Widget {
+ public:
+  enum class EventType { ON_PERCENTAGE_CHANGED };
+  using ccSliderCallback = std::function<void(Ref*, EventType)>;
+  static Slider* create();
+  void addEventListener(const ccSliderCallback& callback) { _callback = callback; }
+  void addEventListenerSlider(Ref* target, SEL_WidgetEvent selector) { _target.set(target, selector); }
+  void setPercent(int percent);
+  int getPercent() const { return _percent; }
+
+  bool init() override;
+
+ protected:
+  void pressedEvent() override;
+  void movedEvent() override;
+
+ private:
+  void follow(const Vec2& worldPoint);
+  int _percent = 0;
+  ccSliderCallback _callback;
+  TargetSelector _target;
+};
+
+// A click attaches the field to the keyboard; inserted and deleted text are reported.
+class TextField : public Widget {
+ public:
+  enum class EventType { ATTACH_WITH_IME, DETACH_WITH_IME, INSERT_TEXT, DELETE_BACKWARD };
+  using ccTextFieldCallback = std::function<void(Ref*, EventType)>;
+  static TextField* create();
+  void addEventListener(const ccTextFieldCallback& callback) { _callback = callback; }
+  void addEventListenerTextField(Ref* target, SEL_WidgetEvent selector) { _target.set(target, selector); }
+  const std::string& getString() const { return _text; }
+  void setString(const std::string& text) { _text = text; }
+  bool isAttached() const { return _attached; }
+  void attachWithIME();
+  void detachWithIME();
+  void insertText(const std::string& text);
+  void deleteBackward();
+
+  bool init() override;
+
+ protected:
+  void releaseUpEvent() override;
+
+ private:
+  void fire(EventType type);
+  std::string _text;
+  bool _attached = false;
+  ccTextFieldCallback _callback;
+  TargetSelector _target;
+};
+
+// A drag reports scrolling; reaching an edge reports it too.
+class ScrollView : public Widget {
+ public:
+  enum class EventType {
+    SCROLL_TO_TOP, SCROLL_TO_BOTTOM, SCROLL_TO_LEFT, SCROLL_TO_RIGHT, SCROLLING,
+    BOUNCE_TOP, BOUNCE_BOTTOM, BOUNCE_LEFT, BOUNCE_RIGHT
+  };
+  using ccScrollViewCallback = std::function<void(Ref*, EventType)>;
+  static ScrollView* create();
+  virtual void addEventListener(const ccScrollViewCallback& callback) { _scrollCallback = callback; }
+  void addEventListenerScrollView(Ref* target, SEL_WidgetEvent selector) { _scrollTarget.set(target, selector); }
+
+  bool init() override;
+
+ protected:
+  void movedEvent() override;
+  void fireScroll(EventType type);
+
+  ccScrollViewCallback _scrollCallback;
+  TargetSelector _scrollTarget;
+};
+
+// Items are widgets; a touch on one starts its selection, and its end ends it.
+class ListView : public ScrollView {
+ public:
+  enum class EventType { ON_SELECTED_ITEM_START, ON_SELECTED_ITEM_END };
+  using ccListViewCallback = std::function<void(Ref*, EventType)>;
+  static ListView* create();
+  using ScrollView::addEventListener;
+  void addEventListener(const ccListViewCallback& callback) { _listCallback = callback; }
+  void addEventListenerListView(Ref* target, SEL_WidgetEvent selector) { _listTarget.set(target, selector); }
+  void pushBackCustomItem(Widget* item);
+  ssize_t getCurSelectedIndex() const { return _selectedIndex; }
+
+ protected:
+  void pressedEvent() override;
+  void releaseUpEvent() override;
+
+ private:
+  void fireList(EventType type);
+  Vector<Widget*> _items;
+  ssize_t _selectedIndex = -1;
+  ccListViewCallback _listCallback;
+  TargetSelector _listTarget;
+};
+
+// Pages side by side; a horizontal drag of more than a quarter of the width turns the page.
+class PageView : public Widget {
+ public:
+  enum class EventType { TURNING };
+  using ccPageViewCallback = std::function<void(Ref*, EventType)>;
+  static PageView* create();
+  void addEventListener(const ccPageViewCallback& callback) { _callback = callback; }
+  void addEventListenerPageView(Ref* target, SEL_WidgetEvent selector) { _target.set(target, selector); }
+  void addPage(Widget* page);
+  ssize_t getCurrentPageIndex() const { return _currentPage; }
+  ssize_t getPageCount() const { return _pages.size(); }
+
+  bool init() override;
+
+ protected:
+  void releaseUpEvent() override;
+  void cancelUpEvent() override;
+
+ private:
+  void turn();
+  Vector<Widget*> _pages;
+  ssize_t _currentPage = 0;
+  ccPageViewCallback _callback;
+  TargetSelector _target;
+};
+
+}  // namespace ui
+}  // namespace cocos2d

@@ -1,0 +1,227 @@
+// Widgets in a real window: every listener kind in both calling styles fired by real clicks and
+// drags, replacement of listeners, failures of the natives, and layout margins.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bindings/jsb_cocos2dx_ui.h"
+#include "engine/GLView.h"
+#include "manual/events_test_support.h"
+#include "manual/ui/jsb_cocos2dx_ui_manual.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+const char* const kWindowName = "script widget window";
+
+class UiWindowTest : public EventsTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    cocos2d::GLView::setGLContextAttrs(attrs);
+    cocos2d::Director::getInstance()->setOpenGLView(
+        cocos2d::GLViewImpl::createWithRect(kWindowName, cocos2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
+    EventsTest::SetUp();
+    JS::RootedObject global(cx, core->getGlobalObject());
+    register_all_cocos2dx_ui(cx, global);
+    jsb_register_ui_manual(cx, global);
+    // A 100 x 60 widget in the middle of the window: view x 110..210, y 90..150.
+    evalValue(
+        "var seen = []; function note(e) { if (seen[seen.length - 1] !== e) seen.push(e); }"
+        "function place(w) { w.setContentSize({width: 100, height: 60}); w.setPosition(160, 120);"
+        "  scene.addChild(w); return w; }"
+        "function message(f) { try { f(); return 'none'; } catch (e) { return String(e.message || e); } }");
+  }
+  void TearDown() override {
+    if (director) EventsTest::TearDown();
+  }
+  std::string windowId() {
+    director->mainLoop();
+    const std::string id = run(std::string("timeout 10 xdotool search --sync --onlyvisible --name '^") +
+                               kWindowName + "$' 2>/dev/null | head -n 1");
+    EXPECT_FALSE(id.empty());
+    if (!id.empty()) {
+      EXPECT_EQ(std::system(("timeout 10 xdotool windowmove --sync " + id + " 600 500 windowraise " + id).c_str()),
+                0);
+    }
+    return id;
+  }
+  // Presses at (x, y) and releases at (x2, y) (a click when x2 == x) until the condition holds.
+  void gestureUntil(int x, int y, int x2, const std::string& condition) {
+    const std::string id = windowId();
+    if (id.empty()) return;
+    const std::string at = " mousemove --window " + id + " ";
+    for (int attempt = 0; attempt < 3 && !evalBool(condition.c_str()); ++attempt) {
+      std::string command = "timeout 10 xdotool windowraise " + id + " windowfocus " + id + at + std::to_string(x) +
+                            " " + std::to_string(y) + " mousedown 1";
+      if (x2 != x) command += " sleep 0.1" + at + std::to_string((x + x2) / 2) + " " + std::to_string(y) +
+                              " sleep 0.1" + at + std::to_string(x2) + " " + std::to_string(y) + " sleep 0.1";
+      command += " mouseup 1";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!evalBool(condition.c_str()) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+    }
+  }
+  // The engine's own touch dispatch, from view coordinates.
+  void touch(cocos2d::EventTouch::EventCode code, float x, float y) {
+    auto* view = director->getOpenGLView();
+    intptr_t id = 0;
+    float xs[1] = {x}, ys[1] = {y};
+    switch (code) {
+      case cocos2d::EventTouch::EventCode::BEGAN: view->handleTouchesBegin(1, &id, xs, ys); break;
+      case cocos2d::EventTouch::EventCode::MOVED: view->handleTouchesMove(1, &id, xs, ys); break;
+      case cocos2d::EventTouch::EventCode::ENDED: view->handleTouchesEnd(1, &id, xs, ys); break;
+      default: view->handleTouchesCancel(1, &id, xs, ys); break;
+    }
+  }
+  void tap(float x, float y) {
+    touch(cocos2d::EventTouch::EventCode::BEGAN, x, y);
+    touch(cocos2d::EventTouch::EventCode::ENDED, x, y);
+  }
+};
+
+struct ListenerRow {
+  const char* make;      // makes and places `w`
+  const char* add;       // the listener native
+  int pressX, releaseX;  // the gesture, along y = 120
+  const char* events;    // event type values received, in order
+};
+
+// Six listener kinds (page turns: DragsTurnPages), each in the function style (this = the widget) and the target style
+// (this = the target); the sender is the widget in both.
+TEST_F(UiWindowTest, EveryListenerKindInBothStylesFiresFromRealInput) {
+  const ListenerRow rows[] = {
+      {"var w = place(ccui.Widget.create()); w.setTouchEnabled(true);", "addTouchEventListener", 160, 160, "0,2"},
+      {"var w = place(ccui.CheckBox.create());", "addEventListener", 160, 160, "0"},
+      {"var w = place(ccui.Slider.create());", "addEventListener", 185, 185, "0"},
+      {"var w = place(ccui.TextField.create());", "addEventListener", 160, 160, "0"},
+      {"var w = place(ccui.ScrollView.create());", "addEventListener", 160, 190, "4"},
+      {"var w = place(ccui.ListView.create()); var item = ccui.Widget.create();"
+       "item.setContentSize({width: 100, height: 60}); item.setPosition(50, 30); w.pushBackCustomItem(item);",
+       "addEventListener", 160, 160, "0,1"},
+  };
+  for (const ListenerRow& row : rows) {
+    for (bool targetStyle : {false, true}) {
+      SCOPED_TRACE(std::string(row.make) + (targetStyle ? " target style" : " function style"));
+      evalValue("seen = [];");
+      evalValue(row.make);
+      evalValue((std::string("var owner = {name: 'owner'}; w.") + row.add +
+                 "(function (sender, type) { note((this === " + (targetStyle ? "owner" : "w") +
+                 ") + ':' + (sender === w) + ':' + type); }" + (targetStyle ? ", owner" : "") + ");")
+                    .c_str());
+      const std::string expected = std::string(row.events);
+      std::string want;
+      for (char c : expected) want += c == ',' ? std::string(",") : std::string("true:true:") + c;
+      gestureUntil(row.pressX, 120, row.releaseX, "seen.length >= " + std::to_string((expected.size() + 1) / 2));
+      EXPECT_EQ(evalString("seen.join()"), want);
+      evalValue("w.removeFromParent();");
+    }
+  }
+  evalValue("var s = place(ccui.Slider.create()); s.addEventListener(function () {});");
+  gestureUntil(185, 120, 185, "s.getPercent() !== 0");
+  EXPECT_EQ(evalInt("s.getPercent()"), 75);
+}
+
+// A click on a check box toggles it each time and reports the new state.
+TEST_F(UiWindowTest, ClicksToggleACheckBox) {
+  evalValue("var c = place(ccui.CheckBox.create()); c.addEventListener(function (s, t) { seen.push(t); });");
+  tap(160, 120);
+  tap(160, 120);
+  tap(20, 20);  // outside its content size
+  EXPECT_EQ(evalString("seen.join() + '/' + c.isSelected()"), "0,1/false");
+}
+
+TEST_F(UiWindowTest, ReplacingAListenerReleasesTheOldOne) {
+  evalValue("var c = place(ccui.CheckBox.create()); var calls = [];"
+            "c.addEventListener(function () { calls.push('f'); }, {});");
+  EXPECT_EQ(JSStudioEventListenerWrapper::liveCount(), 1u);
+  evalValue("c.addEventListener(function () { calls.push('g'); }, {});");
+  cocos2d::PoolManager::drain();
+  EXPECT_EQ(JSStudioEventListenerWrapper::liveCount(), 1u);  // the first wrapper and its roots are gone
+  tap(160, 120);
+  EXPECT_EQ(evalString("calls.join()"), "g");
+  evalValue("c.addEventListener(function () { calls.push('h'); }); c.addEventListener(function () { calls.push('k'); });");
+  tap(160, 120);
+  EXPECT_EQ(evalString("calls.join()"), "g,k,g");  // the function style first
+  evalValue("c.removeFromParent(); c = null;");
+  director->mainLoop();
+  cocos2d::PoolManager::drain();
+  shrinkingGC();
+  cocos2d::PoolManager::drain();
+}
+
+// A listener that throws leaves nothing pending for the engine's next script call.
+TEST_F(UiWindowTest, ThrowingListenersAreReportedAndCleared) {
+  evalValue("var w = place(ccui.Widget.create()); w.setTouchEnabled(true); var c = place(ccui.CheckBox.create());"
+            "c.addEventListener(function () { seen.push('c'); throw new Error('boom'); }, {});"
+            "w.addTouchEventListener(function () { throw new Error('bang'); });");
+  tap(160, 120);
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  evalValue("c.removeFromParent(); w.addTouchEventListener(null, {});");
+  tap(160, 120);  // a null function with a target does nothing
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  tap(160, 120);
+  EXPECT_EQ(evalString("seen.join()"), "c");
+}
+
+TEST_F(UiWindowTest, NativesRefuseWrongCountsAndForeignThis) {
+  evalValue("var c = ccui.CheckBox.create(); var w = ccui.Widget.create(); var p = ccui.LayoutParameter.create();");
+  EXPECT_EQ(evalString("message(function () { c.addEventListener(); })"), "Invalid number of arguments");
+  EXPECT_EQ(evalString("message(function () { c.addEventListener(function () {}, {}, 3); })"),
+            "Invalid number of arguments");
+  EXPECT_EQ(evalString("message(function () { ccui.CheckBox.prototype.addEventListener.call(w, function () {}); })"),
+            "Invalid Native Object");
+  EXPECT_EQ(evalString("message(function () { ccui.Widget.prototype.addTouchEventListener.call({}, null); })"),
+            "Invalid Native Object");
+  EXPECT_EQ(evalString("message(function () { p.getMargin(1); })"), "Invalid number of arguments");
+  EXPECT_EQ(evalString("message(function () { p.setMargin(1, 2); })"), "Invalid number of arguments");
+  EXPECT_EQ(evalString("message(function () { ccui.LayoutParameter.prototype.getMargin.call(c); })"),
+            "Invalid Native Object");
+}
+
+TEST_F(UiWindowTest, MarginsCrossAsObjects) {
+  evalValue("var p = ccui.LayoutParameter.create();"
+            "function m() { var g = p.getMargin(); return [g.left, g.top, g.right, g.bottom].join(); }");
+  EXPECT_EQ(evalString("p.setMargin({left: 5}); m()"), "5,0,0,0");
+  EXPECT_EQ(evalString("p.setMargin(1, 2, 3, 4); m()"), "1,2,3,4");
+  EXPECT_EQ(evalString("p.setMargin({left: 0.5, top: '2', right: -1, bottom: 1e3}); m()"), "0.5,2,-1,1000");
+  EXPECT_EQ(evalString("var d = Object.getOwnPropertyDescriptor(p.getMargin(), 'top');"
+                       "d.enumerable + ',' + d.configurable + ',' + Object.keys(p.getMargin()).join()"),
+            "true,false,left,top,right,bottom");
+  // Not an object: the native fails without a message and the margin stays.
+  JS::RootedValue ignored(cx);
+  EXPECT_FALSE(eval("p.setMargin(7);", &ignored));
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  EXPECT_EQ(evalString("m()"), "0.5,2,-1,1000");
+  EXPECT_EQ(evalString("var w = ccui.Widget.create(); w.setLayoutParameter(p); "
+                       "var g = w.getLayoutParameter().getMargin(); g.left + ',' + g.bottom"),
+            "0.5,1000");
+}
+
+}  // namespace
+namespace {
+// A horizontal drag of more than a quarter of the width turns the page; a shorter one does not.
+TEST_F(UiWindowTest, DragsTurnPages) {
+  evalValue("var v = place(ccui.PageView.create()); v.addPage(ccui.Widget.create()); v.addPage(ccui.Widget.create());"
+            "v.addEventListener(function (s, t) { seen.push(t + ':' + v.getCurrentPageIndex()); });");
+  touch(cocos2d::EventTouch::EventCode::BEGAN, 200, 120);
+  touch(cocos2d::EventTouch::EventCode::MOVED, 190, 120);
+  touch(cocos2d::EventTouch::EventCode::ENDED, 180, 120);
+  touch(cocos2d::EventTouch::EventCode::BEGAN, 200, 120);
+  touch(cocos2d::EventTouch::EventCode::MOVED, 160, 120);
+  touch(cocos2d::EventTouch::EventCode::ENDED, 120, 120);
+  EXPECT_EQ(evalString("seen.join() + '/' + v.getCurrentPageIndex()"), "0:1/1");
+}
+}  // namespace
