@@ -6,6 +6,9 @@
 #ifdef CC_APP_HAS_PLATFORM_BINDINGS
 #include "bindings/jsb_cocos2dx_core.h"
 #endif
+#ifdef CC_APP_HAS_RENDERER_BINDINGS
+#include "bindings/jsb_cocos2dx_renderer.h"
+#endif
 #ifdef CC_APP_HAS_CORE_MANUAL
 #include "manual/core/jsb_core_manual.h"
 #endif
@@ -53,6 +56,9 @@ std::vector<AppRegistration> buildList() {
   std::vector<AppRegistration> list;
   auto add = [&list](const char* name, scripthost::RegisterCallback callback) { list.push_back({name, callback}); };
   (void)add;
+#ifdef CC_APP_HAS_RENDERER_BINDINGS
+  jsb::useDrawingClasses();  // register_all_cocos2dx then binds the drawing engine's classes
+#endif
 #ifdef CC_APP_HAS_PLATFORM_BINDINGS
   add("register_all_cocos2dx", &register_all_cocos2dx);  //  1 engine core classes (`cc`)
 #endif

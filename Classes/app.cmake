@@ -11,6 +11,7 @@ cc_library(appdelegate
 # defined in any folder.
 set(cc_app_binding_libraries
   platform_bindings  # engine core classes (`cc`)
+  renderer_bindings  # cc.Sprite, cc.Label and the other drawing classes
   core_manual        # hand-written core: scheduling, life cycle, touch delegates, listeners
   chipmunk_bindings  # physics `cp`
   opengl_manual      # `gl` and cc.GLNode

@@ -16,9 +16,9 @@ Sprite* plainSprite() { return Sprite::create(); }
 void alignWithPadding(Menu* self, float padding) { self->alignItemsVerticallyWithPadding(padding); }
 void alignHorizontallyWithPadding(Menu* self, float padding) { self->alignItemsHorizontallyWithPadding(padding); }
 
-}  // namespace
+DrawingClasses g_drawingClasses = nullptr;
 
-bool registerMenuClasses(JSContext* cx, JS::HandleObject cc) {
+bool registerStandIns(JSContext* cx, JS::HandleObject cc) {
   return Class<Sprite, Node>(cx, cc, "Sprite")
              .statics<&plainSprite, &spriteFromFile>("create")
              .method<&Sprite::getFileName>("getFileName")
@@ -31,7 +31,15 @@ bool registerMenuClasses(JSContext* cx, JS::HandleObject cc) {
              .method<&Label::getString>("getString")
              .method<&Label::getSystemFontSize>("getSystemFontSize")
              .method<&Label::getSystemFontName>("getSystemFontName")
-             .ok() &&
+             .ok();
+}
+
+}  // namespace
+
+void setDrawingClasses(DrawingClasses registerDrawing) { g_drawingClasses = registerDrawing; }
+
+bool registerMenuClasses(JSContext* cx, JS::HandleObject cc) {
+  return (g_drawingClasses ? g_drawingClasses(cx, cc) : registerStandIns(cx, cc)) &&
          Class<Menu, Layer>(cx, cc, "Menu")
              .method<&Menu::alignItemsVertically, &alignWithPadding>("alignItemsVertically")
              .method<&Menu::alignItemsVerticallyWithPadding>("alignItemsVerticallyWithPadding")

@@ -9,9 +9,6 @@
 
 namespace cocos2d {
 
-class Label;
-class Sprite;
-
 using ccMenuCallback = std::function<void(Ref*)>;
 
 class MenuItem : public Node {

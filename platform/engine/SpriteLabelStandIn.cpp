@@ -4,6 +4,7 @@
 #include "engine/FileUtils.h"
 
 namespace cocos2d {
+namespace standin {
 
 namespace {
 // Width and height from a PNG file's IHDR chunk (big-endian, bytes 16 to 23).
@@ -78,4 +79,5 @@ void Label::updateSize() {
   }
 }
 
+}  // namespace standin
 }  // namespace cocos2d

@@ -8,6 +8,9 @@
 #include "engine/Node.h"
 
 namespace cocos2d {
+// Their own namespace, so a program that also links the drawing engine's Sprite and Label
+// keeps both.
+namespace standin {
 
 class Sprite : public Node {
  public:
@@ -43,5 +46,10 @@ class Label : public Node {
   int _itemHeight = 0;
   int _startChar = 0;
 };
+
+}  // namespace standin
+
+using standin::Label;
+using standin::Sprite;
 
 }  // namespace cocos2d

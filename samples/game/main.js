@@ -35,3 +35,90 @@ if (typeof JSBUtil4GuanDan === "function") {
   var guandan = new JSBUtil4GuanDan();
   cc.trace("sample: a Guan Dan deal of " + guandan.GetCardList(0, 0, 0, -1, -1).data.length + " cards");
 }
+
+// The table: a dealt Dou Di Zhu hand drawn by the game's own code (a white card face with its
+// value and suit), the hand's best play, and a button that deals again.
+var FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+var FONT_FALLBACK = "fonts/DejaVuSans.ttf";
+var VALUES = ["", "A", "2", "3", "4", "5", "6", "7", "8", "9", "10", "J", "Q", "K"];
+var SUITS = ["D", "C", "H", "S"];
+
+function cardArray(result) {
+  if (result && result.length !== undefined) return result;
+  if (result && result.data && result.data.length !== undefined) return result.data;
+  return null;
+}
+
+function dealHand(util) {
+  var deck = null;
+  try { deck = cardArray(util.ddz_RandCardListEx(54)); } catch (e) { deck = null; }
+  if (!deck || deck.length < 17) {
+    deck = [];
+    for (var s = 0; s < 4; ++s) for (var v = 1; v <= 13; ++v) deck.push(s * 16 + v);
+    deck.push(0x4E, 0x4F);
+    for (var i = deck.length - 1; i > 0; --i) {
+      var j = Math.floor(Math.random() * (i + 1)), t = deck[i]; deck[i] = deck[j]; deck[j] = t;
+    }
+  }
+  var hand = deck.slice(0, 17);
+  try { hand = cardArray(util.ddz_SortCardList(hand, hand.length)) || hand; } catch (e) {}
+  return hand;
+}
+
+function cardText(card) {
+  if (card === 0x4E) return "jk";
+  if (card === 0x4F) return "JK";
+  return VALUES[card & 0x0F] + SUITS[(card >> 4) & 0x03];
+}
+
+function makeCard(card, font) {
+  var face = cc.DrawNode.create();
+  face.drawSolidRect({x: 0, y: 0}, {x: 40, y: 60}, {r: 255, g: 255, b: 255});
+  face.drawRect({x: 0, y: 0}, {x: 40, y: 60}, {r: 40, g: 40, b: 40});
+  var red = ((card >> 4) & 1) === 0 || card === 0x4F;
+  var label = font ? cc.Label.createWithTTF(cardText(card), font, 14) : null;
+  if (label) {
+    label.setColor(red ? {r: 200, g: 0, b: 0} : {r: 0, g: 0, b: 0});
+    label.setPosition(20, 40);
+    face.addChild(label);
+  }
+  return face;
+}
+
+if (cc.LayerColor && cc.DrawNode && cc.Label && typeof KWutil === "function") {
+  var table = cc.LayerColor.create({r: 0, g: 96, b: 48}, 960, 640);
+  scene.addChild(table, -1);
+  var tableUtil = new KWutil();
+  var font = cc.Label.createWithTTF("x", FONT, 12) ? FONT : FONT_FALLBACK;
+  var playLabel = cc.Label.createWithTTF("", font, 24);
+  if (playLabel) { playLabel.setPosition(480, 420); table.addChild(playLabel); }
+  var cards = [];
+
+  var deal = function () {
+    cards.forEach(function (c) { c.removeFromParent(); });
+    cards = [];
+    var hand = dealHand(tableUtil);
+    hand.forEach(function (card, i) {
+      var node = makeCard(card, font);
+      node.setPosition(460, 500);
+      table.addChild(node, i);
+      node.runAction(cc.MoveTo.create(0.3 + 0.02 * i, {x: 130 + i * 40, y: 140}));
+      cards.push(node);
+    });
+    var best = "";
+    try {
+      var out = tableUtil.ddz_SearchOutCard(hand, hand.length);
+      best = "best play: type " + (out && out.cbCardType !== undefined ? out.cbCardType : JSON.stringify(out));
+    } catch (e) { best = "best play: " + e.message; }
+    if (playLabel) playLabel.setString(best);
+    cc.trace("sample: dealt " + hand.map(cardText).join(" "));
+  };
+  deal();
+
+  if (cc.MenuItemFont && cc.Menu) {
+    var again = cc.MenuItemFont.create("Deal again", deal);
+    var menu = cc.Menu.create(again);
+    menu.setPosition(480, 560);
+    table.addChild(menu, 100);
+  }
+}

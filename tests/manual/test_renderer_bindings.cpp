@@ -1,0 +1,118 @@
+// The drawing classes from scripts, in a real window: what a script creates reaches the pixels
+// its position, anchor and scale give.
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>  // getpid
+
+#include "bindings/jsb_cocos2dx_renderer.h"
+#include "engine/GLView.h"
+#include "engine/capture/CaptureScreen.h"
+#include "manual/events_test_support.h"
+
+namespace {
+
+const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+class DrawingScriptTest : public EventsTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    jsb::useDrawingClasses();
+    cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    cocos2d::GLView::setGLContextAttrs(attrs);
+    cocos2d::Director::getInstance()->setOpenGLView(
+        cocos2d::GLViewImpl::createWithRect("script drawing", cocos2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
+    cocos2d::Director::getInstance()->setClearColor(cocos2d::Color4F(0.f, 0.f, 0.f, 1.f));
+    EventsTest::SetUp();
+    dir = std::filesystem::temp_directory_path() / ("drawing_script_" + std::to_string(getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!director) return;
+    EventsTest::TearDown();
+    std::filesystem::remove_all(dir);
+  }
+  // Draws one frame and reads it back (rows bottom-up, as GL counts).
+  void frame() {
+    pixels.assign(320 * 240 * 4, 0);
+    director->runAfterNextDraw([this] {
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadBuffer(GL_BACK);
+      glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    });
+    director->mainLoop();
+  }
+  std::string at(int x, int y) const {
+    const unsigned char* p = pixels.data() + (static_cast<std::size_t>(y) * 320 + x) * 4;
+    auto level = [](unsigned char c) { return c > 200 ? '1' : c < 50 ? '0' : '?'; };
+    return {level(p[0]), level(p[1]), level(p[2])};
+  }
+
+  std::filesystem::path dir;
+  std::vector<unsigned char> pixels;
+};
+
+TEST_F(DrawingScriptTest, SpriteLayerAndShapesLandAtTheirPixels) {
+  // A 2x2 PNG: top row red, green; bottom row blue, white.
+  const unsigned char px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  const std::string png = (dir / "quad.png").string();
+  ASSERT_TRUE(cocos2d::utils::writePng(png, 2, 2, px, true));
+  evalValue(("var s = cc.Sprite.create('" + png + "'); s.setPosition(100, 80); s.setScale(10);"
+             "scene.addChild(s, 2);"
+             "var layer = cc.LayerColor.create({r: 0, g: 0, b: 255}, 40, 30); layer.setPosition(200, 20);"
+             "scene.addChild(layer, 1);"
+             "var d = cc.DrawNode.create(); d.drawSolidRect({x: 250, y: 150}, {x: 290, y: 200}, {r: 255, g: 255, b: 0});"
+             "d.drawDot({x: 40, y: 200}, 10, {r: 0, g: 255, b: 0}); scene.addChild(d, 3);")
+                .c_str());
+  EXPECT_EQ(evalInt("s.getTexture().getPixelsWide()"), 2);
+  frame();
+  // The 20 x 20 sprite is centred on (100, 80): its texture's top row is drawn above.
+  EXPECT_EQ(at(95, 85), "100");
+  EXPECT_EQ(at(105, 85), "010");
+  EXPECT_EQ(at(95, 75), "001");
+  EXPECT_EQ(at(105, 75), "111");
+  EXPECT_EQ(at(100, 95), "000");
+  EXPECT_EQ(at(220, 35), "001");   // the layer
+  EXPECT_EQ(at(245, 35), "000");
+  EXPECT_EQ(at(270, 175), "110");  // the rectangle
+  EXPECT_EQ(at(40, 200), "010");   // the dot
+  EXPECT_EQ(at(40, 215), "000");
+
+  // Tint, flip and a texture rectangle change what the same sprite draws.
+  evalValue("s.setFlippedX(true); s.setTextureRect({x: 0, y: 0, width: 2, height: 1}); s.setColor({r: 255, g: 0, b: 0});");
+  EXPECT_TRUE(evalBool("s.isFlippedX()"));
+  frame();
+  EXPECT_EQ(at(95, 80), "000");   // the green texel, flipped left and tinted red out
+  EXPECT_EQ(at(105, 80), "100");  // the red texel
+  EXPECT_EQ(at(100, 71), "000");  // one texel high now: 10 pixels
+}
+
+TEST_F(DrawingScriptTest, TtfLabelDrawsItsTextAndAMissingFontGivesNull) {
+  evalValue((std::string("var l = cc.Label.createWithTTF('HH', '") + kFont + "', 40);"
+             "l.setPosition(160, 120); scene.addChild(l);")
+                .c_str());
+  EXPECT_EQ(evalString("l.getString()"), "HH");
+  evalValue("l.setString('WW')");
+  EXPECT_EQ(evalString("l.getString()"), "WW");
+  EXPECT_GT(evalInt("Math.round(l.getContentSize().width)"), 20);
+  frame();
+  int lit = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (at(x, y) == "111") {
+        ++lit;
+        EXPECT_TRUE(std::abs(x - 160) < 60 && std::abs(y - 120) < 40) << x << "," << y;
+      }
+  EXPECT_GT(lit, 30);
+  EXPECT_TRUE(evalBool("cc.Label.createWithTTF('x', '/nonexistent/font.ttf', 12) === null"));
+  EXPECT_TRUE(evalBool("cc.Sprite.create('/nonexistent/card.png') === null"));
+  EXPECT_TRUE(evalBool("cc.textureCache.addImage('/nonexistent/card.png') === null"));
+}
+
+}  // namespace
