@@ -160,4 +160,21 @@ TEST_F(GLNodeTest, ConstructorCountAndScriptSubclassThroughCtor) {
   EXPECT_EQ(pixelOfNextFrame(48, 48), "255,0,0");
 }
 
+// A draw that removes a node whose command is still queued in the same frame: the removed node
+// lives until its command has run, and is gone after the frame.
+TEST_F(GLNodeTest, NodeRemovedByAnEarlierDrawStillDrawsThatFrame) {
+  evalValue(
+      "var first = new cc.GLNode(); var second = new cc.GLNode(); var secondCalls = 0; var drop = false;"
+      "first.draw = function () { if (drop) { scene.removeChild(second); drop = false; } };"
+      "second.draw = function () { ++secondCalls; };"
+      "scene.addChild(first, 0); scene.addChild(second, 1);");
+  pixelOfNextFrame(0, 0);  // both draw; the pool lets go of the nodes' first references
+  ASSERT_EQ(evalInt("secondCalls"), 1);
+  evalValue("drop = true;");
+  pixelOfNextFrame(0, 0);
+  EXPECT_EQ(evalInt("secondCalls"), 2);
+  pixelOfNextFrame(0, 0);
+  EXPECT_EQ(evalInt("secondCalls"), 2);
+}
+
 }  // namespace
