@@ -4,4 +4,5 @@ cc_library(opengl_manual
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/opengl/jsb_opengl_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/opengl/jsb_opengl_functions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/opengl/GLNode.cpp
   LIBS scripthost platform_engine PkgConfig::CC_GLEW)

@@ -16,6 +16,7 @@
 #include "manual/ScriptingCore.h"
 #include "manual/js_core_wrappers.h"
 #include "manual/js_manual_conversions.h"
+#include "manual/opengl/GLNode.h"
 #include "manual/opengl/jsb_opengl_functions.h"
 #include "manual/opengl/jsb_opengl_support.h"
 
@@ -502,6 +503,7 @@ bool registerAll(JSContext* cx, JS::HandleObject global) {
 
   JS::RootedObject cc(cx);
   if (!getOrCreateNamespaceObject(cx, global, "cc", &cc)) return false;
+  jsb_register_GLNode(cx, cc);
 
   const unsigned attrs = JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT;
   for (const GLFunction& f : kFunctions) {

@@ -7,3 +7,7 @@ cc_test(test_opengl_window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_opengl_window.cpp
   LIBS scripthost opengl_manual platform_engine
   DISPLAY)
+cc_test(test_opengl_node
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_opengl_node.cpp
+  LIBS scripthost opengl_manual platform_bindings platform_engine
+  DISPLAY)
