@@ -90,7 +90,7 @@ bool js_GLNode_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::RootedObject proto(cx, type->proto);
   JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, type->jsclass, proto));
   if (!obj) return false;
-  JSProxyEntry* proxy = newProxy(scripthost::nativeKey(node), obj);
+  JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(node), obj);
   scripthost::addNamedObjectRoot(&proxy->obj, "cocos2d::GLNode");
   args.rval().setObject(*obj);
   return true;
@@ -113,7 +113,7 @@ bool js_GLNode_ctor(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   GLNode* node = GLNode::create();
   if (node) {
-    JSProxyEntry* proxy = newProxy(scripthost::nativeKey(node), self);
+    JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(node), self);
     scripthost::addNamedObjectRoot(&proxy->obj, "GLNode");
   }
   args.rval().setUndefined();

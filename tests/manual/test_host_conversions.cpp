@@ -111,7 +111,7 @@ TEST_F(ConversionTest, ScriptValuesToNativeNumbersAndStrings) {
   struct TextCase {
     Convert fn;
     const char* expression;
-    const char* expected;
+    std::string expected;
   } textCases[] = {
       {runStoring, "undefined", "false:0"},
       {runStoring, "'8'", "8"},
@@ -121,7 +121,8 @@ TEST_F(ConversionTest, ScriptValuesToNativeNumbersAndStrings) {
       {runString, "3", "'3'"},
       {runString, "1.5", "'1.5'"},
       {runString, "'\\u4e2d\\u6587'", "'\xE4\xB8\xAD\xE6\x96\x87'"},
-      {runString, "'a\\0b'", "'a'"},  // the text ends at the first zero character
+      // The whole text: a path check must see a zero character, not a text cut before it.
+      {runString, "'a\\0b'", std::string("'a\0b'", 5)},
       {runCharptr, "undefined", "'undefined'"},
       {runCharptr, "null", "'null'"},
       {runCharptr, "({ toString() { return 'own'; } })", "'own'"},

@@ -68,8 +68,8 @@ TEST_F(LocalStorageScriptTest, ValuesRoundTripAcrossARestartOfTheContext) {
       // Numbers are stored as their text.
       {"sys.localStorage.setItem(7, 1.5)", "sys.localStorage.getItem('7')", "\"1.5\""},
       {"sys.localStorage.setItem('n', 42)", "typeof sys.localStorage.getItem('n')", "\"string\""},
-      // Script text ends at a zero character, as every host text conversion does.
-      {"sys.localStorage.setItem('z\\0tail', 'x\\0y')", "sys.localStorage.getItem('z')", "\"x\""},
+      // Zero characters are part of keys and values.
+      {"sys.localStorage.setItem('z\\0tail', 'x\\0y')", "sys.localStorage.getItem('z\\0tail') === 'x\\0y' && sys.localStorage.getItem('z')", "null"},
       {"sys.localStorage.setItem('gone', 'x'), sys.localStorage.removeItem('gone')",
        "sys.localStorage.getItem('gone')", "null"},
       {"undefined", "sys.localStorage.getItem('never set')", "null"},

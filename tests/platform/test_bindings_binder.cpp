@@ -71,7 +71,7 @@ TEST_F(BinderTest, ErrorsShareTheirTexts) {
   for (const Row& row : rows) {
     cocos2d::LogCapture capture;
     EXPECT_EQ(guarded(row.call), row.message) << row.call;
-    EXPECT_EQ(capture.contains("jsb: ERROR: File platform/bindings/jsb_cocos2dx_core.cpp: Line: "), row.logged)
+    EXPECT_EQ(capture.contains("jsb: ERROR: File platform/bindings/jsb_cocos2dx_core: Line: "), row.logged)
         << row.call << "\n"
         << capture.text();
   }
