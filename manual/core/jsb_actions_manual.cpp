@@ -27,8 +27,6 @@ namespace {
 
 using namespace cocos2d;
 
-constexpr unsigned kMethodAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
-constexpr unsigned kStaticAttrs = JSPROP_READONLY | JSPROP_PERMANENT;
 
 // The engine object of class T behind `this` (checked before any cast), or null.
 template <class T>
@@ -429,39 +427,27 @@ bool js_cocos2dx_CallFunc_initWithFunction(JSContext* cx, unsigned argc, JS::Val
 
 // ---------------------------------------------------------------------------------------------
 
-template <class T>
-bool define(JSContext* cx, bool onPrototype, const char* name, JSNative native, unsigned nargs) {
-  JSTypeClass* type = jsb_find_type_class(typeid(T).name());
-  if (!type || !type->proto) return false;  // the class is not bound: nothing to extend
-  JS::RootedObject proto(cx, type->proto);
-  if (onPrototype) return JS_DefineFunction(cx, proto, name, native, nargs, kMethodAttrs) != nullptr;
-  JS::RootedValue ctor(cx);
-  if (!JS_GetProperty(cx, proto, "constructor", &ctor) || !ctor.isObject()) return false;
-  JS::RootedObject ctorObj(cx, &ctor.toObject());
-  return JS_DefineFunction(cx, ctorObj, name, native, nargs, kStaticAttrs) != nullptr;
-}
-
 }  // namespace
 
 void jsb_register_actions_manual(JSContext* cx, JS::HandleObject) {
   // Rows in the order of the core registration; a class that is not bound is left out.
-  define<BezierBy>(cx, false, "create", js_BezierActions_create<BezierBy>, 2);
-  define<BezierBy>(cx, true, "initWithDuration", js_BezierActions_initWithDuration<BezierBy>, 2);
-  define<BezierTo>(cx, false, "create", js_BezierActions_create<BezierTo>, 2);
-  define<BezierTo>(cx, true, "initWithDuration", js_BezierActions_initWithDuration<BezierTo>, 2);
-  define<CardinalSplineBy>(cx, false, "create", js_CardinalSplineActions_create<CardinalSplineBy>, 2);
-  define<CardinalSplineTo>(cx, false, "create", js_CardinalSplineActions_create<CardinalSplineTo>, 2);
-  define<CardinalSplineTo>(cx, true, "initWithDuration", js_cocos2dx_CardinalSplineTo_initWithDuration, 3);
-  define<CatmullRomBy>(cx, false, "create", js_CatmullRomActions_create<CatmullRomBy>, 2);
-  define<CatmullRomBy>(cx, true, "initWithDuration", js_CatmullRomActions_initWithDuration<CatmullRomBy>, 2);
-  define<CatmullRomTo>(cx, false, "create", js_CatmullRomActions_create<CatmullRomTo>, 2);
-  define<CatmullRomTo>(cx, true, "initWithDuration", js_CatmullRomActions_initWithDuration<CatmullRomTo>, 2);
-  define<ActionInterval>(cx, true, "repeat", js_cocos2dx_ActionInterval_repeat, 1);
-  define<ActionInterval>(cx, true, "repeatForever", js_cocos2dx_ActionInterval_repeatForever, 0);
-  define<ActionInterval>(cx, true, "_speed", js_cocos2dx_ActionInterval_speed, 1);
-  define<ActionInterval>(cx, true, "easing", js_cocos2dx_ActionInterval_easing, 0);
-  define<Sequence>(cx, false, "create", js_cocos2dx_CCSequence_create, 0);
-  define<Spawn>(cx, false, "create", js_cocos2dx_CCSpawn_create, 0);
-  define<CallFuncN>(cx, false, "create", js_cocos2dx_CallFunc_create, 1);
-  define<CallFuncN>(cx, true, "initWithFunction", js_cocos2dx_CallFunc_initWithFunction, 1);
+  jsb::defineOnBoundClass<BezierBy>(cx, false, "create", js_BezierActions_create<BezierBy>, 2);
+  jsb::defineOnBoundClass<BezierBy>(cx, true, "initWithDuration", js_BezierActions_initWithDuration<BezierBy>, 2);
+  jsb::defineOnBoundClass<BezierTo>(cx, false, "create", js_BezierActions_create<BezierTo>, 2);
+  jsb::defineOnBoundClass<BezierTo>(cx, true, "initWithDuration", js_BezierActions_initWithDuration<BezierTo>, 2);
+  jsb::defineOnBoundClass<CardinalSplineBy>(cx, false, "create", js_CardinalSplineActions_create<CardinalSplineBy>, 2);
+  jsb::defineOnBoundClass<CardinalSplineTo>(cx, false, "create", js_CardinalSplineActions_create<CardinalSplineTo>, 2);
+  jsb::defineOnBoundClass<CardinalSplineTo>(cx, true, "initWithDuration", js_cocos2dx_CardinalSplineTo_initWithDuration, 3);
+  jsb::defineOnBoundClass<CatmullRomBy>(cx, false, "create", js_CatmullRomActions_create<CatmullRomBy>, 2);
+  jsb::defineOnBoundClass<CatmullRomBy>(cx, true, "initWithDuration", js_CatmullRomActions_initWithDuration<CatmullRomBy>, 2);
+  jsb::defineOnBoundClass<CatmullRomTo>(cx, false, "create", js_CatmullRomActions_create<CatmullRomTo>, 2);
+  jsb::defineOnBoundClass<CatmullRomTo>(cx, true, "initWithDuration", js_CatmullRomActions_initWithDuration<CatmullRomTo>, 2);
+  jsb::defineOnBoundClass<ActionInterval>(cx, true, "repeat", js_cocos2dx_ActionInterval_repeat, 1);
+  jsb::defineOnBoundClass<ActionInterval>(cx, true, "repeatForever", js_cocos2dx_ActionInterval_repeatForever, 0);
+  jsb::defineOnBoundClass<ActionInterval>(cx, true, "_speed", js_cocos2dx_ActionInterval_speed, 1);
+  jsb::defineOnBoundClass<ActionInterval>(cx, true, "easing", js_cocos2dx_ActionInterval_easing, 0);
+  jsb::defineOnBoundClass<Sequence>(cx, false, "create", js_cocos2dx_CCSequence_create, 0);
+  jsb::defineOnBoundClass<Spawn>(cx, false, "create", js_cocos2dx_CCSpawn_create, 0);
+  jsb::defineOnBoundClass<CallFuncN>(cx, false, "create", js_cocos2dx_CallFunc_create, 1);
+  jsb::defineOnBoundClass<CallFuncN>(cx, true, "initWithFunction", js_cocos2dx_CallFunc_initWithFunction, 1);
 }

@@ -20,8 +20,6 @@ namespace {
 
 using namespace cocos2d;
 
-constexpr unsigned kMethodAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
-constexpr unsigned kStaticAttrs = JSPROP_READONLY | JSPROP_PERMANENT;
 
 // The engine object of class T behind a value (checked before any cast), or null.
 template <class T>
@@ -205,29 +203,17 @@ bool js_cocos2dx_MenuItem_setCallback(JSContext* cx, unsigned argc, JS::Value* v
   return true;
 }
 
-template <class T>
-bool define(JSContext* cx, bool onPrototype, const char* name, JSNative native, unsigned nargs) {
-  JSTypeClass* type = jsb_find_type_class(typeid(T).name());
-  if (!type || !type->proto) return false;  // the class is not bound: nothing to extend
-  JS::RootedObject proto(cx, type->proto);
-  if (onPrototype) return JS_DefineFunction(cx, proto, name, native, nargs, kMethodAttrs) != nullptr;
-  JS::RootedValue ctor(cx);
-  if (!JS_GetProperty(cx, proto, "constructor", &ctor) || !ctor.isObject()) return false;
-  JS::RootedObject ctorObj(cx, &ctor.toObject());
-  return JS_DefineFunction(cx, ctorObj, name, native, nargs, kStaticAttrs) != nullptr;
-}
-
 }  // namespace
 
 void jsb_register_menu_manual(JSContext* cx, JS::HandleObject) {
-  define<Menu>(cx, true, "alignItemsInRows", js_cocos2dx_CCMenu_alignItemsInRows, 1);
-  define<Menu>(cx, true, "alignItemsInColumns", js_cocos2dx_CCMenu_alignItemsInColumns, 1);
-  define<MenuItem>(cx, true, "setCallback", js_cocos2dx_MenuItem_setCallback, 2);
-  define<Menu>(cx, false, "_create", js_cocos2dx_CCMenu_create, 0);
-  define<MenuItem>(cx, false, "create", js_cocos2dx_CCMenuItem_create, 1);
-  define<MenuItemSprite>(cx, false, "create", js_cocos2dx_CCMenuItemSprite_create, 1);
-  define<MenuItemLabel>(cx, false, "create", js_cocos2dx_CCMenuItemLabel_create, 1);
-  define<MenuItemAtlasFont>(cx, false, "create", js_cocos2dx_CCMenuItemAtlasFont_create, 1);
-  define<MenuItemFont>(cx, false, "create", js_cocos2dx_CCMenuItemFont_create, 1);
-  define<MenuItemToggle>(cx, false, "_create", js_cocos2dx_CCMenuItemToggle_create, 1);
+  jsb::defineOnBoundClass<Menu>(cx, true, "alignItemsInRows", js_cocos2dx_CCMenu_alignItemsInRows, 1);
+  jsb::defineOnBoundClass<Menu>(cx, true, "alignItemsInColumns", js_cocos2dx_CCMenu_alignItemsInColumns, 1);
+  jsb::defineOnBoundClass<MenuItem>(cx, true, "setCallback", js_cocos2dx_MenuItem_setCallback, 2);
+  jsb::defineOnBoundClass<Menu>(cx, false, "_create", js_cocos2dx_CCMenu_create, 0);
+  jsb::defineOnBoundClass<MenuItem>(cx, false, "create", js_cocos2dx_CCMenuItem_create, 1);
+  jsb::defineOnBoundClass<MenuItemSprite>(cx, false, "create", js_cocos2dx_CCMenuItemSprite_create, 1);
+  jsb::defineOnBoundClass<MenuItemLabel>(cx, false, "create", js_cocos2dx_CCMenuItemLabel_create, 1);
+  jsb::defineOnBoundClass<MenuItemAtlasFont>(cx, false, "create", js_cocos2dx_CCMenuItemAtlasFont_create, 1);
+  jsb::defineOnBoundClass<MenuItemFont>(cx, false, "create", js_cocos2dx_CCMenuItemFont_create, 1);
+  jsb::defineOnBoundClass<MenuItemToggle>(cx, false, "_create", js_cocos2dx_CCMenuItemToggle_create, 1);
 }

@@ -490,6 +490,20 @@ std::string nativeName(const char* prefix, const char* className, const char* na
 constexpr unsigned kMethodAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 constexpr unsigned kStaticAttrs = JSPROP_READONLY | JSPROP_PERMANENT;
 
+// A hand-written native added to a class already bound here: on its prototype, or on its
+// constructor. False when the class is not bound (nothing to extend) or the definition failed.
+template <class T>
+bool defineOnBoundClass(JSContext* cx, bool onPrototype, const char* name, JSNative native, unsigned nargs) {
+  JSTypeClass* type = jsb_find_type_class(typeid(T).name());
+  if (!type || !type->proto) return false;
+  JS::RootedObject proto(cx, type->proto);
+  if (onPrototype) return JS_DefineFunction(cx, proto, name, native, nargs, kMethodAttrs) != nullptr;
+  JS::RootedValue ctor(cx);
+  if (!JS_GetProperty(cx, proto, "constructor", &ctor) || !ctor.isObject()) return false;
+  JS::RootedObject ctorObj(cx, &ctor.toObject());
+  return JS_DefineFunction(cx, ctorObj, name, native, nargs, kStaticAttrs) != nullptr;
+}
+
 // Binds onto a plain object (a namespace such as `cc`, or `cc.director`): free functions, and
 // members called on a fixed instance.
 class Object {
