@@ -117,7 +117,9 @@ if (cc.LayerColor && cc.DrawNode && cc.Label && typeof KWutil === "function") {
 
   if (cc.MenuItemFont && cc.Menu) {
     var again = cc.MenuItemFont.create("Deal again", deal);
-    var menu = cc.Menu.create(again);
+    again.setCallback(deal);
+    // The script layer's cc.Menu.create is the native _create here.
+    var menu = (cc.Menu.create || cc.Menu._create)(again);
     menu.setPosition(480, 560);
     table.addChild(menu, 100);
   }
