@@ -2,47 +2,26 @@
 // activates a menu item's script callback, and a click that reaches a listener added through
 // cc.eventManager.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "engine/GLView.h"
-#include "manual/events_test_support.h"
+#include "manual/window_test_support.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-class MenuWindowTest : public EventsTest {
+class MenuWindowTest : public ScriptWindowTest {
  protected:
+  MenuWindowTest() : ScriptWindowTest("script menu window") {}
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-    cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-    cocos2d::GLView::setGLContextAttrs(attrs);
-    cocos2d::Director::getInstance()->setOpenGLView(
-        cocos2d::GLViewImpl::createWithRect("script menu window", cocos2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
-    EventsTest::SetUp();
+    ScriptWindowTest::SetUp();
+    if (IsSkipped()) return;
     evalValue("cc.eventManager = cc.director.getEventDispatcher();");
-  }
-  void TearDown() override {
-    if (director) EventsTest::TearDown();
   }
   // Clicks at a point of the window (view coordinates) until the script's condition holds.
   void clickUntil(int x, int y, const char* condition) {
-    director->mainLoop();
-    const std::string id =
-        run("timeout 10 xdotool search --sync --onlyvisible --name '^script menu window$' 2>/dev/null | head -n 1");
+    const std::string id = findWindow();
     ASSERT_FALSE(id.empty());
-    ASSERT_EQ(std::system(("timeout 10 xdotool windowmove --sync " + id + " 600 500 windowraise " + id).c_str()), 0);
+    ASSERT_EQ(placeWindow(id), 0);
     for (int attempt = 0; attempt < 3 && !evalBool(condition); ++attempt) {
       ASSERT_EQ(std::system(("timeout 10 xdotool windowraise " + id + " windowfocus " + id + " mousemove --window " +
                              id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1")

@@ -1,39 +1,23 @@
 // Widgets in a real window: every listener kind in both calling styles fired by real clicks and
 // drags, replacement of listeners, failures of the natives, and layout margins.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bindings/jsb_cocos2dx_ui.h"
-#include "engine/GLView.h"
-#include "manual/events_test_support.h"
+#include "manual/window_test_support.h"
 #include "manual/ui/jsb_cocos2dx_ui_manual.h"
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 const char* const kWindowName = "script widget window";
 
-class UiWindowTest : public EventsTest {
+class UiWindowTest : public ScriptWindowTest {
  protected:
+  UiWindowTest() : ScriptWindowTest(kWindowName) {}
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-    cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-    cocos2d::GLView::setGLContextAttrs(attrs);
-    cocos2d::Director::getInstance()->setOpenGLView(
-        cocos2d::GLViewImpl::createWithRect(kWindowName, cocos2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
-    EventsTest::SetUp();
+    ScriptWindowTest::SetUp();
+    if (IsSkipped()) return;
     JS::RootedObject global(cx, core->getGlobalObject());
     register_all_cocos2dx_ui(cx, global);
     jsb_register_ui_manual(cx, global);
@@ -44,17 +28,11 @@ class UiWindowTest : public EventsTest {
         "  scene.addChild(w); return w; }"
         "function message(f) { try { f(); return 'none'; } catch (e) { return String(e.message || e); } }");
   }
-  void TearDown() override {
-    if (director) EventsTest::TearDown();
-  }
   std::string windowId() {
-    director->mainLoop();
-    const std::string id = run(std::string("timeout 10 xdotool search --sync --onlyvisible --name '^") +
-                               kWindowName + "$' 2>/dev/null | head -n 1");
+    const std::string id = findWindow();
     EXPECT_FALSE(id.empty());
     if (!id.empty()) {
-      EXPECT_EQ(std::system(("timeout 10 xdotool windowmove --sync " + id + " 600 500 windowraise " + id).c_str()),
-                0);
+      EXPECT_EQ(placeWindow(id), 0);
     }
     return id;
   }
