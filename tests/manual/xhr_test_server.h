@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/LoopbackSocket.h"
+
 namespace xhrtest {
 
 struct Received {
@@ -33,14 +35,8 @@ class Server {
   // Body of "/big": `bigBytes` bytes.
   explicit Server(std::size_t bigBytes = 0) : _bigBytes(bigBytes) {
     _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    _port = looptest::bindLoopback(_listen);
     ::listen(_listen, 16);
-    socklen_t size = sizeof address;
-    getsockname(_listen, reinterpret_cast<sockaddr*>(&address), &size);
-    _port = ntohs(address.sin_port);
     _thread = std::thread([this] { serve(); });
   }
   ~Server() {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/LoopbackSocket.h"
+
 namespace nettest {
 
 class TestServer {
@@ -23,14 +25,8 @@ class TestServer {
     setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // Inherited by the accepted socket; set before listen so the window starts small.
     if (receiveBuffer > 0) setsockopt(_listen, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(int));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    _port = looptest::bindLoopback(_listen);
     ::listen(_listen, 4);
-    socklen_t size = sizeof address;
-    getsockname(_listen, reinterpret_cast<sockaddr*>(&address), &size);
-    _port = ntohs(address.sin_port);
   }
   ~TestServer() {
     closeConnection();
@@ -129,14 +125,9 @@ class TestServer {
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 inline std::string closedPort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::uint16_t port = looptest::bindLoopback(s);
   ::close(s);
-  return std::to_string(ntohs(address.sin_port));
+  return std::to_string(port);
 }
 
 }  // namespace nettest

@@ -15,6 +15,8 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 
+#include "common/LoopbackSocket.h"
+
 namespace utiltest {
 
 // Bytes of a body that a text-based copy would cut short.
@@ -28,14 +30,8 @@ class HttpServer {
     _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    _port = looptest::bindLoopback(_listen);
     ::listen(_listen, 8);
-    socklen_t size = sizeof address;
-    getsockname(_listen, reinterpret_cast<sockaddr*>(&address), &size);
-    _port = ntohs(address.sin_port);
     _thread = std::thread([this] { serve(); });
   }
   ~HttpServer() {
