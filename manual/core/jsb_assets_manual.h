@@ -1,0 +1,31 @@
+#pragma once
+// Hand-written natives for file utilities, shaders, textures and labels, and for render textures,
+// cameras, draw nodes and tile layers. The core registration installs them on the bound classes.
+#include <jsapi.h>
+
+// File utilities, shaders, textures, labels.
+bool js_cocos2dx_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_Label_setTTFConfig(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_CCGLProgram_setUniformLocationWith4f(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_CCGLProgram_getProgram(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_GLProgramState_setVertexAttribPointer(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_GLProgramState_setUniformVec4(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_CCTexture2D_setTexParameters(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_CCFileUtils_setSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_CCFileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_CCFileUtils_getSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_CCFileUtils_getSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_CCFileUtils_getDataFromFile(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_GLProgram_create(JSContext* cx, unsigned argc, JS::Value* vp);            // cc.GLProgram.create
+bool js_cocos2dx_GLProgram_createWithString(JSContext* cx, unsigned argc, JS::Value* vp);  // cc.GLProgram.createWithString
+bool js_cocos2dx_ccGLEnableVertexAttribs(JSContext* cx, unsigned argc, JS::Value* vp);
+
+// Render textures, cameras, draw nodes, tile layers.
+bool js_cocos2dx_CCTMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp);  // replaced on registration
+bool js_cocos2dx_TMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp);    // cc.TMXLayer.prototype.getTileFlagsAt
+bool js_cocos2dx_CCTMXLayer_getTiles(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_CCDrawNode_drawPolygon(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_Camera_unproject(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_cocos2dx_Camera_isVisibleInFrustum(JSContext* cx, unsigned argc, JS::Value* vp);
