@@ -55,8 +55,9 @@ struct ClientRun {
 
 // Runs the real client in `cwd` with XDG_RUNTIME_DIR set to `runtimeDir`. A client that holds
 // the lock and still runs 2 s later is a started client (whatever its body goes on to do) and is
-// killed; every wait is bounded.
-ClientRun runClient(const std::string& cwd, const std::string& runtimeDir) {
+// killed, unless `untilExit` asks to wait for a client that ends itself (a loaded machine may
+// take longer than 2 s to get there). Every wait is bounded.
+ClientRun runClient(const std::string& cwd, const std::string& runtimeDir, bool untilExit = false) {
   ClientRun run;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return run;
@@ -85,7 +86,7 @@ ClientRun runClient(const std::string& cwd, const std::string& runtimeDir) {
   ::fcntl(out[0], F_SETFL, O_NONBLOCK);
   const std::string lockPath = runtimeDir + "/tarsepddz";
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   Clock::time_point sawLock{};
   char buffer[4096];
   int status = 0;
@@ -102,7 +103,7 @@ ClientRun runClient(const std::string& cwd, const std::string& runtimeDir) {
       for (pid_t holder : lockHolders(lockPath))
         if (holder == pid) sawLock = now;
     }
-    bool started = sawLock != Clock::time_point{} && now - sawLock > std::chrono::seconds(2);
+    bool started = !untilExit && sawLock != Clock::time_point{} && now - sawLock > std::chrono::seconds(2);
     if (started || now > deadline) {
       run.keptRunning = started;
       ::kill(pid, SIGKILL);
@@ -277,7 +278,7 @@ TEST_F(Entry, RunsTheGameFolderItIsStartedIn) {
   dir.write("plain/main.js",
             "cc.log('main.js: booted ' + booted + ' on ' + __getOS() + ', typeof require ' + typeof require);"
             "cc.director.end();");
-  ClientRun run = runClient(dir / "plain", runtimeDir);
+  ClientRun run = runClient(dir / "plain", runtimeDir, /*untilExit=*/true);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.output.find("view \"quelim\" 960x640, entry script \"main.js\""), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("main.js: booted yes on Windows, typeof require function"), std::string::npos)

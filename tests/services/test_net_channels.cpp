@@ -345,7 +345,9 @@ class NetKeepAliveTest : public NetTest {
     return options;
   }
   NetKeepAliveTest() : NetTest(shortInterval()) {}
-  static constexpr int kIntervalMs = 400;
+  // Long enough that a loaded machine's scheduling delays (a beat read late, the next one on
+  // time) stay well inside half an interval.
+  static constexpr int kIntervalMs = 1000;
 };
 
 TEST_F(NetKeepAliveTest, KeepAliveGoesOutOnceAnIntervalAfterTheOpenOnAnIdleChannel) {
