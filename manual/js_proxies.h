@@ -22,6 +22,7 @@
 #include "engine/Ref.h"
 #include "engine/Vector.h"
 #include "manual/ScriptHost.h"
+#include "manual/js_container_conversions.h"  // kMaxArrayLength
 #include "manual/ScriptingCore.h"
 
 namespace cocos2d {
@@ -177,7 +178,8 @@ JS::Value jsb_jsval_for_native(JSContext* cx, T* native) {
 
 // Appends the natives behind the elements of a script array (each retained once by the vector).
 // Elements that cannot be read, have no native or whose native is not a T are skipped. False
-// when the value is not an array.
+// when the value is not an array; false with an error raised past the host's array bound (a
+// sparse array may claim billions of elements).
 template <class T>
 bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T>* ret) {
   static_assert(std::is_pointer<T>::value &&
@@ -192,6 +194,8 @@ bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T>
   }
   uint32_t length = 0;
   if (!JS::GetArrayLength(cx, array, &length)) return false;
+  if (length > scripthost::kMaxArrayLength)
+    return scripthost::throwError(cx, "array length %u exceeds the limit of %u", length, scripthost::kMaxArrayLength);
   JS::RootedValue element(cx);
   for (uint32_t i = 0; i < length; ++i) {
     if (!JS_GetElement(cx, array, i, &element)) {

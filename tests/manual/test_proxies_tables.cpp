@@ -208,6 +208,13 @@ TEST_F(ProxyTest, ScriptArrayToNativeVector) {
     EXPECT_EQ(b->getReferenceCount(), expectB);
     EXPECT_FALSE(JS_IsExceptionPending(cx));
   }
+  // A sparse array claiming more elements than the host's bound is refused before the walk.
+  JS::RootedValue huge(cx, evalValue("var h = [a]; h.length = 4294967295; h"));
+  cocos2d::Vector<Node*> out;
+  EXPECT_FALSE(jsval_to_native_vector(cx, huge, &out));
+  EXPECT_EQ(out.size(), 0);
+  EXPECT_TRUE(JS_IsExceptionPending(cx));
+  JS_ClearPendingException(cx);
 }
 
 // A native that hands itself to several script objects: one record per object, one native record
