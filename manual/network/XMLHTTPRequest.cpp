@@ -1,5 +1,6 @@
 #include "manual/network/XMLHTTPRequest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -327,10 +328,12 @@ void MinXmlHttpRequest::handleResponse(HttpClient*, HttpResponse* response) {
     }
     _status = static_cast<int32_t>(response->getResponseCode());
     _readyState = 4;
-    const std::vector<char>& data = *response->getResponseData();
+    // Taken over, not copied: the response is done with it, and a megabyte copied into fresh
+    // pages costs more than the transfer.
+    std::vector<char>& data = *response->getResponseData();
     _responseBodySize = static_cast<uint32_t>(data.size());
-    _responseBody.assign(data.begin(), data.end());
-    _responseBody.push_back('\0');
+    _responseBody.swap(data);
+    data.clear();
     callCallback(_onreadystateCallback);
     callCallback(_onloadCallback);
     callCallback(_onloadendCallback);
@@ -403,7 +406,8 @@ bool MinXmlHttpRequest::getResponseHeader(JSContext* cx, const JS::CallArgs& arg
 
 bool MinXmlHttpRequest::responseText(JSContext* cx, JS::MutableHandleValue out) {
   std::string text;
-  if (!_responseBody.empty()) text.assign(_responseBody.data());  // up to the first zero byte
+  const char* begin = _responseBody.data();
+  text.assign(begin, std::find(begin, begin + _responseBody.size(), '\0'));  // up to the first zero byte
   JS::RootedValue v(cx, std_string_to_jsval(cx, text));
   if (v.isNull()) v = std_string_to_jsval(cx, "");
   out.set(v);

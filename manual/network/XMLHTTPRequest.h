@@ -61,7 +61,7 @@ class MinXmlHttpRequest : public cocos2d::Ref {
   std::string _url;
   JSContext* _context;
   std::string _method;
-  std::vector<char> _responseBody;  // the body, then one zero byte; empty before a completion
+  std::vector<char> _responseBody;  // the body; empty before a completion
   uint32_t _responseBodySize = 0;
   JS::Heap<JSObject*> _onloadstartCallback;
   JS::Heap<JSObject*> _onabortCallback;

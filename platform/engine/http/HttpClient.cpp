@@ -47,6 +47,7 @@ bool schemeAllowed(const std::string& url) {
 struct Sink {
   std::vector<char>* bytes;
   std::size_t limit;  // 0: none
+  CURL* curl = nullptr;  // set for a body: its announced length sizes the buffer once
   bool overflowed = false;
 };
 
@@ -56,6 +57,17 @@ size_t appendBytes(char* data, size_t size, size_t count, void* user) {
   if (sink->limit && n > sink->limit - std::min(sink->limit, sink->bytes->size())) {
     sink->overflowed = true;
     return 0;  // makes libcurl end the transfer with a write error
+  }
+  if (sink->curl && sink->bytes->empty()) {
+    // One allocation of the announced size instead of a doubling series: fresh pages are what a
+    // large body costs. The peer's figure is trusted only up to the limit (or a fixed bound).
+    constexpr std::size_t kMaxReserve = 64u << 20;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) {
+      std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
+      if (sink->limit) want = std::min(want, sink->limit);
+      sink->bytes->reserve(want);
+    }
   }
   sink->bytes->insert(sink->bytes->end(), data, data + n);
   return n;
@@ -172,7 +184,7 @@ HttpResponse* HttpClient::perform(HttpRequest* request) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_readTimeout.load()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  Sink body{response->getResponseData(), request->getResponseDataLimit()};
+  Sink body{response->getResponseData(), request->getResponseDataLimit(), curl};
   Sink header{response->getResponseHeader(), request->getResponseHeaderLimit()};
   HttpTransfer transfer{this, request};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBytes);
