@@ -19,7 +19,8 @@ using namespace cocos2d;
 
 namespace {
 
-// The callback parameter of one createAsync call, rooted until its completion frees it.
+// The callback parameter of one createAsync call, rooted while the load holds it. The load's
+// callable owns it, so a load that is dropped without completing frees it too.
 struct RootedCallbackParam {
   RootedCallbackParam(JSContext* cx, JS::HandleValue v) : context(cx), value(v) {
     scripthost::addNamedValueRoot(&value, "RootedCallbackParam");
@@ -31,7 +32,7 @@ struct RootedCallbackParam {
 
 void completeAsync(const std::shared_ptr<JSFunctionWrapper>& wrapper, std::uint64_t generation, Sprite3D* sprite,
                    void* param) {
-  std::unique_ptr<RootedCallbackParam> holder(static_cast<RootedCallbackParam*>(param));
+  auto* holder = static_cast<RootedCallbackParam*>(param);
   ScriptingCore* core = ScriptingCore::getInstance();
   JSContext* cx = core->getContext();
   // A load that completes after the runtime was shut down or restarted calls nothing.
@@ -60,13 +61,16 @@ bool js_cocos2dx_Sprite3D_createAsync(JSContext* cx, unsigned argc, JS::Value* v
   JS::HandleValue target = args[at + 1];
   if (!target.isObject() && !target.isNullOrUndefined()) return JSB_BINDING_ERROR(cx, "Error processing arguments");
   auto wrapper = std::make_shared<JSFunctionWrapper>(cx, target.isObject() ? &target.toObject() : nullptr, callback);
-  auto* holder = new RootedCallbackParam(cx, args[at + 2]);
+  auto holder = std::make_shared<RootedCallbackParam>(cx, args[at + 2]);
   const std::uint64_t generation = ScriptingCore::getInstance()->getContextGeneration();
-  auto done = [wrapper, generation](Sprite3D* sprite, void* param) { completeAsync(wrapper, generation, sprite, param); };
+  // The holder goes with the callable, once the completion has run (or the load was dropped).
+  auto done = [wrapper, holder, generation](Sprite3D* sprite, void* param) {
+    completeAsync(wrapper, generation, sprite, param);
+  };
   if (argc == 5) {
-    Sprite3D::createAsync(model, texture, done, holder);
+    Sprite3D::createAsync(model, texture, done, holder.get());
   } else {
-    Sprite3D::createAsync(model, done, holder);
+    Sprite3D::createAsync(model, done, holder.get());
   }
   args.rval().setUndefined();
   return true;
