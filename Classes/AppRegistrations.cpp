@@ -18,6 +18,12 @@
 #ifdef CC_APP_HAS_OPENGL_MANUAL
 #include "manual/opengl/jsb_opengl_manual.h"
 #endif
+#ifdef CC_APP_HAS_CCBREADER_BINDINGS
+#include "bindings/jsb_cocos2dx_ccbreader.h"
+#endif
+#ifdef CC_APP_HAS_CCBREADER_MANUAL
+#include "manual/ccbreader/js_bindings_ccbreader.h"
+#endif
 #ifdef CC_APP_HAS_UI_BINDINGS
 #include "bindings/jsb_cocos2dx_ui.h"
 #endif
@@ -35,6 +41,12 @@
 #endif
 #ifdef CC_APP_HAS_XMLHTTPREQUEST_MANUAL
 #include "manual/network/XMLHTTPRequest.h"
+#endif
+#ifdef CC_APP_HAS_3D_BINDINGS
+#include "bindings/jsb_cocos2dx_3d.h"
+#endif
+#ifdef CC_APP_HAS_3D_MANUAL
+#include "manual/3d/jsb_cocos2dx_3d_manual.h"
 #endif
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
 #include "Classes/services/KWutil.h"
@@ -75,7 +87,12 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_OPENGL_MANUAL
   add("jsb_register_opengl_manual", &jsb_register_opengl_manual);  //  7 `gl` and `GLNode`
 #endif
-  //  8 scene-file reader classes, then 9 jsb_register_ccbreader_manual
+#ifdef CC_APP_HAS_CCBREADER_BINDINGS
+  add("register_all_cocos2dx_builder", &register_all_cocos2dx_builder);  //  8 scene-file reader classes
+#endif
+#ifdef CC_APP_HAS_CCBREADER_MANUAL
+  add("jsb_register_ccbreader_manual", &jsb_register_ccbreader_manual);  //  9 reader creation and loads
+#endif
 #ifdef CC_APP_HAS_UI_BINDINGS
   add("register_all_cocos2dx_ui", &register_all_cocos2dx_ui);  // 10 UI widget classes (`ccui`)
 #endif
@@ -93,7 +110,13 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_SOCKETIO_BINDINGS
   add("jsb_register_socketio_manual", &jsb_register_socketio_manual);  // 18 `SocketIO`
 #endif
-  // 19 3D classes (`jsb`), then 20 jsb_register_3d_manual; 21 3D extension classes
+#ifdef CC_APP_HAS_3D_BINDINGS
+  add("register_all_cocos2dx_3d", &register_all_cocos2dx_3d);  // 19 3D classes (`jsb`)
+#endif
+#ifdef CC_APP_HAS_3D_MANUAL
+  add("jsb_register_3d_manual", &jsb_register_3d_manual);  // 20 3D natives
+#endif
+  // 21 3D extension classes: none are bound
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
   add("jsb_register_KWutil", &jsb_register_KWutil);  // 22 utility class
 #endif

@@ -15,12 +15,16 @@ set(cc_app_binding_libraries
   core_manual        # hand-written core: scheduling, life cycle, touch delegates, listeners
   chipmunk_bindings  # physics `cp`
   opengl_manual      # `gl` and cc.GLNode
+  ccbreader_bindings # scene-file reader classes (`cc._Reader`, `cc.BuilderAnimationManager`)
+  ccbreader_manual   # reader creation, loads and the finished-animation callback
   ui_bindings        # UI widget classes (`ccui`)
   ui_manual          # widget listeners and margins
   websocket_bindings # WebSocket
   socketio_bindings  # SocketIO
   localstorage_manual  # `sys.localStorage`
   xmlhttprequest_manual  # XMLHttpRequest
+  3d_bindings        # 3D classes (`jsb`)
+  3d_manual          # 3D natives: createAsync, Terrain.create, getAABB, vertex attributes, cube parameters
   kwutil_bindings    # KWutil
   kwnet_bindings     # KWnet
   guandan_bindings   # JSBUtil4GuanDan

@@ -1,0 +1,240 @@
+#include "manual/ccbreader/js_bindings_ccbreader.h"
+
+#include <new>
+#include <typeinfo>
+
+#include <js/CallAndConstruct.h>
+
+#include "bindings/jsb_binder.h"
+#include "manual/ScriptHost.h"
+#include "manual/ScriptingCore.h"
+#include "manual/js_manual_conversions.h"
+#include "manual/js_proxies.h"
+
+using namespace cocos2d;
+using namespace cocosbuilder;
+
+CCBScriptCallbackProxy::CCBScriptCallbackProxy() { _owner.setUndefined(); }
+
+CCBScriptCallbackProxy::~CCBScriptCallbackProxy() {
+  *_alive = false;
+  scripthost::removeValueRoot(&_owner);
+}
+
+std::string CCBScriptCallbackProxy::stripSelectorColon(const std::string& name) {
+  std::string stripped = name;
+  for (std::size_t at = stripped.find(':'); at != std::string::npos; at = stripped.find(':')) stripped.erase(at, 1);
+  return stripped;
+}
+
+MenuHandler CCBScriptCallbackProxy::resolveMenuItemSelector(Ref*, const char* selectorName) {
+  _callbackName = stripSelectorColon(selectorName ? selectorName : "");
+  std::weak_ptr<bool> alive = _alive;
+  const std::string name = _callbackName;
+  return [this, alive, name](Ref*) {
+    if (auto live = alive.lock(); live && *live) callOwner(name);
+  };
+}
+
+ControlHandler CCBScriptCallbackProxy::resolveControlSelector(Ref*, const char* selectorName) {
+  _callbackName = stripSelectorColon(selectorName ? selectorName : "");
+  std::weak_ptr<bool> alive = _alive;
+  const std::string name = _callbackName;
+  return [this, alive, name](Ref*, unsigned int) {
+    if (auto live = alive.lock(); live && *live) callOwner(name);
+  };
+}
+
+bool CCBScriptCallbackProxy::assignMemberVariable(Ref*, const char*, Node*) { return true; }
+
+void CCBScriptCallbackProxy::onMenuItem(Ref*) { callOwner(_callbackName); }
+
+void CCBScriptCallbackProxy::onControlEvent(Ref*, unsigned int) { callOwner(_callbackName); }
+
+void CCBScriptCallbackProxy::setJSOwner(JS::HandleValue owner) {
+  _owner = owner;
+  scripthost::addNamedValueRoot(&_owner, "CCBScriptCallbackProxy_owner");
+}
+
+void CCBScriptCallbackProxy::callOwner(const std::string& name) {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  JSContext* cx = core->getContext();
+  if (!cx || !core->getGlobalObject() || !_owner.get().isObject()) return;
+  JS::RootedObject global(cx, core->getGlobalObject());
+  JSAutoRealm realm(cx, global);
+  JS::RootedValue owner(cx, _owner);
+  core->callOwnerFunction(owner, name.c_str(), JS::HandleValueArray::empty());
+  ScriptingCore::reportPendingException(cx);
+}
+
+JSLayerLoader* JSLayerLoader::loader() {
+  auto* loader = new JSLayerLoader();
+  loader->autorelease();
+  return loader;
+}
+
+Node* JSLayerLoader::createProxyNode() {
+  auto* node = new (std::nothrow) CCBScriptCallbackProxy();
+  if (!node) return nullptr;
+  if (!node->init()) {
+    delete node;
+    return nullptr;
+  }
+  node->autorelease();
+  return node;
+}
+
+Node* JSLayerLoader::createNode(Node*, CCBReader*) { return createProxyNode(); }
+
+void JSCCBAnimationWrapper::onAnimationCompleted() {
+  const JS::Value function = functionValue();
+  const JS::Value thisValue = JSCCBAnimationWrapper::thisValue();
+  if (function.isNullOrUndefined() || thisValue.isNullOrUndefined()) return;
+  ScriptingCore* core = ScriptingCore::getInstance();
+  JSContext* cx = core->getContext();
+  if (!cx || !core->getGlobalObject()) return;
+  JS::RootedObject global(cx, core->getGlobalObject());
+  JSAutoRealm realm(cx, global);
+  JS::RootedValue fn(cx, function);
+  JS::RootedValue self(cx, thisValue);
+  JS::RootedObject thisObj(cx, JS::ToObject(cx, self));
+  JS::RootedValue result(cx);
+  if (!thisObj || !JS_CallFunctionValue(cx, thisObj, fn, JS::HandleValueArray::empty(), &result))
+    ScriptingCore::reportPendingException(cx);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+CCBReader* readerOf(const JS::CallArgs& args) {
+  return args.thisv().isObject() ? jsb::nativeOf<CCBReader>(&args.thisv().toObject()) : nullptr;
+}
+
+Ref* engineObjectOf(JS::HandleValue v) { return v.isObject() ? jsb::nativeOf<Ref>(&v.toObject()) : nullptr; }
+
+// The script object of a node the reader made, of the most specific bound class.
+JS::Value nodeValue(JSContext* cx, Node* node) {
+  if (!node) return JS::NullValue();
+  if (auto* scene = dynamic_cast<Scene*>(node)) return jsb_jsval_for_native<Scene>(cx, scene);
+  if (auto* layer = dynamic_cast<Layer*>(node)) return jsb_jsval_for_native<Layer>(cx, layer);
+  return jsb_jsval_for_native<Node>(cx, node);
+}
+
+bool countError(JSContext* cx, unsigned argc) {
+  return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 1);
+}
+
+bool js_cocos2dx_CCBReader_createReader(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  NodeLoaderLibrary* library = NodeLoaderLibrary::getInstance();
+  library->registerNodeLoader("", JSLayerLoader::loader());
+  auto* reader = new (std::nothrow) CCBReader(library);
+  if (!reader) {
+    args.rval().setNull();
+    return true;
+  }
+  reader->autorelease();
+  args.rval().set(jsb_jsval_for_native<CCBReader>(cx, reader));
+  return true;
+}
+
+bool js_cocos2dx_CCBReader_createSceneWithNodeGraphFromFile(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  CCBReader* reader = readerOf(args);
+  if (!reader) return scripthost::throwError(cx, "Invalid Native Object");
+  if (argc < 1 || argc > 3) return countError(cx, argc);
+  std::string file;
+  if (!jsval_to_std_string(cx, args[0], &file)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
+  Scene* scene = nullptr;
+  if (argc == 1) {
+    scene = reader->createSceneWithNodeGraphFromFile(file);
+  } else {
+    Ref* owner = engineObjectOf(args[1]);
+    if (!owner) return scripthost::throwError(cx, "Invalid Native Object");
+    if (argc == 2) {
+      scene = reader->createSceneWithNodeGraphFromFile(file, owner);
+    } else {
+      Size size;
+      if (!jsval_to_ccsize(cx, args[2], &size)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
+      scene = reader->createSceneWithNodeGraphFromFile(file, owner, size);
+    }
+  }
+  args.rval().set(nodeValue(cx, scene));
+  return true;
+}
+
+bool js_cocos2dx_CCBReader_readNodeGraphFromFile(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  CCBReader* reader = readerOf(args);
+  if (!reader) return scripthost::throwError(cx, "Invalid Native Object");
+  if (argc < 1 || argc > 3) return countError(cx, argc);
+  std::string file;
+  if (!jsval_to_std_string(cx, args[0], &file)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
+  Node* node = nullptr;
+  if (argc == 1) {
+    node = reader->readNodeGraphFromFile(file);
+  } else {
+    Ref* owner = engineObjectOf(args[1]);  // a plain script object loads with no owner
+    if (argc == 2) {
+      node = reader->readNodeGraphFromFile(file, owner);
+    } else {
+      Size size;
+      if (!jsval_to_ccsize(cx, args[2], &size)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
+      node = reader->readNodeGraphFromFile(file, owner, size);
+    }
+  }
+  args.rval().set(nodeValue(cx, node));
+  return true;
+}
+
+bool js_cocos2dx_CCBAnimationManager_setCompletedAnimationCallback(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc < 1) return countError(cx, argc);
+  // Only an engine object of the manager's class: its slots are the callback slots, and a
+  // wrapper that no manager holds would call nothing.
+  JS::RootedObject self(cx, args.thisv().isObject() ? &args.thisv().toObject() : nullptr);
+  auto* manager = self ? jsb::nativeOf<CCBAnimationManager>(self) : nullptr;
+  if (!manager) return scripthost::throwError(cx, "Invalid Native Object");
+  auto* wrapper = new JSCCBAnimationWrapper();
+  wrapper->autorelease();
+  wrapper->bindThisValue(args[0]);
+  if (argc >= 2) wrapper->bindFunctionValue(args[1]);
+  manager->setAnimationCompletedCallback(wrapper, static_cast<SEL_CallFunc>(&JSCCBAnimationWrapper::onAnimationCompleted));
+  JS::RootedValue callback(cx, argc >= 2 ? args[1] : JS::UndefinedValue());
+  ScriptingCore::storeReservedSlot(self, 0, args[0]);
+  ScriptingCore::storeReservedSlot(self, 1, callback);
+  return true;
+}
+
+constexpr unsigned kAttrs = JSPROP_READONLY | JSPROP_PERMANENT;
+
+// The object under `name` of parent, or null.
+JSObject* objectProperty(JSContext* cx, JS::HandleObject parent, const char* name) {
+  JS::RootedValue v(cx);
+  if (!parent || !JS_GetProperty(cx, parent, name, &v) || !v.isObject()) return nullptr;
+  return &v.toObject();
+}
+
+}  // namespace
+
+void jsb_register_ccbreader_manual(JSContext* cx, JS::HandleObject global) {
+  JS::RootedObject cc(cx);
+  if (!getOrCreateNamespaceObject(cx, global, "cc", &cc)) {
+    ScriptingCore::reportPendingException(cx);
+    return;
+  }
+  JS::RootedObject reader(cx, objectProperty(cx, cc, "_Reader"));
+  if (reader) {
+    JS_DefineFunction(cx, reader, "create", js_cocos2dx_CCBReader_createReader, 2, kAttrs);
+    JS_DefineFunction(cx, reader, "loadScene", js_cocos2dx_CCBReader_createSceneWithNodeGraphFromFile, 2, kAttrs);
+    JS::RootedObject proto(cx, objectProperty(cx, reader, "prototype"));
+    if (proto) JS_DefineFunction(cx, proto, "load", js_cocos2dx_CCBReader_readNodeGraphFromFile, 2, kAttrs);
+  }
+  JS::RootedObject manager(cx, objectProperty(cx, cc, "BuilderAnimationManager"));
+  JS::RootedObject managerProto(cx, objectProperty(cx, manager, "prototype"));
+  if (managerProto)
+    JS_DefineFunction(cx, managerProto, "setCompletedAnimationCallback",
+                      js_cocos2dx_CCBAnimationManager_setCompletedAnimationCallback, 2, kAttrs);
+  ScriptingCore::reportPendingException(cx);
+}
