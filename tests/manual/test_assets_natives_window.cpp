@@ -199,6 +199,18 @@ TEST_F(AssetWindowTest, VertexAttributeOffsetsCountOnlyInABoundBuffer) {
   EXPECT_EQ(thrown("cc.glEnableVertexAttribs()"), "wrong number of arguments: 0, was expecting 1");
 }
 
+TEST_F(AssetWindowTest, CameraUnprojectWithOneArgumentUsesTheDesignArea) {
+  const cocos2d::Size win = director->getWinSize();
+  ASSERT_FLOAT_EQ(win.width, 320.f);
+  ASSERT_FLOAT_EQ(win.height, 240.f);
+  // Orthographic 100 x 50 from the origin, near 1: screen (80, 60) of 320 x 240 is world
+  // (100 * 80 / 320, 50 - 50 * 60 / 240) on the near plane.
+  EXPECT_EQ(evalString("var cam = cc.Camera.createOrthographic(100, 50, 1, 101);"
+                       "var a = cam.unproject({x: 80, y: 60, z: 0});"
+                       "[a.x, a.y, a.z].map(function (n) { return n.toFixed(3); }).join(' ')"),
+            "25.000 37.500 -1.000");
+}
+
 TEST_F(AssetWindowTest, TextureParametersReachGL) {
   const unsigned char px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   const std::string png = (dir / "t.png").string();
