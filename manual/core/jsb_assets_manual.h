@@ -1,7 +1,21 @@
 #pragma once
 // Hand-written natives for file utilities, shaders, textures and labels, and for render textures,
 // cameras, draw nodes and tile layers. The core registration installs them on the bound classes.
+#include <string>
+#include <vector>
+
 #include <jsapi.h>
+
+#include "engine/renderer/Label.h"
+
+// The strings of a script array in index order; elements that are not strings are skipped.
+// False (with the binding error line) when the value is not an array.
+[[nodiscard]] bool jsval_to_string_vector(JSContext* cx, JS::HandleValue v, std::vector<std::string>* ret);
+// A TTF configuration from {fontFilePath, fontSize, outlineSize, glyphs, customGlyphs,
+// distanceFieldEnable}. The custom glyph text lands in *customGlyphs, which must outlive the use
+// of the configuration (ret->customGlyphs points into it).
+[[nodiscard]] bool jsval_to_TTFConfig(JSContext* cx, JS::HandleValue v, cocos2d::TTFConfig* ret,
+                                      std::string* customGlyphs);
 
 // File utilities, shaders, textures, labels.
 bool js_cocos2dx_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Data.h"
+#include "engine/Value.h"
 
 namespace cocos2d {
 
@@ -38,6 +39,10 @@ class FileUtils {
   static constexpr std::size_t kMaxFileSize = std::size_t{256} << 20;
   Data getDataFromFile(const std::string& filename) const;   // empty Data when unreadable
   std::string getStringFromFile(const std::string& filename) const;
+  // The root dictionary of an XML property list; empty when the file is missing, is not a
+  // well-formed list of a dictionary, or nests more than 64 levels. Built with the SAX parser
+  // (link platform_sax).
+  ValueMap getValueMapFromFile(const std::string& filename) const;
   bool writeStringToFile(const std::string& text, const std::string& fullPath) const;
   bool writeDataToFile(const Data& data, const std::string& fullPath) const;
 

@@ -75,8 +75,28 @@ void GLProgramState::setUniformInt(int l, int v) { put(_byLocation, l, Uniform::
 
 void GLProgramState::setVertexAttribPointer(const std::string& name, int size, uint32_t type, uint8_t normalized,
                                             int stride, void* pointer) {
-  _attribs[name] = Attrib{size, type, normalized, stride, pointer};
+  GLint buffer = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+  _attribs[name] = Attrib{size, type, normalized, stride, pointer, static_cast<uint32_t>(buffer)};
 }
+
+const GLProgramState::VertexAttribValue* GLProgramState::getVertexAttrib(const std::string& name) const {
+  auto it = _attribs.find(name);
+  return it == _attribs.end() ? nullptr : &it->second;
+}
+
+namespace {
+template <typename Map, typename Key>
+bool vec4Of(const Map& map, const Key& key, Vec4* out) {
+  auto it = map.find(key);
+  if (it == map.end() || it->second.kind != decltype(it->second.kind)(4)) return false;
+  *out = Vec4(it->second.v[0], it->second.v[1], it->second.v[2], it->second.v[3]);
+  return true;
+}
+}  // namespace
+
+bool GLProgramState::getUniformVec4(const std::string& name, Vec4* out) const { return vec4Of(_byName, name, out); }
+bool GLProgramState::getUniformVec4(int location, Vec4* out) const { return vec4Of(_byLocation, location, out); }
 
 void GLProgramState::load(int location, const Uniform& u) {
   if (location < 0) return;
@@ -104,12 +124,16 @@ void GLProgramState::applyAttributes() {
     if (location >= 0 && location < VERTEX_ATTRIB_MAX) mask |= 1u << location;
   }
   GL::enableVertexAttribs(mask);
+  GLint previous = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previous);
   for (auto& [name, a] : _attribs) {
     const int location = _program->getAttribLocation(name);
     if (location < 0 || location >= VERTEX_ATTRIB_MAX) continue;
+    glBindBuffer(GL_ARRAY_BUFFER, a.buffer);
     glVertexAttribPointer(static_cast<GLuint>(location), a.size, a.type, a.normalized ? GL_TRUE : GL_FALSE, a.stride,
                           a.pointer);
   }
+  glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(previous));
 }
 
 void GLProgramState::apply(const Mat4& modelView) {

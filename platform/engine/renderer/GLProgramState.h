@@ -34,9 +34,25 @@ class GLProgramState : public Ref {
   void setUniformVec4(int location, const Vec4& value);
   void setUniformMat4(int location, const Mat4& value);
   void setUniformInt(int location, int value);
+  // What one attribute is pointed at. buffer is the array buffer bound when it was set (0: the
+  // pointer is client memory); the state binds it again when it applies the attribute, so an
+  // offset always counts in the buffer it was given for.
+  struct VertexAttribValue {
+    int size;
+    uint32_t type;
+    uint8_t normalized;
+    int stride;
+    void* pointer;
+    uint32_t buffer;
+  };
   // The pointer is an offset into the bound buffer, or client memory, as GL takes it.
   void setVertexAttribPointer(const std::string& name, int size, uint32_t type, uint8_t normalized, int stride,
                               void* pointer);
+  // Null when the attribute was not set.
+  const VertexAttribValue* getVertexAttrib(const std::string& name) const;
+  // The four values of a vector uniform set by name or by location; false when there is none.
+  bool getUniformVec4(const std::string& name, Vec4* out) const;
+  bool getUniformVec4(int location, Vec4* out) const;
   std::size_t getUniformCount() const { return _byName.size() + _byLocation.size(); }
   std::size_t getVertexAttribCount() const { return _attribs.size(); }
 
@@ -58,13 +74,7 @@ class GLProgramState : public Ref {
     float v[16] = {};
     int i = 0;
   };
-  struct Attrib {
-    int size;
-    uint32_t type;
-    uint8_t normalized;
-    int stride;
-    void* pointer;
-  };
+  using Attrib = VertexAttribValue;
   void load(int location, const Uniform& u);
 
   GLProgram* _program = nullptr;
