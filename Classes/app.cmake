@@ -17,6 +17,8 @@ set(cc_app_binding_libraries
   opengl_manual      # `gl` and cc.GLNode
   ui_bindings        # UI widget classes (`ccui`)
   ui_manual          # widget listeners and margins
+  spine_bindings     # skeletal animation classes (`sp`)
+  spine_manual       # bone, slot, attachment, debug and track natives
   websocket_bindings # WebSocket
   socketio_bindings  # SocketIO
   localstorage_manual  # `sys.localStorage`
