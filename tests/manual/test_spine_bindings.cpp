@@ -269,6 +269,15 @@ TEST_F(SpineBindingsTest, ListenersMayChangeTracksAndDropTheNode) {
   EXPECT_EQ(guarded("events.join() + ' ' + a"), "event,end,complete,end null");
   fullGC();
   frames(2);
+
+  // A start listener that drops the node inside the call that set the animation.
+  evalValue("var b = sp.SkeletonAnimation.create(file, 'hero.atlas'); scene.addChild(b);");
+  frames(1);
+  EXPECT_EQ(guarded("b.setStartListener(function (t) { scene.removeChild(b); });"
+                    "b.setAnimation(0, 'walk', true).animation.name"),
+            "walk");
+  frames(1);
+  EXPECT_EQ(guarded("b.getCurrent()"), "threw: Invalid Native Object");
 }
 
 TEST_F(SpineBindingsTest, VeryLongQueuesFailCleanly) {

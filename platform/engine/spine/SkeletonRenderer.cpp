@@ -5,6 +5,18 @@
 
 namespace spine {
 
+namespace {
+
+// Listeners run inside the calls that change tracks and may drop the last reference to the
+// node; it then goes at the end of the frame, not under the call.
+struct KeepAlive {
+  explicit KeepAlive(cocos2d::Ref* ref) : ref(ref) { ref->retain(); }
+  ~KeepAlive() { ref->autorelease(); }
+  cocos2d::Ref* ref;
+};
+
+}  // namespace
+
 SkeletonRenderer::~SkeletonRenderer() {
   spSkeleton_dispose(_skeleton);
   spSkeletonData_dispose(_data);
@@ -103,14 +115,12 @@ SkeletonAnimation* SkeletonAnimation::createWithFile(const std::string& skeleton
 }
 
 void SkeletonAnimation::update(float delta) {
-  // A listener may drop the last reference to this node; it goes at the end of the frame.
-  retain();
+  KeepAlive keep(this);
   delta *= _timeScale;
   spSkeleton_update(_skeleton, delta);
   spAnimationState_update(_state, delta);
   spAnimationState_apply(_state, _skeleton);
   spSkeleton_updateWorldTransform(_skeleton);
-  autorelease();
 }
 
 void SkeletonAnimation::onTrackEvent(int trackIndex, spEventType type, spEvent* event, int loopCount) {
@@ -147,6 +157,7 @@ spTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string&
     cocos2d::log("spine: animation not found: %s", name.c_str());
     return nullptr;
   }
+  KeepAlive keep(this);
   return spAnimationState_setAnimation(_state, trackIndex, animation, loop ? 1 : 0);
 }
 
@@ -163,7 +174,14 @@ spTrackEntry* SkeletonAnimation::getCurrent(int trackIndex) const {
   return spAnimationState_getCurrent(_state, trackIndex);
 }
 
-void SkeletonAnimation::clearTracks() { spAnimationState_clearTracks(_state); }
-void SkeletonAnimation::clearTrack(int trackIndex) { spAnimationState_clearTrack(_state, trackIndex); }
+void SkeletonAnimation::clearTracks() {
+  KeepAlive keep(this);
+  spAnimationState_clearTracks(_state);
+}
+
+void SkeletonAnimation::clearTrack(int trackIndex) {
+  KeepAlive keep(this);
+  spAnimationState_clearTrack(_state, trackIndex);
+}
 
 }  // namespace spine

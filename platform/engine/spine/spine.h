@@ -164,7 +164,17 @@ struct spAnimationState {
 };
 
 // Skeleton data from the JSON description; null (with a reason in *error) when the text is not
-// a valid description. Positions and lengths are multiplied by scale.
+// a valid description. Positions and lengths are multiplied by scale. The description:
+//   "bones": [{"name", "parent" (an earlier bone), "length", "x", "y", "rotation", "scaleX",
+//              "scaleY", "inheritScale", "inheritRotation"}]   (at least one; the first is the root)
+//   "slots": [{"name", "bone", "attachment", "color" ("rrggbbaa"), "additive"}]
+//   "attachments": {slot: {name: {"type": "region" | "boundingbox" | "mesh"}}}
+//   "events": {name: {"int", "float", "string"}}
+//   "animations": {name: {"bones": {bone: {"rotate": [{"time", "angle"}],
+//                                          "translate" | "scale": [{"time", "x", "y"}]}},
+//                         "slots": {slot: {"attachment": [{"time", "name"}]}},
+//                         "events": [{"time", "name", "int", "float", "string"}]}}
+// Keyframes are sorted by time; an animation lasts until its last keyframe.
 spSkeletonData* spSkeletonData_readJson(const std::string& json, float scale, std::string* error);
 void spSkeletonData_dispose(spSkeletonData* data);
 spBoneData* spSkeletonData_findBone(const spSkeletonData* data, const char* name);
