@@ -30,6 +30,12 @@
 #ifdef CC_APP_HAS_UI_MANUAL
 #include "manual/ui/jsb_cocos2dx_ui_manual.h"
 #endif
+#ifdef CC_APP_HAS_SPINE_BINDINGS
+#include "bindings/jsb_cocos2dx_spine.h"
+#endif
+#ifdef CC_APP_HAS_SPINE_MANUAL
+#include "manual/spine/jsb_cocos2dx_spine_manual.h"
+#endif
 #ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
 #include "manual/network/jsb_websocket.h"
 #endif
@@ -100,7 +106,12 @@ std::vector<AppRegistration> buildList() {
   add("jsb_register_ui_manual", &jsb_register_ui_manual);  // 11 widget listeners and margins
 #endif
   // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
-  // 14 skeletal animation classes (`sp`), then 15 jsb_register_spine_manual
+#ifdef CC_APP_HAS_SPINE_BINDINGS
+  add("register_all_cocos2dx_spine", &register_all_cocos2dx_spine);  // 14 skeletal animation classes (`sp`)
+#endif
+#ifdef CC_APP_HAS_SPINE_MANUAL
+  add("jsb_register_spine_manual", &jsb_register_spine_manual);  // 15 bone, slot and track natives
+#endif
 #ifdef CC_APP_HAS_XMLHTTPREQUEST_MANUAL
   add("jsb_register_xmlhttprequest_manual", &jsb_register_xmlhttprequest_manual);  // 16 `XMLHttpRequest`
 #endif
