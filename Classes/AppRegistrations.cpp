@@ -24,6 +24,12 @@
 #ifdef CC_APP_HAS_UI_MANUAL
 #include "manual/ui/jsb_cocos2dx_ui_manual.h"
 #endif
+#ifdef CC_APP_HAS_STUDIO_BINDINGS
+#include "bindings/jsb_cocos2dx_studio.h"
+#endif
+#ifdef CC_APP_HAS_STUDIO_MANUAL
+#include "manual/cocostudio/jsb_cocos2dx_studio_manual.h"
+#endif
 #ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
 #include "manual/network/jsb_websocket.h"
 #endif
@@ -82,7 +88,12 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_UI_MANUAL
   add("jsb_register_ui_manual", &jsb_register_ui_manual);  // 11 widget listeners and margins
 #endif
-  // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
+#ifdef CC_APP_HAS_STUDIO_BINDINGS
+  add("register_all_cocos2dx_studio", &register_all_cocos2dx_studio);  // 12 armature and timeline classes (`ccs`)
+#endif
+#ifdef CC_APP_HAS_STUDIO_MANUAL
+  add("jsb_register_studio_manual", &jsb_register_studio_manual);  // 13 armature callbacks, data fields
+#endif
   // 14 skeletal animation classes (`sp`), then 15 jsb_register_spine_manual
 #ifdef CC_APP_HAS_XMLHTTPREQUEST_MANUAL
   add("jsb_register_xmlhttprequest_manual", &jsb_register_xmlhttprequest_manual);  // 16 `XMLHttpRequest`

@@ -17,6 +17,8 @@ set(cc_app_binding_libraries
   opengl_manual      # `gl` and cc.GLNode
   ui_bindings        # UI widget classes (`ccui`)
   ui_manual          # widget listeners and margins
+  studio_bindings    # armature and timeline classes (`ccs`)
+  studio_manual      # armature callbacks, layout actions, animation data fields
   websocket_bindings # WebSocket
   socketio_bindings  # SocketIO
   localstorage_manual  # `sys.localStorage`
