@@ -30,6 +30,12 @@
 #ifdef CC_APP_HAS_UI_MANUAL
 #include "manual/ui/jsb_cocos2dx_ui_manual.h"
 #endif
+#ifdef CC_APP_HAS_STUDIO_BINDINGS
+#include "bindings/jsb_cocos2dx_studio.h"
+#endif
+#ifdef CC_APP_HAS_STUDIO_MANUAL
+#include "manual/cocostudio/jsb_cocos2dx_studio_manual.h"
+#endif
 #ifdef CC_APP_HAS_SPINE_BINDINGS
 #include "bindings/jsb_cocos2dx_spine.h"
 #endif
@@ -105,7 +111,12 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_UI_MANUAL
   add("jsb_register_ui_manual", &jsb_register_ui_manual);  // 11 widget listeners and margins
 #endif
-  // 12 timeline animation classes (`ccs`), then 13 jsb_register_studio_manual
+#ifdef CC_APP_HAS_STUDIO_BINDINGS
+  add("register_all_cocos2dx_studio", &register_all_cocos2dx_studio);  // 12 armature and timeline classes (`ccs`)
+#endif
+#ifdef CC_APP_HAS_STUDIO_MANUAL
+  add("jsb_register_studio_manual", &jsb_register_studio_manual);  // 13 armature callbacks, data fields
+#endif
 #ifdef CC_APP_HAS_SPINE_BINDINGS
   add("register_all_cocos2dx_spine", &register_all_cocos2dx_spine);  // 14 skeletal animation classes (`sp`)
 #endif

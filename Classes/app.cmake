@@ -19,6 +19,8 @@ set(cc_app_binding_libraries
   ccbreader_manual   # reader creation, loads and the finished-animation callback
   ui_bindings        # UI widget classes (`ccui`)
   ui_manual          # widget listeners and margins
+  studio_bindings    # armature and timeline classes (`ccs`)
+  studio_manual      # armature callbacks, layout actions, animation data fields
   spine_bindings     # skeletal animation classes (`sp`)
   spine_manual       # bone, slot, attachment, debug and track natives
   websocket_bindings # WebSocket

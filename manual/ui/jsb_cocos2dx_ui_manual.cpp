@@ -21,6 +21,7 @@ using namespace cocos2d::ui;
 namespace {
 
 std::atomic<std::size_t> liveWrappers{0};
+std::atomic<std::size_t> liveEditBoxDelegates{0};
 
 // The widget's own script object for `this`; null when it has no native widget of class W.
 template <class W>
@@ -163,6 +164,27 @@ bool js_cocos2dx_LayoutParameter_getMargin(JSContext* cx, unsigned argc, JS::Val
   return true;
 }
 
+bool js_cocos2dx_CCEditBox_setDelegate(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject thisObj(cx);
+  EditBox* editBox = widgetOf<EditBox>(cx, args, &thisObj);
+  if (!editBox) return invalidNative(cx, __func__);
+  if (argc != 1) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 1);
+  // Every delegate call is made on the object.
+  if (!args[0].isObject())
+    return scripthost::reportBindingError(cx, jsb::detail::repoRelative(__FILE__), __LINE__, __func__,
+                                          "Error processing arguments");
+  auto* delegate = new JSB_EditBoxDelegate();
+  delegate->bindScriptDelegate(&args[0].toObject());
+  editBox->setUserObject(delegate);
+  // The box holds its own reference: a later setDelegate, even from inside one of this
+  // delegate's calls, replaces the user object without freeing the delegate under the box.
+  editBox->setDelegate(delegate);
+  delegate->release();
+  args.rval().setUndefined();
+  return true;
+}
+
 template <class T>
 void define(JSContext* cx, const char* name, JSNative native, unsigned nargs) {
   JSTypeClass* type = jsb_find_type_class(typeid(T).name());
@@ -220,6 +242,50 @@ void JSStudioEventListenerWrapper::onWidgetEvent(Ref* sender, int type) {
   release();
 }
 
+JSB_EditBoxDelegate::JSB_EditBoxDelegate() { ++liveEditBoxDelegates; }
+
+JSB_EditBoxDelegate::~JSB_EditBoxDelegate() {
+  if (_rooted) scripthost::removeObjectRoot(&_delegate);
+  --liveEditBoxDelegates;
+}
+
+std::size_t JSB_EditBoxDelegate::liveCount() { return liveEditBoxDelegates; }
+
+void JSB_EditBoxDelegate::bindScriptDelegate(JSObject* obj) {
+  if (_rooted) {
+    scripthost::removeObjectRoot(&_delegate);
+    _rooted = false;
+  }
+  _delegate = obj;
+  if (obj && !findProxyForJSObject(obj)) {
+    scripthost::addNamedObjectRoot(&_delegate, "TableViewDelegate");
+    _rooted = true;
+  }
+}
+
+void JSB_EditBoxDelegate::call(EditBox* editBox, const char* name, const std::string* text) {
+  JSProxyEntry* proxy = findProxyForNative(static_cast<Ref*>(editBox));
+  if (!proxy || !_delegate) return;
+  ScriptingCore* core = ScriptingCore::getInstance();
+  JSContext* cx = core->getContext();
+  if (!cx || !core->getGlobalObject()) return;
+  JS::RootedObject global(cx, core->getGlobalObject());
+  JSAutoRealm realm(cx, global);
+  JS::RootedValueArray<2> argv(cx);
+  argv[0].set(proxy->obj ? JS::ObjectValue(*proxy->obj) : JS::NullValue());
+  if (text) argv[1].set(std_string_to_jsval(cx, *text));
+  JS::RootedValue owner(cx, JS::ObjectValue(*_delegate));
+  // A missing method calls nothing; the outcome is not the engine's concern.
+  core->callOwnerFunction(owner, name, JS::HandleValueArray::subarray(argv, 0, text ? 2 : 1));
+}
+
+void JSB_EditBoxDelegate::editBoxEditingDidBegin(EditBox* editBox) { call(editBox, "editBoxEditingDidBegin", nullptr); }
+void JSB_EditBoxDelegate::editBoxEditingDidEnd(EditBox* editBox) { call(editBox, "editBoxEditingDidEnd", nullptr); }
+void JSB_EditBoxDelegate::editBoxTextChanged(EditBox* editBox, const std::string& text) {
+  call(editBox, "editBoxTextChanged", &text);
+}
+void JSB_EditBoxDelegate::editBoxReturn(EditBox* editBox) { call(editBox, "editBoxReturn", nullptr); }
+
 void jsb_register_ui_manual(JSContext* cx, JS::HandleObject global) {
   (void)global;
   define<Widget>(cx, "addTouchEventListener", js_cocos2dx_UIWidget_addTouchEventListener, 2);
@@ -231,4 +297,5 @@ void jsb_register_ui_manual(JSContext* cx, JS::HandleObject global) {
   define<ListView>(cx, "addEventListener", js_cocos2dx_UIListView_addEventListener, 2);
   define<LayoutParameter>(cx, "setMargin", js_cocos2dx_LayoutParameter_setMargin, 1);
   define<LayoutParameter>(cx, "getMargin", js_cocos2dx_LayoutParameter_getMargin, 0);
+  define<EditBox>(cx, "setDelegate", js_cocos2dx_CCEditBox_setDelegate, 1);
 }

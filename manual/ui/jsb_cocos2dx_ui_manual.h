@@ -5,6 +5,7 @@
 
 #include "engine/Containers.h"
 #include "engine/Node.h"
+#include "engine/ui/UIEditBox.h"
 #include "manual/js_core_wrappers.h"
 
 // Holds the target-style wrappers of one widget, one per listener kind.
@@ -33,6 +34,26 @@ class JSStudioEventListenerWrapper : public JSCallbackWrapper {
  private:
   JS::Heap<JSObject*> _extraThis;
   bool _extraThisRoot = false;
+};
+
+// Hands an edit box's four delegate calls to a script object's methods of the same names. The
+// edit box keeps it as its user object and holds a reference to it as its delegate.
+class JSB_EditBoxDelegate : public cocos2d::Ref, public cocos2d::ui::EditBoxDelegate {
+ public:
+  JSB_EditBoxDelegate();
+  ~JSB_EditBoxDelegate() override;
+  // An object with no native behind it is rooted for as long as the delegate lives.
+  void bindScriptDelegate(JSObject* obj);
+  void editBoxEditingDidBegin(cocos2d::ui::EditBox* editBox) override;
+  void editBoxEditingDidEnd(cocos2d::ui::EditBox* editBox) override;
+  void editBoxTextChanged(cocos2d::ui::EditBox* editBox, const std::string& text) override;
+  void editBoxReturn(cocos2d::ui::EditBox* editBox) override;
+  static std::size_t liveCount();
+
+ private:
+  void call(cocos2d::ui::EditBox* editBox, const char* name, const std::string* text);
+  JS::Heap<JSObject*> _delegate;
+  bool _rooted = false;
 };
 
 void jsb_register_ui_manual(JSContext* cx, JS::HandleObject global);

@@ -2,12 +2,16 @@
 #include "bindings/jsb_cocos2dx_ui.h"
 
 #include "bindings/jsb_binder.h"
+#include "engine/ui/UIEditBox.h"
 #include "engine/ui/UIWidget.h"
 
 namespace {
 
 using namespace cocos2d;
 using namespace cocos2d::ui;
+
+EditBox* createEditBox() { return EditBox::create(); }
+EditBox* createSizedEditBox(const Size& size) { return EditBox::create(size); }
 
 bool registerWidgets(JSContext* cx, JS::HandleObject ccui) {
   return jsb::Class<LayoutParameter>(cx, ccui, "LayoutParameter")
@@ -55,6 +59,21 @@ bool registerWidgets(JSContext* cx, JS::HandleObject ccui) {
              .method<&PageView::addPage>("addPage")
              .method<&PageView::getCurrentPageIndex>("getCurrentPageIndex")
              .method<&PageView::getPageCount>("getPageCount")
+             .ok() &&
+         jsb::Class<EditBox, Widget>(cx, ccui, "EditBox")
+             .statics<&createEditBox, &createSizedEditBox>("create")
+             .method<&EditBox::setText>("setText")
+             .method<&EditBox::getText>("getText")
+             .method<&EditBox::setPlaceHolder>("setPlaceHolder")
+             .method<&EditBox::getPlaceHolder>("getPlaceHolder")
+             .method<&EditBox::setMaxLength>("setMaxLength")
+             .method<&EditBox::getMaxLength>("getMaxLength")
+             .method<&EditBox::isEditing>("isEditing")
+             .method<&EditBox::openKeyboard>("openKeyboard")
+             .method<&EditBox::closeKeyboard>("closeKeyboard")
+             .method<&EditBox::insertText>("insertText")
+             .method<&EditBox::deleteBackward>("deleteBackward")
+             .method<&EditBox::sendReturn>("sendReturn")
              .ok();
 }
 
