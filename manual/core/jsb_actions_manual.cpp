@@ -141,6 +141,8 @@ bool js_CatmullRomActions_initWithDuration(JSContext* cx, unsigned argc, JS::Val
   return true;
 }
 
+}  // namespace
+
 bool js_cocos2dx_CardinalSplineTo_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* self = thisNative<CardinalSplineTo>(args);
@@ -158,6 +160,8 @@ bool js_cocos2dx_CardinalSplineTo_initWithDuration(JSContext* cx, unsigned argc,
                                                 scripthost::narrowToFloat(tension)));
   return true;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Sequence and Spawn
@@ -183,6 +187,8 @@ bool collectActions(JSContext* cx, const JS::CallArgs& args, Vector<FiniteTimeAc
   return true;
 }
 
+}  // namespace
+
 bool js_cocos2dx_CCSequence_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Vector<FiniteTimeAction*> list;
@@ -190,12 +196,15 @@ bool js_cocos2dx_CCSequence_create(JSContext* cx, unsigned argc, JS::Value* vp) 
   return answerAction(cx, args, Sequence::create(list));
 }
 
+
 bool js_cocos2dx_CCSpawn_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Vector<FiniteTimeAction*> list;
   if (!collectActions(cx, args, &list)) return false;
   return answerAction(cx, args, Spawn::create(list));
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Wrapping natives
@@ -228,6 +237,8 @@ bool descriptorNumber(JSContext* cx, JS::HandleObject descriptor, const char* na
   }
   return true;
 }
+
+}  // namespace
 
 bool js_cocos2dx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -305,6 +316,7 @@ bool js_cocos2dx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* 
   return rebind(cx, args, current, "cocos2d::EaseAction");
 }
 
+
 bool js_cocos2dx_ActionInterval_repeat(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* action = thisNative<ActionInterval>(args);
@@ -321,6 +333,7 @@ bool js_cocos2dx_ActionInterval_repeat(JSContext* cx, unsigned argc, JS::Value* 
   return rebind(cx, args, Repeat::create(action, static_cast<unsigned int>(times)), "cocos2d::Repeat");
 }
 
+
 bool js_cocos2dx_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* action = thisNative<ActionInterval>(args);
@@ -330,6 +343,7 @@ bool js_cocos2dx_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::
         cx, "js_cocos2dx_ActionInterval_repeatForever : wrong number of arguments: %d, was expecting %d", argc, 0);
   return rebind(cx, args, RepeatForever::create(action), "cocos2d::RepeatForever");
 }
+
 
 bool js_cocos2dx_ActionInterval_speed(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -345,6 +359,8 @@ bool js_cocos2dx_ActionInterval_speed(JSContext* cx, unsigned argc, JS::Value* v
   if (speed < 0) return scripthost::throwError(cx, "js_cocos2dx_ActionInterval_speed : Speed must not be negative");
   return rebind(cx, args, Speed::create(action, scripthost::narrowToFloat(speed)), "cocos2d::Speed");
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // CallFunc
@@ -398,6 +414,8 @@ void storeCallbackSlots(JS::HandleObject obj, const JS::CallArgs& args) {
   if (args.length() >= 2) ScriptingCore::storeReservedSlot(1, obj, args[1]);
 }
 
+}  // namespace
+
 bool js_cocos2dx_CallFunc_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc < 1 || argc > 3) return scripthost::throwError(cx, "Invalid number of arguments");
@@ -413,6 +431,7 @@ bool js_cocos2dx_CallFunc_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+
 bool js_cocos2dx_CallFunc_initWithFunction(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* action = thisNative<CallFuncN>(args);
@@ -427,27 +446,30 @@ bool js_cocos2dx_CallFunc_initWithFunction(JSContext* cx, unsigned argc, JS::Val
 
 // ---------------------------------------------------------------------------------------------
 
-}  // namespace
-
-void jsb_register_actions_manual(JSContext* cx, JS::HandleObject) {
-  // Rows in the order of the core registration; a class that is not bound is left out.
-  jsb::defineOnBoundClass<BezierBy>(cx, false, "create", js_BezierActions_create<BezierBy>, 2);
-  jsb::defineOnBoundClass<BezierBy>(cx, true, "initWithDuration", js_BezierActions_initWithDuration<BezierBy>, 2);
-  jsb::defineOnBoundClass<BezierTo>(cx, false, "create", js_BezierActions_create<BezierTo>, 2);
-  jsb::defineOnBoundClass<BezierTo>(cx, true, "initWithDuration", js_BezierActions_initWithDuration<BezierTo>, 2);
-  jsb::defineOnBoundClass<CardinalSplineBy>(cx, false, "create", js_CardinalSplineActions_create<CardinalSplineBy>, 2);
-  jsb::defineOnBoundClass<CardinalSplineTo>(cx, false, "create", js_CardinalSplineActions_create<CardinalSplineTo>, 2);
-  jsb::defineOnBoundClass<CardinalSplineTo>(cx, true, "initWithDuration", js_cocos2dx_CardinalSplineTo_initWithDuration, 3);
-  jsb::defineOnBoundClass<CatmullRomBy>(cx, false, "create", js_CatmullRomActions_create<CatmullRomBy>, 2);
-  jsb::defineOnBoundClass<CatmullRomBy>(cx, true, "initWithDuration", js_CatmullRomActions_initWithDuration<CatmullRomBy>, 2);
-  jsb::defineOnBoundClass<CatmullRomTo>(cx, false, "create", js_CatmullRomActions_create<CatmullRomTo>, 2);
-  jsb::defineOnBoundClass<CatmullRomTo>(cx, true, "initWithDuration", js_CatmullRomActions_initWithDuration<CatmullRomTo>, 2);
-  jsb::defineOnBoundClass<ActionInterval>(cx, true, "repeat", js_cocos2dx_ActionInterval_repeat, 1);
-  jsb::defineOnBoundClass<ActionInterval>(cx, true, "repeatForever", js_cocos2dx_ActionInterval_repeatForever, 0);
-  jsb::defineOnBoundClass<ActionInterval>(cx, true, "_speed", js_cocos2dx_ActionInterval_speed, 1);
-  jsb::defineOnBoundClass<ActionInterval>(cx, true, "easing", js_cocos2dx_ActionInterval_easing, 0);
-  jsb::defineOnBoundClass<Sequence>(cx, false, "create", js_cocos2dx_CCSequence_create, 0);
-  jsb::defineOnBoundClass<Spawn>(cx, false, "create", js_cocos2dx_CCSpawn_create, 0);
-  jsb::defineOnBoundClass<CallFuncN>(cx, false, "create", js_cocos2dx_CallFunc_create, 1);
-  jsb::defineOnBoundClass<CallFuncN>(cx, true, "initWithFunction", js_cocos2dx_CallFunc_initWithFunction, 1);
+// One native per curve class, for the core registration table.
+bool js_BezierBy_create(JSContext* cx, unsigned argc, JS::Value* vp) { return js_BezierActions_create<BezierBy>(cx, argc, vp); }
+bool js_BezierBy_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return js_BezierActions_initWithDuration<BezierBy>(cx, argc, vp);
+}
+bool js_BezierTo_create(JSContext* cx, unsigned argc, JS::Value* vp) { return js_BezierActions_create<BezierTo>(cx, argc, vp); }
+bool js_BezierTo_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return js_BezierActions_initWithDuration<BezierTo>(cx, argc, vp);
+}
+bool js_CardinalSplineBy_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return js_CardinalSplineActions_create<CardinalSplineBy>(cx, argc, vp);
+}
+bool js_CardinalSplineTo_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return js_CardinalSplineActions_create<CardinalSplineTo>(cx, argc, vp);
+}
+bool js_CatmullRomBy_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return js_CatmullRomActions_create<CatmullRomBy>(cx, argc, vp);
+}
+bool js_CatmullRomBy_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return js_CatmullRomActions_initWithDuration<CatmullRomBy>(cx, argc, vp);
+}
+bool js_CatmullRomTo_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return js_CatmullRomActions_create<CatmullRomTo>(cx, argc, vp);
+}
+bool js_CatmullRomTo_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return js_CatmullRomActions_initWithDuration<CatmullRomTo>(cx, argc, vp);
 }

@@ -2,20 +2,29 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <typeinfo>
 
+#include <js/Array.h>  // JS::NewArrayObject, JS::IsArrayObject
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
 
 #include "bindings/jsb_class_registry.h"
 #include "manual/core/jsb_actions_manual.h"
+#include "manual/core/jsb_assets_manual.h"
+#include "manual/core/jsb_math_manual.h"
 #include "manual/core/jsb_menu_manual.h"
+#include "manual/core/jsb_node_manual.h"
 #include "manual/core/jsb_plist_manual.h"
 #include "engine/Director.h"
+#include "engine/Event.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
 #include "engine/Node.h"
+#include "engine/Log.h"
 #include "engine/Scheduler.h"
+#include "engine/Touch.h"
 #include "manual/ScriptingCore.h"
 #include "manual/js_core_wrappers.h"
 #include "manual/js_manual_conversions.h"
@@ -57,6 +66,7 @@ bool toFloat(JSContext* cx, JS::HandleValue v, float* out) {
 
 // In the native itself, so that the logged line names it.
 #define BAD_ARGS() SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments")
+#define BAD_ARGS_MSG(message) SCRIPTHOST_BINDING_ERROR(cx, message)
 
 // Every tick calls the callback: anything else would fail (and be reported) on every frame.
 bool isFunction(JS::HandleValue v) { return v.isObject() && JS_ObjectIsFunction(&v.toObject()); }
@@ -640,122 +650,390 @@ bool js_EventListenerFocus_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   return answerListener(cx, args, l);
 }
 
-constexpr unsigned kFlags = JSPROP_PERMANENT | JSPROP_ENUMERATE;
+// ---- retain / release ----
 
-const JSFunctionSpec g_nodeFunctions[] = {
-    JS_FN("schedule", js_CCNode_schedule, 1, kFlags),
-    JS_FN("scheduleOnce", js_CCNode_scheduleOnce, 1, kFlags),
-    JS_FN("unschedule", js_CCNode_unschedule, 1, kFlags),
-    JS_FN("scheduleUpdate", js_cocos2dx_CCNode_scheduleUpdate, 0, kFlags),
-    JS_FN("scheduleUpdateWithPriority", js_cocos2dx_CCNode_scheduleUpdateWithPriority, 1, kFlags),
-    JS_FN("unscheduleUpdate", js_CCNode_unscheduleUpdate, 0, kFlags),
-    JS_FN("unscheduleAllCallbacks", js_CCNode_unscheduleAllCallbacks, 0, kFlags),
-    JS_FN("onEnter", js_Node_lifecycle<&Node::onEnter>, 0, kFlags),
-    JS_FN("onExit", js_Node_lifecycle<&Node::onExit>, 0, kFlags),
-    JS_FN("onEnterTransitionDidFinish", js_Node_lifecycle<&Node::onEnterTransitionDidFinish>, 0, kFlags),
-    JS_FN("onExitTransitionDidStart", js_Node_lifecycle<&Node::onExitTransitionDidStart>, 0, kFlags),
-    JS_FS_END,
-};
+bool js_cocos2dx_retain(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cocos2d::Ref* native = jsb_native_for_jsval<cocos2d::Ref>(args.thisv());
+  if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
+  native->retain();
+  args.rval().setUndefined();
+  return true;
+}
 
-const JSFunctionSpec g_componentFunctions[] = {
-    JS_FN("onEnter", js_Component_lifecycle<&cocos2d::Component::onEnter>, 0, kFlags),
-    JS_FN("onExit", js_Component_lifecycle<&cocos2d::Component::onExit>, 0, kFlags),
-    JS_FN("update", js_Component_update, 1, kFlags),
-    JS_FS_END,
-};
+bool js_cocos2dx_release(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cocos2d::Ref* native = jsb_native_for_jsval<cocos2d::Ref>(args.thisv());
+  if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
+  native->release();
+  args.rval().setUndefined();
+  return true;
+}
 
-const JSFunctionSpec g_schedulerFunctions[] = {
-    JS_FN("schedule", js_CCScheduler_schedule, 2, kFlags),
-    JS_FN("scheduleCallbackForTarget", js_CCScheduler_scheduleCallbackForTarget, 2, kFlags),
-    JS_FN("scheduleUpdateForTarget", js_CCScheduler_scheduleUpdateForTarget, 1, kFlags),
-    JS_FN("unschedule", js_CCScheduler_unscheduleCallbackForTarget, 2, kFlags),
-    JS_FN("unscheduleCallbackForTarget", js_CCScheduler_unscheduleCallbackForTarget, 2, kFlags),
-    JS_FN("unscheduleUpdate", js_CCScheduler_unscheduleUpdate, 1, kFlags),
-    JS_FN("unscheduleAllForTarget", js_CCScheduler_unscheduleAllForTarget, 1, kFlags),
-    JS_FN("unscheduleAllCallbacks", js_cocos2dx_CCScheduler_unscheduleAll, 0, kFlags),
-    JS_FN("unscheduleAllCallbacksWithMinPriority", js_cocos2dx_CCScheduler_unscheduleAllCallbacksWithMinPriority, 1,
-          kFlags),
-    JS_FN("pauseTarget", js_CCScheduler_pauseOrResume<true>, 1, kFlags),
-    JS_FN("resumeTarget", js_CCScheduler_pauseOrResume<false>, 1, kFlags),
-    JS_FN("isTargetPaused", js_cocos2dx_CCScheduler_isTargetPaused, 1, kFlags),
-    JS_FS_END,
-};
+// ---- console.log, garbageCollect ----
 
-const JSFunctionSpec g_ccFunctions[] = {
-    JS_FN("registerTargetedDelegate", js_cc_registerTargetedDelegate, 3, kFlags),
-    JS_FN("registerStandardDelegate", js_cc_registerStandardDelegate, 1, kFlags),
-    JS_FN("unregisterTouchDelegate", js_cc_unregisterTouchDelegate, 1, kFlags),
-    JS_FS_END,
-};
+// Where the script console's errors say they come from.
+constexpr const char* kSpecificsFile = "..\\manual\\cocos2d_specifics";
 
-#define CREATE_STATICS(name, fn)                                                 \
-  const JSFunctionSpec name[] = {JS_FN("create", fn, 0, kFlags), JS_FS_END};
-CREATE_STATICS(g_oneByOneStatics, js_EventListenerTouchOneByOne_create)
-CREATE_STATICS(g_allAtOnceStatics, js_EventListenerTouchAllAtOnce_create)
-CREATE_STATICS(g_mouseStatics, js_EventListenerMouse_create)
-CREATE_STATICS(g_keyboardStatics, js_EventListenerKeyboard_create)
-CREATE_STATICS(g_focusStatics, js_EventListenerFocus_create)
-#undef CREATE_STATICS
+bool js_console_log(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 1) return scripthost::throwError(cx, "js_console_log : wrong number of arguments");
+  std::string text;
+  if (!jsval_to_std_string(cx, args[0], &text))
+    return scripthost::reportBindingError(cx, kSpecificsFile, __LINE__, "js_console_log",
+                                          "js_console_log : Error processing arguments");
+  cocos2d::log("%s", text.c_str());
+  args.rval().setUndefined();
+  return true;
+}
 
-// Defines the functions on the prototype of an already registered class; false when the class
-// is not registered (nothing to extend).
-template <class T>
-bool extendPrototype(JSContext* cx, const JSFunctionSpec* functions) {
-  JSTypeClass* type = jsb_find_type_class(typeid(T).name());
-  if (!type || !type->proto) return false;
+bool js_garbageCollect(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS_GC(cx);
+  args.rval().setUndefined();
+  return true;
+}
+
+// ---- cc.EventKeyboard ----
+
+bool js_cocos2dx_EventKeyboard_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  ScriptingCore* core = ScriptingCore::getInstance();
+  JS::RootedValue global(cx, core->getGlobalObject() ? JS::ObjectValue(*core->getGlobalObject()) : JS::UndefinedValue());
+  JS::RootedValue code(cx);
+  int32_t keyCode = 0;
+  // The scripts name their keys; parseKeyCode turns a name into the engine's number.
+  if (!core->callOwnerFunction(global, "parseKeyCode", JS::HandleValueArray(args), &code) ||
+      !jsval_to_int32(cx, code, &keyCode))
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_EventKeyboard_constructor : Error processing arguments");
+  const bool pressed = argc > 1 && JS::ToBoolean(args[1]);
+  JSTypeClass* type = jsb_find_type_class(typeid(cocos2d::EventKeyboard).name());
+  if (!type) return scripthost::throwError(cx, "Class is not registered");
   JS::RootedObject proto(cx, type->proto);
-  return JS_DefineFunctions(cx, proto, functions);
+  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, type->jsclass, proto));
+  if (!obj) return false;
+  auto* event = new cocos2d::EventKeyboard(static_cast<cocos2d::EventKeyboard::KeyCode>(keyCode), pressed);
+  event->autorelease();
+  scripthost::setPrivate(obj, event);
+  JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(event), obj);
+  scripthost::addNamedObjectRoot(&proxy->obj, "cocos2d::EventKeyboard");
+  args.rval().setObject(*obj);
+  return true;
 }
 
-template <class T, class Parent>
-bool registerListener(JSContext* cx, JS::HandleObject cc, const char* name, const JSFunctionSpec* statics) {
-  jsb::ClassSpec spec;
-  spec.name = name;
-  spec.constructor = jsb::illegalConstructor;
-  spec.staticFunctions = statics;
-  return jsb::registerClass<T, Parent>(cx, cc, spec) != nullptr;
+bool js_EventKeyboard_nativeObj(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgsFromVp(argc, vp).rval().setBoolean(true);
+  return true;
 }
 
-bool registerAll(JSContext* cx, JS::HandleObject global) {
-  scripthost::addContextClosingHook([](JSContext*) {
-    // Keyed schedules call script: they go with the context.
-    if (g_keyedTargets.empty()) return;
-    cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
-    for (KeyedTarget* t : g_keyedTargets) scheduler->unscheduleAllForTarget(t);
-    clearKeyedTargets();
-  });
-  JS::RootedObject cc(cx);
-  if (!getOrCreateNamespaceObject(cx, global, "cc", &cc)) return false;
-  jsb_register_plist_manual(cx, cc);
-  if (!JS_DefineFunctions(cx, cc, g_ccFunctions)) return false;
-  extendPrototype<Node>(cx, g_nodeFunctions);
-  extendPrototype<Scheduler>(cx, g_schedulerFunctions);
+void js_EventKeyboard_finalize(JS::GCContext*, JSObject*) {}
 
-  if (!jsb_find_type_class(typeid(cocos2d::Component).name())) {
-    jsb::ClassSpec component;
-    component.name = "Component";
-    component.constructor = jsb::constructWithCreate<cocos2d::Component>;
-    if (!jsb::registerClass<cocos2d::Component>(cx, cc, component)) return false;
+const JSClassOps g_eventKeyboardOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, js_EventKeyboard_finalize, nullptr, nullptr, nullptr,
+};
+
+const JSPropertySpec g_eventKeyboardProperties[] = {
+    JS_PSG("__nativeObj", js_EventKeyboard_nativeObj, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_PS_END,
+};
+
+// ---- cc.EventTouch ----
+
+bool js_cocos2dx_EventTouch_getTouches(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  auto* event = jsb_native_for_jsval<cocos2d::EventTouch>(args.thisv());
+  if (!event) return BAD_ARGS_MSG("js_cocos2dx_EventTouch_getTouches : Invalid Native Object");
+  if (argc != 0)
+    return scripthost::throwError(
+        cx, "js_cocos2dx_EventTouch_getTouches : wrong number of arguments: %d, was expecting %d", argc, 0);
+  const std::vector<cocos2d::Touch*> touches = event->getTouches();
+  JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
+  if (!array) {
+    args.rval().setNull();
+    return true;
   }
-  extendPrototype<cocos2d::Component>(cx, g_componentFunctions);
-
-  if (!jsb_find_type_class(typeid(cocos2d::EventListener).name())) {
-    jsb::ClassSpec base;
-    base.name = "EventListener";
-    base.constructor = jsb::illegalConstructor;
-    if (!jsb::registerClass<cocos2d::EventListener>(cx, cc, base)) return false;
+  JS::RootedValue element(cx);
+  for (std::size_t i = 0; i < touches.size(); ++i) {
+    element = jsb_jsval_for_native<cocos2d::Touch>(cx, touches[i]);
+    if (!JS_SetElement(cx, array, static_cast<uint32_t>(i), element)) break;
   }
-  using cocos2d::EventListener;
-  if (!registerListener<cocos2d::EventListenerTouchOneByOne, EventListener>(cx, cc, "EventListenerTouchOneByOne",
-                                                                           g_oneByOneStatics) ||
-      !registerListener<cocos2d::EventListenerTouchAllAtOnce, EventListener>(cx, cc, "EventListenerTouchAllAtOnce",
-                                                                            g_allAtOnceStatics) ||
-      !registerListener<cocos2d::EventListenerMouse, EventListener>(cx, cc, "EventListenerMouse", g_mouseStatics) ||
-      !registerListener<cocos2d::EventListenerKeyboard, EventListener>(cx, cc, "EventListenerKeyboard",
-                                                                      g_keyboardStatics) ||
-      !registerListener<cocos2d::EventListenerFocus, EventListener>(cx, cc, "EventListenerFocus", g_focusStatics))
-    return false;
+  args.rval().setObject(*array);
+  return true;
+}
 
+bool js_cocos2dx_EventTouch_setTouches(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  auto* event = jsb_native_for_jsval<cocos2d::EventTouch>(args.thisv());
+  if (!event) return BAD_ARGS_MSG("js_cocos2dx_EventTouch_setTouches : Invalid Native Object");
+  if (argc != 1)
+    return scripthost::throwError(
+        cx, "js_cocos2dx_EventTouch_setTouches : wrong number of arguments: %d, was expecting %d", argc, 1);
+  bool isArray = false;
+  if (args[0].isObject()) {
+    JS::RootedObject candidate(cx, &args[0].toObject());
+    if (!JS::IsArrayObject(cx, candidate, &isArray)) return false;
+  }
+  // A failure must say why: the caller's touches were not set.
+  if (!isArray) return BAD_ARGS_MSG("js_cocos2dx_EventTouch_setTouches : Error processing arguments");
+  JS::RootedObject array(cx, &args[0].toObject());
+  uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, array, &length)) return false;
+  std::vector<cocos2d::Touch*> touches;
+  JS::RootedValue element(cx);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!JS_GetElement(cx, array, i, &element)) return false;
+    // Elements without a touch behind them are skipped.
+    if (auto* touch = jsb_native_for_jsval<cocos2d::Touch>(element)) touches.push_back(touch);
+  }
+  event->setTouches(touches);
+  args.rval().setUndefined();
+  return true;
+}
+
+// ---- the registration ----
+
+// Attributes of the definitions.
+constexpr unsigned kProtoAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;   // 5
+constexpr unsigned kStaticAttrs = JSPROP_READONLY | JSPROP_PERMANENT;   // 6
+constexpr unsigned kPermanentAttrs = JSPROP_PERMANENT;                  // 4
+
+// Where a definition goes: a class's constructor (read from `cc`) or prototype, `cc` itself, the
+// global object, `cc.math` or `console`.
+enum class Owner { kConstructor, kPrototype, kCc, kGlobal, kMath, kConsole };
+
+struct Definition {
+  Owner owner;
+  const char* className;  // under `cc`, for constructors and prototypes
+  const char* name;
+  JSNative native;
+  unsigned nargs;
+  unsigned attrs;
+};
+
+#define CTOR(cls, name, fn, n) {Owner::kConstructor, cls, name, fn, n, kStaticAttrs}
+#define PROTO(cls, name, fn, n) {Owner::kPrototype, cls, name, fn, n, kProtoAttrs}
+
+using NodeStep = void (Node::*)();
+using ComponentStep = void (cocos2d::Component::*)();
+
+// Every hand-written definition, in the order it is made. A later definition of a name replaces
+// an earlier one on the same object (getTileFlagsAt below).
+const Definition g_definitions[] = {
+    CTOR("PlistParser", "getInstance", js_PlistParser_getInstance, 0),
+    {Owner::kPrototype, "PlistParser", "parse", js_PlistParser_parse, 1, kStaticAttrs},
+    CTOR("Label", "createWithTTF", js_cocos2dx_Label_createWithTTF, 4),
+    PROTO("Label", "setTTFConfig", js_cocos2dx_Label_setTTFConfig, 1),
+    PROTO("NodeGrid", "setGrid", js_cocos2dx_NodeGrid_setGrid, 1),
+    PROTO("Node", "retain", js_cocos2dx_retain, 0),
+    PROTO("Node", "release", js_cocos2dx_release, 0),
+    PROTO("Node", "onEnter", js_Node_lifecycle<&Node::onEnter>, 0),
+    PROTO("Node", "onExit", js_Node_lifecycle<&Node::onExit>, 0),
+    PROTO("Node", "onEnterTransitionDidFinish", js_Node_lifecycle<&Node::onEnterTransitionDidFinish>, 0),
+    PROTO("Node", "onExitTransitionDidStart", js_Node_lifecycle<&Node::onExitTransitionDidStart>, 0),
+    PROTO("Node", "schedule", js_CCNode_schedule, 1),
+    PROTO("Node", "scheduleOnce", js_CCNode_scheduleOnce, 1),
+    PROTO("Node", "scheduleUpdateWithPriority", js_cocos2dx_CCNode_scheduleUpdateWithPriority, 1),
+    PROTO("Node", "unscheduleUpdate", js_CCNode_unscheduleUpdate, 0),
+    PROTO("Node", "scheduleUpdate", js_cocos2dx_CCNode_scheduleUpdate, 0),
+    PROTO("Node", "unschedule", js_CCNode_unschedule, 1),
+    PROTO("Node", "unscheduleAllCallbacks", js_CCNode_unscheduleAllCallbacks, 0),
+    PROTO("Node", "setPosition", js_cocos2dx_CCNode_setPosition, 1),
+    PROTO("Node", "setContentSize", js_cocos2dx_CCNode_setContentSize, 1),
+    PROTO("Node", "setAnchorPoint", js_cocos2dx_CCNode_setAnchorPoint, 1),
+    PROTO("Node", "setColor", js_cocos2dx_CCNode_setColor, 1),
+    PROTO("Node", "pause", js_cocos2dx_CCNode_pause, 0),
+    PROTO("Node", "resume", js_cocos2dx_CCNode_resume, 0),
+    PROTO("Node", "convertToWorldSpace", js_cocos2dx_CCNode_convertToWorldSpace, 0),
+    PROTO("Node", "convertToWorldSpaceAR", js_cocos2dx_CCNode_convertToWorldSpaceAR, 0),
+    PROTO("Node", "setAdditionalTransform", js_cocos2dx_Node_setAdditionalTransform, 1),
+    PROTO("EventListener", "retain", js_cocos2dx_retain, 0),
+    PROTO("EventListener", "release", js_cocos2dx_release, 0),
+    PROTO("Touch", "retain", js_cocos2dx_retain, 0),
+    PROTO("Touch", "release", js_cocos2dx_release, 0),
+    PROTO("EventTouch", "getTouches", js_cocos2dx_EventTouch_getTouches, 0),
+    PROTO("EventTouch", "setTouches", js_cocos2dx_EventTouch_setTouches, 0),
+    PROTO("GLProgram", "retain", js_cocos2dx_retain, 0),
+    PROTO("GLProgram", "release", js_cocos2dx_release, 0),
+    PROTO("GLProgram", "setUniformLocationF32", js_cocos2dx_CCGLProgram_setUniformLocationWith4f, 1),
+    PROTO("GLProgram", "getProgram", js_cocos2dx_CCGLProgram_getProgram, 1),
+    PROTO("GLProgramState", "setVertexAttribPointer", js_cocos2dx_GLProgramState_setVertexAttribPointer, 6),
+    PROTO("GLProgramState", "setUniformVec4", js_cocos2dx_GLProgramState_setUniformVec4, 2),
+    PROTO("Component", "onEnter", js_Component_lifecycle<&cocos2d::Component::onEnter>, 0),
+    PROTO("Component", "onExit", js_Component_lifecycle<&cocos2d::Component::onExit>, 0),
+    PROTO("Scheduler", "retain", js_cocos2dx_retain, 0),
+    PROTO("Scheduler", "release", js_cocos2dx_release, 0),
+    PROTO("Scheduler", "resumeTarget", js_CCScheduler_pauseOrResume<false>, 1),
+    PROTO("Scheduler", "pauseTarget", js_CCScheduler_pauseOrResume<true>, 1),
+    PROTO("Scheduler", "scheduleUpdateForTarget", js_CCScheduler_scheduleUpdateForTarget, 1),
+    PROTO("Scheduler", "unscheduleUpdate", js_CCScheduler_unscheduleUpdate, 1),
+    PROTO("Scheduler", "schedule", js_CCScheduler_schedule, 2),
+    PROTO("Scheduler", "scheduleCallbackForTarget", js_CCScheduler_scheduleCallbackForTarget, 2),
+    PROTO("Scheduler", "unschedule", js_CCScheduler_unscheduleCallbackForTarget, 2),
+    PROTO("Scheduler", "unscheduleCallbackForTarget", js_CCScheduler_unscheduleCallbackForTarget, 2),
+    PROTO("Scheduler", "unscheduleAllForTarget", js_CCScheduler_unscheduleAllForTarget, 1),
+    PROTO("Scheduler", "unscheduleAllCallbacks", js_cocos2dx_CCScheduler_unscheduleAll, 1),
+    PROTO("Scheduler", "unscheduleAllCallbacksWithMinPriority",
+          js_cocos2dx_CCScheduler_unscheduleAllCallbacksWithMinPriority, 1),
+    PROTO("Scheduler", "isTargetPaused", js_cocos2dx_CCScheduler_isTargetPaused, 1),
+    PROTO("ActionManager", "retain", js_cocos2dx_retain, 0),
+    PROTO("ActionManager", "release", js_cocos2dx_release, 0),
+    PROTO("TMXLayer", "getTileFlagsAt", js_cocos2dx_CCTMXLayer_getTileFlagsAt, 1),
+    PROTO("DrawNode", "drawPoly", js_cocos2dx_CCDrawNode_drawPolygon, 4),
+    PROTO("Texture2D", "setTexParameters", js_cocos2dx_CCTexture2D_setTexParameters, 4),
+    PROTO("Menu", "alignItemsInRows", js_cocos2dx_CCMenu_alignItemsInRows, 1),
+    PROTO("Menu", "alignItemsInColumns", js_cocos2dx_CCMenu_alignItemsInColumns, 1),
+    PROTO("Layer", "init", js_cocos2dx_CCLayer_init, 0),
+    {Owner::kPrototype, "FileUtils", "setSearchResolutionsOrder", js_cocos2dx_CCFileUtils_setSearchResolutionsOrder, 1,
+     kPermanentAttrs},
+    {Owner::kPrototype, "FileUtils", "setSearchPaths", js_cocos2dx_CCFileUtils_setSearchPaths, 1, kPermanentAttrs},
+    {Owner::kPrototype, "FileUtils", "getSearchPaths", js_cocos2dx_CCFileUtils_getSearchPaths, 0, kPermanentAttrs},
+    {Owner::kPrototype, "FileUtils", "getSearchResolutionsOrder", js_cocos2dx_CCFileUtils_getSearchResolutionsOrder, 0,
+     kPermanentAttrs},
+    PROTO("FileUtils", "createDictionaryWithContentsOfFile", js_cocos2dx_FileUtils_createDictionaryWithContentsOfFile, 1),
+    PROTO("FileUtils", "getDataFromFile", js_cocos2dx_CCFileUtils_getDataFromFile, 1),
+    CTOR("EventListenerTouchOneByOne", "create", js_EventListenerTouchOneByOne_create, 0),
+    CTOR("EventListenerTouchAllAtOnce", "create", js_EventListenerTouchAllAtOnce_create, 0),
+    CTOR("EventListenerMouse", "create", js_EventListenerMouse_create, 0),
+    CTOR("EventListenerKeyboard", "create", js_EventListenerKeyboard_create, 0),
+    CTOR("EventListenerFocus", "create", js_EventListenerFocus_create, 0),
+    CTOR("BezierBy", "create", js_BezierBy_create, 2),
+    PROTO("BezierBy", "initWithDuration", js_BezierBy_initWithDuration, 2),
+    CTOR("BezierTo", "create", js_BezierTo_create, 2),
+    PROTO("BezierTo", "initWithDuration", js_BezierTo_initWithDuration, 2),
+    CTOR("CardinalSplineBy", "create", js_CardinalSplineBy_create, 2),
+    CTOR("CardinalSplineTo", "create", js_CardinalSplineTo_create, 2),
+    PROTO("CardinalSplineTo", "initWithDuration", js_cocos2dx_CardinalSplineTo_initWithDuration, 3),
+    CTOR("CatmullRomBy", "create", js_CatmullRomBy_create, 2),
+    PROTO("CatmullRomBy", "initWithDuration", js_CatmullRomBy_initWithDuration, 2),
+    CTOR("CatmullRomTo", "create", js_CatmullRomTo_create, 2),
+    PROTO("CatmullRomTo", "initWithDuration", js_CatmullRomTo_initWithDuration, 2),
+    PROTO("Sprite", "textureLoaded", js_cocos2dx_Sprite_textureLoaded, 0),
+    PROTO("SpriteBatchNode", "getDescendants", js_cocos2dx_SpriteBatchNode_getDescendants, 0),
+    PROTO("Action", "retain", js_cocos2dx_retain, 0),
+    PROTO("Action", "release", js_cocos2dx_release, 0),
+    PROTO("Animation", "retain", js_cocos2dx_retain, 0),
+    PROTO("Animation", "release", js_cocos2dx_release, 0),
+    PROTO("SpriteFrame", "retain", js_cocos2dx_retain, 0),
+    PROTO("SpriteFrame", "release", js_cocos2dx_release, 0),
+    PROTO("MenuItem", "setCallback", js_cocos2dx_MenuItem_setCallback, 2),
+    PROTO("TMXLayer", "getTileFlagsAt", js_cocos2dx_TMXLayer_getTileFlagsAt, 2),
+    PROTO("TMXLayer", "getTiles", js_cocos2dx_CCTMXLayer_getTiles, 0),
+    PROTO("ActionInterval", "repeat", js_cocos2dx_ActionInterval_repeat, 1),
+    PROTO("ActionInterval", "repeatForever", js_cocos2dx_ActionInterval_repeatForever, 0),
+    PROTO("ActionInterval", "_speed", js_cocos2dx_ActionInterval_speed, 1),
+    PROTO("ActionInterval", "easing", js_cocos2dx_ActionInterval_easing, 0),
+    PROTO("RenderTexture", "saveToFile", js_cocos2dx_RenderTexture_saveToFile, 4),
+    CTOR("Menu", "_create", js_cocos2dx_CCMenu_create, 0),
+    CTOR("MenuItem", "create", js_cocos2dx_CCMenuItem_create, 1),
+    CTOR("MenuItemSprite", "create", js_cocos2dx_CCMenuItemSprite_create, 1),
+    CTOR("MenuItemLabel", "create", js_cocos2dx_CCMenuItemLabel_create, 1),
+    CTOR("MenuItemAtlasFont", "create", js_cocos2dx_CCMenuItemAtlasFont_create, 1),
+    CTOR("MenuItemFont", "create", js_cocos2dx_CCMenuItemFont_create, 1),
+    CTOR("MenuItemToggle", "_create", js_cocos2dx_CCMenuItemToggle_create, 1),
+    CTOR("Sequence", "create", js_cocos2dx_CCSequence_create, 0),
+    CTOR("Spawn", "create", js_cocos2dx_CCSpawn_create, 0),
+    PROTO("Scene", "init", js_cocos2dx_CCScene_init, 0),
+    CTOR("LayerMultiplex", "create", js_cocos2dx_CCLayerMultiplex_create, 0),
+    CTOR("CallFunc", "create", js_cocos2dx_CallFunc_create, 1),
+    PROTO("CallFunc", "initWithFunction", js_cocos2dx_CallFunc_initWithFunction, 1),
+    CTOR("GLProgram", "create", js_cocos2dx_GLProgram_create, 1),
+    CTOR("GLProgram", "createWithString", js_cocos2dx_GLProgram_createWithString, 1),
+    {Owner::kGlobal, nullptr, "garbageCollect", js_garbageCollect, 1, kStaticAttrs},
+    PROTO("Camera", "unproject", js_cocos2dx_Camera_unproject, 1),
+    PROTO("Camera", "isVisibleInFrustum", js_cocos2dx_Camera_isVisibleInFrustum, 1),
+    PROTO("ClippingNode", "init", js_cocos2dx_ClippingNode_init, 0),
+    {Owner::kCc, nullptr, "glEnableVertexAttribs", js_cocos2dx_ccGLEnableVertexAttribs, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pAdd", js_cocos2dx_ccpAdd, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pDistanceSQ", js_cocos2dx_ccpDistanceSQ, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pDistance", js_cocos2dx_ccpDistance, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pSub", js_cocos2dx_ccpSub, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pNeg", js_cocos2dx_ccpNeg, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pMult", js_cocos2dx_ccpMult, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pMidpoint", js_cocos2dx_ccpMidpoint, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pDot", js_cocos2dx_ccpDot, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pCross", js_cocos2dx_ccpCross, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pPerp", js_cocos2dx_ccpPerp, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pRPerp", js_cocos2dx_ccpRPerp, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pProject", js_cocos2dx_ccpProject, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pRotate", js_cocos2dx_ccpRotate, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pNormalize", js_cocos2dx_ccpNormalize, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pClamp", js_cocos2dx_ccpClamp, 2, kStaticAttrs},
+    {Owner::kCc, nullptr, "pLengthSQ", js_cocos2dx_ccpLengthSQ, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pLength", js_cocos2dx_ccpLength, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "registerTargetedDelegate", js_cc_registerTargetedDelegate, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "registerStandardDelegate", js_cc_registerStandardDelegate, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "unregisterTouchDelegate", js_cc_unregisterTouchDelegate, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "obbGetCorners", js_cocos2dx_ccobbGetCorners, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "obbIntersectsObb", js_cocos2dx_ccobbIntersects, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "rayIntersectsObb", js_cocos2dx_ccrayIntersectsObb, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "mat4CreateTranslation", js_cocos2dx_ccmat4CreateTranslation, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "mat4CreateRotation", js_cocos2dx_ccmat4CreateRotation, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "mat4Multiply", js_cocos2dx_ccmat4Multiply, 2, kStaticAttrs},
+    {Owner::kMath, nullptr, "mat4MultiplyVec3", js_cocos2dx_ccmat4MultiplyVec3, 2, kStaticAttrs},
+    {Owner::kMath, nullptr, "quatMultiply", js_cocos2dx_ccquatMultiply, 2, kStaticAttrs},
+    {Owner::kConsole, nullptr, "log", js_console_log, 1, kStaticAttrs},
+};
+
+#undef CTOR
+#undef PROTO
+
+// The object a definition goes on; null when its class is not bound (the row is left out).
+JSObject* ownerObject(JSContext* cx, const Definition& d, JS::HandleObject global, JS::HandleObject cc,
+                      JS::HandleObject math, JS::HandleObject console) {
+  switch (d.owner) {
+    case Owner::kCc: return cc;
+    case Owner::kGlobal: return global;
+    case Owner::kMath: return math;
+    case Owner::kConsole: return console;
+    case Owner::kConstructor:
+    case Owner::kPrototype: break;
+  }
+  JS::RootedValue ctor(cx);
+  if (!JS_GetProperty(cx, cc, d.className, &ctor) || !ctor.isObject()) return nullptr;
+  JS::RootedObject ctorObj(cx, &ctor.toObject());
+  if (d.owner == Owner::kConstructor) return ctorObj;
+  JS::RootedValue proto(cx);
+  if (!JS_GetProperty(cx, ctorObj, "prototype", &proto) || !proto.isObject()) return nullptr;
+  return &proto.toObject();
+}
+
+}  // namespace
+
+std::size_t jsb_core_manual_definition_count() { return sizeof(g_definitions) / sizeof(g_definitions[0]); }
+
+void jsb_register_EventKeyboard(JSContext* cx, JS::HandleObject ns) {
+  static const char* const typeName = typeid(cocos2d::EventKeyboard).name();
+  JSTypeClass* event = jsb_find_type_class(typeid(cocos2d::Event).name());
+  JS::RootedObject parentProto(cx, event ? event->proto.get() : nullptr);
+  JSTypeClass* existing = jsb_find_type_class(typeName);
+  JSClass* clasp = existing ? existing->jsclass : static_cast<JSClass*>(std::calloc(1, sizeof(JSClass)));
+  if (!clasp) return;
+  if (!existing) {
+    clasp->name = "EventKeyboard";
+    clasp->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag | JSCLASS_FOREGROUND_FINALIZE;
+    clasp->cOps = &g_eventKeyboardOps;
+  }
+  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, clasp, js_cocos2dx_EventKeyboard_constructor, 0,
+                                          g_eventKeyboardProperties, nullptr, nullptr, nullptr));
+  if (!proto) {
+    if (!existing) std::free(clasp);
+    return;
+  }
+  if (!existing) jsb_register_type_class(typeName, clasp, proto, parentProto);
+}
+
+void jsb_register_core_manual(JSContext* cx, JS::HandleObject global) {
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    scripthost::addContextClosingHook([](JSContext*) {
+      // Keyed schedules call script: they go with the context.
+      if (g_keyedTargets.empty()) return;
+      cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+      for (KeyedTarget* t : g_keyedTargets) scheduler->unscheduleAllForTarget(t);
+      clearKeyedTargets();
+    });
+  }
   scripthost::LifecycleNatives& natives = scripthost::lifecycleNatives();
   natives.nodeOnEnter = js_Node_lifecycle<&Node::onEnter>;
   natives.nodeOnExit = js_Node_lifecycle<&Node::onExit>;
@@ -764,13 +1042,23 @@ bool registerAll(JSContext* cx, JS::HandleObject global) {
   natives.componentOnEnter = js_Component_lifecycle<&cocos2d::Component::onEnter>;
   natives.componentOnExit = js_Component_lifecycle<&cocos2d::Component::onExit>;
   natives.componentUpdate = js_Component_update;
-  jsb_register_actions_manual(cx, cc);
-  jsb_register_menu_manual(cx, cc);
-  return true;
-}
 
-}  // namespace
-
-void jsb_register_core_manual(JSContext* cx, JS::HandleObject global) {
-  if (!registerAll(cx, global) && JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
+  JS::RootedObject cc(cx), math(cx), console(cx);
+  if (!getOrCreateNamespaceObject(cx, global, "cc", &cc)) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  JS::RootedObject owner(cx);
+  for (const Definition& d : g_definitions) {
+    if (d.owner == Owner::kMath && !math && !getOrCreateNamespaceObject(cx, cc, "math", &math)) break;
+    if (d.owner == Owner::kConsole && !console) {
+      jsb_register_EventKeyboard(cx, cc);
+      JS_ClearPendingException(cx);
+      if (!getOrCreateNamespaceObject(cx, global, "console", &console)) break;
+    }
+    owner = ownerObject(cx, d, global, cc, math, console);
+    // A row that cannot be defined leaves whatever the object had.
+    if (!owner || !JS_DefineFunction(cx, owner, d.name, d.native, d.nargs, d.attrs)) JS_ClearPendingException(cx);
+  }
+  JS_ClearPendingException(cx);
 }

@@ -46,6 +46,8 @@ bool answerItem(JSContext* cx, const JS::CallArgs& args, T* item, JS::HandleValu
   return true;
 }
 
+}  // namespace
+
 bool js_cocos2dx_CCMenuItem_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc == 0) return scripthost::throwError(cx, "wrong number of arguments");
@@ -53,11 +55,15 @@ bool js_cocos2dx_CCMenuItem_create(JSContext* cx, unsigned argc, JS::Value* vp) 
   return answerItem(cx, args, MenuItem::create(), args[0], thisValue);
 }
 
+namespace {
+
 // The callback and this of the creators whose first argument is the item's content.
 void trailingCallback(const JS::CallArgs& args, JS::MutableHandleValue callback, JS::MutableHandleValue thisValue) {
   if (args.length() >= 2) callback.set(args[1]);
   if (args.length() == 3) thisValue.set(args[2]);
 }
+
+}  // namespace
 
 bool js_cocos2dx_CCMenuItemFont_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -69,6 +75,7 @@ bool js_cocos2dx_CCMenuItemFont_create(JSContext* cx, unsigned argc, JS::Value* 
   return answerItem(cx, args, MenuItemFont::create(text.get()), callback, thisValue);
 }
 
+
 bool js_cocos2dx_CCMenuItemLabel_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc < 1 || argc > 3)
@@ -79,6 +86,7 @@ bool js_cocos2dx_CCMenuItemLabel_create(JSContext* cx, unsigned argc, JS::Value*
   trailingCallback(args, &callback, &thisValue);
   return answerItem(cx, args, MenuItemLabel::create(label), callback, thisValue);
 }
+
 
 bool js_cocos2dx_CCMenuItemAtlasFont_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -96,6 +104,7 @@ bool js_cocos2dx_CCMenuItemAtlasFont_create(JSContext* cx, unsigned argc, JS::Va
                     MenuItemAtlasFont::create(text.get(), charMap.get(), width, height, static_cast<char>(start)),
                     callback, thisValue);
 }
+
 
 bool js_cocos2dx_CCMenuItemSprite_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -120,6 +129,7 @@ bool js_cocos2dx_CCMenuItemSprite_create(JSContext* cx, unsigned argc, JS::Value
   return answerItem(cx, args, MenuItemSprite::create(normal, selected, disabled), callback, thisValue);
 }
 
+
 bool js_cocos2dx_CCMenuItemToggle_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc == 0) return scripthost::throwError(cx, "wrong number of arguments");
@@ -133,6 +143,7 @@ bool js_cocos2dx_CCMenuItemToggle_create(JSContext* cx, unsigned argc, JS::Value
   args.rval().set(jsb_jsval_for_native<MenuItemToggle>(cx, toggle));
   return true;
 }
+
 
 bool js_cocos2dx_CCMenu_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -152,6 +163,8 @@ bool js_cocos2dx_CCMenu_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+namespace {
+
 template <void (Menu::*Align)(const ValueVector&)>
 bool alignItems(JSContext* cx, unsigned argc, JS::Value* vp, const char* failure) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -165,13 +178,17 @@ bool alignItems(JSContext* cx, unsigned argc, JS::Value* vp, const char* failure
   return true;
 }
 
+}  // namespace
+
 bool js_cocos2dx_CCMenu_alignItemsInColumns(JSContext* cx, unsigned argc, JS::Value* vp) {
   return alignItems<&Menu::alignItemsInColumnsWithArray>(cx, argc, vp, "Error in js_cocos2dx_CCMenu_alignItemsInColumns");
 }
 
+
 bool js_cocos2dx_CCMenu_alignItemsInRows(JSContext* cx, unsigned argc, JS::Value* vp) {
   return alignItems<&Menu::alignItemsInRowsWithArray>(cx, argc, vp, "Error in js_cocos2dx_CCMenu_alignItemsInRows");
 }
+
 
 bool js_cocos2dx_MenuItem_setCallback(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -201,19 +218,4 @@ bool js_cocos2dx_MenuItem_setCallback(JSContext* cx, unsigned argc, JS::Value* v
   });
   args.rval().setUndefined();
   return true;
-}
-
-}  // namespace
-
-void jsb_register_menu_manual(JSContext* cx, JS::HandleObject) {
-  jsb::defineOnBoundClass<Menu>(cx, true, "alignItemsInRows", js_cocos2dx_CCMenu_alignItemsInRows, 1);
-  jsb::defineOnBoundClass<Menu>(cx, true, "alignItemsInColumns", js_cocos2dx_CCMenu_alignItemsInColumns, 1);
-  jsb::defineOnBoundClass<MenuItem>(cx, true, "setCallback", js_cocos2dx_MenuItem_setCallback, 2);
-  jsb::defineOnBoundClass<Menu>(cx, false, "_create", js_cocos2dx_CCMenu_create, 0);
-  jsb::defineOnBoundClass<MenuItem>(cx, false, "create", js_cocos2dx_CCMenuItem_create, 1);
-  jsb::defineOnBoundClass<MenuItemSprite>(cx, false, "create", js_cocos2dx_CCMenuItemSprite_create, 1);
-  jsb::defineOnBoundClass<MenuItemLabel>(cx, false, "create", js_cocos2dx_CCMenuItemLabel_create, 1);
-  jsb::defineOnBoundClass<MenuItemAtlasFont>(cx, false, "create", js_cocos2dx_CCMenuItemAtlasFont_create, 1);
-  jsb::defineOnBoundClass<MenuItemFont>(cx, false, "create", js_cocos2dx_CCMenuItemFont_create, 1);
-  jsb::defineOnBoundClass<MenuItemToggle>(cx, false, "_create", js_cocos2dx_CCMenuItemToggle_create, 1);
 }

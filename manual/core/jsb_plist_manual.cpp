@@ -130,7 +130,6 @@ void __JSPlistDelegator::textHandler(void*, const char* s, int len) {
   if (_isStoringCharacters && len > 0) _currentValue.append(s, static_cast<std::size_t>(len));
 }
 
-namespace {
 
 bool js_PlistParser_getInstance(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -138,6 +137,7 @@ bool js_PlistParser_getInstance(JSContext* cx, unsigned argc, JS::Value* vp) {
   args.rval().set(jsb_jsval_for_native<cocos2d::SAXParser>(cx, parser));
   return true;
 }
+
 
 bool js_PlistParser_parse(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -160,18 +160,4 @@ bool js_PlistParser_parse(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   args.rval().set(parsed);
   return true;
-}
-
-}  // namespace
-
-void jsb_register_plist_manual(JSContext* cx, JS::HandleObject) {
-  JSTypeClass* type = jsb_find_type_class(typeid(cocos2d::SAXParser).name());
-  if (!type || !type->proto) return;  // the class is not bound: nothing to extend
-  JS::RootedObject proto(cx, type->proto);
-  JS::RootedValue ctor(cx);
-  if (!JS_GetProperty(cx, proto, "constructor", &ctor) || !ctor.isObject()) return;
-  JS::RootedObject ctorObj(cx, &ctor.toObject());
-  constexpr unsigned kReadOnlyPermanent = JSPROP_READONLY | JSPROP_PERMANENT;
-  JS_DefineFunction(cx, ctorObj, "getInstance", js_PlistParser_getInstance, 0, kReadOnlyPermanent);
-  JS_DefineFunction(cx, proto, "parse", js_PlistParser_parse, 1, kReadOnlyPermanent);
 }

@@ -33,4 +33,5 @@ class __JSPlistDelegator : public cocos2d::SAXDelegator {
   bool _failed = false;
 };
 
-void jsb_register_plist_manual(JSContext* cx, JS::HandleObject cc);
+bool js_PlistParser_getInstance(JSContext* cx, unsigned argc, JS::Value* vp);  // cc.PlistParser.getInstance
+bool js_PlistParser_parse(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -7,4 +7,4 @@ cc_library(platform_bindings
     ${CMAKE_CURRENT_LIST_DIR}/jsb_cocos2dx_core.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_cocos2dx_actions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/jsb_cocos2dx_menus.cpp
-  LIBS scripthost platform_engine platform_sax)
+  LIBS scripthost platform_engine platform_renderer platform_sax)

@@ -10,10 +10,17 @@
 #include "engine/Director.h"
 #include "engine/Event.h"
 #include "engine/EventDispatcher.h"
+#include "engine/EventListener.h"
+#include "engine/LayerMultiplex.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
+#include "engine/NodeGrid.h"
 #include "engine/Scheduler.h"
 #include "engine/Touch.h"
+#include "engine/renderer/ClippingNode.h"
+#include "engine/renderer/Sprite.h"
+#include "engine/renderer/SpriteFrame.h"
+#include "engine/renderer/Texture2D.h"
 #include "engine/sax/SAXParser.h"
 #include "manual/js_manual_conversions.h"
 
@@ -94,6 +101,76 @@ bool registerEventDispatcher(JSContext* cx, JS::HandleObject cc) {
              .ok();
 }
 
+// Listener kinds whose natives are hand-written (their create functions); scripts never
+// construct them.
+template <class T>
+bool registerListenerKind(JSContext* cx, JS::HandleObject cc, const char* name) {
+  jsb::ClassSpec spec;
+  spec.name = name;
+  spec.constructor = jsb::illegalConstructor;
+  return jsb::registerClass<T, EventListener>(cx, cc, spec) != nullptr;
+}
+
+bool registerListenerKinds(JSContext* cx, JS::HandleObject cc) {
+  return registerListenerKind<cocos2d::EventListenerTouchOneByOne>(cx, cc, "EventListenerTouchOneByOne") &&
+         registerListenerKind<cocos2d::EventListenerTouchAllAtOnce>(cx, cc, "EventListenerTouchAllAtOnce") &&
+         registerListenerKind<cocos2d::EventListenerMouse>(cx, cc, "EventListenerMouse") &&
+         registerListenerKind<cocos2d::EventListenerKeyboard>(cx, cc, "EventListenerKeyboard") &&
+         registerListenerKind<cocos2d::EventListenerFocus>(cx, cc, "EventListenerFocus");
+}
+
+cocos2d::GridBase* createGrid(const cocos2d::Size& gridSize) { return cocos2d::GridBase::create(gridSize); }
+cocos2d::ClippingNode* plainClippingNode() { return cocos2d::ClippingNode::create(); }
+cocos2d::ClippingNode* stencilClippingNode(Node* stencil) { return cocos2d::ClippingNode::create(stencil); }
+cocos2d::SpriteBatchNode* batchFromFile(const std::string& file) { return cocos2d::SpriteBatchNode::create(file); }
+cocos2d::SpriteBatchNode* batchFromFileCapacity(const std::string& file, int capacity) {
+  return cocos2d::SpriteBatchNode::create(file, capacity);
+}
+cocos2d::SpriteBatchNode* batchFromTexture(cocos2d::Texture2D* texture) {
+  return cocos2d::SpriteBatchNode::createWithTexture(texture);
+}
+void layerMultiplexSwitchTo(cocos2d::LayerMultiplex* self, int n) { self->switchTo(n); }
+
+// Node kinds whose special natives are hand-written (init, setGrid, create, getDescendants).
+bool registerNodeKinds(JSContext* cx, JS::HandleObject cc) {
+  using namespace cocos2d;
+  return jsb::Class<GridBase>(cx, cc, "GridBase")
+             .statics<&createGrid>("create")
+             .method<&GridBase::getGridSize>("getGridSize")
+             .method<&GridBase::isActive>("isActive")
+             .method<&GridBase::setActive>("setActive")
+             .ok() &&
+         jsb::Class<NodeGrid, Node>(cx, cc, "NodeGrid")
+             .statics<&NodeGrid::create>("create")
+             .method<&NodeGrid::getGrid>("getGrid")
+             .ok() &&
+         jsb::Class<LayerMultiplex, Layer>(cx, cc, "LayerMultiplex")
+             .method<&layerMultiplexSwitchTo>("switchTo")
+             .method<&LayerMultiplex::getEnabledLayer>("getEnabledLayer")
+             .ok() &&
+         jsb::Class<ClippingNode, Node>(cx, cc, "ClippingNode")
+             .statics<&plainClippingNode, &stencilClippingNode>("create")
+             .method<&ClippingNode::getStencil>("getStencil")
+             .method<&ClippingNode::setStencil>("setStencil")
+             .method<&ClippingNode::isInverted>("isInverted")
+             .method<&ClippingNode::setInverted>("setInverted")
+             .method<&ClippingNode::getAlphaThreshold>("getAlphaThreshold")
+             .method<&ClippingNode::setAlphaThreshold>("setAlphaThreshold")
+             .ok() &&
+         jsb::Class<SpriteBatchNode, Node>(cx, cc, "SpriteBatchNode")
+             .statics<&batchFromFile, &batchFromFileCapacity>("create")
+             .statics<&batchFromTexture>("createWithTexture")
+             .ok() &&
+         jsb::Class<SpriteFrame>(cx, cc, "SpriteFrame").ok() &&
+         jsb::Class<Component>(cx, cc, "Component")
+             .method<&Component::getName>("getName")
+             .method<&Component::setName>("setName")
+             .method<&Component::getOwner>("getOwner")
+             .method<&Component::isEnabled>("isEnabled")
+             .method<&Component::setEnabled>("setEnabled")
+             .ok();
+}
+
 bool registerNode(JSContext* cx, JS::HandleObject cc) {
   return jsb::Class<Node>(cx, cc, "Node")
       .statics<&Node::create>("create")
@@ -166,8 +243,9 @@ bool registerClasses(JSContext* cx, JS::HandleObject cc) {
              .method<&cocos2d::Scheduler::getTimeScale>("getTimeScale")
              .method<&cocos2d::Scheduler::setTimeScale>("setTimeScale")
              .ok() &&
-         registerEventDispatcher(cx, cc) &&
+         registerEventDispatcher(cx, cc) && registerListenerKinds(cx, cc) &&
          jsb::Class<cocos2d::Event>(cx, cc, "Event").ok() &&
+         jsb::Class<cocos2d::EventTouch, cocos2d::Event>(cx, cc, "EventTouch").ok() &&
          jsb::Class<cocos2d::EventCustom, cocos2d::Event>(cx, cc, "EventCustom")
              .method<&cocos2d::EventCustom::getEventName>("getEventName")
              .ok() &&
@@ -178,7 +256,8 @@ bool registerClasses(JSContext* cx, JS::HandleObject cc) {
              .method<&cocos2d::Touch::getStartLocation>("getStartLocation")
              .method<&cocos2d::Touch::getDelta>("getDelta")
              .method<&cocos2d::Touch::getLocationInView>("getLocationInView")
-             .ok();
+             .ok() &&
+         registerNodeKinds(cx, cc);
 }
 
 bool registerDirector(JSContext* cx, JS::HandleObject cc) {

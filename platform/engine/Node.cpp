@@ -422,15 +422,19 @@ Rect Node::getBoundingBox() const {
 }
 
 Vec2 Node::convertToWorldSpace(const Vec2& nodePoint) const {
-  Vec2 p = nodePoint;
-  for (const Node* node = this; node; node = node->_parent) {
-    const Vec2 origin = node->originInParent();
-    p = Vec2(origin.x + p.x * node->_scaleX, origin.y + p.y * node->_scaleY);
-  }
-  return p;
+  // Through every node's full transform up the chain: position, anchor, scale, rotation, skew
+  // and any additional transform.
+  const Vec3 p = getNodeToWorldTransform().transformPoint(Vec3(nodePoint.x, nodePoint.y, 0.f));
+  return Vec2(p.x, p.y);
 }
 
 Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const {
+  Mat4 worldToNode = getNodeToWorldTransform();
+  if (worldToNode.inverse()) {
+    const Vec3 p = worldToNode.transformPoint(Vec3(worldPoint.x, worldPoint.y, 0.f));
+    return Vec2(p.x, p.y);
+  }
+  // A node scaled to nothing: undo the offsets only, as if its zero scales were 1.
   Vec2 p = _parent ? _parent->convertToNodeSpace(worldPoint) : worldPoint;
   const Vec2 origin = originInParent();
   const float sx = _scaleX != 0.f ? _scaleX : 1.f;
