@@ -3,4 +3,7 @@ cc_library(chipmunk_bindings
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_values.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_collision.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_natives.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_functions.cpp
   LIBS scripthost platform_physics platform_engine)
