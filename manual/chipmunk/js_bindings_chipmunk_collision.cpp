@@ -87,10 +87,15 @@ bool callPhase(cpArbiter* arb, cpSpace* space, CollisionHandlerEntry* e, JS::Hea
   JS::RootedValue thisv(cx, thisObjectOf(*e) ? JS::ObjectValue(*thisObjectOf(*e)) : JS::NullValue());
   JS::RootedValue fval(cx, JS::ObjectValue(*fn));
   JS::RootedValue rval(cx);
-  // A phase that throws while an earlier error is still pending keeps the earlier one.
-  JS::AutoSaveExceptionState saved(cx);
-  if (!JS_CallFunctionValue(cx, JS::RootedObject(cx, thisv.toObjectOrNull()), fval, argv, &rval)) {
-    SCRIPTHOST_BINDING_ERROR(cx, "%s", message);
+  // The first error of a step is kept (the step reports it when it returns); later ones are
+  // logged only.
+  JS::RootedValue earlier(cx);
+  const bool hadError = JS_GetPendingException(cx, &earlier);
+  JS_ClearPendingException(cx);
+  const bool ok = JS_CallFunctionValue(cx, JS::RootedObject(cx, thisv.toObjectOrNull()), fval, argv, &rval);
+  if (!ok) SCRIPTHOST_BINDING_ERROR(cx, "%s", message);
+  if (hadError) JS_SetPendingException(cx, earlier);
+  if (!ok) {
     *result = false;
     return true;
   }

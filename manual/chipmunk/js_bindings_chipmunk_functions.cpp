@@ -129,6 +129,8 @@ struct Native<F> {
     if constexpr (std::is_void<R>::value) {
       std::apply(F, values);
       if (g_refusal) return SCRIPTHOST_BINDING_ERROR(cx, "%s", g_refusal);
+      // A collision function that threw during a step: its error ends the step's call.
+      if (JS_IsExceptionPending(cx)) return false;
       args.rval().setUndefined();
     } else {
       R r = std::apply(F, values);

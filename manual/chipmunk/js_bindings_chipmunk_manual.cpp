@@ -288,8 +288,10 @@ void finalizeOwned(JSObject* obj, CpKind kind) {
   JSB_HandleRecord* record = jsb_get_handle_record(obj);
   if (!record) return;
   void* handle = record->handle;
-  const bool identity = jsb_find_jsobject_for_handle(handle) == obj;
-  if (identity) jsb_remove_jsobject_for_handle(handle);
+  // The collector may have dropped this object's entry already; another object's entry stays.
+  JSObject* found = jsb_find_jsobject_for_handle(handle);
+  const bool identity = !found || found == obj;
+  if (found == obj) jsb_remove_jsobject_for_handle(handle);
   if (kind == CpKind::Space && identity) dropCollisionHandlers(static_cast<cpSpace*>(handle), record->flags == 0);
   if (kind == CpKind::Body && identity) dropBodyUserData(static_cast<cpBody*>(handle));
   if (record->flags == 0) {

@@ -24,7 +24,10 @@ std::unordered_map<cpArbiter*, int>& activeArbiters() {
 }
 }  // namespace
 
-ArbiterScope::ArbiterScope(cpArbiter* a) : arb(a), wasActive(false) { ++activeArbiters()[a]; }
+ArbiterScope::ArbiterScope(cpArbiter* a) : arb(a), wasActive(false) {
+  ++activeArbiters()[a];
+  jsb_handle_id(a, CpKind::Arbiter);
+}
 ArbiterScope::~ArbiterScope() {
   auto it = activeArbiters().find(arb);
   if (--it->second == 0) {
