@@ -104,4 +104,7 @@ const JSFunctionSpec* generatedFunctions();
 void defineGeneratedMembers(JSContext* cx);
 JSNative generatedConstructor(int row, unsigned* nargs);
 
+// cc.PhysicsSprite and cc.PhysicsDebugNode (js_bindings_physics_nodes.cpp).
+void registerPhysicsNodes(JSContext* cx, JS::HandleObject global);
+
 }  // namespace cpjsb

@@ -573,4 +573,5 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   JS_DefineFunctions(cx, cp, generatedFunctions());
   JS_DefineFunctions(cx, cp, kCollisionFunctions);
   JS_DefineFunctions(cx, cp, kNativeFunctions);
+  registerPhysicsNodes(cx, global);
 }

@@ -1,7 +1,10 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
 #include <string>
 
+#include "engine/renderer/Renderer.h"
 #include "manual/ScriptHost.h"
+#include "manual/js_proxies.h"
+#include "physics/PhysicsSprite.h"
 
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #include "manual/host_test_support.h"
@@ -381,6 +384,62 @@ TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
       {"cp.spaceDestroy(space.getHandle())", "Not available to scripts"},
       {"cp.shapeFree(circle.getHandle())", "still in a space"},
       {"space.addPostStepCallback(1)", "Error processing arguments"},
+  };
+  for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
+}
+
+TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
+  using cocos2d::extension::PhysicsDebugNode;
+  using cocos2d::extension::PhysicsSprite;
+  evalValue("var space = new cp.Space(); space.setGravity({x: 0, y: -100});"
+            "var body = space.addBody(new cp.Body(1, 1)); body.setPos({x: 10, y: 20}); body.setAngVel(1);"
+            "var sprite = new cc.PhysicsSprite(), other = new cc.PhysicsSprite();"
+            "sprite._setCPBody(body.getHandle()); other._setCPBody(body.getHandle());");
+  EXPECT_EQ(evalInt("sprite.getCPBody() === body && other.getCPBody() === sprite.getCPBody() && sprite.isDirty() ? 1 : 0"), 1);
+  JS::RootedValue spriteValue(cx, evalValue("sprite"));
+  PhysicsSprite* sprite = jsb_native_for_jsval<PhysicsSprite>(spriteValue);
+  ASSERT_NE(sprite, nullptr);
+  cocos2d::Renderer renderer;
+  evalValue("for (var i = 0; i < 60; ++i) space.step(1 / 60);");
+  sprite->visit(&renderer, cocos2d::Mat4::IDENTITY, 0);
+  EXPECT_NEAR(sprite->getPosition().x, 10, 1e-4);
+  EXPECT_NEAR(sprite->getPosition().y, evalValue("body.getPos().y").toNumber(), 1e-3);
+  EXPECT_NEAR(sprite->getRotation(), -evalValue("body.getAngle()").toNumber() * 180 / M_PI, 1e-3);
+  evalValue("sprite.setIgnoreBodyRotation(true); space.step(1 / 60);");
+  const float rotation = sprite->getRotation();
+  sprite->visit(&renderer, cocos2d::Mat4::IDENTITY, 0);
+  EXPECT_EQ(sprite->getRotation(), rotation);
+  EXPECT_EQ(evalInt("sprite.getIgnoreBodyRotation() ? 1 : 0"), 1);
+
+  // The debug node draws the space's shapes, and nothing once the space is gone.
+  evalValue("space.addShape(new cp.CircleShape(body, 5, {x: 0, y: 0}));"
+            "var debug = cc.PhysicsDebugNode._create(space.getHandle());");
+  EXPECT_EQ(evalInt("debug.getSpace() === space.getHandle() ? 1 : 0"), 1);
+  JS::RootedValue debugValue(cx, evalValue("debug"));
+  PhysicsDebugNode* debug = jsb_native_for_jsval<PhysicsDebugNode>(debugValue);
+  ASSERT_NE(debug, nullptr);
+  debug->drawSpace();
+  EXPECT_GT(debug->getVertexCount(), 0u);
+
+  // Body and space collected while the nodes still name them: the nodes let go.
+  evalValue("space = null; body = null;");
+  fullGC();
+  shrinkingGC();
+  EXPECT_EQ(evalInt("sprite.getCPBody() === null && debug.getSpace() === 0 ? 1 : 0"), 1);
+  sprite->visit(&renderer, cocos2d::Mat4::IDENTITY, 0);
+  debug->drawSpace();
+  EXPECT_EQ(debug->getVertexCount(), 0u);
+
+  struct Case {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"cc.PhysicsSprite.createWithSpriteFrameName('a', 'b')", "wrong number of arguments: 2, was expecting 1"},
+      {"cc.PhysicsSprite.prototype.getCPBody.call({})", "Invalid Native Object"},
+      {"sprite._setCPBody(987654)", "Error processing arguments"},
+      {"cc.PhysicsDebugNode._create()", "Invalid number of arguments"},
+      {"cc.PhysicsDebugNode._create(987654)", "Error processing arguments"},
+      {"cc.PhysicsSprite.createWithSpriteFrame()", "Error processing arguments"},
   };
   for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
 }
