@@ -444,4 +444,21 @@ TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
   for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
 }
 
+TEST_F(ChipmunkTest, ValueConversionsOfPointsBoxesAndVertexLists) {
+  struct Case {
+    const char* source;
+    int expected;
+  } cases[] = {
+      {"isNaN(cp.vadd({x: 1}, {x: 0, y: 0}).y) && cp.vadd({x: 1}, {x: 0, y: 0}).x === 1 ? 1 : 0", 1},
+      {"cp.vadd({x: '3', y: 0}, {x: 0, y: 0}).x", 3},
+      {"cp.areaForPoly([]) === 0 ? 1 : 0", 1},
+      {"isNaN(cp.bBArea({l: 0, b: 0, r: 2})) ? 1 : 0", 1},
+      {"cp.bBArea({l: 0, b: 0, r: 2, t: 3})", 6},
+      {"Object.keys(cp.bBNew(1, 2, 3, 4)).join() === 'l,b,r,t' && Object.keys(cp.vneg({x: 1, y: 2})).join() === 'x,y' ? 1 : 0", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(evalInt(c.source), c.expected) << c.source;
+  EXPECT_NE(error("cp.bBArea(null)").find("Not a valid JS object"), std::string::npos);
+  EXPECT_NE(error("cp.areaForPoly({length: 2})").find("Object must be an array"), std::string::npos);
+}
+
 }  // namespace
