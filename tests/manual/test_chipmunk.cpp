@@ -150,20 +150,20 @@ TEST_F(ChipmunkTest, CollisionPhasesFollowTheirReturnRules) {
       {"(function() { throw new Error('begin failed'); })()", false},
   };
   for (const Case& c : cases) {
-    std::string source = std::string("var w = world(), log = [];"
+    std::string source = std::string("var w = world(), phases = [];"
                                      "w.space.addCollisionHandler(1, 2,"
-                                     "  function(arb, space) { log.push('begin'); return ") + c.begin + "; },"
-                                     "  function(arb, space) { log.push('pre'); return true; },"
-                                     "  function(arb, space) { log.push('post'); },"
-                                     "  function(arb, space) { log.push('separate'); });"
+                                     "  function(arb, space) { phases.push('begin'); return ") + c.begin + "; },"
+                                     "  function(arb, space) { phases.push('pre'); return true; },"
+                                     "  function(arb, space) { phases.push('post'); },"
+                                     "  function(arb, space) { phases.push('separate'); });"
                                      "run(w, 90); w.body.getPos().y > 0 ? 1 : 0";
     EXPECT_EQ(evalInt(source.c_str()), c.accepted ? 1 : 0) << c.begin;
-    EXPECT_EQ(evalInt("log.filter(function(p) { return p === 'begin'; }).length"), 1) << c.begin;
-    const int solved = evalInt("log.indexOf('pre') >= 0 && log.indexOf('post') >= 0 ? 1 : 0");
+    EXPECT_EQ(evalInt("phases.filter(function(p) { return p === 'begin'; }).length"), 1) << c.begin;
+    const int solved = evalInt("phases.indexOf('pre') >= 0 && phases.indexOf('post') >= 0 ? 1 : 0");
     EXPECT_EQ(solved, c.accepted ? 1 : 0) << c.begin;
     // A rejected contact still separates once the ball has fallen through.
     if (!c.accepted) {
-      EXPECT_EQ(evalInt("log[log.length - 1] === 'separate' ? 1 : 0"), 1) << c.begin;
+      EXPECT_EQ(evalInt("phases[phases.length - 1] === 'separate' ? 1 : 0"), 1) << c.begin;
     }
   }
   EXPECT_NE(evalString("lastError").find("begin failed"), std::string::npos);
@@ -249,14 +249,14 @@ TEST_F(ChipmunkTest, CollectedSpaceDropsItsHandlersWithoutRunningScript) {
   evalValue(kWorld);
   const std::size_t baseline = scripthost::namedRootCount();
   // The ball rests on the ground when the space goes: removing it would separate the pair.
-  evalValue("var log = [];"
+  evalValue("var phases = [];"
             "(function() { var w = world();"
-            "  w.space.addCollisionHandler(1, 2, null, null, null, function() { log.push('separate'); });"
-            "  w.space.setDefaultCollisionHandler(null, null, null, function() { log.push('default'); });"
+            "  w.space.addCollisionHandler(1, 2, null, null, null, function() { phases.push('separate'); });"
+            "  w.space.setDefaultCollisionHandler(null, null, null, function() { phases.push('default'); });"
             "  run(w, 60); })();");
   fullGC();
   shrinkingGC();
-  EXPECT_EQ(evalInt("log.length"), 0);
+  EXPECT_EQ(evalInt("phases.length"), 0);
   EXPECT_EQ(scripthost::namedRootCount(), baseline);
 }
 
