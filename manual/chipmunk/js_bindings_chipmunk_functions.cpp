@@ -202,18 +202,7 @@ cpVect arbiterGetPoint(const cpArbiter* arb, int i) { return badIndex(arb, i) ? 
 void arbiterIgnore(cpArbiter* arb) { cpArbiterIgnore(arb); }
 
 // Bodies: chipmunk 7 asserts on masses and moments out of range and on the wrong body types.
-bool goodMass(cpFloat m) { return m >= 0 && m < INFINITY; }
-Made<cpBody> bodyNew(cpFloat m, cpFloat i) {
-  if (!goodMass(m) || !(i >= 0)) {
-    // An infinite mass or moment makes a body that forces do not move, as before.
-    cpBody* b = cpBodyNew(1, 1);
-    if (goodMass(m)) cpBodySetMass(b, m);
-    if (i >= 0 && i < INFINITY) cpBodySetMoment(b, i);
-    if (!goodMass(m) || i == INFINITY) cpBodySetType(b, CP_BODY_TYPE_KINEMATIC), cpBodySetType(b, CP_BODY_TYPE_DYNAMIC);
-    return {b};
-  }
-  return {cpBodyNew(m, i)};
-}
+Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {cpcompat::bodyNew(m, i)}; }
 Made<cpBody> bodyNewStatic() { return {cpBodyNewStatic()}; }
 void bodySetMass(cpBody* b, cpFloat m) {
   if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return refuse("The mass of a static body cannot be set");

@@ -341,6 +341,12 @@ TEST_F(ChipmunkTest, PolygonHelpers) {
   EXPECT_NE(error("cp.centroidForPoly([])").find("Error parsing args"), std::string::npos);
   EXPECT_EQ(error("cp.recenterPoly([0, 0, 0, 2, 2, 2])"), "<uncatchable>");
   EXPECT_NE(error("new cp.PolyShape(new cp.Body(1, 1), [], {x: 0, y: 0})").find("Error processing arguments"), std::string::npos);
+  // Infinite masses and moments, which chipmunk 7 would stop on.
+  EXPECT_EQ(evalInt("var heavy = new cp.Body(Infinity, 1), fixed = new cp.Body(Infinity, Infinity);"
+                    "var s = new cp.Space(); s.setGravity({x: 0, y: -10}); s.addBody(heavy); s.step(1);"
+                    "var n = cp.bodyNew(1, Infinity), moment = cp.bodyGetMoment(n); cp.bodyFree(n);"
+                    "heavy.getMass() === Infinity && !heavy.isStatic() && fixed.isStatic() && moment === Infinity ? 1 : 0"),
+            1);
 }
 
 TEST_F(ChipmunkTest, NamespaceEnumeratesClassesThenFunctions) {
