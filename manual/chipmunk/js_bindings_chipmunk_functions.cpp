@@ -118,14 +118,27 @@ bool convertAll([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallA
   return ok;
 }
 
-template <auto F>
+template <class T>
+bool finiteValue(const T& v) {
+  if constexpr (std::is_same<T, cpFloat>::value) return std::isfinite(v);
+  else if constexpr (std::is_same<T, cpVect>::value) return std::isfinite(v.x) && std::isfinite(v.y);
+  else return true;
+}
+
+// kFinite: chipmunk stops the process when a body's position, velocity, force or angle becomes
+// NaN or infinite, so those calls refuse such numbers.
+template <auto F, bool kFinite = false>
 struct Native;
-template <class R, class... A, R (*F)(A...)>
-struct Native<F> {
+template <class R, class... A, R (*F)(A...), bool kFinite>
+struct Native<F, kFinite> {
   static constexpr unsigned kArity = sizeof...(A);
 
   static bool finish(JSContext* cx, const JS::CallArgs& args, Iface iface, std::tuple<std::decay_t<A>...>& values) {
     g_refusal = nullptr;
+    if constexpr (kFinite) {
+      const bool finite = std::apply([](const auto&... v) { return (finiteValue(v) && ...); }, values);
+      if (!finite) return SCRIPTHOST_BINDING_ERROR(cx, "The values must be finite numbers");
+    }
     if constexpr (std::is_void<R>::value) {
       std::apply(F, values);
       if (g_refusal) return SCRIPTHOST_BINDING_ERROR(cx, "%s", g_refusal);
@@ -451,6 +464,8 @@ struct GenRow {
 
 #define CP_ROW(name, f, row, member) \
   {name, Native<f>::function, Native<f>::kArity, row, member, Native<f>::method}
+#define CP_ROWF(name, f, row, member) \
+  {name, Native<f, true>::function, Native<f>::kArity, row, member, Native<f, true>::method}
 #define CP_FN(name, f) \
   {name, Native<f>::function, Native<f>::kArity, -1, nullptr, nullptr}
 #define CP_JGET(name, is, R, g, row, member) CP_ROW(name, (jointGet<is, R, g>), row, member)
@@ -489,8 +504,8 @@ const GenRow kTable[] = {
     CP_FN("bBWrapVect", cpBBWrapVect),
     CP_ROW("bodyActivate", cpBodyActivate, kBody, "activate"),
     CP_ROW("bodyActivateStatic", bodyActivateStatic, kBody, "activateStatic"),
-    CP_ROW("bodyApplyForce", bodyApplyForce, kBody, "applyForce"),
-    CP_ROW("bodyApplyImpulse", bodyApplyImpulse, kBody, "applyImpulse"),
+    CP_ROWF("bodyApplyForce", bodyApplyForce, kBody, "applyForce"),
+    CP_ROWF("bodyApplyImpulse", bodyApplyImpulse, kBody, "applyImpulse"),
     CP_FN("bodyDestroy", notForScripts<cpBody>),
     CP_FN("bodyFree", bodyFree),
     CP_ROW("bodyGetAngVel", cpBodyGetAngularVelocity, kBody, "getAngVel"),
@@ -517,15 +532,15 @@ const GenRow kTable[] = {
     CP_FN("bodyNew", bodyNew),
     CP_FN("bodyNewStatic", bodyNewStatic),
     CP_ROW("bodyResetForces", bodyResetForces, kBody, "resetForces"),
-    CP_ROW("bodySetAngVel", cpBodySetAngularVelocity, kBody, "setAngVel"),
+    CP_ROWF("bodySetAngVel", cpBodySetAngularVelocity, kBody, "setAngVel"),
     CP_ROW("bodySetAngVelLimit", bodySetVelLimit, kBody, "setAngVelLimit"),
-    CP_ROW("bodySetAngle", cpBodySetAngle, kBody, "setAngle"),
-    CP_ROW("bodySetForce", cpBodySetForce, kBody, "setForce"),
+    CP_ROWF("bodySetAngle", cpBodySetAngle, kBody, "setAngle"),
+    CP_ROWF("bodySetForce", cpBodySetForce, kBody, "setForce"),
     CP_ROW("bodySetMass", bodySetMass, kBody, "setMass"),
     CP_ROW("bodySetMoment", bodySetMoment, kBody, "setMoment"),
-    CP_ROW("bodySetPos", cpBodySetPosition, kBody, "setPos"),
-    CP_ROW("bodySetTorque", cpBodySetTorque, kBody, "setTorque"),
-    CP_ROW("bodySetVel", cpBodySetVelocity, kBody, "setVel"),
+    CP_ROWF("bodySetPos", cpBodySetPosition, kBody, "setPos"),
+    CP_ROWF("bodySetTorque", cpBodySetTorque, kBody, "setTorque"),
+    CP_ROWF("bodySetVel", cpBodySetVelocity, kBody, "setVel"),
     CP_ROW("bodySetVelLimit", bodySetVelLimit, kBody, "setVelLimit"),
     CP_ROW("bodySleep", bodySleep, kBody, "sleep"),
     CP_ROW("bodySleepWithGroup", bodySleepWithGroup, kBody, "sleepWithGroup"),
@@ -689,13 +704,13 @@ const GenRow kTable[] = {
     CP_ROW("spaceSetCollisionBias", cpSpaceSetCollisionBias, kSpace, "setCollisionBias"),
     CP_ROW("spaceSetCollisionPersistence", cpSpaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
     CP_ROW("spaceSetCollisionSlop", cpSpaceSetCollisionSlop, kSpace, "setCollisionSlop"),
-    CP_ROW("spaceSetDamping", cpSpaceSetDamping, kSpace, "setDamping"),
+    CP_ROWF("spaceSetDamping", cpSpaceSetDamping, kSpace, "setDamping"),
     CP_ROW("spaceSetEnableContactGraph", spaceSetEnableContactGraph, kSpace, "setEnableContactGraph"),
-    CP_ROW("spaceSetGravity", cpSpaceSetGravity, kSpace, "setGravity"),
+    CP_ROWF("spaceSetGravity", cpSpaceSetGravity, kSpace, "setGravity"),
     CP_ROW("spaceSetIdleSpeedThreshold", cpSpaceSetIdleSpeedThreshold, kSpace, "setIdleSpeedThreshold"),
     CP_ROW("spaceSetIterations", spaceSetIterations, kSpace, "setIterations"),
     CP_ROW("spaceSetSleepTimeThreshold", cpSpaceSetSleepTimeThreshold, kSpace, "setSleepTimeThreshold"),
-    CP_ROW("spaceStep", spaceStep, kSpace, "step"),
+    CP_ROWF("spaceStep", spaceStep, kSpace, "step"),
     CP_ROW("spaceUseSpatialHash", spaceUseSpatialHash, kSpace, "useSpatialHash"),
     CP_FN("fabs", fabsShim),
     CP_FN("fclamp", cpfclamp),

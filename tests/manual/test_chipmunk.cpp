@@ -390,6 +390,10 @@ TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
       {"cp.spaceDestroy(space.getHandle())", "Not available to scripts"},
       {"cp.shapeFree(circle.getHandle())", "still in a space"},
       {"space.addPostStepCallback(1)", "Error processing arguments"},
+      {"body.setPos({x: 1})", "finite numbers"},
+      {"cp.bodySetVel(body.getHandle(), {x: Infinity, y: 0})", "finite numbers"},
+      {"space.setGravity({x: 0, y: NaN})", "finite numbers"},
+      {"space.step(NaN)", "finite numbers"},
   };
   for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
 }
