@@ -1,5 +1,6 @@
 // The physics namespace `cp`: records, the handle table, script numbers and the classes.
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
+#include "manual/chipmunk/js_bindings_chipmunk_internal.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -102,6 +103,14 @@ void* jsb_handle_for_id_any(uint32_t id) {
   return it != ids().end() ? it->second.handle : nullptr;
 }
 
+uint32_t jsb_known_handle_id(void* handle, CpKind kind) {
+  auto it = idsByHandle().find(handle);
+  if (it == idsByHandle().end()) return 0;
+  return ids()[it->second].kind == kind ? it->second : 0;
+}
+
+bool jsb_handle_is_live(void* handle) { return idsByHandle().count(handle) != 0; }
+
 void jsb_forget_handle(void* handle) {
   auto it = idsByHandle().find(handle);
   if (it == idsByHandle().end()) return;
@@ -183,6 +192,7 @@ bool jsval_to_c_class(JSContext* cx, JS::HandleValue v, void** handle, JSB_Handl
 }
 
 // ---- classes ---------------------------------------------------------------------------------
+namespace cpjsb {
 namespace {
 
 void finalizeOwned(JSObject* obj, CpKind kind);
@@ -239,16 +249,23 @@ const ClassRow kRows[] = {
     {"NearestPointQueryInfo", -1, &queryOps, CpKind::QueryInfo},
     {"SplittingPlane", -1, &queryOps, CpKind::QueryInfo},
 };
-constexpr int kRowCount = sizeof kRows / sizeof kRows[0];
-enum Row { kBase = 0, kArbiter = 12, kSpace = 13, kBody = 14, kShape = 15, kCircle = 16, kSegment = 17, kPoly = 18 };
+static_assert(sizeof kRows / sizeof kRows[0] == kRowCount, "one row per class");
 
 JSClass g_classes[kRowCount];
 JS::PersistentRooted<JSObject*>* g_protos[kRowCount];
 
+}  // namespace
+
+const JSClass* classOf(int row) { return &g_classes[row]; }
 JSObject* protoOf(int row) { return g_protos[row] ? g_protos[row]->get() : nullptr; }
 
-// Takes a space's bodies, shapes and constraints out of it and drops their roots; runs inside
-// the collector, so it never calls script.
+JS::Value wrap(JSContext* cx, void* handle, int row) {
+  if (!handle) return JS::NullValue();
+  JS::RootedObject proto(cx, protoOf(row));
+  return c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
+}
+
+// Runs inside the collector too, so it never calls script.
 void emptySpace(cpSpace* space) {
   std::vector<cpShape*> shapes;
   std::vector<cpBody*> bodies;
@@ -265,11 +282,18 @@ void emptySpace(cpSpace* space) {
   for (cpBody* b : bodies) { cpSpaceRemoveBody(space, b); unroot(b); }
 }
 
+namespace {
+
 void finalizeOwned(JSObject* obj, CpKind kind) {
   JSB_HandleRecord* record = jsb_get_handle_record(obj);
   if (!record) return;
   void* handle = record->handle;
-  if (jsb_find_jsobject_for_handle(handle) == obj) jsb_remove_jsobject_for_handle(handle);
+  // The collector may have dropped this object's entry already; another object's entry stays.
+  JSObject* found = jsb_find_jsobject_for_handle(handle);
+  const bool identity = !found || found == obj;
+  if (found == obj) jsb_remove_jsobject_for_handle(handle);
+  if (kind == CpKind::Space && identity) dropCollisionHandlers(static_cast<cpSpace*>(handle), record->flags == 0);
+  if (kind == CpKind::Body && identity) dropBodyUserData(static_cast<cpBody*>(handle));
   if (record->flags == 0) {
     jsb_forget_handle(handle);
     switch (kind) {
@@ -311,15 +335,7 @@ void finalizeOwned(JSObject* obj, CpKind kind) {
   jsb_free_handle_record(obj);
 }
 
-// this object's handle of the row's kind, or a script error.
-template <class T>
-bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
-  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
-  JSB_HandleRecord* r = jsb_get_handle_record(&args.thisv().toObject());
-  if (!r) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid private object");
-  *out = static_cast<T*>(r->handle);
-  return true;
-}
+}  // namespace
 
 bool toId(JSContext* cx, JS::HandleValue v, uint32_t* id) {
   unsigned int n;
@@ -327,6 +343,8 @@ bool toId(JSContext* cx, JS::HandleValue v, uint32_t* id) {
   *id = n;
   return true;
 }
+
+namespace {
 
 // ---- cp.Base -----------------------------------------------------------------------------------
 bool JSB_cpBase_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -378,6 +396,8 @@ bool JSB_cpBase_setHandle(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // ---- object interface -------------------------------------------------------------------------
+}  // namespace
+
 JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind) {
   JS::RootedObject proto(cx, protoOf(row));
   JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &g_classes[row], proto));
@@ -387,6 +407,8 @@ JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind) {
   jsb_add_jsobject_for_handle(obj, handle);
   return obj;
 }
+
+namespace {
 
 bool JSB_cpSpace_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -405,7 +427,7 @@ bool JSB_cpBody_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!JS::ToNumber(cx, args[0], &mass) || !JS::ToNumber(cx, args[1], &moment))
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   const bool isStatic = std::isinf(mass) && mass > 0 && std::isinf(moment) && moment > 0;
-  cpBody* body = isStatic ? cpBodyNewStatic() : cpBodyNew(mass, moment);
+  cpBody* body = isStatic ? cpBodyNewStatic() : cpcompat::bodyNew(mass, moment);
   JSObject* obj = newOwned(cx, kBody, body, CpKind::Body);
   if (!obj) { cpBodyFree(body); jsb_forget_handle(body); return false; }
   // A static body made here is owned too: nothing else would ever free it.
@@ -421,7 +443,7 @@ bool JSB_cpCircleShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) 
   cpVect offset;
   if (!jsval_to_c_class(cx, args[0], &body) || !JS::ToNumber(cx, args[1], &radius) || !jsval_to_cpVect(cx, args[2], &offset))
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  if (!jsb_handle_for_id(jsb_handle_id(body, CpKind::Body), CpKind::Body))
+  if (!jsb_known_handle_id(body, CpKind::Body))
     return SCRIPTHOST_BINDING_ERROR(cx, "Not a body");
   cpShape* shape = cpCircleShapeNew(static_cast<cpBody*>(body), radius, offset);
   JSObject* obj = newOwned(cx, kCircle, shape, CpKind::Shape);
@@ -440,7 +462,8 @@ bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   const bool okBody = jsval_to_c_class(cx, args[0], &body);
   const bool okVerts = jsval_to_array_of_cpvect(cx, args[1], &verts, &count);
   const bool okOffset = jsval_to_cpVect(cx, args[2], &offset);
-  if (!okBody || !okVerts || !okOffset) {
+  // chipmunk cannot build a polygon without vertices.
+  if (!okBody || !okVerts || !okOffset || count < 1 || !jsb_known_handle_id(body, CpKind::Body)) {
     if (okVerts) std::free(verts);
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   }
@@ -449,41 +472,6 @@ bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JSObject* obj = newOwned(cx, kPoly, shape, CpKind::Shape);
   if (!obj) { cpShapeFree(shape); jsb_forget_handle(shape); return false; }
   args.rval().setObject(*obj);
-  return true;
-}
-
-// addBody / addShape / removeBody / removeShape: chipmunk stops the process on a double add or
-// a removal of something not in the space, so those are refused here first.
-template <bool kAdd, bool kBody>
-bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpSpace* space;
-  if (!thisHandle(cx, args, &space)) return false;
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  void* handle;
-  JSB_HandleRecord* record;
-  if (!jsval_to_c_class(cx, args[0], &handle, &record)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  const CpKind kind = kBody ? CpKind::Body : CpKind::Shape;
-  if (jsb_handle_for_id(jsb_handle_id(handle, kind), kind) != handle)
-    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  if (cpSpaceIsLocked(space)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked: use addPostStepCallback");
-  const bool contained = kBody ? cpSpaceContainsBody(space, static_cast<cpBody*>(handle))
-                               : cpSpaceContainsShape(space, static_cast<cpShape*>(handle));
-  if (kAdd) {
-    if (contained) return SCRIPTHOST_BINDING_ERROR(cx, "Already in the space");
-    if (kBody && cpBodyGetSpace(static_cast<cpBody*>(handle))) return SCRIPTHOST_BINDING_ERROR(cx, "Already in a space");
-    if (!kBody && cpShapeGetSpace(static_cast<cpShape*>(handle))) return SCRIPTHOST_BINDING_ERROR(cx, "Already in a space");
-    if (kBody) cpSpaceAddBody(space, static_cast<cpBody*>(handle));
-    else cpSpaceAddShape(space, static_cast<cpShape*>(handle));
-    scripthost::addNamedObjectRoot(&record->jsObject, kBody ? "cpBody" : "cpShape");
-    args.rval().set(args[0]);
-  } else {
-    if (!contained) return SCRIPTHOST_BINDING_ERROR(cx, "Not in the space");
-    if (kBody) cpSpaceRemoveBody(space, static_cast<cpBody*>(handle));
-    else cpSpaceRemoveShape(space, static_cast<cpShape*>(handle));
-    scripthost::removeObjectRoot(&record->jsObject);
-    args.rval().setUndefined();
-  }
   return true;
 }
 
@@ -522,15 +510,9 @@ bool setVect(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
-
 const JSFunctionSpec kBaseMethods[] = {JS_FN("getHandle", JSB_cpBase_getHandle, 0, kAttrs),
                                        JS_FN("setHandle", JSB_cpBase_setHandle, 1, kAttrs), JS_FS_END};
 const JSFunctionSpec kSpaceMethods[] = {
-    JS_FN("addBody", (spaceMembership<true, true>), 1, kAttrs),
-    JS_FN("addShape", (spaceMembership<true, false>), 1, kAttrs),
-    JS_FN("removeBody", (spaceMembership<false, true>), 1, kAttrs),
-    JS_FN("removeShape", (spaceMembership<false, false>), 1, kAttrs),
     JS_FN("step", JSB_cpSpace_step, 1, kAttrs),
     JS_FN("getGravity", (getVect<cpSpace, cpSpaceGetGravity>), 0, kAttrs),
     JS_FN("setGravity", (setVect<cpSpace, cpSpaceSetGravity>), 1, kAttrs),
@@ -546,129 +528,6 @@ bool noConstructor(JSContext* cx, unsigned, JS::Value*) {
   return SCRIPTHOST_BINDING_ERROR(cx, "This class has no constructor");
 }
 
-// ---- function interface: numbers in, numbers out --------------------------------------------
-template <CpKind K, class T>
-bool argHandle(JSContext* cx, JS::HandleValue v, T** out) {
-  uint32_t id;
-  if (!toId(cx, v, &id)) return false;
-  *out = static_cast<T*>(jsb_handle_for_id(id, K));
-  if (!*out) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid physics handle %u", id);
-  return true;
-}
-
-bool fn_spaceNew(JSContext*, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().setInt32(static_cast<int32_t>(jsb_handle_id(cpSpaceNew(), CpKind::Space)));
-  return true;
-}
-bool fn_bodyNew(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  double m, i;
-  if (argc != 2 || !JS::ToNumber(cx, args[0], &m) || !JS::ToNumber(cx, args[1], &i))
-    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  args.rval().setInt32(static_cast<int32_t>(jsb_handle_id(cpBodyNew(m, i), CpKind::Body)));
-  return true;
-}
-bool fn_spaceStep(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpSpace* s;
-  double dt;
-  if (argc != 2 || !argHandle<CpKind::Space>(cx, args[0], &s) || !JS::ToNumber(cx, args[1], &dt)) return false;
-  if (cpSpaceIsLocked(s)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked");
-  cpSpaceStep(s, dt);
-  args.rval().setUndefined();
-  return true;
-}
-template <CpKind K, class T, void (*Set)(T*, cpVect)>
-bool fn_setVect(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  T* h;
-  cpVect v;
-  if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  if (!argHandle<K>(cx, args[0], &h) || !jsval_to_cpVect(cx, args[1], &v)) return false;
-  Set(h, v);
-  args.rval().setUndefined();
-  return true;
-}
-template <CpKind K, class T, cpVect (*Get)(const T*)>
-bool fn_getVect(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  T* h;
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  if (!argHandle<K>(cx, args[0], &h)) return false;
-  args.rval().set(cpVect_to_jsval(cx, Get(h)));
-  return true;
-}
-template <bool kAdd>
-bool fn_spaceBody(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpSpace* s;
-  cpBody* b;
-  if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  if (!argHandle<CpKind::Space>(cx, args[0], &s) || !argHandle<CpKind::Body>(cx, args[1], &b)) return false;
-  if (cpSpaceIsLocked(s)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked");
-  if (kAdd ? cpBodyGetSpace(b) != nullptr : !cpSpaceContainsBody(s, b))
-    return SCRIPTHOST_BINDING_ERROR(cx, kAdd ? "Already in a space" : "Not in the space");
-  if (kAdd) cpSpaceAddBody(s, b); else cpSpaceRemoveBody(s, b);
-  if (kAdd) args.rval().set(args[1]); else args.rval().setUndefined();
-  return true;
-}
-bool fn_bodyFree(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpBody* b;
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  if (!argHandle<CpKind::Body>(cx, args[0], &b)) return false;
-  if (cpBodyGetSpace(b)) return SCRIPTHOST_BINDING_ERROR(cx, "The body is still in a space");
-  if (jsb_find_jsobject_for_handle(b)) return SCRIPTHOST_BINDING_ERROR(cx, "The body belongs to a script object");
-  jsb_forget_handle(b);
-  cpBodyFree(b);
-  args.rval().setUndefined();
-  return true;
-}
-bool fn_spaceFree(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpSpace* s;
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  if (!argHandle<CpKind::Space>(cx, args[0], &s)) return false;
-  if (jsb_find_jsobject_for_handle(s)) return SCRIPTHOST_BINDING_ERROR(cx, "The space belongs to a script object");
-  if (cpSpaceIsLocked(s)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked");
-  emptySpace(s);
-  jsb_forget_handle(s);
-  cpSpaceFree(s);
-  args.rval().setUndefined();
-  return true;
-}
-bool fn_areaForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpVect* verts;
-  int count;
-  if (!jsval_to_array_of_cpvect(cx, args[0], &verts, &count)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing array");
-  const double area = cpcompat::areaForPoly(count, verts);
-  std::free(verts);
-  args.rval().setNumber(JS::CanonicalizeNaN(area));
-  return true;
-}
-bool fn_recenterPoly(JSContext*, unsigned, JS::Value*) { return false; }
-
-const JSFunctionSpec kFunctions[] = {
-    JS_FN("bodyFree", fn_bodyFree, 1, kAttrs),
-    JS_FN("bodyGetPos", (fn_getVect<CpKind::Body, cpBody, cpBodyGetPosition>), 1, kAttrs),
-    JS_FN("bodyGetVel", (fn_getVect<CpKind::Body, cpBody, cpBodyGetVelocity>), 1, kAttrs),
-    JS_FN("bodyNew", fn_bodyNew, 2, kAttrs),
-    JS_FN("bodySetPos", (fn_setVect<CpKind::Body, cpBody, cpBodySetPosition>), 2, kAttrs),
-    JS_FN("bodySetVel", (fn_setVect<CpKind::Body, cpBody, cpBodySetVelocity>), 2, kAttrs),
-    JS_FN("spaceAddBody", fn_spaceBody<true>, 2, kAttrs),
-    JS_FN("spaceFree", fn_spaceFree, 1, kAttrs),
-    JS_FN("spaceGetGravity", (fn_getVect<CpKind::Space, cpSpace, cpSpaceGetGravity>), 1, kAttrs),
-    JS_FN("spaceNew", fn_spaceNew, 0, kAttrs),
-    JS_FN("spaceRemoveBody", fn_spaceBody<false>, 2, kAttrs),
-    JS_FN("spaceSetGravity", (fn_setVect<CpKind::Space, cpSpace, cpSpaceSetGravity>), 2, kAttrs),
-    JS_FN("spaceStep", fn_spaceStep, 2, kAttrs),
-    JS_FN("areaForPoly", fn_areaForPoly, 1, kAttrs),
-    JS_FN("recenterPoly", fn_recenterPoly, 1, kAttrs),
-    JS_FS_END};
-
 void closingProtos(JSContext*) {
   for (auto*& p : g_protos) {
     delete p;
@@ -677,8 +536,10 @@ void closingProtos(JSContext*) {
 }
 
 }  // namespace
+}  // namespace cpjsb
 
 void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
+  using namespace cpjsb;
   JS::RootedObject cp(cx, JS_NewPlainObject(cx));
   if (!cp) return;
   JS_SetProperty(cx, global, "cp", JS::RootedValue(cx, JS::ObjectValue(*cp)));
@@ -696,11 +557,21 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
       case kBody: ctor = JSB_cpBody_constructor; methods = kBodyMethods; nargs = 2; break;
       case kCircle: ctor = JSB_cpCircleShape_constructor; nargs = 3; break;
       case kPoly: ctor = JSB_cpPolyShape_constructor; nargs = 3; break;
-      default: break;
+      default:
+        if (JSNative generated = generatedConstructor(i, &nargs)) ctor = generated;
+        break;
     }
     JS::RootedObject parent(cx, row.parent >= 0 ? protoOf(row.parent) : nullptr);
     JSObject* proto = JS_InitClass(cx, cp, parent, &g_classes[i], ctor, nargs, nullptr, methods, nullptr, nullptr);
     g_protos[i] = proto ? new JS::PersistentRooted<JSObject*>(cx, proto) : nullptr;
   }
-  JS_DefineFunctions(cx, cp, kFunctions);
+  // Generated members first: the hand-written ones of the same name take their place.
+  defineGeneratedMembers(cx);
+  JS::RootedObject spaceProto(cx, protoOf(kSpace));
+  if (spaceProto) defineCollisionMethods(cx, spaceProto);
+  defineNativeMethods(cx);
+  JS_DefineFunctions(cx, cp, generatedFunctions());
+  JS_DefineFunctions(cx, cp, kCollisionFunctions);
+  JS_DefineFunctions(cx, cp, kNativeFunctions);
+  registerPhysicsNodes(cx, global);
 }

@@ -23,6 +23,8 @@ uint32_t jsb_handle_id(void* handle, CpKind kind);  // registers the handle on f
 void* jsb_handle_for_id(uint32_t id, CpKind kind);  // null: unknown, freed, or another kind
 void* jsb_handle_for_id_any(uint32_t id);           // null: unknown or freed
 void jsb_forget_handle(void* handle);               // the object is freed: its number dies
+uint32_t jsb_known_handle_id(void* handle, CpKind kind);  // 0: unregistered or another kind
+bool jsb_handle_is_live(void* handle);                    // registered under any kind
 
 void jsb_set_handle_record(JSObject* obj, void* handle, int flags);
 JSB_HandleRecord* jsb_get_handle_record(JSObject* obj);

@@ -1,5 +1,9 @@
 #include "physics/cp_compat.h"
 
+#include <cmath>
+
+#include <chipmunk/chipmunk_structs.h>
+
 namespace cpcompat {
 namespace {
 
@@ -109,6 +113,21 @@ cpShape* segmentQueryFirst(cpSpace* space, cpVect start, cpVect end, unsigned in
 cpShape* nearestPointQueryNearest(cpSpace* space, cpVect point, cpFloat maxDistance,
                                   unsigned int layers, int group, cpPointQueryInfo* out) {
   return cpSpacePointQueryNearest(space, point, maxDistance, filterFrom(layers, group), out);
+}
+
+cpBody* bodyNew(cpFloat mass, cpFloat moment) {
+  const bool finiteMass = mass >= 0 && mass < INFINITY;
+  const bool finiteMoment = moment >= 0 && moment < INFINITY;
+  cpBody* body = cpBodyNew(finiteMass ? mass : 1, finiteMoment ? moment : 1);
+  if (!finiteMass) {
+    body->m = INFINITY;
+    body->m_inv = 0;
+  }
+  if (!finiteMoment) {
+    body->i = INFINITY;
+    body->i_inv = 0;
+  }
+  return body;
 }
 
 cpShape* addStaticShape(cpSpace* space, cpShape* shape) { return cpSpaceAddShape(space, shape); }

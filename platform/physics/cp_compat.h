@@ -44,6 +44,11 @@ cpShape* segmentQueryFirst(cpSpace* space, cpVect start, cpVect end, unsigned in
 cpShape* nearestPointQueryNearest(cpSpace* space, cpVect point, cpFloat maxDistance,
                                   unsigned int layers, int group, cpPointQueryInfo* out);
 
+// A body of that mass and moment; an infinite mass or moment (which chipmunk 7 refuses to set)
+// makes a body that forces do not move or turn, as the older interface allowed. chipmunk 7 counts
+// a body of infinite mass as kinematic.
+cpBody* bodyNew(cpFloat mass, cpFloat moment);
+
 // Static shapes sit on the space's static body and are added like any other shape.
 cpShape* addStaticShape(cpSpace* space, cpShape* shape);
 void removeStaticShape(cpSpace* space, cpShape* shape);

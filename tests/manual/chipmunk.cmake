@@ -1,4 +1,4 @@
 # The physics namespace `cp` through the real host.
 cc_test(test_chipmunk
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_chipmunk.cpp
-  LIBS scripthost chipmunk_bindings)
+  LIBS scripthost chipmunk_bindings platform_physics_nodes)

@@ -1,6 +1,11 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
 #include <string>
 
+#include "engine/renderer/Renderer.h"
+#include "manual/ScriptHost.h"
+#include "manual/js_proxies.h"
+#include "physics/PhysicsSprite.h"
+
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #include "manual/host_test_support.h"
 
@@ -119,6 +124,351 @@ TEST_F(ChipmunkTest, ClassTreeAndPolygonHelpers) {
   EXPECT_EQ(evalInt("var p = new cp.PolyShape(new cp.Body(1, 1), [0, 0, 0, 2, 2, 2, 2, 0], {x: 1, y: 0});"
                     "p instanceof cp.Shape ? 1 : 0"),
             1);
+}
+
+// A ball of collision type 2 dropped on a static ground of type 1.
+const char* kWorld =
+    "function world() {"
+    "  var space = new cp.Space(); space.setGravity({x: 0, y: -100});"
+    "  var ground = new cp.SegmentShape(space.getStaticBody(), {x: -100, y: 0}, {x: 100, y: 0}, 0);"
+    "  ground.setCollisionType(1); space.addStaticShape(ground);"
+    "  var body = space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, 5, {x: 0, y: 0})));"
+    "  body.setPos({x: 0, y: 10});"
+    "  var ball = space.addShape(new cp.CircleShape(body, 5, {x: 0, y: 0})); ball.setCollisionType(2);"
+    "  return {space: space, body: body, ball: ball, ground: ground};"
+    "}"
+    "function run(w, steps) { for (var i = 0; i < steps; ++i) { try { w.space.step(1 / 60); } catch (e) { lastError = String(e); } } }"
+    "var lastError = '';";
+
+TEST_F(ChipmunkTest, CollisionPhasesFollowTheirReturnRules) {
+  evalValue(kWorld);
+  struct Case {
+    const char* begin;  // the begin function's result expression
+    bool accepted;      // the ball rests on the ground
+  } cases[] = {
+      {"true", true}, {"false", false}, {"0", true}, {"'no'", true}, {"undefined", true},
+      {"(function() { throw new Error('begin failed'); })()", false},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("var w = world(), phases = [];"
+                                     "w.space.addCollisionHandler(1, 2,"
+                                     "  function(arb, space) { phases.push('begin'); return ") + c.begin + "; },"
+                                     "  function(arb, space) { phases.push('pre'); return true; },"
+                                     "  function(arb, space) { phases.push('post'); },"
+                                     "  function(arb, space) { phases.push('separate'); });"
+                                     "run(w, 90); w.body.getPos().y > 0 ? 1 : 0";
+    EXPECT_EQ(evalInt(source.c_str()), c.accepted ? 1 : 0) << c.begin;
+    EXPECT_EQ(evalInt("phases.filter(function(p) { return p === 'begin'; }).length"), 1) << c.begin;
+    const int solved = evalInt("phases.indexOf('pre') >= 0 && phases.indexOf('post') >= 0 ? 1 : 0");
+    EXPECT_EQ(solved, c.accepted ? 1 : 0) << c.begin;
+    // A rejected contact still separates once the ball has fallen through.
+    if (!c.accepted) {
+      EXPECT_EQ(evalInt("phases[phases.length - 1] === 'separate' ? 1 : 0"), 1) << c.begin;
+    }
+  }
+  EXPECT_NE(evalString("lastError").find("begin failed"), std::string::npos);
+
+  // A pre-solve that answers false lets the ball through as well.
+  EXPECT_EQ(evalInt("var w = world(); w.space.addCollisionHandler(1, 2, null, function() { return false; }, null, null);"
+                    "run(w, 90); w.body.getPos().y < 0 ? 1 : 0"),
+            1);
+}
+
+TEST_F(ChipmunkTest, CollisionArgumentsThroughBothInterfaces) {
+  evalValue(kWorld);
+  // Objects: the same arbiter object for one contact within a step; the type-1 body comes first.
+  EXPECT_EQ(evalInt("var w = world(), same = 0, first = 0, stale = '';"
+                    "var kept = null;"
+                    "w.space.addCollisionHandler(2, 1, function(arb, space) {"
+                    "  kept = arb; first = arb.getBodies()[0] === w.ball.getBody() ? 1 : 0;"
+                    "  return space === w.space; },"
+                    "  function(arb) { if (arb === kept) same++; return true; }, null, null);"
+                    "run(w, 30); same > 0 && first === 1 ? 1 : 0"),
+            1);
+  // An arbiter kept past its callback reaches nothing.
+  EXPECT_NE(error("kept.getBodies()").find("Invalid private object"), std::string::npos);
+  EXPECT_NE(error("kept.getCount()").find("Invalid private object"), std::string::npos);
+
+  // Numbers: the arbiter and space come as numbers, and arbiterGetBodies gives numbers.
+  EXPECT_EQ(evalInt("var w = world(), got = '';"
+                    "var sid = w.space.getHandle(), groundBody = w.ground.getBody().getHandle();"
+                    "cp.spaceAddCollisionHandler(sid, 1, 2, function(arb, space) {"
+                    "  var bodies = cp.arbiterGetBodies(arb);"
+                    "  got = typeof arb + typeof space + (space === sid) + (bodies[0] === groundBody) +"
+                    "        (bodies[1] === w.body.getHandle()) + cp.arbiterGetCount(arb);"
+                    "  return true; }, null, null, null);"
+                    "run(w, 30); got === 'numbernumbertruetruetrue1' ? 1 : 0"),
+            1);
+  EXPECT_EQ(evalInt("cp.spaceAddCollisionHandler.length"), 8);
+  EXPECT_NE(error("cp.spaceAddCollisionHandler(sid, 1, 2, null, null, null)").find("Invalid number of arguments"), std::string::npos);
+}
+
+TEST_F(ChipmunkTest, HandlersAreReplacedAndRemovedPerSpaceAndPair) {
+  evalValue(kWorld);
+  evalValue("var a = world(), b = world(), calls = {a1: 0, a2: 0, b1: 0, d: 0};");
+  const std::size_t baseline = scripthost::namedRootCount();
+  evalValue(""
+            "a.space.addCollisionHandler(1, 2, function() { calls.a1++; return true; }, null, null, null);"
+            "b.space.addCollisionHandler(1, 2, function() { calls.b1++; return true; }, null, null, null);"
+            "a.space.addCollisionHandler(2, 1, function() { calls.a2++; return true; }, null, null, null);");
+  // Each space keeps its own handler; (2, 1) took the place of (1, 2) and its function is unrooted.
+  EXPECT_EQ(scripthost::namedRootCount(), baseline + 2);
+  evalValue("run(a, 30); run(b, 30);");
+  EXPECT_EQ(evalString("[calls.a1, calls.a2, calls.b1, calls.d].join()"), "0,1,1,0");
+
+  // Removal puts the pair back to the space's default handler; removing an absent pair is fine.
+  evalValue("a.space.removeCollisionHandler(1, 2); a.space.removeCollisionHandler(7, 8);"
+            "a.space.setDefaultCollisionHandler(function() { calls.d++; return true; }, null, null, null);"
+            "a.body.setPos({x: 0, y: 10}); a.body.setVel({x: 0, y: 0}); run(a, 30);");
+  EXPECT_EQ(evalString("[calls.a1, calls.a2, calls.b1, calls.d].join()"), "0,1,1,1");
+  // The default handler and a (0, 0) pair do not displace each other.
+  evalValue("a.space.addCollisionHandler(0, 0, function() { return true; }, null, null, null);");
+  EXPECT_EQ(scripthost::namedRootCount(), baseline + 3);
+  evalValue("a.space.removeCollisionHandler(0, 0);");
+  EXPECT_EQ(scripthost::namedRootCount(), baseline + 2);
+
+  // A failed conversion keeps nothing: no entry, no root.
+  EXPECT_NE(error("a.space.addCollisionHandler(3, 4, 5, null, null, null)").find("Error parsing arguments"), std::string::npos);
+  EXPECT_NE(error("a.space.addCollisionHandler(Symbol(), 4, null, null, null, null)"), "<no error>");
+  EXPECT_EQ(scripthost::namedRootCount(), baseline + 2);
+}
+
+TEST_F(ChipmunkTest, FunctionInterfaceHandlerKeepsItsThisObject) {
+  evalValue(kWorld);
+  evalValue("var w = world(), seen = 0;"
+            "(function() { var owner = {mark: 42};"
+            "  cp.spaceAddCollisionHandler.call(owner, w.space.getHandle(), 1, 2,"
+            "    function() { seen = this.mark; return true; }, null, null, null); })();");
+  fullGC();
+  shrinkingGC();
+  evalValue("run(w, 30);");
+  EXPECT_EQ(evalInt("seen"), 42);
+}
+
+TEST_F(ChipmunkTest, CollectedSpaceDropsItsHandlersWithoutRunningScript) {
+  evalValue(kWorld);
+  const std::size_t baseline = scripthost::namedRootCount();
+  // The ball rests on the ground when the space goes: removing it would separate the pair.
+  evalValue("var phases = [];"
+            "(function() { var w = world();"
+            "  w.space.addCollisionHandler(1, 2, null, null, null, function() { phases.push('separate'); });"
+            "  w.space.setDefaultCollisionHandler(null, null, null, function() { phases.push('default'); });"
+            "  run(w, 60); })();");
+  fullGC();
+  shrinkingGC();
+  EXPECT_EQ(evalInt("phases.length"), 0);
+  EXPECT_EQ(scripthost::namedRootCount(), baseline);
+}
+
+TEST_F(ChipmunkTest, QueriesReportShapesThatScriptsHaveSeen) {
+  evalValue(kWorld);
+  evalValue("var w = world(); run(w, 60);"
+            "var hidden = cp.spaceAddShape(w.space.getHandle(), cp.circleShapeNew(w.body.getHandle(), 1, {x: 0, y: 0}));"
+            "function names(list) { return list.map(function(s) { return s === w.ball ? 'ball' : s === w.ground ? 'ground' : '?'; }).sort().join(); }");
+  struct Case {
+    const char* query;
+    const char* expected;
+  } cases[] = {
+      {"w.space.pointQuery(w.body.getPos(), 0xffffffff, 0, function(s) { r.push(s); })", "ball"},
+      {"w.space.pointQuery({x: 50, y: 50}, 0xffffffff, 0, function(s) { r.push(s); })", ""},
+      {"w.space.bbQuery({l: -10, b: -1, r: 10, t: 20}, 0xffffffff, 0, function(s) { r.push(s); })", "ball,ground"},
+      {"w.space.segmentQuery({x: 0, y: 100}, {x: 0, y: -100}, 0xffffffff, 0, function(s, t, n) {"
+       "  if (t > 0 && t < 1 && typeof n.y === 'number') r.push(s); })", "ball,ground"},
+      {"w.space.nearestPointQuery({x: 0, y: 30}, 31, 0xffffffff, 0, function(s, d, p) {"
+       "  if (d > 0 && typeof p.x === 'number') r.push(s); })", "ball,ground"},
+      // Layers filter shapes; a shared group skips its own shapes.
+      {"w.ball.setLayers(2); w.space.bbQuery({l: -10, b: -1, r: 10, t: 20}, 1, 0, function(s) { r.push(s); });"
+       "w.ball.setLayers(0xffffffff)", "ground"},
+      {"w.ball.setGroup(5); w.ground.setGroup(5); w.space.bbQuery({l: -10, b: -1, r: 10, t: 20}, 0xffffffff, 5, function(s) { r.push(s); });"
+       "w.ball.setGroup(0); w.ground.setGroup(0)", ""},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("var r = []; ") + c.query + "; names(r)";
+    EXPECT_EQ(evalString(source.c_str()), c.expected) << c.query << " " << error("w.body.getPos().y");
+  }
+  EXPECT_EQ(evalInt("var hit = w.space.segmentQueryFirst({x: 0, y: 100}, {x: 0, y: -100}, 0xffffffff, 0);"
+                    "hit instanceof cp.SegmentQueryInfo && hit.shape === w.ball && hit.t > 0.4 && hit.t < 0.5 &&"
+                    "Math.abs(hit.hitPoint({x: 0, y: 100}, {x: 0, y: -100}).y - w.body.getPos().y - 5) < 0.01 ? 1 : 0"),
+            1);
+  EXPECT_EQ(evalInt("w.space.segmentQueryFirst({x: 50, y: 100}, {x: 50, y: 90}, 0xffffffff, 0) === null ? 1 : 0"), 1);
+  EXPECT_EQ(evalInt("var near = w.space.nearestPointQueryNearest({x: 0, y: 30}, 100, 0xffffffff, 0);"
+                    "near.shape === w.ball && Math.abs(near.d - (30 - w.body.getPos().y - 5)) < 0.01 ? 1 : 0"),
+            1);
+  EXPECT_NE(error("w.space.segmentQueryFirst({x: 0, y: 0})").find("Not a valid JS object"), std::string::npos);
+  EXPECT_NE(error("w.space.pointQuery({x: 0, y: 0}, 1, 0)").find("Invalid number of arguments"), std::string::npos);
+}
+
+TEST_F(ChipmunkTest, IteratorsSkipCollectedAndUnseenObjects) {
+  evalValue("var space = new cp.Space(), body = space.addBody(new cp.Body(1, 1));"
+            "var shapes = [];"
+            "for (var i = 0; i < 3; ++i) shapes.push(space.addShape(new cp.CircleShape(body, 1 + i, {x: 0, y: 0})));"
+            "cp.spaceAddShape(space.getHandle(), cp.circleShapeNew(body.getHandle(), 9, {x: 0, y: 0}));"
+            "function count(iterate) { var n = 0; iterate(function(o) { n++; }); return n; }");
+  EXPECT_EQ(evalInt("count(function(f) { space.eachShape(f); })"), 3);
+  EXPECT_EQ(evalInt("count(function(f) { body.eachShape(f); })"), 3);
+  EXPECT_EQ(evalInt("count(function(f) { space.eachBody(f); })"), 1);
+  evalValue("space.removeShape(shapes.pop());");
+  fullGC();
+  shrinkingGC();
+  EXPECT_EQ(evalInt("count(function(f) { space.eachShape(f); })"), 2);
+  // A constraint is reported through both its space and its bodies.
+  evalValue("var other = space.addBody(new cp.Body(1, 1));"
+            "var joint = space.addConstraint(new cp.PinJoint(body, other, {x: 0, y: 0}, {x: 0, y: 0}));");
+  EXPECT_EQ(evalInt("count(function(f) { space.eachConstraint(f); }) + count(function(f) { other.eachConstraint(f); })"), 2);
+  // Changes from inside an iteration are refused: the space is locked.
+  EXPECT_EQ(evalInt("var ran = 0; space.eachShape(function(s) { try { space.removeShape(s); } catch (e) { ran++; } }); ran"), 2);
+  // Post-step work runs once the step is over.
+  EXPECT_EQ(evalInt("var done = 0; space.addPostStepCallback(function() { done = space.isLocked() ? -1 : 1; });"
+                    "space.step(1 / 60); done"),
+            1);
+}
+
+TEST_F(ChipmunkTest, BodyUserDataStaysAliveWhileStored) {
+  evalValue("var body = new cp.Body(1, 1); body.setUserData({mark: 5});"
+            "var n = cp.bodyNew(1, 1); cp.bodySetUserData(n, {mark: 6});");
+  fullGC();
+  shrinkingGC();
+  EXPECT_EQ(evalInt("body.getUserData().mark + cp.bodyGetUserData(n).mark"), 11);
+  evalValue("body.setUserData(null);");
+  EXPECT_EQ(evalInt("body.getUserData() === null ? 1 : 0"), 1);
+  evalValue("cp.bodyFree(n);");
+}
+
+TEST_F(ChipmunkTest, PolygonHelpers) {
+  EXPECT_EQ(evalInt("cp.momentForPoly(2, [0, 0, 0, 2, 2, 2, 2, 0], {x: -1, y: -1}) === cp.momentForBox(2, 2, 2) ? 1 : 0"), 1);
+  EXPECT_EQ(evalString("JSON.stringify(cp.centroidForPoly([0, 0, 0, 2, 2, 2, 2, 0]))"), "{\"x\":1,\"y\":1}");
+  EXPECT_NE(error("cp.momentForPoly(1, [1, 2, 3], {x: 0, y: 0})").find("Array lenght should be even"), std::string::npos);
+  EXPECT_NE(error("cp.centroidForPoly([])").find("Error parsing args"), std::string::npos);
+  EXPECT_EQ(error("cp.recenterPoly([0, 0, 0, 2, 2, 2])"), "<uncatchable>");
+  EXPECT_NE(error("new cp.PolyShape(new cp.Body(1, 1), [], {x: 0, y: 0})").find("Error processing arguments"), std::string::npos);
+  // Infinite masses and moments, which chipmunk 7 would stop on.
+  EXPECT_EQ(evalInt("var heavy = new cp.Body(Infinity, 1), fixed = new cp.Body(Infinity, Infinity);"
+                    "var s = new cp.Space(); s.setGravity({x: 0, y: -10}); s.addBody(heavy); s.step(1);"
+                    "var n = cp.bodyNew(1, Infinity), moment = cp.bodyGetMoment(n); cp.bodyFree(n);"
+                    "heavy.getMass() === Infinity && !heavy.isStatic() && fixed.isStatic() && moment === Infinity ? 1 : 0"),
+            1);
+}
+
+TEST_F(ChipmunkTest, NamespaceEnumeratesClassesThenFunctions) {
+  const std::string expected =
+      "Base,Constraint,GrooveJoint,SimpleMotor,PivotJoint,PinJoint,SlideJoint,GearJoint,DampedRotarySpring,"
+      "DampedSpring,RatchetJoint,RotaryLimitJoint,Arbiter,Space,Body,Shape,CircleShape,SegmentShape,PolyShape,"
+      "SegmentQueryInfo,NearestPointQueryInfo,SplittingPlane,"
+      "arbiterGetCount,arbiterGetDepth,arbiterGetElasticity,arbiterGetFriction,arbiterGetNormal,arbiterGetPoint,arbiterGetSurfaceVelocity,arbiterIgnore,arbiterIsFirstContact,arbiterSetElasticity,arbiterSetFriction,arbiterSetSurfaceVelocity,arbiterTotalImpulse,arbiterTotalImpulseWithFriction,arbiterTotalKE,areaForCircle,areaForSegment,bBArea,bBClampVect,bBContainsBB,bBContainsVect,bBExpand,bBIntersects,bBIntersectsSegment,bBMerge,bBMergedArea,bBNew,bBNewForCircle,bBSegmentQuery,bBWrapVect,bodyActivate,bodyActivateStatic,bodyApplyForce,bodyApplyImpulse,bodyDestroy,bodyFree,bodyGetAngVel,bodyGetAngVelLimit,bodyGetAngle,bodyGetForce,bodyGetMass,bodyGetMoment,bodyGetPos,bodyGetRot,bodyGetSpace,bodyGetTorque,bodyGetVel,bodyGetVelAtLocalPoint,bodyGetVelAtWorldPoint,bodyGetVelLimit,bodyInit,bodyInitStatic,bodyIsRogue,bodyIsSleeping,bodyIsStatic,bodyKineticEnergy,bodyLocal2World,bodyNew,bodyNewStatic,bodyResetForces,bodySetAngVel,bodySetAngVelLimit,bodySetAngle,bodySetForce,bodySetMass,bodySetMoment,bodySetPos,bodySetTorque,bodySetVel,bodySetVelLimit,bodySleep,bodySleepWithGroup,bodyUpdatePosition,bodyUpdateVelocity,bodyWorld2Local,boxShapeNew,boxShapeNew2,circleShapeGetOffset,circleShapeGetRadius,circleShapeNew,constraintActivateBodies,constraintDestroy,constraintFree,constraintGetA,constraintGetB,constraintGetErrorBias,constraintGetImpulse,constraintGetMaxBias,constraintGetMaxForce,constraintGetSpace,constraintSetErrorBias,constraintSetMaxBias,constraintSetMaxForce,dampedRotarySpringGetDamping,dampedRotarySpringGetRestAngle,dampedRotarySpringGetStiffness,dampedRotarySpringNew,dampedRotarySpringSetDamping,dampedRotarySpringSetRestAngle,dampedRotarySpringSetStiffness,dampedSpringGetAnchr1,dampedSpringGetAnchr2,dampedSpringGetDamping,dampedSpringGetRestLength,dampedSpringGetStiffness,dampedSpringNew,dampedSpringSetAnchr1,dampedSpringSetAnchr2,dampedSpringSetDamping,dampedSpringSetRestLength,dampedSpringSetStiffness,gearJointGetPhase,gearJointGetRatio,gearJointNew,gearJointSetPhase,gearJointSetRatio,grooveJointGetAnchr2,grooveJointGetGrooveA,grooveJointGetGrooveB,grooveJointNew,grooveJointSetAnchr2,grooveJointSetGrooveA,grooveJointSetGrooveB,initChipmunk,momentForBox,momentForBox2,momentForCircle,momentForSegment,pinJointGetAnchr1,pinJointGetAnchr2,pinJointGetDist,pinJointNew,pinJointSetAnchr1,pinJointSetAnchr2,pinJointSetDist,pivotJointGetAnchr1,pivotJointGetAnchr2,pivotJointNew,pivotJointNew2,pivotJointSetAnchr1,pivotJointSetAnchr2,polyShapeGetNumVerts,polyShapeGetVert,ratchetJointGetAngle,ratchetJointGetPhase,ratchetJointGetRatchet,ratchetJointNew,ratchetJointSetAngle,ratchetJointSetPhase,ratchetJointSetRatchet,resetShapeIdCounter,rotaryLimitJointGetMax,rotaryLimitJointGetMin,rotaryLimitJointNew,rotaryLimitJointSetMax,rotaryLimitJointSetMin,segmentShapeGetA,segmentShapeGetB,segmentShapeGetNormal,segmentShapeGetRadius,segmentShapeNew,segmentShapeSetNeighbors,shapeCacheBB,shapeDestroy,shapeFree,shapeGetBB,shapeGetBody,shapeGetCollisionType,shapeGetElasticity,shapeGetFriction,shapeGetGroup,shapeGetLayers,shapeGetSensor,shapeGetSpace,shapeGetSurfaceVelocity,shapePointQuery,shapeSetBody,shapeSetCollisionType,shapeSetElasticity,shapeSetFriction,shapeSetGroup,shapeSetLayers,shapeSetSensor,shapeSetSurfaceVelocity,shapeUpdate,simpleMotorGetRate,simpleMotorNew,simpleMotorSetRate,slideJointGetAnchr1,slideJointGetAnchr2,slideJointGetMax,slideJointGetMin,slideJointNew,slideJointSetAnchr1,slideJointSetAnchr2,slideJointSetMax,slideJointSetMin,spaceActivateShapesTouchingShape,spaceAddBody,spaceAddConstraint,spaceAddShape,spaceAddStaticShape,spaceContainsBody,spaceContainsConstraint,spaceContainsShape,spaceDestroy,spaceFree,spaceGetCollisionBias,spaceGetCollisionPersistence,spaceGetCollisionSlop,spaceGetCurrentTimeStep,spaceGetDamping,spaceGetEnableContactGraph,spaceGetGravity,spaceGetIdleSpeedThreshold,spaceGetIterations,spaceGetSleepTimeThreshold,spaceGetStaticBody,spaceInit,spaceIsLocked,spaceNew,spacePointQueryFirst,spaceReindexShape,spaceReindexShapesForBody,spaceReindexStatic,spaceRemoveBody,spaceRemoveConstraint,spaceRemoveShape,spaceRemoveStaticShape,spaceSetCollisionBias,spaceSetCollisionPersistence,spaceSetCollisionSlop,spaceSetDamping,spaceSetEnableContactGraph,spaceSetGravity,spaceSetIdleSpeedThreshold,spaceSetIterations,spaceSetSleepTimeThreshold,spaceStep,spaceUseSpatialHash,fabs,fclamp,fclamp01,flerp,flerpconst,fmax,fmin,vadd,vclamp,vcross,vdist,vdistsq,vdot,veql,vforangle,vlength,vlengthsq,vlerp,vlerpconst,vmult,vnear,vneg,vnormalize,vnormalize_safe,vperp,vproject,vrotate,vrperp,vslerp,vslerpconst,vsub,vtoangle,vunrotate,spaceAddCollisionHandler,spaceRemoveCollisionHandler,arbiterGetBodies,arbiterGetShapes,bodyGetUserData,bodySetUserData,areaForPoly,momentForPoly,centroidForPoly,recenterPoly";
+  EXPECT_EQ(evalString("Object.getOwnPropertyNames(cp).join()"), expected);
+  EXPECT_EQ(evalInt("delete cp.vadd; typeof cp.vadd === 'function' && typeof cp.eachShape === 'undefined' ? 1 : 0"), 1);
+  EXPECT_EQ(evalInt("Object.getPrototypeOf(cp.PolyShape.prototype) === cp.Shape.prototype &&"
+                    "Object.getPrototypeOf(cp.Space.prototype) === cp.Base.prototype &&"
+                    "Object.getPrototypeOf(cp.NearestPointQueryInfo.prototype) === Object.prototype &&"
+                    "Object.getPrototypeOf(cp.SplittingPlane.prototype) === Object.prototype ? 1 : 0"),
+            1);
+  // Generated members on both sides of the boundary agree.
+  EXPECT_EQ(evalInt("var b = new cp.Body(2, 3); b.setAngle(0.5);"
+                    "cp.bodyGetMass(b.getHandle()) === b.getMass() && b.getAngle() === 0.5 &&"
+                    "cp.vadd({x: 1, y: 2}, {x: 3, y: 4}).y === 6 ? 1 : 0"),
+            1);
+}
+
+TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
+  evalValue("var space = new cp.Space(), body = new cp.Body(1, 1), circle = new cp.CircleShape(body, 1, {x: 0, y: 0});"
+            "var stat = space.getStaticBody(), joint = new cp.PinJoint(body, stat, {x: 0, y: 0}, {x: 0, y: 0});");
+  struct Case {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"stat.setMass(5)", "static body"},
+      {"body.setMass(-1)", "positive"},
+      {"body.sleep()", "cannot sleep"},
+      {"space.setIterations(0)", "positive"},
+      {"cp.polyShapeGetVert(circle.getHandle(), 0)", "not a poly shape"},
+      {"cp.segmentShapeGetA(circle.getHandle())", "not a segment shape"},
+      {"cp.slideJointGetMax(joint.getHandle())", "not of that joint type"},
+      {"space.removeBody(stat)", "static body stays"},
+      {"space.removeConstraint(joint)", "Not in the space"},
+      {"space.addShape(circle); circle.setBody(new cp.Body(1, 1))", "remove the shape from the space"},
+      {"cp.bodyInit(body.getHandle(), 1, 1)", "Not available to scripts"},
+      {"cp.spaceDestroy(space.getHandle())", "Not available to scripts"},
+      {"cp.shapeFree(circle.getHandle())", "still in a space"},
+      {"space.addPostStepCallback(1)", "Error processing arguments"},
+      {"body.setPos({x: 1})", "finite numbers"},
+      {"cp.bodySetVel(body.getHandle(), {x: Infinity, y: 0})", "finite numbers"},
+      {"space.setGravity({x: 0, y: NaN})", "finite numbers"},
+      {"space.step(NaN)", "finite numbers"},
+  };
+  for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
+}
+
+TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
+  using cocos2d::extension::PhysicsDebugNode;
+  using cocos2d::extension::PhysicsSprite;
+  evalValue("var space = new cp.Space(); space.setGravity({x: 0, y: -100});"
+            "var body = space.addBody(new cp.Body(1, 1)); body.setPos({x: 10, y: 20}); body.setAngVel(1);"
+            "var sprite = new cc.PhysicsSprite(), other = new cc.PhysicsSprite();"
+            "sprite._setCPBody(body.getHandle()); other._setCPBody(body.getHandle());");
+  EXPECT_EQ(evalInt("sprite.getCPBody() === body && other.getCPBody() === sprite.getCPBody() && sprite.isDirty() ? 1 : 0"), 1);
+  JS::RootedValue spriteValue(cx, evalValue("sprite"));
+  PhysicsSprite* sprite = jsb_native_for_jsval<PhysicsSprite>(spriteValue);
+  ASSERT_NE(sprite, nullptr);
+  cocos2d::Renderer renderer;
+  evalValue("for (var i = 0; i < 60; ++i) space.step(1 / 60);");
+  sprite->visit(&renderer, cocos2d::Mat4::IDENTITY, 0);
+  EXPECT_NEAR(sprite->getPosition().x, 10, 1e-4);
+  EXPECT_NEAR(sprite->getPosition().y, evalValue("body.getPos().y").toNumber(), 1e-3);
+  EXPECT_NEAR(sprite->getRotation(), -evalValue("body.getAngle()").toNumber() * 180 / M_PI, 1e-3);
+  evalValue("sprite.setIgnoreBodyRotation(true); space.step(1 / 60);");
+  const float rotation = sprite->getRotation();
+  sprite->visit(&renderer, cocos2d::Mat4::IDENTITY, 0);
+  EXPECT_EQ(sprite->getRotation(), rotation);
+  EXPECT_EQ(evalInt("sprite.getIgnoreBodyRotation() ? 1 : 0"), 1);
+
+  // The debug node draws the space's shapes, and nothing once the space is gone.
+  evalValue("space.addShape(new cp.CircleShape(body, 5, {x: 0, y: 0}));"
+            "var debug = cc.PhysicsDebugNode._create(space.getHandle());");
+  EXPECT_EQ(evalInt("debug.getSpace() === space.getHandle() ? 1 : 0"), 1);
+  JS::RootedValue debugValue(cx, evalValue("debug"));
+  PhysicsDebugNode* debug = jsb_native_for_jsval<PhysicsDebugNode>(debugValue);
+  ASSERT_NE(debug, nullptr);
+  debug->drawSpace();
+  EXPECT_GT(debug->getVertexCount(), 0u);
+
+  // Body and space collected while the nodes still name them: the nodes let go.
+  evalValue("space = null; body = null;");
+  fullGC();
+  shrinkingGC();
+  EXPECT_EQ(evalInt("sprite.getCPBody() === null && debug.getSpace() === 0 ? 1 : 0"), 1);
+  sprite->visit(&renderer, cocos2d::Mat4::IDENTITY, 0);
+  debug->drawSpace();
+  EXPECT_EQ(debug->getVertexCount(), 0u);
+
+  struct Case {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      {"cc.PhysicsSprite.createWithSpriteFrameName('a', 'b')", "wrong number of arguments: 2, was expecting 1"},
+      {"cc.PhysicsSprite.prototype.getCPBody.call({})", "Invalid Native Object"},
+      {"sprite._setCPBody(987654)", "Error processing arguments"},
+      {"cc.PhysicsDebugNode._create()", "Invalid number of arguments"},
+      {"cc.PhysicsDebugNode._create(987654)", "Error processing arguments"},
+      {"cc.PhysicsSprite.createWithSpriteFrame()", "Error processing arguments"},
+  };
+  for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
+}
+
+TEST_F(ChipmunkTest, ValueConversionsOfPointsBoxesAndVertexLists) {
+  struct Case {
+    const char* source;
+    int expected;
+  } cases[] = {
+      {"isNaN(cp.vadd({x: 1}, {x: 0, y: 0}).y) && cp.vadd({x: 1}, {x: 0, y: 0}).x === 1 ? 1 : 0", 1},
+      {"cp.vadd({x: '3', y: 0}, {x: 0, y: 0}).x", 3},
+      {"cp.areaForPoly([]) === 0 ? 1 : 0", 1},
+      {"isNaN(cp.bBArea({l: 0, b: 0, r: 2})) ? 1 : 0", 1},
+      {"cp.bBArea({l: 0, b: 0, r: 2, t: 3})", 6},
+      {"Object.keys(cp.bBNew(1, 2, 3, 4)).join() === 'l,b,r,t' && Object.keys(cp.vneg({x: 1, y: 2})).join() === 'x,y' ? 1 : 0", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(evalInt(c.source), c.expected) << c.source;
+  EXPECT_NE(error("cp.bBArea(null)").find("Not a valid JS object"), std::string::npos);
+  EXPECT_NE(error("cp.areaForPoly({length: 2})").find("Object must be an array"), std::string::npos);
 }
 
 }  // namespace

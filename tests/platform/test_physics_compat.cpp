@@ -128,3 +128,17 @@ TEST(PhysicsCompat, StaticShapesPolygonsAndAreaSign) {
   EXPECT_DOUBLE_EQ(c.y, 1);
   cpShapeFree(poly);
 }
+
+TEST(PhysicsCompat, InfiniteMassAndMomentResistForceAndTorque) {
+  cpBody* body = cpcompat::bodyNew(INFINITY, INFINITY);
+  EXPECT_EQ(cpBodyGetMass(body), INFINITY);
+  EXPECT_EQ(cpBodyGetMoment(body), INFINITY);
+  // chipmunk 7 reads an infinite mass as a kinematic body: moved by its velocity only.
+  EXPECT_EQ(cpBodyGetType(body), CP_BODY_TYPE_KINEMATIC);
+  cpBodySetForce(body, cpv(100, 0));
+  cpBodySetTorque(body, 100);
+  cpBodyUpdateVelocity(body, cpvzero, 1, 1);
+  EXPECT_EQ(cpBodyGetVelocity(body).x, 0);
+  EXPECT_EQ(cpBodyGetAngularVelocity(body), 0);
+  cpBodyFree(body);
+}

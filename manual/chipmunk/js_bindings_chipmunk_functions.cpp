@@ -1,0 +1,792 @@
+// The function interface of `cp` (one native per chipmunk function, handles as script numbers)
+// and the matching members of the `cp` classes (handles as script objects), both made from one
+// table: each row names the chipmunk function, or a shim where chipmunk 7 renamed or dropped it,
+// and the natives are derived from the function's own signature.
+#include <cmath>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <chipmunk/chipmunk_structs.h>
+
+#include "manual/ScriptingCore.h"
+#include "manual/chipmunk/js_bindings_chipmunk_internal.h"
+#include "manual/chipmunk/js_bindings_chipmunk_values.h"
+#include "physics/cp_compat.h"
+
+namespace cpjsb {
+namespace {
+
+// A shim that refuses its call (chipmunk would stop the process, or the call has no meaning for
+// a script) leaves its message here; the native raises it.
+const char* g_refusal = nullptr;
+template <class R = void>
+R refuse(const char* message) {
+  g_refusal = message;
+  if constexpr (!std::is_void<R>::value) return R{};
+}
+
+// ---- argument and result conversions by C type ------------------------------------------------
+enum class Iface { Numbers, Objects };
+
+template <class T> struct Kind;
+template <> struct Kind<cpSpace> { static constexpr CpKind kind = CpKind::Space; static constexpr int row = kSpace; };
+template <> struct Kind<cpBody> { static constexpr CpKind kind = CpKind::Body; static constexpr int row = kBody; };
+template <> struct Kind<cpShape> { static constexpr CpKind kind = CpKind::Shape; static constexpr int row = kShape; };
+template <> struct Kind<cpConstraint> { static constexpr CpKind kind = CpKind::Constraint; static constexpr int row = kConstraint; };
+template <> struct Kind<cpArbiter> { static constexpr CpKind kind = CpKind::Arbiter; static constexpr int row = kArbiter; };
+
+template <class T, class = void>
+struct Conv {
+  static bool from(JSContext* cx, JS::HandleValue v, Iface, T* out) {
+    double d;
+    if (!JS::ToNumber(cx, v, &d)) return false;
+    if constexpr (std::is_floating_point<T>::value) {
+      *out = d;
+    } else {
+      if (!std::isfinite(d)) d = 0;
+      *out = static_cast<T>(static_cast<long long>(d));
+    }
+    return true;
+  }
+  static JS::Value to(JSContext*, Iface, T v) {
+    if constexpr (std::is_same<T, cpBool>::value) return JS::BooleanValue(v != 0);
+    else return JS::NumberValue(JS::CanonicalizeNaN(static_cast<double>(v)));
+  }
+};
+template <>
+struct Conv<cpVect> {
+  static bool from(JSContext* cx, JS::HandleValue v, Iface, cpVect* out) { return jsval_to_cpVect(cx, v, out); }
+  static JS::Value to(JSContext* cx, Iface, cpVect v) { return cpVect_to_jsval(cx, v); }
+};
+template <>
+struct Conv<cpBB> {
+  static bool from(JSContext* cx, JS::HandleValue v, Iface, cpBB* out) { return jsval_to_cpBB(cx, v, out); }
+  static JS::Value to(JSContext* cx, Iface, cpBB v) { return cpBB_to_jsval(cx, v); }
+};
+template <class P>
+struct Conv<P*, std::void_t<decltype(Kind<std::remove_const_t<P>>::kind)>> {
+  using T = std::remove_const_t<P>;
+  static bool from(JSContext* cx, JS::HandleValue v, Iface iface, P** out) {
+    T* h = nullptr;
+    if (iface == Iface::Numbers) {
+      if (!argHandle<Kind<T>::kind>(cx, v, &h)) return false;
+    } else {
+      void* raw;
+      if (!jsval_to_c_class(cx, v, &raw)) return false;
+      h = static_cast<T*>(raw);
+      if (!jsb_known_handle_id(h, Kind<T>::kind)) return SCRIPTHOST_BINDING_ERROR(cx, "Not a physics object of the expected kind");
+    }
+    if constexpr (std::is_same<T, cpArbiter>::value) {
+      if (!arbiterActive(h)) return SCRIPTHOST_BINDING_ERROR(cx, "The arbiter is no longer reported by chipmunk");
+    }
+    *out = h;
+    return true;
+  }
+  // Only registered handles go out: a pointer chipmunk still holds to something freed since
+  // (a shape's body, a constraint's bodies) gives null rather than a new wrapper around it.
+  static JS::Value to(JSContext* cx, Iface iface, P* h) {
+    T* t = const_cast<T*>(h);
+    if (!t || !jsb_known_handle_id(t, Kind<T>::kind)) return JS::NullValue();
+    if (iface == Iface::Numbers) return idValue(t, Kind<T>::kind);
+    return wrap(cx, t, Kind<T>::row);
+  }
+};
+
+// A result that chipmunk has just made: registered under its kind before it goes out.
+template <class T>
+struct Made {
+  T* handle;
+};
+template <class T>
+struct Conv<Made<T>> {
+  static JS::Value to(JSContext* cx, Iface iface, Made<T> m) {
+    if (!m.handle) return JS::NullValue();
+    jsb_handle_id(m.handle, Kind<T>::kind);
+    return Conv<T*>::to(cx, iface, m.handle);
+  }
+};
+
+template <class... A, std::size_t... I>
+bool convertAll([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallArgs& args,
+                [[maybe_unused]] unsigned first, [[maybe_unused]] Iface iface, [[maybe_unused]] std::tuple<A...>& out,
+                std::index_sequence<I...>) {
+  bool ok = true;
+  // Every argument is attempted, as the hand-written natives do.
+  ((ok = Conv<A>::from(cx, args[first + I], iface, &std::get<I>(out)) && ok), ...);
+  return ok;
+}
+
+template <class T>
+bool finiteValue(const T& v) {
+  if constexpr (std::is_same<T, cpFloat>::value) return std::isfinite(v);
+  else if constexpr (std::is_same<T, cpVect>::value) return std::isfinite(v.x) && std::isfinite(v.y);
+  else return true;
+}
+
+// kFinite: chipmunk stops the process when a body's position, velocity, force or angle becomes
+// NaN or infinite, so those calls refuse such numbers.
+template <auto F, bool kFinite = false>
+struct Native;
+template <class R, class... A, R (*F)(A...), bool kFinite>
+struct Native<F, kFinite> {
+  static constexpr unsigned kArity = sizeof...(A);
+
+  static bool finish(JSContext* cx, const JS::CallArgs& args, Iface iface, std::tuple<std::decay_t<A>...>& values) {
+    g_refusal = nullptr;
+    if constexpr (kFinite) {
+      const bool finite = std::apply([](const auto&... v) { return (finiteValue(v) && ...); }, values);
+      if (!finite) return SCRIPTHOST_BINDING_ERROR(cx, "The values must be finite numbers");
+    }
+    if constexpr (std::is_void<R>::value) {
+      std::apply(F, values);
+      if (g_refusal) return SCRIPTHOST_BINDING_ERROR(cx, "%s", g_refusal);
+      // A collision function that threw during a step: its error ends the step's call.
+      if (JS_IsExceptionPending(cx)) return false;
+      args.rval().setUndefined();
+    } else {
+      R r = std::apply(F, values);
+      if (g_refusal) return SCRIPTHOST_BINDING_ERROR(cx, "%s", g_refusal);
+      args.rval().set(Conv<R>::to(cx, iface, r));
+    }
+    return true;
+  }
+
+  // cp.name(handle numbers and values...)
+  static bool function(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+    std::tuple<std::decay_t<A>...> values;
+    if (!convertAll(cx, args, 0, Iface::Numbers, values, std::index_sequence_for<A...>{}))
+      return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+    return finish(cx, args, Iface::Numbers, values);
+  }
+
+  // object.name(values...): the first parameter is this object's handle.
+  static bool method(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
+    if (argc + 1 != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+    using Self = std::tuple_element_t<0, std::tuple<A...>>;
+    std::tuple<std::decay_t<A>...> values;
+    JS::RootedValue self(cx, args.thisv());
+    void* raw;
+    if (!thisHandle(cx, args, &raw)) return false;
+    if (!Conv<Self>::from(cx, self, Iface::Objects, &std::get<0>(values))) return false;
+    bool ok = true;
+    methodArgs(cx, args, values, &ok, std::make_index_sequence<kArity - 1>{});
+    if (!ok) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+    return finish(cx, args, Iface::Objects, values);
+  }
+  template <std::size_t... I>
+  static void methodArgs([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallArgs& args,
+                         [[maybe_unused]] std::tuple<std::decay_t<A>...>& values, [[maybe_unused]] bool* ok,
+                         std::index_sequence<I...>) {
+    ((*ok = Conv<std::tuple_element_t<I + 1, std::tuple<A...>>>::from(cx, args[I], Iface::Objects, &std::get<I + 1>(values)) && *ok), ...);
+  }
+
+  // new cp.Class(values...): the result is owned by its script object.
+  template <int kRow>
+  static bool constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+    std::tuple<std::decay_t<A>...> values;
+    if (!convertAll(cx, args, 0, Iface::Objects, values, std::index_sequence_for<A...>{}))
+      return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+    g_refusal = nullptr;
+    auto made = std::apply(F, values);
+    if (g_refusal) return SCRIPTHOST_BINDING_ERROR(cx, "%s", g_refusal);
+    using T = std::remove_pointer_t<decltype(made.handle)>;
+    JSObject* obj = newOwned(cx, kRow, made.handle, Kind<T>::kind);
+    if (!obj) return false;
+    args.rval().setObject(*obj);
+    return true;
+  }
+};
+
+// ---- shims: the older calls' meaning on chipmunk 7, and the checks chipmunk would abort on ----
+bool isShape(const cpShape* s, cpShapeType type) { return s->klass->type == type; }
+bool badIndex(const cpArbiter* arb, int i) { return i < 0 || i >= cpArbiterGetCount(arb); }
+
+cpFloat arbiterGetDepth(const cpArbiter* arb, int i) { return badIndex(arb, i) ? refuse<cpFloat>("Index error: no such contact") : cpArbiterGetDepth(arb, i); }
+cpVect arbiterGetNormal(const cpArbiter* arb, int i) { return badIndex(arb, i) ? refuse<cpVect>("Index error: no such contact") : cpArbiterGetNormal(arb); }
+cpVect arbiterGetPoint(const cpArbiter* arb, int i) { return badIndex(arb, i) ? refuse<cpVect>("Index error: no such contact") : cpArbiterGetPointA(arb, i); }
+void arbiterIgnore(cpArbiter* arb) { cpArbiterIgnore(arb); }
+
+// Bodies: chipmunk 7 asserts on masses and moments out of range and on the wrong body types.
+Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {cpcompat::bodyNew(m, i)}; }
+Made<cpBody> bodyNewStatic() { return {cpBodyNewStatic()}; }
+void bodySetMass(cpBody* b, cpFloat m) {
+  if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return refuse("The mass of a static body cannot be set");
+  if (!(m > 0 && m < INFINITY)) return refuse("The mass must be positive and finite");
+  cpBodySetMass(b, m);
+}
+void bodySetMoment(cpBody* b, cpFloat i) {
+  if (!(i >= 0)) return refuse("The moment must be positive");
+  cpBodySetMoment(b, i);
+}
+void bodyActivateStatic(cpBody* b, cpShape* filter) {
+  if (cpBodyGetType(b) != CP_BODY_TYPE_STATIC) return refuse("The body is not static");
+  cpBodyActivateStatic(b, filter);
+}
+bool canSleep(cpBody* b) {
+  cpSpace* s = cpBodyGetSpace(b);
+  return cpBodyGetType(b) == CP_BODY_TYPE_DYNAMIC && s && !cpSpaceIsLocked(s) && cpSpaceGetSleepTimeThreshold(s) < INFINITY;
+}
+void bodySleep(cpBody* b) {
+  if (!canSleep(b)) return refuse("The body cannot sleep: it must be dynamic, in an unlocked space with sleeping enabled");
+  cpBodySleep(b);
+}
+void bodySleepWithGroup(cpBody* b, cpBody* group) {
+  if (!canSleep(b) || (group && !cpBodyIsSleeping(group))) return refuse("The body cannot sleep with that group");
+  cpBodySleepWithGroup(b, group);
+}
+void bodyApplyForce(cpBody* b, cpVect f, cpVect r) { cpBodyApplyForceAtWorldPoint(b, f, cpvadd(cpBodyGetPosition(b), r)); }
+void bodyApplyImpulse(cpBody* b, cpVect j, cpVect r) { cpBodyApplyImpulseAtWorldPoint(b, j, cpvadd(cpBodyGetPosition(b), r)); }
+void bodyResetForces(cpBody* b) { cpBodySetForce(b, cpvzero); cpBodySetTorque(b, 0); }
+cpBool bodyIsRogue(const cpBody* b) { return cpBodyGetSpace(b) == nullptr; }
+cpBool bodyIsStatic(const cpBody* b) { return cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_STATIC; }
+// chipmunk 7 has no velocity limits: they read as unlimited and setting one changes nothing.
+cpFloat bodyGetVelLimit(const cpBody*) { return INFINITY; }
+void bodySetVelLimit(cpBody*, cpFloat) {}
+cpVect bodyGetVelAtPoint(const cpBody* b, cpVect p) { return cpBodyGetVelocityAtWorldPoint(b, p); }
+void bodyUpdateVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
+  if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return;
+  cpBodyUpdateVelocity(b, g, damping, dt);
+}
+template <class T>
+void notForScripts(T*) { refuse("Not available to scripts: objects are made with the New functions and freed with the Free ones"); }
+void bodyInit(cpBody*, cpFloat, cpFloat) { refuse("Not available to scripts: bodies are made with bodyNew"); }
+void spaceInit(cpSpace*) { refuse("Not available to scripts: spaces are made with spaceNew"); }
+
+// Freeing from the function interface: never an object still in a space or owned by a script object.
+template <class T>
+bool freeable(T* h, cpSpace* space) {
+  if (space) return refuse<bool>("The object is still in a space"), false;
+  if (jsb_find_jsobject_for_handle(h)) return refuse<bool>("The object belongs to a script object"), false;
+  return true;
+}
+void bodyFree(cpBody* b) {
+  if (!freeable(b, cpBodyGetSpace(b))) return;
+  dropBodyUserData(b);
+  jsb_forget_handle(b);
+  cpBodyFree(b);
+}
+void shapeFree(cpShape* s) {
+  if (!freeable(s, cpShapeGetSpace(s))) return;
+  jsb_forget_handle(s);
+  cpShapeFree(s);
+}
+void constraintFree(cpConstraint* c) {
+  if (!freeable(c, cpConstraintGetSpace(c))) return;
+  jsb_forget_handle(c);
+  cpConstraintFree(c);
+}
+void spaceFree(cpSpace* s) {
+  if (cpSpaceIsLocked(s)) return refuse("The space is locked");
+  if (!freeable(s, nullptr)) return;
+  dropCollisionHandlers(s, true);
+  emptySpace(s);
+  jsb_forget_handle(s);
+  cpSpaceFree(s);
+}
+
+Made<cpShape> boxShapeNew(cpBody* b, cpFloat w, cpFloat h) { return {cpBoxShapeNew(b, w, h, 0)}; }
+Made<cpShape> boxShapeNew2(cpBody* b, cpBB box) { return {cpBoxShapeNew2(b, box, 0)}; }
+Made<cpShape> circleShapeNew(cpBody* b, cpFloat r, cpVect offset) { return {cpCircleShapeNew(b, r, offset)}; }
+Made<cpShape> segmentShapeNew(cpBody* b, cpVect a, cpVect c, cpFloat r) { return {cpSegmentShapeNew(b, a, c, r)}; }
+cpVect circleShapeGetOffset(const cpShape* s) { return isShape(s, CP_CIRCLE_SHAPE) ? cpCircleShapeGetOffset(s) : refuse<cpVect>("Shape is not a circle shape"); }
+cpFloat circleShapeGetRadius(const cpShape* s) { return isShape(s, CP_CIRCLE_SHAPE) ? cpCircleShapeGetRadius(s) : refuse<cpFloat>("Shape is not a circle shape"); }
+template <cpVect (*G)(const cpShape*)>
+cpVect segmentVect(const cpShape* s) { return isShape(s, CP_SEGMENT_SHAPE) ? G(s) : refuse<cpVect>("Shape is not a segment shape"); }
+cpFloat segmentShapeGetRadius(const cpShape* s) { return isShape(s, CP_SEGMENT_SHAPE) ? cpSegmentShapeGetRadius(s) : refuse<cpFloat>("Shape is not a segment shape"); }
+void segmentShapeSetNeighbors(cpShape* s, cpVect prev, cpVect next) {
+  if (!isShape(s, CP_SEGMENT_SHAPE)) return refuse("Shape is not a segment shape");
+  cpSegmentShapeSetNeighbors(s, prev, next);
+}
+int polyShapeGetNumVerts(const cpShape* s) { return isShape(s, CP_POLY_SHAPE) ? cpPolyShapeGetCount(s) : refuse<int>("Shape is not a poly shape"); }
+cpVect polyShapeGetVert(const cpShape* s, int i) {
+  if (!isShape(s, CP_POLY_SHAPE)) return refuse<cpVect>("Shape is not a poly shape");
+  if (i < 0 || i >= cpPolyShapeGetCount(s)) return refuse<cpVect>("Index out of range");
+  return cpPolyShapeGetVert(s, i);
+}
+
+int shapeGetGroup(const cpShape* s) { return static_cast<int>(cpShapeGetFilter(s).group); }
+unsigned int shapeGetLayers(const cpShape* s) { return cpShapeGetFilter(s).categories; }
+void shapeSetGroup(cpShape* s, int group) {
+  cpShapeFilter f = cpShapeGetFilter(s);
+  f.group = static_cast<cpGroup>(group);
+  cpShapeSetFilter(s, f);
+}
+void shapeSetLayers(cpShape* s, unsigned int layers) {
+  cpShapeFilter f = cpShapeGetFilter(s);
+  f.categories = f.mask = layers;
+  cpShapeSetFilter(s, f);
+}
+cpBool shapePointQuery(const cpShape* s, cpVect p) { return cpShapePointQuery(s, p, nullptr) <= 0; }
+void shapeSetBody(cpShape* s, cpBody* b) {
+  if (cpShapeGetSpace(s)) return refuse("You cannot change the body on an active shape: remove the shape from the space first");
+  cpShapeSetBody(s, b);
+}
+cpBB shapeUpdate(cpShape* s, cpVect pos, cpVect rot) {
+  return cpShapeUpdate(s, cpTransformNew(rot.x, rot.y, -rot.y, rot.x, pos.x, pos.y));
+}
+
+// Constraints: the typed accessors assert on the wrong joint type.
+template <cpBool (*Is)(const cpConstraint*), class R, R (*G)(const cpConstraint*)>
+R jointGet(const cpConstraint* c) { return Is(c) ? G(c) : refuse<R>("Constraint is not of that joint type"); }
+template <cpBool (*Is)(const cpConstraint*), class V, void (*S)(cpConstraint*, V)>
+void jointSet(cpConstraint* c, V v) {
+  if (!Is(c)) return refuse("Constraint is not of that joint type");
+  S(c, v);
+}
+void constraintActivateBodies(cpConstraint* c) {
+  if (cpBody* a = cpConstraintGetBodyA(c)) cpBodyActivate(a);
+  if (cpBody* b = cpConstraintGetBodyB(c)) cpBodyActivate(b);
+}
+Made<cpConstraint> dampedRotarySpringNew(cpBody* a, cpBody* b, cpFloat rest, cpFloat k, cpFloat d) { return {cpDampedRotarySpringNew(a, b, rest, k, d)}; }
+Made<cpConstraint> dampedSpringNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat rest, cpFloat k, cpFloat d) { return {cpDampedSpringNew(a, b, p, q, rest, k, d)}; }
+Made<cpConstraint> gearJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratio) {
+  return ratio == 0 ? refuse<Made<cpConstraint>>("The ratio must not be zero") : Made<cpConstraint>{cpGearJointNew(a, b, phase, ratio)};
+}
+void gearJointSetRatio(cpConstraint* c, cpFloat ratio) {
+  if (!cpConstraintIsGearJoint(c)) return refuse("Constraint is not of that joint type");
+  if (ratio == 0) return refuse("The ratio must not be zero");
+  cpGearJointSetRatio(c, ratio);
+}
+Made<cpConstraint> grooveJointNew(cpBody* a, cpBody* b, cpVect ga, cpVect gb, cpVect anchor) { return {cpGrooveJointNew(a, b, ga, gb, anchor)}; }
+Made<cpConstraint> pinJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q) { return {cpPinJointNew(a, b, p, q)}; }
+Made<cpConstraint> pivotJointNew(cpBody* a, cpBody* b, cpVect pivot) { return {cpPivotJointNew(a, b, pivot)}; }
+Made<cpConstraint> pivotJointNew2(cpBody* a, cpBody* b, cpVect p, cpVect q) { return {cpPivotJointNew2(a, b, p, q)}; }
+Made<cpConstraint> ratchetJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratchet) { return {cpRatchetJointNew(a, b, phase, ratchet)}; }
+Made<cpConstraint> rotaryLimitJointNew(cpBody* a, cpBody* b, cpFloat min, cpFloat max) { return {cpRotaryLimitJointNew(a, b, min, max)}; }
+Made<cpConstraint> simpleMotorNew(cpBody* a, cpBody* b, cpFloat rate) { return {cpSimpleMotorNew(a, b, rate)}; }
+Made<cpConstraint> slideJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat min, cpFloat max) { return {cpSlideJointNew(a, b, p, q, min, max)}; }
+
+void initChipmunk() {}
+void resetShapeIdCounter() {}
+cpFloat momentForSegment(cpFloat m, cpVect a, cpVect b) { return cpMomentForSegment(m, a, b, 0); }
+
+// Spaces: changes while the space is locked stop chipmunk; they are refused.
+bool locked(const cpSpace* s) { return cpSpaceIsLocked(const_cast<cpSpace*>(s)) ? refuse<bool>("The space is locked: use addPostStepCallback"), true : false; }
+Made<cpSpace> spaceNew() { return {cpSpaceNew()}; }
+Made<cpBody> spaceGetStaticBody(const cpSpace* s) { return {cpSpaceGetStaticBody(s)}; }
+cpBool spaceGetEnableContactGraph(const cpSpace*) { return cpTrue; }  // always on in chipmunk 7
+void spaceSetEnableContactGraph(cpSpace*, cpBool) {}
+void spaceSetIterations(cpSpace* s, int n) {
+  if (n <= 0) return refuse("Iterations must be positive");
+  cpSpaceSetIterations(s, n);
+}
+void spaceStep(cpSpace* s, cpFloat dt) {
+  if (locked(s)) return;
+  // The space's script object stays alive while it steps: a finalizer must not free it mid-step.
+  JSObject* obj = jsb_find_jsobject_for_handle(s);
+  JSContext* cx = ScriptingCore::getInstance()->getContext();
+  JS::RootedObject keep(cx, obj);
+  cpSpaceStep(s, dt);
+}
+cpShape* spacePointQueryFirst(cpSpace* s, cpVect p, unsigned int layers, int group) {
+  return cpcompat::nearestPointQueryNearest(s, p, 0, layers, group, nullptr);
+}
+void spaceReindexShape(cpSpace* s, cpShape* shape) {
+  if (locked(s)) return;
+  if (cpShapeGetSpace(shape) != s) return refuse("Not in the space");
+  cpSpaceReindexShape(s, shape);
+}
+void spaceReindexShapesForBody(cpSpace* s, cpBody* b) {
+  if (locked(s)) return;
+  cpSpaceReindexShapesForBody(s, b);
+}
+void spaceReindexStatic(cpSpace* s) {
+  if (!locked(s)) cpSpaceReindexStatic(s);
+}
+void spaceUseSpatialHash(cpSpace* s, cpFloat dim, int count) {
+  if (locked(s)) return;
+  if (!(dim > 0) || count <= 0) return refuse("The cell size and count must be positive");
+  cpSpaceUseSpatialHash(s, dim, count);
+}
+// chipmunk 7 dropped the call: the bodies of the shapes that a shape query finds are woken.
+void spaceActivateShapesTouchingShape(cpSpace* s, cpShape* shape) {
+  if (locked(s)) return;
+  cpSpaceShapeQuery(s, shape, [](cpShape* touching, cpContactPointSet*, void*) { cpBodyActivate(cpShapeGetBody(touching)); }, nullptr);
+}
+
+// Membership through numbers: the same checks as the space's methods, without the roots (no
+// script object is involved).
+template <class T>
+cpSpace* spaceOfHandle(T* h) {
+  if constexpr (std::is_same<T, cpBody>::value) return cpBodyGetSpace(h);
+  else if constexpr (std::is_same<T, cpShape>::value) return cpShapeGetSpace(h);
+  else return cpConstraintGetSpace(h);
+}
+template <class T, void (*Add)(cpSpace*, T*)>
+T* spaceAdd(cpSpace* s, T* h) {
+  if (locked(s)) return nullptr;
+  if (spaceOfHandle(h)) return refuse<T*>("Already in a space");
+  if constexpr (std::is_same<T, cpConstraint>::value) {
+    if (!cpConstraintGetBodyA(h) || !cpConstraintGetBodyB(h)) return refuse<T*>("Constraint is attached to no body");
+  }
+  Add(s, h);
+  return h;
+}
+template <class T, void (*Remove)(cpSpace*, T*)>
+void spaceRemove(cpSpace* s, T* h) {
+  if (locked(s)) return;
+  if (spaceOfHandle(h) != s) return refuse("Not in the space");
+  if constexpr (std::is_same<T, cpBody>::value) {
+    if (h == cpSpaceGetStaticBody(s)) return refuse("The space's static body stays in it");
+  }
+  Remove(s, h);
+}
+void addBody(cpSpace* s, cpBody* b) { cpSpaceAddBody(s, b); }
+void addShape(cpSpace* s, cpShape* h) { cpSpaceAddShape(s, h); }
+void addStaticShape(cpSpace* s, cpShape* h) { cpcompat::addStaticShape(s, h); }
+void addConstraint(cpSpace* s, cpConstraint* c) { cpSpaceAddConstraint(s, c); }
+void removeBody(cpSpace* s, cpBody* b) { cpSpaceRemoveBody(s, b); }
+void removeShape(cpSpace* s, cpShape* h) { cpSpaceRemoveShape(s, h); }
+void removeStaticShape(cpSpace* s, cpShape* h) { cpcompat::removeStaticShape(s, h); }
+void removeConstraint(cpSpace* s, cpConstraint* c) { cpSpaceRemoveConstraint(s, c); }
+
+cpFloat fabsShim(cpFloat f) { return cpfabs(f); }
+cpVect vnormalize_safe(cpVect v) { return v.x == 0 && v.y == 0 ? cpvzero : cpvnormalize(v); }
+
+// ---- the table ----------------------------------------------------------------------------------
+// Script name, native, class row of the member (-1: a function only) and member name.
+struct GenRow {
+  const char* name;
+  JSNative function;
+  unsigned nargs;
+  int row;
+  const char* member;
+  JSNative method;
+};
+
+#define CP_ROW(name, f, row, member) \
+  {name, Native<f>::function, Native<f>::kArity, row, member, Native<f>::method}
+#define CP_ROWF(name, f, row, member) \
+  {name, Native<f, true>::function, Native<f>::kArity, row, member, Native<f, true>::method}
+#define CP_FN(name, f) \
+  {name, Native<f>::function, Native<f>::kArity, -1, nullptr, nullptr}
+#define CP_JGET(name, is, R, g, row, member) CP_ROW(name, (jointGet<is, R, g>), row, member)
+#define CP_JSET(name, is, V, s, row, member) CP_ROW(name, (jointSet<is, V, s>), row, member)
+
+const GenRow kTable[] = {
+    CP_ROW("arbiterGetCount", cpArbiterGetCount, kArbiter, "getCount"),
+    CP_ROW("arbiterGetDepth", arbiterGetDepth, kArbiter, "getDepth"),
+    CP_ROW("arbiterGetElasticity", cpArbiterGetRestitution, kArbiter, "getElasticity"),
+    CP_ROW("arbiterGetFriction", cpArbiterGetFriction, kArbiter, "getFriction"),
+    CP_ROW("arbiterGetNormal", arbiterGetNormal, kArbiter, "getNormal"),
+    CP_ROW("arbiterGetPoint", arbiterGetPoint, kArbiter, "getPoint"),
+    CP_ROW("arbiterGetSurfaceVelocity", cpArbiterGetSurfaceVelocity, kArbiter, "getSurfaceVelocity"),
+    CP_ROW("arbiterIgnore", arbiterIgnore, kArbiter, "ignore"),
+    CP_ROW("arbiterIsFirstContact", cpArbiterIsFirstContact, kArbiter, "isFirstContact"),
+    CP_ROW("arbiterSetElasticity", cpArbiterSetRestitution, kArbiter, "setElasticity"),
+    CP_ROW("arbiterSetFriction", cpArbiterSetFriction, kArbiter, "setFriction"),
+    CP_ROW("arbiterSetSurfaceVelocity", cpArbiterSetSurfaceVelocity, kArbiter, "setSurfaceVelocity"),
+    CP_ROW("arbiterTotalImpulse", cpArbiterTotalImpulse, kArbiter, "totalImpulse"),
+    CP_ROW("arbiterTotalImpulseWithFriction", cpArbiterTotalImpulse, kArbiter, "totalImpulseWithFriction"),
+    CP_ROW("arbiterTotalKE", cpArbiterTotalKE, kArbiter, "totalKE"),
+    CP_FN("areaForCircle", cpAreaForCircle),
+    CP_FN("areaForSegment", cpAreaForSegment),
+    CP_FN("bBArea", cpBBArea),
+    CP_FN("bBClampVect", cpBBClampVect),
+    CP_FN("bBContainsBB", cpBBContainsBB),
+    CP_FN("bBContainsVect", cpBBContainsVect),
+    CP_FN("bBExpand", cpBBExpand),
+    CP_FN("bBIntersects", cpBBIntersects),
+    CP_FN("bBIntersectsSegment", cpBBIntersectsSegment),
+    CP_FN("bBMerge", cpBBMerge),
+    CP_FN("bBMergedArea", cpBBMergedArea),
+    CP_FN("bBNew", cpBBNew),
+    CP_FN("bBNewForCircle", cpBBNewForCircle),
+    CP_FN("bBSegmentQuery", cpBBSegmentQuery),
+    CP_FN("bBWrapVect", cpBBWrapVect),
+    CP_ROW("bodyActivate", cpBodyActivate, kBody, "activate"),
+    CP_ROW("bodyActivateStatic", bodyActivateStatic, kBody, "activateStatic"),
+    CP_ROWF("bodyApplyForce", bodyApplyForce, kBody, "applyForce"),
+    CP_ROWF("bodyApplyImpulse", bodyApplyImpulse, kBody, "applyImpulse"),
+    CP_FN("bodyDestroy", notForScripts<cpBody>),
+    CP_FN("bodyFree", bodyFree),
+    CP_ROW("bodyGetAngVel", cpBodyGetAngularVelocity, kBody, "getAngVel"),
+    CP_ROW("bodyGetAngVelLimit", bodyGetVelLimit, kBody, "getAngVelLimit"),
+    CP_ROW("bodyGetAngle", cpBodyGetAngle, kBody, "getAngle"),
+    CP_ROW("bodyGetForce", cpBodyGetForce, kBody, "getForce"),
+    CP_ROW("bodyGetMass", cpBodyGetMass, kBody, "getMass"),
+    CP_ROW("bodyGetMoment", cpBodyGetMoment, kBody, "getMoment"),
+    CP_ROW("bodyGetPos", cpBodyGetPosition, kBody, "getPos"),
+    CP_ROW("bodyGetRot", cpBodyGetRotation, kBody, "getRot"),
+    CP_ROW("bodyGetSpace", cpBodyGetSpace, kBody, "getSpace"),
+    CP_ROW("bodyGetTorque", cpBodyGetTorque, kBody, "getTorque"),
+    CP_ROW("bodyGetVel", cpBodyGetVelocity, kBody, "getVel"),
+    CP_ROW("bodyGetVelAtLocalPoint", cpBodyGetVelocityAtLocalPoint, kBody, "getVelAtLocalPoint"),
+    CP_ROW("bodyGetVelAtWorldPoint", bodyGetVelAtPoint, kBody, "getVelAtWorldPoint"),
+    CP_ROW("bodyGetVelLimit", bodyGetVelLimit, kBody, "getVelLimit"),
+    CP_FN("bodyInit", bodyInit),
+    CP_FN("bodyInitStatic", notForScripts<cpBody>),
+    CP_ROW("bodyIsRogue", bodyIsRogue, kBody, "isRogue"),
+    CP_ROW("bodyIsSleeping", cpBodyIsSleeping, kBody, "isSleeping"),
+    CP_ROW("bodyIsStatic", bodyIsStatic, kBody, "isStatic"),
+    CP_ROW("bodyKineticEnergy", cpBodyKineticEnergy, kBody, "kineticEnergy"),
+    CP_ROW("bodyLocal2World", cpBodyLocalToWorld, kBody, "local2World"),
+    CP_FN("bodyNew", bodyNew),
+    CP_FN("bodyNewStatic", bodyNewStatic),
+    CP_ROW("bodyResetForces", bodyResetForces, kBody, "resetForces"),
+    CP_ROWF("bodySetAngVel", cpBodySetAngularVelocity, kBody, "setAngVel"),
+    CP_ROW("bodySetAngVelLimit", bodySetVelLimit, kBody, "setAngVelLimit"),
+    CP_ROWF("bodySetAngle", cpBodySetAngle, kBody, "setAngle"),
+    CP_ROWF("bodySetForce", cpBodySetForce, kBody, "setForce"),
+    CP_ROW("bodySetMass", bodySetMass, kBody, "setMass"),
+    CP_ROW("bodySetMoment", bodySetMoment, kBody, "setMoment"),
+    CP_ROWF("bodySetPos", cpBodySetPosition, kBody, "setPos"),
+    CP_ROWF("bodySetTorque", cpBodySetTorque, kBody, "setTorque"),
+    CP_ROWF("bodySetVel", cpBodySetVelocity, kBody, "setVel"),
+    CP_ROW("bodySetVelLimit", bodySetVelLimit, kBody, "setVelLimit"),
+    CP_ROW("bodySleep", bodySleep, kBody, "sleep"),
+    CP_ROW("bodySleepWithGroup", bodySleepWithGroup, kBody, "sleepWithGroup"),
+    CP_ROW("bodyUpdatePosition", cpBodyUpdatePosition, kBody, "updatePosition"),
+    CP_ROW("bodyUpdateVelocity", bodyUpdateVelocity, kBody, "updateVelocity"),
+    CP_ROW("bodyWorld2Local", cpBodyWorldToLocal, kBody, "world2Local"),
+    CP_FN("boxShapeNew", boxShapeNew),
+    CP_FN("boxShapeNew2", boxShapeNew2),
+    CP_ROW("circleShapeGetOffset", circleShapeGetOffset, kCircle, "getOffset"),
+    CP_ROW("circleShapeGetRadius", circleShapeGetRadius, kCircle, "getRadius"),
+    CP_FN("circleShapeNew", circleShapeNew),
+    CP_ROW("constraintActivateBodies", constraintActivateBodies, kConstraint, "activateBodies"),
+    CP_FN("constraintDestroy", notForScripts<cpConstraint>),
+    CP_FN("constraintFree", constraintFree),
+    CP_ROW("constraintGetA", cpConstraintGetBodyA, kConstraint, "getA"),
+    CP_ROW("constraintGetB", cpConstraintGetBodyB, kConstraint, "getB"),
+    CP_ROW("constraintGetErrorBias", cpConstraintGetErrorBias, kConstraint, "getErrorBias"),
+    CP_ROW("constraintGetImpulse", cpConstraintGetImpulse, kConstraint, "getImpulse"),
+    CP_ROW("constraintGetMaxBias", cpConstraintGetMaxBias, kConstraint, "getMaxBias"),
+    CP_ROW("constraintGetMaxForce", cpConstraintGetMaxForce, kConstraint, "getMaxForce"),
+    CP_ROW("constraintGetSpace", cpConstraintGetSpace, kConstraint, "getSpace"),
+    CP_ROW("constraintSetErrorBias", cpConstraintSetErrorBias, kConstraint, "setErrorBias"),
+    CP_ROW("constraintSetMaxBias", cpConstraintSetMaxBias, kConstraint, "setMaxBias"),
+    CP_ROW("constraintSetMaxForce", cpConstraintSetMaxForce, kConstraint, "setMaxForce"),
+    CP_JGET("dampedRotarySpringGetDamping", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetDamping, kDampedRotarySpring, "getDamping"),
+    CP_JGET("dampedRotarySpringGetRestAngle", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetRestAngle, kDampedRotarySpring, "getRestAngle"),
+    CP_JGET("dampedRotarySpringGetStiffness", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetStiffness, kDampedRotarySpring, "getStiffness"),
+    CP_FN("dampedRotarySpringNew", dampedRotarySpringNew),
+    CP_JSET("dampedRotarySpringSetDamping", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringSetDamping, kDampedRotarySpring, "setDamping"),
+    CP_JSET("dampedRotarySpringSetRestAngle", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringSetRestAngle, kDampedRotarySpring, "setRestAngle"),
+    CP_JSET("dampedRotarySpringSetStiffness", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringSetStiffness, kDampedRotarySpring, "setStiffness"),
+    CP_JGET("dampedSpringGetAnchr1", cpConstraintIsDampedSpring, cpVect, cpDampedSpringGetAnchorA, kDampedSpring, "getAnchr1"),
+    CP_JGET("dampedSpringGetAnchr2", cpConstraintIsDampedSpring, cpVect, cpDampedSpringGetAnchorB, kDampedSpring, "getAnchr2"),
+    CP_JGET("dampedSpringGetDamping", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringGetDamping, kDampedSpring, "getDamping"),
+    CP_JGET("dampedSpringGetRestLength", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringGetRestLength, kDampedSpring, "getRestLength"),
+    CP_JGET("dampedSpringGetStiffness", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringGetStiffness, kDampedSpring, "getStiffness"),
+    CP_FN("dampedSpringNew", dampedSpringNew),
+    CP_JSET("dampedSpringSetAnchr1", cpConstraintIsDampedSpring, cpVect, cpDampedSpringSetAnchorA, kDampedSpring, "setAnchr1"),
+    CP_JSET("dampedSpringSetAnchr2", cpConstraintIsDampedSpring, cpVect, cpDampedSpringSetAnchorB, kDampedSpring, "setAnchr2"),
+    CP_JSET("dampedSpringSetDamping", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringSetDamping, kDampedSpring, "setDamping"),
+    CP_JSET("dampedSpringSetRestLength", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringSetRestLength, kDampedSpring, "setRestLength"),
+    CP_JSET("dampedSpringSetStiffness", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringSetStiffness, kDampedSpring, "setStiffness"),
+    CP_JGET("gearJointGetPhase", cpConstraintIsGearJoint, cpFloat, cpGearJointGetPhase, kGearJoint, "getPhase"),
+    CP_JGET("gearJointGetRatio", cpConstraintIsGearJoint, cpFloat, cpGearJointGetRatio, kGearJoint, "getRatio"),
+    CP_FN("gearJointNew", gearJointNew),
+    CP_JSET("gearJointSetPhase", cpConstraintIsGearJoint, cpFloat, cpGearJointSetPhase, kGearJoint, "setPhase"),
+    CP_ROW("gearJointSetRatio", gearJointSetRatio, kGearJoint, "setRatio"),
+    CP_JGET("grooveJointGetAnchr2", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointGetAnchorB, kGrooveJoint, "getAnchr2"),
+    CP_JGET("grooveJointGetGrooveA", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointGetGrooveA, kGrooveJoint, "getGrooveA"),
+    CP_JGET("grooveJointGetGrooveB", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointGetGrooveB, kGrooveJoint, "getGrooveB"),
+    CP_FN("grooveJointNew", grooveJointNew),
+    CP_JSET("grooveJointSetAnchr2", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointSetAnchorB, kGrooveJoint, "setAnchr2"),
+    CP_JSET("grooveJointSetGrooveA", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointSetGrooveA, kGrooveJoint, "setGrooveA"),
+    CP_JSET("grooveJointSetGrooveB", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointSetGrooveB, kGrooveJoint, "setGrooveB"),
+    CP_FN("initChipmunk", initChipmunk),
+    CP_FN("momentForBox", cpMomentForBox),
+    CP_FN("momentForBox2", cpMomentForBox2),
+    CP_FN("momentForCircle", cpMomentForCircle),
+    CP_FN("momentForSegment", momentForSegment),
+    CP_JGET("pinJointGetAnchr1", cpConstraintIsPinJoint, cpVect, cpPinJointGetAnchorA, kPinJoint, "getAnchr1"),
+    CP_JGET("pinJointGetAnchr2", cpConstraintIsPinJoint, cpVect, cpPinJointGetAnchorB, kPinJoint, "getAnchr2"),
+    CP_JGET("pinJointGetDist", cpConstraintIsPinJoint, cpFloat, cpPinJointGetDist, kPinJoint, "getDist"),
+    CP_FN("pinJointNew", pinJointNew),
+    CP_JSET("pinJointSetAnchr1", cpConstraintIsPinJoint, cpVect, cpPinJointSetAnchorA, kPinJoint, "setAnchr1"),
+    CP_JSET("pinJointSetAnchr2", cpConstraintIsPinJoint, cpVect, cpPinJointSetAnchorB, kPinJoint, "setAnchr2"),
+    CP_JSET("pinJointSetDist", cpConstraintIsPinJoint, cpFloat, cpPinJointSetDist, kPinJoint, "setDist"),
+    CP_JGET("pivotJointGetAnchr1", cpConstraintIsPivotJoint, cpVect, cpPivotJointGetAnchorA, kPivotJoint, "getAnchr1"),
+    CP_JGET("pivotJointGetAnchr2", cpConstraintIsPivotJoint, cpVect, cpPivotJointGetAnchorB, kPivotJoint, "getAnchr2"),
+    CP_FN("pivotJointNew", pivotJointNew),
+    CP_FN("pivotJointNew2", pivotJointNew2),
+    CP_JSET("pivotJointSetAnchr1", cpConstraintIsPivotJoint, cpVect, cpPivotJointSetAnchorA, kPivotJoint, "setAnchr1"),
+    CP_JSET("pivotJointSetAnchr2", cpConstraintIsPivotJoint, cpVect, cpPivotJointSetAnchorB, kPivotJoint, "setAnchr2"),
+    CP_ROW("polyShapeGetNumVerts", polyShapeGetNumVerts, kPoly, "getNumVerts"),
+    CP_ROW("polyShapeGetVert", polyShapeGetVert, kPoly, "getVert"),
+    CP_JGET("ratchetJointGetAngle", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointGetAngle, kRatchetJoint, "getAngle"),
+    CP_JGET("ratchetJointGetPhase", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointGetPhase, kRatchetJoint, "getPhase"),
+    CP_JGET("ratchetJointGetRatchet", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointGetRatchet, kRatchetJoint, "getRatchet"),
+    CP_FN("ratchetJointNew", ratchetJointNew),
+    CP_JSET("ratchetJointSetAngle", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointSetAngle, kRatchetJoint, "setAngle"),
+    CP_JSET("ratchetJointSetPhase", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointSetPhase, kRatchetJoint, "setPhase"),
+    CP_JSET("ratchetJointSetRatchet", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointSetRatchet, kRatchetJoint, "setRatchet"),
+    CP_FN("resetShapeIdCounter", resetShapeIdCounter),
+    CP_JGET("rotaryLimitJointGetMax", cpConstraintIsRotaryLimitJoint, cpFloat, cpRotaryLimitJointGetMax, kRotaryLimitJoint, "getMax"),
+    CP_JGET("rotaryLimitJointGetMin", cpConstraintIsRotaryLimitJoint, cpFloat, cpRotaryLimitJointGetMin, kRotaryLimitJoint, "getMin"),
+    CP_FN("rotaryLimitJointNew", rotaryLimitJointNew),
+    CP_JSET("rotaryLimitJointSetMax", cpConstraintIsRotaryLimitJoint, cpFloat, cpRotaryLimitJointSetMax, kRotaryLimitJoint, "setMax"),
+    CP_JSET("rotaryLimitJointSetMin", cpConstraintIsRotaryLimitJoint, cpFloat, cpRotaryLimitJointSetMin, kRotaryLimitJoint, "setMin"),
+    CP_ROW("segmentShapeGetA", segmentVect<cpSegmentShapeGetA>, kSegment, "getA"),
+    CP_ROW("segmentShapeGetB", segmentVect<cpSegmentShapeGetB>, kSegment, "getB"),
+    CP_ROW("segmentShapeGetNormal", segmentVect<cpSegmentShapeGetNormal>, kSegment, "getNormal"),
+    CP_ROW("segmentShapeGetRadius", segmentShapeGetRadius, kSegment, "getRadius"),
+    CP_FN("segmentShapeNew", segmentShapeNew),
+    CP_ROW("segmentShapeSetNeighbors", segmentShapeSetNeighbors, kSegment, "setNeighbors"),
+    CP_ROW("shapeCacheBB", cpShapeCacheBB, kShape, "cacheBB"),
+    CP_FN("shapeDestroy", notForScripts<cpShape>),
+    CP_FN("shapeFree", shapeFree),
+    CP_ROW("shapeGetBB", cpShapeGetBB, kShape, "getBB"),
+    CP_ROW("shapeGetBody", cpShapeGetBody, kShape, "getBody"),
+    CP_ROW("shapeGetCollisionType", cpShapeGetCollisionType, kShape, "getCollisionType"),
+    CP_ROW("shapeGetElasticity", cpShapeGetElasticity, kShape, "getElasticity"),
+    CP_ROW("shapeGetFriction", cpShapeGetFriction, kShape, "getFriction"),
+    CP_ROW("shapeGetGroup", shapeGetGroup, kShape, "getGroup"),
+    CP_ROW("shapeGetLayers", shapeGetLayers, kShape, "getLayers"),
+    CP_ROW("shapeGetSensor", cpShapeGetSensor, kShape, "getSensor"),
+    CP_ROW("shapeGetSpace", cpShapeGetSpace, kShape, "getSpace"),
+    CP_ROW("shapeGetSurfaceVelocity", cpShapeGetSurfaceVelocity, kShape, "getSurfaceVelocity"),
+    CP_ROW("shapePointQuery", shapePointQuery, kShape, "pointQuery"),
+    CP_ROW("shapeSetBody", shapeSetBody, kShape, "setBody"),
+    CP_ROW("shapeSetCollisionType", cpShapeSetCollisionType, kShape, "setCollisionType"),
+    CP_ROW("shapeSetElasticity", cpShapeSetElasticity, kShape, "setElasticity"),
+    CP_ROW("shapeSetFriction", cpShapeSetFriction, kShape, "setFriction"),
+    CP_ROW("shapeSetGroup", shapeSetGroup, kShape, "setGroup"),
+    CP_ROW("shapeSetLayers", shapeSetLayers, kShape, "setLayers"),
+    CP_ROW("shapeSetSensor", cpShapeSetSensor, kShape, "setSensor"),
+    CP_ROW("shapeSetSurfaceVelocity", cpShapeSetSurfaceVelocity, kShape, "setSurfaceVelocity"),
+    CP_ROW("shapeUpdate", shapeUpdate, kShape, "update"),
+    CP_FN("simpleMotorGetRate", (jointGet<cpConstraintIsSimpleMotor, cpFloat, cpSimpleMotorGetRate>)),
+    CP_FN("simpleMotorNew", simpleMotorNew),
+    CP_FN("simpleMotorSetRate", (jointSet<cpConstraintIsSimpleMotor, cpFloat, cpSimpleMotorSetRate>)),
+    CP_JGET("slideJointGetAnchr1", cpConstraintIsSlideJoint, cpVect, cpSlideJointGetAnchorA, kSlideJoint, "getAnchr1"),
+    CP_JGET("slideJointGetAnchr2", cpConstraintIsSlideJoint, cpVect, cpSlideJointGetAnchorB, kSlideJoint, "getAnchr2"),
+    CP_JGET("slideJointGetMax", cpConstraintIsSlideJoint, cpFloat, cpSlideJointGetMax, kSlideJoint, "getMax"),
+    CP_JGET("slideJointGetMin", cpConstraintIsSlideJoint, cpFloat, cpSlideJointGetMin, kSlideJoint, "getMin"),
+    CP_FN("slideJointNew", slideJointNew),
+    CP_JSET("slideJointSetAnchr1", cpConstraintIsSlideJoint, cpVect, cpSlideJointSetAnchorA, kSlideJoint, "setAnchr1"),
+    CP_JSET("slideJointSetAnchr2", cpConstraintIsSlideJoint, cpVect, cpSlideJointSetAnchorB, kSlideJoint, "setAnchr2"),
+    CP_JSET("slideJointSetMax", cpConstraintIsSlideJoint, cpFloat, cpSlideJointSetMax, kSlideJoint, "setMax"),
+    CP_JSET("slideJointSetMin", cpConstraintIsSlideJoint, cpFloat, cpSlideJointSetMin, kSlideJoint, "setMin"),
+    CP_ROW("spaceActivateShapesTouchingShape", spaceActivateShapesTouchingShape, kSpace, "activateShapesTouchingShape"),
+    CP_FN("spaceAddBody", (spaceAdd<cpBody, addBody>)),
+    CP_FN("spaceAddConstraint", (spaceAdd<cpConstraint, addConstraint>)),
+    CP_FN("spaceAddShape", (spaceAdd<cpShape, addShape>)),
+    CP_FN("spaceAddStaticShape", (spaceAdd<cpShape, addStaticShape>)),
+    CP_ROW("spaceContainsBody", cpSpaceContainsBody, kSpace, "containsBody"),
+    CP_ROW("spaceContainsConstraint", cpSpaceContainsConstraint, kSpace, "containsConstraint"),
+    CP_ROW("spaceContainsShape", cpSpaceContainsShape, kSpace, "containsShape"),
+    CP_FN("spaceDestroy", notForScripts<cpSpace>),
+    CP_FN("spaceFree", spaceFree),
+    CP_ROW("spaceGetCollisionBias", cpSpaceGetCollisionBias, kSpace, "getCollisionBias"),
+    CP_ROW("spaceGetCollisionPersistence", cpSpaceGetCollisionPersistence, kSpace, "getCollisionPersistence"),
+    CP_ROW("spaceGetCollisionSlop", cpSpaceGetCollisionSlop, kSpace, "getCollisionSlop"),
+    CP_ROW("spaceGetCurrentTimeStep", cpSpaceGetCurrentTimeStep, kSpace, "getCurrentTimeStep"),
+    CP_ROW("spaceGetDamping", cpSpaceGetDamping, kSpace, "getDamping"),
+    CP_ROW("spaceGetEnableContactGraph", spaceGetEnableContactGraph, kSpace, "getEnableContactGraph"),
+    CP_ROW("spaceGetGravity", cpSpaceGetGravity, kSpace, "getGravity"),
+    CP_ROW("spaceGetIdleSpeedThreshold", cpSpaceGetIdleSpeedThreshold, kSpace, "getIdleSpeedThreshold"),
+    CP_ROW("spaceGetIterations", cpSpaceGetIterations, kSpace, "getIterations"),
+    CP_ROW("spaceGetSleepTimeThreshold", cpSpaceGetSleepTimeThreshold, kSpace, "getSleepTimeThreshold"),
+    CP_ROW("spaceGetStaticBody", spaceGetStaticBody, kSpace, "getStaticBody"),
+    CP_FN("spaceInit", spaceInit),
+    CP_ROW("spaceIsLocked", cpSpaceIsLocked, kSpace, "isLocked"),
+    CP_FN("spaceNew", spaceNew),
+    CP_ROW("spacePointQueryFirst", spacePointQueryFirst, kSpace, "pointQueryFirst"),
+    CP_ROW("spaceReindexShape", spaceReindexShape, kSpace, "reindexShape"),
+    CP_ROW("spaceReindexShapesForBody", spaceReindexShapesForBody, kSpace, "reindexShapesForBody"),
+    CP_ROW("spaceReindexStatic", spaceReindexStatic, kSpace, "reindexStatic"),
+    CP_FN("spaceRemoveBody", (spaceRemove<cpBody, removeBody>)),
+    CP_FN("spaceRemoveConstraint", (spaceRemove<cpConstraint, removeConstraint>)),
+    CP_FN("spaceRemoveShape", (spaceRemove<cpShape, removeShape>)),
+    CP_FN("spaceRemoveStaticShape", (spaceRemove<cpShape, removeStaticShape>)),
+    CP_ROW("spaceSetCollisionBias", cpSpaceSetCollisionBias, kSpace, "setCollisionBias"),
+    CP_ROW("spaceSetCollisionPersistence", cpSpaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
+    CP_ROW("spaceSetCollisionSlop", cpSpaceSetCollisionSlop, kSpace, "setCollisionSlop"),
+    CP_ROWF("spaceSetDamping", cpSpaceSetDamping, kSpace, "setDamping"),
+    CP_ROW("spaceSetEnableContactGraph", spaceSetEnableContactGraph, kSpace, "setEnableContactGraph"),
+    CP_ROWF("spaceSetGravity", cpSpaceSetGravity, kSpace, "setGravity"),
+    CP_ROW("spaceSetIdleSpeedThreshold", cpSpaceSetIdleSpeedThreshold, kSpace, "setIdleSpeedThreshold"),
+    CP_ROW("spaceSetIterations", spaceSetIterations, kSpace, "setIterations"),
+    CP_ROW("spaceSetSleepTimeThreshold", cpSpaceSetSleepTimeThreshold, kSpace, "setSleepTimeThreshold"),
+    CP_ROWF("spaceStep", spaceStep, kSpace, "step"),
+    CP_ROW("spaceUseSpatialHash", spaceUseSpatialHash, kSpace, "useSpatialHash"),
+    CP_FN("fabs", fabsShim),
+    CP_FN("fclamp", cpfclamp),
+    CP_FN("fclamp01", cpfclamp01),
+    CP_FN("flerp", cpflerp),
+    CP_FN("flerpconst", cpflerpconst),
+    CP_FN("fmax", cpfmax),
+    CP_FN("fmin", cpfmin),
+    CP_FN("vadd", cpvadd),
+    CP_FN("vclamp", cpvclamp),
+    CP_FN("vcross", cpvcross),
+    CP_FN("vdist", cpvdist),
+    CP_FN("vdistsq", cpvdistsq),
+    CP_FN("vdot", cpvdot),
+    CP_FN("veql", cpveql),
+    CP_FN("vforangle", cpvforangle),
+    CP_FN("vlength", cpvlength),
+    CP_FN("vlengthsq", cpvlengthsq),
+    CP_FN("vlerp", cpvlerp),
+    CP_FN("vlerpconst", cpvlerpconst),
+    CP_FN("vmult", cpvmult),
+    CP_FN("vnear", cpvnear),
+    CP_FN("vneg", cpvneg),
+    CP_FN("vnormalize", cpvnormalize),
+    CP_FN("vnormalize_safe", vnormalize_safe),
+    CP_FN("vperp", cpvperp),
+    CP_FN("vproject", cpvproject),
+    CP_FN("vrotate", cpvrotate),
+    CP_FN("vrperp", cpvrperp),
+    CP_FN("vslerp", cpvslerp),
+    CP_FN("vslerpconst", cpvslerpconst),
+    CP_FN("vsub", cpvsub),
+    CP_FN("vtoangle", cpvtoangle),
+    CP_FN("vunrotate", cpvunrotate),
+};
+constexpr std::size_t kTableSize = sizeof kTable / sizeof kTable[0];
+
+// The function specs of `cp`, built once from the table.
+const JSFunctionSpec* buildSpecs() {
+  static std::vector<JSFunctionSpec> specs;
+  for (std::size_t i = 0; i < kTableSize; ++i)
+    specs.push_back(JS_FN(kTable[i].name, kTable[i].function, static_cast<uint16_t>(kTable[i].nargs), kAttrs));
+  specs.push_back(JS_FS_END);
+  return specs.data();
+}
+
+}  // namespace
+
+const JSFunctionSpec* generatedFunctions() {
+  static const JSFunctionSpec* specs = buildSpecs();
+  return specs;
+}
+
+void defineGeneratedMembers(JSContext* cx) {
+  for (const GenRow& r : kTable) {
+    if (r.row < 0) continue;
+    JS::RootedObject proto(cx, protoOf(r.row));
+    if (proto) JS_DefineFunction(cx, proto, r.member, r.method, r.nargs - 1, kAttrs);
+  }
+}
+
+JSNative generatedConstructor(int row, unsigned* nargs) {
+  switch (row) {
+    case kGrooveJoint: *nargs = 5; return Native<grooveJointNew>::constructor<kGrooveJoint>;
+    case kSimpleMotor: *nargs = 3; return Native<simpleMotorNew>::constructor<kSimpleMotor>;
+    case kPivotJoint: *nargs = 3; return Native<pivotJointNew>::constructor<kPivotJoint>;
+    case kPinJoint: *nargs = 4; return Native<pinJointNew>::constructor<kPinJoint>;
+    case kSlideJoint: *nargs = 6; return Native<slideJointNew>::constructor<kSlideJoint>;
+    case kGearJoint: *nargs = 4; return Native<gearJointNew>::constructor<kGearJoint>;
+    case kDampedRotarySpring: *nargs = 5; return Native<dampedRotarySpringNew>::constructor<kDampedRotarySpring>;
+    case kDampedSpring: *nargs = 7; return Native<dampedSpringNew>::constructor<kDampedSpring>;
+    case kRatchetJoint: *nargs = 4; return Native<ratchetJointNew>::constructor<kRatchetJoint>;
+    case kRotaryLimitJoint: *nargs = 4; return Native<rotaryLimitJointNew>::constructor<kRotaryLimitJoint>;
+    case kSegment: *nargs = 4; return Native<segmentShapeNew>::constructor<kSegment>;
+    default: return nullptr;
+  }
+}
+
+}  // namespace cpjsb

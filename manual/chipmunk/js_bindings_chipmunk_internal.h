@@ -1,0 +1,110 @@
+#pragma once
+// Shared by the physics binding files: the class rows of `cp`, their prototypes, and the helpers
+// that read handles from this objects and script numbers.
+#include <jsapi.h>
+
+#include <chipmunk/chipmunk.h>
+
+#include "manual/ScriptHost.h"
+#include "manual/chipmunk/js_bindings_chipmunk_manual.h"
+#include "manual/js_manual_conversions.h"
+
+namespace cpjsb {
+
+enum Row {
+  kBase = 0,
+  kConstraint = 1,
+  kGrooveJoint = 2,
+  kSimpleMotor = 3,
+  kPivotJoint = 4,
+  kPinJoint = 5,
+  kSlideJoint = 6,
+  kGearJoint = 7,
+  kDampedRotarySpring = 8,
+  kDampedSpring = 9,
+  kRatchetJoint = 10,
+  kRotaryLimitJoint = 11,
+  kArbiter = 12,
+  kSpace = 13,
+  kBody = 14,
+  kShape = 15,
+  kCircle = 16,
+  kSegment = 17,
+  kPoly = 18,
+  kSegmentQueryInfo = 19,
+  kNearestPointQueryInfo = 20,
+  kSplittingPlane = 21,
+  kRowCount = 22
+};
+
+constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
+
+const JSClass* classOf(int row);
+JSObject* protoOf(int row);
+// A new script object of the row owning `handle` (flags 0), registered under its kind.
+JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind);
+// The script object of a handle of the row's kind (made on first sight, not owned), or null.
+JS::Value wrap(JSContext* cx, void* handle, int row);
+
+// this object's handle, or a script error (no object, no record, or a stale handle).
+template <class T>
+bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
+  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
+  JSB_HandleRecord* r = jsb_get_handle_record(&args.thisv().toObject());
+  // A record whose handle has been freed since (through the function interface) reaches nothing.
+  if (!r || !r->handle || !jsb_handle_is_live(r->handle)) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid private object");
+  *out = static_cast<T*>(r->handle);
+  return true;
+}
+
+bool toId(JSContext* cx, JS::HandleValue v, uint32_t* id);
+
+// A script number naming a live object of kind K, or a script error.
+template <CpKind K, class T>
+bool argHandle(JSContext* cx, JS::HandleValue v, T** out) {
+  uint32_t id;
+  if (!toId(cx, v, &id)) return false;
+  *out = static_cast<T*>(jsb_handle_for_id(id, K));
+  if (!*out) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid physics handle %u", id);
+  return true;
+}
+// The script number of a handle (0 for null), registered under `kind` on first sight.
+inline JS::Value idValue(void* handle, CpKind kind) {
+  return JS::Int32Value(static_cast<int32_t>(jsb_handle_id(handle, kind)));
+}
+
+// Takes a space's bodies, shapes and constraints out of it and drops their roots; never calls
+// script.
+void emptySpace(cpSpace* space);
+
+// Collision handlers (js_bindings_chipmunk_collision.cpp).
+// Takes the handlers installed on `space` out of chipmunk and frees their entries: all of them
+// when `owned` (the space is about to go), else those whose this object is the space's own.
+void dropCollisionHandlers(cpSpace* space, bool owned);
+void defineCollisionMethods(JSContext* cx, JS::HandleObject spaceProto);
+extern const JSFunctionSpec kCollisionFunctions[];
+
+// Natives of queries, iteration, membership, user data, arbiters and polygons
+// (js_bindings_chipmunk_natives.cpp).
+void defineNativeMethods(JSContext* cx);
+extern const JSFunctionSpec kNativeFunctions[];
+// Drops the root of a body's user data (its script object is going).
+void dropBodyUserData(cpBody* body);
+// While a callback runs, an arbiter's script object reaches it; outside, its record is stale.
+struct ArbiterScope {
+  explicit ArbiterScope(cpArbiter* arb);
+  ~ArbiterScope();
+  cpArbiter* arb;
+  bool wasActive;
+};
+bool arbiterActive(cpArbiter* arb);
+
+// The function interface and generated members (js_bindings_chipmunk_functions.cpp).
+const JSFunctionSpec* generatedFunctions();
+void defineGeneratedMembers(JSContext* cx);
+JSNative generatedConstructor(int row, unsigned* nargs);
+
+// cc.PhysicsSprite and cc.PhysicsDebugNode (js_bindings_physics_nodes.cpp).
+void registerPhysicsNodes(JSContext* cx, JS::HandleObject global);
+
+}  // namespace cpjsb

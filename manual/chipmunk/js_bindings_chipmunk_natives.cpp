@@ -1,0 +1,657 @@
+// Space membership, iteration, queries, post-step work, body user data, arbiter pairs and the
+// polygon helpers of `cp`.
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <js/Array.h>
+#include <js/PropertyAndElement.h>
+
+#include "manual/ScriptingCore.h"
+#include "manual/chipmunk/js_bindings_chipmunk_internal.h"
+#include "manual/chipmunk/js_bindings_chipmunk_values.h"
+#include "physics/cp_compat.h"
+
+namespace cpjsb {
+
+// ---- arbiters: reachable only while chipmunk is reporting them ----------------------------------
+namespace {
+std::unordered_map<cpArbiter*, int>& activeArbiters() {
+  static auto* m = new std::unordered_map<cpArbiter*, int>();
+  return *m;
+}
+}  // namespace
+
+ArbiterScope::ArbiterScope(cpArbiter* a) : arb(a), wasActive(false) {
+  ++activeArbiters()[a];
+  jsb_handle_id(a, CpKind::Arbiter);
+}
+ArbiterScope::~ArbiterScope() {
+  auto it = activeArbiters().find(arb);
+  if (--it->second == 0) {
+    activeArbiters().erase(it);
+    // chipmunk recycles its arbiters: a number kept past the callback must reach nothing.
+    jsb_forget_handle(arb);
+  }
+}
+bool arbiterActive(cpArbiter* arb) { return activeArbiters().count(arb) != 0; }
+
+namespace {
+
+bool scriptForbidden() { return JS::RuntimeHeapIsBusy(); }
+
+// ---- membership ---------------------------------------------------------------------------------
+enum class Member { Body, Shape, StaticShape, Constraint };
+
+bool checkKind(void* handle, Member m) {
+  const CpKind kind = m == Member::Body ? CpKind::Body : m == Member::Constraint ? CpKind::Constraint : CpKind::Shape;
+  return jsb_known_handle_id(handle, kind) != 0;
+}
+
+cpSpace* spaceOf(void* handle, Member m) {
+  switch (m) {
+    case Member::Body: return cpBodyGetSpace(static_cast<cpBody*>(handle));
+    case Member::Constraint: return cpConstraintGetSpace(static_cast<cpConstraint*>(handle));
+    default: return cpShapeGetSpace(static_cast<cpShape*>(handle));
+  }
+}
+
+// chipmunk stops the process on a double add, a removal of something not in the space or any
+// change while the space is locked: those are refused here with a script error first.
+template <bool kAdd, Member M>
+bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!thisHandle(cx, args, &space)) return false;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  void* handle;
+  JSB_HandleRecord* record;
+  if (!jsval_to_c_class(cx, args[0], &handle, &record) || !checkKind(handle, M))
+    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (cpSpaceIsLocked(space)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked: use addPostStepCallback");
+  cpSpace* current = spaceOf(handle, M);
+  if (kAdd) {
+    if (current == space) return SCRIPTHOST_BINDING_ERROR(cx, "Already in the space");
+    if (current) return SCRIPTHOST_BINDING_ERROR(cx, "Already in a space");
+    switch (M) {
+      case Member::Body: cpSpaceAddBody(space, static_cast<cpBody*>(handle)); break;
+      case Member::Shape: cpSpaceAddShape(space, static_cast<cpShape*>(handle)); break;
+      case Member::StaticShape: cpcompat::addStaticShape(space, static_cast<cpShape*>(handle)); break;
+      case Member::Constraint: {
+        auto* c = static_cast<cpConstraint*>(handle);
+        if (!cpConstraintGetBodyA(c) || !cpConstraintGetBodyB(c)) return SCRIPTHOST_BINDING_ERROR(cx, "Constraint is attached to no body");
+        cpSpaceAddConstraint(space, c);
+        break;
+      }
+    }
+    static const char* const names[] = {"cpBody", "cpShape", "cpShape (static)", "cpConstraint"};
+    scripthost::addNamedObjectRoot(&record->jsObject, names[static_cast<int>(M)]);
+    args.rval().set(args[0]);
+  } else {
+    if (current != space) return SCRIPTHOST_BINDING_ERROR(cx, "Not in the space");
+    switch (M) {
+      case Member::Body:
+        if (handle == cpSpaceGetStaticBody(space)) return SCRIPTHOST_BINDING_ERROR(cx, "The space's static body stays in it");
+        cpSpaceRemoveBody(space, static_cast<cpBody*>(handle));
+        break;
+      case Member::Shape: cpSpaceRemoveShape(space, static_cast<cpShape*>(handle)); break;
+      case Member::StaticShape: cpcompat::removeStaticShape(space, static_cast<cpShape*>(handle)); break;
+      case Member::Constraint: cpSpaceRemoveConstraint(space, static_cast<cpConstraint*>(handle)); break;
+    }
+    scripthost::removeObjectRoot(&record->jsObject);
+    args.rval().setUndefined();
+  }
+  return true;
+}
+
+// ---- iteration and callback queries -------------------------------------------------------------
+struct Holder {
+  JSContext* cx;
+  JS::HandleValue fn;
+};
+
+// Calls the function with a null this on the given arguments; its result and failure are left
+// alone so the iteration goes on.
+void callHolder(Holder* h, const JS::HandleValueArray& argv) {
+  if (scriptForbidden()) return;
+  JSObject* global = ScriptingCore::getInstance()->getGlobalObject();
+  if (!global) return;
+  JSAutoRealm realm(h->cx, global);
+  JS::RootedValue rval(h->cx);
+  JS::AutoSaveExceptionState saved(h->cx);
+  if (!JS_CallFunctionValue(h->cx, nullptr, h->fn, argv, &rval)) JS_ClearPendingException(h->cx);
+}
+
+void callWithObject(void* handle, void* data) {
+  JSObject* obj = jsb_find_jsobject_for_handle(handle);
+  if (!obj) return;  // only objects a script has seen are reported
+  auto* h = static_cast<Holder*>(data);
+  JS::RootedValue v(h->cx, JS::ObjectValue(*obj));
+  callHolder(h, JS::HandleValueArray(v));
+}
+
+void JSB_cpSpace_eachShape_iterator(cpShape* s, void* d) { callWithObject(s, d); }
+void JSB_cpSpace_eachBody_iterator(cpBody* b, void* d) { callWithObject(b, d); }
+void JSB_cpSpace_eachConstraint_iterator(cpConstraint* c, void* d) { callWithObject(c, d); }
+void JSB_cpBody_eachShape_iterator(cpBody*, cpShape* s, void* d) { callWithObject(s, d); }
+void JSB_cpBody_eachConstraint_iterator(cpBody*, cpConstraint* c, void* d) { callWithObject(c, d); }
+void JSB_cpBody_eachArbiter_iterator(cpBody*, cpArbiter* a, void* d) {
+  ArbiterScope scope(a);
+  callWithObject(a, d);
+}
+
+template <class T, void (*Each)(T*, void*)>
+bool eachNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  T* h;
+  if (!thisHandle(cx, args, &h)) return false;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  Holder holder{cx, args[0]};
+  Each(h, &holder);
+  args.rval().setUndefined();
+  return true;
+}
+void spaceEachShape(cpSpace* s, void* d) { cpSpaceEachShape(s, JSB_cpSpace_eachShape_iterator, d); }
+void spaceEachBody(cpSpace* s, void* d) { cpSpaceEachBody(s, JSB_cpSpace_eachBody_iterator, d); }
+void spaceEachConstraint(cpSpace* s, void* d) { cpSpaceEachConstraint(s, JSB_cpSpace_eachConstraint_iterator, d); }
+void bodyEachShape(cpBody* b, void* d) { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); }
+void bodyEachConstraint(cpBody* b, void* d) { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); }
+void bodyEachArbiter(cpBody* b, void* d) { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); }
+
+void JSB_cpSpace_pointQuery_callback(cpShape* shape, void* d) { callWithObject(shape, d); }
+void JSB_cpSpace_nearestPointQuery_callback(cpShape* shape, cpFloat distance, cpVect point, void* d) {
+  JSObject* obj = jsb_find_jsobject_for_handle(shape);
+  if (!obj) return;
+  auto* h = static_cast<Holder*>(d);
+  JS::RootedValueArray<3> argv(h->cx);
+  argv[0].setObject(*obj);
+  argv[1].setNumber(JS::CanonicalizeNaN(distance));
+  argv[2].set(cpVect_to_jsval(h->cx, point));
+  callHolder(h, argv);
+}
+void JSB_cpSpace_segmentQuery_callback(cpShape* shape, cpFloat t, cpVect n, void* d) {
+  JSObject* obj = jsb_find_jsobject_for_handle(shape);
+  if (!obj) return;
+  auto* h = static_cast<Holder*>(d);
+  JS::RootedValueArray<3> argv(h->cx);
+  argv[0].setObject(*obj);
+  argv[1].setNumber(JS::CanonicalizeNaN(t));
+  argv[2].set(cpVect_to_jsval(h->cx, n));
+  callHolder(h, argv);
+}
+
+bool filterArgs(JSContext* cx, const JS::CallArgs& args, unsigned at, unsigned* layers, int* group) {
+  uint32_t l;
+  const bool okL = jsval_to_uint32(cx, args[at], &l);
+  const bool okG = jsval_to_int(cx, args[at + 1], group);
+  *layers = l;
+  return okL && okG;
+}
+
+bool JSB_cpSpace_pointQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!thisHandle(cx, args, &space)) return false;
+  if (argc != 4) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpVect p;
+  unsigned layers;
+  int group;
+  const bool okP = jsval_to_cpVect(cx, args[0], &p);
+  if (!filterArgs(cx, args, 1, &layers, &group) || !okP) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  Holder holder{cx, args[3]};
+  cpcompat::pointQuery(space, p, layers, group, JSB_cpSpace_pointQuery_callback, &holder);
+  args.rval().setUndefined();
+  return true;
+}
+
+bool JSB_cpSpace_bbQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!thisHandle(cx, args, &space)) return false;
+  if (argc != 4) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpBB box;
+  unsigned layers;
+  int group;
+  const bool okB = jsval_to_cpBB(cx, args[0], &box);
+  if (!filterArgs(cx, args, 1, &layers, &group) || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  Holder holder{cx, args[3]};
+  cpcompat::bbQuery(space, box, layers, group, JSB_cpSpace_pointQuery_callback, &holder);
+  args.rval().setUndefined();
+  return true;
+}
+
+bool JSB_cpSpace_nearestPointQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!thisHandle(cx, args, &space)) return false;
+  if (argc != 5) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpVect p;
+  double maxDistance;
+  unsigned layers;
+  int group;
+  const bool okP = jsval_to_cpVect(cx, args[0], &p);
+  const bool okD = JS::ToNumber(cx, args[1], &maxDistance);
+  if (!filterArgs(cx, args, 2, &layers, &group) || !okP || !okD) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  Holder holder{cx, args[4]};
+  cpcompat::nearestPointQuery(space, p, maxDistance, layers, group, JSB_cpSpace_nearestPointQuery_callback, &holder);
+  args.rval().setUndefined();
+  return true;
+}
+
+bool JSB_cpSpace_segmentQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!thisHandle(cx, args, &space)) return false;
+  if (argc != 5) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpVect a, b;
+  unsigned layers;
+  int group;
+  const bool okA = jsval_to_cpVect(cx, args[0], &a);
+  const bool okB = jsval_to_cpVect(cx, args[1], &b);
+  if (!filterArgs(cx, args, 2, &layers, &group) || !okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  Holder holder{cx, args[4]};
+  cpcompat::segmentQuery(space, a, b, layers, group, JSB_cpSpace_segmentQuery_callback, &holder);
+  args.rval().setUndefined();
+  return true;
+}
+
+// ---- single-result queries ------------------------------------------------------------------------
+// The query results hold chipmunk 7's structures; their "shape" reads only the table, so a shape
+// freed since the query gives null instead of a wrapper around freed memory.
+JS::Value shapeObjectOf(const cpShape* shape) {
+  JSObject* obj = shape ? jsb_find_jsobject_for_handle(const_cast<cpShape*>(shape)) : nullptr;
+  return obj ? JS::ObjectValue(*obj) : JS::NullValue();
+}
+
+bool JSB_cpSpace_segmentQueryFirst(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!thisHandle(cx, args, &space)) return false;
+  cpVect a, b;
+  unsigned layers;
+  int group;
+  const bool okA = jsval_to_cpVect(cx, args.get(0), &a);
+  const bool okB = jsval_to_cpVect(cx, args.get(1), &b);
+  uint32_t l = 0;
+  const bool okL = jsval_to_uint32(cx, args.get(2), &l);
+  const bool okG = jsval_to_int(cx, args.get(3), &group);
+  layers = l;
+  if (!okA || !okB || !okL || !okG) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  auto* info = static_cast<cpSegmentQueryInfo*>(std::calloc(1, sizeof(cpSegmentQueryInfo)));
+  if (!info) return false;
+  if (!cpcompat::segmentQueryFirst(space, a, b, layers, group, info)) {
+    std::free(info);
+    args.rval().setNull();
+    return true;
+  }
+  JSObject* obj = newOwned(cx, kSegmentQueryInfo, info, CpKind::QueryInfo);
+  if (!obj) {
+    jsb_forget_handle(info);
+    std::free(info);
+    return false;
+  }
+  args.rval().setObject(*obj);
+  return true;
+}
+
+bool JSB_cpSpace_nearestPointQueryNearest(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!thisHandle(cx, args, &space)) return false;
+  cpVect p;
+  double maxDistance;
+  int group;
+  uint32_t layers = 0;
+  const bool okP = jsval_to_cpVect(cx, args.get(0), &p);
+  const bool okD = JS::ToNumber(cx, args.get(1), &maxDistance);
+  const bool okL = jsval_to_uint32(cx, args.get(2), &layers);
+  const bool okG = jsval_to_int(cx, args.get(3), &group);
+  if (!okP || !okD || !okL || !okG) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  auto* info = static_cast<cpPointQueryInfo*>(std::calloc(1, sizeof(cpPointQueryInfo)));
+  if (!info) return false;
+  if (!cpcompat::nearestPointQueryNearest(space, p, maxDistance, layers, group, info)) {
+    std::free(info);
+    args.rval().setNull();
+    return true;
+  }
+  JSObject* obj = newOwned(cx, kNearestPointQueryInfo, info, CpKind::QueryInfo);
+  if (!obj) {
+    jsb_forget_handle(info);
+    std::free(info);
+    return false;
+  }
+  args.rval().setObject(*obj);
+  return true;
+}
+
+template <class T, JS::Value (*Get)(JSContext*, T*)>
+bool infoGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  T* info;
+  if (!thisHandle(cx, args, &info)) return false;
+  args.rval().set(Get(cx, info));
+  return true;
+}
+JS::Value segShape(JSContext*, cpSegmentQueryInfo* i) { return shapeObjectOf(i->shape); }
+JS::Value segT(JSContext*, cpSegmentQueryInfo* i) { return JS::NumberValue(JS::CanonicalizeNaN(i->alpha)); }
+JS::Value segN(JSContext* cx, cpSegmentQueryInfo* i) { return cpVect_to_jsval(cx, i->normal); }
+JS::Value nearShape(JSContext*, cpPointQueryInfo* i) { return shapeObjectOf(i->shape); }
+JS::Value nearP(JSContext* cx, cpPointQueryInfo* i) { return cpVect_to_jsval(cx, i->point); }
+JS::Value nearD(JSContext*, cpPointQueryInfo* i) { return JS::NumberValue(JS::CanonicalizeNaN(i->distance)); }
+
+// hitPoint(start, end) and hitDist(start, end) of a segment query result.
+template <bool kPoint>
+bool segHit(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSegmentQueryInfo* info;
+  if (!thisHandle(cx, args, &info)) return false;
+  if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpVect a, b;
+  const bool okA = jsval_to_cpVect(cx, args[0], &a);
+  const bool okB = jsval_to_cpVect(cx, args[1], &b);
+  if (!okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (kPoint) args.rval().set(cpVect_to_jsval(cx, cpvlerp(a, b, info->alpha)));
+  else args.rval().setNumber(JS::CanonicalizeNaN(cpvdist(a, b) * info->alpha));
+  return true;
+}
+
+// ---- post-step work ---------------------------------------------------------------------------------
+struct PostStep {
+  JSContext* cx;
+  JS::Heap<JSObject*> fn;
+};
+std::unordered_set<PostStep*>& pendingPostSteps() {
+  static auto* s = new std::unordered_set<PostStep*>();
+  return *s;
+}
+
+void JSB_cpSpace_addPostStepCallback_callback(cpSpace*, void* key, void*) {
+  auto* p = static_cast<PostStep*>(key);
+  if (!pendingPostSteps().erase(p)) return;
+  if (!scriptForbidden() && p->fn) {
+    if (JSObject* global = ScriptingCore::getInstance()->getGlobalObject()) {
+      JSAutoRealm realm(p->cx, global);
+      JS::RootedValue fval(p->cx, JS::ObjectValue(*p->fn));
+      JS::RootedValue rval(p->cx);
+      JS::AutoSaveExceptionState saved(p->cx);
+      if (!JS_CallFunctionValue(p->cx, nullptr, fval, JS::HandleValueArray::empty(), &rval)) JS_ClearPendingException(p->cx);
+    }
+  }
+  scripthost::removeObjectRoot(&p->fn);
+  delete p;
+}
+
+bool JSB_cpSpace_addPostStepCallback(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!thisHandle(cx, args, &space)) return false;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (!args[0].isObject() || !JS::IsCallable(&args[0].toObject())) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  auto* p = new PostStep{cx, {}};
+  p->fn = &args[0].toObject();
+  scripthost::addNamedObjectRoot(&p->fn, "cpSpace post-step callback");
+  pendingPostSteps().insert(p);
+  cpSpaceAddPostStepCallback(space, JSB_cpSpace_addPostStepCallback_callback, p, nullptr);
+  args.rval().setUndefined();
+  return true;
+}
+
+// ---- body user data -----------------------------------------------------------------------------------
+struct UserData {
+  JS::Heap<JSObject*> obj;
+};
+std::unordered_map<cpBody*, std::unique_ptr<UserData>>& userData() {
+  static auto* m = new std::unordered_map<cpBody*, std::unique_ptr<UserData>>();
+  return *m;
+}
+
+JS::Value getUserData(cpBody* body) {
+  auto it = userData().find(body);
+  return it != userData().end() && it->second->obj ? JS::ObjectValue(*it->second->obj) : JS::NullValue();
+}
+
+bool setUserData(JSContext* cx, JS::HandleValue value, cpBody* body) {
+  JS::RootedObject obj(cx);
+  if (!JS_ValueToObject(cx, value, &obj)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
+  dropBodyUserData(body);
+  if (obj) {
+    auto holder = std::make_unique<UserData>();
+    holder->obj = obj;
+    scripthost::addNamedObjectRoot(&holder->obj, "cpBody user data");
+    cpBodySetUserData(body, holder.get());
+    userData()[body] = std::move(holder);
+  }
+  cpBodyActivate(body);
+  return true;
+}
+
+bool JSB_cpBody_getUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
+  if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpBody* body;
+  if (!thisHandle(cx, args, &body)) return false;
+  args.rval().set(getUserData(body));
+  return true;
+}
+bool JSB_cpBody_setUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpBody* body;
+  if (!thisHandle(cx, args, &body) || !setUserData(cx, args[0], body)) return false;
+  args.rval().setUndefined();
+  return true;
+}
+bool JSB_cpBodyGetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpBody* body;
+  if (!argHandle<CpKind::Body>(cx, args[0], &body)) return false;
+  args.rval().set(getUserData(body));
+  return true;
+}
+bool JSB_cpBodySetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpBody* body;
+  if (!argHandle<CpKind::Body>(cx, args[0], &body)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
+  if (!setUserData(cx, args[1], body)) return false;
+  args.rval().setUndefined();
+  return true;
+}
+
+// ---- arbiter pairs ----------------------------------------------------------------------------------------
+// chipmunk 7 already gives the pair in the order of the handler's collision types.
+JS::Value pairArray(JSContext* cx, const JS::Value& a, const JS::Value& b) {
+  JS::RootedValue va(cx, a), vb(cx, b);
+  JS::RootedObject arr(cx, JS::NewArrayObject(cx, 2));
+  if (!arr || !JS_SetElement(cx, arr, 0, va) || !JS_SetElement(cx, arr, 1, vb)) return JS::NullValue();
+  return JS::ObjectValue(*arr);
+}
+
+JS::Value arbiter_shapes_to_jsval(JSContext* cx, cpArbiter* arb, bool objectInterface) {
+  cpShape *a, *b;
+  cpArbiterGetShapes(arb, &a, &b);
+  if (objectInterface) {
+    JS::RootedValue va(cx, wrap(cx, a, kShape));
+    return pairArray(cx, va, wrap(cx, b, kShape));
+  }
+  return pairArray(cx, idValue(a, CpKind::Shape), idValue(b, CpKind::Shape));
+}
+JS::Value arbiter_bodies_to_jsval(JSContext* cx, cpArbiter* arb, bool objectInterface) {
+  cpBody *a, *b;
+  cpArbiterGetBodies(arb, &a, &b);
+  if (objectInterface) {
+    JS::RootedValue va(cx, wrap(cx, a, kBody));
+    return pairArray(cx, va, wrap(cx, b, kBody));
+  }
+  return pairArray(cx, idValue(a, CpKind::Body), idValue(b, CpKind::Body));
+}
+
+template <JS::Value (*Pair)(JSContext*, cpArbiter*, bool)>
+bool arbiterMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
+  if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpArbiter* arb;
+  if (!thisHandle(cx, args, &arb)) return false;
+  if (!arbiterActive(arb)) return SCRIPTHOST_BINDING_ERROR(cx, "The arbiter is no longer reported by chipmunk");
+  args.rval().set(Pair(cx, arb, true));
+  return true;
+}
+template <JS::Value (*Pair)(JSContext*, cpArbiter*, bool)>
+bool arbiterFunction(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpArbiter* arb;
+  if (!argHandle<CpKind::Arbiter>(cx, args[0], &arb)) return false;
+  args.rval().set(Pair(cx, arb, false));
+  return true;
+}
+
+// ---- polygons ---------------------------------------------------------------------------------------------
+bool JSB_cpAreaForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpVect* verts;
+  int count;
+  if (!jsval_to_array_of_cpvect(cx, args[0], &verts, &count)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing array");
+  const double area = cpcompat::areaForPoly(count, verts);
+  std::free(verts);
+  args.rval().setNumber(JS::CanonicalizeNaN(area));
+  return true;
+}
+bool JSB_cpMomentForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 3) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  double mass;
+  cpVect* verts = nullptr;
+  int count = 0;
+  cpVect offset;
+  const bool okM = JS::ToNumber(cx, args[0], &mass);
+  const bool okV = jsval_to_array_of_cpvect(cx, args[1], &verts, &count);
+  const bool okO = jsval_to_cpVect(cx, args[2], &offset);
+  if (!okM || !okV || !okO) {
+    if (okV) std::free(verts);
+    return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing args");
+  }
+  const double moment = cpcompat::momentForPoly(mass, count, verts, offset);
+  std::free(verts);
+  args.rval().setNumber(JS::CanonicalizeNaN(moment));
+  return true;
+}
+bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpVect* verts;
+  int count;
+  if (!jsval_to_array_of_cpvect(cx, args[0], &verts, &count)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing args");
+  // chipmunk asserts on polygons with no vertices.
+  if (count < 1) {
+    std::free(verts);
+    return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing args");
+  }
+  const cpVect c = cpcompat::centroidForPoly(count, verts);
+  std::free(verts);
+  args.rval().set(cpVect_to_jsval(cx, c));
+  return true;
+}
+// Recentring is not offered: the call stops the calling script and changes nothing.
+bool JSB_cpRecenterPoly(JSContext*, unsigned, JS::Value*) { return false; }
+
+void closingContext(JSContext*) {
+  for (PostStep* p : pendingPostSteps()) delete p;
+  pendingPostSteps().clear();
+  userData().clear();
+}
+
+}  // namespace
+
+void dropBodyUserData(cpBody* body) {
+  auto it = userData().find(body);
+  if (it == userData().end()) return;
+  scripthost::removeObjectRoot(&it->second->obj);
+  cpBodySetUserData(body, nullptr);
+  userData().erase(it);
+}
+
+void defineNativeMethods(JSContext* cx) {
+  static const JSFunctionSpec space[] = {
+      JS_FN("addBody", (spaceMembership<true, Member::Body>), 1, kAttrs),
+      JS_FN("addShape", (spaceMembership<true, Member::Shape>), 1, kAttrs),
+      JS_FN("addStaticShape", (spaceMembership<true, Member::StaticShape>), 1, kAttrs),
+      JS_FN("addConstraint", (spaceMembership<true, Member::Constraint>), 1, kAttrs),
+      JS_FN("removeBody", (spaceMembership<false, Member::Body>), 1, kAttrs),
+      JS_FN("removeShape", (spaceMembership<false, Member::Shape>), 1, kAttrs),
+      JS_FN("removeStaticShape", (spaceMembership<false, Member::StaticShape>), 1, kAttrs),
+      JS_FN("removeConstraint", (spaceMembership<false, Member::Constraint>), 1, kAttrs),
+      JS_FN("addPostStepCallback", JSB_cpSpace_addPostStepCallback, 1, kAttrs),
+      JS_FN("pointQuery", JSB_cpSpace_pointQuery, 4, kAttrs),
+      JS_FN("bbQuery", JSB_cpSpace_bbQuery, 4, kAttrs),
+      JS_FN("nearestPointQuery", JSB_cpSpace_nearestPointQuery, 5, kAttrs),
+      JS_FN("segmentQuery", JSB_cpSpace_segmentQuery, 5, kAttrs),
+      JS_FS_END};
+  static const JSFunctionSpec spaceExtra[] = {
+      JS_FN("segmentQueryFirst", JSB_cpSpace_segmentQueryFirst, 4, kAttrs),
+      JS_FN("nearestPointQueryNearest", JSB_cpSpace_nearestPointQueryNearest, 4, kAttrs),
+      JS_FN("eachShape", (eachNative<cpSpace, spaceEachShape>), 1, kAttrs),
+      JS_FN("eachBody", (eachNative<cpSpace, spaceEachBody>), 1, kAttrs),
+      JS_FN("eachConstraint", (eachNative<cpSpace, spaceEachConstraint>), 1, kAttrs),
+      JS_FS_END};
+  static const JSFunctionSpec body[] = {
+      JS_FN("eachShape", (eachNative<cpBody, bodyEachShape>), 1, kAttrs),
+      JS_FN("eachConstraint", (eachNative<cpBody, bodyEachConstraint>), 1, kAttrs),
+      JS_FN("eachArbiter", (eachNative<cpBody, bodyEachArbiter>), 1, kAttrs),
+      JS_FN("getUserData", JSB_cpBody_getUserData, 0, kAttrs),
+      JS_FN("setUserData", JSB_cpBody_setUserData, 1, kAttrs),
+      JS_FS_END};
+  static const JSFunctionSpec arbiter[] = {
+      JS_FN("getBodies", arbiterMethod<arbiter_bodies_to_jsval>, 2, kAttrs),
+      JS_FN("getShapes", arbiterMethod<arbiter_shapes_to_jsval>, 2, kAttrs),
+      JS_FS_END};
+  static const JSFunctionSpec segInfo[] = {
+      JS_FN("hitPoint", segHit<true>, 2, kAttrs),
+      JS_FN("hitDist", segHit<false>, 2, kAttrs),
+      JS_FS_END};
+  static const JSPropertySpec segProps[] = {
+      JS_PSG("shape", (infoGetter<cpSegmentQueryInfo, segShape>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_PSG("t", (infoGetter<cpSegmentQueryInfo, segT>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_PSG("n", (infoGetter<cpSegmentQueryInfo, segN>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_PS_END};
+  static const JSPropertySpec nearProps[] = {
+      JS_PSG("shape", (infoGetter<cpPointQueryInfo, nearShape>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_PSG("p", (infoGetter<cpPointQueryInfo, nearP>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_PSG("d", (infoGetter<cpPointQueryInfo, nearD>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_PS_END};
+  JS::RootedObject proto(cx, protoOf(kSpace));
+  if (proto) JS_DefineFunctions(cx, proto, space);
+  if (proto) JS_DefineFunctions(cx, proto, spaceExtra);
+  proto = protoOf(kBody);
+  if (proto) JS_DefineFunctions(cx, proto, body);
+  proto = protoOf(kArbiter);
+  if (proto) JS_DefineFunctions(cx, proto, arbiter);
+  proto = protoOf(kSegmentQueryInfo);
+  if (proto) {
+    JS_DefineFunctions(cx, proto, segInfo);
+    JS_DefineProperties(cx, proto, segProps);
+  }
+  proto = protoOf(kNearestPointQueryInfo);
+  if (proto) JS_DefineProperties(cx, proto, nearProps);
+  scripthost::addContextClosingHook(&closingContext);
+}
+
+const JSFunctionSpec kNativeFunctions[] = {
+    JS_FN("arbiterGetBodies", arbiterFunction<arbiter_bodies_to_jsval>, 1, kAttrs),
+    JS_FN("arbiterGetShapes", arbiterFunction<arbiter_shapes_to_jsval>, 1, kAttrs),
+    JS_FN("bodyGetUserData", JSB_cpBodyGetUserData, 1, kAttrs),
+    JS_FN("bodySetUserData", JSB_cpBodySetUserData, 2, kAttrs),
+    JS_FN("areaForPoly", JSB_cpAreaForPoly, 1, kAttrs),
+    JS_FN("momentForPoly", JSB_cpMomentForPoly, 3, kAttrs),
+    JS_FN("centroidForPoly", JSB_cpCentroidForPoly, 1, kAttrs),
+    JS_FN("recenterPoly", JSB_cpRecenterPoly, 1, kAttrs),
+    JS_FS_END};
+
+}  // namespace cpjsb

@@ -1,0 +1,261 @@
+// cc.PhysicsSprite and cc.PhysicsDebugNode: engine nodes tied to their script objects through the
+// proxy tables; their bodies and spaces cross as script numbers.
+#include <cstdlib>
+#include <string>
+#include <typeinfo>
+
+#include "manual/ScriptingCore.h"
+#include "manual/chipmunk/js_bindings_chipmunk_internal.h"
+#include "manual/js_core_wrappers.h"
+#include "manual/js_proxies.h"
+#include "manual/js_value_conversions.h"
+#include "engine/renderer/SpriteFrame.h"
+#include "physics/PhysicsSprite.h"
+
+namespace cpjsb {
+namespace {
+
+using cocos2d::extension::PhysicsDebugNode;
+using cocos2d::extension::PhysicsHandleKind;
+using cocos2d::extension::PhysicsSprite;
+
+bool handleAlive(void* handle, PhysicsHandleKind kind) {
+  return jsb_known_handle_id(handle, kind == PhysicsHandleKind::Body ? CpKind::Body : CpKind::Space) != 0;
+}
+
+JSTypeClass* typeOf(const std::type_info& type) { return jsb_find_type_class(type.name()); }
+
+// A new script object of the class for the node, tied to it and rooted under `rootName`.
+JS::Value bindNode(JSContext* cx, cocos2d::Ref* node, const std::type_info& type, const char* rootName) {
+  JSTypeClass* t = typeOf(type);
+  if (!node || !t) return JS::NullValue();
+  JS::RootedObject proto(cx, t->proto);
+  JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, t->jsclass, proto));
+  if (!obj) return JS::NullValue();
+  JSProxyEntry* proxy = newProxy(node, obj);
+  scripthost::addNamedObjectRoot(&proxy->obj, rootName);
+  return JS::ObjectValue(*obj);
+}
+
+void callCtor(JSContext* cx, JS::HandleValue obj, const JS::CallArgs& args) {
+  bool has = false;
+  JS::RootedObject o(cx, &obj.toObject());
+  if (!JS_HasProperty(cx, o, "_ctor", &has) || !has) return;
+  JS::RootedValueVector argv(cx);
+  for (unsigned i = 0; i < args.length(); ++i)
+    if (!argv.append(args[i])) return;
+  ScriptingCore::getInstance()->callOwnerFunction(obj, "_ctor", JS::HandleValueArray(argv));
+}
+
+template <class T>
+bool thisNode(JSContext* cx, const JS::CallArgs& args, T** out) {
+  JS::RootedObject self(cx);
+  if (args.thisv().isObject()) self = &args.thisv().toObject();
+  else if (!args.computeThis(cx, &self)) return false;
+  *out = self ? jsb_native_for_jsobject<T>(self) : nullptr;
+  if (!*out) return scripthost::throwError(cx, "Invalid Native Object");
+  return true;
+}
+
+// A body or space number names only a live object of that kind.
+template <CpKind K, class T>
+bool numberArg(JSContext* cx, JS::HandleValue v, T** out) {
+  uint32_t id;
+  if (!toId(cx, v, &id)) return false;
+  *out = static_cast<T*>(jsb_handle_for_id(id, K));
+  return *out != nullptr;
+}
+
+// ---- cc.PhysicsSprite ----------------------------------------------------------------------------
+bool js_PhysicsSprite_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue obj(cx, bindNode(cx, PhysicsSprite::create(), typeid(PhysicsSprite), "cocos2d::extension::PhysicsSprite"));
+  args.rval().set(obj);
+  if (obj.isObject()) callCtor(cx, obj, args);
+  return true;
+}
+
+bool js_PhysicsSprite_ctor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject self(cx);
+  if (args.thisv().isObject()) self = &args.thisv().toObject();
+  else if (!args.computeThis(cx, &self)) return false;
+  if (PhysicsSprite* node = PhysicsSprite::create()) {
+    JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(node), self);
+    scripthost::addNamedObjectRoot(&proxy->obj, "cocos2d::extension::SpriteFrame");
+    JS::RootedValue v(cx, JS::ObjectValue(*self));
+    callCtor(cx, v, args);
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
+bool js_PhysicsSprite_getCPBody(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  PhysicsSprite* node;
+  if (!thisNode(cx, args, &node)) return false;
+  args.rval().set(wrap(cx, node->getCPBody(), kBody));
+  return true;
+}
+
+bool js_PhysicsSprite_setCPBody(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  PhysicsSprite* node;
+  if (!thisNode(cx, args, &node)) return false;
+  cpBody* body;
+  if (!numberArg<CpKind::Body>(cx, args.get(0), &body)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  node->setCPBody(body);
+  args.rval().setUndefined();
+  return true;
+}
+
+bool js_PhysicsSprite_getIgnoreBodyRotation(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  PhysicsSprite* node;
+  if (!thisNode(cx, args, &node)) return false;
+  args.rval().setBoolean(node->isIgnoreBodyRotation());
+  return true;
+}
+
+bool js_PhysicsSprite_setIgnoreBodyRotation(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  PhysicsSprite* node;
+  if (!thisNode(cx, args, &node)) return false;
+  node->setIgnoreBodyRotation(JS::ToBoolean(args.get(0)));
+  args.rval().setUndefined();
+  return true;
+}
+
+bool js_PhysicsSprite_isDirty(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  PhysicsSprite* node;
+  if (!thisNode(cx, args, &node)) return false;
+  args.rval().setBoolean(node->isDirty());
+  return true;
+}
+
+bool js_PhysicsSprite_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc < 1 || argc > 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  std::string file;
+  cocos2d::Rect rect;
+  const bool okFile = jsval_to_std_string(cx, args[0], &file);
+  const bool okRect = argc == 1 || jsval_to_ccrect(cx, args[1], &rect);
+  if (!okFile || !okRect) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  PhysicsSprite* node = argc == 2 ? PhysicsSprite::create(file, rect) : PhysicsSprite::create(file);
+  args.rval().set(bindNode(cx, node, typeid(PhysicsSprite), "CCPhysicsSprite"));
+  return true;
+}
+
+bool js_PhysicsSprite_createWithSpriteFrame(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cocos2d::SpriteFrame* frame = argc ? jsb_native_for_jsval<cocos2d::SpriteFrame>(args[0]) : nullptr;
+  if (!frame) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  args.rval().set(bindNode(cx, PhysicsSprite::createWithSpriteFrame(frame), typeid(PhysicsSprite), "CCPhysicsSprite"));
+  return true;
+}
+
+bool js_PhysicsSprite_createWithSpriteFrameName(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "wrong number of arguments: %d, was expecting %d", argc, 1);
+  std::string name;
+  if (!jsval_to_std_string(cx, args[0], &name)) {
+    JS_ClearPendingException(cx);
+    name.clear();
+  }
+  args.rval().set(bindNode(cx, PhysicsSprite::createWithSpriteFrameName(name), typeid(PhysicsSprite), "CCPhysicsSprite"));
+  return true;
+}
+
+// ---- cc.PhysicsDebugNode --------------------------------------------------------------------------
+bool js_PhysicsDebugNode_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedValue obj(cx, bindNode(cx, PhysicsDebugNode::create(nullptr), typeid(PhysicsDebugNode), "PhysicsDebugNode"));
+  args.rval().set(obj);
+  if (obj.isObject()) callCtor(cx, obj, args);
+  return true;
+}
+
+bool JSB_CCPhysicsDebugNode_debugNodeForCPSpace__static(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpSpace* space;
+  if (!numberArg<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  args.rval().set(bindNode(cx, PhysicsDebugNode::create(space), typeid(PhysicsDebugNode), "CCDebugNode"));
+  return true;
+}
+
+bool JSB_CCPhysicsDebugNode_setSpace_(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  PhysicsDebugNode* node;
+  if (!thisNode(cx, args, &node)) return false;
+  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  cpSpace* space;
+  if (!numberArg<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  node->setSpace(space);
+  args.rval().setUndefined();
+  return true;
+}
+
+bool JSB_CCPhysicsDebugNode_space(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  PhysicsDebugNode* node;
+  if (!thisNode(cx, args, &node)) return false;
+  if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  args.rval().set(idValue(node->getSpace(), CpKind::Space));
+  return true;
+}
+
+// Registers the class on `cc` under the engine type, its parent's prototype from the type map.
+void createClass(JSContext* cx, JS::HandleObject cc, const char* name, const std::type_info& type,
+                 const std::type_info& parent, JSNative ctor, const JSFunctionSpec* methods, const JSFunctionSpec* statics) {
+  JSTypeClass* existing = typeOf(type);
+  JSClass* jsclass = existing ? existing->jsclass : static_cast<JSClass*>(std::calloc(1, sizeof(JSClass)));
+  if (!jsclass) std::exit(-1);
+  if (!existing) {
+    jsclass->name = name;
+    jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag;
+  }
+  JS::RootedObject parentProto(cx);
+  if (JSTypeClass* p = typeOf(parent)) parentProto = p->proto;
+  JS::RootedObject proto(cx, JS_InitClass(cx, cc, parentProto, jsclass, ctor, 0, nullptr, methods, nullptr, statics));
+  if (!proto) {
+    if (!existing) std::free(jsclass);
+    return;
+  }
+  if (!existing) jsb_register_type_class(type.name(), jsclass, proto, parentProto);
+}
+
+}  // namespace
+
+void registerPhysicsNodes(JSContext* cx, JS::HandleObject global) {
+  cocos2d::extension::setPhysicsHandleCheck(&handleAlive);
+  JS::RootedObject cc(cx);
+  if (!getOrCreateNamespaceObject(cx, global, "cc", &cc)) return;
+  static const JSFunctionSpec spriteMethods[] = {
+      JS_FN("ctor", js_PhysicsSprite_ctor, 0, kAttrs),
+      JS_FN("getCPBody", js_PhysicsSprite_getCPBody, 0, kAttrs),
+      JS_FN("_setCPBody", js_PhysicsSprite_setCPBody, 1, kAttrs),
+      JS_FN("getIgnoreBodyRotation", js_PhysicsSprite_getIgnoreBodyRotation, 0, kAttrs),
+      JS_FN("setIgnoreBodyRotation", js_PhysicsSprite_setIgnoreBodyRotation, 1, kAttrs),
+      JS_FN("isDirty", js_PhysicsSprite_isDirty, 0, kAttrs),
+      JS_FS_END};
+  static const JSFunctionSpec spriteStatics[] = {
+      JS_FN("create", js_PhysicsSprite_create, 2, kAttrs),
+      JS_FN("createWithSpriteFrame", js_PhysicsSprite_createWithSpriteFrame, 1, kAttrs),
+      JS_FN("createWithSpriteFrameName", js_PhysicsSprite_createWithSpriteFrameName, 1, kAttrs),
+      JS_FS_END};
+  static const JSFunctionSpec debugMethods[] = {
+      JS_FN("_setSpace", JSB_CCPhysicsDebugNode_setSpace_, 1, kAttrs),
+      JS_FN("getSpace", JSB_CCPhysicsDebugNode_space, 0, kAttrs),
+      JS_FS_END};
+  static const JSFunctionSpec debugStatics[] = {
+      JS_FN("_create", JSB_CCPhysicsDebugNode_debugNodeForCPSpace__static, 1, kAttrs),
+      JS_FS_END};
+  createClass(cx, cc, "PhysicsSprite", typeid(PhysicsSprite), typeid(cocos2d::Sprite), js_PhysicsSprite_constructor,
+              spriteMethods, spriteStatics);
+  createClass(cx, cc, "PhysicsDebugNode", typeid(PhysicsDebugNode), typeid(cocos2d::DrawNode),
+              js_PhysicsDebugNode_constructor, debugMethods, debugStatics);
+}
+
+}  // namespace cpjsb

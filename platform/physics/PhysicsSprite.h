@@ -1,0 +1,68 @@
+#pragma once
+// Engine nodes over chipmunk: a sprite that follows a body's position and angle every frame, and
+// a draw node that draws the shapes of a space. Neither owns its chipmunk object: before each use
+// they ask the handle check whether the object is still alive, so one freed meanwhile is never
+// reached.
+#include <chipmunk/chipmunk.h>
+
+#include "engine/renderer/DrawNode.h"
+#include "engine/renderer/Sprite.h"
+
+namespace cocos2d {
+namespace extension {
+
+enum class PhysicsHandleKind { Body, Space };
+// True when the handle is a live chipmunk object of that kind. Without a check every handle is
+// taken as alive.
+using PhysicsHandleCheck = bool (*)(void* handle, PhysicsHandleKind kind);
+void setPhysicsHandleCheck(PhysicsHandleCheck check);
+
+class PhysicsSprite : public Sprite {
+ public:
+  static PhysicsSprite* create();
+  static PhysicsSprite* create(const std::string& filename);
+  static PhysicsSprite* create(const std::string& filename, const Rect& rect);
+  static PhysicsSprite* createWithSpriteFrame(SpriteFrame* frame);
+  static PhysicsSprite* createWithSpriteFrameName(const std::string& name);
+
+  cpBody* getCPBody() const;  // null when none is set or it has been freed
+  void setCPBody(cpBody* body);
+  bool isIgnoreBodyRotation() const { return _ignoreBodyRotation; }
+  void setIgnoreBodyRotation(bool ignore) { _ignoreBodyRotation = ignore; }
+  // Its transform comes from the body, which may move at any time.
+  virtual bool isDirty() const { return true; }
+
+  // With a body, the position and rotation are the body's: setting them moves the body.
+  void setPosition(const Vec2& position) override;
+  void setRotation(float degrees) override;
+  // Takes the body's position and angle (degrees clockwise from the body's counter-clockwise
+  // radians).
+  void syncFromBody();
+  void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+
+ protected:
+  PhysicsSprite() = default;
+
+ private:
+  cpBody* _body = nullptr;
+  bool _ignoreBodyRotation = false;
+};
+
+class PhysicsDebugNode : public DrawNode {
+ public:
+  static PhysicsDebugNode* create(cpSpace* space);
+  cpSpace* getSpace() const;  // null when none is set or it has been freed
+  void setSpace(cpSpace* space) { _space = space; }
+  // Redraws the space's shapes (circles, segments, polygons), then draws as a draw node.
+  void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+  void drawSpace();
+
+ protected:
+  PhysicsDebugNode() = default;
+
+ private:
+  cpSpace* _space = nullptr;
+};
+
+}  // namespace extension
+}  // namespace cocos2d
