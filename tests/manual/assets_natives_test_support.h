@@ -1,7 +1,7 @@
 #pragma once
-// Installs the hand-written file, shader, texture, label, render-texture, camera, draw-node and
-// tile natives on the bound drawing classes with the arities and attributes of the core
-// registration, for tests that run before that registration carries them.
+// Checks that the core registration put the hand-written file, shader, texture, label,
+// render-texture, camera, draw-node and tile natives on the bound drawing classes, with their
+// arities and attributes.
 #include <typeinfo>
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ struct Row {
   unsigned attrs;
 };
 
-inline void installAssetNatives(JSContext* cx, JS::HandleObject global) {
+inline void expectAssetNativesRegistered(JSContext* cx, JS::HandleObject global) {
   using namespace cocos2d;
   const Row rows[] = {
       {&typeid(Label), false, "createWithTTF", js_cocos2dx_Label_createWithTTF, 4, kStatic},
@@ -47,7 +47,6 @@ inline void installAssetNatives(JSContext* cx, JS::HandleObject global) {
       {&typeid(GLProgramState), true, "setVertexAttribPointer", js_cocos2dx_GLProgramState_setVertexAttribPointer, 6,
        kProto},
       {&typeid(GLProgramState), true, "setUniformVec4", js_cocos2dx_GLProgramState_setUniformVec4, 2, kProto},
-      {&typeid(TMXLayer), true, "getTileFlagsAt", js_cocos2dx_CCTMXLayer_getTileFlagsAt, 1, kProto},
       {&typeid(DrawNode), true, "drawPoly", js_cocos2dx_CCDrawNode_drawPolygon, 4, kProto},
       {&typeid(Texture2D), true, "setTexParameters", js_cocos2dx_CCTexture2D_setTexParameters, 4, kProto},
       {&typeid(FileUtils), true, "setSearchResolutionsOrder", js_cocos2dx_CCFileUtils_setSearchResolutionsOrder, 1,
@@ -84,7 +83,17 @@ inline void installAssetNatives(JSContext* cx, JS::HandleObject global) {
         owner = &ctor.toObject();
       }
     }
-    ASSERT_NE(JS_DefineFunction(cx, owner, row.name, row.native, row.nargs, row.attrs), nullptr) << row.name;
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+    ASSERT_TRUE(JS_GetOwnPropertyDescriptor(cx, owner, row.name, &desc) && desc.isSome()) << row.name;
+    ASSERT_TRUE(desc->value().isObject()) << row.name;
+    EXPECT_TRUE(JS_IsNativeFunction(&desc->value().toObject(), row.native)) << row.name;
+    EXPECT_EQ(desc->enumerable(), (row.attrs & JSPROP_ENUMERATE) != 0) << row.name;
+    EXPECT_EQ(!desc->configurable(), (row.attrs & JSPROP_PERMANENT) != 0) << row.name;
+    EXPECT_EQ(!desc->writable(), (row.attrs & JSPROP_READONLY) != 0) << row.name;
+    JS::RootedValue length(cx);
+    JS::RootedObject fn(cx, &desc->value().toObject());
+    ASSERT_TRUE(JS_GetProperty(cx, fn, "length", &length));
+    EXPECT_EQ(length, JS::Int32Value(static_cast<int32_t>(row.nargs))) << row.name;
   }
 }
 

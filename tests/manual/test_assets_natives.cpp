@@ -25,7 +25,7 @@ class AssetNativesTest : public EventsTest {
     savedResolutions = files->getSearchResolutionsOrder();
     EventsTest::SetUp();
     JS::RootedObject global(cx, core->getGlobalObject());
-    assetstest::installAssetNatives(cx, global);
+    assetstest::expectAssetNativesRegistered(cx, global);
     dir = fs::temp_directory_path() / ("asset_natives_" + std::to_string(getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);

@@ -56,7 +56,7 @@ class AssetWindowTest : public EventsTest {
         cocos2d::GLViewImpl::createWithRect("asset natives", cocos2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
     EventsTest::SetUp();
     JS::RootedObject global(cx, core->getGlobalObject());
-    assetstest::installAssetNatives(cx, global);
+    assetstest::expectAssetNativesRegistered(cx, global);
     dir = fs::temp_directory_path() / ("asset_window_" + std::to_string(getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
