@@ -134,6 +134,19 @@ void BM_CompareCardScriptLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareCardScriptLoop);
 
+// What any KWutil call from script costs before its own work: the call into a native, the
+// `this` check and one integer argument (ddz_GetCardValue only masks it). Shown against the
+// typing call's C++ time, it is the part of the ratio that card arrays do not add.
+void BM_CallFloorScriptLoop(benchmark::State& state) { RunScriptLoop(state, "u.ddz_GetCardValue(5)", false); }
+BENCHMARK(BM_CallFloorScriptLoop);
+
+// The same array read once per call by a script function of the scripts' own: the engine's
+// cost of handing over the five elements at all, when no native is called.
+void BM_ScriptArrayReadLoop(benchmark::State& state) {
+  RunScriptLoop(state, "(cards[0] + cards[1] + cards[2] + cards[3] + cards[4])", false);
+}
+BENCHMARK(BM_ScriptArrayReadLoop);
+
 }  // namespace
 
 BENCHMARK_MAIN();

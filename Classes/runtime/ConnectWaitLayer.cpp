@@ -7,10 +7,18 @@
 #include "Classes/runtime/FileServer.h"
 #include "Classes/runtime/Runtime.h"
 #include "Classes/runtime/RuntimeConfig.h"
+#include "Classes/runtime/WaitPictures.h"
+#include "engine/ActionInterval.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
+#include "engine/Log.h"
 #include "engine/Touch.h"
+#include "engine/renderer/Image.h"
+#include "engine/renderer/Label.h"
+#include "engine/renderer/Sprite.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace {
 
@@ -107,27 +115,93 @@ bool playButtonHit(const cocos2d::Vec2& p, const cocos2d::Size& size) {
   return p.x >= 0.f && p.y >= 0.f && p.x <= size.width && p.y <= size.height;
 }
 
+namespace {
+
+// A decoded embedded picture; null (and a log line) when it cannot be decoded.
+cocos2d::Image* decodePicture(const waitpictures::Picture& picture, const char* role) {
+  auto* image = new cocos2d::Image();
+  if (!image->initWithImageData(picture.data, picture.size)) {
+    cocos2d::log("wait screen: the %s picture cannot be decoded", role);
+    image->release();
+    return nullptr;
+  }
+  return image;
+}
+
+cocos2d::Label* makeLabel(const WaitScreenNode& entry) {
+  cocos2d::Label* label =
+      cocos2d::Label::createWithTTF(entry.text, kWaitScreenFontFile, static_cast<float>(entry.fontSize));
+  if (label && entry.leftAligned) label->setHorizontalAlignment(cocos2d::TextHAlignment::LEFT);
+  return label;
+}
+
+}  // namespace
+
 ConnectWaitLayer::ConnectWaitLayer() {
   init();
   const bool landscape = RuntimeConfig::getInstance()->isLandscape();
   cocos2d::Director* director = cocos2d::Director::getInstance();
   cocos2d::GLView* view = director->getOpenGLView();
   // The design resolution must be set before the visible area is read for the layout.
-  WaitScreenLayout sizes = connectWaitLayout(landscape, cocos2d::Rect(), std::string(), 0.f);
-  if (view) view->setDesignResolutionSize(sizes.designSize.width, sizes.designSize.height, sizes.policy);
-  // No label metrics in this engine layer: the version line's width counts as 0.
-  _layout = connectWaitLayout(landscape, VisibleArea::getVisibleRect(), localIPv4Address(), 0.f);
+  const std::string ip = localIPv4Address();
+  const WaitScreenLayout unplaced = connectWaitLayout(landscape, cocos2d::Rect(), ip, 0.f);
+  if (view) view->setDesignResolutionSize(unplaced.designSize.width, unplaced.designSize.height, unplaced.policy);
 
+  _backgroundImage = decodePicture(landscape ? waitpictures::landscapeBackground() : waitpictures::portraitBackground(),
+                                   "background");
+  _playImage = decodePicture(waitpictures::playButton(), "play button");
+  _shineImage = decodePicture(waitpictures::shine(), "shine");
+  cocos2d::TextureCache* textures = cocos2d::TextureCache::getInstance();
+  auto textureFor = [textures](const WaitScreenNode& entry, cocos2d::Image* image) -> cocos2d::Texture2D* {
+    return image ? textures->addImage(image, entry.textureKey) : nullptr;
+  };
+
+  // The labels come first: the version line is placed by its width.
+  std::vector<cocos2d::Node*> labels;
+  float versionWidth = 0.f;
+  for (const WaitScreenNode& entry : unplaced.nodes) {
+    if (!entry.textureKey.empty()) continue;
+    cocos2d::Label* label = makeLabel(entry);
+    if (entry.role == "version" && label) versionWidth = label->getBoundingBox().size.width;
+    if (entry.role == "status") _statusLabel = label;
+    labels.push_back(label);
+  }
+  _layout = connectWaitLayout(landscape, VisibleArea::getVisibleRect(), ip, versionWidth);
+
+  cocos2d::Node* shine = nullptr;
+  std::size_t nextLabel = 0;
   for (const WaitScreenNode& entry : _layout.nodes) {
-    cocos2d::Node* node = cocos2d::Node::create();
+    cocos2d::Node* node = nullptr;
+    if (entry.textureKey.empty()) {
+      node = labels[nextLabel++];
+    } else {
+      cocos2d::Image* image = entry.role == "background" ? _backgroundImage
+                              : entry.role == "play"     ? _playImage
+                                                         : _shineImage;
+      if (cocos2d::Texture2D* texture = textureFor(entry, image)) node = cocos2d::Sprite::createWithTexture(texture);
+    }
+    // Without a font or a texture the node still holds its place (and the button its touch).
+    if (!node) {
+      node = cocos2d::Node::create();
+      node->setContentSize(entry.size);
+    }
     node->setName(entry.role);
-    node->setContentSize(entry.size);
     node->setAnchorPoint(entry.anchor);
     node->setPosition(entry.position);
+    node->setOpacity(static_cast<uint8_t>(entry.opacity));
     addChild(node, entry.zOrder);
     if (entry.role == "play") _playButton = node;
-    if (entry.role == "status") _statusLabel = node;
+    if (entry.role == "shine") shine = node;
   }
+
+  cocos2d::Vector<cocos2d::FiniteTimeAction*> glow;
+  for (const ShineStep& step : shineSequence()) {
+    if (step.opacity < 0)
+      glow.pushBack(cocos2d::DelayTime::create(step.seconds));
+    else
+      glow.pushBack(cocos2d::FadeTo::create(step.seconds, static_cast<uint8_t>(step.opacity)));
+  }
+  shine->runAction(cocos2d::RepeatForever::create(cocos2d::Sequence::create(glow)));
 
   cocos2d::EventListenerTouchOneByOne* listener = cocos2d::EventListenerTouchOneByOne::create();
   cocos2d::Node* button = _playButton;
@@ -135,7 +209,13 @@ ConnectWaitLayer::ConnectWaitLayer() {
     cocos2d::Vec2 gl = cocos2d::Director::getInstance()->convertToGL(touch->getLocationInView());
     return playButtonHit(button->convertToNodeSpace(gl), button->getContentSize());
   };
-  listener->onTouchBegan = [hit](cocos2d::Touch* touch, cocos2d::Event*) { return hit(touch); };
+  listener->onTouchBegan = [hit, button](cocos2d::Touch* touch, cocos2d::Event*) {
+    if (!hit(touch)) return false;
+    button->stopAllActions();
+    button->runAction(cocos2d::Sequence::createWithTwoActions(cocos2d::ScaleTo::create(0.05f, 0.9f),
+                                                              cocos2d::ScaleTo::create(0.125f, 1.0f)));
+    return true;
+  };
   listener->onTouchEnded = [this, hit](cocos2d::Touch* touch, cocos2d::Event*) {
     if (!hit(touch)) return;
     ++_entryRuns;
@@ -145,10 +225,17 @@ ConnectWaitLayer::ConnectWaitLayer() {
   scheduleUpdate();
 }
 
-ConnectWaitLayer::~ConnectWaitLayer() = default;
+ConnectWaitLayer::~ConnectWaitLayer() {
+  for (cocos2d::Image* image : {_backgroundImage, _playImage, _shineImage})
+    if (image) image->release();
+}
 
 void ConnectWaitLayer::update(float) {
   ConsoleCommand* channel = ConsoleCommand::existingInstance();
   FileServer* server = channel ? channel->fileServer() : nullptr;
-  if (server) _statusText = nextStatusText(_statusText, server->currentUploadName());
+  if (!server) return;
+  const std::string text = nextStatusText(_statusText, server->currentUploadName());
+  if (text == _statusText) return;
+  _statusText = text;
+  if (_statusLabel) _statusLabel->setString(_statusText);
 }

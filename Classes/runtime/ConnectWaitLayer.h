@@ -2,7 +2,7 @@
 // The development runtime's first screen: the client's IP address, the runtime and engine
 // versions, a status line that names the file being uploaded, and a play button that runs the
 // game's entry script. What the screen shows is a layout model (connectWaitLayout) that the layer
-// builds its nodes from.
+// builds its sprites and labels from.
 #include <string>
 #include <vector>
 
@@ -53,6 +53,14 @@ std::string nextStatusText(const std::string& current, const std::string& upload
 // The play button's hit test: a point in the button's node space inside (0, 0, width, height).
 bool playButtonHit(const cocos2d::Vec2& nodePoint, const cocos2d::Size& contentSize);
 
+namespace cocos2d {
+class Image;
+class Label;
+}  // namespace cocos2d
+
+// The TrueType font that stands for the system font on the wait screen (fonts-dejavu-core).
+constexpr const char* kWaitScreenFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
 class ConnectWaitLayer : public cocos2d::Layer {
  public:
   ConnectWaitLayer();
@@ -63,13 +71,18 @@ class ConnectWaitLayer : public cocos2d::Layer {
   const std::string& statusText() const { return _statusText; }
   const WaitScreenLayout& layout() const { return _layout; }
   cocos2d::Node* playButton() const { return _playButton; }
+  cocos2d::Label* statusLabel() const { return _statusLabel; }
   // Times the play button started the entry script (tests).
   int entryRuns() const { return _entryRuns; }
 
  private:
   WaitScreenLayout _layout;
   std::string _statusText = kWaitStatusText;
+  // The embedded pictures, decoded; their textures sit in the director's texture cache.
+  cocos2d::Image* _backgroundImage = nullptr;
+  cocos2d::Image* _playImage = nullptr;
+  cocos2d::Image* _shineImage = nullptr;
   cocos2d::Node* _playButton = nullptr;
-  cocos2d::Node* _statusLabel = nullptr;
+  cocos2d::Label* _statusLabel = nullptr;
   int _entryRuns = 0;
 };

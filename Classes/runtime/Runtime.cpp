@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "Classes/runtime/ConnectWaitLayer.h"
 #include "Classes/runtime/ConsoleCommand.h"
@@ -46,6 +47,126 @@ cocos2d::FileUtils* fileUtilsOf(JSContext* cx, const JS::CallArgs& args) {
   (void)cx;
   if (!proxy || proxy->ptr != cocos2d::FileUtils::getInstance()) return nullptr;
   return static_cast<cocos2d::FileUtils*>(proxy->ptr);
+}
+
+// ---- The engine's file-utilities script class ----
+// Made here when the engine bindings have not registered it: `cc.FileUtils` (scripts cannot
+// construct it), its one object, the engine's file utilities, as `jsb.fileUtils` and from
+// `cc.FileUtils.getInstance()`. The file utilities are no engine object (no Ref), so the class
+// carries no engine-class mark and its record is of the other kind.
+
+void finalizeFileUtils(JS::GCContext*, JSObject*) {}
+const JSClassOps kFileUtilsOps = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeFileUtils,
+                                  nullptr, nullptr, nullptr};
+
+bool fileUtilsConstructor(JSContext* cx, unsigned, JS::Value*) {
+  return scripthost::throwError(cx, "Illegal constructor");
+}
+
+// The file utilities' script object, made on first request.
+JSObject* fileUtilsObject(JSContext* cx) {
+  JSProxyEntry* proxy = jsb_proxy_for_native(cx, cocos2d::FileUtils::getInstance());
+  return proxy ? proxy->obj.get() : nullptr;
+}
+
+bool js_FileUtils_getInstance(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JSObject* obj = fileUtilsObject(cx);
+  if (!obj) return scripthost::throwError(cx, "the file utilities have no script object");
+  args.rval().setObject(*obj);
+  return true;
+}
+
+// Checks `this` and the argument count the way the engine's bound natives do.
+cocos2d::FileUtils* boundFileUtils(JSContext* cx, const JS::CallArgs& args, unsigned expected) {
+  cocos2d::FileUtils* files = fileUtilsOf(cx, args);
+  if (!files) {
+    SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
+    return nullptr;
+  }
+  if (args.length() != expected) {
+    scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", args.length(), expected);
+    return nullptr;
+  }
+  return files;
+}
+
+bool js_FileUtils_getSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cocos2d::FileUtils* files = boundFileUtils(cx, args, 0);
+  if (!files) return false;
+  JS::RootedValue paths(cx, std_vector_string_to_jsval(cx, files->getSearchPaths()));
+  if (paths.isNullOrUndefined()) return scripthost::throwError(cx, "Error processing arguments");
+  args.rval().set(paths);
+  return true;
+}
+
+bool js_FileUtils_getWritablePath(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cocos2d::FileUtils* files = boundFileUtils(cx, args, 0);
+  if (!files) return false;
+  JSString* text = JS_NewStringCopyZ(cx, files->getWritablePath().c_str());
+  if (!text) return false;
+  args.rval().setString(text);
+  return true;
+}
+
+// fullPathForFilename and isFileExist: one path in, through the search paths.
+template <bool kExists>
+bool js_FileUtils_lookUp(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cocos2d::FileUtils* files = boundFileUtils(cx, args, 1);
+  if (!files) return false;
+  std::string path;
+  if (!jsval_to_std_string(cx, args[0], &path)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (kExists) {
+    args.rval().setBoolean(files->isFileExist(path));
+    return true;
+  }
+  JSString* text = JS_NewStringCopyZ(cx, files->fullPathForFilename(path).c_str());
+  if (!text) return false;
+  args.rval().setString(text);
+  return true;
+}
+
+JSObject* namespaceObject(JSContext* cx, JS::HandleObject parent, const char* name) {
+  JS::RootedValue existing(cx);
+  if (!JS_GetProperty(cx, parent, name, &existing)) return nullptr;
+  if (existing.isObject()) return &existing.toObject();
+  JS::RootedObject ns(cx, JS_NewPlainObject(cx));
+  if (!ns || !JS_DefineProperty(cx, parent, name, ns, JSPROP_ENUMERATE)) return nullptr;
+  return ns;
+}
+
+JSTypeClass* registerFileUtilsClass(JSContext* cx, JS::HandleObject global) {
+  static const JSFunctionSpec functions[] = {
+      JS_FN("getSearchPaths", js_FileUtils_getSearchPaths, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_FN("getWritablePath", js_FileUtils_getWritablePath, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_FN("fullPathForFilename", js_FileUtils_lookUp<false>, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_FN("isFileExist", js_FileUtils_lookUp<true>, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      JS_FS_END};
+  static const JSFunctionSpec statics[] = {
+      JS_FN("getInstance", js_FileUtils_getInstance, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT), JS_FS_END};
+  JS::RootedObject cc(cx, namespaceObject(cx, global, "cc"));
+  JS::RootedObject jsbNamespace(cx, namespaceObject(cx, global, "jsb"));
+  if (!cc || !jsbNamespace) return nullptr;
+  // The type map owns the class block (calloc'd) once it keeps the record.
+  auto* jsclass = static_cast<JSClass*>(std::calloc(1, sizeof(JSClass)));
+  if (!jsclass) return nullptr;
+  jsclass->name = "FileUtils";
+  jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE;
+  jsclass->cOps = &kFileUtilsOps;
+  JS::RootedObject proto(cx, JS_InitClass(cx, cc, nullptr, jsclass, fileUtilsConstructor, 0, nullptr, functions,
+                                          nullptr, statics));
+  if (!proto) {
+    std::free(jsclass);
+    return nullptr;
+  }
+  JSTypeClass* typeClass = jsb_register_type_class(typeid(cocos2d::FileUtils).name(), jsclass, proto, nullptr);
+  JS::RootedObject instance(cx, fileUtilsObject(cx));
+  if (!instance || !JS_DefineProperty(cx, jsbNamespace, "fileUtils", instance, JSPROP_ENUMERATE | JSPROP_PERMANENT))
+    return nullptr;
+  return typeClass;
 }
 
 }  // namespace
@@ -184,9 +305,10 @@ bool runtime_FileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* v
 }
 
 void registerRuntimeFileUtils(JSContext* cx, JS::HandleObject global) {
-  (void)global;
   JSTypeClass* typeClass = jsb_find_type_class(typeid(cocos2d::FileUtils).name());
+  if (!typeClass) typeClass = registerFileUtilsClass(cx, global);
   if (!typeClass || !typeClass->proto) {
+    ScriptingCore::reportPendingException(cx);
     cocos2d::log("runtime: no file-utilities script class; the search-path natives stay unset");
     return;
   }

@@ -39,7 +39,8 @@ std::vector<std::string> runtimeSearchPathsForSet(const std::vector<std::string>
                                                   const std::string& uploadFolder, const std::string& project);
 
 // Registration callback: replaces addSearchPath and setSearchPaths on the prototype of the
-// engine's file-utilities script class, when that class is registered.
+// engine's file-utilities script class. When the engine bindings have not registered that class,
+// it registers it first: `cc.FileUtils` with the file utilities as `jsb.fileUtils`.
 void registerRuntimeFileUtils(JSContext* cx, JS::HandleObject global);
 bool runtime_FileUtils_addSearchPath(JSContext* cx, unsigned argc, JS::Value* vp);
 bool runtime_FileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -18,12 +18,25 @@ add_library(runtime_protos STATIC ${_cc_proto_out}/Protos.pb.cc)
 target_include_directories(runtime_protos PUBLIC ${CMAKE_BINARY_DIR}/generated ${PROJECT_SOURCE_DIR})
 target_link_libraries(runtime_protos PUBLIC PkgConfig::CC_PROTOBUF_LITE)
 
+# The wait screen's pictures: drawn and PNG-encoded by a generator at build time, embedded as
+# bytes in a generated source.
+pkg_check_modules(CC_PNG REQUIRED IMPORTED_TARGET libpng)
+add_executable(make_wait_pictures ${CMAKE_CURRENT_LIST_DIR}/MakeWaitPictures.cpp)
+target_link_libraries(make_wait_pictures PRIVATE PkgConfig::CC_PNG cc_warnings)
+add_custom_command(
+  OUTPUT ${_cc_proto_out}/WaitPictures.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_cc_proto_out}
+  COMMAND make_wait_pictures ${_cc_proto_out}
+  DEPENDS make_wait_pictures
+  COMMENT "Drawing the wait screen's pictures")
+
 cc_library(devruntime
   SOURCES
+    ${_cc_proto_out}/WaitPictures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UploadFrame.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RuntimeConsole.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConsoleCommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Runtime.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConnectWaitLayer.cpp
-  LIBS runtime_protos runtime_config scripthost platform_engine PkgConfig::CC_ZLIB Threads::Threads)
+  LIBS runtime_protos runtime_config scripthost platform_engine platform_renderer PkgConfig::CC_ZLIB Threads::Threads)

@@ -1,8 +1,15 @@
 #include "Classes/services/CardArgs.h"
 
+#include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <js/Array.h>  // JS::IsArrayObject, JS::GetArrayLength, JS::NewArrayObject
+#include <js/Object.h>  // JS::GetClass
+#include <js/Proxy.h>   // js::IsProxy
 
 #include "manual/ScriptHost.h"
 #include "manual/js_container_conversions.h"
@@ -10,23 +17,77 @@
 
 namespace cardargs {
 
+namespace {
+
+// The class of the engine's plain arrays, learnt from the first one seen: every Array object of
+// every realm shares it, so an object of that class is an Array without asking the engine (which
+// also looks through proxies and wrappers, and is asked for every other object).
+const JSClass* gArrayClass = nullptr;
+
+bool isArray(JSContext* cx, JS::HandleObject obj, bool* result) {
+  const JSClass* clasp = JS::GetClass(obj);
+  if (clasp == gArrayClass) {
+    *result = true;
+    return true;
+  }
+  if (!JS::IsArrayObject(cx, obj, result)) return false;
+  if (*result && !js::IsProxy(obj)) gArrayClass = clasp;
+  return true;
+}
+
+// Clears the card bytes with plain 16-byte stores: the compiler turns a 256-byte memset into
+// `rep stos`, whose start-up alone costs more than the typing of a short play.
+void clearCards(CardBuffer* out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < kCardBufferSize; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out->cards + i), zero);
+#else
+  std::memset(out->cards, 0, sizeof out->cards);
+#endif
+}
+
+void fail(CardBuffer* out) {
+  clearCards(out);
+  out->count = 0;
+}
+
+}  // namespace
+
 bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer* out) {
-  *out = CardBuffer{};
-  if (!v.isObject()) return true;
+  if (!v.isObject()) {
+    fail(out);
+    return true;
+  }
   JS::RootedObject array(cx, &v.toObject());
-  bool isArray = false;
-  if (!JS::IsArrayObject(cx, array, &isArray)) return false;
-  if (!isArray) return true;
+  bool arrayObject = false;
+  if (!isArray(cx, array, &arrayObject)) {
+    fail(out);
+    return false;
+  }
+  if (!arrayObject) {
+    fail(out);
+    return true;
+  }
   uint32_t length = 0;
-  if (!JS::GetArrayLength(cx, array, &length)) return false;
+  if (!JS::GetArrayLength(cx, array, &length)) {
+    fail(out);
+    return false;
+  }
   // Checked before the elements are read: a long (or sparse) array costs nothing to refuse.
-  if (length > kMaxScriptCards) return scripthost::throwError(cx, "two much data invalid call: %s", callName);
+  if (length > kMaxScriptCards) {
+    fail(out);
+    return scripthost::throwError(cx, "two much data invalid call: %s", callName);
+  }
   // Read straight into the card buffer (no allocation), as the host's integer-array conversion
   // reads: an element that cannot be read is skipped, one that is not a number fails the call.
+  clearCards(out);
   JS::RootedValue element(cx);
   uint32_t count = 0;
   for (uint32_t i = 0; i < length; ++i) {
-    if (!JS_GetElement(cx, array, i, &element)) {
+    // JS_GetElement with the array as its own receiver, without the extra call through it.
+    if (!JS_ForwardGetElementTo(cx, array, i, array, &element)) {
       JS_ClearPendingException(cx);
       continue;
     }
@@ -35,7 +96,7 @@ bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer*
     } else if (element.isDouble()) {
       out->cards[count++] = static_cast<uint8_t>(scripthost::truncateToInt32(element.toDouble()) & 0xFF);
     } else {
-      *out = CardBuffer{};
+      fail(out);
       return scripthost::throwError(cx, "not supported type in array");
     }
   }

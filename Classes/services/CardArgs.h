@@ -14,8 +14,12 @@ constexpr uint32_t kMaxScriptCards = 250;
 constexpr std::size_t kCardBufferSize = 256;
 
 struct CardBuffer {
-  uint8_t cards[kCardBufferSize] = {};  // zero past `count`
-  uint32_t count = 0;
+  CardBuffer() : cards{}, count(0) {}
+  // Left unfilled, for a buffer that toCards fills next (it writes every byte).
+  struct Unfilled {};
+  explicit CardBuffer(Unfilled) {}
+  uint8_t cards[kCardBufferSize];  // zero past `count`
+  uint32_t count;
   // The count as the rules take it (at most 250, so it fits).
   uint8_t count8() const { return static_cast<uint8_t>(count); }
 };
@@ -23,6 +27,7 @@ struct CardBuffer {
 // A value that is not an array gives no cards. An array longer than kMaxScriptCards raises
 // "two much data invalid call: <callName>"; an element that is not a number raises the host
 // conversion's "not supported type in array". Each element's low 8 bits become a card byte.
+// Every byte of `out` is written (zero past the count, all zero on failure).
 [[nodiscard]] bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer* out);
 
 // The engine's 32-bit integer conversion (fails only when the value's conversion throws).

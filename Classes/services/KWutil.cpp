@@ -69,8 +69,8 @@ bool wrongCount(JSContext* cx, const char* name) {
   if ((ARGC) >= 0 && args.length() != unsigned(ARGC)) return wrongCount(cx, NAME); \
   (void)native
 
-#define KW_CARDS(VAR, INDEX, NAME) \
-  CardBuffer VAR;                  \
+#define KW_CARDS(VAR, INDEX, NAME)         \
+  CardBuffer VAR{CardBuffer::Unfilled{}};  \
   if (!cardargs::toCards(cx, args[INDEX], "KWutil::" NAME, &VAR)) return false
 
 #define KW_INT(VAR, INDEX)    \

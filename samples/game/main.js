@@ -107,8 +107,10 @@ if (cc.LayerColor && cc.DrawNode && cc.Label && typeof KWutil === "function") {
     });
     var best = "";
     try {
-      var out = tableUtil.ddz_SearchOutCard(hand, hand.length);
-      best = "best play: type " + (out && out.cbCardType !== undefined ? out.cbCardType : JSON.stringify(out));
+      // The play the rules would lead with (no play to beat), and its type.
+      var out = tableUtil.ddz_SearchOutCard(hand, []);
+      best = out && out.result ? "best play: " + out.data.map(cardText).join(" ") + " (type " +
+                                     tableUtil.ddz_GetCardType(out.data) + ")" : "best play: none";
     } catch (e) { best = "best play: " + e.message; }
     if (playLabel) playLabel.setString(best);
     cc.trace("sample: dealt " + hand.map(cardText).join(" "));

@@ -1,0 +1,198 @@
+// The sample game run by the real client under Xvfb: after the deal, the engine's screen capture
+// shows the dealt hand's cards on the green table, and no script failed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base_tempdir.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The real client started in `folder`, its standard output and error read together.
+class Client {
+ public:
+  Client(const TempDir& dir, const std::string& folder) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(entry);
+    }
+    // A lock and data folder of its own: the single-instance guard sees no other client.
+    env.push_back("XDG_RUNTIME_DIR=" + dir.path());
+    env.push_back("XDG_DATA_HOME=" + dir.path() + "/data");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const std::string binary = std::string(CC_BINARY_DIR) + "/cardclient";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<char*> argv{const_cast<char*>(binary.c_str()), nullptr};
+    if (posix_spawn(&_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) _pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    _out = out[0];
+    ::fcntl(_out, F_SETFL, O_NONBLOCK);
+  }
+  ~Client() {
+    if (_pid > 0 && !_exited) {
+      ::kill(_pid, SIGKILL);
+      ::waitpid(_pid, nullptr, 0);
+    }
+    if (_out >= 0) ::close(_out);
+  }
+  pid_t pid() const { return _pid; }
+  bool waitForOutput(const std::string& text, int seconds = 120) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      drain();
+      if (_output.find(text) != std::string::npos) return true;
+      if (_exited) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  const std::string& output() {
+    drain();
+    return _output;
+  }
+
+ private:
+  void drain() {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(_out, buffer, sizeof buffer)) > 0) _output.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    if (!_exited && _pid > 0 && ::waitpid(_pid, &status, WNOHANG) == _pid) _exited = true;
+  }
+  pid_t _pid = -1;
+  int _out = -1;
+  bool _exited = false;
+  std::string _output;
+};
+
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;  // rows top-down
+  // The pixel at a point in GL coordinates (origin at the bottom left).
+  const unsigned char* at(int x, int y) const {
+    return rgb.data() + (static_cast<std::size_t>(height - 1 - y) * width + x) * 3;
+  }
+};
+
+// Reads a complete PNG file; false while it is missing or not fully written.
+bool readPng(const std::string& path, Frame* frame) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return false;
+  }
+  frame->width = static_cast<int>(image.width);
+  frame->height = static_cast<int>(image.height);
+  frame->rgb.swap(pixels);
+  return true;
+}
+
+// The sample's table colour and its card faces.
+bool isTable(const unsigned char* p) {
+  return std::abs(p[0] - 0) <= 4 && std::abs(p[1] - 96) <= 4 && std::abs(p[2] - 48) <= 4;
+}
+bool isCardFace(const unsigned char* p) { return p[0] > 220 && p[1] > 220 && p[2] > 220; }
+
+TEST(SampleGame, CaptureAfterTheDealShowsTheHandOnTheTable) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  TempDir dir;
+  const std::string sample = std::string(CC_SOURCE_DIR) + "/samples/game/";
+  for (const char* file : {"config.json", "main.js", "script/jsb_boot.js"})
+    dir.write(std::string("game/") + file, readFile(sample + file));
+  const std::string capture = dir / "table.png";
+  // The game's own entry script runs unchanged; a wrapper around it asks for the capture once
+  // every card of the hand has reached its place in the row.
+  dir.write("game/capture_main.js",
+            "require('main.js');\n"
+            "var captureAsked = false;\n"
+            "layer.schedule(function () {\n"
+            "  if (captureAsked || cards.length === 0) return;\n"
+            "  for (var i = 0; i < cards.length; ++i) {\n"
+            "    var p = cards[i].getPosition();\n"
+            "    if (Math.abs(p.x - (130 + 40 * i)) > 0.5 || Math.abs(p.y - 140) > 0.5) return;\n"
+            "  }\n"
+            "  captureAsked = true;\n"
+            "  new KWutil().shotScreen('" + capture + "');\n"
+            "  cc.trace('capture: asked after the deal of ' + cards.length + ' cards');\n"
+            "}, 0.05);\n");
+  std::string config = readFile(sample + "config.json");
+  const std::string entry = "\"entry\": \"main.js\"";
+  const std::size_t at = config.find(entry);
+  ASSERT_NE(at, std::string::npos) << "the sample's configuration names its entry script";
+  config.replace(at, entry.size(), "\"entry\": \"capture_main.js\"");
+  dir.write("game/config.json", config);
+
+  Client client(dir, dir / "game");
+  ASSERT_GT(client.pid(), 0);
+  ASSERT_TRUE(client.waitForOutput("capture: asked after the deal of 17 cards")) << client.output();
+  Frame frame;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!readPng(capture, &frame) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GT(frame.width, 0) << "no capture written\n" << client.output();
+  ASSERT_EQ(frame.width, 960);
+  ASSERT_EQ(frame.height, 640);
+
+  // The table around the hand.
+  for (auto [x, y] : {std::pair<int, int>{40, 40}, {900, 60}, {40, 600}, {900, 300}})
+    EXPECT_TRUE(isTable(frame.at(x, y))) << x << "," << y;
+  // Each of the 17 cards: a white face, 40 x 60 from (130 + 40 i, 140), its corners inside
+  // the border white, and something drawn on it (its value) that is neither face nor table.
+  for (int i = 0; i < 17; ++i) {
+    SCOPED_TRACE(i);
+    const int left = 130 + 40 * i, bottom = 140;
+    EXPECT_TRUE(isCardFace(frame.at(left + 4, bottom + 4)));
+    EXPECT_TRUE(isCardFace(frame.at(left + 36, bottom + 56)));
+    EXPECT_FALSE(isTable(frame.at(left + 20, bottom + 30)));
+    int marked = 0;
+    for (int y = bottom + 30; y < bottom + 52; ++y)
+      for (int x = left + 6; x < left + 34; ++x) {
+        const unsigned char* p = frame.at(x, y);
+        if (!isCardFace(p) && !isTable(p)) ++marked;
+      }
+    EXPECT_GT(marked, 5) << "the card's value is drawn on its face";
+  }
+  // Below and above the row, the table again.
+  EXPECT_TRUE(isTable(frame.at(300, 120)));
+  EXPECT_TRUE(isTable(frame.at(300, 220)));
+  EXPECT_EQ(client.output().find("script error"), std::string::npos) << client.output();
+}
+
+}  // namespace
