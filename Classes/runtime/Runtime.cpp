@@ -27,6 +27,8 @@
 #include "manual/js_manual_conversions.h"
 #include "manual/js_proxies.h"
 
+#include <js/PropertyAndElement.h>  // JS_GetOwnPropertyDescriptor, JS_DefineFunction
+
 namespace {
 
 std::string g_projectFolder;
@@ -313,9 +315,21 @@ void registerRuntimeFileUtils(JSContext* cx, JS::HandleObject global) {
     return;
   }
   JS::RootedObject proto(cx, typeClass->proto);
-  JS_DefineFunction(cx, proto, "addSearchPath", runtime_FileUtils_addSearchPath, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT);
-  JS_DefineFunction(cx, proto, "setSearchPaths", runtime_FileUtils_setSearchPaths, 1,
-                    JSPROP_ENUMERATE | JSPROP_PERMANENT);
+  // The core registration may have made these permanent and not enumerable already; a permanent
+  // property can take a new value but not a new enumerability, so keep the one it has.
+  auto attrsFor = [&](const char* name) -> unsigned {
+    JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
+    if (JS_GetOwnPropertyDescriptor(cx, proto, name, &desc) && desc.isSome() && !desc->configurable() &&
+        !desc->enumerable())
+      return JSPROP_PERMANENT;
+    JS_ClearPendingException(cx);
+    return JSPROP_ENUMERATE | JSPROP_PERMANENT;
+  };
+  if (!JS_DefineFunction(cx, proto, "addSearchPath", runtime_FileUtils_addSearchPath, 1, attrsFor("addSearchPath")) ||
+      !JS_DefineFunction(cx, proto, "setSearchPaths", runtime_FileUtils_setSearchPaths, 1, attrsFor("setSearchPaths"))) {
+    ScriptingCore::reportPendingException(cx);
+    cocos2d::log("runtime: the search-path natives could not be set");
+  }
 }
 
 void VisibleArea::refresh() {

@@ -1,0 +1,71 @@
+// The runtime's search-path natives over the file-utilities class of the engine bindings, after
+// the core registration has defined its own (permanent) search-path functions on it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <js/CompilationAndEvaluation.h>
+#include <js/SourceText.h>
+
+#include "Classes/runtime/FileServer.h"
+#include "Classes/runtime/Runtime.h"
+#include "Classes/runtime/RuntimeConfig.h"
+#include "bindings/jsb_cocos2dx_core.h"
+#include "bindings/jsb_cocos2dx_renderer.h"
+#include "engine/FileUtils.h"
+#include "manual/ScriptingCore.h"
+#include "manual/core/jsb_core_manual.h"
+#include "platform/base_tempdir.h"
+
+namespace {
+
+std::string eval(const std::string& source) {
+  JSContext* cx = ScriptingCore::getInstance()->getContext();
+  JS::RootedObject global(cx, ScriptingCore::getInstance()->getGlobalObject());
+  JSAutoRealm realm(cx, global);
+  JS::CompileOptions options(cx);
+  JS::SourceText<mozilla::Utf8Unit> text;
+  JS::RootedValue result(cx);
+  if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed) ||
+      !JS::Evaluate(cx, options, text, &result)) {
+    JS_ClearPendingException(cx);
+    return "<error>";
+  }
+  JS::RootedString string(cx, JS::ToString(cx, result));
+  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, string);
+  return chars ? chars.get() : "";
+}
+
+TEST(RuntimeFileUtilsOverTheEngineClass, TheRuntimesNativesWinAndKeepTheCoreAttributes) {
+  TempDir game;
+  cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+  files->setDefaultResourceRootPath(game.path());
+  files->setWritablePath(game.path() + "/writable/");
+  files->setSearchPaths({});
+  RuntimeConfig::destroyInstance();
+  setProjectFolder(game.path() + "/project/");
+  jsb::useDrawingClasses();
+  ScriptingCore* core = ScriptingCore::getInstance();
+  core->addRegistrationCallback(register_all_cocos2dx);
+  core->addRegistrationCallback(jsb_register_core_manual);
+  core->addRegistrationCallback(registerRuntimeFileUtils);
+  core->startScriptRuntime();
+  const std::string upload = FileServer::instance()->writePath();
+
+  // Still permanent and not enumerable, as the core registration made them, but the runtime's:
+  // a relative path gains the upload and project copies, uploaded files first.
+  EXPECT_EQ(eval("var d = Object.getOwnPropertyDescriptor(cc.FileUtils.prototype, 'setSearchPaths');"
+                 "[d.enumerable, d.configurable, d.writable].join()"),
+            "false,false,true");
+  EXPECT_EQ(eval("var fu = cc.FileUtils.getInstance(); fu.setSearchPaths(['res']); fu.getSearchPaths().slice(0, 3).join('|')"),
+            game.path() + "/res/|" + game.path() + "/project/res/|" + upload + "res/");
+  EXPECT_EQ(eval("fu.addSearchPath('img', true); fu.getSearchPaths().slice(0, 2).join('|')"),
+            upload + "img/|" + game.path() + "/project/img/");
+
+  core->shutdownScriptRuntime();
+  FileServer::releaseInstance();
+  RuntimeConfig::destroyInstance();
+  files->setSearchPaths({});
+}
+
+}  // namespace
