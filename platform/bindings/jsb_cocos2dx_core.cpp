@@ -19,6 +19,7 @@
 #include "engine/Touch.h"
 #include "engine/renderer/ClippingNode.h"
 #include "engine/renderer/Sprite.h"
+#include "engine/renderer/Animation.h"
 #include "engine/renderer/SpriteFrame.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/sax/SAXParser.h"
@@ -122,6 +123,9 @@ bool registerListenerKinds(JSContext* cx, JS::HandleObject cc) {
 cocos2d::GridBase* createGrid(const cocos2d::Size& gridSize) { return cocos2d::GridBase::create(gridSize); }
 cocos2d::ClippingNode* plainClippingNode() { return cocos2d::ClippingNode::create(); }
 cocos2d::ClippingNode* stencilClippingNode(Node* stencil) { return cocos2d::ClippingNode::create(stencil); }
+cocos2d::Animation* plainAnimation() { return cocos2d::Animation::create(); }
+int animationFrameCount(cocos2d::Animation* animation) { return static_cast<int>(animation->getFrameCount()); }
+
 cocos2d::SpriteBatchNode* batchFromFile(const std::string& file) { return cocos2d::SpriteBatchNode::create(file); }
 cocos2d::SpriteBatchNode* batchFromFileCapacity(const std::string& file, int capacity) {
   return cocos2d::SpriteBatchNode::create(file, capacity);
@@ -162,6 +166,14 @@ bool registerNodeKinds(JSContext* cx, JS::HandleObject cc) {
              .statics<&batchFromTexture>("createWithTexture")
              .ok() &&
          jsb::Class<SpriteFrame>(cx, cc, "SpriteFrame").ok() &&
+         jsb::Class<cocos2d::Animation>(cx, cc, "Animation")
+             .statics<&plainAnimation>("create")
+             .method<&cocos2d::Animation::addSpriteFrame>("addSpriteFrame")
+             .method<&animationFrameCount>("getFrameCount")
+             .method<&cocos2d::Animation::getDelayPerUnit>("getDelayPerUnit")
+             .method<&cocos2d::Animation::setDelayPerUnit>("setDelayPerUnit")
+             .method<&cocos2d::Animation::getDuration>("getDuration")
+             .ok() &&
          jsb::Class<Component>(cx, cc, "Component")
              .method<&Component::getName>("getName")
              .method<&Component::setName>("setName")

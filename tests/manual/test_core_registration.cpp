@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "bindings/jsb_cocos2dx_renderer.h"
 #include "engine/Event.h"
 #include "engine/Log.h"
 #include "engine/Touch.h"
@@ -12,7 +13,14 @@
 
 namespace {
 
-using RegistrationTest = CoreNativesTest;
+// With the drawing classes bound, as the client binds them, every row has its owner.
+class RegistrationTest : public CoreNativesTest {
+ protected:
+  void SetUp() override {
+    jsb::useDrawingClasses();
+    CoreNativesTest::SetUp();
+  }
+};
 
 // Owner, name, length, attributes (5 enumerable and permanent, 6 read-only and permanent,
 // 4 permanent only), one line per definition in the order they are made.
@@ -92,8 +100,7 @@ const char* kRows = R"(
  ['console','log',1,6]]
 )";
 
-// Every row lands on its owner with its length and attributes; only the classes that this
-// program does not bind are left out.
+// Every row lands on its owner with its length and attributes.
 TEST_F(RegistrationTest, EveryDefinitionOnItsOwnerWithLengthAndAttributes) {
   EXPECT_EQ(jsb_core_manual_definition_count(), 150u);
   const std::string check = std::string("var rows = ") + kRows + R"(;
@@ -111,11 +118,7 @@ TEST_F(RegistrationTest, EveryDefinitionOnItsOwnerWithLengthAndAttributes) {
     });
     rows.length + '|' + bad.join(',') + '|' + Object.keys(missing).sort().join(',');
   )";
-  // Classes of the drawing, shader, file and tile bindings, and an animation class, are not
-  // bound in this program: their rows are left out.
-  EXPECT_EQ(evalString(check.c_str()),
-            "150||cc.Animation,cc.Camera,cc.DrawNode,cc.FileUtils,cc.GLProgram,cc.GLProgramState,cc.RenderTexture,"
-            "cc.TMXLayer,cc.Texture2D");
+  EXPECT_EQ(evalString(check.c_str()), "150||");
 }
 
 TEST_F(RegistrationTest, NamespacesAreReusedAndConsoleLogCounts) {

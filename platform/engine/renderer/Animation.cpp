@@ -1,0 +1,24 @@
+#include "engine/renderer/Animation.h"
+
+namespace cocos2d {
+
+Animation* Animation::create() {
+  auto* animation = new Animation();
+  animation->autorelease();
+  return animation;
+}
+
+Animation* Animation::createWithSpriteFrames(const Vector<SpriteFrame*>& frames, float delayPerUnit,
+                                             unsigned int loops) {
+  Animation* animation = create();
+  for (SpriteFrame* frame : frames) animation->addSpriteFrame(frame);
+  animation->_delayPerUnit = delayPerUnit;
+  animation->_loops = loops;
+  return animation;
+}
+
+void Animation::addSpriteFrame(SpriteFrame* frame) {
+  if (frame) _frames.pushBack(frame);  // never a null entry
+}
+
+}  // namespace cocos2d
