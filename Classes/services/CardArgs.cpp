@@ -10,6 +10,8 @@
 #include <js/Array.h>  // JS::IsArrayObject, JS::GetArrayLength, JS::NewArrayObject
 #include <js/Object.h>  // JS::GetClass
 #include <js/Proxy.h>   // js::IsProxy
+#include <js/PropertyAndElement.h>  // JS_SetElement
+#include <js/shadow/Object.h>  // JS::shadow::Object
 
 #include "manual/ScriptHost.h"
 #include "manual/js_container_conversions.h"
@@ -48,6 +50,67 @@ void clearCards(CardBuffer* out) {
 #endif
 }
 
+// Dense elements of a plain array, read in place. The engine keeps an array's elements in one
+// block after a header {flags, initialized length, capacity, length}; that layout is not public,
+// so it is trusted only after two probe arrays of our own read back exactly, and an array with
+// a hole or an uninitialised tail still goes through the element calls (same results, slower).
+struct ElementsHeader {
+  uint32_t flags;
+  uint32_t initializedLength;
+  uint32_t capacity;
+  uint32_t length;
+};
+
+const JS::Value* denseElements(JSObject* obj, uint32_t length) {
+  void* elements = reinterpret_cast<JS::shadow::Object*>(obj)->_1;
+  if (!elements) return nullptr;
+  const auto* header = reinterpret_cast<const ElementsHeader*>(elements) - 1;
+  if (header->length != length || header->initializedLength != length) return nullptr;
+  return static_cast<const JS::Value*>(elements);
+}
+
+enum class DenseLayout { kUnknown, kTrusted, kRefused };
+DenseLayout gDenseLayout = DenseLayout::kUnknown;
+
+bool probeLayout(JSContext* cx) {
+  for (uint32_t n : {3u, 5u}) {
+    JS::RootedObject probe(cx, JS::NewArrayObject(cx, 0));
+    if (!probe) return false;
+    for (uint32_t i = 0; i < n; ++i)
+      if (!JS_SetElement(cx, probe, i, static_cast<int32_t>(40 + i))) return false;
+    JS::AutoCheckCannotGC nogc;
+    const JS::Value* values = denseElements(probe, n);
+    if (!values) return false;
+    for (uint32_t i = 0; i < n; ++i)
+      if (values[i] != JS::Int32Value(static_cast<int32_t>(40 + i))) return false;
+  }
+  return true;
+}
+
+bool denseLayoutTrusted(JSContext* cx) {
+  if (gDenseLayout == DenseLayout::kUnknown) {
+    gDenseLayout = probeLayout(cx) ? DenseLayout::kTrusted : DenseLayout::kRefused;
+    JS_ClearPendingException(cx);
+  }
+  return gDenseLayout == DenseLayout::kTrusted;
+}
+
+// The cards of a dense array of numbers; false (nothing written) when any element is a hole or
+// not a number, so the element calls decide those as before.
+bool readDense(JSObject* obj, uint32_t length, CardBuffer* out) {
+  JS::AutoCheckCannotGC nogc;
+  const JS::Value* values = denseElements(obj, length);
+  if (!values) return false;
+  for (uint32_t i = 0; i < length; ++i)
+    if (!values[i].isNumber()) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    const JS::Value& v = values[i];
+    out->cards[i] = static_cast<uint8_t>((v.isInt32() ? v.toInt32() : scripthost::truncateToInt32(v.toDouble())) & 0xFF);
+  }
+  out->count = length;
+  return true;
+}
+
 void fail(CardBuffer* out) {
   clearCards(out);
   out->count = 0;
@@ -83,6 +146,7 @@ bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer*
   // Read straight into the card buffer (no allocation), as the host's integer-array conversion
   // reads: an element that cannot be read is skipped, one that is not a number fails the call.
   clearCards(out);
+  if (JS::GetClass(array) == gArrayClass && denseLayoutTrusted(cx) && readDense(array, length, out)) return true;
   JS::RootedValue element(cx);
   uint32_t count = 0;
   for (uint32_t i = 0; i < length; ++i) {

@@ -176,6 +176,29 @@ TEST_F(KWutilCards, OutOfRangeInputIsHarmless) {
   EXPECT_EQ(run("u.ddz_SearchOutCardEx(" + big + ", " + big + ", 0, 1).result"), "0");
 }
 
+// Card arrays read alike whatever the engine keeps them as: dense numbers, doubles, holes,
+// element accessors, a lengthened tail, an inherited element, frozen arrays.
+TEST_F(KWutilCards, CardArraysReadAlikeInEveryShape) {
+  expectRows({
+      {"u.ddz_SortCardList([5, 3, 4, 7, 6], 0)", "[7,6,5,4,3]"},
+      {"u.ddz_SortCardList([5.9, 3.2, 4, 7, 6], 0)", "[7,6,5,4,3]"},
+      {"u.ddz_SortCardList([0x100 + 3, 0x200 + 19, 35], 0)", "[35,19,3]"},
+      {"u.ddz_SortCardList([3, , 19], 0)", "throws: not supported type in array"},
+      {"u.ddz_SortCardList([3, '19'], 0)", "throws: not supported type in array"},
+      {"(function () { var a = [3, 19]; a.length = 3; return u.ddz_SortCardList(a, 0); })()",
+       "throws: not supported type in array"},
+      {"(function () { var a = [3, 4, 35]; Object.defineProperty(a, 1, {get: function () { return 19; }});"
+       " return u.ddz_SortCardList(a, 0); })()",
+       "[35,19,3]"},
+      {"(function () { Array.prototype[1] = 19; try { return u.ddz_SortCardList([3, , 35], 0); }"
+       " finally { delete Array.prototype[1]; } })()",
+       "[35,19,3]"},
+      {"u.ddz_GetCardType(Object.freeze([3, 19, 35]))", "3"},
+      {"(function () { var a = []; a[2] = 35; a[0] = 3; a[1] = 19; return u.ddz_GetCardType(a); })()", "3"},
+      {"(function () { var a = [3, 19, 35, 51]; a.pop(); return u.ddz_GetCardType(a); })()", "3"},
+  });
+}
+
 // The kept prototype and the objects' natives survive compacting collections.
 TEST_F(KWutilCards, SurvivesCompactingGC) {
   evalValue("u.lzddz_SetLaiZiCard(7); for (var i = 0; i < 50; i++) new KWutil();");
