@@ -1,0 +1,4 @@
+# Extension controls from scripts: table views, scroll views, control targets, asset classes.
+cc_test(test_extension_controls
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_extension_controls.cpp
+  LIBS scripthost core_manual platform_bindings extension_bindings extension_manual)
