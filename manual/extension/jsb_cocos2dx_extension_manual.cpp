@@ -598,18 +598,23 @@ class __JSDownloaderDelegator : protected Ref {
     __JSDownloaderDelegator* request;
     Image* image;
     Outcome outcome;
+    bool decoded;
+    Completion(const Completion&) = delete;
+    Completion& operator=(const Completion&) = delete;
     ~Completion() {
       if (image) image->release();
       request->release();
     }
   };
 
-  static void handOver(__JSDownloaderDelegator* request, Outcome outcome, Image* image) {
-    auto completion = std::make_shared<Completion>(Completion{request, image, outcome});
+  // Engine objects are released on the engine thread only: destroying one tells the script host.
+  static void handOver(__JSDownloaderDelegator* request, Outcome outcome, Image* image, bool decoded = false) {
+    // Made in place: a temporary copy would release what it owns when it goes.
+    std::shared_ptr<Completion> completion(new Completion{request, image, outcome, decoded});
     Director::getInstance()->getScheduler()->performFunctionInCocosThread([completion] {
       if (!g_liveRequests.count(completion->request)) return;  // made under a context that is gone
       if (completion->outcome == Outcome::kSuccess) {
-        completion->request->handleDownloadSuccess(completion->image);
+        completion->request->handleDownloadSuccess(completion->decoded ? completion->image : nullptr);
       } else {
         completion->request->handleDownloadError();
       }
@@ -634,11 +639,8 @@ class __JSDownloaderDelegator : protected Ref {
     _downloader->setSuccessCallback(nullptr);
     if (!succeeded) return handOver(this, Outcome::kError, nullptr);
     auto* image = new Image();
-    if (!image->initWithImageData(_buffer, static_cast<std::size_t>(_size))) {
-      image->release();
-      image = nullptr;
-    }
-    handOver(this, Outcome::kSuccess, image);
+    const bool decoded = image->initWithImageData(_buffer, static_cast<std::size_t>(_size));
+    handOver(this, Outcome::kSuccess, image, decoded);
   }
 
   void handleDownloadSuccess(Image* image) {
