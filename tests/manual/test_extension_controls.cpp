@@ -169,11 +169,11 @@ TEST_F(ExtensionTest, InitKeepsTheDelegateTheTableStillCalls) {
 
 TEST_F(ExtensionTest, ControlTargetsAreKeptPerControlTargetFunctionAndMask) {
   evalValue(
-      "var c1 = cc.Control.create(), c2 = cc.Control.create(), owner = {}, log = [];"
+      "var c1 = cc.Control.create(), c2 = cc.Control.create(), owner = {}, fired = [];"
       "function name(s) { return s === c1 ? 'c1' : s === c2 ? 'c2' : '?'; }"
-      "function f(sender, e) { log.push((this === owner) + ':' + name(sender) + ':' + e); }"
-      "function g(sender, e) { log.push('g:' + name(sender) + ':' + e); }"
-      "function fire(c, e) { log = []; c.sendActionsForControlEvents(e); return log.join(); }");
+      "function f(sender, e) { fired.push((this === owner) + ':' + name(sender) + ':' + e); }"
+      "function g(sender, e) { fired.push('g:' + name(sender) + ':' + e); }"
+      "function fire(c, e) { fired = []; c.sendActionsForControlEvents(e); return fired.join(); }");
   struct Step {
     const char* script;
     std::size_t targets;
@@ -207,7 +207,7 @@ TEST_F(ExtensionTest, ControlTargetsAreKeptPerControlTargetFunctionAndMask) {
             "Invalid Native Object");
   // A target removing itself while its event runs.
   evalValue("c2.addTargetWithActionForControlEvents(owner, function () {"
-            "  c2.removeTargetWithActionForControlEvents(owner, f, 1); log.push('x'); }, 2);");
+            "  c2.removeTargetWithActionForControlEvents(owner, f, 1); fired.push('x'); }, 2);");
   EXPECT_EQ(evalString("fire(c2, 3)"), "true:c2:1,x");
   EXPECT_EQ(evalString("fire(c2, 3)"), "x");
   evalValue("c1 = c2 = null;");
