@@ -12,6 +12,12 @@
 #ifdef CC_APP_HAS_CORE_MANUAL
 #include "manual/core/jsb_core_manual.h"
 #endif
+#ifdef CC_APP_HAS_EXTENSION_BINDINGS
+#include "bindings/jsb_cocos2dx_extension.h"
+#endif
+#ifdef CC_APP_HAS_EXTENSION_MANUAL
+#include "manual/extension/jsb_cocos2dx_extension_manual.h"
+#endif
 #ifdef CC_APP_HAS_CHIPMUNK_BINDINGS
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #endif
@@ -92,7 +98,12 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_LOCALSTORAGE_MANUAL
   add("jsb_register_localstorage_manual", &jsb_register_localstorage_manual);  //  3 `sys.localStorage`
 #endif
-  //  4 extension classes, then 5 jsb_register_extension_manual
+#ifdef CC_APP_HAS_EXTENSION_BINDINGS
+  add("register_all_cocos2dx_extension", &register_all_cocos2dx_extension);  //  4 extension classes
+#endif
+#ifdef CC_APP_HAS_EXTENSION_MANUAL
+  add("jsb_register_extension_manual", &jsb_register_extension_manual);  //  5 delegates, targets, remote images
+#endif
 #ifdef CC_APP_HAS_CHIPMUNK_BINDINGS
   add("jsb_register_chipmunk_manual", &jsb_register_chipmunk_manual);  //  6 physics `cp`
 #endif

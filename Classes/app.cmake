@@ -13,6 +13,8 @@ set(cc_app_binding_libraries
   platform_bindings  # engine core classes (`cc`)
   renderer_bindings  # cc.Sprite, cc.Label and the other drawing classes
   core_manual        # hand-written core: scheduling, life cycle, touch delegates, listeners
+  extension_bindings # extension classes: scroll and table views, controls, asset classes
+  extension_manual   # their delegates, data sources and targets; jsb.loadRemoteImg
   chipmunk_bindings  # physics `cp`
   opengl_manual      # `gl` and cc.GLNode
   ccbreader_bindings # scene-file reader classes (`cc._Reader`, `cc.BuilderAnimationManager`)

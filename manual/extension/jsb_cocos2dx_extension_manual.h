@@ -1,0 +1,19 @@
+#pragma once
+// Hand-written extension natives: script objects as scroll-view and table-view delegates, table
+// data sources and control targets (each played by a small bridge object that the engine object
+// owns through its user object), cc.TableView.create, retain and release of the asset classes,
+// and jsb.loadRemoteImg.
+#include <cstddef>
+
+#include <jsapi.h>
+
+void jsb_register_extension_manual(JSContext* cx, JS::HandleObject global);
+
+namespace jsbextension {
+// The most bytes a remote image may have; a larger announced size fails the request.
+constexpr long kMaxRemoteImageBytes = 16L << 20;
+// Remote-image requests not destroyed yet (running, or waiting for the engine thread).
+std::size_t remoteImageRequestCount();
+// Control targets registered and not removed (across every control).
+std::size_t controlTargetCount();
+}  // namespace jsbextension

@@ -1,0 +1,229 @@
+// Extension views and remote images in a real window: a drag scrolls a scroll view and reaches
+// its delegate, two touches zoom it, a click touches a table cell, and jsb.loadRemoteImg fetches
+// pictures (and refuses everything else) from a loopback server the test runs.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>  // getpid
+
+#include "bindings/jsb_cocos2dx_renderer.h"
+#include "engine/renderer/Image.h"
+#include "engine/renderer/TextureCache.h"
+#include "manual/extension_image_server.h"
+#include "manual/extension_test_support.h"
+#include "manual/window_test_support.h"
+
+namespace {
+
+const char* const kWindowName = "extension window";
+
+class ExtensionWindowTest : public ScriptWindowTest {
+ protected:
+  ExtensionWindowTest() : ScriptWindowTest(kWindowName) {}
+  void SetUp() override {
+    if (std::getenv("DISPLAY")) jsb::useDrawingClasses();
+    ScriptWindowTest::SetUp();
+    if (IsSkipped()) return;
+    registerExtension(cx, core);
+    evalValue(kMessageHelper);
+  }
+  // Runs frames until the condition holds (or a generous deadline passes).
+  bool framesUntil(const std::string& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!evalBool(condition.c_str())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      director->mainLoop();
+    }
+    return true;
+  }
+  // A press at (x, y), a move to (x2, y2) in steps, and a release, until the condition holds.
+  void dragUntil(int x, int y, int x2, int y2, const std::string& condition) {
+    const std::string id = findWindow();
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(placeWindow(id), 0);
+    const std::string at = " mousemove --window " + id + " ";
+    for (int attempt = 0; attempt < 3 && !evalBool(condition.c_str()); ++attempt) {
+      std::string command = "timeout 10 xdotool windowraise " + id + " windowfocus " + id + at + std::to_string(x) +
+                            " " + std::to_string(y) + " mousedown 1";
+      for (int step = 1; step <= 4 && (x2 != x || y2 != y); ++step)
+        command += " sleep 0.05" + at + std::to_string(x + (x2 - x) * step / 4) + " " +
+                   std::to_string(y + (y2 - y) * step / 4);
+      command += " sleep 0.05 mouseup 1";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!evalBool(condition.c_str()) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+    }
+  }
+  void touches(cocos2d::EventTouch::EventCode code, float x0, float y0, float x1, float y1) {
+    auto* view = director->getOpenGLView();
+    intptr_t ids[2] = {0, 1};
+    float xs[2] = {x0, x1}, ys[2] = {y0, y1};
+    switch (code) {
+      case cocos2d::EventTouch::EventCode::BEGAN: view->handleTouchesBegin(2, ids, xs, ys); break;
+      case cocos2d::EventTouch::EventCode::MOVED: view->handleTouchesMove(2, ids, xs, ys); break;
+      default: view->handleTouchesEnd(2, ids, xs, ys); break;
+    }
+  }
+};
+
+// The scroll view covers x 60..260, y 70..170 of the window (GL y from the bottom).
+TEST_F(ExtensionWindowTest, DragsScrollAndPinchesZoomThroughTheDelegate) {
+  evalValue("var calls = []; var v = cc.ScrollView.create({width: 200, height: 100}); v.setPosition(60, 70);"
+            "v.setContentSize({width: 600, height: 100}); v.setDirection(0); scene.addChild(v);"
+            "v.setDelegate({scrollViewDidScroll: function (view) { if (view === v) calls.push(view.getContentOffset().x); },"
+            "  scrollViewDidZoom: function (view) { calls.push('zoom:' + view.getZoomScale()); }});");
+  dragUntil(240, 120, 100, 120, "calls.length > 0 && calls[calls.length - 1] <= -100");
+  EXPECT_TRUE(evalBool("calls.length > 1 && calls.every(function (x) { return typeof x === 'number'; })"));
+  EXPECT_TRUE(evalBool("v.getContentOffset().y === 0 && v.getContentOffset().x <= -100"));
+  // Two touches moving apart zoom in.
+  evalValue("calls = []; v.setMaxScale(3);");
+  touches(cocos2d::EventTouch::EventCode::BEGAN, 140, 120, 180, 120);
+  touches(cocos2d::EventTouch::EventCode::MOVED, 120, 120, 200, 120);
+  touches(cocos2d::EventTouch::EventCode::ENDED, 120, 120, 200, 120);
+  EXPECT_EQ(evalString("calls.filter(function (c) { return typeof c === 'string'; }).join()"), "zoom:2");
+}
+
+// Three 40-point cells, top-down, in a table at x 110..210, y 60..180 of the window.
+TEST_F(ExtensionWindowTest, AClickTouchesTheCellUnderIt) {
+  evalValue("var seen = [];"
+            "var t = cc.TableView.create({numberOfCellsInTableView: function () { return 3; },"
+            "  cellSizeForTable: function () { return {width: 100, height: 40}; },"
+            "  tableCellAtIndex: function (t, i) { return t.dequeueCell() || new cc.TableViewCell(); }},"
+            "  {width: 100, height: 120});"
+            "t.setVerticalFillOrder(0); t.setPosition(110, 60); scene.addChild(t);"
+            "function note(kind) { return function (table, cell) { seen.push(kind + ':' + (table === t) + ':' + cell.getIdx()); }; }"
+            "t.setDelegate({tableCellTouched: note('touched'), tableCellHighlight: note('high'),"
+            "  tableCellUnhighlight: note('low')});");
+  // Window y 60 from the top is GL y 180: the top cell (index 0) spans GL y 140..180.
+  dragUntil(160, 70, 160, 70, "seen.length >= 3");
+  EXPECT_EQ(evalString("seen.join()"), "high:true:0,low:true:0,touched:true:0");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class RemoteImageTest : public ExtensionWindowTest {
+ protected:
+  void SetUp() override {
+    ExtensionWindowTest::SetUp();
+    if (IsSkipped()) return;
+    dir = std::filesystem::temp_directory_path() /
+          ("remote_image_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    // A 4 x 2 picture, written by the engine's own encoder.
+    unsigned char pixels[4 * 2 * 4];
+    for (std::size_t i = 0; i < sizeof pixels; ++i) pixels[i] = static_cast<unsigned char>(i * 7);
+    auto* image = new cocos2d::Image();
+    ASSERT_TRUE(image->initWithRawData(pixels, sizeof pixels, 4, 2, 8));
+    const std::string file = (dir / "p.png").string();
+    ASSERT_TRUE(image->saveToFile(file, false));
+    image->release();
+    std::ifstream in(file, std::ios::binary);
+    server.reset(new imagetest::Server(std::string(std::istreambuf_iterator<char>(in), {})));
+    evalValue("var results = {}; function load(key, url) {"
+              "  jsb.loadRemoteImg(url, function (ok, tex) { results[key] = [ok, tex === null ? 'null' :"
+              "    tex === undefined ? 'none' : (tex instanceof cc.Texture2D) + ' ' + tex.getPixelsWide() + 'x' +"
+              "    tex.getPixelsHigh(), arguments.length].join(':'); texOf[key] = tex; }); }"
+              "var texOf = {};");
+  }
+  void TearDown() override {
+    if (!director) return;
+    // Every request has come back before the fixture goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (jsbextension::remoteImageRequestCount() > 0 && std::chrono::steady_clock::now() < deadline)
+      director->mainLoop();
+    EXPECT_EQ(jsbextension::remoteImageRequestCount(), 0u);
+    server.reset();
+    ExtensionWindowTest::TearDown();
+    std::filesystem::remove_all(dir);
+  }
+  std::string url(const char* path) { return server->url(path); }
+  void load(const std::string& key, const std::string& target) {
+    evalValue(("load('" + key + "', '" + target + "');").c_str());
+  }
+
+  std::filesystem::path dir;
+  std::unique_ptr<imagetest::Server> server;
+};
+
+TEST_F(RemoteImageTest, PicturesBecomeTexturesAndEverythingElseFails) {
+  struct Row {
+    const char* path;
+    const char* result;  // ok:texture:argument count
+  };
+  const Row rows[] = {
+      {"/img.png", "true:true 4x2:2"},  {"/garbage", "false:null:2"}, {"/nolength", "false:none:1"},
+      {"/missing", "false:none:1"},     {"/huge", "false:none:1"},    {"/liar", "false:none:1"},
+  };
+  for (const Row& row : rows) load(row.path, url(row.path));
+  load("ftp", "ftp://127.0.0.1/img.png");
+  ASSERT_TRUE(framesUntil("Object.keys(results).length === 7")) << evalString("JSON.stringify(results)")
+                                                                 << ScriptingCore::getScriptLog();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(evalString((std::string("results['") + row.path + "']").c_str()), row.result);
+    EXPECT_EQ(cocos2d::TextureCache::getInstance()->getTextureForKey(url(row.path)) != nullptr,
+              std::string(row.path) == "/img.png");
+  }
+  EXPECT_EQ(evalString("results.ftp"), "false:none:1");
+  // The oversized picture was never fetched, only asked for its size.
+  int hugeRequests = 0;
+  for (const std::string& request : server->requests())
+    if (request.find("/huge") != std::string::npos) {
+      ++hugeRequests;
+      EXPECT_EQ(request, "HEAD /huge");
+    }
+  EXPECT_EQ(hugeRequests, 1);
+}
+
+TEST_F(RemoteImageTest, CachedPicturesCompleteLaterWithoutTheNetwork) {
+  load("first", url("/img2.png"));
+  load("second", url("/img2.png"));  // both fetch; the second finds the first's texture
+  ASSERT_TRUE(framesUntil("'first' in results && 'second' in results"));
+  EXPECT_TRUE(evalBool("texOf.first === texOf.second && results.first === 'true:true 4x2:2'"));
+  const std::size_t asked = server->requests().size();
+  evalValue(("var returned = false; load('cached', '" + url("/img2.png") + "'); returned = 'cached' in results;").c_str());
+  EXPECT_FALSE(evalBool("returned"));  // never called back before the native returned
+  ASSERT_TRUE(framesUntil("'cached' in results"));
+  EXPECT_TRUE(evalBool("texOf.cached === texOf.first"));
+  EXPECT_EQ(server->requests().size(), asked);
+  // No callback: the request still completes into the cache. An anonymous callback nobody holds is
+  // still called.
+  evalValue(("jsb.loadRemoteImg('" + url("/img3.png") + "', null);").c_str());
+  evalValue(("var late = false; jsb.loadRemoteImg('" + url("/img.png") + "', function (ok) { late = ok; });").c_str());
+  shrinkingGC();
+  ASSERT_TRUE(framesUntil("late === true"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cocos2d::TextureCache::getInstance()->getTextureForKey(url("/img3.png")) &&
+         std::chrono::steady_clock::now() < deadline)
+    director->mainLoop();
+  EXPECT_NE(cocos2d::TextureCache::getInstance()->getTextureForKey(url("/img3.png")), nullptr);
+  EXPECT_EQ(evalString("message(function () { jsb.loadRemoteImg('x'); })"),
+            "js_load_remote_image : wrong number of arguments");
+}
+
+// A request that completes after the script runtime has restarted calls and caches nothing.
+TEST_F(RemoteImageTest, ACompletionAfterARestartDoesNothing) {
+  evalValue(("jsb.loadRemoteImg('" + url("/slow") + "', function () { throw new Error('must not run'); });").c_str());
+  const std::size_t roots = scripthost::namedRootCount();
+  EXPECT_GE(roots, 2u);
+  realm.reset();
+  core->shutdownScriptRuntime();
+  core->startScriptRuntime();
+  cx = core->getContext();
+  ASSERT_NE(cx, nullptr);
+  realm.emplace(cx, core->getGlobalObject());
+  server->releaseSlow();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (jsbextension::remoteImageRequestCount() > 0 && std::chrono::steady_clock::now() < deadline)
+    director->mainLoop();
+  EXPECT_EQ(jsbextension::remoteImageRequestCount(), 0u);
+  EXPECT_EQ(cocos2d::TextureCache::getInstance()->getTextureForKey(url("/slow")), nullptr);
+  EXPECT_EQ(std::string(ScriptingCore::getScriptLog()).find("must not run"), std::string::npos);
+}
+
+}  // namespace
