@@ -263,6 +263,24 @@ T* dataObject(JSContext* cx, const JS::CallArgs& args) {
   return self;
 }
 
+// The script array a list field is set from, and its length (0 when it cannot be read). False,
+// with nothing pending, when the value is no array.
+bool arrayWithLength(JSContext* cx, JS::HandleValue v, JS::MutableHandleObject array, uint32_t* length) {
+  if (!v.isObject()) return false;
+  array.set(&v.toObject());
+  bool isArray = false;
+  if (!JS::IsArrayObject(cx, array, &isArray) || !isArray) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  *length = 0;
+  if (!JS::GetArrayLength(cx, array, length)) {
+    JS_ClearPendingException(cx);
+    *length = 0;
+  }
+  return true;
+}
+
 #define ACCESSOR_ERROR(cx, name, ...) \
   ::scripthost::reportBindingError((cx), ::jsb::detail::repoRelative(__FILE__), __LINE__, (name), __VA_ARGS__)
 
@@ -368,18 +386,9 @@ bool setField(JSContext* cx, unsigned argc, JS::Value* vp) {
     (self->*M).clear();
     self->*M = std::move(names);
   } else if constexpr (std::is_same<F, std::vector<Vec2>>::value) {
-    if (!v.isObject()) return false;
-    JS::RootedObject array(cx, &v.toObject());
-    bool isArray = false;
-    if (!JS::IsArrayObject(cx, array, &isArray) || !isArray) {
-      JS_ClearPendingException(cx);
-      return false;
-    }
+    JS::RootedObject array(cx);
     uint32_t length = 0;
-    if (!JS::GetArrayLength(cx, array, &length)) {
-      JS_ClearPendingException(cx);
-      length = 0;
-    }
+    if (!arrayWithLength(cx, v, &array, &length)) return false;
     std::vector<Vec2> points;
     JS::RootedValue element(cx);
     for (uint32_t i = 0; i < length; ++i) {
@@ -392,18 +401,9 @@ bool setField(JSContext* cx, unsigned argc, JS::Value* vp) {
     }
     self->*M = std::move(points);
   } else if constexpr (std::is_same<F, cocos2d::Vector<ContourData*>>::value) {
-    if (!v.isObject()) return false;
-    JS::RootedObject array(cx, &v.toObject());
-    bool isArray = false;
-    if (!JS::IsArrayObject(cx, array, &isArray) || !isArray) {
-      JS_ClearPendingException(cx);
-      return false;
-    }
+    JS::RootedObject array(cx);
     uint32_t length = 0;
-    if (!JS::GetArrayLength(cx, array, &length)) {
-      JS_ClearPendingException(cx);
-      length = 0;
-    }
+    if (!arrayWithLength(cx, v, &array, &length)) return false;
     cocos2d::Vector<ContourData*> gathered;  // retains while gathering
     JS::RootedValue element(cx);
     for (uint32_t i = 0; i < length; ++i) {

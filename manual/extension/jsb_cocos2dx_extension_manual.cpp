@@ -312,6 +312,19 @@ __Dictionary* tableDictionary(TableView* table) {
   return dict;
 }
 
+// Gives the table its new delegate or data source (install) and keeps it in the table's
+// dictionary under key, dropping the caller's reference. The table calls the new one before the
+// old one goes with its dictionary entry.
+template <class Install>
+void keepInTable(TableView* table, Ref* held, const char* key, Install install) {
+  __Dictionary* dict = tableDictionary(table);
+  dict->retain();
+  install();
+  dict->setObject(held, key);
+  dict->release();
+  held->release();
+}
+
 bool js_cocos2dx_extension_ScrollView_setDelegate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* view = nativeThis<ScrollView>(cx, args);
@@ -339,13 +352,7 @@ bool js_cocos2dx_extension_TableView_setDelegate(JSContext* cx, unsigned argc, J
   if (argc != 1) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 1);
   auto* delegate = new JSB_TableViewDelegate();
   delegate->bindScriptDelegate(objectArg(args[0]));
-  // The table calls the new delegate before the old one goes with its dictionary entry.
-  __Dictionary* dict = tableDictionary(table);
-  dict->retain();
-  table->setDelegate(delegate);
-  dict->setObject(delegate, kDelegateKey);
-  dict->release();
-  delegate->release();
+  keepInTable(table, delegate, kDelegateKey, [&] { table->setDelegate(delegate); });
   args.rval().setUndefined();
   return true;
 }
@@ -357,12 +364,7 @@ bool js_cocos2dx_extension_TableView_setDataSource(JSContext* cx, unsigned argc,
   if (argc != 1) return scripthost::throwError(cx, "wrong number of arguments");
   auto* source = new JSB_TableViewDataSource();
   source->bindScriptDataSource(objectArg(args[0]));
-  __Dictionary* dict = tableDictionary(table);
-  dict->retain();
-  table->setDataSource(source);
-  dict->setObject(source, kDataSourceKey);
-  dict->release();
-  source->release();
+  keepInTable(table, source, kDataSourceKey, [&] { table->setDataSource(source); });
   args.rval().setUndefined();
   return true;
 }

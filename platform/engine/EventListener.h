@@ -80,6 +80,19 @@ class EventListenerTouchOneByOne : public EventListener {
   std::vector<Touch*> _claimedTouches;
 };
 
+// A swallowing one-by-one listener handing every phase to the owner's own touch handlers, for
+// the controls that claim the touches they are hit by.
+template <class Owner>
+EventListenerTouchOneByOne* swallowingTouchListener(Owner* owner) {
+  auto* listener = EventListenerTouchOneByOne::create();
+  listener->setSwallowTouches(true);
+  listener->onTouchBegan = [owner](Touch* t, Event* e) { return owner->onTouchBegan(t, e); };
+  listener->onTouchMoved = [owner](Touch* t, Event* e) { owner->onTouchMoved(t, e); };
+  listener->onTouchEnded = [owner](Touch* t, Event* e) { owner->onTouchEnded(t, e); };
+  listener->onTouchCancelled = [owner](Touch* t, Event* e) { owner->onTouchCancelled(t, e); };
+  return listener;
+}
+
 class EventListenerTouchAllAtOnce : public EventListener {
  public:
   static const ListenerID LISTENER_ID;

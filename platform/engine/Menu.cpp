@@ -64,12 +64,7 @@ bool Menu::initWithArray(const Vector<MenuItem*>& items) {
   _selectedItem = nullptr;
   _state = State::WAITING;
 
-  auto* listener = EventListenerTouchOneByOne::create();
-  listener->setSwallowTouches(true);
-  listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-  listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-  listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-  listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+  auto* listener = swallowingTouchListener(this);
   _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
   return true;
 }

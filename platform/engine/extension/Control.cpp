@@ -22,12 +22,7 @@ Control::~Control() = default;
 
 bool Control::init() {
   if (!Layer::init()) return false;
-  auto* listener = EventListenerTouchOneByOne::create();
-  listener->setSwallowTouches(true);
-  listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-  listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-  listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-  listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+  auto* listener = swallowingTouchListener(this);
   _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
   _touchListener = listener;
   return true;

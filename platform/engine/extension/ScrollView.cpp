@@ -128,12 +128,7 @@ void ScrollView::setZoomScale(float scale) {
 void ScrollView::setTouchEnabled(bool enabled) {
   if (enabled == isTouchEnabled()) return;
   if (enabled) {
-    auto* listener = EventListenerTouchOneByOne::create();
-    listener->setSwallowTouches(true);
-    listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-    listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-    listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-    listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+    auto* listener = swallowingTouchListener(this);
     _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
     _touchListener = listener;
   } else {

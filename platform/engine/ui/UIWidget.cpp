@@ -65,12 +65,7 @@ void Widget::setTouchEnabled(bool enabled) {
   if (enabled == _touchEnabled) return;
   _touchEnabled = enabled;
   if (enabled) {
-    auto* listener = EventListenerTouchOneByOne::create();
-    listener->setSwallowTouches(true);
-    listener->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
-    listener->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
-    listener->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
-    listener->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+    auto* listener = swallowingTouchListener(this);
     _eventDispatcher->addEventListenerWithSceneGraphPriority(listener, this);
     _touchListener = listener;
   } else if (_touchListener) {
