@@ -1,14 +1,10 @@
 // A 1 MiB GET over loopback through XMLHttpRequest from script (engine frames pumped until its
 // load event), against libcurl fetching the same URL on its own.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -24,61 +20,39 @@
 #include "engine/Scheduler.h"
 #include "manual/ScriptingCore.h"
 #include "manual/network/XMLHTTPRequest.h"
+#include "common/LoopbackServer.h"
 
 namespace {
 
 // Answers every connection with the same 1 MiB body, then closes it.
 class MebibyteServer {
  public:
-  MebibyteServer() {
-    const std::string body(1 << 20, 'm');
-    _reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(_listen, 16);
-    socklen_t size = sizeof address;
-    getsockname(_listen, reinterpret_cast<sockaddr*>(&address), &size);
-    _url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/mib";
-    _thread = std::thread([this] { serve(); });
-  }
-  ~MebibyteServer() {
-    _stop = true;
-    _thread.join();
-    ::close(_listen);
-  }
-  const std::string& url() const { return _url; }
+  MebibyteServer() : _reply(mebibyteReply()) {}
+  std::string url() const { return _loop.url("/mib"); }
 
  private:
-  void serve() {
-    while (!_stop) {
-      pollfd fd{_listen, POLLIN, 0};
-      if (::poll(&fd, 1, 20) != 1) continue;
-      int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      char head[4096];
-      std::string got;
-      while (got.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(conn, head, sizeof head, 0);
-        if (n <= 0) break;
-        got.append(head, static_cast<std::size_t>(n));
-      }
-      std::size_t sent = 0;
-      while (sent < _reply.size()) {
-        ssize_t n = ::send(conn, _reply.data() + sent, _reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      ::close(conn);
+  static std::string mebibyteReply() {
+    const std::string body(1 << 20, 'm');
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  }
+  void serve(int conn) {
+    char head[4096];
+    std::string got;
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(conn, head, sizeof head, 0);
+      if (n <= 0) break;
+      got.append(head, static_cast<std::size_t>(n));
+    }
+    std::size_t sent = 0;
+    while (sent < _reply.size()) {
+      ssize_t n = ::send(conn, _reply.data() + sent, _reply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
     }
   }
-  int _listen = -1;
-  std::string _url;
-  std::string _reply;
-  std::atomic<bool> _stop{false};
-  std::thread _thread;
+
+  const std::string _reply;
+  looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
 };
 
 bool evaluate(JSContext* cx, const std::string& source, JS::MutableHandleValue out) {

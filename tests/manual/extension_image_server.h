@@ -13,24 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "common/LoopbackSocket.h"
+#include "common/LoopbackServer.h"
 
 namespace imagetest {
 
 class Server {
  public:
-  explicit Server(std::string png) : _png(std::move(png)) {
-    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    _port = looptest::bindLoopback(_listen);
-    ::listen(_listen, 16);
-    _thread = std::thread([this] { serve(); });
-  }
-  ~Server() {
-    _stop = true;
-    _thread.join();
-    ::close(_listen);
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
+  explicit Server(std::string png) : _png(std::move(png)) {}
+  std::string url(const std::string& path) const { return _loop.url(path); }
   std::vector<std::string> requests() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _requests;
@@ -38,34 +28,26 @@ class Server {
   void releaseSlow() { _slowReleased = true; }
 
  private:
-  void serve() {
-    while (!_stop) {
-      pollfd fd{_listen, POLLIN, 0};
-      if (::poll(&fd, 1, 20) != 1) continue;
-      int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      // One connection at a time is enough: the client closes each after its answer.
-      std::string head;
-      char chunk[2048];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        pollfd in{conn, POLLIN, 0};
-        if (::poll(&in, 1, 5000) != 1) break;
-        ssize_t got = ::recv(conn, chunk, sizeof chunk, 0);
-        if (got <= 0) break;
-        head.append(chunk, static_cast<std::size_t>(got));
+  void serve(int conn) {
+    std::string head;
+    char chunk[2048];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      pollfd in{conn, POLLIN, 0};
+      if (::poll(&in, 1, 5000) != 1) break;
+      ssize_t got = ::recv(conn, chunk, sizeof chunk, 0);
+      if (got <= 0) break;
+      head.append(chunk, static_cast<std::size_t>(got));
+    }
+    const std::size_t space = head.find(' ');
+    const std::size_t space2 = head.find(' ', space + 1);
+    if (space != std::string::npos && space2 != std::string::npos) {
+      const std::string method = head.substr(0, space);
+      const std::string path = head.substr(space + 1, space2 - space - 1);
+      {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _requests.push_back(method + " " + path);
       }
-      const std::size_t space = head.find(' ');
-      const std::size_t space2 = head.find(' ', space + 1);
-      if (space != std::string::npos && space2 != std::string::npos) {
-        const std::string method = head.substr(0, space);
-        const std::string path = head.substr(space + 1, space2 - space - 1);
-        {
-          std::lock_guard<std::mutex> lock(_mutex);
-          _requests.push_back(method + " " + path);
-        }
-        send(conn, answer(method == "HEAD", path));
-      }
-      ::close(conn);
+      send(conn, answer(method == "HEAD", path));
     }
   }
 
@@ -92,20 +74,17 @@ class Server {
     if (path == "/nolength")
       return std::string("HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n") + (head ? "" : _png);
     if (path == "/slow") {
-      while (!_slowReleased && !_stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!_slowReleased && !_loop.stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       return reply("200 OK", _png, _png.size());
     }
     return reply("404 Not Found", "", 0);
   }
 
   std::string _png;
-  int _listen = -1;
-  std::uint16_t _port = 0;
-  std::atomic<bool> _stop{false};
   std::atomic<bool> _slowReleased{false};
   std::mutex _mutex;
   std::vector<std::string> _requests;
-  std::thread _thread;
+  looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
 };
 
 }  // namespace imagetest

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/LoopbackSocket.h"
+#include "common/LoopbackServer.h"
 
 namespace xhrtest {
 
@@ -33,18 +33,8 @@ inline std::string zeroBody() { return std::string("hello\0world", 11); }
 class Server {
  public:
   // Body of "/big": `bigBytes` bytes.
-  explicit Server(std::size_t bigBytes = 0) : _bigBytes(bigBytes) {
-    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    _port = looptest::bindLoopback(_listen);
-    ::listen(_listen, 16);
-    _thread = std::thread([this] { serve(); });
-  }
-  ~Server() {
-    _stop = true;
-    _thread.join();
-    ::close(_listen);
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
+  explicit Server(std::size_t bigBytes = 0) : _bigBytes(bigBytes) {}
+  std::string url(const std::string& path) const { return _loop.url(path); }
   std::vector<Received> received() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _received;
@@ -55,21 +45,14 @@ class Server {
   }
 
  private:
-  void serve() {
-    while (!_stop) {
-      pollfd fd{_listen, POLLIN, 0};
-      if (::poll(&fd, 1, 20) != 1) continue;
-      int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      Received request;
-      if (read(conn, &request)) {
-        {
-          std::lock_guard<std::mutex> lock(_mutex);
-          _received.push_back(request);
-        }
-        answer(conn, request);
+  void serve(int conn) {
+    Received request;
+    if (read(conn, &request)) {
+      {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _received.push_back(request);
       }
-      ::close(conn);
+      answer(conn, request);
     }
   }
 
@@ -135,7 +118,7 @@ class Server {
     } else if (path == "/slow") {
       // Holds the connection (up to 30 s) until the client goes away.
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!_stop && std::chrono::steady_clock::now() < deadline) {
+      while (!_loop.stopping() && std::chrono::steady_clock::now() < deadline) {
         pollfd fd{conn, POLLIN, 0};
         if (::poll(&fd, 1, 20) == 1) {
           char c;
@@ -154,13 +137,10 @@ class Server {
     }
   }
 
-  int _listen = -1;
-  uint16_t _port = 0;
   std::size_t _bigBytes;
-  std::atomic<bool> _stop{false};
   std::mutex _mutex;
   std::vector<Received> _received;
-  std::thread _thread;
+  looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
 };
 
 // A port with nothing listening on it.

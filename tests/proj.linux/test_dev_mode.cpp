@@ -1,10 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -16,14 +12,11 @@
 #include <vector>
 
 #include "platform/base_tempdir.h"
+#include "proj.linux/client_process_test_support.h"
 #include "runtime/listen_test_support.h"
 #include "runtime/upload_test_support.h"
 
-extern char** environ;
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 int freePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -38,87 +31,12 @@ int freePort() {
 }
 
 // The real client in a game folder of its own, with its own lock and data folders.
-class Client {
+class Client : public ClientProcess {
  public:
-  Client(const TempDir& dir, bool dev) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(entry);
-    }
-    env.push_back("XDG_RUNTIME_DIR=" + dir.path());
-    env.push_back("XDG_DATA_HOME=" + dir.path() + "/data");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    const std::string binary = std::string(CC_BINARY_DIR) + "/cardclient";
-    const std::string game = dir / "game";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
-    std::string devFlag = "--dev";
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    if (dev) argv.push_back(&devFlag[0]);
-    argv.push_back(nullptr);
-    if (posix_spawn(&_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) _pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    _out = out[0];
-    ::fcntl(_out, F_SETFL, O_NONBLOCK);
-  }
-  ~Client() {
-    if (_pid > 0 && !_exited) {
-      ::kill(_pid, SIGKILL);
-      ::waitpid(_pid, nullptr, 0);
-    }
-    if (_out >= 0) ::close(_out);
-  }
-  pid_t pid() const { return _pid; }
-  // Waits until the output holds `text`; false at the deadline or when the client ended first.
-  bool waitForOutput(const std::string& text, int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      drain();
-      if (_output.find(text) != std::string::npos) return true;
-      if (_exited) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  // Waits for the client to end; its exit code, or -1000 when it did not end in time.
-  int waitExit(int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      drain();
-      if (_exited) return _exitCode;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1000;
-  }
-  const std::string& output() {
-    drain();
-    return _output;
-  }
-
- private:
-  void drain() {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(_out, buffer, sizeof buffer)) > 0) _output.append(buffer, static_cast<std::size_t>(got));
-    int status = 0;
-    if (!_exited && _pid > 0 && ::waitpid(_pid, &status, WNOHANG) == _pid) {
-      _exited = true;
-      _exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    }
-  }
-  pid_t _pid = -1;
-  int _out = -1;
-  bool _exited = false;
-  int _exitCode = -1;
-  std::string _output;
+  Client(const TempDir& dir, bool dev)
+      : ClientProcess(dir, dir / "game", dev ? std::vector<std::string>{"--dev"} : std::vector<std::string>{}, false) {}
+  bool waitForOutput(const std::string& text, int seconds = 60) { return ClientProcess::waitForOutput(text, seconds); }
+  int waitExit(int seconds = 60) { return ClientProcess::waitExit(seconds); }
 };
 
 class DevMode : public ::testing::Test {

@@ -1,11 +1,7 @@
 // The sample game run by the real client under Xvfb: after the deal, the engine's screen capture
 // shows the dealt hand's cards on the green table, and no script failed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,8 +13,7 @@
 #include <vector>
 
 #include "platform/base_tempdir.h"
-
-extern char** environ;
+#include "proj.linux/client_process_test_support.h"
 
 namespace {
 
@@ -32,70 +27,10 @@ std::string readFile(const std::string& path) {
 }
 
 // The real client started in `folder`, its standard output and error read together.
-class Client {
+class Client : public ClientProcess {
  public:
-  Client(const TempDir& dir, const std::string& folder) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(entry);
-    }
-    // A lock and data folder of its own: the single-instance guard sees no other client.
-    env.push_back("XDG_RUNTIME_DIR=" + dir.path());
-    env.push_back("XDG_DATA_HOME=" + dir.path() + "/data");
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    const std::string binary = std::string(CC_BINARY_DIR) + "/cardclient";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<char*> argv{const_cast<char*>(binary.c_str()), nullptr};
-    if (posix_spawn(&_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) _pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    _out = out[0];
-    ::fcntl(_out, F_SETFL, O_NONBLOCK);
-  }
-  ~Client() {
-    if (_pid > 0 && !_exited) {
-      ::kill(_pid, SIGKILL);
-      ::waitpid(_pid, nullptr, 0);
-    }
-    if (_out >= 0) ::close(_out);
-  }
-  pid_t pid() const { return _pid; }
-  bool waitForOutput(const std::string& text, int seconds = 120) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-      drain();
-      if (_output.find(text) != std::string::npos) return true;
-      if (_exited) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  const std::string& output() {
-    drain();
-    return _output;
-  }
-
- private:
-  void drain() {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(_out, buffer, sizeof buffer)) > 0) _output.append(buffer, static_cast<std::size_t>(got));
-    int status = 0;
-    if (!_exited && _pid > 0 && ::waitpid(_pid, &status, WNOHANG) == _pid) _exited = true;
-  }
-  pid_t _pid = -1;
-  int _out = -1;
-  bool _exited = false;
-  std::string _output;
+  Client(const TempDir& dir, const std::string& folder) : ClientProcess(dir, folder, {}, true) {}
+  bool waitForOutput(const std::string& text, int seconds = 120) { return ClientProcess::waitForOutput(text, seconds); }
 };
 
 struct Frame {

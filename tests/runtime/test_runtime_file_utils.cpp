@@ -16,6 +16,7 @@
 #include "engine/FileUtils.h"
 #include "manual/ScriptingCore.h"
 #include "platform/base_tempdir.h"
+#include "runtime/runtime_eval_test_support.h"
 
 namespace {
 
@@ -41,29 +42,7 @@ class RuntimeFileUtils : public ::testing::Test {
     RuntimeConfig::destroyInstance();
     files->setSearchPaths({});
   }
-  // Evaluates in the host global; the thrown message or the completion value as text.
-  std::string eval(const std::string& source) {
-    JSContext* cx = ScriptingCore::getInstance()->getContext();
-    JS::RootedObject global(cx, ScriptingCore::getInstance()->getGlobalObject());
-    JSAutoRealm realm(cx, global);
-    JS::CompileOptions options(cx);
-    JS::SourceText<mozilla::Utf8Unit> text;
-    JS::RootedValue result(cx);
-    if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed) ||
-        !JS::Evaluate(cx, options, text, &result)) {
-      JS::RootedValue error(cx);
-      JS_GetPendingException(cx, &error);
-      JS_ClearPendingException(cx);
-      result = error;
-      if (error.isObject()) {
-        JS::RootedObject errorObject(cx, &error.toObject());
-        JS_GetProperty(cx, errorObject, "message", &result);
-      }
-    }
-    JS::RootedString string(cx, JS::ToString(cx, result));
-    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, string);
-    return chars ? chars.get() : "";
-  }
+  std::string eval(const std::string& source) { return evalInHost(source); }
 
   TempDir game;
   cocos2d::FileUtils* files = nullptr;

@@ -16,25 +16,12 @@
 #include "manual/ScriptingCore.h"
 #include "manual/core/jsb_core_manual.h"
 #include "platform/base_tempdir.h"
+#include "runtime/runtime_eval_test_support.h"
 
 namespace {
 
-std::string eval(const std::string& source) {
-  JSContext* cx = ScriptingCore::getInstance()->getContext();
-  JS::RootedObject global(cx, ScriptingCore::getInstance()->getGlobalObject());
-  JSAutoRealm realm(cx, global);
-  JS::CompileOptions options(cx);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  JS::RootedValue result(cx);
-  if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed) ||
-      !JS::Evaluate(cx, options, text, &result)) {
-    JS_ClearPendingException(cx);
-    return "<error>";
-  }
-  JS::RootedString string(cx, JS::ToString(cx, result));
-  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, string);
-  return chars ? chars.get() : "";
-}
+// A throw shows as its message, which no expected value matches.
+std::string eval(const std::string& source) { return evalInHost(source); }
 
 TEST(RuntimeFileUtilsOverTheEngineClass, TheRuntimesNativesWinAndKeepTheCoreAttributes) {
   TempDir game;

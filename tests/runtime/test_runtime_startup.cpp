@@ -20,6 +20,7 @@
 #include "manual/ScriptingCore.h"
 #include "manual/js_proxies.h"
 #include "platform/base_tempdir.h"
+#include "runtime/runtime_eval_test_support.h"
 #include "runtime/listen_test_support.h"
 
 namespace {
@@ -147,29 +148,7 @@ class RuntimeStartup : public ::testing::Test {
     shutdownRuntime();
     RuntimeConfig::destroyInstance();
   }
-  // Evaluates in the host global; the thrown message or the completion value as text.
-  std::string eval(const char* source) {
-    JSContext* cx = ScriptingCore::getInstance()->getContext();
-    JS::RootedObject global(cx, ScriptingCore::getInstance()->getGlobalObject());
-    JSAutoRealm realm(cx, global);
-    JS::CompileOptions options(cx);
-    JS::SourceText<mozilla::Utf8Unit> text;
-    JS::RootedValue result(cx);
-    if (!text.init(cx, source, std::strlen(source), JS::SourceOwnership::Borrowed) ||
-        !JS::Evaluate(cx, options, text, &result)) {
-      JS::RootedValue error(cx);
-      JS_GetPendingException(cx, &error);
-      JS_ClearPendingException(cx);
-      result = error;
-      if (error.isObject()) {
-        JS::RootedObject errorObject(cx, &error.toObject());
-        JS_GetProperty(cx, errorObject, "message", &result);
-      }
-    }
-    JS::RootedString string(cx, JS::ToString(cx, result));
-    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, string);
-    return chars ? chars.get() : "";
-  }
+  std::string eval(const std::string& source) { return evalInHost(source); }
 
   TempDir game;
   cocos2d::FileUtils* files = nullptr;

@@ -15,7 +15,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 
-#include "common/LoopbackSocket.h"
+#include "common/LoopbackServer.h"
 
 namespace utiltest {
 
@@ -26,32 +26,9 @@ inline std::string binaryBody() { return std::string("PK\0\x01\xff\0\0tail\0", 1
 // "/cut" a 200 whose body stops after 3 of 1000 announced bytes, anything else 200 "fence".
 class HttpServer {
  public:
-  HttpServer() {
-    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    _port = looptest::bindLoopback(_listen);
-    ::listen(_listen, 8);
-    _thread = std::thread([this] { serve(); });
-  }
-  ~HttpServer() {
-    _stop = true;
-    _thread.join();
-    ::close(_listen);
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
+  std::string url(const std::string& path) const { return _loop.url(path); }
 
  private:
-  void serve() {
-    while (!_stop) {
-      pollfd fd{_listen, POLLIN, 0};
-      if (::poll(&fd, 1, 20) != 1) continue;
-      int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      answer(conn, readRequestPath(conn));
-      ::close(conn);
-    }
-  }
   static std::string readRequestPath(int conn) {
     std::string head;
     char chunk[1024];
@@ -80,10 +57,7 @@ class HttpServer {
     ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
 
-  int _listen = -1;
-  uint16_t _port = 0;
-  std::atomic<bool> _stop{false};
-  std::thread _thread;
+  looptest::AcceptLoop _loop{[](int conn) { answer(conn, readRequestPath(conn)); }, 8, true};
 };
 
 // Runs engine frames (scheduler updates) until done() holds or 10 s passed.

@@ -1,0 +1,109 @@
+// The real client started as a child process for end-to-end tests: its own lock and data folders
+// under a temporary folder, its output gathered from a non-blocking pipe.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base_tempdir.h"
+
+extern char** environ;
+
+class ClientProcess {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Starts the client in `folder` with `args` after the binary; standard error joins the output
+  // when `withStderr` is set.
+  ClientProcess(const TempDir& dir, const std::string& folder, const std::vector<std::string>& args, bool withStderr) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(entry);
+    }
+    // A lock and data folder of its own: the single-instance guard sees no other client.
+    env.push_back("XDG_RUNTIME_DIR=" + dir.path());
+    env.push_back("XDG_DATA_HOME=" + dir.path() + "/data");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    const std::string binary = std::string(CC_BINARY_DIR) + "/cardclient";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (withStderr) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<std::string> words(args);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (auto& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) _pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    _out = out[0];
+    ::fcntl(_out, F_SETFL, O_NONBLOCK);
+  }
+  ~ClientProcess() {
+    if (_pid > 0 && !_exited) {
+      ::kill(_pid, SIGKILL);
+      ::waitpid(_pid, nullptr, 0);
+    }
+    if (_out >= 0) ::close(_out);
+  }
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  pid_t pid() const { return _pid; }
+  // Waits until the output holds `text`; false at the deadline or when the client ended first.
+  bool waitForOutput(const std::string& text, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      drain();
+      if (_output.find(text) != std::string::npos) return true;
+      if (_exited) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits for the client to end; its exit code, or -1000 when it did not end in time.
+  int waitExit(int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+      drain();
+      if (_exited) return _exitCode;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1000;
+  }
+  const std::string& output() {
+    drain();
+    return _output;
+  }
+
+ private:
+  void drain() {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(_out, buffer, sizeof buffer)) > 0) _output.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    if (!_exited && _pid > 0 && ::waitpid(_pid, &status, WNOHANG) == _pid) {
+      _exited = true;
+      _exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    }
+  }
+  pid_t _pid = -1;
+  int _out = -1;
+  bool _exited = false;
+  int _exitCode = -1;
+  std::string _output;
+};
