@@ -139,51 +139,51 @@ bool js_cocos2dx_CCBReader_createReader(JSContext* cx, unsigned argc, JS::Value*
   return true;
 }
 
+// The reader behind `this` and the file, owner and parent size that follow it (the last two
+// optional). False with the error raised; conversion errors name the native that was called.
+// An owner that is no engine object is an error where one is required, else it loads with none.
+bool graphArgs(JSContext* cx, const JS::CallArgs& args, const char* function, bool ownerRequired,
+               CCBReader** reader, std::string* file, Ref** owner, Size* size) {
+  const unsigned argc = args.length();
+  *reader = readerOf(args);
+  if (!*reader) return scripthost::throwError(cx, "Invalid Native Object");
+  if (argc < 1 || argc > 3) return countError(cx, argc);
+  if (!jsval_to_std_string(cx, args[0], file))
+    return scripthost::reportBindingError(cx, jsb::detail::repoRelative(__FILE__), __LINE__, function,
+                                          "Error processing arguments");
+  if (argc == 1) return true;
+  *owner = engineObjectOf(args[1]);
+  if (!*owner && ownerRequired) return scripthost::throwError(cx, "Invalid Native Object");
+  if (argc == 3 && !jsval_to_ccsize(cx, args[2], size))
+    return scripthost::reportBindingError(cx, jsb::detail::repoRelative(__FILE__), __LINE__, function,
+                                          "Error processing arguments");
+  return true;
+}
+
 bool js_cocos2dx_CCBReader_createSceneWithNodeGraphFromFile(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  CCBReader* reader = readerOf(args);
-  if (!reader) return scripthost::throwError(cx, "Invalid Native Object");
-  if (argc < 1 || argc > 3) return countError(cx, argc);
+  CCBReader* reader;
   std::string file;
-  if (!jsval_to_std_string(cx, args[0], &file)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
-  Scene* scene = nullptr;
-  if (argc == 1) {
-    scene = reader->createSceneWithNodeGraphFromFile(file);
-  } else {
-    Ref* owner = engineObjectOf(args[1]);
-    if (!owner) return scripthost::throwError(cx, "Invalid Native Object");
-    if (argc == 2) {
-      scene = reader->createSceneWithNodeGraphFromFile(file, owner);
-    } else {
-      Size size;
-      if (!jsval_to_ccsize(cx, args[2], &size)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
-      scene = reader->createSceneWithNodeGraphFromFile(file, owner, size);
-    }
-  }
+  Ref* owner = nullptr;
+  Size size;
+  if (!graphArgs(cx, args, __func__, true, &reader, &file, &owner, &size)) return false;
+  Scene* scene = argc == 1   ? reader->createSceneWithNodeGraphFromFile(file)
+                 : argc == 2 ? reader->createSceneWithNodeGraphFromFile(file, owner)
+                             : reader->createSceneWithNodeGraphFromFile(file, owner, size);
   args.rval().set(nodeValue(cx, scene));
   return true;
 }
 
 bool js_cocos2dx_CCBReader_readNodeGraphFromFile(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  CCBReader* reader = readerOf(args);
-  if (!reader) return scripthost::throwError(cx, "Invalid Native Object");
-  if (argc < 1 || argc > 3) return countError(cx, argc);
+  CCBReader* reader;
   std::string file;
-  if (!jsval_to_std_string(cx, args[0], &file)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
-  Node* node = nullptr;
-  if (argc == 1) {
-    node = reader->readNodeGraphFromFile(file);
-  } else {
-    Ref* owner = engineObjectOf(args[1]);  // a plain script object loads with no owner
-    if (argc == 2) {
-      node = reader->readNodeGraphFromFile(file, owner);
-    } else {
-      Size size;
-      if (!jsval_to_ccsize(cx, args[2], &size)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
-      node = reader->readNodeGraphFromFile(file, owner, size);
-    }
-  }
+  Ref* owner = nullptr;
+  Size size;
+  if (!graphArgs(cx, args, __func__, false, &reader, &file, &owner, &size)) return false;
+  Node* node = argc == 1   ? reader->readNodeGraphFromFile(file)
+               : argc == 2 ? reader->readNodeGraphFromFile(file, owner)
+                           : reader->readNodeGraphFromFile(file, owner, size);
   args.rval().set(nodeValue(cx, node));
   return true;
 }

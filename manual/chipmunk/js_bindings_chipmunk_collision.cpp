@@ -103,19 +103,20 @@ bool callPhase(cpArbiter* arb, cpSpace* space, CollisionHandlerEntry* e, JS::Hea
   return true;
 }
 
-cpBool myCollisionBegin(cpArbiter* arb, cpSpace* space, void* data) {
+// The phases whose answer decides whether the collision goes on (begin, pre).
+cpBool decidingPhase(cpArbiter* arb, cpSpace* space, void* data, JS::Heap<JSObject*> CollisionHandlerEntry::*phase,
+                     const char* error) {
   auto* e = static_cast<CollisionHandlerEntry*>(data);
   bool result;
   if (!e) return cpTrue;
-  callPhase(arb, space, e, e->begin, "Error calling collision callback: begin", &result);
+  callPhase(arb, space, e, e->*phase, error, &result);
   return result;
 }
+cpBool myCollisionBegin(cpArbiter* arb, cpSpace* space, void* data) {
+  return decidingPhase(arb, space, data, &CollisionHandlerEntry::begin, "Error calling collision callback: begin");
+}
 cpBool myCollisionPre(cpArbiter* arb, cpSpace* space, void* data) {
-  auto* e = static_cast<CollisionHandlerEntry*>(data);
-  bool result;
-  if (!e) return cpTrue;
-  callPhase(arb, space, e, e->pre, "Error calling collision callback: pre", &result);
-  return result;
+  return decidingPhase(arb, space, data, &CollisionHandlerEntry::pre, "Error calling collision callback: pre");
 }
 void myCollisionPost(cpArbiter* arb, cpSpace* space, void* data) {
   auto* e = static_cast<CollisionHandlerEntry*>(data);

@@ -190,36 +190,33 @@ bool filterArgs(JSContext* cx, const JS::CallArgs& args, unsigned at, unsigned* 
   return okL && okG;
 }
 
-bool JSB_cpSpace_pointQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
+// A query over an area read from the first argument (a point or a box), calling back for every
+// shape it finds. Errors name the native that was called.
+template <class Area, bool (*readArea)(JSContext*, JS::HandleValue, Area*),
+          void (*query)(cpSpace*, Area, unsigned int, int, cpcompat::PointQueryFunc, void*)>
+bool areaQuery(JSContext* cx, unsigned argc, JS::Value* vp, const char* function) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   cpSpace* space;
   if (!thisHandle(cx, args, &space)) return false;
-  if (argc != 4) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpVect p;
+  if (argc != 4) return scripthost::reportBindingError(cx, __FILE__, __LINE__, function, "Invalid number of arguments");
+  Area area;
   unsigned layers;
   int group;
-  const bool okP = jsval_to_cpVect(cx, args[0], &p);
-  if (!filterArgs(cx, args, 1, &layers, &group) || !okP) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  const bool okA = readArea(cx, args[0], &area);
+  if (!filterArgs(cx, args, 1, &layers, &group) || !okA)
+    return scripthost::reportBindingError(cx, __FILE__, __LINE__, function, "Error processing arguments");
   Holder holder{cx, args[3]};
-  cpcompat::pointQuery(space, p, layers, group, JSB_cpSpace_pointQuery_callback, &holder);
+  query(space, area, layers, group, JSB_cpSpace_pointQuery_callback, &holder);
   args.rval().setUndefined();
   return true;
 }
 
+bool JSB_cpSpace_pointQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return areaQuery<cpVect, jsval_to_cpVect, cpcompat::pointQuery>(cx, argc, vp, __func__);
+}
+
 bool JSB_cpSpace_bbQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpSpace* space;
-  if (!thisHandle(cx, args, &space)) return false;
-  if (argc != 4) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpBB box;
-  unsigned layers;
-  int group;
-  const bool okB = jsval_to_cpBB(cx, args[0], &box);
-  if (!filterArgs(cx, args, 1, &layers, &group) || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  Holder holder{cx, args[3]};
-  cpcompat::bbQuery(space, box, layers, group, JSB_cpSpace_pointQuery_callback, &holder);
-  args.rval().setUndefined();
-  return true;
+  return areaQuery<cpBB, jsval_to_cpBB, cpcompat::bbQuery>(cx, argc, vp, __func__);
 }
 
 bool JSB_cpSpace_nearestPointQuery(JSContext* cx, unsigned argc, JS::Value* vp) {

@@ -61,50 +61,57 @@ bool debugFlag(const JS::Value& v) {
   return true;
 }
 
-bool jsb_cocos2dx_spine_findBone(JSContext* cx, unsigned argc, JS::Value* vp) {
+// The renderer behind `this`, or false with the error raised; errors name the native that was
+// called, as its own lines would.
+bool rendererOf(JSContext* cx, const JS::CallArgs& args, const char* function, SkeletonRenderer** node) {
+  if (!thisNode(cx, args, node)) return false;
+  if (!*node)
+    return scripthost::reportBindingError(cx, jsb::detail::repoRelative(__FILE__), __LINE__, function,
+                                          "Invalid Native Object");
+  return true;
+}
+
+// A record of the skeleton looked up by name, as a snapshot object or null.
+template <class Record, Record* (SkeletonRenderer::*find)(const std::string&) const,
+          JS::Value (*toJsval)(JSContext*, Record*)>
+bool findByName(JSContext* cx, unsigned argc, JS::Value* vp, const char* function) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   SkeletonRenderer* node;
-  if (!thisNode(cx, args, &node)) return false;
-  if (!node) return JSB_BINDING_ERROR(cx, "Invalid Native Object");
+  if (!rendererOf(cx, args, function, &node)) return false;
   if (argc != 1) return wrongCount(cx, argc, 1);
   std::string name;
-  if (!jsval_to_std_string(cx, args[0], &name)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
-  spBone* bone = node->findBone(name);
-  return answer(cx, args, bone ? spine_bone_to_jsval(cx, bone) : JS::NullValue());
+  if (!jsval_to_std_string(cx, args[0], &name))
+    return scripthost::reportBindingError(cx, jsb::detail::repoRelative(__FILE__), __LINE__, function,
+                                          "Error processing arguments");
+  Record* record = (node->*find)(name);
+  return answer(cx, args, record ? toJsval(cx, record) : JS::NullValue());
+}
+
+template <void (SkeletonRenderer::*setEnabled)(bool)>
+bool setDebugSwitch(JSContext* cx, unsigned argc, JS::Value* vp, const char* function) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  SkeletonRenderer* node;
+  if (!rendererOf(cx, args, function, &node)) return false;
+  if (argc != 1) return wrongCount(cx, argc, 1);
+  (node->*setEnabled)(debugFlag(args[0]));
+  args.rval().setUndefined();
+  return true;
+}
+
+bool jsb_cocos2dx_spine_findBone(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return findByName<spBone, &SkeletonRenderer::findBone, spine_bone_to_jsval>(cx, argc, vp, __func__);
 }
 
 bool jsb_cocos2dx_spine_findSlot(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  SkeletonRenderer* node;
-  if (!thisNode(cx, args, &node)) return false;
-  if (!node) return JSB_BINDING_ERROR(cx, "Invalid Native Object");
-  if (argc != 1) return wrongCount(cx, argc, 1);
-  std::string name;
-  if (!jsval_to_std_string(cx, args[0], &name)) return JSB_BINDING_ERROR(cx, "Error processing arguments");
-  spSlot* slot = node->findSlot(name);
-  return answer(cx, args, slot ? spine_slot_to_jsval(cx, slot) : JS::NullValue());
+  return findByName<spSlot, &SkeletonRenderer::findSlot, spine_slot_to_jsval>(cx, argc, vp, __func__);
 }
 
 bool jsb_cocos2dx_spine_setDebugBones(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  SkeletonRenderer* node;
-  if (!thisNode(cx, args, &node)) return false;
-  if (!node) return JSB_BINDING_ERROR(cx, "Invalid Native Object");
-  if (argc != 1) return wrongCount(cx, argc, 1);
-  node->setDebugBonesEnabled(debugFlag(args[0]));
-  args.rval().setUndefined();
-  return true;
+  return setDebugSwitch<&SkeletonRenderer::setDebugBonesEnabled>(cx, argc, vp, __func__);
 }
 
 bool jsb_cocos2dx_spine_setDebugSolots(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  SkeletonRenderer* node;
-  if (!thisNode(cx, args, &node)) return false;
-  if (!node) return JSB_BINDING_ERROR(cx, "Invalid Native Object");
-  if (argc != 1) return wrongCount(cx, argc, 1);
-  node->setDebugSlotsEnabled(debugFlag(args[0]));
-  args.rval().setUndefined();
-  return true;
+  return setDebugSwitch<&SkeletonRenderer::setDebugSlotsEnabled>(cx, argc, vp, __func__);
 }
 
 bool jsb_cocos2dx_spine_getAttachment(JSContext* cx, unsigned argc, JS::Value* vp) {
