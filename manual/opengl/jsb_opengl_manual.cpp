@@ -47,6 +47,68 @@ JS::Value textQuery(JSContext* cx, Length length, Fill fill) {
   return c_string_to_jsval(cx, buffer.data());
 }
 
+// The prologue most natives here share: exactly N integer arguments, then a current context.
+// Errors name the native that was called, not this helper.
+template <std::size_t N>
+bool intArgs(JSContext* cx, const JS::CallArgs& args, const char* function, int (&out)[N]) {
+  if (args.length() != N)
+    return scripthost::reportBindingError(cx, __FILE__, __LINE__, function, "Invalid number of arguments");
+  for (std::size_t i = 0; i < N; ++i)
+    if (!jsval_to_int(cx, args[i], &out[i]))
+      return scripthost::reportBindingError(cx, __FILE__, __LINE__, function, "Error processing arguments");
+  return glbind::ready(cx, function);
+}
+
+// One new GL object name (the Gen* natives differ only in the GL call).
+template <class Gen>
+bool genName(JSContext* cx, unsigned argc, JS::Value* vp, const char* function, Gen gen) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (args.length() != 0)
+    return scripthost::reportBindingError(cx, __FILE__, __LINE__, function, "Invalid number of arguments");
+  if (!glbind::ready(cx, function)) return false;
+  GLuint name = 0;
+  gen(&name);
+  args.rval().set(uint32_to_jsval(cx, name));
+  return true;
+}
+
+// Deletes the one GL object the script names.
+template <class Delete>
+bool deleteName(JSContext* cx, unsigned argc, JS::Value* vp, const char* function, Delete remove) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  int name[1];
+  if (!intArgs(cx, args, function, name)) return false;
+  const GLuint n = static_cast<GLuint>(name[0]);
+  remove(&n);
+  args.rval().setUndefined();
+  return true;
+}
+
+// The text GL keeps for a program or shader (info log, source): its length first, then the text.
+template <class Length, class Fill>
+bool objectText(JSContext* cx, unsigned argc, JS::Value* vp, const char* function, Length length, Fill fill) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  int object[1];
+  if (!intArgs(cx, args, function, object)) return false;
+  const GLuint o = static_cast<GLuint>(object[0]);
+  args.rval().set(textQuery(
+      cx, [&](GLint* size) { length(o, size); }, [&](GLint size, GLchar* buffer) { fill(o, size, buffer); }));
+  return true;
+}
+
+// Parameters answer one value, except a few that answer up to three (the compute work-group
+// size): the room below holds any of them, and the first is the result.
+template <class Query>
+bool objectParameter(JSContext* cx, unsigned argc, JS::Value* vp, const char* function, Query query) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  int values[2];
+  if (!intArgs(cx, args, function, values)) return false;
+  GLint result[4] = {0, 0, 0, 0};
+  query(static_cast<GLuint>(values[0]), static_cast<GLenum>(values[1]), result);
+  args.rval().setInt32(result[0]);
+  return true;
+}
+
 // {size, type, name} of an active attribute or uniform. The name buffer holds at least one byte,
 // zeroed, so a program without names (length 0) or a refused index gives the empty name.
 template <class Active>
@@ -143,91 +205,35 @@ bool JSB_glGetSupportedExtensions(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool JSB_glGenBuffers(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(0);
-  GL_READY();
-  GLuint name = 0;
-  glGenBuffers(1, &name);
-  args.rval().set(uint32_to_jsval(cx, name));
-  return true;
+  return genName(cx, argc, vp, __func__, [](GLuint* name) { glGenBuffers(1, name); });
 }
 
 bool JSB_glGenFramebuffers(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(0);
-  GL_READY();
-  GLuint name = 0;
-  glGenFramebuffers(1, &name);
-  args.rval().set(uint32_to_jsval(cx, name));
-  return true;
+  return genName(cx, argc, vp, __func__, [](GLuint* name) { glGenFramebuffers(1, name); });
 }
 
 bool JSB_glGenRenderbuffers(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(0);
-  GL_READY();
-  GLuint name = 0;
-  glGenRenderbuffers(1, &name);
-  args.rval().set(uint32_to_jsval(cx, name));
-  return true;
+  return genName(cx, argc, vp, __func__, [](GLuint* name) { glGenRenderbuffers(1, name); });
 }
 
 bool JSB_glGenTextures(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(0);
-  GL_READY();
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  args.rval().set(uint32_to_jsval(cx, name));
-  return true;
+  return genName(cx, argc, vp, __func__, [](GLuint* name) { glGenTextures(1, name); });
 }
 
 bool JSB_glDeleteBuffers(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(1);
-  int name;
-  if (!jsval_to_int(cx, args[0], &name)) return GL_BAD_ARGS();
-  GL_READY();
-  const GLuint n = static_cast<GLuint>(name);
-  glDeleteBuffers(1, &n);
-  args.rval().setUndefined();
-  return true;
+  return deleteName(cx, argc, vp, __func__, [](const GLuint* name) { glDeleteBuffers(1, name); });
 }
 
 bool JSB_glDeleteFramebuffers(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(1);
-  int name;
-  if (!jsval_to_int(cx, args[0], &name)) return GL_BAD_ARGS();
-  GL_READY();
-  const GLuint n = static_cast<GLuint>(name);
-  glDeleteFramebuffers(1, &n);
-  args.rval().setUndefined();
-  return true;
+  return deleteName(cx, argc, vp, __func__, [](const GLuint* name) { glDeleteFramebuffers(1, name); });
 }
 
 bool JSB_glDeleteRenderbuffers(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(1);
-  int name;
-  if (!jsval_to_int(cx, args[0], &name)) return GL_BAD_ARGS();
-  GL_READY();
-  const GLuint n = static_cast<GLuint>(name);
-  glDeleteRenderbuffers(1, &n);
-  args.rval().setUndefined();
-  return true;
+  return deleteName(cx, argc, vp, __func__, [](const GLuint* name) { glDeleteRenderbuffers(1, name); });
 }
 
 bool JSB_glDeleteTextures(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(1);
-  int name;
-  if (!jsval_to_int(cx, args[0], &name)) return GL_BAD_ARGS();
-  GL_READY();
-  const GLuint n = static_cast<GLuint>(name);
-  glDeleteTextures(1, &n);
-  args.rval().setUndefined();
-  return true;
+  return deleteName(cx, argc, vp, __func__, [](const GLuint* name) { glDeleteTextures(1, name); });
 }
 
 bool JSB_glGetActiveAttrib(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -271,68 +277,33 @@ bool JSB_glGetAttachedShaders(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool JSB_glGetProgramInfoLog(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(1);
-  int program;
-  if (!jsval_to_int(cx, args[0], &program)) return GL_BAD_ARGS();
-  GL_READY();
-  const GLuint p = static_cast<GLuint>(program);
-  args.rval().set(textQuery(
-      cx, [p](GLint* size) { glGetProgramiv(p, GL_INFO_LOG_LENGTH, size); },
-      [p](GLint size, GLchar* buffer) { glGetProgramInfoLog(p, size, nullptr, buffer); }));
-  return true;
+  return objectText(
+      cx, argc, vp, __func__, [](GLuint o, GLint* size) { glGetProgramiv(o, GL_INFO_LOG_LENGTH, size); },
+      [](GLuint o, GLint size, GLchar* buffer) { glGetProgramInfoLog(o, size, nullptr, buffer); });
 }
 
 bool JSB_glGetShaderInfoLog(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(1);
-  int shader;
-  if (!jsval_to_int(cx, args[0], &shader)) return GL_BAD_ARGS();
-  GL_READY();
-  const GLuint s = static_cast<GLuint>(shader);
-  args.rval().set(textQuery(
-      cx, [s](GLint* size) { glGetShaderiv(s, GL_INFO_LOG_LENGTH, size); },
-      [s](GLint size, GLchar* buffer) { glGetShaderInfoLog(s, size, nullptr, buffer); }));
-  return true;
+  return objectText(
+      cx, argc, vp, __func__, [](GLuint o, GLint* size) { glGetShaderiv(o, GL_INFO_LOG_LENGTH, size); },
+      [](GLuint o, GLint size, GLchar* buffer) { glGetShaderInfoLog(o, size, nullptr, buffer); });
 }
 
 bool JSB_glGetShaderSource(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(1);
-  int shader;
-  if (!jsval_to_int(cx, args[0], &shader)) return GL_BAD_ARGS();
-  GL_READY();
-  const GLuint s = static_cast<GLuint>(shader);
-  args.rval().set(textQuery(
-      cx, [s](GLint* size) { glGetShaderiv(s, GL_SHADER_SOURCE_LENGTH, size); },
-      [s](GLint size, GLchar* buffer) { glGetShaderSource(s, size, nullptr, buffer); }));
-  return true;
+  return objectText(
+      cx, argc, vp, __func__, [](GLuint o, GLint* size) { glGetShaderiv(o, GL_SHADER_SOURCE_LENGTH, size); },
+      [](GLuint o, GLint size, GLchar* buffer) { glGetShaderSource(o, size, nullptr, buffer); });
 }
 
-// Parameters answer one value, except a few that answer up to three (the compute work-group
-// size): the room below holds any of them, and the first is the result.
 bool JSB_glGetProgramiv(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(2);
-  int program, parameter;
-  if (!jsval_to_int(cx, args[0], &program) || !jsval_to_int(cx, args[1], &parameter)) return GL_BAD_ARGS();
-  GL_READY();
-  GLint values[4] = {0, 0, 0, 0};
-  glGetProgramiv(static_cast<GLuint>(program), static_cast<GLenum>(parameter), values);
-  args.rval().setInt32(values[0]);
-  return true;
+  return objectParameter(cx, argc, vp, __func__, [](GLuint object, GLenum parameter, GLint* values) {
+    glGetProgramiv(object, parameter, values);
+  });
 }
 
 bool JSB_glGetShaderiv(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GL_EXPECT_ARGS(2);
-  int shader, parameter;
-  if (!jsval_to_int(cx, args[0], &shader) || !jsval_to_int(cx, args[1], &parameter)) return GL_BAD_ARGS();
-  GL_READY();
-  GLint values[4] = {0, 0, 0, 0};
-  glGetShaderiv(static_cast<GLuint>(shader), static_cast<GLenum>(parameter), values);
-  args.rval().setInt32(values[0]);
-  return true;
+  return objectParameter(cx, argc, vp, __func__, [](GLuint object, GLenum parameter, GLint* values) {
+    glGetShaderiv(object, parameter, values);
+  });
 }
 
 // The border colour and the swizzle answer four values: the room holds them, the first is the
