@@ -262,6 +262,27 @@ JS::Value shapeObjectOf(const cpShape* shape) {
   return obj ? JS::ObjectValue(*obj) : JS::NullValue();
 }
 
+// The answer of a first-hit or nearest query: null when nothing was found, else a script object
+// that owns the filled record.
+template <class Info, class Class, class Query>
+bool answerQueryInfo(JSContext* cx, const JS::CallArgs& args, const Class& clasp, Query query) {
+  auto* info = static_cast<Info*>(std::calloc(1, sizeof(Info)));
+  if (!info) return false;
+  if (!query(info)) {
+    std::free(info);
+    args.rval().setNull();
+    return true;
+  }
+  JSObject* obj = newOwned(cx, clasp, info, CpKind::QueryInfo);
+  if (!obj) {
+    jsb_forget_handle(info);
+    std::free(info);
+    return false;
+  }
+  args.rval().setObject(*obj);
+  return true;
+}
+
 bool JSB_cpSpace_segmentQueryFirst(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   cpSpace* space;
@@ -276,21 +297,9 @@ bool JSB_cpSpace_segmentQueryFirst(JSContext* cx, unsigned argc, JS::Value* vp) 
   const bool okG = jsval_to_int(cx, args.get(3), &group);
   layers = l;
   if (!okA || !okB || !okL || !okG) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  auto* info = static_cast<cpSegmentQueryInfo*>(std::calloc(1, sizeof(cpSegmentQueryInfo)));
-  if (!info) return false;
-  if (!cpcompat::segmentQueryFirst(space, a, b, layers, group, info)) {
-    std::free(info);
-    args.rval().setNull();
-    return true;
-  }
-  JSObject* obj = newOwned(cx, kSegmentQueryInfo, info, CpKind::QueryInfo);
-  if (!obj) {
-    jsb_forget_handle(info);
-    std::free(info);
-    return false;
-  }
-  args.rval().setObject(*obj);
-  return true;
+  return answerQueryInfo<cpSegmentQueryInfo>(cx, args, kSegmentQueryInfo, [&](cpSegmentQueryInfo* info) {
+    return cpcompat::segmentQueryFirst(space, a, b, layers, group, info);
+  });
 }
 
 bool JSB_cpSpace_nearestPointQueryNearest(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -306,21 +315,9 @@ bool JSB_cpSpace_nearestPointQueryNearest(JSContext* cx, unsigned argc, JS::Valu
   const bool okL = jsval_to_uint32(cx, args.get(2), &layers);
   const bool okG = jsval_to_int(cx, args.get(3), &group);
   if (!okP || !okD || !okL || !okG) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  auto* info = static_cast<cpPointQueryInfo*>(std::calloc(1, sizeof(cpPointQueryInfo)));
-  if (!info) return false;
-  if (!cpcompat::nearestPointQueryNearest(space, p, maxDistance, layers, group, info)) {
-    std::free(info);
-    args.rval().setNull();
-    return true;
-  }
-  JSObject* obj = newOwned(cx, kNearestPointQueryInfo, info, CpKind::QueryInfo);
-  if (!obj) {
-    jsb_forget_handle(info);
-    std::free(info);
-    return false;
-  }
-  args.rval().setObject(*obj);
-  return true;
+  return answerQueryInfo<cpPointQueryInfo>(cx, args, kNearestPointQueryInfo, [&](cpPointQueryInfo* info) {
+    return cpcompat::nearestPointQueryNearest(space, p, maxDistance, layers, group, info);
+  });
 }
 
 template <class T, JS::Value (*Get)(JSContext*, T*)>
