@@ -11,17 +11,13 @@
 
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
 #include "Classes/services/KWutil.h"
+#include "bench/script_bench_support.h"
 #include "manual/ScriptingCore.h"
 
 namespace {
 
-bool evaluate(JSContext* cx, const char* source, JS::MutableHandleValue out) {
-  JS::CompileOptions options(cx);
-  options.setFileAndLine("bench", 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  return text.init(cx, source, std::strlen(source), JS::SourceOwnership::Borrowed) &&
-         JS::Evaluate(cx, options, text, out);
-}
+using benchsupport::evaluate;
+
 
 void BM_GetCardTypeFromScript(benchmark::State& state) {
   ScriptingCore* core = ScriptingCore::getInstance();
@@ -37,14 +33,7 @@ void BM_GetCardTypeFromScript(benchmark::State& state) {
                   &fn)) {
       state.SkipWithError("script failed");
     }
-    JS::RootedValue rval(cx);
-    for (auto _ : state) {
-      if (!JS_CallFunctionValue(cx, nullptr, fn, JS::HandleValueArray::empty(), &rval)) {
-        state.SkipWithError("call failed");
-        break;
-      }
-      benchmark::DoNotOptimize(rval.get());
-    }
+    benchsupport::callEachIteration(state, cx, fn);
   }
   core->shutdownScriptRuntime();
 }

@@ -11,10 +11,13 @@
 
 #include "engine/FileUtils.h"
 #include "engine/storage/LocalStorage.h"
+#include "bench/script_bench_support.h"
 #include "manual/ScriptingCore.h"
 #include "manual/localstorage/js_bindings_system_functions.h"
 
 namespace {
+
+using benchsupport::evaluate;
 
 constexpr int kKeys = 10000;
 
@@ -23,13 +26,6 @@ std::string tempFolder() {
   return ::mkdtemp(pattern) ? pattern : "/tmp";
 }
 
-bool evaluate(JSContext* cx, const char* source, JS::MutableHandleValue out) {
-  JS::CompileOptions options(cx);
-  options.setFileAndLine("bench", 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  return text.init(cx, source, std::strlen(source), JS::SourceOwnership::Borrowed) &&
-         JS::Evaluate(cx, options, text, out);
-}
 
 void BM_StorageFromScript(benchmark::State& state) {
   const std::string dir = tempFolder();
@@ -49,14 +45,7 @@ void BM_StorageFromScript(benchmark::State& state) {
                   &fn)) {
       state.SkipWithError("script failed");
     }
-    JS::RootedValue rval(cx);
-    for (auto _ : state) {
-      if (!JS_CallFunctionValue(cx, nullptr, fn, JS::HandleValueArray::empty(), &rval)) {
-        state.SkipWithError("call failed");
-        break;
-      }
-      benchmark::DoNotOptimize(rval.get());
-    }
+    benchsupport::callEachIteration(state, cx, fn);
   }
   core->shutdownScriptRuntime();
   state.SetItemsProcessed(state.iterations() * kKeys);

@@ -12,11 +12,14 @@
 #include <js/SourceText.h>
 
 #include "engine/Director.h"
+#include "bench/script_bench_support.h"
 #include "manual/ScriptingCore.h"
 #include "manual/network/jsb_websocket.h"
 #include "network/node_server.h"
 
 namespace {
+
+using benchsupport::evaluate;
 
 constexpr std::size_t kMessageSize = 1024;
 std::atomic<long> gEchoes{0};
@@ -28,14 +31,6 @@ bool js_tick(JSContext*, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool evaluate(JSContext* cx, const std::string& source) {
-  JS::CompileOptions options(cx);
-  options.setFileAndLine("bench", 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  JS::RootedValue ignored(cx);
-  return text.init(cx, source.c_str(), source.size(), JS::SourceOwnership::Borrowed) &&
-         JS::Evaluate(cx, options, text, &ignored);
-}
 
 void BM_ScriptEcho1KiB(benchmark::State& state) {
   nettest::NodeServer server("ws_server.js");

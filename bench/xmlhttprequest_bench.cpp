@@ -18,11 +18,14 @@
 #include "engine/Director.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
+#include "bench/script_bench_support.h"
 #include "manual/ScriptingCore.h"
 #include "manual/network/XMLHTTPRequest.h"
 #include "common/LoopbackServer.h"
 
 namespace {
+
+using benchsupport::evaluate;
 
 // Answers every connection with the same 1 MiB body, then closes it.
 class MebibyteServer {
@@ -55,13 +58,6 @@ class MebibyteServer {
   looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
 };
 
-bool evaluate(JSContext* cx, const std::string& source, JS::MutableHandleValue out) {
-  JS::CompileOptions options(cx);
-  options.setFileAndLine("bench", 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  return text.init(cx, source.c_str(), source.size(), JS::SourceOwnership::Borrowed) &&
-         JS::Evaluate(cx, options, text, out);
-}
 
 void BM_XhrGet1MiB(benchmark::State& state) {
   MebibyteServer server;
