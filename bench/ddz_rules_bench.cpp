@@ -64,16 +64,21 @@ void BM_GetCardType(benchmark::State& state) {
 }
 BENCHMARK(BM_GetCardType);
 
-void BM_CompareCard(benchmark::State& state) {
-  const auto plays = RandomPlays(4096);
-  // Pair each play with another of the same size where one exists, so most pairs are compared
-  // by key rather than refused at once.
+// Pairs each of the 4096 plays with another of the same size where one exists, so most pairs
+// are compared by key rather than refused at once.
+std::vector<std::pair<int, int>> SameSizePairs(const std::vector<Cards>& plays) {
   std::vector<std::pair<int, int>> pairs;
   for (int i = 0; i < 4096; ++i) {
     int j = (i * 7 + 1) & 4095;
     for (int k = 0; k < 64 && plays[j].size() != plays[i].size(); ++k) j = (j + 1) & 4095;
     pairs.emplace_back(i, j);
   }
+  return pairs;
+}
+
+void BM_CompareCard(benchmark::State& state) {
+  const auto plays = RandomPlays(4096);
+  const auto pairs = SameSizePairs(plays);
   size_t i = 0;
   for (auto _ : state) {
     const auto& [a, b] = pairs[i++ & 4095];
@@ -113,12 +118,7 @@ BENCHMARK(BM_GetCardTypeUnsorted);
 // Copy and sort both unsorted plays, then compare, as KWutil.ddz_CompareCard does.
 void BM_CompareCardUnsorted(benchmark::State& state) {
   const auto plays = ShuffledPlays(4096);
-  std::vector<std::pair<int, int>> pairs;
-  for (int i = 0; i < 4096; ++i) {
-    int j = (i * 7 + 1) & 4095;
-    for (int k = 0; k < 64 && plays[j].size() != plays[i].size(); ++k) j = (j + 1) & 4095;
-    pairs.emplace_back(i, j);
-  }
+  const auto pairs = SameSizePairs(plays);
   size_t i = 0;
   uint8_t a[kMaxCards], b[kMaxCards];
   for (auto _ : state) {
