@@ -23,14 +23,15 @@ run: build
 test: build
 	cd $(BUILD) && $(XRUN) ctest --output-on-failure -j $(JOBS)
 
-# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer. The software GL
-# driver runs without helper threads (rasterizer, shader cache) here: the leak checker's scan at
-# process exit has crashed on a thread of that kind going away while it was scanned.
+# The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer. The runtime's hook on
+# dynamic TLS lookups is off: it guesses a block's bounds from the bytes before it, and on this C
+# library the guess can give a range that is not mapped, which crashed the leak scan at exit. Those
+# blocks come from the dynamic loader and the leak checker still scans them as reachable memory.
 test-sanitize: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCC_SANITIZE=ON -DCC_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true \
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
 	  $(XRUN) ctest --output-on-failure -j $(JOBS)
 
 bench: build
