@@ -49,9 +49,13 @@ class KWnetTest : public HostTest {
     HostTest::SetUp();
     ASSERT_NE(KWnet::getInstance(), nullptr);
     // The network object lives for the whole process: start every test from closed channels and
-    // an empty event list (no script object yet, so the pump discards what is left).
+    // an empty event list (no script object yet, so the pump discards what is left). Each close
+    // request posts a close event from the worker: wait for both before settling, or a late one
+    // would reach the callbacks the test sets.
+    const std::size_t queued = net().queuedEvents();
     net().close_dispatch();
     net().close_room();
+    ASSERT_TRUE(eventsQueued(queued + 2));
     settle();
     run(kPrelude);
   }
