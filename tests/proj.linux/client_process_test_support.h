@@ -22,18 +22,24 @@ class ClientProcess {
   using Clock = std::chrono::steady_clock;
 
   // Starts the client in `folder` with `args` after the binary; standard error joins the output
-  // when `withStderr` is set.
-  ClientProcess(const TempDir& dir, const std::string& folder, const std::vector<std::string>& args, bool withStderr) {
+  // when `withStderr` is set. Its lock and data folders lie under `dir`, so the single-instance
+  // guard sees no other client.
+  ClientProcess(const TempDir& dir, const std::string& folder, const std::vector<std::string>& args, bool withStderr)
+      : ClientProcess(dir.path(), dir.path() + "/data", folder, args, withStderr) {}
+  // The same with the lock folder given; an empty `dataHome` keeps the inherited data folder.
+  ClientProcess(const std::string& runtimeDir, const std::string& dataHome, const std::string& folder,
+                const std::vector<std::string>& args, bool withStderr) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string entry(*e);
-      if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) env.push_back(entry);
+      if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+      if (!dataHome.empty() && entry.rfind("XDG_DATA_HOME=", 0) == 0) continue;
+      env.push_back(entry);
     }
-    // A lock and data folder of its own: the single-instance guard sees no other client.
-    env.push_back("XDG_RUNTIME_DIR=" + dir.path());
-    env.push_back("XDG_DATA_HOME=" + dir.path() + "/data");
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+    if (!dataHome.empty()) env.push_back("XDG_DATA_HOME=" + dataHome);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
@@ -64,6 +70,12 @@ class ClientProcess {
   ClientProcess& operator=(const ClientProcess&) = delete;
 
   pid_t pid() const { return _pid; }
+  // Whether the client has ended, and how: its exit code, or -2 when a signal ended it.
+  bool exited() {
+    drain();
+    return _exited;
+  }
+  int exitCode() const { return _exitCode; }
   // Waits until the output holds `text`; false at the deadline or when the client ended first.
   bool waitForOutput(const std::string& text, int seconds) {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);

@@ -19,6 +19,7 @@
 
 #include "os/SingleInstance.h"
 #include "platform/base_tempdir.h"
+#include "proj.linux/client_process_test_support.h"
 
 extern char** environ;
 
@@ -59,62 +60,31 @@ struct ClientRun {
 // take longer than 2 s to get there). Every wait is bounded.
 ClientRun runClient(const std::string& cwd, const std::string& runtimeDir, bool untilExit = false) {
   ClientRun run;
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return run;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.push_back(*e);
-  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-
-  const std::string binary = std::string(CC_BINARY_DIR) + "/cardclient";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-  pid_t pid;
-  int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    return run;
-  }
-  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  ClientProcess client(runtimeDir, "", cwd, {}, /*withStderr=*/false);
+  if (client.pid() <= 0) return run;
   const std::string lockPath = runtimeDir + "/tarsepddz";
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   Clock::time_point sawLock{};
-  char buffer[4096];
-  int status = 0;
   for (;;) {
-    ssize_t got;
-    while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(got));
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      run.exited = WIFEXITED(status);
-      run.exitCode = run.exited ? WEXITSTATUS(status) : -1;
+    if (client.exited()) {
+      run.exited = client.exitCode() >= 0;
+      run.exitCode = client.exitCode() >= 0 ? client.exitCode() : -1;
       break;
     }
     auto now = Clock::now();
     if (sawLock == Clock::time_point{}) {
       for (pid_t holder : lockHolders(lockPath))
-        if (holder == pid) sawLock = now;
+        if (holder == client.pid()) sawLock = now;
     }
     bool started = !untilExit && sawLock != Clock::time_point{} && now - sawLock > std::chrono::seconds(2);
     if (started || now > deadline) {
       run.keptRunning = started;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
+      break;  // the client is killed when it goes out of scope
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  while (::read(out[0], buffer, sizeof buffer) > 0) {
-  }
-  ::close(out[0]);
+  run.output = client.output();
   return run;
 }
 
