@@ -15,37 +15,37 @@ namespace {
 constexpr const char* kBootScript = "script/jsb_boot.js";
 
 void dispatchToScripts(const char* eventName) {
-  cocos2d::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(eventName, nullptr);
+  engine2d::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(eventName, nullptr);
 }
 
 // The loader logs a script that fails to compile or run; a missing one it passes over in silence.
 void runStartScript(ScriptingCore* core, const std::string& path) {
-  if (!core->runScriptFile(path)) cocos2d::log("cardclient: script \"%s\" did not run", path.c_str());
+  if (!core->runScriptFile(path)) engine2d::log("cardclient: script \"%s\" did not run", path.c_str());
 }
 
 }  // namespace
 
 AppDelegate::~AppDelegate() {
-  cocos2d::ScriptEngineManager::destroyInstance();
+  engine2d::ScriptEngineManager::destroyInstance();
   RuntimeConfig::destroyInstance();
 }
 
 bool AppDelegate::launch() {
-  cocos2d::Director* director = cocos2d::Director::getInstance();
+  engine2d::Director* director = engine2d::Director::getInstance();
   RuntimeConfig* config = RuntimeConfig::getInstance();
   if (!director->getOpenGLView()) {
-    const cocos2d::Size size = config->getViewSize();
+    const engine2d::Size size = config->getViewSize();
     const std::string name = config->getViewName();
-    cocos2d::log("cardclient: view \"%s\" %.0fx%.0f, entry script \"%s\"", name.c_str(),
+    engine2d::log("cardclient: view \"%s\" %.0fx%.0f, entry script \"%s\"", name.c_str(),
                  static_cast<double>(size.width), static_cast<double>(size.height),
                  config->getEntryScript().c_str());
-    cocos2d::GLViewImpl* view =
-        cocos2d::GLViewImpl::createWithRect(name, cocos2d::Rect(0.f, 0.f, size.width, size.height), 1.0f);
+    engine2d::GLViewImpl* view =
+        engine2d::GLViewImpl::createWithRect(name, engine2d::Rect(0.f, 0.f, size.width, size.height), 1.0f);
     if (view) {
       director->setOpenGLView(view);
     } else {
       // The game still runs its scripts; it just has nothing to draw on.
-      cocos2d::log("cardclient: the game window could not be opened");
+      engine2d::log("cardclient: the game window could not be opened");
     }
   }
   director->setAnimationInterval(1.0 / 60);
@@ -54,17 +54,17 @@ bool AppDelegate::launch() {
   for (const AppRegistration& module : appRegistrations()) core->addRegistrationCallback(module.callback);
   core->startScriptRuntime();
   runStartScript(core, kBootScript);
-  cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
+  engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
   runStartScript(core, config->getEntryScript());
   return true;
 }
 
 void AppDelegate::pauseGame() {
-  cocos2d::Director::getInstance()->stopAnimation();
+  engine2d::Director::getInstance()->stopAnimation();
   dispatchToScripts("game_on_hide");
-  CocosDenshion::SimpleAudioEngine* audio = CocosDenshion::SimpleAudioEngine::getInstance();
-  audio->pauseBackgroundMusic();
-  audio->pauseAllEffects();
+  audio::SimpleAudioEngine* sound = audio::SimpleAudioEngine::getInstance();
+  sound->pauseBackgroundMusic();
+  sound->pauseAllEffects();
 }
 
 void AppDelegate::notifyHidden() { dispatchToScripts("game_on_hide"); }
@@ -72,14 +72,14 @@ void AppDelegate::notifyHidden() { dispatchToScripts("game_on_hide"); }
 void AppDelegate::notifyShown() { dispatchToScripts("game_on_show"); }
 
 void AppDelegate::resumeGame() {
-  cocos2d::Director::getInstance()->startAnimation();
+  engine2d::Director::getInstance()->startAnimation();
   dispatchToScripts("game_on_show");
-  CocosDenshion::SimpleAudioEngine* audio = CocosDenshion::SimpleAudioEngine::getInstance();
-  audio->resumeBackgroundMusic();
-  audio->resumeAllEffects();
+  audio::SimpleAudioEngine* sound = audio::SimpleAudioEngine::getInstance();
+  sound->resumeBackgroundMusic();
+  sound->resumeAllEffects();
 }
 
 void AppDelegate::configureGLContext() {
-  cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-  cocos2d::GLView::setGLContextAttrs(attrs);
+  engine2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+  engine2d::GLView::setGLContextAttrs(attrs);
 }

@@ -4,7 +4,7 @@
 // back.
 #include "engine/Application.h"
 
-class AppDelegate : public cocos2d::Application {
+class AppDelegate : public engine2d::Application {
  public:
   AppDelegate() = default;
   // Drops the script host, then the start-up configuration.

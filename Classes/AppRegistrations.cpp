@@ -3,20 +3,20 @@
 // Classes/app.cmake and enable its row here under the define that file gives it
 // (CC_APP_HAS_<LIBRARY NAME IN CAPITALS>).
 #include "Classes/AppRegistrations.h"
-#ifdef CC_APP_HAS_PLATFORM_BINDINGS
-#include "bindings/jsb_cocos2dx_core.h"
+#ifdef CC_APP_HAS_ENGINE_BINDINGS
+#include "bindings/jsb_engine2d_core.h"
 #endif
 #ifdef CC_APP_HAS_RENDERER_BINDINGS
-#include "bindings/jsb_cocos2dx_renderer.h"
+#include "bindings/jsb_engine2d_renderer.h"
 #endif
 #ifdef CC_APP_HAS_CORE_MANUAL
 #include "manual/core/jsb_core_manual.h"
 #endif
 #ifdef CC_APP_HAS_EXTENSION_BINDINGS
-#include "bindings/jsb_cocos2dx_extension.h"
+#include "bindings/jsb_engine2d_extension.h"
 #endif
 #ifdef CC_APP_HAS_EXTENSION_MANUAL
-#include "manual/extension/jsb_cocos2dx_extension_manual.h"
+#include "manual/extension/jsb_engine2d_extension_manual.h"
 #endif
 #ifdef CC_APP_HAS_CHIPMUNK_BINDINGS
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
@@ -24,29 +24,29 @@
 #ifdef CC_APP_HAS_OPENGL_MANUAL
 #include "manual/opengl/jsb_opengl_manual.h"
 #endif
-#ifdef CC_APP_HAS_CCBREADER_BINDINGS
-#include "bindings/jsb_cocos2dx_ccbreader.h"
+#ifdef CC_APP_HAS_SCENEFILE_BINDINGS
+#include "bindings/jsb_engine2d_builder.h"
 #endif
-#ifdef CC_APP_HAS_CCBREADER_MANUAL
-#include "manual/ccbreader/js_bindings_ccbreader.h"
+#ifdef CC_APP_HAS_SCENEFILE_MANUAL
+#include "manual/scenefile/js_bindings_scenefile.h"
 #endif
 #ifdef CC_APP_HAS_UI_BINDINGS
-#include "bindings/jsb_cocos2dx_ui.h"
+#include "bindings/jsb_engine2d_ui.h"
 #endif
 #ifdef CC_APP_HAS_UI_MANUAL
-#include "manual/ui/jsb_cocos2dx_ui_manual.h"
+#include "manual/ui/jsb_engine2d_ui_manual.h"
 #endif
 #ifdef CC_APP_HAS_STUDIO_BINDINGS
-#include "bindings/jsb_cocos2dx_studio.h"
+#include "bindings/jsb_engine2d_studio.h"
 #endif
 #ifdef CC_APP_HAS_STUDIO_MANUAL
-#include "manual/cocostudio/jsb_cocos2dx_studio_manual.h"
+#include "manual/studio/jsb_engine2d_studio_manual.h"
 #endif
 #ifdef CC_APP_HAS_SPINE_BINDINGS
-#include "bindings/jsb_cocos2dx_spine.h"
+#include "bindings/jsb_engine2d_spine.h"
 #endif
 #ifdef CC_APP_HAS_SPINE_MANUAL
-#include "manual/spine/jsb_cocos2dx_spine_manual.h"
+#include "manual/spine/jsb_engine2d_spine_manual.h"
 #endif
 #ifdef CC_APP_HAS_WEBSOCKET_BINDINGS
 #include "manual/network/jsb_websocket.h"
@@ -61,10 +61,10 @@
 #include "manual/network/XMLHTTPRequest.h"
 #endif
 #ifdef CC_APP_HAS_3D_BINDINGS
-#include "bindings/jsb_cocos2dx_3d.h"
+#include "bindings/jsb_engine2d_3d.h"
 #endif
 #ifdef CC_APP_HAS_3D_MANUAL
-#include "manual/3d/jsb_cocos2dx_3d_manual.h"
+#include "manual/3d/jsb_engine2d_3d_manual.h"
 #endif
 #ifdef CC_APP_HAS_KWUTIL_BINDINGS
 #include "Classes/services/KWutil.h"
@@ -87,10 +87,10 @@ std::vector<AppRegistration> buildList() {
   auto add = [&list](const char* name, scripthost::RegisterCallback callback) { list.push_back({name, callback}); };
   (void)add;
 #ifdef CC_APP_HAS_RENDERER_BINDINGS
-  jsb::useDrawingClasses();  // register_all_cocos2dx then binds the drawing engine's classes
+  jsb::useDrawingClasses();  // register_all_engine2d then binds the drawing engine's classes
 #endif
-#ifdef CC_APP_HAS_PLATFORM_BINDINGS
-  add("register_all_cocos2dx", &register_all_cocos2dx);  //  1 engine core classes (`cc`)
+#ifdef CC_APP_HAS_ENGINE_BINDINGS
+  add("register_all_engine2d", &register_all_engine2d);  //  1 engine core classes (`cc`)
 #endif
 #ifdef CC_APP_HAS_CORE_MANUAL
   add("jsb_register_core_manual", &jsb_register_core_manual);  //  2 hand-written core (`cc` helpers)
@@ -99,7 +99,7 @@ std::vector<AppRegistration> buildList() {
   add("jsb_register_localstorage_manual", &jsb_register_localstorage_manual);  //  3 `sys.localStorage`
 #endif
 #ifdef CC_APP_HAS_EXTENSION_BINDINGS
-  add("register_all_cocos2dx_extension", &register_all_cocos2dx_extension);  //  4 extension classes
+  add("register_all_engine2d_extension", &register_all_engine2d_extension);  //  4 extension classes
 #endif
 #ifdef CC_APP_HAS_EXTENSION_MANUAL
   add("jsb_register_extension_manual", &jsb_register_extension_manual);  //  5 delegates, targets, remote images
@@ -110,26 +110,26 @@ std::vector<AppRegistration> buildList() {
 #ifdef CC_APP_HAS_OPENGL_MANUAL
   add("jsb_register_opengl_manual", &jsb_register_opengl_manual);  //  7 `gl` and `GLNode`
 #endif
-#ifdef CC_APP_HAS_CCBREADER_BINDINGS
-  add("register_all_cocos2dx_builder", &register_all_cocos2dx_builder);  //  8 scene-file reader classes
+#ifdef CC_APP_HAS_SCENEFILE_BINDINGS
+  add("register_all_engine2d_builder", &register_all_engine2d_builder);  //  8 scene-file reader classes
 #endif
-#ifdef CC_APP_HAS_CCBREADER_MANUAL
-  add("jsb_register_ccbreader_manual", &jsb_register_ccbreader_manual);  //  9 reader creation and loads
+#ifdef CC_APP_HAS_SCENEFILE_MANUAL
+  add("jsb_register_scenefile_manual", &jsb_register_scenefile_manual);  //  9 reader creation and loads
 #endif
 #ifdef CC_APP_HAS_UI_BINDINGS
-  add("register_all_cocos2dx_ui", &register_all_cocos2dx_ui);  // 10 UI widget classes (`ccui`)
+  add("register_all_engine2d_ui", &register_all_engine2d_ui);  // 10 UI widget classes (`ccui`)
 #endif
 #ifdef CC_APP_HAS_UI_MANUAL
   add("jsb_register_ui_manual", &jsb_register_ui_manual);  // 11 widget listeners and margins
 #endif
 #ifdef CC_APP_HAS_STUDIO_BINDINGS
-  add("register_all_cocos2dx_studio", &register_all_cocos2dx_studio);  // 12 armature and timeline classes (`ccs`)
+  add("register_all_engine2d_studio", &register_all_engine2d_studio);  // 12 armature and timeline classes (`ccs`)
 #endif
 #ifdef CC_APP_HAS_STUDIO_MANUAL
   add("jsb_register_studio_manual", &jsb_register_studio_manual);  // 13 armature callbacks, data fields
 #endif
 #ifdef CC_APP_HAS_SPINE_BINDINGS
-  add("register_all_cocos2dx_spine", &register_all_cocos2dx_spine);  // 14 skeletal animation classes (`sp`)
+  add("register_all_engine2d_spine", &register_all_engine2d_spine);  // 14 skeletal animation classes (`sp`)
 #endif
 #ifdef CC_APP_HAS_SPINE_MANUAL
   add("jsb_register_spine_manual", &jsb_register_spine_manual);  // 15 bone, slot and track natives
@@ -144,7 +144,7 @@ std::vector<AppRegistration> buildList() {
   add("jsb_register_socketio_manual", &jsb_register_socketio_manual);  // 18 `SocketIO`
 #endif
 #ifdef CC_APP_HAS_3D_BINDINGS
-  add("register_all_cocos2dx_3d", &register_all_cocos2dx_3d);  // 19 3D classes (`jsb`)
+  add("register_all_engine2d_3d", &register_all_engine2d_3d);  // 19 3D classes (`jsb`)
 #endif
 #ifdef CC_APP_HAS_3D_MANUAL
   add("jsb_register_3d_manual", &jsb_register_3d_manual);  // 20 3D natives

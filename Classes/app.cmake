@@ -10,15 +10,15 @@ cc_library(appdelegate
 # CC_APP_HAS_<NAME IN CAPITALS>. Checked when the build is generated, so the library may be
 # defined in any folder.
 set(cc_app_binding_libraries
-  platform_bindings  # engine core classes (`cc`)
+  engine_bindings    # engine core classes (`cc`)
   renderer_bindings  # cc.Sprite, cc.Label and the other drawing classes
   core_manual        # hand-written core: scheduling, life cycle, touch delegates, listeners
   extension_bindings # extension classes: scroll and table views, controls, asset classes
   extension_manual   # their delegates, data sources and targets; jsb.loadRemoteImg
   chipmunk_bindings  # physics `cp`
   opengl_manual      # `gl` and cc.GLNode
-  ccbreader_bindings # scene-file reader classes (`cc._Reader`, `cc.BuilderAnimationManager`)
-  ccbreader_manual   # reader creation, loads and the finished-animation callback
+  scenefile_bindings # scene-file reader classes (`cc._Reader`, `cc.BuilderAnimationManager`)
+  scenefile_manual   # reader creation, loads and the finished-animation callback
   ui_bindings        # UI widget classes (`ccui`)
   ui_manual          # widget listeners and margins
   studio_bindings    # armature and timeline classes (`ccs`)

@@ -7,7 +7,7 @@
 #include <js/PropertyAndElement.h>  // JS_DefineFunction
 
 #include "bindings/jsb_binder.h"
-#include "bindings/jsb_cocos2dx_core.h"
+#include "bindings/jsb_engine2d_core.h"
 #include "engine/Director.h"
 #include "engine/Node.h"
 #include "manual/ScriptingCore.h"
@@ -19,7 +19,7 @@ constexpr int kCalls = 1000;
 
 bool handSetPosition(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::Node* self = args.thisv().isObject() ? jsb::nativeOf<cocos2d::Node>(&args.thisv().toObject()) : nullptr;
+  engine2d::Node* self = args.thisv().isObject() ? jsb::nativeOf<engine2d::Node>(&args.thisv().toObject()) : nullptr;
   if (!self) return scripthost::throwError(cx, "Invalid Native Object");
   if (argc != 2) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 2);
   double x, y;
@@ -32,13 +32,13 @@ bool handSetPosition(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 struct Host {
   Host() {
-    cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(ScriptingCore::getInstance());
+    engine2d::ScriptEngineManager::getInstance()->setScriptEngine(ScriptingCore::getInstance());
     core = ScriptingCore::getInstance();
-    core->addRegistrationCallback(register_all_cocos2dx);
+    core->addRegistrationCallback(register_all_engine2d);
     core->startScriptRuntime();
     cx = core->getContext();
     JSAutoRealm realm(cx, core->getGlobalObject());
-    JS::RootedObject proto(cx, jsb_find_type_class(typeid(cocos2d::Node).name())->proto);
+    JS::RootedObject proto(cx, jsb_find_type_class(typeid(engine2d::Node).name())->proto);
     JS_DefineFunction(cx, proto, "handSetPosition", handSetPosition, 2, JSPROP_ENUMERATE | JSPROP_PERMANENT);
     core->evalString(
         "var node = new cc.Node();"

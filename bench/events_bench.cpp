@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "bindings/jsb_cocos2dx_core.h"
+#include "bindings/jsb_engine2d_core.h"
 #include "engine/Director.h"
 #include "engine/Node.h"
 #include "engine/Scheduler.h"
@@ -16,20 +16,20 @@ constexpr int kNodes = 100;
 constexpr int kPerNode = 10;
 
 void BM_ScriptSchedules(benchmark::State& state) {
-  cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(ScriptingCore::getInstance());
+  engine2d::ScriptEngineManager::getInstance()->setScriptEngine(ScriptingCore::getInstance());
   ScriptingCore* core = ScriptingCore::getInstance();
-  core->addRegistrationCallback(register_all_cocos2dx);
+  core->addRegistrationCallback(register_all_engine2d);
   core->addRegistrationCallback(jsb_register_core_manual);
   core->startScriptRuntime();
   core->evalString(
       "var ticks = 0; var scene = cc.Scene.create(); cc.director.runWithScene(scene);");
-  cocos2d::Director* director = cocos2d::Director::getInstance();
+  engine2d::Director* director = engine2d::Director::getInstance();
   director->mainLoop();
   core->evalString(
       "var nodes = [];"
       "for (var i = 0; i < 100; i++) { var n = new cc.Node(); scene.addChild(n); nodes.push(n);"
       "  for (var k = 0; k < 10; k++) n.schedule(function () { ticks++; }); }");
-  cocos2d::Scheduler* scheduler = director->getScheduler();
+  engine2d::Scheduler* scheduler = director->getScheduler();
   for (auto _ : state) scheduler->update(1.f / 60);
   state.SetItemsProcessed(state.iterations() * kNodes * kPerNode);
   director->end();
@@ -39,11 +39,11 @@ void BM_ScriptSchedules(benchmark::State& state) {
 BENCHMARK(BM_ScriptSchedules);
 
 void BM_NativeSchedules(benchmark::State& state) {
-  cocos2d::Scheduler scheduler;
-  std::vector<cocos2d::Node*> nodes;
+  engine2d::Scheduler scheduler;
+  std::vector<engine2d::Node*> nodes;
   long ticks = 0;
   for (int i = 0; i < kNodes; ++i) {
-    cocos2d::Node* node = cocos2d::Node::create();
+    engine2d::Node* node = engine2d::Node::create();
     node->retain();
     nodes.push_back(node);
     for (int k = 0; k < kPerNode; ++k)
@@ -53,7 +53,7 @@ void BM_NativeSchedules(benchmark::State& state) {
   benchmark::DoNotOptimize(ticks);
   state.SetItemsProcessed(state.iterations() * kNodes * kPerNode);
   scheduler.unscheduleAll();
-  for (cocos2d::Node* node : nodes) node->release();
+  for (engine2d::Node* node : nodes) node->release();
 }
 BENCHMARK(BM_NativeSchedules);
 

@@ -29,7 +29,7 @@ std::string tempFolder() {
 
 void BM_StorageFromScript(benchmark::State& state) {
   const std::string dir = tempFolder();
-  cocos2d::FileUtils::getInstance()->setWritablePath(dir);
+  engine2d::FileUtils::getInstance()->setWritablePath(dir);
   ScriptingCore* core = ScriptingCore::getInstance();
   core->startScriptRuntime();
   JSContext* cx = core->getContext();
@@ -55,18 +55,18 @@ BENCHMARK(BM_StorageFromScript)->Unit(benchmark::kMillisecond);
 
 void BM_StorageFromCpp(benchmark::State& state) {
   const std::string dir = tempFolder();
-  cocos2d::localStorageInit(dir + "/localStorage.sqlite");
+  engine2d::localStorageInit(dir + "/localStorage.sqlite");
   for (auto _ : state) {
     std::size_t n = 0;
     std::string value;
     for (int i = 0; i < kKeys; ++i) {
       const std::string key = "key" + std::to_string(i);
-      cocos2d::localStorageSetItem(key, "value" + std::to_string(i));
-      if (cocos2d::localStorageGetItem(key, &value)) n += value.size();
+      engine2d::localStorageSetItem(key, "value" + std::to_string(i));
+      if (engine2d::localStorageGetItem(key, &value)) n += value.size();
     }
     benchmark::DoNotOptimize(n);
   }
-  cocos2d::localStorageFree();
+  engine2d::localStorageFree();
   state.SetItemsProcessed(state.iterations() * kKeys);
   std::system(("rm -rf '" + dir + "'").c_str());
 }

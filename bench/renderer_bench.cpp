@@ -21,7 +21,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-using namespace cocos2d;
+using namespace engine2d;
 
 namespace {
 

@@ -75,7 +75,7 @@ ScriptFiles& scriptFiles() {
 
 // From the file to a compiled script ready to run, then dropped again.
 void loadFrom(benchmark::State& state, const std::string& dir) {
-  cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
   files->setSearchPaths({dir});
   files->purgeCachedEntries();
   ScriptingCore* core = ScriptingCore::getInstance();

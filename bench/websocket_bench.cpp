@@ -48,7 +48,7 @@ void BM_ScriptEcho1KiB(benchmark::State& state) {
                          "ws.onmessage = function (e) { tick(); ws.send(e.data); };";
     if (!evaluate(cx, source)) return state.SkipWithError("script failed");
   }
-  cocos2d::Director* director = cocos2d::Director::getInstance();
+  engine2d::Director* director = engine2d::Director::getInstance();
   gEchoes = 0;
   while (gEchoes.load() == 0) director->mainLoop();  // the open
   for (auto _ : state) {

@@ -64,7 +64,7 @@ void BM_XhrGet1MiB(benchmark::State& state) {
   ScriptingCore* core = ScriptingCore::getInstance();
   core->startScriptRuntime();
   JSContext* cx = core->getContext();
-  cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+  engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
@@ -86,7 +86,7 @@ void BM_XhrGet1MiB(benchmark::State& state) {
       }
       do {
         scheduler->update(0.f);
-        cocos2d::PoolManager::drain();
+        engine2d::PoolManager::drain();
         JS_GetProperty(cx, global, "done", &done);
         // A frame loop waits between frames; spinning would take the core the transfer needs.
         if (!done.isTrue()) std::this_thread::sleep_for(std::chrono::microseconds(50));

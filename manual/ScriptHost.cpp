@@ -191,9 +191,9 @@ bool reportBindingError(JSContext* cx, const char* file, int line, const char* f
     const std::size_t n = std::strlen(extension);
     if (source.size() > n && source.compare(source.size() - n, n, extension) == 0) source.resize(source.size() - n);
   }
-  cocos2d::log("jsb: ERROR: File %s: Line: %d, Function: %s", source.c_str(), line, function);
+  engine2d::log("jsb: ERROR: File %s: Line: %d, Function: %s", source.c_str(), line, function);
   if (ok) {
-    cocos2d::log("%s", message.c_str());
+    engine2d::log("%s", message.c_str());
     raise(cx, message);
   }
   return false;

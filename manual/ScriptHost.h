@@ -3,18 +3,23 @@
 // other host parts fill, the named-root registry, the private slot, and raising script errors.
 // docs/script-host.md describes how bindings use them.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include <jsapi.h>
 #include <js/RootingAPI.h>  // JS::Heap
 
-namespace cocos2d {
+namespace engine2d {
 class Ref;
 struct EngineScriptEvent;
-}  // namespace cocos2d
+}  // namespace engine2d
 
 namespace scripthost {
+
+// The longest script array any conversion walks: a longer one is refused before anything is
+// allocated (a sparse array may claim a length of four billion).
+constexpr std::uint32_t kMaxArrayLength = 1u << 20;
 
 // A registration callback: defines a module's classes and functions on the global object.
 using RegisterCallback = void (*)(JSContext* cx, JS::HandleObject global);
@@ -27,11 +32,11 @@ using PlainHook = void (*)();
 struct HostHooks {
   // Native-object proxies: ScriptingCore::unbindNativeObject forwards here; the lookup gives the
   // script object that stands for a native (callProxyFunctionWithObject), or null.
-  void (*unbindNativeObject)(cocos2d::Ref* native) = nullptr;
+  void (*unbindNativeObject)(engine2d::Ref* native) = nullptr;
   JSObject* (*scriptObjectForNative)(void* native) = nullptr;
   // Event dispatch: ScriptingCore::dispatchScriptEvent (restart, type 11, is handled by the host
   // itself when this is empty) and ScriptingCore::parseConfig.
-  int (*dispatchScriptEvent)(cocos2d::EngineScriptEvent* event) = nullptr;
+  int (*dispatchScriptEvent)(engine2d::EngineScriptEvent* event) = nullptr;
   bool (*parseConfig)(int type, const std::string& text) = nullptr;
   // Global script functions: always the first registration callback.
   RegisterCallback coreNatives = nullptr;

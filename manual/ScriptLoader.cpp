@@ -78,7 +78,7 @@ void setBytecodeOptions(JS::CompileOptions& options, const char* filename) {
   // is compiled on its first call. Encoding every function ahead made loading slower.
 }
 
-JSScript* decodeBytecode(JSContext* cx, const cocos2d::Data& data, const char* filename) {
+JSScript* decodeBytecode(JSContext* cx, const engine2d::Data& data, const char* filename) {
   const std::uint8_t* bytes = data.getBytes();
   std::size_t size = data.getSize();
   if (!bytes || size < kHeaderSize || std::memcmp(bytes, kMagic, 4) != 0) return nullptr;
@@ -111,7 +111,7 @@ CompiledScriptMap* cacheFor(JSObject* global, bool create) {
 
 std::string bytecodeKey(const char* path) { return ScriptingCore::stripExtension(path) + ".jsc"; }
 std::string fullPathKey(const char* path) {
-  return cocos2d::FileUtils::getInstance()->fullPathForFilename(path);
+  return engine2d::FileUtils::getInstance()->fullPathForFilename(path);
 }
 
 JSScript* lookup(const CompiledScriptMap* cache, const std::string& key) {
@@ -163,11 +163,11 @@ void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSC
   if (!global) return;
   if (findCompiledScript(path, global)) return;
   JSAutoRealm realm(cx, global);
-  cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
 
   std::string byteKey = bytecodeKey(path);
   if (files->isFileExist(byteKey)) {
-    cocos2d::Data data = files->getDataFromFile(byteKey);
+    engine2d::Data data = files->getDataFromFile(byteKey);
     if (!data.isNull()) {
       JS::RootedScript script(cx, decodeBytecode(cx, data, byteKey.c_str()));
       if (script) {
@@ -186,10 +186,10 @@ void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSC
   }
   // Read through the file utilities: regular files of bounded size only (a device or a FIFO
   // named as a script would otherwise be read until memory runs out).
-  cocos2d::Data source = files->getDataFromFile(fullPath);
+  engine2d::Data source = files->getDataFromFile(fullPath);
   if (source.isNull() && !(S_ISREG(st.st_mode) && st.st_size == 0)) {
     std::fprintf(stderr, "cardclient: script file cannot be read (a regular file of at most %zu MiB): %s\n",
-                 cocos2d::FileUtils::kMaxFileSize >> 20, path);
+                 engine2d::FileUtils::kMaxFileSize >> 20, path);
     return;
   }
   JS::CompileOptions options(cx);
@@ -217,7 +217,7 @@ bool ScriptingCore::runScriptFile(const char* path, JS::HandleObject global, JSC
   JS::RootedValue result(cx);
   bool ok = JS_ExecuteScript(cx, script, &result);
   if (!ok) {
-    cocos2d::log("(evaluatedOK == JS_FALSE) path=%s", path);
+    engine2d::log("(evaluatedOK == JS_FALSE) path=%s", path);
     reportPendingException(cx);
   }
   js::RunJobs(cx);  // promise reactions of the script run before control returns

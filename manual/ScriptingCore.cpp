@@ -118,7 +118,7 @@ JSObject* const g_nullObject = nullptr;
 
 // The application registers the modules again and starts a new runtime.
 void relaunchApplication() {
-  if (cocos2d::Application* app = cocos2d::Application::getInstance()) app->launch();
+  if (engine2d::Application* app = engine2d::Application::getInstance()) app->launch();
 }
 
 // Promise reactions wait in the context's job queue; they run after each top-level script and once
@@ -156,13 +156,13 @@ ScriptingCore::~ScriptingCore() {
   if (g_instance == this) g_instance = nullptr;
 }
 
-void ScriptingCore::unbindNativeObject(cocos2d::Ref* native) {
+void ScriptingCore::unbindNativeObject(engine2d::Ref* native) {
   if (auto unbind = scripthost::hooks().unbindNativeObject) unbind(native);
 }
 
-int ScriptingCore::dispatchScriptEvent(cocos2d::EngineScriptEvent* event) {
+int ScriptingCore::dispatchScriptEvent(engine2d::EngineScriptEvent* event) {
   if (auto dispatch = scripthost::hooks().dispatchScriptEvent) return dispatch(event);
-  if (event && event->type == cocos2d::kScriptEventRestart) {
+  if (event && event->type == engine2d::kScriptEventRestart) {
     restartVM();
     return 1;
   }
@@ -196,7 +196,7 @@ void ScriptingCore::closeContext() {
   if (!_cx) return;
   JSContext* cx = _cx;
   if (JS_IsExceptionPending(cx)) reportPendingException(cx);
-  if (cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler())
+  if (engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler())
     scheduler->unscheduleUpdate(&g_jobsTarget);
   // Everything that roots script things lets go while the heap still exists.
   scripthost::runContextClosingHooks(cx);
@@ -217,7 +217,7 @@ void ScriptingCore::startScriptRuntime() {
   // mozjs-102: runtime and context are one object; the heap limit is a GC parameter.
   JSContext* cx = JS_NewContext(0x800000);
   if (!cx) {
-    cocos2d::log("ScriptingCore: could not create the script context");
+    engine2d::log("ScriptingCore: could not create the script context");
     return;
   }
   JS_SetGCParameter(cx, JSGC_MAX_BYTES, 0xffffffff);
@@ -228,12 +228,12 @@ void ScriptingCore::startScriptRuntime() {
   // mozjs-102: an embedding without a job queue crashes on the first promise reaction (and a
   // Debugger saves and restores the queue around its hooks); it must precede the self-hosted code.
   if (!js::UseInternalJobQueues(cx)) {
-    cocos2d::log("ScriptingCore: could not create the script job queue");
+    engine2d::log("ScriptingCore: could not create the script job queue");
     JS_DestroyContext(cx);
     return;
   }
   if (!JS::InitSelfHostedCode(cx)) {
-    cocos2d::log("ScriptingCore: could not initialise the script engine");
+    engine2d::log("ScriptingCore: could not initialise the script engine");
     JS_DestroyContext(cx);
     return;
   }
@@ -250,13 +250,13 @@ void ScriptingCore::startScriptRuntime() {
 
   JS::RootedObject global(cx, makeGlobalObject(cx, false));
   if (!global) {
-    cocos2d::log("ScriptingCore: could not create the global object");
+    engine2d::log("ScriptingCore: could not create the global object");
     JS_ClearPendingException(cx);
     return;
   }
   _global.emplace(cx, global);
 
-  if (cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler())
+  if (engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler())
     scheduler->schedulePerFrame([](float) { runPendingJobs(ScriptingCore::getInstance()->getContext()); },
                                 &g_jobsTarget, 0, false);
 

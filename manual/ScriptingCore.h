@@ -18,7 +18,7 @@
 struct JSErrorReport;
 
 // Drives the debugger's message queue once per frame (when the debugger runs).
-class SimpleRunLoop : public cocos2d::Ref {
+class SimpleRunLoop : public engine2d::Ref {
  public:
   ~SimpleRunLoop() override;
   void update(float dt);
@@ -27,15 +27,15 @@ class SimpleRunLoop : public cocos2d::Ref {
 // Compiled scripts of one global object, keyed as loadScript documents. The host traces them.
 using CompiledScriptMap = std::unordered_map<std::string, JS::Heap<JSScript*>>;
 
-class ScriptingCore : public cocos2d::ScriptEngineProtocol {
+class ScriptingCore : public engine2d::ScriptEngineProtocol {
  public:
   static ScriptingCore* getInstance();
   ~ScriptingCore() override;
 
   // Engine interface.
   int getEngineKind() override { return 2; }
-  void unbindNativeObject(cocos2d::Ref* native) override;
-  int dispatchScriptEvent(cocos2d::EngineScriptEvent* event) override;
+  void unbindNativeObject(engine2d::Ref* native) override;
+  int dispatchScriptEvent(engine2d::EngineScriptEvent* event) override;
   void setEngineFlag(bool value) override { _engineFlag = value; }
   bool getEngineFlag() override { return _engineFlag; }
   bool parseConfig(int type, const std::string& text) override;

@@ -271,7 +271,7 @@ bool defineDebuggerFunctions(JSContext* cx, JS::HandleObject mainGlobal, JS::Han
 void unscheduleRunLoop() {
   DebuggerState& s = state();
   if (!s.scheduledLoop) return;
-  if (cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler())
+  if (engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler())
     scheduler->unscheduleUpdate(s.scheduledLoop);
   s.scheduledLoop = nullptr;
 }
@@ -347,7 +347,7 @@ void ScriptingCore::startDebugger(int port) {
 
   if (_runLoop && s.scheduledLoop != _runLoop) {
     unscheduleRunLoop();
-    if (cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler()) {
+    if (engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler()) {
       scheduler->scheduleUpdate(_runLoop, 0, false);
       s.scheduledLoop = _runLoop;
     }

@@ -1,5 +1,7 @@
 // Engine and input events to script handlers: node and component life cycle (with the node's
 // script schedules), touches, mouse, keyboard and focus.
+#include "manual/ScriptingCore_events.h"
+
 #include <js/Array.h>
 #include <js/PropertyAndElement.h>
 
@@ -8,8 +10,8 @@
 #include "engine/ScriptEngine.h"
 #include "engine/Touch.h"
 #include "manual/ScriptingCore.h"
-#include "manual/js_core_wrappers.h"
 #include "manual/js_proxies.h"
+#include "manual/js_schedule_targets.h"
 
 namespace scripthost {
 
@@ -91,34 +93,9 @@ class TransientProxies {
   std::vector<void*> _made;
 };
 
-void forEachWrapper(JSObject* obj, bool stopAtNull, void (*op)(cocos2d::Scheduler*, cocos2d::Ref*),
-                    cocos2d::Scheduler* scheduler) {
-  cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(obj);
-  if (!wrappers || !scheduler) return;
-  std::vector<cocos2d::Ref*> copy(wrappers->begin(), wrappers->end());
-  for (cocos2d::Ref* w : copy) {
-    if (!w) {
-      if (stopAtNull) break;
-      continue;
-    }
-    op(scheduler, w);
-  }
-}
-
-void resumeSchedules(JSObject* obj, cocos2d::Scheduler* s) {
-  forEachWrapper(obj, false, [](cocos2d::Scheduler* sc, cocos2d::Ref* w) { sc->resumeTarget(w); }, s);
-}
-void pauseSchedules(JSObject* obj, cocos2d::Scheduler* s) {
-  forEachWrapper(obj, false, [](cocos2d::Scheduler* sc, cocos2d::Ref* w) { sc->pauseTarget(w); }, s);
-}
-void removeSchedules(JSObject* obj, cocos2d::Scheduler* s) {
-  forEachWrapper(obj, true, [](cocos2d::Scheduler* sc, cocos2d::Ref* w) { sc->unscheduleAllForTarget(w); }, s);
-  JSScheduleWrapper::removeAllTargetsForJSObject(obj);
-}
-
-int dispatchNodeEvent(ScriptingCore* core, JSContext* cx, cocos2d::NativeEventData* data) {
+int dispatchNodeEvent(ScriptingCore* core, JSContext* cx, engine2d::NativeEventData* data) {
   if (!data || !data->nativeObject || !data->action) return 0;
-  auto* node = static_cast<cocos2d::Node*>(data->nativeObject);
+  auto* node = static_cast<engine2d::Node*>(data->nativeObject);
   JSProxyEntry* proxy = findProxyForNative(scripthost::nativeKey(node));
   if (!proxy || !proxy->obj) return 0;
   JS::RootedObject obj(cx, proxy->obj);
@@ -131,22 +108,22 @@ int dispatchNodeEvent(ScriptingCore* core, JSContext* cx, cocos2d::NativeEventDa
   };
   bool ok = false;
   switch (*data->action) {
-    case cocos2d::kNodeOnEnter:
+    case engine2d::kNodeOnEnter:
       ok = callIfOverridden("onEnter", natives.nodeOnEnter);
-      resumeSchedules(obj, node->getScheduler());
+      scripthost::resumeScriptSchedules(obj, node->getScheduler());
       break;
-    case cocos2d::kNodeOnExit:
+    case engine2d::kNodeOnExit:
       ok = callIfOverridden("onExit", natives.nodeOnExit);
-      pauseSchedules(obj, node->getScheduler());
+      scripthost::pauseScriptSchedules(obj, node->getScheduler());
       break;
-    case cocos2d::kNodeOnEnterTransitionDidFinish:
+    case engine2d::kNodeOnEnterTransitionDidFinish:
       ok = callIfOverridden("onEnterTransitionDidFinish", natives.nodeOnEnterTransitionDidFinish);
       break;
-    case cocos2d::kNodeOnExitTransitionDidStart:
+    case engine2d::kNodeOnExitTransitionDidStart:
       ok = callIfOverridden("onExitTransitionDidStart", natives.nodeOnExitTransitionDidStart);
       break;
-    case cocos2d::kNodeOnCleanup:
-      removeSchedules(obj, node->getScheduler());
+    case engine2d::kNodeOnCleanup:
+      scripthost::removeScriptSchedules(obj, node->getScheduler());
       return 0;
     default:
       return 0;
@@ -154,9 +131,9 @@ int dispatchNodeEvent(ScriptingCore* core, JSContext* cx, cocos2d::NativeEventDa
   return ok ? 1 : 0;
 }
 
-int dispatchComponentEvent(ScriptingCore* core, JSContext* cx, cocos2d::NativeEventData* data) {
+int dispatchComponentEvent(ScriptingCore* core, JSContext* cx, engine2d::NativeEventData* data) {
   if (!data || !data->nativeObject || !data->action) return 0;
-  auto* component = static_cast<cocos2d::Component*>(data->nativeObject);
+  auto* component = static_cast<engine2d::Component*>(data->nativeObject);
   JSProxyEntry* proxy = findProxyForNative(scripthost::nativeKey(component));
   if (!proxy || !proxy->obj) return 0;
   JS::RootedObject obj(cx, proxy->obj);
@@ -168,19 +145,19 @@ int dispatchComponentEvent(ScriptingCore* core, JSContext* cx, cocos2d::NativeEv
     return callNamed(core, obj, name, JS::HandleValueArray(one), &ignored);
   };
   // A component has no scheduler of its own: its owner's, else the director's.
-  cocos2d::Node* owner = component->getOwner();
-  cocos2d::Scheduler* scheduler = owner ? owner->getScheduler() : nullptr;
+  engine2d::Node* owner = component->getOwner();
+  engine2d::Scheduler* scheduler = owner ? owner->getScheduler() : nullptr;
   bool ok = false;
   switch (*data->action) {
-    case cocos2d::kComponentOnEnter:
+    case engine2d::kComponentOnEnter:
       ok = callIfOverridden("onEnter", natives.componentOnEnter);
-      resumeSchedules(obj, scheduler);
+      scripthost::resumeScriptSchedules(obj, scheduler);
       break;
-    case cocos2d::kComponentOnExit:
+    case engine2d::kComponentOnExit:
       ok = callIfOverridden("onExit", natives.componentOnExit);
-      pauseSchedules(obj, scheduler);
+      scripthost::pauseScriptSchedules(obj, scheduler);
       break;
-    case cocos2d::kComponentOnUpdate:
+    case engine2d::kComponentOnUpdate:
       ok = callIfOverridden("update", natives.componentUpdate);
       break;
     default:
@@ -189,33 +166,33 @@ int dispatchComponentEvent(ScriptingCore* core, JSContext* cx, cocos2d::NativeEv
   return ok ? 1 : 0;
 }
 
-int dispatchEvent(cocos2d::EngineScriptEvent* event) {
+int dispatchEvent(engine2d::EngineScriptEvent* event) {
   if (!event) return 0;
-  if (event->type == cocos2d::kScriptEventRestart) {
+  if (event->type == engine2d::kScriptEventRestart) {
     ScriptingCore::getInstance()->restartVM();
     return 0;
   }
   int answer = 0;
   inGlobal([&](ScriptingCore* core, JSContext* cx) {
     switch (event->type) {
-      case cocos2d::kScriptEventNode:
-        answer = dispatchNodeEvent(core, cx, static_cast<cocos2d::NativeEventData*>(event->data));
+      case engine2d::kScriptEventNode:
+        answer = dispatchNodeEvent(core, cx, static_cast<engine2d::NativeEventData*>(event->data));
         break;
-      case cocos2d::kScriptEventTouch: {
-        auto* d = static_cast<cocos2d::TouchEventData*>(event->data);
+      case engine2d::kScriptEventTouch: {
+        auto* d = static_cast<engine2d::TouchEventData*>(event->data);
         answer = d && scripthost::dispatchTouchEvent(d->nativeListener, d->action, d->touch, d->event) ? 1 : 0;
         break;
       }
-      case cocos2d::kScriptEventTouches: {
-        auto* d = static_cast<cocos2d::TouchesEventData*>(event->data);
+      case engine2d::kScriptEventTouches: {
+        auto* d = static_cast<engine2d::TouchesEventData*>(event->data);
         answer = d && d->touches &&
                          scripthost::dispatchTouchesEvent(d->nativeListener, d->action, *d->touches, d->event)
                      ? 1
                      : 0;
         break;
       }
-      case cocos2d::kScriptEventComponent:
-        answer = dispatchComponentEvent(core, cx, static_cast<cocos2d::NativeEventData*>(event->data));
+      case engine2d::kScriptEventComponent:
+        answer = dispatchComponentEvent(core, cx, static_cast<engine2d::NativeEventData*>(event->data));
         break;
       default:
         break;
@@ -246,7 +223,7 @@ const scripthost::HostPartRegistrar g_registrar([](scripthost::HostHooks& h) {
 });
 
 // A script array of the touches' values; filling stops at the first failed store.
-JSObject* touchArray(JSContext* cx, TransientProxies& proxies, const std::vector<cocos2d::Touch*>& touches) {
+JSObject* touchArray(JSContext* cx, TransientProxies& proxies, const std::vector<engine2d::Touch*>& touches) {
   JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
   if (!array) return nullptr;
   JS::RootedValue v(cx);
@@ -264,7 +241,7 @@ JSObject* touchArray(JSContext* cx, TransientProxies& proxies, const std::vector
 
 namespace scripthost {
 
-bool dispatchTouchEvent(void* listener, int action, cocos2d::Touch* touch, cocos2d::Event* event,
+bool dispatchTouchEvent(void* listener, int action, engine2d::Touch* touch, engine2d::Event* event,
                         JS::MutableHandleValue result) {
   return inGlobal([&](ScriptingCore* core, JSContext* cx) {
     TransientProxies proxies(cx);
@@ -277,15 +254,15 @@ bool dispatchTouchEvent(void* listener, int action, cocos2d::Touch* touch, cocos
   });
 }
 
-bool dispatchTouchEvent(void* listener, int action, cocos2d::Touch* touch, cocos2d::Event* event) {
+bool dispatchTouchEvent(void* listener, int action, engine2d::Touch* touch, engine2d::Event* event) {
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   if (!cx) return false;
   JS::RootedValue scratch(cx);
   return dispatchTouchEvent(listener, action, touch, event, &scratch);
 }
 
-bool dispatchTouchesEvent(void* listener, int action, const std::vector<cocos2d::Touch*>& touches,
-                          cocos2d::Event* event, JS::MutableHandleValue result) {
+bool dispatchTouchesEvent(void* listener, int action, const std::vector<engine2d::Touch*>& touches,
+                          engine2d::Event* event, JS::MutableHandleValue result) {
   return inGlobal([&](ScriptingCore* core, JSContext* cx) {
     TransientProxies proxies(cx);
     JS::RootedObject array(cx, touchArray(cx, proxies, touches));
@@ -298,15 +275,15 @@ bool dispatchTouchesEvent(void* listener, int action, const std::vector<cocos2d:
   });
 }
 
-bool dispatchTouchesEvent(void* listener, int action, const std::vector<cocos2d::Touch*>& touches,
-                          cocos2d::Event* event) {
+bool dispatchTouchesEvent(void* listener, int action, const std::vector<engine2d::Touch*>& touches,
+                          engine2d::Event* event) {
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   if (!cx) return false;
   JS::RootedValue scratch(cx);
   return dispatchTouchesEvent(listener, action, touches, event, &scratch);
 }
 
-bool dispatchMouseEvent(void* listener, int action, cocos2d::Event* event, JS::MutableHandleValue result) {
+bool dispatchMouseEvent(void* listener, int action, engine2d::Event* event, JS::MutableHandleValue result) {
   return inGlobal([&](ScriptingCore* core, JSContext* cx) {
     TransientProxies proxies(cx);
     JS::RootedObject owner(cx, listenerObject(listener));
@@ -316,14 +293,14 @@ bool dispatchMouseEvent(void* listener, int action, cocos2d::Event* event, JS::M
   });
 }
 
-bool dispatchMouseEvent(void* listener, int action, cocos2d::Event* event) {
+bool dispatchMouseEvent(void* listener, int action, engine2d::Event* event) {
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   if (!cx) return false;
   JS::RootedValue scratch(cx);
   return dispatchMouseEvent(listener, action, event, &scratch);
 }
 
-bool dispatchKeyboardEvent(void* listener, int keyCode, bool pressed, cocos2d::Event* event) {
+bool dispatchKeyboardEvent(void* listener, int keyCode, bool pressed, engine2d::Event* event) {
   return inGlobal([&](ScriptingCore* core, JSContext* cx) {
     JS::RootedObject owner(cx, listenerObject(listener));
     if (!owner) return false;
@@ -336,13 +313,13 @@ bool dispatchKeyboardEvent(void* listener, int keyCode, bool pressed, cocos2d::E
   });
 }
 
-bool dispatchFocusEvent(void* listener, cocos2d::ui::Widget* lost, cocos2d::ui::Widget* gained) {
+bool dispatchFocusEvent(void* listener, engine2d::ui::Widget* lost, engine2d::ui::Widget* gained) {
   return inGlobal([&](ScriptingCore* core, JSContext* cx) {
     JS::RootedObject owner(cx, listenerObject(listener));
     if (!owner) return false;
     // Widgets keep their script objects; the widget classes are not bound here, so only an
     // existing script object is passed (null otherwise).
-    auto widgetValue = [](cocos2d::ui::Widget* widget) {
+    auto widgetValue = [](engine2d::ui::Widget* widget) {
       JSProxyEntry* proxy = widget ? findProxyForNative(static_cast<void*>(widget)) : nullptr;
       return proxy && proxy->obj ? JS::ObjectValue(*proxy->obj) : JS::NullValue();
     };
@@ -354,7 +331,7 @@ bool dispatchFocusEvent(void* listener, cocos2d::ui::Widget* lost, cocos2d::ui::
   });
 }
 
-bool dispatchTouchToObject(int action, cocos2d::Touch* touch, JSObject* obj, JS::MutableHandleValue result) {
+bool dispatchTouchToObject(int action, engine2d::Touch* touch, JSObject* obj, JS::MutableHandleValue result) {
   inGlobal([&](ScriptingCore* core, JSContext* cx) {
     JS::RootedObject owner(cx, obj);
     TransientProxies proxies(cx);
@@ -364,14 +341,14 @@ bool dispatchTouchToObject(int action, cocos2d::Touch* touch, JSObject* obj, JS:
   return true;
 }
 
-bool dispatchTouchToObject(int action, cocos2d::Touch* touch, JSObject* obj) {
+bool dispatchTouchToObject(int action, engine2d::Touch* touch, JSObject* obj) {
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   if (!cx) return true;
   JS::RootedValue scratch(cx);
   return dispatchTouchToObject(action, touch, obj, &scratch);
 }
 
-bool dispatchTouchesToObject(int action, const std::vector<cocos2d::Touch*>& touches, JSObject* obj) {
+bool dispatchTouchesToObject(int action, const std::vector<engine2d::Touch*>& touches, JSObject* obj) {
   inGlobal([&](ScriptingCore* core, JSContext* cx) {
     JS::RootedObject owner(cx, obj);
     TransientProxies proxies(cx);

@@ -129,8 +129,8 @@ bool noArguments(JSContext* cx, const JS::CallArgs& args, const char* name) {
 bool getPlatform(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!noArguments(cx, args, "__getPlatform")) return false;
-  cocos2d::Application* app = cocos2d::Application::getInstance();
-  cocos2d::Platform platform = app ? app->getTargetPlatform() : cocos2d::Platform::OS_WINDOWS;
+  engine2d::Application* app = engine2d::Application::getInstance();
+  engine2d::Platform platform = app ? app->getTargetPlatform() : engine2d::Platform::OS_WINDOWS;
   args.rval().setInt32(static_cast<int32_t>(platform));
   return true;
 }
@@ -219,7 +219,7 @@ bool JSB_cleanScript(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-void requestDirectorRestart() { cocos2d::Director::getInstance()->restart(); }
+void requestDirectorRestart() { engine2d::Director::getInstance()->restart(); }
 
 std::size_t scriptGCRootCount() { return rootCells().size(); }
 

@@ -17,6 +17,7 @@
 #include "engine/Event.h"
 #include "engine/Node.h"
 #include "engine/Touch.h"
+#include "manual/ScriptingCore.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ void unbindPair(JSProxyEntry* nativeRecord) {
   removeProxy(nativeRecord, scriptRecord);
 }
 
-void unbindNative(cocos2d::Ref* native) {
+void unbindNative(engine2d::Ref* native) {
   if (JSProxyEntry* record = findProxyForNative(static_cast<void*>(native))) unbindPair(record);
 }
 
@@ -287,14 +288,14 @@ JSObject* newRootedGameObject(JSContext* cx, const JSClass* clasp, JS::HandleObj
 
 JSProxyEntry* newProxy(void* native, JSObject* obj) { return newProxy(native, obj, JSProxyKind::kOther); }
 
-JSProxyEntry* newProxy(cocos2d::Ref* native, JSObject* obj) {
+JSProxyEntry* newProxy(engine2d::Ref* native, JSObject* obj) {
   return newProxy(static_cast<void*>(native), obj, JSProxyKind::kRef);
 }
 
-cocos2d::Ref* jsb_ref_for_jsobject(JSObject* obj) {
+engine2d::Ref* jsb_ref_for_jsobject(JSObject* obj) {
   JSProxyEntry* record = findProxyForJSObject(obj);
   if (!record || !record->ptr || record->kind != JSProxyKind::kRef) return nullptr;
-  return static_cast<cocos2d::Ref*>(record->ptr);
+  return static_cast<engine2d::Ref*>(record->ptr);
 }
 
 JSProxyEntry* addProxyObject(void* native, JSObject* obj, JSProxyKind kind) {
@@ -479,15 +480,15 @@ JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass
 
 }  // namespace scripthost
 
-template JSTypeClass* jsb_class_for_native<cocos2d::Ref>(cocos2d::Ref*);
-template JSProxyEntry* jsb_proxy_for_native<cocos2d::Ref>(JSContext*, cocos2d::Ref*);
-template JSTypeClass* jsb_class_for_native<cocos2d::Node>(cocos2d::Node*);
-template JSProxyEntry* jsb_proxy_for_native<cocos2d::Node>(JSContext*, cocos2d::Node*);
-template JSTypeClass* jsb_class_for_native<cocos2d::Scene>(cocos2d::Scene*);
-template JSProxyEntry* jsb_proxy_for_native<cocos2d::Scene>(JSContext*, cocos2d::Scene*);
-template JSTypeClass* jsb_class_for_native<cocos2d::Event>(cocos2d::Event*);
-template JSProxyEntry* jsb_proxy_for_native<cocos2d::Event>(JSContext*, cocos2d::Event*);
-template JS::Value jsb_jsval_for_native<cocos2d::Event>(JSContext*, cocos2d::Event*);
-template JSTypeClass* jsb_class_for_native<cocos2d::Touch>(cocos2d::Touch*);
-template JSProxyEntry* jsb_proxy_for_native<cocos2d::Touch>(JSContext*, cocos2d::Touch*);
-template JS::Value jsb_jsval_for_native<cocos2d::Touch>(JSContext*, cocos2d::Touch*);
+template JSTypeClass* jsb_class_for_native<engine2d::Ref>(engine2d::Ref*);
+template JSProxyEntry* jsb_proxy_for_native<engine2d::Ref>(JSContext*, engine2d::Ref*);
+template JSTypeClass* jsb_class_for_native<engine2d::Node>(engine2d::Node*);
+template JSProxyEntry* jsb_proxy_for_native<engine2d::Node>(JSContext*, engine2d::Node*);
+template JSTypeClass* jsb_class_for_native<engine2d::Scene>(engine2d::Scene*);
+template JSProxyEntry* jsb_proxy_for_native<engine2d::Scene>(JSContext*, engine2d::Scene*);
+template JSTypeClass* jsb_class_for_native<engine2d::Event>(engine2d::Event*);
+template JSProxyEntry* jsb_proxy_for_native<engine2d::Event>(JSContext*, engine2d::Event*);
+template JS::Value jsb_jsval_for_native<engine2d::Event>(JSContext*, engine2d::Event*);
+template JSTypeClass* jsb_class_for_native<engine2d::Touch>(engine2d::Touch*);
+template JSProxyEntry* jsb_proxy_for_native<engine2d::Touch>(JSContext*, engine2d::Touch*);
+template JS::Value jsb_jsval_for_native<engine2d::Touch>(JSContext*, engine2d::Touch*);

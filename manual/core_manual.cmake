@@ -11,4 +11,4 @@ cc_library(core_manual
     ${CMAKE_CURRENT_LIST_DIR}/core/jsb_plist_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core/jsb_assets_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core/jsb_render_manual.cpp
-  LIBS scripthost platform_bindings platform_engine platform_renderer)
+  LIBS scripthost engine_bindings platform_engine platform_renderer)

@@ -70,18 +70,18 @@ class ToScript {
 
   JS::Value finish(JS::HandleValue result, const char* what) {
     if (!_tooDeep) return result;
-    cocos2d::log("jsb: %s: containers nested deeper than %d levels", what, kMaxContainerDepth);
+    engine2d::log("jsb: %s: containers nested deeper than %d levels", what, kMaxContainerDepth);
     return JS::NullValue();
   }
 
-  JS::Value array(cocos2d::__Array* arr, int depth) {
+  JS::Value array(engine2d::__Array* arr, int depth) {
     if (depth > kMaxContainerDepth) return deep();
     JS::RootedObject out(_cx, newArray());
     if (!out) return JS::NullValue();
     if (arr) {
       JS::RootedValue element(_cx);
       uint32_t index = 0;
-      for (cocos2d::Ref* object : *arr) {
+      for (engine2d::Ref* object : *arr) {
         if (!object) break;
         element = ref(object, depth + 1);
         if (!JS_SetElement(_cx, out, index++, element)) {
@@ -93,7 +93,7 @@ class ToScript {
     return JS::ObjectValue(*out);
   }
 
-  JS::Value dictionary(cocos2d::__Dictionary* dict, int depth) {
+  JS::Value dictionary(engine2d::__Dictionary* dict, int depth) {
     if (depth > kMaxContainerDepth) return deep();
     JS::RootedObject out(_cx, JS_NewPlainObject(_cx));
     if (!out) {
@@ -103,7 +103,7 @@ class ToScript {
     if (dict) {
       JS::RootedValue element(_cx);
       JS::RootedId id(_cx);
-      for (const cocos2d::DictElement& entry : *dict) {
+      for (const engine2d::DictElement& entry : *dict) {
         if (entry.getStrKey().empty()) continue;  // integer keys give no property
         element = ref(entry.getObject(), depth + 1);
         if (!utf8Id(_cx, entry.getStrKey(), &id)) continue;
@@ -114,23 +114,23 @@ class ToScript {
   }
 
   // The element rule: a bound native's script object first, then the box or container it is.
-  JS::Value ref(cocos2d::Ref* object, int depth) {
+  JS::Value ref(engine2d::Ref* object, int depth) {
     if (!object) return JS::UndefinedValue();
-    if (JSProxyEntry* proxy = jsb_proxy_for_native<cocos2d::Ref>(_cx, object))
+    if (JSProxyEntry* proxy = jsb_proxy_for_native<engine2d::Ref>(_cx, object))
       return proxy->obj ? JS::ObjectValue(*proxy->obj) : JS::NullValue();
-    if (auto* s = dynamic_cast<cocos2d::__String*>(object)) return c_string_to_jsval(_cx, s->getCString());
-    if (auto* d = dynamic_cast<cocos2d::__Dictionary*>(object)) return dictionary(d, depth);
-    if (auto* a = dynamic_cast<cocos2d::__Array*>(object)) return array(a, depth);
-    if (auto* n = dynamic_cast<cocos2d::__Double*>(object)) return JS::DoubleValue(n->getValue());
-    if (auto* f = dynamic_cast<cocos2d::__Float*>(object)) return JS::DoubleValue(f->getValue());
-    if (auto* i = dynamic_cast<cocos2d::__Integer*>(object)) return JS::Int32Value(i->getValue());
-    if (auto* b = dynamic_cast<cocos2d::__Bool*>(object)) return JS::BooleanValue(b->getValue());
+    if (auto* s = dynamic_cast<engine2d::__String*>(object)) return c_string_to_jsval(_cx, s->getCString());
+    if (auto* d = dynamic_cast<engine2d::__Dictionary*>(object)) return dictionary(d, depth);
+    if (auto* a = dynamic_cast<engine2d::__Array*>(object)) return array(a, depth);
+    if (auto* n = dynamic_cast<engine2d::__Double*>(object)) return JS::DoubleValue(n->getValue());
+    if (auto* f = dynamic_cast<engine2d::__Float*>(object)) return JS::DoubleValue(f->getValue());
+    if (auto* i = dynamic_cast<engine2d::__Integer*>(object)) return JS::Int32Value(i->getValue());
+    if (auto* b = dynamic_cast<engine2d::__Bool*>(object)) return JS::BooleanValue(b->getValue());
     return JS::UndefinedValue();
   }
 
   // The type rule; `none` is what the empty and byte types give.
-  JS::Value value(const cocos2d::Value& v, int depth, JS::Value none) {
-    using Type = cocos2d::Value::Type;
+  JS::Value value(const engine2d::Value& v, int depth, JS::Value none) {
+    using Type = engine2d::Value::Type;
     switch (v.getType()) {
       case Type::INTEGER: return JS::Int32Value(v.asInt());
       case Type::FLOAT:
@@ -144,7 +144,7 @@ class ToScript {
     }
   }
 
-  JS::Value vector(const cocos2d::ValueVector& v, int depth) {
+  JS::Value vector(const engine2d::ValueVector& v, int depth) {
     if (depth > kMaxContainerDepth) return deep();
     JS::RootedObject out(_cx, newArray());
     if (!out) return JS::NullValue();
@@ -159,7 +159,7 @@ class ToScript {
     return JS::ObjectValue(*out);
   }
 
-  JS::Value map(const cocos2d::ValueMap& v, int depth) {
+  JS::Value map(const engine2d::ValueMap& v, int depth) {
     if (depth > kMaxContainerDepth) return deep();
     // An array object with named properties, as the scripts expect.
     JS::RootedObject out(_cx, newArray());
@@ -175,7 +175,7 @@ class ToScript {
     return JS::ObjectValue(*out);
   }
 
-  JS::Value intKeyMap(const cocos2d::ValueMapIntKey& v, int depth) {
+  JS::Value intKeyMap(const engine2d::ValueMapIntKey& v, int depth) {
     if (depth > kMaxContainerDepth) return deep();
     JS::RootedObject out(_cx, newArray());
     if (!out) return JS::NullValue();
@@ -208,14 +208,14 @@ class ToScript {
 // Script to engine containers. Internal steps return false silently for a value of the wrong
 // shape and with an exception pending for an error that ends the whole conversion.
 
-bool toCcArray(JSContext* cx, JS::HandleValue v, int depth, cocos2d::__Array** ret);
-bool toCcDictionary(JSContext* cx, JS::HandleValue v, int depth, cocos2d::__Dictionary** ret);
+bool toCcArray(JSContext* cx, JS::HandleValue v, int depth, engine2d::__Array** ret);
+bool toCcDictionary(JSContext* cx, JS::HandleValue v, int depth, engine2d::__Dictionary** ret);
 
 // The value rule of the engine containers; *out stays null for what converts to nothing.
-bool toRef(JSContext* cx, JS::HandleValue v, int depth, cocos2d::Ref** out) {
+bool toRef(JSContext* cx, JS::HandleValue v, int depth, engine2d::Ref** out) {
   *out = nullptr;
   if (v.isObject()) {
-    if (cocos2d::Ref* native = jsb_ref_for_jsobject(&v.toObject())) {
+    if (engine2d::Ref* native = jsb_ref_for_jsobject(&v.toObject())) {
       *out = native;
       return true;
     }
@@ -223,38 +223,38 @@ bool toRef(JSContext* cx, JS::HandleValue v, int depth, cocos2d::Ref** out) {
     bool isArray = false;
     if (!JS::IsArrayObject(cx, obj, &isArray)) return false;
     if (isArray) {
-      cocos2d::__Array* nested = nullptr;
+      engine2d::__Array* nested = nullptr;
       if (!toCcArray(cx, v, depth, &nested)) return keepGoing(cx);
       *out = nested;
     } else {
-      cocos2d::__Dictionary* nested = nullptr;
+      engine2d::__Dictionary* nested = nullptr;
       if (!toCcDictionary(cx, v, depth, &nested)) return keepGoing(cx);
       *out = nested;
     }
   } else if (v.isString()) {
-    *out = cocos2d::__String::create(JSStringWrapper(v, cx).get());
+    *out = engine2d::__String::create(JSStringWrapper(v, cx).get());
   } else if (v.isNumber()) {
-    *out = cocos2d::__Double::create(v.toNumber());
+    *out = engine2d::__Double::create(v.toNumber());
   } else if (v.isBoolean()) {
-    *out = cocos2d::__Bool::create(v.toBoolean());
+    *out = engine2d::__Bool::create(v.toBoolean());
   }
   return true;
 }
 
-bool toCcArray(JSContext* cx, JS::HandleValue v, int depth, cocos2d::__Array** ret) {
+bool toCcArray(JSContext* cx, JS::HandleValue v, int depth, engine2d::__Array** ret) {
   JS::RootedObject array(cx);
   if (!arrayTest(cx, v, &array)) return false;
   if (depth > kMaxContainerDepth) return tooDeep(cx);
   uint32_t length = 0;
   if (!boundedLength(cx, array, &length)) return false;
-  cocos2d::__Array* result = cocos2d::__Array::createWithCapacity(length);
+  engine2d::__Array* result = engine2d::__Array::createWithCapacity(length);
   JS::RootedValue element(cx);
   for (uint32_t i = 0; i < length; ++i) {
     if (!JS_GetElement(cx, array, i, &element)) {
       JS_ClearPendingException(cx);
       continue;
     }
-    cocos2d::Ref* object = nullptr;
+    engine2d::Ref* object = nullptr;
     if (!toRef(cx, element, depth + 1, &object)) return false;
     if (object) result->addObject(object);
   }
@@ -289,7 +289,7 @@ std::string idText(JSContext* cx, JS::HandleId id) {
   return JSStringWrapper(str, cx).get();
 }
 
-bool toCcDictionary(JSContext* cx, JS::HandleValue v, int depth, cocos2d::__Dictionary** ret) {
+bool toCcDictionary(JSContext* cx, JS::HandleValue v, int depth, engine2d::__Dictionary** ret) {
   if (v.isNullOrUndefined()) {
     *ret = nullptr;
     return true;
@@ -297,11 +297,11 @@ bool toCcDictionary(JSContext* cx, JS::HandleValue v, int depth, cocos2d::__Dict
   if (!v.isObject()) return false;
   if (depth > kMaxContainerDepth) return tooDeep(cx);
   JS::RootedObject obj(cx, &v.toObject());
-  cocos2d::__Dictionary* dict = nullptr;
+  engine2d::__Dictionary* dict = nullptr;
   bool ok = walkProperties(cx, obj, [&](JS::HandleId id, JS::HandleValue value) {
     if (!id.isString()) return true;  // index names are not string-named
-    if (!dict) dict = cocos2d::__Dictionary::create();
-    cocos2d::Ref* object = nullptr;
+    if (!dict) dict = engine2d::__Dictionary::create();
+    engine2d::Ref* object = nullptr;
     if (!toRef(cx, value, depth + 1, &object)) return false;
     if (object) dict->setObject(object, idText(cx, id));
     return true;
@@ -314,7 +314,7 @@ bool toCcDictionary(JSContext* cx, JS::HandleValue v, int depth, cocos2d::__Dict
 // ---------------------------------------------------------------------------------------------
 // Script to engine variant values
 
-bool toValueVector(JSContext* cx, JS::HandleValue v, int depth, cocos2d::ValueVector* ret);
+bool toValueVector(JSContext* cx, JS::HandleValue v, int depth, engine2d::ValueVector* ret);
 template <class MapT, class KeyOf>
 bool toValueMap(JSContext* cx, JS::HandleValue v, int depth, MapT* ret, KeyOf keyOf);
 
@@ -344,27 +344,27 @@ bool intKey(JSContext* cx, JS::HandleId id, int* key) {
 }
 
 // The value rule; *produced stays false for what converts to nothing.
-bool toValue(JSContext* cx, JS::HandleValue v, int depth, cocos2d::Value* out, bool* produced) {
+bool toValue(JSContext* cx, JS::HandleValue v, int depth, engine2d::Value* out, bool* produced) {
   *produced = false;
   if (v.isObject()) {
     JS::RootedObject obj(cx, &v.toObject());
     bool isArray = false;
     if (!JS::IsArrayObject(cx, obj, &isArray)) return false;
     if (isArray) {
-      cocos2d::ValueVector nested;
+      engine2d::ValueVector nested;
       if (!toValueVector(cx, v, depth, &nested)) return keepGoing(cx);
-      *out = cocos2d::Value(std::move(nested));
+      *out = engine2d::Value(std::move(nested));
     } else {
-      cocos2d::ValueMap nested;
+      engine2d::ValueMap nested;
       if (!toValueMap(cx, v, depth, &nested, stringKey)) return keepGoing(cx);
-      *out = cocos2d::Value(std::move(nested));
+      *out = engine2d::Value(std::move(nested));
     }
   } else if (v.isString()) {
-    *out = cocos2d::Value(std::string(JSStringWrapper(v, cx).get()));
+    *out = engine2d::Value(std::string(JSStringWrapper(v, cx).get()));
   } else if (v.isNumber()) {
-    *out = cocos2d::Value(v.toNumber());
+    *out = engine2d::Value(v.toNumber());
   } else if (v.isBoolean()) {
-    *out = cocos2d::Value(v.toBoolean());
+    *out = engine2d::Value(v.toBoolean());
   } else {
     return true;
   }
@@ -372,7 +372,7 @@ bool toValue(JSContext* cx, JS::HandleValue v, int depth, cocos2d::Value* out, b
   return true;
 }
 
-bool toValueVector(JSContext* cx, JS::HandleValue v, int depth, cocos2d::ValueVector* ret) {
+bool toValueVector(JSContext* cx, JS::HandleValue v, int depth, engine2d::ValueVector* ret) {
   JS::RootedObject array(cx);
   if (!arrayTest(cx, v, &array)) return false;
   if (depth > kMaxContainerDepth) return tooDeep(cx);
@@ -384,7 +384,7 @@ bool toValueVector(JSContext* cx, JS::HandleValue v, int depth, cocos2d::ValueVe
       JS_ClearPendingException(cx);
       continue;
     }
-    cocos2d::Value value;
+    engine2d::Value value;
     bool produced = false;
     if (!toValue(cx, element, depth + 1, &value, &produced)) return false;
     if (produced) ret->push_back(std::move(value));
@@ -401,7 +401,7 @@ bool toValueMap(JSContext* cx, JS::HandleValue v, int depth, MapT* ret, KeyOf ke
   return walkProperties(cx, obj, [&](JS::HandleId id, JS::HandleValue value) {
     typename MapT::key_type key;
     if (!keyOf(cx, id, &key)) return true;
-    cocos2d::Value converted;
+    engine2d::Value converted;
     bool produced = false;
     if (!toValue(cx, value, depth + 1, &converted, &produced)) return false;
     if (produced) ret->emplace(std::move(key), std::move(converted));  // a present key stays
@@ -413,7 +413,7 @@ bool toValueMap(JSContext* cx, JS::HandleValue v, int depth, MapT* ret, KeyOf ke
 // Typed arrays
 
 // Converted elements of a plain array, kept alive by the autorelease pool until the frame ends.
-class ElementBuffer : public cocos2d::Ref {
+class ElementBuffer : public engine2d::Ref {
  public:
   std::vector<int32_t> ints;
   std::vector<float> floats;
@@ -428,7 +428,7 @@ bool objectOf(JSContext* cx, JS::HandleValue v, JS::MutableHandleObject obj) {
 // ---------------------------------------------------------------------------------------------
 // Engine containers
 
-JS::Value ccarray_to_jsval(JSContext* cx, cocos2d::__Array* arr) {
+JS::Value ccarray_to_jsval(JSContext* cx, engine2d::__Array* arr) {
   scripthost::HostRealmIfNone realm(cx);
   if (!realm.ok()) return JS::NullValue();
   ToScript to(cx);
@@ -436,7 +436,7 @@ JS::Value ccarray_to_jsval(JSContext* cx, cocos2d::__Array* arr) {
   return to.finish(result, "ccarray_to_jsval");
 }
 
-JS::Value ccdictionary_to_jsval(JSContext* cx, cocos2d::__Dictionary* dict) {
+JS::Value ccdictionary_to_jsval(JSContext* cx, engine2d::__Dictionary* dict) {
   scripthost::HostRealmIfNone realm(cx);
   if (!realm.ok()) return JS::NullValue();
   ToScript to(cx);
@@ -444,24 +444,24 @@ JS::Value ccdictionary_to_jsval(JSContext* cx, cocos2d::__Dictionary* dict) {
   return to.finish(result, "ccdictionary_to_jsval");
 }
 
-bool jsval_to_ccarray(JSContext* cx, JS::HandleValue v, cocos2d::__Array** ret) {
+bool jsval_to_ccarray(JSContext* cx, JS::HandleValue v, engine2d::__Array** ret) {
   return toCcArray(cx, v, 0, ret);
 }
 
-bool jsval_to_ccdictionary(JSContext* cx, JS::HandleValue v, cocos2d::__Dictionary** ret) {
+bool jsval_to_ccdictionary(JSContext* cx, JS::HandleValue v, engine2d::__Dictionary** ret) {
   return toCcDictionary(cx, v, 0, ret);
 }
 
-bool jsval_args_to_ccarray(JSContext* cx, const JS::Value* argv, unsigned argc, cocos2d::__Array** ret) {
-  cocos2d::__Array* result = cocos2d::__Array::create();
+bool jsval_args_to_ccarray(JSContext* cx, const JS::Value* argv, unsigned argc, engine2d::__Array** ret) {
+  engine2d::__Array* result = engine2d::__Array::create();
   for (unsigned i = 0; i < argc; ++i) {
     const JS::Value& arg = argv[i];
     if (arg.isNumber()) {
-      result->addObject(cocos2d::__Integer::create(scripthost::truncateToInt32(arg.toNumber())));
+      result->addObject(engine2d::__Integer::create(scripthost::truncateToInt32(arg.toNumber())));
     } else if (arg.isString()) {
-      result->addObject(cocos2d::__String::create(JSStringWrapper(arg, cx).get()));
+      result->addObject(engine2d::__String::create(JSStringWrapper(arg, cx).get()));
     } else if (arg.isObject()) {
-      if (cocos2d::Ref* native = jsb_ref_for_jsobject(&arg.toObject())) result->addObject(native);
+      if (engine2d::Ref* native = jsb_ref_for_jsobject(&arg.toObject())) result->addObject(native);
     }
   }
   *ret = result;
@@ -471,7 +471,7 @@ bool jsval_args_to_ccarray(JSContext* cx, const JS::Value* argv, unsigned argc, 
 // ---------------------------------------------------------------------------------------------
 // Engine variant values
 
-JS::Value ccvalue_to_jsval(JSContext* cx, const cocos2d::Value& v) {
+JS::Value ccvalue_to_jsval(JSContext* cx, const engine2d::Value& v) {
   scripthost::HostRealmIfNone realm(cx);
   if (!realm.ok()) return JS::NullValue();
   ToScript to(cx);
@@ -479,7 +479,7 @@ JS::Value ccvalue_to_jsval(JSContext* cx, const cocos2d::Value& v) {
   return to.finish(result, "ccvalue_to_jsval");
 }
 
-JS::Value ccvaluevector_to_jsval(JSContext* cx, const cocos2d::ValueVector& v) {
+JS::Value ccvaluevector_to_jsval(JSContext* cx, const engine2d::ValueVector& v) {
   scripthost::HostRealmIfNone realm(cx);
   if (!realm.ok()) return JS::NullValue();
   ToScript to(cx);
@@ -487,7 +487,7 @@ JS::Value ccvaluevector_to_jsval(JSContext* cx, const cocos2d::ValueVector& v) {
   return to.finish(result, "ccvaluevector_to_jsval");
 }
 
-JS::Value ccvaluemap_to_jsval(JSContext* cx, const cocos2d::ValueMap& v) {
+JS::Value ccvaluemap_to_jsval(JSContext* cx, const engine2d::ValueMap& v) {
   scripthost::HostRealmIfNone realm(cx);
   if (!realm.ok()) return JS::NullValue();
   ToScript to(cx);
@@ -495,7 +495,7 @@ JS::Value ccvaluemap_to_jsval(JSContext* cx, const cocos2d::ValueMap& v) {
   return to.finish(result, "ccvaluemap_to_jsval");
 }
 
-JS::Value ccvaluemapintkey_to_jsval(JSContext* cx, const cocos2d::ValueMapIntKey& v) {
+JS::Value ccvaluemapintkey_to_jsval(JSContext* cx, const engine2d::ValueMapIntKey& v) {
   scripthost::HostRealmIfNone realm(cx);
   if (!realm.ok()) return JS::NullValue();
   ToScript to(cx);
@@ -503,31 +503,31 @@ JS::Value ccvaluemapintkey_to_jsval(JSContext* cx, const cocos2d::ValueMapIntKey
   return to.finish(result, "ccvaluemapintkey_to_jsval");
 }
 
-bool jsval_to_ccvalue(JSContext* cx, JS::HandleValue v, cocos2d::Value* ret) {
-  cocos2d::Value value;
+bool jsval_to_ccvalue(JSContext* cx, JS::HandleValue v, engine2d::Value* ret) {
+  engine2d::Value value;
   bool produced = false;
   if (!toValue(cx, v, 0, &value, &produced)) return false;
   if (produced) *ret = std::move(value);
   return true;
 }
 
-bool jsval_to_ccvaluemap(JSContext* cx, JS::HandleValue v, cocos2d::ValueMap* ret) {
+bool jsval_to_ccvaluemap(JSContext* cx, JS::HandleValue v, engine2d::ValueMap* ret) {
   return toValueMap(cx, v, 0, ret, stringKey);
 }
 
-bool jsval_to_ccvaluemapintkey(JSContext* cx, JS::HandleValue v, cocos2d::ValueMapIntKey* ret) {
+bool jsval_to_ccvaluemapintkey(JSContext* cx, JS::HandleValue v, engine2d::ValueMapIntKey* ret) {
   return toValueMap(cx, v, 0, ret, intKey);
 }
 
-bool jsval_to_ccvaluevector(JSContext* cx, JS::HandleValue v, cocos2d::ValueVector* ret) {
+bool jsval_to_ccvaluevector(JSContext* cx, JS::HandleValue v, engine2d::ValueVector* ret) {
   return toValueVector(cx, v, 0, ret);
 }
 
-bool jsval_args_to_ccvaluevector(JSContext* cx, const JS::Value* argv, unsigned argc, cocos2d::ValueVector* ret) {
+bool jsval_args_to_ccvaluevector(JSContext* cx, const JS::Value* argv, unsigned argc, engine2d::ValueVector* ret) {
   JS::RootedValue arg(cx);
   for (unsigned i = 0; i < argc; ++i) {
     arg = argv[i];
-    cocos2d::Value value;
+    engine2d::Value value;
     bool produced = false;
     if (!toValue(cx, arg, 0, &value, &produced)) return false;
     if (produced) ret->push_back(std::move(value));
@@ -612,12 +612,12 @@ JS::Value std_vector_string_to_jsval(JSContext* cx, const std::vector<std::strin
 // ---------------------------------------------------------------------------------------------
 // Arrays of points
 
-bool jsval_to_ccarray_of_vector2(JSContext* cx, JS::HandleValue v, cocos2d::Vec2** points, int* count) {
+bool jsval_to_ccarray_of_vector2(JSContext* cx, JS::HandleValue v, engine2d::Vec2** points, int* count) {
   JS::RootedObject array(cx);
   if (!arrayTest(cx, v, &array)) return false;
   uint32_t length = 0;
   if (!boundedLength(cx, array, &length)) return false;
-  std::unique_ptr<cocos2d::Vec2[]> result(new cocos2d::Vec2[length]);
+  std::unique_ptr<engine2d::Vec2[]> result(new engine2d::Vec2[length]);
   JS::RootedValue element(cx);
   for (uint32_t i = 0; i < length; ++i) {
     if (!JS_GetElement(cx, array, i, &element) || !jsval_to_vector2(cx, element, &result[i])) return false;

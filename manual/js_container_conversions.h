@@ -23,45 +23,45 @@
 #include "engine/Containers.h"
 #include "engine/Types.h"
 #include "engine/Value.h"
+#include "manual/ScriptHost.h"  // kMaxArrayLength
 
 namespace scripthost {
 constexpr int kMaxContainerDepth = 64;
-constexpr uint32_t kMaxArrayLength = 1u << 20;
 }  // namespace scripthost
 
 // Engine containers to script. Elements with a script object (a bound native) give it; boxes give
 // strings, numbers and booleans; nested containers recurse; anything else is undefined.
-JS::Value ccarray_to_jsval(JSContext* cx, cocos2d::__Array* arr);
+JS::Value ccarray_to_jsval(JSContext* cx, engine2d::__Array* arr);
 // String keys only: the entries of integer keys give no property.
-JS::Value ccdictionary_to_jsval(JSContext* cx, cocos2d::__Dictionary* dict);
+JS::Value ccdictionary_to_jsval(JSContext* cx, engine2d::__Dictionary* dict);
 
 // Script to engine containers. Bound script objects give their natives; arrays, objects,
 // strings, numbers (as __Double) and booleans their engine forms; null and undefined nothing.
-[[nodiscard]] bool jsval_to_ccarray(JSContext* cx, JS::HandleValue v, cocos2d::__Array** ret);
+[[nodiscard]] bool jsval_to_ccarray(JSContext* cx, JS::HandleValue v, engine2d::__Array** ret);
 // Null or undefined, and objects without string-named properties, give a null dictionary.
-[[nodiscard]] bool jsval_to_ccdictionary(JSContext* cx, JS::HandleValue v, cocos2d::__Dictionary** ret);
+[[nodiscard]] bool jsval_to_ccdictionary(JSContext* cx, JS::HandleValue v, engine2d::__Dictionary** ret);
 // Numbers as __Integer (truncated), strings, bound objects; the rest skipped. Always true.
-bool jsval_args_to_ccarray(JSContext* cx, const JS::Value* argv, unsigned argc, cocos2d::__Array** ret);
+bool jsval_args_to_ccarray(JSContext* cx, const JS::Value* argv, unsigned argc, engine2d::__Array** ret);
 
 // Engine variant values to script. The empty and byte values give null (undefined inside a
 // container).
-JS::Value ccvalue_to_jsval(JSContext* cx, const cocos2d::Value& v);
-JS::Value ccvaluevector_to_jsval(JSContext* cx, const cocos2d::ValueVector& v);
+JS::Value ccvalue_to_jsval(JSContext* cx, const engine2d::Value& v);
+JS::Value ccvaluevector_to_jsval(JSContext* cx, const engine2d::ValueVector& v);
 // An array object carrying one named property per entry (Array.isArray holds, length stays 0).
-JS::Value ccvaluemap_to_jsval(JSContext* cx, const cocos2d::ValueMap& v);
+JS::Value ccvaluemap_to_jsval(JSContext* cx, const engine2d::ValueMap& v);
 // An array with each entry under the decimal text of its key: non-negative keys are elements.
-JS::Value ccvaluemapintkey_to_jsval(JSContext* cx, const cocos2d::ValueMapIntKey& v);
+JS::Value ccvaluemapintkey_to_jsval(JSContext* cx, const engine2d::ValueMapIntKey& v);
 
 // Script values to engine variant values: arrays give vectors, other objects maps, strings
 // strings, numbers doubles, booleans booleans; null and undefined leave the result untouched.
-[[nodiscard]] bool jsval_to_ccvalue(JSContext* cx, JS::HandleValue v, cocos2d::Value* ret);
+[[nodiscard]] bool jsval_to_ccvalue(JSContext* cx, JS::HandleValue v, engine2d::Value* ret);
 // Adds the string-named properties; keys already in the map keep their values.
-[[nodiscard]] bool jsval_to_ccvaluemap(JSContext* cx, JS::HandleValue v, cocos2d::ValueMap* ret);
+[[nodiscard]] bool jsval_to_ccvaluemap(JSContext* cx, JS::HandleValue v, engine2d::ValueMap* ret);
 // Keys are the properties named by a decimal 32-bit integer ("7", "-3"); other names are skipped.
-[[nodiscard]] bool jsval_to_ccvaluemapintkey(JSContext* cx, JS::HandleValue v, cocos2d::ValueMapIntKey* ret);
+[[nodiscard]] bool jsval_to_ccvaluemapintkey(JSContext* cx, JS::HandleValue v, engine2d::ValueMapIntKey* ret);
 // Appends behind what the vector already holds.
-[[nodiscard]] bool jsval_to_ccvaluevector(JSContext* cx, JS::HandleValue v, cocos2d::ValueVector* ret);
-bool jsval_args_to_ccvaluevector(JSContext* cx, const JS::Value* argv, unsigned argc, cocos2d::ValueVector* ret);
+[[nodiscard]] bool jsval_to_ccvaluevector(JSContext* cx, JS::HandleValue v, engine2d::ValueVector* ret);
+bool jsval_args_to_ccvaluevector(JSContext* cx, const JS::Value* argv, unsigned argc, engine2d::ValueVector* ret);
 
 // Standard vectors. From script they append; an element of another type raises
 // "not supported type in array" and fails, the elements before it kept.
@@ -74,7 +74,7 @@ JS::Value std_vector_string_to_jsval(JSContext* cx, const std::vector<std::strin
 
 // An array of points. On success the caller owns *points (delete[]) and *count is its length;
 // on failure neither is written.
-[[nodiscard]] bool jsval_to_ccarray_of_vector2(JSContext* cx, JS::HandleValue v, cocos2d::Vec2** points, int* count);
+[[nodiscard]] bool jsval_to_ccarray_of_vector2(JSContext* cx, JS::HandleValue v, engine2d::Vec2** points, int* count);
 
 // Typed arrays. mozjs-102: a view's storage may sit inside the object itself, and the object can
 // move in a GC, so a pointer handed out here is good only until the next GC: use it at once,

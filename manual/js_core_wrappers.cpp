@@ -13,7 +13,9 @@
 #include "engine/Node.h"
 #include "engine/Scheduler.h"
 #include "manual/ScriptingCore.h"
+#include "manual/ScriptingCore_events.h"
 #include "manual/js_proxies.h"
+#include "manual/js_schedule_targets.h"
 
 // ---- callback wrapper ----
 
@@ -49,7 +51,7 @@ namespace {
 // anyway, and a rooted slot is kept current when the collector moves the object.
 struct ScheduleTableEntry {
   JS::Heap<JSObject*> key;
-  cocos2d::__Array* wrappers = nullptr;
+  engine2d::__Array* wrappers = nullptr;
 };
 using ScheduleTable = std::vector<ScheduleTableEntry*>;  // insertion order
 
@@ -68,7 +70,7 @@ void addToTable(ScheduleTable& table, JSObject* key, JSScheduleWrapper* wrapper,
   ScheduleTableEntry* entry = findEntry(table, key);
   if (!entry) {
     entry = new ScheduleTableEntry;
-    entry->wrappers = new cocos2d::__Array();
+    entry->wrappers = new engine2d::__Array();
     entry->key = key;
     scripthost::addNamedObjectRoot(&entry->key, rootName);
     table.push_back(entry);
@@ -78,7 +80,7 @@ void addToTable(ScheduleTable& table, JSObject* key, JSScheduleWrapper* wrapper,
 
 void freeEntry(ScheduleTableEntry* entry) {
   scripthost::removeObjectRoot(&entry->key);
-  cocos2d::__Array* wrappers = entry->wrappers;
+  engine2d::__Array* wrappers = entry->wrappers;
   delete entry;
   // Releasing may destroy wrappers, whose destructors touch nothing of this entry.
   wrappers->removeAllObjects();
@@ -91,7 +93,7 @@ void eraseEntry(ScheduleTable& table, ScheduleTableEntry* entry) {
 }
 
 // Removes one wrapper from the entry (releasing it); an emptied entry leaves its table.
-void removeFromEntry(ScheduleTable& table, ScheduleTableEntry* entry, cocos2d::Ref* wrapper) {
+void removeFromEntry(ScheduleTable& table, ScheduleTableEntry* entry, engine2d::Ref* wrapper) {
   wrapper->retain();  // the other table may still need it after this array lets go
   entry->wrappers->removeObject(wrapper);
   if (entry->wrappers->count() == 0) eraseEntry(table, entry);
@@ -101,14 +103,14 @@ void removeFromEntry(ScheduleTable& table, ScheduleTableEntry* entry, cocos2d::R
 }  // namespace
 
 JSScheduleWrapper::~JSScheduleWrapper() {
-  for (cocos2d::Scheduler* scheduler : _schedulers) {
+  for (engine2d::Scheduler* scheduler : _schedulers) {
     scheduler->unscheduleAllForTarget(this);
     scheduler->release();
   }
   if (_pureScriptTarget) scripthost::removeObjectRoot(&_pureScriptTarget);
 }
 
-void JSScheduleWrapper::scheduledOn(cocos2d::Scheduler* scheduler) {
+void JSScheduleWrapper::scheduledOn(engine2d::Scheduler* scheduler) {
   if (!scheduler || std::find(_schedulers.begin(), _schedulers.end(), scheduler) != _schedulers.end()) return;
   scheduler->retain();
   _schedulers.push_back(scheduler);
@@ -149,12 +151,12 @@ void JSScheduleWrapper::update(float dt) {
   release();
 }
 
-cocos2d::__Array* JSScheduleWrapper::targetsForJSObject(JSObject* obj) {
+engine2d::__Array* JSScheduleWrapper::targetsForJSObject(JSObject* obj) {
   ScheduleTableEntry* entry = findEntry(g_targetTable, obj);
   return entry ? entry->wrappers : nullptr;
 }
 
-cocos2d::__Array* JSScheduleWrapper::targetsForFunction(JSObject* fn) {
+engine2d::__Array* JSScheduleWrapper::targetsForFunction(JSObject* fn) {
   ScheduleTableEntry* entry = findEntry(g_functionTable, fn);
   return entry ? entry->wrappers : nullptr;
 }
@@ -191,8 +193,8 @@ void JSScheduleWrapper::removeAllTargetsForJSObject(JSObject* obj) {
   g_targetTable.erase(std::remove(g_targetTable.begin(), g_targetTable.end(), target), g_targetTable.end());
   ScheduleTable functions = g_functionTable;  // entries may leave while we walk
   for (ScheduleTableEntry* entry : functions) {
-    std::vector<cocos2d::Ref*> collected;
-    for (cocos2d::Ref* w : *entry->wrappers)
+    std::vector<engine2d::Ref*> collected;
+    for (engine2d::Ref* w : *entry->wrappers)
       if (target->wrappers->containsObject(w)) collected.push_back(w);
     for (std::size_t i = 0; i < collected.size(); ++i) {
       bool last = entry->wrappers->count() == 1;
@@ -207,12 +209,12 @@ void JSScheduleWrapper::removeAllTargetsForMinPriority(int minPriority) {
   for (ScheduleTable* table : {&g_functionTable, &g_targetTable}) {
     ScheduleTable entries = *table;
     for (ScheduleTableEntry* entry : entries) {
-      std::vector<cocos2d::Ref*> doomed;
-      for (cocos2d::Ref* ref : *entry->wrappers) {
+      std::vector<engine2d::Ref*> doomed;
+      for (engine2d::Ref* ref : *entry->wrappers) {
         auto* w = static_cast<JSScheduleWrapper*>(ref);
         if (!w->isUpdateSchedule() || w->priority() >= minPriority) doomed.push_back(w);
       }
-      for (cocos2d::Ref* w : doomed) {
+      for (engine2d::Ref* w : doomed) {
         bool last = entry->wrappers->count() == 1;
         removeFromEntry(*table, entry, w);
         if (last) break;
@@ -236,7 +238,7 @@ std::size_t JSScheduleWrapper::functionEntryCount() { return g_functionTable.siz
 
 namespace {
 std::vector<JSTouchDelegate*> g_delegates;
-cocos2d::EventDispatcher* dispatcher() { return cocos2d::Director::getInstance()->getEventDispatcher(); }
+engine2d::EventDispatcher* dispatcher() { return engine2d::Director::getInstance()->getEventDispatcher(); }
 }  // namespace
 
 JSTouchDelegate::~JSTouchDelegate() {
@@ -254,54 +256,54 @@ void JSTouchDelegate::bindScriptObject(JSObject* obj) {
 
 void JSTouchDelegate::installAllAtOnceListener(int priority) {
   if (_allAtOnceListener) dispatcher()->removeEventListener(_allAtOnceListener);
-  auto* listener = cocos2d::EventListenerTouchAllAtOnce::create();
-  listener->onTouchesBegan = [this](const std::vector<cocos2d::Touch*>& t, cocos2d::Event* e) { forwardTouchesBegan(t, e); };
-  listener->onTouchesMoved = [this](const std::vector<cocos2d::Touch*>& t, cocos2d::Event* e) { forwardTouchesMoved(t, e); };
-  listener->onTouchesEnded = [this](const std::vector<cocos2d::Touch*>& t, cocos2d::Event* e) { forwardTouchesEnded(t, e); };
-  listener->onTouchesCancelled = [this](const std::vector<cocos2d::Touch*>& t, cocos2d::Event* e) { forwardTouchesCancelled(t, e); };
+  auto* listener = engine2d::EventListenerTouchAllAtOnce::create();
+  listener->onTouchesBegan = [this](const std::vector<engine2d::Touch*>& t, engine2d::Event* e) { forwardTouchesBegan(t, e); };
+  listener->onTouchesMoved = [this](const std::vector<engine2d::Touch*>& t, engine2d::Event* e) { forwardTouchesMoved(t, e); };
+  listener->onTouchesEnded = [this](const std::vector<engine2d::Touch*>& t, engine2d::Event* e) { forwardTouchesEnded(t, e); };
+  listener->onTouchesCancelled = [this](const std::vector<engine2d::Touch*>& t, engine2d::Event* e) { forwardTouchesCancelled(t, e); };
   dispatcher()->addEventListenerWithFixedPriority(listener, priority);
   _allAtOnceListener = listener;
 }
 
 void JSTouchDelegate::installOneByOneListener(int priority, bool swallow) {
   if (_oneByOneListener) dispatcher()->removeEventListener(_oneByOneListener);
-  auto* listener = cocos2d::EventListenerTouchOneByOne::create();
+  auto* listener = engine2d::EventListenerTouchOneByOne::create();
   listener->setSwallowTouches(swallow);
-  listener->onTouchBegan = [this](cocos2d::Touch* t, cocos2d::Event* e) { return forwardTouchBegan(t, e); };
-  listener->onTouchMoved = [this](cocos2d::Touch* t, cocos2d::Event* e) { forwardTouchMoved(t, e); };
-  listener->onTouchEnded = [this](cocos2d::Touch* t, cocos2d::Event* e) { forwardTouchEnded(t, e); };
-  listener->onTouchCancelled = [this](cocos2d::Touch* t, cocos2d::Event* e) { forwardTouchCancelled(t, e); };
+  listener->onTouchBegan = [this](engine2d::Touch* t, engine2d::Event* e) { return forwardTouchBegan(t, e); };
+  listener->onTouchMoved = [this](engine2d::Touch* t, engine2d::Event* e) { forwardTouchMoved(t, e); };
+  listener->onTouchEnded = [this](engine2d::Touch* t, engine2d::Event* e) { forwardTouchEnded(t, e); };
+  listener->onTouchCancelled = [this](engine2d::Touch* t, engine2d::Event* e) { forwardTouchCancelled(t, e); };
   dispatcher()->addEventListenerWithFixedPriority(listener, priority);
   _oneByOneListener = listener;
 }
 
-bool JSTouchDelegate::forwardTouchBegan(cocos2d::Touch* touch, cocos2d::Event*) {
+bool JSTouchDelegate::forwardTouchBegan(engine2d::Touch* touch, engine2d::Event*) {
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   if (!cx) return false;
   JS::RootedValue result(cx);
-  scripthost::dispatchTouchToObject(cocos2d::kTouchActionBegan, touch, _scriptObject, &result);
+  scripthost::dispatchTouchToObject(engine2d::kTouchActionBegan, touch, _scriptObject, &result);
   return result.isBoolean() && result.toBoolean();
 }
-void JSTouchDelegate::forwardTouchMoved(cocos2d::Touch* touch, cocos2d::Event*) {
-  scripthost::dispatchTouchToObject(cocos2d::kTouchActionMoved, touch, _scriptObject);
+void JSTouchDelegate::forwardTouchMoved(engine2d::Touch* touch, engine2d::Event*) {
+  scripthost::dispatchTouchToObject(engine2d::kTouchActionMoved, touch, _scriptObject);
 }
-void JSTouchDelegate::forwardTouchEnded(cocos2d::Touch* touch, cocos2d::Event*) {
-  scripthost::dispatchTouchToObject(cocos2d::kTouchActionEnded, touch, _scriptObject);
+void JSTouchDelegate::forwardTouchEnded(engine2d::Touch* touch, engine2d::Event*) {
+  scripthost::dispatchTouchToObject(engine2d::kTouchActionEnded, touch, _scriptObject);
 }
-void JSTouchDelegate::forwardTouchCancelled(cocos2d::Touch* touch, cocos2d::Event*) {
-  scripthost::dispatchTouchToObject(cocos2d::kTouchActionCancelled, touch, _scriptObject);
+void JSTouchDelegate::forwardTouchCancelled(engine2d::Touch* touch, engine2d::Event*) {
+  scripthost::dispatchTouchToObject(engine2d::kTouchActionCancelled, touch, _scriptObject);
 }
-void JSTouchDelegate::forwardTouchesBegan(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event*) {
-  scripthost::dispatchTouchesToObject(cocos2d::kTouchActionBegan, touches, _scriptObject);
+void JSTouchDelegate::forwardTouchesBegan(const std::vector<engine2d::Touch*>& touches, engine2d::Event*) {
+  scripthost::dispatchTouchesToObject(engine2d::kTouchActionBegan, touches, _scriptObject);
 }
-void JSTouchDelegate::forwardTouchesMoved(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event*) {
-  scripthost::dispatchTouchesToObject(cocos2d::kTouchActionMoved, touches, _scriptObject);
+void JSTouchDelegate::forwardTouchesMoved(const std::vector<engine2d::Touch*>& touches, engine2d::Event*) {
+  scripthost::dispatchTouchesToObject(engine2d::kTouchActionMoved, touches, _scriptObject);
 }
-void JSTouchDelegate::forwardTouchesEnded(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event*) {
-  scripthost::dispatchTouchesToObject(cocos2d::kTouchActionEnded, touches, _scriptObject);
+void JSTouchDelegate::forwardTouchesEnded(const std::vector<engine2d::Touch*>& touches, engine2d::Event*) {
+  scripthost::dispatchTouchesToObject(engine2d::kTouchActionEnded, touches, _scriptObject);
 }
-void JSTouchDelegate::forwardTouchesCancelled(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event*) {
-  scripthost::dispatchTouchesToObject(cocos2d::kTouchActionCancelled, touches, _scriptObject);
+void JSTouchDelegate::forwardTouchesCancelled(const std::vector<engine2d::Touch*>& touches, engine2d::Event*) {
+  scripthost::dispatchTouchesToObject(engine2d::kTouchActionCancelled, touches, _scriptObject);
 }
 
 void JSTouchDelegate::removeListeners() {
@@ -345,9 +347,9 @@ void closeCallbacks(JSContext*) {
   if (g_targetTable.empty() && g_functionTable.empty() && g_delegates.empty()) return;
   // Nodes take the director's scheduler; a wrapper's node may already be gone, so it is not
   // asked for its own.
-  cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+  engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
   for (ScheduleTableEntry* entry : g_targetTable) {
-    for (cocos2d::Ref* w : *entry->wrappers)
+    for (engine2d::Ref* w : *entry->wrappers)
       if (scheduler && w) scheduler->unscheduleAllForTarget(w);
   }
   JSScheduleWrapper::removeAllTargets();
@@ -361,6 +363,41 @@ const scripthost::HostPartRegistrar g_registrar([](scripthost::HostHooks&) {
 }  // namespace
 
 // ---- namespaces and anonymous scripts ----
+
+// ---- a script object's schedules ----
+
+namespace {
+
+void forEachWrapper(JSObject* obj, bool stopAtNull, void (*op)(engine2d::Scheduler*, engine2d::Ref*),
+                    engine2d::Scheduler* scheduler) {
+  engine2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(obj);
+  if (!wrappers || !scheduler) return;
+  std::vector<engine2d::Ref*> copy(wrappers->begin(), wrappers->end());
+  for (engine2d::Ref* w : copy) {
+    if (!w) {
+      if (stopAtNull) break;
+      continue;
+    }
+    op(scheduler, w);
+  }
+}
+
+}  // namespace
+
+namespace scripthost {
+
+void resumeScriptSchedules(JSObject* obj, engine2d::Scheduler* s) {
+  forEachWrapper(obj, false, [](engine2d::Scheduler* sc, engine2d::Ref* w) { sc->resumeTarget(w); }, s);
+}
+void pauseScriptSchedules(JSObject* obj, engine2d::Scheduler* s) {
+  forEachWrapper(obj, false, [](engine2d::Scheduler* sc, engine2d::Ref* w) { sc->pauseTarget(w); }, s);
+}
+void removeScriptSchedules(JSObject* obj, engine2d::Scheduler* s) {
+  forEachWrapper(obj, true, [](engine2d::Scheduler* sc, engine2d::Ref* w) { sc->unscheduleAllForTarget(w); }, s);
+  JSScheduleWrapper::removeAllTargetsForJSObject(obj);
+}
+
+}  // namespace scripthost
 
 bool getOrCreateNamespaceObject(JSContext* cx, JS::HandleObject parent, const char* name,
                                 JS::MutableHandleObject out) {

@@ -1,7 +1,8 @@
 #pragma once
 // Script callbacks held by engine objects: the callback wrapper, the schedule wrapper with its
-// two tables (by owning script object and by called function), the touch delegate, the event
-// dispatch of the host to script handlers, and the namespace helpers of the registrations.
+// two tables (by owning script object and by called function), the touch delegate, and the
+// namespace helpers of the registrations. The host's event dispatch to script handlers is in
+// manual/ScriptingCore_events.h.
 #include <vector>
 
 #include <jsapi.h>
@@ -10,7 +11,7 @@
 #include "engine/Containers.h"
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 class Event;
 class EventListenerTouchAllAtOnce;
 class EventListenerTouchOneByOne;
@@ -19,11 +20,11 @@ class Touch;
 namespace ui {
 class Widget;
 }
-}  // namespace cocos2d
+}  // namespace engine2d
 
 // A script function and the value it is called on, rooted while the wrapper lives. Callers read
 // the values back and make the call themselves.
-class JSCallbackWrapper : public cocos2d::Ref {
+class JSCallbackWrapper : public engine2d::Ref {
  public:
   JSCallbackWrapper();
   ~JSCallbackWrapper() override;
@@ -46,8 +47,8 @@ class JSScheduleWrapper : public JSCallbackWrapper {
   JSScheduleWrapper() = default;
   ~JSScheduleWrapper() override;
 
-  cocos2d::Ref* target() const { return _target; }
-  void setTarget(cocos2d::Ref* target) { _target = target; }
+  engine2d::Ref* target() const { return _target; }
+  void setTarget(engine2d::Ref* target) { _target = target; }
   int priority() const { return _priority; }
   void setPriority(int priority) { _priority = priority; }
   bool isUpdateSchedule() const { return _isUpdateSchedule; }
@@ -55,7 +56,7 @@ class JSScheduleWrapper : public JSCallbackWrapper {
   JSObject* pureScriptTarget() const { return _pureScriptTarget; }
   // Records a scheduler that holds the wrapper as a target (retained): the wrapper unschedules
   // itself there before it is freed, so no scheduler entry ever outlives it.
-  void scheduledOn(cocos2d::Scheduler* scheduler);
+  void scheduledOn(engine2d::Scheduler* scheduler);
   // Roots a target that has no native behind it for as long as the wrapper lives.
   void bindPureScriptTarget(JSObject* obj);
 
@@ -65,8 +66,8 @@ class JSScheduleWrapper : public JSCallbackWrapper {
   void update(float dt);
 
   // Tables. Arrays are owned by the tables; null when the key has no entry.
-  static cocos2d::__Array* targetsForJSObject(JSObject* obj);
-  static cocos2d::__Array* targetsForFunction(JSObject* fn);
+  static engine2d::__Array* targetsForJSObject(JSObject* obj);
+  static engine2d::__Array* targetsForFunction(JSObject* fn);
   static void addTargetForJSObject(JSObject* obj, JSScheduleWrapper* wrapper);
   static void addTargetForFunction(JS::HandleValue fn, JSScheduleWrapper* wrapper);
   static void removeTargetForJSObject(JSObject* obj, JSScheduleWrapper* wrapper);
@@ -78,8 +79,8 @@ class JSScheduleWrapper : public JSCallbackWrapper {
   static std::size_t functionEntryCount();
 
  private:
-  cocos2d::Ref* _target = nullptr;
-  std::vector<cocos2d::Scheduler*> _schedulers;
+  engine2d::Ref* _target = nullptr;
+  std::vector<engine2d::Scheduler*> _schedulers;
   JS::Heap<JSObject*> _pureScriptTarget;
   int _priority = 0;
   bool _isUpdateSchedule = false;
@@ -87,7 +88,7 @@ class JSScheduleWrapper : public JSCallbackWrapper {
 
 // A script object registered for touches: owns the engine listener that forwards each phase to
 // the object's handlers.
-class JSTouchDelegate : public cocos2d::Ref {
+class JSTouchDelegate : public engine2d::Ref {
  public:
   JSTouchDelegate() = default;
   ~JSTouchDelegate() override;
@@ -95,14 +96,14 @@ class JSTouchDelegate : public cocos2d::Ref {
   JSObject* scriptObject() const { return _scriptObject; }
   void installAllAtOnceListener(int priority);
   void installOneByOneListener(int priority, bool swallow);
-  bool forwardTouchBegan(cocos2d::Touch* touch, cocos2d::Event* event);
-  void forwardTouchMoved(cocos2d::Touch* touch, cocos2d::Event* event);
-  void forwardTouchEnded(cocos2d::Touch* touch, cocos2d::Event* event);
-  void forwardTouchCancelled(cocos2d::Touch* touch, cocos2d::Event* event);
-  void forwardTouchesBegan(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
-  void forwardTouchesMoved(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
-  void forwardTouchesEnded(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
-  void forwardTouchesCancelled(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event* event);
+  bool forwardTouchBegan(engine2d::Touch* touch, engine2d::Event* event);
+  void forwardTouchMoved(engine2d::Touch* touch, engine2d::Event* event);
+  void forwardTouchEnded(engine2d::Touch* touch, engine2d::Event* event);
+  void forwardTouchCancelled(engine2d::Touch* touch, engine2d::Event* event);
+  void forwardTouchesBegan(const std::vector<engine2d::Touch*>& touches, engine2d::Event* event);
+  void forwardTouchesMoved(const std::vector<engine2d::Touch*>& touches, engine2d::Event* event);
+  void forwardTouchesEnded(const std::vector<engine2d::Touch*>& touches, engine2d::Event* event);
+  void forwardTouchesCancelled(const std::vector<engine2d::Touch*>& touches, engine2d::Event* event);
   // Unroots the object, uninstalls both listeners and releases the delegate.
   void removeListeners();
 
@@ -116,45 +117,9 @@ class JSTouchDelegate : public cocos2d::Ref {
  private:
   JS::Heap<JSObject*> _scriptObject;
   bool _rooted = false;
-  cocos2d::EventListenerTouchOneByOne* _oneByOneListener = nullptr;
-  cocos2d::EventListenerTouchAllAtOnce* _allAtOnceListener = nullptr;
+  engine2d::EventListenerTouchOneByOne* _oneByOneListener = nullptr;
+  engine2d::EventListenerTouchAllAtOnce* _allAtOnceListener = nullptr;
 };
-
-namespace scripthost {
-
-// Handler calls for the listeners and delegates. Each runs in the host global's realm, reports a
-// thrown exception, and removes the touch and event proxies made for the call.
-bool dispatchTouchEvent(void* listener, int action, cocos2d::Touch* touch, cocos2d::Event* event,
-                        JS::MutableHandleValue result);
-bool dispatchTouchEvent(void* listener, int action, cocos2d::Touch* touch, cocos2d::Event* event);
-bool dispatchTouchesEvent(void* listener, int action, const std::vector<cocos2d::Touch*>& touches,
-                          cocos2d::Event* event, JS::MutableHandleValue result);
-bool dispatchTouchesEvent(void* listener, int action, const std::vector<cocos2d::Touch*>& touches,
-                          cocos2d::Event* event);
-bool dispatchMouseEvent(void* listener, int action, cocos2d::Event* event, JS::MutableHandleValue result);
-bool dispatchMouseEvent(void* listener, int action, cocos2d::Event* event);
-bool dispatchKeyboardEvent(void* listener, int keyCode, bool pressed, cocos2d::Event* event);
-bool dispatchFocusEvent(void* listener, cocos2d::ui::Widget* lost, cocos2d::ui::Widget* gained);
-bool dispatchTouchToObject(int action, cocos2d::Touch* touch, JSObject* obj);
-bool dispatchTouchToObject(int action, cocos2d::Touch* touch, JSObject* obj, JS::MutableHandleValue result);
-bool dispatchTouchesToObject(int action, const std::vector<cocos2d::Touch*>& touches, JSObject* obj);
-
-// True when the object's property is a function other than the given native.
-bool isScriptOverride(JSContext* cx, JS::HandleObject obj, const char* name, JSNative native);
-// The natives that onEnter and its kin overrides are compared with (installed on cc.Node and
-// cc.Component by the core registration).
-struct LifecycleNatives {
-  JSNative nodeOnEnter = nullptr;
-  JSNative nodeOnExit = nullptr;
-  JSNative nodeOnEnterTransitionDidFinish = nullptr;
-  JSNative nodeOnExitTransitionDidStart = nullptr;
-  JSNative componentOnEnter = nullptr;
-  JSNative componentOnExit = nullptr;
-  JSNative componentUpdate = nullptr;
-};
-LifecycleNatives& lifecycleNatives();
-
-}  // namespace scripthost
 
 // The property of that name on parent; a new plain object stored there when it is undefined.
 // False (exception pending) when the property cannot be read or holds a non-object.

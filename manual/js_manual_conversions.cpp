@@ -12,7 +12,7 @@
 #include <js/Conversions.h>       // JS::ToNumber, JS::ToString
 #include <js/String.h>
 
-#include "engine/Containers.h"  // cocos2d::__String
+#include "engine/Containers.h"  // engine2d::__String
 #include "manual/ScriptingCore.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -251,7 +251,7 @@ bool jsval_to_charptr(JSContext* cx, JS::HandleValue v, const char** ret) {
   JS::UniqueChars text = JS_EncodeStringToUTF8(cx, str);
   if (!text) JS_ClearPendingException(cx);
   // The engine string belongs to the autorelease pool: the text lives until the frame ends.
-  cocos2d::__String* holder = cocos2d::__String::create(text ? text.get() : "");
+  engine2d::__String* holder = engine2d::__String::create(text ? text.get() : "");
   if (!holder) return SCRIPTHOST_BINDING_ERROR(cx, "Error creating string from UTF8");
   *ret = holder->getCString();
   return true;

@@ -21,22 +21,20 @@
 
 #include "engine/Ref.h"
 #include "engine/Vector.h"
-#include "manual/ScriptHost.h"
-#include "manual/js_container_conversions.h"  // kMaxArrayLength
-#include "manual/ScriptingCore.h"
+#include "manual/ScriptHost.h"  // kMaxArrayLength
 
-namespace cocos2d {
+namespace engine2d {
 class Event;
 class Node;
 class Scene;
 class Touch;
-}  // namespace cocos2d
+}  // namespace engine2d
 
 // What a record's native pointer is. Script objects of the game's classes sit in the same tables
 // as the engine's, so a native is cast to an engine type only when its record says it is one.
 enum class JSProxyKind : unsigned char {
   kOther,  // not an engine object (game classes): read only by its own class, through its slot
-  kRef,    // an engine object: `ptr` is its cocos2d::Ref address
+  kRef,    // an engine object: `ptr` is its engine2d::Ref address
 };
 
 // One record of a pair. Allocated by newProxy, freed by removeProxy or clearProxyTables; the
@@ -56,12 +54,12 @@ JSProxyEntry* findProxyForJSObject(JSObject* obj);
 // argument) goes through these, never through a cast of `ptr`.
 // The engine object behind a script object; null when the object has no record or its native
 // is not an engine object.
-cocos2d::Ref* jsb_ref_for_jsobject(JSObject* obj);
+engine2d::Ref* jsb_ref_for_jsobject(JSObject* obj);
 // The same when that engine object is a T (or derives from it); null otherwise.
 template <class T>
 T* jsb_native_for_jsobject(JSObject* obj) {
-  static_assert(std::is_base_of<cocos2d::Ref, T>::value, "typed lookups are for engine objects");
-  cocos2d::Ref* ref = jsb_ref_for_jsobject(obj);
+  static_assert(std::is_base_of<engine2d::Ref, T>::value, "typed lookups are for engine objects");
+  engine2d::Ref* ref = jsb_ref_for_jsobject(obj);
   return ref ? dynamic_cast<T*>(ref) : nullptr;
 }
 template <class T>
@@ -74,7 +72,7 @@ T* jsb_native_for_jsval(JS::HandleValue v) {
 // records and a reused address never finds another object's record. Roots nothing. The Ref form
 // marks the native as an engine object; the untyped form as another kind of native.
 JSProxyEntry* newProxy(void* native, JSObject* obj);
-JSProxyEntry* newProxy(cocos2d::Ref* native, JSObject* obj);
+JSProxyEntry* newProxy(engine2d::Ref* native, JSObject* obj);
 JSProxyEntry* newProxy(void* native, JSObject* obj, JSProxyKind kind);
 // One more script object for a native that may have some already (a class whose constructor
 // hands the one native to every object it makes). Each object gets its own script-to-native
@@ -141,8 +139,8 @@ namespace scripthost {
 // the engine reports when it releases the object, whatever the static type at hand.
 template <class T>
 void* nativeKey(T* native) {
-  if constexpr (std::is_base_of<cocos2d::Ref, T>::value) {
-    return static_cast<void*>(static_cast<cocos2d::Ref*>(native));
+  if constexpr (std::is_base_of<engine2d::Ref, T>::value) {
+    return static_cast<void*>(static_cast<engine2d::Ref*>(native));
   } else {
     return static_cast<void*>(native);
   }
@@ -165,7 +163,7 @@ JSProxyEntry* jsb_proxy_for_native(JSContext* cx, T* native) {
   JSTypeClass* typeClass = jsb_class_for_native<T>(native);
   if (!typeClass) return nullptr;
   return scripthost::makeBoundProxy(
-      cx, key, typeClass, std::is_base_of<cocos2d::Ref, T>::value ? JSProxyKind::kRef : JSProxyKind::kOther);
+      cx, key, typeClass, std::is_base_of<engine2d::Ref, T>::value ? JSProxyKind::kRef : JSProxyKind::kOther);
 }
 
 // The native's script object as a value; null when it has none.
@@ -181,9 +179,9 @@ JS::Value jsb_jsval_for_native(JSContext* cx, T* native) {
 // when the value is not an array; false with an error raised past the host's array bound (a
 // sparse array may claim billions of elements).
 template <class T>
-bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T>* ret) {
+bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, engine2d::Vector<T>* ret) {
   static_assert(std::is_pointer<T>::value &&
-                    std::is_base_of<cocos2d::Ref, std::remove_pointer_t<T>>::value,
+                    std::is_base_of<engine2d::Ref, std::remove_pointer_t<T>>::value,
                 "vectors hold engine objects");
   if (!v.isObject()) return false;
   JS::RootedObject array(cx, &v.toObject());
@@ -209,15 +207,15 @@ bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, cocos2d::Vector<T>
 }
 
 // The instances for the engine classes every host part uses are compiled once, in the host.
-extern template JSTypeClass* jsb_class_for_native<cocos2d::Ref>(cocos2d::Ref*);
-extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Ref>(JSContext*, cocos2d::Ref*);
-extern template JSTypeClass* jsb_class_for_native<cocos2d::Node>(cocos2d::Node*);
-extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Node>(JSContext*, cocos2d::Node*);
-extern template JSTypeClass* jsb_class_for_native<cocos2d::Scene>(cocos2d::Scene*);
-extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Scene>(JSContext*, cocos2d::Scene*);
-extern template JSTypeClass* jsb_class_for_native<cocos2d::Event>(cocos2d::Event*);
-extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Event>(JSContext*, cocos2d::Event*);
-extern template JS::Value jsb_jsval_for_native<cocos2d::Event>(JSContext*, cocos2d::Event*);
-extern template JSTypeClass* jsb_class_for_native<cocos2d::Touch>(cocos2d::Touch*);
-extern template JSProxyEntry* jsb_proxy_for_native<cocos2d::Touch>(JSContext*, cocos2d::Touch*);
-extern template JS::Value jsb_jsval_for_native<cocos2d::Touch>(JSContext*, cocos2d::Touch*);
+extern template JSTypeClass* jsb_class_for_native<engine2d::Ref>(engine2d::Ref*);
+extern template JSProxyEntry* jsb_proxy_for_native<engine2d::Ref>(JSContext*, engine2d::Ref*);
+extern template JSTypeClass* jsb_class_for_native<engine2d::Node>(engine2d::Node*);
+extern template JSProxyEntry* jsb_proxy_for_native<engine2d::Node>(JSContext*, engine2d::Node*);
+extern template JSTypeClass* jsb_class_for_native<engine2d::Scene>(engine2d::Scene*);
+extern template JSProxyEntry* jsb_proxy_for_native<engine2d::Scene>(JSContext*, engine2d::Scene*);
+extern template JSTypeClass* jsb_class_for_native<engine2d::Event>(engine2d::Event*);
+extern template JSProxyEntry* jsb_proxy_for_native<engine2d::Event>(JSContext*, engine2d::Event*);
+extern template JS::Value jsb_jsval_for_native<engine2d::Event>(JSContext*, engine2d::Event*);
+extern template JSTypeClass* jsb_class_for_native<engine2d::Touch>(engine2d::Touch*);
+extern template JSProxyEntry* jsb_proxy_for_native<engine2d::Touch>(JSContext*, engine2d::Touch*);
+extern template JS::Value jsb_jsval_for_native<engine2d::Touch>(JSContext*, engine2d::Touch*);

@@ -157,49 +157,49 @@ bool readValues(JSContext* cx, JS::HandleValue v, const char* const (&names)[N],
 // ---------------------------------------------------------------------------------------------
 // Native to script
 
-JS::Value ccpoint_to_jsval(JSContext* cx, const cocos2d::Vec2& v) {
+JS::Value ccpoint_to_jsval(JSContext* cx, const engine2d::Vec2& v) {
   return numberObject(cx, {{"x", floatValue(v.x)}, {"y", floatValue(v.y)}});
 }
 
-JS::Value vector2_to_jsval(JSContext* cx, const cocos2d::Vec2& v) { return ccpoint_to_jsval(cx, v); }
+JS::Value vector2_to_jsval(JSContext* cx, const engine2d::Vec2& v) { return ccpoint_to_jsval(cx, v); }
 
-JS::Value vector3_to_jsval(JSContext* cx, const cocos2d::Vec3& v) {
+JS::Value vector3_to_jsval(JSContext* cx, const engine2d::Vec3& v) {
   return numberObject(cx, {{"x", floatValue(v.x)}, {"y", floatValue(v.y)}, {"z", floatValue(v.z)}});
 }
 
-JS::Value ccsize_to_jsval(JSContext* cx, const cocos2d::Size& v) {
+JS::Value ccsize_to_jsval(JSContext* cx, const engine2d::Size& v) {
   return numberObject(cx, {{"width", floatValue(v.width)}, {"height", floatValue(v.height)}});
 }
 
-JS::Value ccrect_to_jsval(JSContext* cx, const cocos2d::Rect& v) {
+JS::Value ccrect_to_jsval(JSContext* cx, const engine2d::Rect& v) {
   return numberObject(cx, {{"x", floatValue(v.origin.x)},
                            {"y", floatValue(v.origin.y)},
                            {"width", floatValue(v.size.width)},
                            {"height", floatValue(v.size.height)}});
 }
 
-JS::Value cccolor3b_to_jsval(JSContext* cx, const cocos2d::Color3B& v) {
+JS::Value cccolor3b_to_jsval(JSContext* cx, const engine2d::Color3B& v) {
   return numberObject(cx, {{"r", JS::Int32Value(v.r)}, {"g", JS::Int32Value(v.g)}, {"b", JS::Int32Value(v.b)}});
 }
 
-JS::Value cccolor4b_to_jsval(JSContext* cx, const cocos2d::Color4B& v) {
+JS::Value cccolor4b_to_jsval(JSContext* cx, const engine2d::Color4B& v) {
   return numberObject(cx, {{"r", JS::Int32Value(v.r)},
                            {"g", JS::Int32Value(v.g)},
                            {"b", JS::Int32Value(v.b)},
                            {"a", JS::Int32Value(v.a)}});
 }
 
-JS::Value cccolor4f_to_jsval(JSContext* cx, const cocos2d::Color4F& v) {
+JS::Value cccolor4f_to_jsval(JSContext* cx, const engine2d::Color4F& v) {
   // Multiplied in single precision, then truncated: 0.5 gives 127.
   auto scaled = [](float c) { return JS::Int32Value(truncateToInt32(static_cast<double>(c * 255.0f))); };
   return numberObject(cx, {{"r", scaled(v.r)}, {"g", scaled(v.g)}, {"b", scaled(v.b)}, {"a", scaled(v.a)}});
 }
 
-JS::Value blendfunc_to_jsval(JSContext* cx, const cocos2d::BlendFunc& v) {
+JS::Value blendfunc_to_jsval(JSContext* cx, const engine2d::BlendFunc& v) {
   return numberObject(cx, {{"src", unsignedValue(v.src)}, {"dst", unsignedValue(v.dst)}});
 }
 
-JS::Value ccaffinetransform_to_jsval(JSContext* cx, const cocos2d::AffineTransform& v) {
+JS::Value ccaffinetransform_to_jsval(JSContext* cx, const engine2d::AffineTransform& v) {
   return numberObject(cx, {{"a", floatValue(v.a)},
                            {"b", floatValue(v.b)},
                            {"c", floatValue(v.c)},
@@ -208,7 +208,7 @@ JS::Value ccaffinetransform_to_jsval(JSContext* cx, const cocos2d::AffineTransfo
                            {"ty", floatValue(v.ty)}});
 }
 
-JS::Value ccacceleration_to_jsval(JSContext* cx, const cocos2d::Acceleration& v) {
+JS::Value ccacceleration_to_jsval(JSContext* cx, const engine2d::Acceleration& v) {
   // Built in the host global's realm whatever realm the caller is in.
   JSObject* global = ScriptingCore::getInstance()->getGlobalObject();
   if (!global) return JS::NullValue();
@@ -219,18 +219,18 @@ JS::Value ccacceleration_to_jsval(JSContext* cx, const cocos2d::Acceleration& v)
                            {"timestamp", JS::DoubleValue(v.timestamp)}});
 }
 
-JS::Value quaternion_to_jsval(JSContext* cx, const cocos2d::Quaternion& v) {
+JS::Value quaternion_to_jsval(JSContext* cx, const engine2d::Quaternion& v) {
   return numberObject(cx, {{"x", floatValue(v.x)}, {"y", floatValue(v.y)}, {"z", floatValue(v.z)}, {"w", floatValue(v.w)}});
 }
 
-JS::Value meshVertexAttrib_to_jsval(JSContext* cx, const cocos2d::MeshVertexAttrib& v) {
+JS::Value meshVertexAttrib_to_jsval(JSContext* cx, const engine2d::MeshVertexAttrib& v) {
   return numberObject(cx, {{"size", JS::Int32Value(v.size)},
                            {"type", unsignedValue(v.type)},
                            {"vertexAttrib", JS::Int32Value(v.vertexAttrib)},
                            {"attribSizeBytes", JS::Int32Value(v.attribSizeBytes)}});
 }
 
-JS::Value matrix_to_jsval(JSContext* cx, const cocos2d::Mat4& v) {
+JS::Value matrix_to_jsval(JSContext* cx, const engine2d::Mat4& v) {
   scripthost::HostRealmIfNone realm(cx);
   if (!realm.ok()) return JS::NullValue();
   JS::RootedObject array(cx, JS::NewArrayObject(cx, 16));
@@ -250,7 +250,7 @@ JS::Value matrix_to_jsval(JSContext* cx, const cocos2d::Mat4& v) {
   return JS::ObjectValue(*array);
 }
 
-JS::Value FontDefinition_to_jsval(JSContext* cx, const cocos2d::FontDefinition& v) {
+JS::Value FontDefinition_to_jsval(JSContext* cx, const engine2d::FontDefinition& v) {
   scripthost::HostRealmIfNone realm(cx);
   if (!realm.ok()) return JS::NullValue();
   JS::RootedObject obj(cx, JS_NewPlainObject(cx));
@@ -283,7 +283,7 @@ JS::Value FontDefinition_to_jsval(JSContext* cx, const cocos2d::FontDefinition& 
 // ---------------------------------------------------------------------------------------------
 // Script to native
 
-bool jsval_to_ccpoint(JSContext* cx, JS::HandleValue v, cocos2d::Vec2* ret) {
+bool jsval_to_ccpoint(JSContext* cx, JS::HandleValue v, engine2d::Vec2* ret) {
   static const char* const names[] = {"x", "y"};
   double d[2];
   if (!readNumbers(cx, v, names, d)) return false;
@@ -291,9 +291,9 @@ bool jsval_to_ccpoint(JSContext* cx, JS::HandleValue v, cocos2d::Vec2* ret) {
   return true;
 }
 
-bool jsval_to_vector2(JSContext* cx, JS::HandleValue v, cocos2d::Vec2* ret) { return jsval_to_ccpoint(cx, v, ret); }
+bool jsval_to_vector2(JSContext* cx, JS::HandleValue v, engine2d::Vec2* ret) { return jsval_to_ccpoint(cx, v, ret); }
 
-bool jsval_to_vector3(JSContext* cx, JS::HandleValue v, cocos2d::Vec3* ret) {
+bool jsval_to_vector3(JSContext* cx, JS::HandleValue v, engine2d::Vec3* ret) {
   static const char* const names[] = {"x", "y", "z"};
   double d[3];
   if (!readNumbers(cx, v, names, d) || anyNaN(d)) return false;
@@ -301,7 +301,7 @@ bool jsval_to_vector3(JSContext* cx, JS::HandleValue v, cocos2d::Vec3* ret) {
   return true;
 }
 
-bool jsval_to_vector4(JSContext* cx, JS::HandleValue v, cocos2d::Vec4* ret) {
+bool jsval_to_vector4(JSContext* cx, JS::HandleValue v, engine2d::Vec4* ret) {
   static const char* const names[] = {"x", "y", "z", "w"};
   double d[4];
   if (!readNumbers(cx, v, names, d) || anyNaN(d)) return false;
@@ -309,7 +309,7 @@ bool jsval_to_vector4(JSContext* cx, JS::HandleValue v, cocos2d::Vec4* ret) {
   return true;
 }
 
-bool jsval_to_ccsize(JSContext* cx, JS::HandleValue v, cocos2d::Size* ret) {
+bool jsval_to_ccsize(JSContext* cx, JS::HandleValue v, engine2d::Size* ret) {
   static const char* const names[] = {"width", "height"};
   double d[2];
   if (!readNumbers(cx, v, names, d)) return false;
@@ -317,7 +317,7 @@ bool jsval_to_ccsize(JSContext* cx, JS::HandleValue v, cocos2d::Size* ret) {
   return true;
 }
 
-bool jsval_to_ccrect(JSContext* cx, JS::HandleValue v, cocos2d::Rect* ret) {
+bool jsval_to_ccrect(JSContext* cx, JS::HandleValue v, engine2d::Rect* ret) {
   static const char* const names[] = {"x", "y", "width", "height"};
   double d[4];
   if (!readNumbers(cx, v, names, d)) return false;
@@ -325,32 +325,32 @@ bool jsval_to_ccrect(JSContext* cx, JS::HandleValue v, cocos2d::Rect* ret) {
   return true;
 }
 
-bool jsval_to_cccolor3b(JSContext* cx, JS::HandleValue v, cocos2d::Color3B* ret) {
+bool jsval_to_cccolor3b(JSContext* cx, JS::HandleValue v, engine2d::Color3B* ret) {
   static const char* const names[] = {"r", "g", "b"};
   double d[3];
   if (!readNumbers(cx, v, names, d)) return false;
-  *ret = cocos2d::Color3B(toByte(d[0]), toByte(d[1]), toByte(d[2]));
+  *ret = engine2d::Color3B(toByte(d[0]), toByte(d[1]), toByte(d[2]));
   return true;
 }
 
-bool jsval_to_cccolor4b(JSContext* cx, JS::HandleValue v, cocos2d::Color4B* ret) {
+bool jsval_to_cccolor4b(JSContext* cx, JS::HandleValue v, engine2d::Color4B* ret) {
   static const char* const names[] = {"r", "g", "b", "a"};
   double d[4];
   if (!readNumbers(cx, v, names, d)) return false;
-  *ret = cocos2d::Color4B(toByte(d[0]), toByte(d[1]), toByte(d[2]), toByte(d[3]));
+  *ret = engine2d::Color4B(toByte(d[0]), toByte(d[1]), toByte(d[2]), toByte(d[3]));
   return true;
 }
 
-bool jsval_to_cccolor4f(JSContext* cx, JS::HandleValue v, cocos2d::Color4F* ret) {
+bool jsval_to_cccolor4f(JSContext* cx, JS::HandleValue v, engine2d::Color4F* ret) {
   static const char* const names[] = {"r", "g", "b", "a"};
   double d[4];
   if (!readNumbers(cx, v, names, d)) return false;
   auto unit = [](double c) { return toFloat(c) / 255.0f; };
-  *ret = cocos2d::Color4F(unit(d[0]), unit(d[1]), unit(d[2]), unit(d[3]));
+  *ret = engine2d::Color4F(unit(d[0]), unit(d[1]), unit(d[2]), unit(d[3]));
   return true;
 }
 
-bool jsval_to_blendfunc(JSContext* cx, JS::HandleValue v, cocos2d::BlendFunc* ret) {
+bool jsval_to_blendfunc(JSContext* cx, JS::HandleValue v, engine2d::BlendFunc* ret) {
   static const char* const names[] = {"src", "dst"};
   double d[2];
   if (!readNumbers(cx, v, names, d)) return false;
@@ -359,7 +359,7 @@ bool jsval_to_blendfunc(JSContext* cx, JS::HandleValue v, cocos2d::BlendFunc* re
   return true;
 }
 
-bool jsval_to_ccaffinetransform(JSContext* cx, JS::HandleValue v, cocos2d::AffineTransform* ret) {
+bool jsval_to_ccaffinetransform(JSContext* cx, JS::HandleValue v, engine2d::AffineTransform* ret) {
   static const char* const names[] = {"a", "b", "c", "d", "tx", "ty"};
   // Not type-tested: a number or a string becomes its wrapper object.
   JS::RootedObject obj(cx);
@@ -367,12 +367,12 @@ bool jsval_to_ccaffinetransform(JSContext* cx, JS::HandleValue v, cocos2d::Affin
   JS::RootedValue asObject(cx, JS::ObjectValue(*obj));
   double d[6];
   if (!readNumbers(cx, asObject, names, d)) return false;
-  *ret = cocos2d::__CCAffineTransformMake(toFloat(d[0]), toFloat(d[1]), toFloat(d[2]), toFloat(d[3]),
+  *ret = engine2d::__CCAffineTransformMake(toFloat(d[0]), toFloat(d[1]), toFloat(d[2]), toFloat(d[3]),
                                           toFloat(d[4]), toFloat(d[5]));
   return true;
 }
 
-bool jsval_to_ccacceleration(JSContext* cx, JS::HandleValue v, cocos2d::Acceleration* ret) {
+bool jsval_to_ccacceleration(JSContext* cx, JS::HandleValue v, engine2d::Acceleration* ret) {
   static const char* const names[] = {"x", "y", "z", "timestamp"};
   double d[4];
   if (!readNumbers(cx, v, names, d)) return false;
@@ -383,7 +383,7 @@ bool jsval_to_ccacceleration(JSContext* cx, JS::HandleValue v, cocos2d::Accelera
   return true;
 }
 
-bool jsval_to_quaternion(JSContext* cx, JS::HandleValue v, cocos2d::Quaternion* ret) {
+bool jsval_to_quaternion(JSContext* cx, JS::HandleValue v, engine2d::Quaternion* ret) {
   static const char* const names[] = {"x", "y", "z", "w"};
   double d[4];
   if (!readNumbers(cx, v, names, d) || anyNaN(d)) return false;
@@ -391,7 +391,7 @@ bool jsval_to_quaternion(JSContext* cx, JS::HandleValue v, cocos2d::Quaternion* 
   return true;
 }
 
-bool jsval_to_matrix(JSContext* cx, JS::HandleValue v, cocos2d::Mat4* ret) {
+bool jsval_to_matrix(JSContext* cx, JS::HandleValue v, engine2d::Mat4* ret) {
   if (!v.isObject()) return false;
   JS::RootedObject array(cx, &v.toObject());
   bool isArray = false;
@@ -413,12 +413,12 @@ bool jsval_to_matrix(JSContext* cx, JS::HandleValue v, cocos2d::Mat4* ret) {
   return true;
 }
 
-bool jsval_to_obb(JSContext* cx, JS::HandleValue v, cocos2d::OBB* ret) {
+bool jsval_to_obb(JSContext* cx, JS::HandleValue v, engine2d::OBB* ret) {
   static const char* const names[] = {"center", "xAxis", "yAxis", "zAxis",
                                       "extents", "extentX", "extentY", "extentZ"};
   JS::RootedValueVector values(cx);
   if (!readValues(cx, v, names, &values)) return false;
-  cocos2d::Vec3 vec[8];
+  engine2d::Vec3 vec[8];
   for (std::size_t i = 0; i < 8; ++i)
     if (!jsval_to_vector3(cx, values[i], &vec[i])) return false;
   ret->_center = vec[0];
@@ -432,17 +432,17 @@ bool jsval_to_obb(JSContext* cx, JS::HandleValue v, cocos2d::OBB* ret) {
   return true;
 }
 
-bool jsval_to_ray(JSContext* cx, JS::HandleValue v, cocos2d::Ray* ret) {
+bool jsval_to_ray(JSContext* cx, JS::HandleValue v, engine2d::Ray* ret) {
   static const char* const names[] = {"origin", "direction"};
   JS::RootedValueVector values(cx);
   if (!readValues(cx, v, names, &values)) return false;
-  cocos2d::Vec3 origin, direction;
+  engine2d::Vec3 origin, direction;
   if (!jsval_to_vector3(cx, values[0], &origin) || !jsval_to_vector3(cx, values[1], &direction)) return false;
   ret->set(origin, direction);
   return true;
 }
 
-cocos2d::Color3B getColorFromJSObject(JSContext* cx, JS::HandleObject obj) {
+engine2d::Color3B getColorFromJSObject(JSContext* cx, JS::HandleObject obj) {
   static const char* const names[] = {"r", "g", "b"};
   uint8_t c[3] = {0, 0, 0};
   if (!obj) return {};
@@ -471,7 +471,7 @@ bool readIfPresent(JSContext* cx, JS::HandleObject obj, const char* name, bool* 
 
 // A colour property: an object whose r, g, b give the colour. False for a value that is no
 // object (null included).
-bool readColor(JSContext* cx, JS::HandleValue v, cocos2d::Color3B* out) {
+bool readColor(JSContext* cx, JS::HandleValue v, engine2d::Color3B* out) {
   JS::RootedObject obj(cx);
   if (!JS_ValueToObject(cx, v, &obj) || !obj) return false;
   *out = getColorFromJSObject(cx, obj);
@@ -480,14 +480,14 @@ bool readColor(JSContext* cx, JS::HandleValue v, cocos2d::Color3B* out) {
 
 }  // namespace
 
-bool jsval_to_FontDefinition(JSContext* cx, JS::HandleValue v, cocos2d::FontDefinition* ret) {
+bool jsval_to_FontDefinition(JSContext* cx, JS::HandleValue v, engine2d::FontDefinition* ret) {
   JS::RootedObject obj(cx);
   if (!JS_ValueToObject(cx, v, &obj)) return false;
   if (!obj) return SCRIPTHOST_BINDING_ERROR(cx, "Not a valid JS object");
 
   ret->_shadow._shadowEnabled = false;
   ret->_stroke._strokeEnabled = false;
-  ret->_fontFillColor = cocos2d::Color3B::WHITE;
+  ret->_fontFillColor = engine2d::Color3B::WHITE;
 
   JS::RootedValue prop(cx);
   JS::RootedValue second(cx);
@@ -501,9 +501,9 @@ bool jsval_to_FontDefinition(JSContext* cx, JS::HandleValue v, cocos2d::FontDefi
   if (!readIfPresent(cx, obj, "fontSize", &present, &prop)) return false;
   ret->_fontSize = present ? lenientInt(cx, prop) : 32;
   if (!readIfPresent(cx, obj, "textAlign", &present, &prop)) return false;
-  ret->_alignment = static_cast<cocos2d::TextHAlignment>(present ? lenientInt(cx, prop) : 0);
+  ret->_alignment = static_cast<engine2d::TextHAlignment>(present ? lenientInt(cx, prop) : 0);
   if (!readIfPresent(cx, obj, "verticalAlign", &present, &prop)) return false;
-  ret->_vertAlignment = static_cast<cocos2d::TextVAlignment>(present ? lenientInt(cx, prop) : 0);
+  ret->_vertAlignment = static_cast<engine2d::TextVAlignment>(present ? lenientInt(cx, prop) : 0);
 
   if (!readIfPresent(cx, obj, "fillStyle", &present, &prop)) return false;
   if (present && !readColor(cx, prop, &ret->_fontFillColor)) return false;
@@ -515,7 +515,7 @@ bool jsval_to_FontDefinition(JSContext* cx, JS::HandleValue v, cocos2d::FontDefi
 
   if (!readIfPresent(cx, obj, "shadowEnabled", &present, &prop)) return false;
   if (present && JS::ToBoolean(prop)) {
-    cocos2d::FontShadow& shadow = ret->_shadow;
+    engine2d::FontShadow& shadow = ret->_shadow;
     shadow._shadowEnabled = true;
     shadow._shadowOffset.setSize(5.f, 5.f);
     shadow._shadowBlur = 1.f;
@@ -532,10 +532,10 @@ bool jsval_to_FontDefinition(JSContext* cx, JS::HandleValue v, cocos2d::FontDefi
 
   if (!readIfPresent(cx, obj, "strokeEnabled", &present, &prop)) return false;
   if (present && JS::ToBoolean(prop)) {
-    cocos2d::FontStroke& stroke = ret->_stroke;
+    engine2d::FontStroke& stroke = ret->_stroke;
     stroke._strokeEnabled = true;
     stroke._strokeSize = 1.f;
-    stroke._strokeColor = cocos2d::Color3B::BLUE;
+    stroke._strokeColor = engine2d::Color3B::BLUE;
     if (!readIfPresent(cx, obj, "strokeStyle", &present, &prop)) return false;
     if (present && !readColor(cx, prop, &stroke._strokeColor)) return false;
     if (!readIfPresent(cx, obj, "lineWidth", &present, &prop)) return false;
@@ -556,7 +556,7 @@ bool jsval_to_alpha(JSContext* cx, JS::HandleValue v, int* ret) {
   return true;
 }
 
-bool jsval_to_CCPoint(JSContext* cx, JS::HandleValue v, cocos2d::Vec2* ret) {
+bool jsval_to_CCPoint(JSContext* cx, JS::HandleValue v, engine2d::Vec2* ret) {
   JS::RootedObject obj(cx);
   if (!JS_ValueToObject(cx, v, &obj)) return false;
   if (!obj) return SCRIPTHOST_BINDING_ERROR(cx, "Not a valid JS object");

@@ -16,22 +16,22 @@ DevAppDelegate::~DevAppDelegate() {
 }
 
 bool DevAppDelegate::launch() {
-  cocos2d::Director* director = cocos2d::Director::getInstance();
+  engine2d::Director* director = engine2d::Director::getInstance();
   RuntimeConfig* config = RuntimeConfig::getInstance();
   simulator::Simulator* sim = simulator::Simulator::getInstance();
   if (!director->getOpenGLView()) {
-    const cocos2d::Size size = config->getViewSize();
+    const engine2d::Size size = config->getViewSize();
     if (sim->createSimulatorView(config->getViewName(), size.width, size.height, config->isLandscape(), 1.0f))
       sim->createViewMenu();
     else
-      cocos2d::log("cardclient: the simulator window could not be opened");
+      engine2d::log("cardclient: the simulator window could not be opened");
   }
   director->setAnimationInterval(1.0 / 60);
   sim->setBeforeExit([] { shutdownRuntime(); });
 
   // Every launch (a script restart drops the listeners): F5 restarts the process.
-  cocos2d::EventListenerKeyboard* keys = cocos2d::EventListenerKeyboard::create();
-  keys->onKeyReleased = [](cocos2d::EventKeyboard::KeyCode key, cocos2d::Event*) {
+  engine2d::EventListenerKeyboard* keys = engine2d::EventListenerKeyboard::create();
+  keys->onKeyReleased = [](engine2d::EventKeyboard::KeyCode key, engine2d::Event*) {
     simulator::Simulator::getInstance()->dispatchKey(static_cast<int>(key));
   };
   director->getEventDispatcher()->addEventListenerWithFixedPriority(keys, 1);

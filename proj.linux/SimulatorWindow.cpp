@@ -91,7 +91,7 @@ std::vector<MenuPopup> buildMenu(const std::vector<ScreenSizePreset>& presets) {
   return menu;
 }
 
-SimulatorView* SimulatorView::createWithRect(const std::string& name, const cocos2d::Rect& rect, float zoom) {
+SimulatorView* SimulatorView::createWithRect(const std::string& name, const engine2d::Rect& rect, float zoom) {
   auto* view = new SimulatorView();
   if (!view->initWithRect(name, rect, zoom)) {
     view->release();
@@ -125,7 +125,7 @@ void Simulator::destroyInstance() {
   g_instance = nullptr;
 }
 
-cocos2d::GLView* Simulator::createSimulatorView(const std::string& name, float width, float height, bool landscape,
+engine2d::GLView* Simulator::createSimulatorView(const std::string& name, float width, float height, bool landscape,
                                                 float zoom) {
   if (_view) return _view;
   RuntimeConfig* config = RuntimeConfig::getInstance();
@@ -135,13 +135,13 @@ cocos2d::GLView* Simulator::createSimulatorView(const std::string& name, float w
   _landscape = landscape;
   _frameWidth = std::max(width, height);
   _frameHeight = std::min(width, height);
-  const cocos2d::Rect rect = landscape ? cocos2d::Rect(0, 0, _frameWidth, _frameHeight)
-                                       : cocos2d::Rect(0, 0, _frameHeight, _frameWidth);
+  const engine2d::Rect rect = landscape ? engine2d::Rect(0, 0, _frameWidth, _frameHeight)
+                                       : engine2d::Rect(0, 0, _frameHeight, _frameWidth);
   _windowTop = config->isWindowTop();
   SimulatorView* view = SimulatorView::createWithRect(name, rect, zoom);
   if (!view) return nullptr;
   _view = view;
-  cocos2d::Director::getInstance()->setOpenGLView(view);
+  engine2d::Director::getInstance()->setOpenGLView(view);
   view->setTopMost(_windowTop);
   return view;
 }
@@ -196,7 +196,7 @@ bool Simulator::dispatchCommand(int id) {
 }
 
 bool Simulator::dispatchKey(int keyCode) {
-  if (keyCode != static_cast<int>(cocos2d::EventKeyboard::KeyCode::KEY_F5)) return false;
+  if (keyCode != static_cast<int>(engine2d::EventKeyboard::KeyCode::KEY_F5)) return false;
   relaunch();
   return true;
 }
@@ -231,7 +231,7 @@ void Simulator::setZoom(int id) {
 
 void Simulator::showAboutDialog() {
   ++_aboutShown;
-  cocos2d::log("About Simulator: Cocos2d-x-Simulator");
+  engine2d::log("About Simulator: Engine2D-Simulator");
 }
 
 void Simulator::relaunch() {
@@ -245,7 +245,7 @@ void Simulator::relaunch() {
   pid_t pid;
   if (posix_spawn(&pid, _executable.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
     if (released) retakeSingleInstanceLock();
-    cocos2d::log("Simulator: could not restart \"%s\"", _executable.c_str());
+    engine2d::log("Simulator: could not restart \"%s\"", _executable.c_str());
     return;
   }
   if (_beforeExit) _beforeExit();
@@ -258,13 +258,13 @@ void Simulator::relaunch() {
 
 void Simulator::updateView() {
   if (_view) {
-    const cocos2d::Size design = _view->getDesignResolutionSize();
-    const cocos2d::ResolutionPolicy policy = _view->getResolutionPolicy();
+    const engine2d::Size design = _view->getDesignResolutionSize();
+    const engine2d::ResolutionPolicy policy = _view->getResolutionPolicy();
     if (_landscape)
       _view->setFrameSize(_frameWidth, _frameHeight);
     else
       _view->setFrameSize(_frameHeight, _frameWidth);
-    if (policy != cocos2d::ResolutionPolicy::UNKNOWN)
+    if (policy != engine2d::ResolutionPolicy::UNKNOWN)
       _view->setDesignResolutionSize(design.width, design.height, policy);
   }
   updateMenu();
@@ -277,7 +277,7 @@ void Simulator::updateMenu() {
   if (MenuItem* top = item(kKeepOnTop)) top->checked = _windowTop;
   int frameW = 0, frameH = 0;
   if (_view) {
-    const cocos2d::Size frame = _view->getFrameSize();
+    const engine2d::Size frame = _view->getFrameSize();
     frameW = static_cast<int>(std::max(frame.width, frame.height));
     frameH = static_cast<int>(std::min(frame.width, frame.height));
   }

@@ -43,9 +43,9 @@ struct MenuPopup {
 std::vector<MenuPopup> buildMenu(const std::vector<ScreenSizePreset>& presets);
 
 // A window whose frame zoom can change after it is made.
-class SimulatorView : public cocos2d::GLViewImpl {
+class SimulatorView : public engine2d::GLViewImpl {
  public:
-  static SimulatorView* createWithRect(const std::string& name, const cocos2d::Rect& rect, float zoom);
+  static SimulatorView* createWithRect(const std::string& name, const engine2d::Rect& rect, float zoom);
   // Resizes the window to the frame times the new factor.
   void setFrameZoomFactor(float zoom);
   void setTopMost(bool topMost);
@@ -58,7 +58,7 @@ class Simulator {
   static void destroyInstance();
 
   // Creates the view once and gives it to the director. Null when no window opens.
-  cocos2d::GLView* createSimulatorView(const std::string& name, float width, float height, bool landscape,
+  engine2d::GLView* createSimulatorView(const std::string& name, float width, float height, bool landscape,
                                        float zoom);
   // Inserts the presets of the configuration at the top of the View popup.
   void createViewMenu();
@@ -82,7 +82,7 @@ class Simulator {
   bool windowTop() const { return _windowTop; }
   float frameWidth() const { return _frameWidth; }
   float frameHeight() const { return _frameHeight; }
-  cocos2d::GLView* view() const { return _view; }
+  engine2d::GLView* view() const { return _view; }
   // Times the About box was asked for (there is no dialog system: it is logged).
   int aboutShown() const { return _aboutShown; }
 
@@ -99,7 +99,7 @@ class Simulator {
   Simulator() = default;
   MenuItem* item(int id);
 
-  cocos2d::GLView* _view = nullptr;
+  engine2d::GLView* _view = nullptr;
   bool _landscape = true;
   bool _windowTop = false;
   float _frameWidth = 0.f, _frameHeight = 0.f;

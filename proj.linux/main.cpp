@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
   if (developmentMode) {
     simulator::Simulator::getInstance()->setCommandLine(arguments);
     DevAppDelegate app;
-    exitCode = cocos2d::Application::getInstance()->run();
+    exitCode = engine2d::Application::getInstance()->run();
   } else {
     AppDelegate app;
-    exitCode = cocos2d::Application::getInstance()->run();
+    exitCode = engine2d::Application::getInstance()->run();
   }
   return exitCode;
 }

@@ -78,20 +78,20 @@ void reserveBounded(std::vector<T>& v, uint64_t count, const Reader& r, std::siz
 // cannot be read whole; what was complete stays in the table.
 template <class F>
 void loadFile(const std::string& path, F readRecord) {
-  cocos2d::Data data = cocos2d::FileUtils::getInstance()->getDataFromFile(path);
+  engine2d::Data data = engine2d::FileUtils::getInstance()->getDataFromFile(path);
   if (data.isNull()) {
-    cocos2d::log("PvFishScript_AUTO: cannot read %s", path.c_str());
+    engine2d::log("PvFishScript_AUTO: cannot read %s", path.c_str());
     return;
   }
   Reader r(data.getBytes(), data.getSize());
   int32_t count;
   if (!r.i32(count)) {
-    cocos2d::log("PvFishScript_AUTO: %s ends early", path.c_str());
+    engine2d::log("PvFishScript_AUTO: %s ends early", path.c_str());
     return;
   }
   for (int32_t i = 0; i < count; ++i) {
     if (!readRecord(r)) {
-      cocos2d::log("PvFishScript_AUTO: %s ends early", path.c_str());
+      engine2d::log("PvFishScript_AUTO: %s ends early", path.c_str());
       return;
     }
   }

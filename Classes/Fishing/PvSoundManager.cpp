@@ -4,8 +4,8 @@
 
 namespace PvFish {
 
-using cocos2d::experimental::AudioEngine;
-using cocos2d::experimental::AudioState;
+using engine2d::experimental::AudioEngine;
+using engine2d::experimental::AudioState;
 
 void CPvSoundManager::PlayBackgroundMusic(const std::string& file, bool loop) {
   if (_musicId != -1) AudioEngine::stop(_musicId);

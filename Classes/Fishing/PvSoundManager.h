@@ -8,7 +8,7 @@
 
 namespace PvFish {
 
-class CPvSoundManager : public cocos2d::Ref {
+class CPvSoundManager : public engine2d::Ref {
  public:
   CPvSoundManager() = default;
 

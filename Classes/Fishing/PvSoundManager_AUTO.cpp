@@ -21,8 +21,8 @@ constexpr const char* kSourceFile = "Classes/Fishing/PvSoundManager_AUTO";
 void js_PvSoundManager_AUTO_finalize(JS::GCContext*, JSObject* obj) {
   auto* native = static_cast<CPvSoundManager*>(scripthost::getPrivate(obj));
   if (!native) return;
-  cocos2d::experimental::AudioEngine::stopAll();
-  cocos2d::experimental::AudioEngine::stop(native->GetCurrentBackgroundMusicID());
+  engine2d::experimental::AudioEngine::stopAll();
+  engine2d::experimental::AudioEngine::stop(native->GetCurrentBackgroundMusicID());
   native->release();
 }
 

@@ -10,7 +10,7 @@
 #include "Classes/guandan/GuanDanRobotAI.h"
 #include "engine/Ref.h"
 
-class JSBUtil4GuanDan : public cocos2d::Ref {
+class JSBUtil4GuanDan : public engine2d::Ref {
  public:
   JSBUtil4GuanDan();
   ~JSBUtil4GuanDan() override = default;

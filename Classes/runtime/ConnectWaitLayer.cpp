@@ -12,6 +12,7 @@
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
+#include "engine/Fonts.h"
 #include "engine/Log.h"
 #include "engine/Touch.h"
 #include "engine/renderer/Image.h"
@@ -22,24 +23,24 @@
 
 namespace {
 
-cocos2d::Vec2 visiblePoint(const cocos2d::Rect& r, float fx, float fy) {
-  return cocos2d::Vec2(r.origin.x + r.size.width * fx, r.origin.y + r.size.height * fy);
+engine2d::Vec2 visiblePoint(const engine2d::Rect& r, float fx, float fy) {
+  return engine2d::Vec2(r.origin.x + r.size.width * fx, r.origin.y + r.size.height * fy);
 }
 
 }  // namespace
 
-WaitScreenLayout connectWaitLayout(bool landscape, const cocos2d::Rect& visible, const std::string& ip,
+WaitScreenLayout connectWaitLayout(bool landscape, const engine2d::Rect& visible, const std::string& ip,
                                    float versionWidth) {
   WaitScreenLayout layout;
-  layout.designSize = landscape ? cocos2d::Size(kLandscapeBackgroundWidth, kLandscapeBackgroundHeight)
-                                : cocos2d::Size(kLandscapeBackgroundHeight, kLandscapeBackgroundWidth);
-  layout.policy = landscape ? cocos2d::ResolutionPolicy::EXACT_FIT : cocos2d::ResolutionPolicy::FIXED_HEIGHT;
+  layout.designSize = landscape ? engine2d::Size(kLandscapeBackgroundWidth, kLandscapeBackgroundHeight)
+                                : engine2d::Size(kLandscapeBackgroundHeight, kLandscapeBackgroundWidth);
+  layout.policy = landscape ? engine2d::ResolutionPolicy::EXACT_FIT : engine2d::ResolutionPolicy::FIXED_HEIGHT;
 
   WaitScreenNode background;
   background.role = "background";
   background.textureKey = "play_background";
   background.size = layout.designSize;
-  background.anchor = cocos2d::Vec2(0.5f, 0.5f);
+  background.anchor = engine2d::Vec2(0.5f, 0.5f);
   background.position = visiblePoint(visible, 0.5f, 0.5f);
   background.zOrder = 9000;
   layout.nodes.push_back(background);
@@ -50,8 +51,8 @@ WaitScreenLayout connectWaitLayout(bool landscape, const cocos2d::Rect& visible,
   ipLine.role = "ip";
   ipLine.text = ipText;
   ipLine.fontSize = 72;
-  ipLine.anchor = cocos2d::Vec2(0.f, 0.f);
-  ipLine.position = cocos2d::Vec2(visiblePoint(visible, 0.f, 1.f).x + 72, visiblePoint(visible, 0.5f, 1.f).y - 200);
+  ipLine.anchor = engine2d::Vec2(0.f, 0.f);
+  ipLine.position = engine2d::Vec2(visiblePoint(visible, 0.f, 1.f).x + 72, visiblePoint(visible, 0.5f, 1.f).y - 200);
   ipLine.zOrder = 9001;
   layout.nodes.push_back(ipLine);
 
@@ -63,8 +64,8 @@ WaitScreenLayout connectWaitLayout(bool landscape, const cocos2d::Rect& visible,
   version.text = versionText;
   version.fontSize = 24;
   version.leftAligned = true;
-  version.anchor = cocos2d::Vec2(0.f, 0.f);
-  version.position = cocos2d::Vec2(visiblePoint(visible, 1.f, 0.5f).x - static_cast<float>(static_cast<int>(versionWidth)),
+  version.anchor = engine2d::Vec2(0.f, 0.f);
+  version.position = engine2d::Vec2(visiblePoint(visible, 1.f, 0.5f).x - static_cast<float>(static_cast<int>(versionWidth)),
                                    visiblePoint(visible, 1.f, 0.f).y);
   version.zOrder = 9002;
   layout.nodes.push_back(version);
@@ -74,17 +75,17 @@ WaitScreenLayout connectWaitLayout(bool landscape, const cocos2d::Rect& visible,
   status.text = kWaitStatusText;
   status.fontSize = 36;
   status.leftAligned = true;
-  status.anchor = cocos2d::Vec2(0.f, 0.f);
-  status.position = cocos2d::Vec2(ipLine.position.x, ipLine.position.y - 72);
+  status.anchor = engine2d::Vec2(0.f, 0.f);
+  status.position = engine2d::Vec2(ipLine.position.x, ipLine.position.y - 72);
   status.zOrder = 9003;
   layout.nodes.push_back(status);
 
-  const cocos2d::Vec2 buttonPosition = landscape ? cocos2d::Vec2(902.f, 400.f) : cocos2d::Vec2(400.f, 500.f);
+  const engine2d::Vec2 buttonPosition = landscape ? engine2d::Vec2(902.f, 400.f) : engine2d::Vec2(400.f, 500.f);
   WaitScreenNode shine;
   shine.role = "shine";
   shine.textureKey = "shine";
-  shine.size = cocos2d::Size(kButtonPictureWidth, kButtonPictureHeight);
-  shine.anchor = cocos2d::Vec2(0.5f, 0.5f);  // a sprite's default anchor
+  shine.size = engine2d::Size(kButtonPictureWidth, kButtonPictureHeight);
+  shine.anchor = engine2d::Vec2(0.5f, 0.5f);  // a sprite's default anchor
   shine.position = buttonPosition;
   shine.zOrder = 9998;
   shine.opacity = 0;
@@ -93,8 +94,8 @@ WaitScreenLayout connectWaitLayout(bool landscape, const cocos2d::Rect& visible,
   WaitScreenNode play;
   play.role = "play";
   play.textureKey = "play_enable";
-  play.size = cocos2d::Size(kButtonPictureWidth, kButtonPictureHeight);
-  play.anchor = cocos2d::Vec2(0.5f, 0.5f);
+  play.size = engine2d::Size(kButtonPictureWidth, kButtonPictureHeight);
+  play.anchor = engine2d::Vec2(0.5f, 0.5f);
   play.position = buttonPosition;
   play.zOrder = 9999;
   layout.nodes.push_back(play);
@@ -111,27 +112,27 @@ std::string nextStatusText(const std::string& current, const std::string& upload
   return uploadName.empty() ? current : uploadName;
 }
 
-bool playButtonHit(const cocos2d::Vec2& p, const cocos2d::Size& size) {
+bool playButtonHit(const engine2d::Vec2& p, const engine2d::Size& size) {
   return p.x >= 0.f && p.y >= 0.f && p.x <= size.width && p.y <= size.height;
 }
 
 namespace {
 
 // A decoded embedded picture; null (and a log line) when it cannot be decoded.
-cocos2d::Image* decodePicture(const waitpictures::Picture& picture, const char* role) {
-  auto* image = new cocos2d::Image();
+engine2d::Image* decodePicture(const waitpictures::Picture& picture, const char* role) {
+  auto* image = new engine2d::Image();
   if (!image->initWithImageData(picture.data, picture.size)) {
-    cocos2d::log("wait screen: the %s picture cannot be decoded", role);
+    engine2d::log("wait screen: the %s picture cannot be decoded", role);
     image->release();
     return nullptr;
   }
   return image;
 }
 
-cocos2d::Label* makeLabel(const WaitScreenNode& entry) {
-  cocos2d::Label* label =
-      cocos2d::Label::createWithTTF(entry.text, kWaitScreenFontFile, static_cast<float>(entry.fontSize));
-  if (label && entry.leftAligned) label->setHorizontalAlignment(cocos2d::TextHAlignment::LEFT);
+engine2d::Label* makeLabel(const WaitScreenNode& entry) {
+  engine2d::Label* label =
+      engine2d::Label::createWithTTF(entry.text, engine2d::kDefaultFontFile, static_cast<float>(entry.fontSize));
+  if (label && entry.leftAligned) label->setHorizontalAlignment(engine2d::TextHAlignment::LEFT);
   return label;
 }
 
@@ -140,49 +141,49 @@ cocos2d::Label* makeLabel(const WaitScreenNode& entry) {
 ConnectWaitLayer::ConnectWaitLayer() {
   init();
   const bool landscape = RuntimeConfig::getInstance()->isLandscape();
-  cocos2d::Director* director = cocos2d::Director::getInstance();
-  cocos2d::GLView* view = director->getOpenGLView();
+  engine2d::Director* director = engine2d::Director::getInstance();
+  engine2d::GLView* view = director->getOpenGLView();
   // The design resolution must be set before the visible area is read for the layout.
   const std::string ip = localIPv4Address();
-  const WaitScreenLayout unplaced = connectWaitLayout(landscape, cocos2d::Rect(), ip, 0.f);
+  const WaitScreenLayout unplaced = connectWaitLayout(landscape, engine2d::Rect(), ip, 0.f);
   if (view) view->setDesignResolutionSize(unplaced.designSize.width, unplaced.designSize.height, unplaced.policy);
 
   _backgroundImage = decodePicture(landscape ? waitpictures::landscapeBackground() : waitpictures::portraitBackground(),
                                    "background");
   _playImage = decodePicture(waitpictures::playButton(), "play button");
   _shineImage = decodePicture(waitpictures::shine(), "shine");
-  cocos2d::TextureCache* textures = cocos2d::TextureCache::getInstance();
-  auto textureFor = [textures](const WaitScreenNode& entry, cocos2d::Image* image) -> cocos2d::Texture2D* {
+  engine2d::TextureCache* textures = engine2d::TextureCache::getInstance();
+  auto textureFor = [textures](const WaitScreenNode& entry, engine2d::Image* image) -> engine2d::Texture2D* {
     return image ? textures->addImage(image, entry.textureKey) : nullptr;
   };
 
   // The labels come first: the version line is placed by its width.
-  std::vector<cocos2d::Node*> labels;
+  std::vector<engine2d::Node*> labels;
   float versionWidth = 0.f;
   for (const WaitScreenNode& entry : unplaced.nodes) {
     if (!entry.textureKey.empty()) continue;
-    cocos2d::Label* label = makeLabel(entry);
+    engine2d::Label* label = makeLabel(entry);
     if (entry.role == "version" && label) versionWidth = label->getBoundingBox().size.width;
     if (entry.role == "status") _statusLabel = label;
     labels.push_back(label);
   }
   _layout = connectWaitLayout(landscape, VisibleArea::getVisibleRect(), ip, versionWidth);
 
-  cocos2d::Node* shine = nullptr;
+  engine2d::Node* shine = nullptr;
   std::size_t nextLabel = 0;
   for (const WaitScreenNode& entry : _layout.nodes) {
-    cocos2d::Node* node = nullptr;
+    engine2d::Node* node = nullptr;
     if (entry.textureKey.empty()) {
       node = labels[nextLabel++];
     } else {
-      cocos2d::Image* image = entry.role == "background" ? _backgroundImage
+      engine2d::Image* image = entry.role == "background" ? _backgroundImage
                               : entry.role == "play"     ? _playImage
                                                          : _shineImage;
-      if (cocos2d::Texture2D* texture = textureFor(entry, image)) node = cocos2d::Sprite::createWithTexture(texture);
+      if (engine2d::Texture2D* texture = textureFor(entry, image)) node = engine2d::Sprite::createWithTexture(texture);
     }
     // Without a font or a texture the node still holds its place (and the button its touch).
     if (!node) {
-      node = cocos2d::Node::create();
+      node = engine2d::Node::create();
       node->setContentSize(entry.size);
     }
     node->setName(entry.role);
@@ -194,29 +195,29 @@ ConnectWaitLayer::ConnectWaitLayer() {
     if (entry.role == "shine") shine = node;
   }
 
-  cocos2d::Vector<cocos2d::FiniteTimeAction*> glow;
+  engine2d::Vector<engine2d::FiniteTimeAction*> glow;
   for (const ShineStep& step : shineSequence()) {
     if (step.opacity < 0)
-      glow.pushBack(cocos2d::DelayTime::create(step.seconds));
+      glow.pushBack(engine2d::DelayTime::create(step.seconds));
     else
-      glow.pushBack(cocos2d::FadeTo::create(step.seconds, static_cast<uint8_t>(step.opacity)));
+      glow.pushBack(engine2d::FadeTo::create(step.seconds, static_cast<uint8_t>(step.opacity)));
   }
-  shine->runAction(cocos2d::RepeatForever::create(cocos2d::Sequence::create(glow)));
+  shine->runAction(engine2d::RepeatForever::create(engine2d::Sequence::create(glow)));
 
-  cocos2d::EventListenerTouchOneByOne* listener = cocos2d::EventListenerTouchOneByOne::create();
-  cocos2d::Node* button = _playButton;
-  auto hit = [button](cocos2d::Touch* touch) {
-    cocos2d::Vec2 gl = cocos2d::Director::getInstance()->convertToGL(touch->getLocationInView());
+  engine2d::EventListenerTouchOneByOne* listener = engine2d::EventListenerTouchOneByOne::create();
+  engine2d::Node* button = _playButton;
+  auto hit = [button](engine2d::Touch* touch) {
+    engine2d::Vec2 gl = engine2d::Director::getInstance()->convertToGL(touch->getLocationInView());
     return playButtonHit(button->convertToNodeSpace(gl), button->getContentSize());
   };
-  listener->onTouchBegan = [hit, button](cocos2d::Touch* touch, cocos2d::Event*) {
+  listener->onTouchBegan = [hit, button](engine2d::Touch* touch, engine2d::Event*) {
     if (!hit(touch)) return false;
     button->stopAllActions();
-    button->runAction(cocos2d::Sequence::createWithTwoActions(cocos2d::ScaleTo::create(0.05f, 0.9f),
-                                                              cocos2d::ScaleTo::create(0.125f, 1.0f)));
+    button->runAction(engine2d::Sequence::createWithTwoActions(engine2d::ScaleTo::create(0.05f, 0.9f),
+                                                              engine2d::ScaleTo::create(0.125f, 1.0f)));
     return true;
   };
-  listener->onTouchEnded = [this, hit](cocos2d::Touch* touch, cocos2d::Event*) {
+  listener->onTouchEnded = [this, hit](engine2d::Touch* touch, engine2d::Event*) {
     if (!hit(touch)) return;
     ++_entryRuns;
     runEntryScript();
@@ -226,7 +227,7 @@ ConnectWaitLayer::ConnectWaitLayer() {
 }
 
 ConnectWaitLayer::~ConnectWaitLayer() {
-  for (cocos2d::Image* image : {_backgroundImage, _playImage, _shineImage})
+  for (engine2d::Image* image : {_backgroundImage, _playImage, _shineImage})
     if (image) image->release();
 }
 

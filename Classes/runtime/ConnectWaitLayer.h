@@ -16,18 +16,18 @@ struct WaitScreenNode {
   std::string role;        // "background", "ip", "version", "status", "shine", "play"
   std::string text;        // label text; empty for pictures
   std::string textureKey;  // texture cache key of a picture; empty for labels
-  cocos2d::Size size;      // picture size in pixels; zero for labels
+  engine2d::Size size;      // picture size in pixels; zero for labels
   int fontSize = 0;        // labels only; system font
   bool leftAligned = false;
-  cocos2d::Vec2 anchor;
-  cocos2d::Vec2 position;
+  engine2d::Vec2 anchor;
+  engine2d::Vec2 position;
   int zOrder = 0;
   int opacity = 255;
 };
 
 struct WaitScreenLayout {
-  cocos2d::Size designSize;
-  cocos2d::ResolutionPolicy policy = cocos2d::ResolutionPolicy::EXACT_FIT;
+  engine2d::Size designSize;
+  engine2d::ResolutionPolicy policy = engine2d::ResolutionPolicy::EXACT_FIT;
   std::vector<WaitScreenNode> nodes;  // in the order they are added
 };
 
@@ -37,7 +37,7 @@ constexpr float kButtonPictureWidth = 452.f, kButtonPictureHeight = 544.f;
 
 // The design resolution and the wait screen's nodes. `visible` is the visible rectangle after
 // the design resolution is set; `versionWidth` the version label's bounding-box width.
-WaitScreenLayout connectWaitLayout(bool landscape, const cocos2d::Rect& visible, const std::string& ip,
+WaitScreenLayout connectWaitLayout(bool landscape, const engine2d::Rect& visible, const std::string& ip,
                                    float versionWidth);
 
 // One step of the shine's repeating sequence: a wait (opacity < 0) or a fade to `opacity`.
@@ -51,17 +51,14 @@ const std::vector<ShineStep>& shineSequence();
 std::string nextStatusText(const std::string& current, const std::string& uploadName);
 
 // The play button's hit test: a point in the button's node space inside (0, 0, width, height).
-bool playButtonHit(const cocos2d::Vec2& nodePoint, const cocos2d::Size& contentSize);
+bool playButtonHit(const engine2d::Vec2& nodePoint, const engine2d::Size& contentSize);
 
-namespace cocos2d {
+namespace engine2d {
 class Image;
 class Label;
-}  // namespace cocos2d
+}  // namespace engine2d
 
-// The TrueType font that stands for the system font on the wait screen (fonts-dejavu-core).
-constexpr const char* kWaitScreenFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-class ConnectWaitLayer : public cocos2d::Layer {
+class ConnectWaitLayer : public engine2d::Layer {
  public:
   ConnectWaitLayer();
   ~ConnectWaitLayer() override;
@@ -70,8 +67,8 @@ class ConnectWaitLayer : public cocos2d::Layer {
 
   const std::string& statusText() const { return _statusText; }
   const WaitScreenLayout& layout() const { return _layout; }
-  cocos2d::Node* playButton() const { return _playButton; }
-  cocos2d::Label* statusLabel() const { return _statusLabel; }
+  engine2d::Node* playButton() const { return _playButton; }
+  engine2d::Label* statusLabel() const { return _statusLabel; }
   // Times the play button started the entry script (tests).
   int entryRuns() const { return _entryRuns; }
 
@@ -79,10 +76,10 @@ class ConnectWaitLayer : public cocos2d::Layer {
   WaitScreenLayout _layout;
   std::string _statusText = kWaitStatusText;
   // The embedded pictures, decoded; their textures sit in the director's texture cache.
-  cocos2d::Image* _backgroundImage = nullptr;
-  cocos2d::Image* _playImage = nullptr;
-  cocos2d::Image* _shineImage = nullptr;
-  cocos2d::Node* _playButton = nullptr;
-  cocos2d::Label* _statusLabel = nullptr;
+  engine2d::Image* _backgroundImage = nullptr;
+  engine2d::Image* _playImage = nullptr;
+  engine2d::Image* _shineImage = nullptr;
+  engine2d::Node* _playButton = nullptr;
+  engine2d::Label* _statusLabel = nullptr;
   int _entryRuns = 0;
 };

@@ -58,7 +58,7 @@ std::string consoleReplyFrame(const std::string& reply) {
 bool reloadScriptFile(const std::string& path) {
   // No bitmap-font, sprite-frame or texture caches live in this engine layer; the file lookups
   // are the only cache that could hand back an old file.
-  cocos2d::FileUtils::getInstance()->purgeCachedEntries();
+  engine2d::FileUtils::getInstance()->purgeCachedEntries();
   const std::string script = path.empty() ? RuntimeConfig::getInstance()->getEntryScript() : path;
   return ScriptingCore::getInstance()->runScriptFile(script);
 }
@@ -97,7 +97,7 @@ void ConsoleCommand::start(int consolePort, int uploadPort, const std::string& h
 
 void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
   std::string text = arguments;
-  cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread([text, connection] {
+  engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([text, connection] {
     // The channel may have been released between the post and this call.
     if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->processRequest(text, connection);
   });
@@ -235,9 +235,9 @@ void ConsoleCommand::processRequest(const std::string& text, int connection) {
     writer.Key("body");
     writer.StartObject();
     writer.Key("platform");
-    cocos2d::Application* app = cocos2d::Application::getInstance();
+    engine2d::Application* app = engine2d::Application::getInstance();
     // The client is the Windows desktop build wherever it runs.
-    bool windows = !app || app->getTargetPlatform() == cocos2d::Platform::OS_WINDOWS;
+    bool windows = !app || app->getTargetPlatform() == engine2d::Platform::OS_WINDOWS;
     writer.String(windows ? "WIN32" : "UNKNOW");
     writer.EndObject();
     code(0);

@@ -74,7 +74,7 @@ bool makeDirectories(const std::string& path) {
 }
 
 FileServer* FileServer::instance() {
-  if (!g_instance) g_instance = new FileServer(cocos2d::FileUtils::getInstance()->getWritablePath());
+  if (!g_instance) g_instance = new FileServer(engine2d::FileUtils::getInstance()->getWritablePath());
   return g_instance;
 }
 
@@ -129,7 +129,7 @@ bool FileServer::listen(int port, const std::string& host) {
   _port = ntohs(bound.sin_port);
   char text[INET_ADDRSTRLEN];
   if (::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text))
-    cocos2d::log("Console: listening on  %s : %d", text, _port);
+    engine2d::log("Console: listening on  %s : %d", text, _port);
   else
     std::perror("inet_ntop");
 
@@ -178,7 +178,7 @@ void FileServer::shutdown() {
   }
   if (_saveScheduled) {
     _saveScheduled = false;
-    cocos2d::Director::getInstance()->getScheduler()->unschedule("fileinfo", this);
+    engine2d::Director::getInstance()->getScheduler()->unschedule("fileinfo", this);
     saveFileInfo();
   }
   _shutDown = true;
@@ -370,7 +370,7 @@ void FileServer::responseLoop() {
     std::string frame = runtime::encodeResultFrame(message.path(), message.status(), message.os_error());
     // A result that cannot be framed or sent is dropped.
     if (!frame.empty()) runtime::writeAll(response.socket, frame.data(), frame.size());
-    cocos2d::log("responseFile:%s,result:%d", message.path().c_str(), static_cast<int>(message.status()));
+    engine2d::log("responseFile:%s,result:%d", message.path().c_str(), static_cast<int>(message.status()));
     {
       std::lock_guard<std::mutex> lock(_responseMutex);
       _responding = false;
@@ -442,7 +442,7 @@ void FileServer::loadFileInfo() {
   }
   if (!_saveScheduled && !_shutDown) {
     _saveScheduled = true;
-    cocos2d::Director::getInstance()->getScheduler()->schedule([this](float) { saveFileInfo(); }, this, 5.0f,
+    engine2d::Director::getInstance()->getScheduler()->schedule([this](float) { saveFileInfo(); }, this, 5.0f,
                                                                false, "fileinfo");
   }
 }

@@ -43,12 +43,12 @@ std::string forwardSlashes(std::string text) {
 bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 // The native file-utilities object behind `this`, or null.
-cocos2d::FileUtils* fileUtilsOf(JSContext* cx, const JS::CallArgs& args) {
+engine2d::FileUtils* fileUtilsOf(JSContext* cx, const JS::CallArgs& args) {
   if (!args.thisv().isObject()) return nullptr;
   JSProxyEntry* proxy = findProxyForJSObject(&args.thisv().toObject());
   (void)cx;
-  if (!proxy || proxy->ptr != cocos2d::FileUtils::getInstance()) return nullptr;
-  return static_cast<cocos2d::FileUtils*>(proxy->ptr);
+  if (!proxy || proxy->ptr != engine2d::FileUtils::getInstance()) return nullptr;
+  return static_cast<engine2d::FileUtils*>(proxy->ptr);
 }
 
 // ---- The engine's file-utilities script class ----
@@ -67,7 +67,7 @@ bool fileUtilsConstructor(JSContext* cx, unsigned, JS::Value*) {
 
 // The file utilities' script object, made on first request.
 JSObject* fileUtilsObject(JSContext* cx) {
-  JSProxyEntry* proxy = jsb_proxy_for_native(cx, cocos2d::FileUtils::getInstance());
+  JSProxyEntry* proxy = jsb_proxy_for_native(cx, engine2d::FileUtils::getInstance());
   return proxy ? proxy->obj.get() : nullptr;
 }
 
@@ -80,8 +80,8 @@ bool js_FileUtils_getInstance(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // Checks `this` and the argument count the way the engine's bound natives do.
-cocos2d::FileUtils* boundFileUtils(JSContext* cx, const JS::CallArgs& args, unsigned expected) {
-  cocos2d::FileUtils* files = fileUtilsOf(cx, args);
+engine2d::FileUtils* boundFileUtils(JSContext* cx, const JS::CallArgs& args, unsigned expected) {
+  engine2d::FileUtils* files = fileUtilsOf(cx, args);
   if (!files) {
     SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
     return nullptr;
@@ -95,7 +95,7 @@ cocos2d::FileUtils* boundFileUtils(JSContext* cx, const JS::CallArgs& args, unsi
 
 bool js_FileUtils_getSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::FileUtils* files = boundFileUtils(cx, args, 0);
+  engine2d::FileUtils* files = boundFileUtils(cx, args, 0);
   if (!files) return false;
   JS::RootedValue paths(cx, std_vector_string_to_jsval(cx, files->getSearchPaths()));
   if (paths.isNullOrUndefined()) return scripthost::throwError(cx, "Error processing arguments");
@@ -105,7 +105,7 @@ bool js_FileUtils_getSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_FileUtils_getWritablePath(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::FileUtils* files = boundFileUtils(cx, args, 0);
+  engine2d::FileUtils* files = boundFileUtils(cx, args, 0);
   if (!files) return false;
   JSString* text = JS_NewStringCopyZ(cx, files->getWritablePath().c_str());
   if (!text) return false;
@@ -117,7 +117,7 @@ bool js_FileUtils_getWritablePath(JSContext* cx, unsigned argc, JS::Value* vp) {
 template <bool kExists>
 bool js_FileUtils_lookUp(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::FileUtils* files = boundFileUtils(cx, args, 1);
+  engine2d::FileUtils* files = boundFileUtils(cx, args, 1);
   if (!files) return false;
   std::string path;
   if (!jsval_to_std_string(cx, args[0], &path)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
@@ -164,7 +164,7 @@ JSTypeClass* registerFileUtilsClass(JSContext* cx, JS::HandleObject global) {
     std::free(jsclass);
     return nullptr;
   }
-  JSTypeClass* typeClass = jsb_register_type_class(typeid(cocos2d::FileUtils).name(), jsclass, proto, nullptr);
+  JSTypeClass* typeClass = jsb_register_type_class(typeid(engine2d::FileUtils).name(), jsclass, proto, nullptr);
   JS::RootedObject instance(cx, fileUtilsObject(cx));
   if (!instance || !JS_DefineProperty(cx, jsbNamespace, "fileUtils", instance, JSPROP_ENUMERATE | JSPROP_PERMANENT))
     return nullptr;
@@ -173,7 +173,7 @@ JSTypeClass* registerFileUtilsClass(JSContext* cx, JS::HandleObject global) {
 
 }  // namespace
 
-cocos2d::Rect VisibleArea::s_visibleRect;
+engine2d::Rect VisibleArea::s_visibleRect;
 
 const char* runtimeVersion() { return "1.6"; }
 
@@ -207,12 +207,12 @@ std::string localIPv4Address() {
 }
 
 void closeMainWindow() {
-  if (cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView()) view->end();
+  if (engine2d::GLView* view = engine2d::Director::getInstance()->getOpenGLView()) view->end();
 }
 
 bool runEntryScript() {
   ScriptingCore* core = ScriptingCore::getInstance();
-  cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
+  engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
   return core->runScriptFile(RuntimeConfig::getInstance()->getEntryScript());
 }
 
@@ -235,7 +235,7 @@ std::vector<std::string> runtimeSearchPathsForSet(const std::vector<std::string>
 void setupRuntime() {
   if (g_setUp) return;
   g_setUp = true;
-  cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
   std::vector<std::string> paths = files->getSearchPaths();
   g_projectFolder = forwardSlashes(executableDirectory() + "/../../");
   // Uploaded files first, then the project's own, then what was there before.
@@ -249,14 +249,14 @@ void launchRuntime() {
   ScriptingCore* core = ScriptingCore::getInstance();
   core->addRegistrationCallback(registerRuntimeFileUtils);
   core->startScriptRuntime();
-  if (!core->runScriptFile("script/jsb_boot.js")) cocos2d::log("runtime: script \"script/jsb_boot.js\" did not run");
+  if (!core->runScriptFile("script/jsb_boot.js")) engine2d::log("runtime: script \"script/jsb_boot.js\" did not run");
   core->startDebugger(RuntimeConfig::getInstance()->getDebugPort());
-  cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
-  cocos2d::Scene* scene = cocos2d::Scene::create();
+  engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
+  engine2d::Scene* scene = engine2d::Scene::create();
   ConnectWaitLayer* layer = new ConnectWaitLayer();
   layer->autorelease();
   scene->addChild(layer);
-  cocos2d::Director* director = cocos2d::Director::getInstance();
+  engine2d::Director* director = engine2d::Director::getInstance();
   if (director->getRunningScene())
     director->replaceScene(scene);
   else
@@ -272,14 +272,14 @@ void shutdownRuntime() {
 
 bool runtime_FileUtils_addSearchPath(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::FileUtils* files = fileUtilsOf(cx, args);
-  if (!files) return SCRIPTHOST_BINDING_ERROR(cx, "cocos2dx_FileUtils_addSearchPath : Invalid Native Object");
+  engine2d::FileUtils* files = fileUtilsOf(cx, args);
+  if (!files) return SCRIPTHOST_BINDING_ERROR(cx, "engine2d_FileUtils_addSearchPath : Invalid Native Object");
   if (argc != 1 && argc != 2)
-    return scripthost::throwError(cx, "cocos2dx_FileUtils_addSearchPath : wrong number of arguments: %d, was expecting %d",
+    return scripthost::throwError(cx, "engine2d_FileUtils_addSearchPath : wrong number of arguments: %d, was expecting %d",
                                   argc, 1);
   std::string path;
   if (!jsval_to_std_string(cx, args[0], &path))
-    return SCRIPTHOST_BINDING_ERROR(cx, "cocos2dx_FileUtils_addSearchPath : Error processing arguments");
+    return SCRIPTHOST_BINDING_ERROR(cx, "engine2d_FileUtils_addSearchPath : Error processing arguments");
   const bool front = argc == 2 && JS::ToBoolean(args[1]);
   const std::string upload = FileServer::instance()->writePath();
   std::vector<std::string> entries = runtimeSearchPathsForAdd(path, upload, g_projectFolder);
@@ -293,25 +293,25 @@ bool runtime_FileUtils_addSearchPath(JSContext* cx, unsigned argc, JS::Value* vp
 
 bool runtime_FileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::FileUtils* files = fileUtilsOf(cx, args);
-  if (!files) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_FileUtils_setSearchPaths : Invalid Native Object");
+  engine2d::FileUtils* files = fileUtilsOf(cx, args);
+  if (!files) return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_FileUtils_setSearchPaths : Invalid Native Object");
   if (argc != 1)
     return scripthost::throwError(
-        cx, "js_cocos2dx_FileUtils_setSearchPaths : wrong number of arguments: %d, was expecting %d", argc, 1);
+        cx, "js_engine2d_FileUtils_setSearchPaths : wrong number of arguments: %d, was expecting %d", argc, 1);
   std::vector<std::string> paths;
   if (!jsval_to_std_vector_string(cx, args[0], &paths))
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_FileUtils_setSearchPaths : Error processing arguments");
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_FileUtils_setSearchPaths : Error processing arguments");
   files->setSearchPaths(runtimeSearchPathsForSet(paths, FileServer::instance()->writePath(), g_projectFolder));
   args.rval().setUndefined();
   return true;
 }
 
 void registerRuntimeFileUtils(JSContext* cx, JS::HandleObject global) {
-  JSTypeClass* typeClass = jsb_find_type_class(typeid(cocos2d::FileUtils).name());
+  JSTypeClass* typeClass = jsb_find_type_class(typeid(engine2d::FileUtils).name());
   if (!typeClass) typeClass = registerFileUtilsClass(cx, global);
   if (!typeClass || !typeClass->proto) {
     ScriptingCore::reportPendingException(cx);
-    cocos2d::log("runtime: no file-utilities script class; the search-path natives stay unset");
+    engine2d::log("runtime: no file-utilities script class; the search-path natives stay unset");
     return;
   }
   JS::RootedObject proto(cx, typeClass->proto);
@@ -328,26 +328,26 @@ void registerRuntimeFileUtils(JSContext* cx, JS::HandleObject global) {
   if (!JS_DefineFunction(cx, proto, "addSearchPath", runtime_FileUtils_addSearchPath, 1, attrsFor("addSearchPath")) ||
       !JS_DefineFunction(cx, proto, "setSearchPaths", runtime_FileUtils_setSearchPaths, 1, attrsFor("setSearchPaths"))) {
     ScriptingCore::reportPendingException(cx);
-    cocos2d::log("runtime: the search-path natives could not be set");
+    engine2d::log("runtime: the search-path natives could not be set");
   }
 }
 
 void VisibleArea::refresh() {
-  if (cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView()) s_visibleRect = view->getVisibleRect();
+  if (engine2d::GLView* view = engine2d::Director::getInstance()->getOpenGLView()) s_visibleRect = view->getVisibleRect();
 }
-cocos2d::Rect VisibleArea::getVisibleRect() {
+engine2d::Rect VisibleArea::getVisibleRect() {
   refresh();
   return s_visibleRect;
 }
 #define CC_VISIBLE_POINT(name, px, py)             \
-  cocos2d::Vec2 VisibleArea::name() {               \
+  engine2d::Vec2 VisibleArea::name() {               \
     refresh();                                      \
-    const cocos2d::Rect& r = s_visibleRect;         \
+    const engine2d::Rect& r = s_visibleRect;         \
     const float x = r.origin.x, y = r.origin.y;     \
     const float w = r.size.width, h = r.size.height; \
     (void)w;                                        \
     (void)h;                                        \
-    return cocos2d::Vec2(px, py);                   \
+    return engine2d::Vec2(px, py);                   \
   }
 CC_VISIBLE_POINT(left, x, y + h / 2)
 CC_VISIBLE_POINT(right, x + w, y + h / 2)

@@ -20,7 +20,7 @@ void shutdownRuntime();
 // Makes the script host the engine's script engine and runs the configured entry script.
 bool runEntryScript();
 const char* runtimeVersion();
-constexpr const char* kEngineVersionText = "Cocos2d-JS v3.6.1";
+constexpr const char* kEngineVersionText = "Engine2D v3.6.1";
 // Absolute folder of the executable; empty when it cannot be read.
 std::string executableDirectory();
 // Dotted text of the first IPv4 address of the host's name; empty when a step fails.
@@ -49,17 +49,17 @@ bool runtime_FileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* v
 class VisibleArea {
  public:
   static void refresh();
-  static cocos2d::Rect getVisibleRect();
-  static cocos2d::Vec2 left();
-  static cocos2d::Vec2 right();
-  static cocos2d::Vec2 top();
-  static cocos2d::Vec2 bottom();
-  static cocos2d::Vec2 center();
-  static cocos2d::Vec2 leftTop();
-  static cocos2d::Vec2 rightTop();
-  static cocos2d::Vec2 leftBottom();
-  static cocos2d::Vec2 rightBottom();
+  static engine2d::Rect getVisibleRect();
+  static engine2d::Vec2 left();
+  static engine2d::Vec2 right();
+  static engine2d::Vec2 top();
+  static engine2d::Vec2 bottom();
+  static engine2d::Vec2 center();
+  static engine2d::Vec2 leftTop();
+  static engine2d::Vec2 rightTop();
+  static engine2d::Vec2 leftBottom();
+  static engine2d::Vec2 rightBottom();
 
  private:
-  static cocos2d::Rect s_visibleRect;
+  static engine2d::Rect s_visibleRect;
 };

@@ -45,7 +45,7 @@ ScreenSizePreset RuntimeConfig::getScreenSizePreset(unsigned int index) const {
 }
 
 void RuntimeConfig::loadFromFile(const std::string& fileName) {
-  auto files = cocos2d::FileUtils::getInstance();
+  auto files = engine2d::FileUtils::getInstance();
   std::string path = files->fullPathForFilename(fileName);
   std::string text = files->getStringFromFile(path);
   if (text.empty()) return;
@@ -54,7 +54,7 @@ void RuntimeConfig::loadFromFile(const std::string& fileName) {
   _document.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(text.data(),
                                                                                   text.size());
   if (_document.HasParseError()) {
-    cocos2d::log("read json file %s failed because of %s", path.c_str(),
+    engine2d::log("read json file %s failed because of %s", path.c_str(),
                  rapidjson::GetParseError_En(_document.GetParseError()));
     return;
   }
@@ -74,12 +74,12 @@ void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
   if (width && height && width->IsUint() && height->IsUint()) {
     const unsigned w0 = width->GetUint(), h0 = height->GetUint();
     if (w0 < 1 || h0 < 1 || w0 > kMaxViewSide || h0 > kMaxViewSide) {
-      cocos2d::log("config.json: window size %ux%u is outside 1..%u, the default size stays", w0, h0, kMaxViewSide);
+      engine2d::log("config.json: window size %ux%u is outside 1..%u, the default size stays", w0, h0, kMaxViewSide);
     } else {
       float w = static_cast<float>(w0);
       float h = static_cast<float>(h0);
       if (h > w) std::swap(w, h);
-      _viewSize = cocos2d::Size(w, h);
+      _viewSize = engine2d::Size(w, h);
     }
   }
   if (const rapidjson::Value* name = findMember(init, "name"))

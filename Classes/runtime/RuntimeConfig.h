@@ -22,7 +22,7 @@ class RuntimeConfig {
   // Deletes the instance; the next getInstance() loads the file again.
   static void destroyInstance();
 
-  cocos2d::Size getViewSize() const { return _viewSize; }
+  engine2d::Size getViewSize() const { return _viewSize; }
   std::string getViewName() const { return _viewName; }
   std::string getEntryScript() const { return _entryScript; }
   bool isLandscape() const { return _isLandscape; }
@@ -43,7 +43,7 @@ class RuntimeConfig {
 
   std::vector<ScreenSizePreset> _presets;
   static constexpr unsigned kMaxViewSide = 16384;
-  cocos2d::Size _viewSize{960.f, 640.f};
+  engine2d::Size _viewSize{960.f, 640.f};
   std::string _viewName = "quelim";
   std::string _entryScript = "main.js";
   bool _isLandscape = true;

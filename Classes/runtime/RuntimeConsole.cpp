@@ -46,7 +46,7 @@ bool RuntimeConsole::listenOnTCP(int port, const std::string& host) {
   const std::string service = std::to_string(port);
   int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &addresses);
   if (rc != 0) {
-    cocos2d::log("Console: getaddrinfo error for %s: %s", service.c_str(), gai_strerror(rc));
+    engine2d::log("Console: getaddrinfo error for %s: %s", service.c_str(), gai_strerror(rc));
     return false;
   }
   int fd = -1;
@@ -66,7 +66,7 @@ bool RuntimeConsole::listenOnTCP(int port, const std::string& host) {
   socklen_t length = sizeof bound;
   if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
       ::pipe2(_wakePipe, O_CLOEXEC) != 0) {
-    cocos2d::log("Console: could not listen on port %d", port);
+    engine2d::log("Console: could not listen on port %d", port);
     if (fd >= 0) ::close(fd);
     return false;
   }
@@ -74,7 +74,7 @@ bool RuntimeConsole::listenOnTCP(int port, const std::string& host) {
   _port = ntohs(bound.sin_port);
   char text[INET_ADDRSTRLEN] = "?";
   ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
-  cocos2d::log("Console: command channel on  %s : %d", text, _port);
+  engine2d::log("Console: command channel on  %s : %d", text, _port);
   _thread = std::thread(&RuntimeConsole::run, this);
   return true;
 }

@@ -294,14 +294,14 @@ KWnet::KWnet() {
   kwnet::NetClient::Options options;
   // The worker only hands the renewal of the pump's registration to the engine thread.
   options.onRoomOpen = [this] {
-    cocos2d::Director::getInstance()->getScheduler()->performFunctionInCocosThread([this] { schedulePump(); });
+    engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([this] { schedulePump(); });
   };
   _client = std::make_unique<kwnet::NetClient>(options);
   schedulePump();
 }
 
 void KWnet::schedulePump() {
-  cocos2d::Director::getInstance()->getScheduler()->scheduleUpdate(this, 0, false);
+  engine2d::Director::getInstance()->getScheduler()->scheduleUpdate(this, 0, false);
 }
 
 void KWnet::update(float) {

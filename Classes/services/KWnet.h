@@ -14,7 +14,7 @@
 #include "Classes/services/NetClient.h"
 #include "engine/Ref.h"
 
-class KWnet : public cocos2d::Ref {
+class KWnet : public engine2d::Ref {
  public:
   // The process's network object, made by the first registration (null before it).
   static KWnet* getInstance();

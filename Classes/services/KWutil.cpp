@@ -461,7 +461,7 @@ bool js_copyToClipboard(JSContext* cx, unsigned argc, JS::Value* vp) {
   KW_BEGIN("copyToClipboard", 1);
   std::string text;
   if (!textOf(cx, args[0], &text)) return false;
-  auto* view = dynamic_cast<cocos2d::GLViewImpl*>(cocos2d::Director::getInstance()->getOpenGLView());
+  auto* view = dynamic_cast<engine2d::GLViewImpl*>(engine2d::Director::getInstance()->getOpenGLView());
   GLFWwindow* window = view ? view->getWindow() : nullptr;
   if (!window) {
     args.rval().setInt32(0);
@@ -480,15 +480,15 @@ bool js_downloadFile(JSContext* cx, unsigned argc, JS::Value* vp) {
   // A path the record cannot hold whole (too long, or cut short by a zero byte) would name
   // another file: refused.
   if (path.empty() || path.size() > KWutil::kMaxDownloadPath || path.find('\0') != std::string::npos) {
-    cocos2d::log("KWutil::downloadFile: path refused (%zu bytes)", path.size());
+    engine2d::log("KWutil::downloadFile: path refused (%zu bytes)", path.size());
     return true;
   }
-  auto* request = new cocos2d::network::HttpRequest();
+  auto* request = new engine2d::network::HttpRequest();
   request->setUrl(url);
-  request->setRequestType(cocos2d::network::HttpRequest::Type::GET);
+  request->setRequestType(engine2d::network::HttpRequest::Type::GET);
   request->setRequestData(path.c_str(), path.size() + 1);
   request->setResponseCallback(native, httpresponse_selector(KWutil::onDownloadResponse));
-  cocos2d::network::HttpClient::getInstance()->send(request);
+  engine2d::network::HttpClient::getInstance()->send(request);
   request->release();
   return true;
 }
@@ -498,7 +498,7 @@ bool js_shotScreen(JSContext* cx, unsigned argc, JS::Value* vp) {
   std::string file;
   if (!textOf(cx, args[0], &file)) return false;
   native->retain();  // until the capture has run
-  cocos2d::utils::captureScreen(
+  engine2d::utils::captureScreen(
       [native](bool succeed, const std::string& outputFile) {
         native->onScreenCaptured(succeed, outputFile);
         native->release();
@@ -568,9 +568,9 @@ bool js_KWutil_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 }  // namespace
 
-void KWutil::onDownloadResponse(cocos2d::network::HttpClient*, cocos2d::network::HttpResponse* response) {
+void KWutil::onDownloadResponse(engine2d::network::HttpClient*, engine2d::network::HttpResponse* response) {
   if (!response || !response->isSucceed() || response->getResponseCode() != 200) return;
-  cocos2d::network::HttpRequest* request = response->getHttpRequest();
+  engine2d::network::HttpRequest* request = response->getHttpRequest();
   const char* record = request->getRequestData();
   std::size_t size = request->getRequestDataSize();
   if (!record || size == 0) return;

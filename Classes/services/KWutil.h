@@ -10,14 +10,14 @@
 #include "Classes/doudizhu/LaiZiGameLogic.h"
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace network {
 class HttpClient;
 class HttpResponse;
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d
 
-class KWutil : public cocos2d::Ref {
+class KWutil : public engine2d::Ref {
  public:
   KWutil() = default;
 
@@ -26,7 +26,7 @@ class KWutil : public cocos2d::Ref {
 
   // A complete 200 response: its body replaces the file named by the request's data. The body
   // goes to a temporary file beside the target first, so a failed write leaves the old file.
-  void onDownloadResponse(cocos2d::network::HttpClient* client, cocos2d::network::HttpResponse* response);
+  void onDownloadResponse(engine2d::network::HttpClient* client, engine2d::network::HttpResponse* response);
   // The screenshot's completion: the scripts get no notice.
   void onScreenCaptured(bool succeed, const std::string& outputFile);
 

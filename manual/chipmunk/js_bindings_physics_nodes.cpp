@@ -15,9 +15,9 @@
 namespace cpjsb {
 namespace {
 
-using cocos2d::extension::PhysicsDebugNode;
-using cocos2d::extension::PhysicsHandleKind;
-using cocos2d::extension::PhysicsSprite;
+using engine2d::extension::PhysicsDebugNode;
+using engine2d::extension::PhysicsHandleKind;
+using engine2d::extension::PhysicsSprite;
 
 bool handleAlive(void* handle, PhysicsHandleKind kind) {
   return jsb_known_handle_id(handle, kind == PhysicsHandleKind::Body ? CpKind::Body : CpKind::Space) != 0;
@@ -26,7 +26,7 @@ bool handleAlive(void* handle, PhysicsHandleKind kind) {
 JSTypeClass* typeOf(const std::type_info& type) { return jsb_find_type_class(type.name()); }
 
 // A new script object of the class for the node, tied to it and rooted under `rootName`.
-JS::Value bindNode(JSContext* cx, cocos2d::Ref* node, const std::type_info& type, const char* rootName) {
+JS::Value bindNode(JSContext* cx, engine2d::Ref* node, const std::type_info& type, const char* rootName) {
   JSTypeClass* t = typeOf(type);
   if (!node || !t) return JS::NullValue();
   JS::RootedObject proto(cx, t->proto);
@@ -69,7 +69,7 @@ bool numberArg(JSContext* cx, JS::HandleValue v, T** out) {
 // ---- cc.PhysicsSprite ----------------------------------------------------------------------------
 bool js_PhysicsSprite_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  JS::RootedValue obj(cx, bindNode(cx, PhysicsSprite::create(), typeid(PhysicsSprite), "cocos2d::extension::PhysicsSprite"));
+  JS::RootedValue obj(cx, bindNode(cx, PhysicsSprite::create(), typeid(PhysicsSprite), "engine2d::extension::PhysicsSprite"));
   args.rval().set(obj);
   if (obj.isObject()) callCtor(cx, obj, args);
   return true;
@@ -81,8 +81,8 @@ bool js_PhysicsSprite_ctor(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (args.thisv().isObject()) self = &args.thisv().toObject();
   else if (!args.computeThis(cx, &self)) return false;
   if (PhysicsSprite* node = PhysicsSprite::create()) {
-    JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(node), self);
-    scripthost::addNamedObjectRoot(&proxy->obj, "cocos2d::extension::SpriteFrame");
+    JSProxyEntry* proxy = newProxy(static_cast<engine2d::Ref*>(node), self);
+    scripthost::addNamedObjectRoot(&proxy->obj, "engine2d::extension::SpriteFrame");
     JS::RootedValue v(cx, JS::ObjectValue(*self));
     callCtor(cx, v, args);
   }
@@ -138,7 +138,7 @@ bool js_PhysicsSprite_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc < 1 || argc > 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   std::string file;
-  cocos2d::Rect rect;
+  engine2d::Rect rect;
   const bool okFile = jsval_to_std_string(cx, args[0], &file);
   const bool okRect = argc == 1 || jsval_to_ccrect(cx, args[1], &rect);
   if (!okFile || !okRect) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
@@ -149,7 +149,7 @@ bool js_PhysicsSprite_create(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_PhysicsSprite_createWithSpriteFrame(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::SpriteFrame* frame = argc ? jsb_native_for_jsval<cocos2d::SpriteFrame>(args[0]) : nullptr;
+  engine2d::SpriteFrame* frame = argc ? jsb_native_for_jsval<engine2d::SpriteFrame>(args[0]) : nullptr;
   if (!frame) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   args.rval().set(bindNode(cx, PhysicsSprite::createWithSpriteFrame(frame), typeid(PhysicsSprite), "CCPhysicsSprite"));
   return true;
@@ -229,7 +229,7 @@ void createClass(JSContext* cx, JS::HandleObject cc, const char* name, const std
 }  // namespace
 
 void registerPhysicsNodes(JSContext* cx, JS::HandleObject global) {
-  cocos2d::extension::setPhysicsHandleCheck(&handleAlive);
+  engine2d::extension::setPhysicsHandleCheck(&handleAlive);
   JS::RootedObject cc(cx);
   if (!getOrCreateNamespaceObject(cx, global, "cc", &cc)) return;
   static const JSFunctionSpec spriteMethods[] = {
@@ -252,9 +252,9 @@ void registerPhysicsNodes(JSContext* cx, JS::HandleObject global) {
   static const JSFunctionSpec debugStatics[] = {
       JS_FN("_create", JSB_CCPhysicsDebugNode_debugNodeForCPSpace__static, 1, kAttrs),
       JS_FS_END};
-  createClass(cx, cc, "PhysicsSprite", typeid(PhysicsSprite), typeid(cocos2d::Sprite), js_PhysicsSprite_constructor,
+  createClass(cx, cc, "PhysicsSprite", typeid(PhysicsSprite), typeid(engine2d::Sprite), js_PhysicsSprite_constructor,
               spriteMethods, spriteStatics);
-  createClass(cx, cc, "PhysicsDebugNode", typeid(PhysicsDebugNode), typeid(cocos2d::DrawNode),
+  createClass(cx, cc, "PhysicsDebugNode", typeid(PhysicsDebugNode), typeid(engine2d::DrawNode),
               js_PhysicsDebugNode_constructor, debugMethods, debugStatics);
 }
 

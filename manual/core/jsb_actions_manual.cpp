@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 
 // The engine object of class T behind `this` (checked before any cast), or null.
@@ -84,14 +84,14 @@ template <class T>
 bool js_BezierActions_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   T* self = thisNative<T>(args);
-  if (!self) return JSB_BINDING_ERROR(cx, "js_cocos2dx_Bezier_initWithDuration : Invalid Native Object");
+  if (!self) return JSB_BINDING_ERROR(cx, "js_engine2d_Bezier_initWithDuration : Invalid Native Object");
   if (argc != 2)
-    return scripthost::throwError(cx, "js_cocos2dx_BezierTo_initWithDuration : wrong number of arguments: %d, was expecting %d",
+    return scripthost::throwError(cx, "js_engine2d_BezierTo_initWithDuration : wrong number of arguments: %d, was expecting %d",
                                   argc, 2);
   double duration;
   ccBezierConfig config;
   if (!JS::ToNumber(cx, args[0], &duration) || !bezierConfig(cx, args[1], &config))
-    return JSB_BINDING_ERROR(cx, "js_cocos2dx_Bezier_initWithDuration : Error processing arguments");
+    return JSB_BINDING_ERROR(cx, "js_engine2d_Bezier_initWithDuration : Error processing arguments");
   args.rval().setBoolean(self->initWithDuration(scripthost::narrowToFloat(duration), config));
   return true;
 }
@@ -128,34 +128,34 @@ template <class T>
 bool js_CatmullRomActions_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   T* self = thisNative<T>(args);
-  if (!self) return JSB_BINDING_ERROR(cx, "js_cocos2dx_CatmullRom_initWithDuration : Invalid Native Object");
+  if (!self) return JSB_BINDING_ERROR(cx, "js_engine2d_CatmullRom_initWithDuration : Invalid Native Object");
   if (argc != 2)
-    return scripthost::throwError(cx, "js_cocos2dx_CatmullRom_initWithDuration : wrong number of arguments: %d, was expecting %d",
+    return scripthost::throwError(cx, "js_engine2d_CatmullRom_initWithDuration : wrong number of arguments: %d, was expecting %d",
                                   argc, 2);
   double duration;
   std::unique_ptr<Vec2[]> points;
   int count = 0;
   if (!JS::ToNumber(cx, args[0], &duration) || !readPoints(cx, args[1], &points, &count) || count < 1)
-    return JSB_BINDING_ERROR(cx, "js_cocos2dx_CatmullRom_initWithDuration : Error processing arguments");
+    return JSB_BINDING_ERROR(cx, "js_engine2d_CatmullRom_initWithDuration : Error processing arguments");
   args.rval().setBoolean(self->initWithDuration(scripthost::narrowToFloat(duration), pointList(points, count)));
   return true;
 }
 
 }  // namespace
 
-bool js_cocos2dx_CardinalSplineTo_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CardinalSplineTo_initWithDuration(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* self = thisNative<CardinalSplineTo>(args);
-  if (!self) return JSB_BINDING_ERROR(cx, "js_cocos2dx_CardinalSplineTo_initWithDuration : Invalid Native Object");
+  if (!self) return JSB_BINDING_ERROR(cx, "js_engine2d_CardinalSplineTo_initWithDuration : Invalid Native Object");
   if (argc != 3)
     return scripthost::throwError(
-        cx, "js_cocos2dx_CardinalSplineTo_initWithDuration : wrong number of arguments: %d, was expecting %d", argc, 3);
+        cx, "js_engine2d_CardinalSplineTo_initWithDuration : wrong number of arguments: %d, was expecting %d", argc, 3);
   double duration, tension;
   std::unique_ptr<Vec2[]> points;
   int count = 0;
   if (!JS::ToNumber(cx, args[0], &duration) || !readPoints(cx, args[1], &points, &count) || count < 1 ||
       !JS::ToNumber(cx, args[2], &tension))
-    return JSB_BINDING_ERROR(cx, "js_cocos2dx_CardinalSplineTo_initWithDuration : Error processing arguments");
+    return JSB_BINDING_ERROR(cx, "js_engine2d_CardinalSplineTo_initWithDuration : Error processing arguments");
   args.rval().setBoolean(self->initWithDuration(scripthost::narrowToFloat(duration), pointList(points, count),
                                                 scripthost::narrowToFloat(tension)));
   return true;
@@ -189,7 +189,7 @@ bool collectActions(JSContext* cx, const JS::CallArgs& args, Vector<FiniteTimeAc
 
 }  // namespace
 
-bool js_cocos2dx_CCSequence_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCSequence_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Vector<FiniteTimeAction*> list;
   if (!collectActions(cx, args, &list)) return false;
@@ -197,7 +197,7 @@ bool js_cocos2dx_CCSequence_create(JSContext* cx, unsigned argc, JS::Value* vp) 
 }
 
 
-bool js_cocos2dx_CCSpawn_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCSpawn_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Vector<FiniteTimeAction*> list;
   if (!collectActions(cx, args, &list)) return false;
@@ -220,7 +220,7 @@ bool rebind(JSContext* cx, const JS::CallArgs& args, Action* wrapper, const char
     removeProxy(oldNative ? findProxyForNative(oldNative) : nullptr, jsProxy);
   }
   void* key = scripthost::nativeKey(wrapper);
-  JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(wrapper), self);
+  JSProxyEntry* proxy = newProxy(static_cast<engine2d::Ref*>(wrapper), self);
   scripthost::addNamedObjectRoot(&proxy->obj, rootName);
   scripthost::setPrivate(self, key);
   args.rval().setObject(*self);
@@ -240,10 +240,10 @@ bool descriptorNumber(JSContext* cx, JS::HandleObject descriptor, const char* na
 
 }  // namespace
 
-bool js_cocos2dx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* action = thisNative<ActionInterval>(args);
-  if (!action) return JSB_BINDING_ERROR(cx, "js_cocos2dx_ActionInterval_easing : Invalid Native Object");
+  if (!action) return JSB_BINDING_ERROR(cx, "js_engine2d_ActionInterval_easing : Invalid Native Object");
   ActionInterval* current = action;
   JS::RootedObject descriptor(cx);
   for (unsigned i = 0; i < argc; ++i) {
@@ -310,54 +310,54 @@ bool js_cocos2dx_ActionInterval_easing(JSContext* cx, unsigned argc, JS::Value* 
     }
     if (failed || !next)
       return scripthost::throwError(
-          cx, "js_cocos2dx_ActionInterval_easing : Invalid action: At least one action was expecting parameter");
+          cx, "js_engine2d_ActionInterval_easing : Invalid action: At least one action was expecting parameter");
     current = next;
   }
-  return rebind(cx, args, current, "cocos2d::EaseAction");
+  return rebind(cx, args, current, "engine2d::EaseAction");
 }
 
 
-bool js_cocos2dx_ActionInterval_repeat(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ActionInterval_repeat(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* action = thisNative<ActionInterval>(args);
-  if (!action) return JSB_BINDING_ERROR(cx, "js_cocos2dx_ActionInterval_repeat : Invalid Native Object");
+  if (!action) return JSB_BINDING_ERROR(cx, "js_engine2d_ActionInterval_repeat : Invalid Native Object");
   if (argc != 1)
-    return scripthost::throwError(cx, "js_cocos2dx_ActionInterval_repeat : wrong number of arguments: %d, was expecting %d",
+    return scripthost::throwError(cx, "js_engine2d_ActionInterval_repeat : wrong number of arguments: %d, was expecting %d",
                                   argc, 1);
   double number;
   if (!JS::ToNumber(cx, args[0], &number)) return false;
   // Truncated explicitly: NaN, the infinities and counts from 2^31 on give INT32_MIN, and so
   // the message below, instead of an undefined conversion.
   const int32_t times = scripthost::truncateToInt32(number);
-  if (times <= 0) return scripthost::throwError(cx, "js_cocos2dx_ActionInterval_repeat : Repeat times must be greater than 0");
-  return rebind(cx, args, Repeat::create(action, static_cast<unsigned int>(times)), "cocos2d::Repeat");
+  if (times <= 0) return scripthost::throwError(cx, "js_engine2d_ActionInterval_repeat : Repeat times must be greater than 0");
+  return rebind(cx, args, Repeat::create(action, static_cast<unsigned int>(times)), "engine2d::Repeat");
 }
 
 
-bool js_cocos2dx_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ActionInterval_repeatForever(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* action = thisNative<ActionInterval>(args);
-  if (!action) return JSB_BINDING_ERROR(cx, "js_cocos2dx_ActionInterval_repeatForever : Invalid Native Object");
+  if (!action) return JSB_BINDING_ERROR(cx, "js_engine2d_ActionInterval_repeatForever : Invalid Native Object");
   if (argc != 0)
     return scripthost::throwError(
-        cx, "js_cocos2dx_ActionInterval_repeatForever : wrong number of arguments: %d, was expecting %d", argc, 0);
-  return rebind(cx, args, RepeatForever::create(action), "cocos2d::RepeatForever");
+        cx, "js_engine2d_ActionInterval_repeatForever : wrong number of arguments: %d, was expecting %d", argc, 0);
+  return rebind(cx, args, RepeatForever::create(action), "engine2d::RepeatForever");
 }
 
 
-bool js_cocos2dx_ActionInterval_speed(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ActionInterval_speed(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* action = thisNative<ActionInterval>(args);
-  if (!action) return JSB_BINDING_ERROR(cx, "js_cocos2dx_ActionInterval_speed : Invalid Native Object");
+  if (!action) return JSB_BINDING_ERROR(cx, "js_engine2d_ActionInterval_speed : Invalid Native Object");
   if (argc != 1)
-    return scripthost::throwError(cx, "js_cocos2dx_ActionInterval_speed : wrong number of arguments: %d, was expecting %d",
+    return scripthost::throwError(cx, "js_engine2d_ActionInterval_speed : wrong number of arguments: %d, was expecting %d",
                                   argc, 1);
   double speed;
   if (!JS::ToNumber(cx, args[0], &speed)) return false;
   // NaN passes every comparison: it would stall the action for ever.
-  if (std::isnan(speed)) return scripthost::throwError(cx, "js_cocos2dx_ActionInterval_speed : Speed must be a number");
-  if (speed < 0) return scripthost::throwError(cx, "js_cocos2dx_ActionInterval_speed : Speed must not be negative");
-  return rebind(cx, args, Speed::create(action, scripthost::narrowToFloat(speed)), "cocos2d::Speed");
+  if (std::isnan(speed)) return scripthost::throwError(cx, "js_engine2d_ActionInterval_speed : Speed must be a number");
+  if (speed < 0) return scripthost::throwError(cx, "js_engine2d_ActionInterval_speed : Speed must not be negative");
+  return rebind(cx, args, Speed::create(action, scripthost::narrowToFloat(speed)), "engine2d::Speed");
 }
 
 namespace {
@@ -416,7 +416,7 @@ void storeCallbackSlots(JS::HandleObject obj, const JS::CallArgs& args) {
 
 }  // namespace
 
-bool js_cocos2dx_CallFunc_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CallFunc_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc < 1 || argc > 3) return scripthost::throwError(cx, "Invalid number of arguments");
   CallFuncN* action = CallFuncN::create(scriptCallable(callbackWrapper(args)));
@@ -432,7 +432,7 @@ bool js_cocos2dx_CallFunc_create(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 
-bool js_cocos2dx_CallFunc_initWithFunction(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CallFunc_initWithFunction(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* action = thisNative<CallFuncN>(args);
   if (!action) return JSB_BINDING_ERROR(cx, "Invalid Native Object");

@@ -31,7 +31,7 @@
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 template <class T>
 T* thisNative(const JS::CallArgs& args) {
@@ -116,7 +116,7 @@ bool jsval_to_TTFConfig(JSContext* cx, JS::HandleValue v, TTFConfig* ret, std::s
 // ---------------------------------------------------------------------------------------------
 // cc.FileUtils.prototype
 
-bool js_cocos2dx_CCFileUtils_getDataFromFile(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCFileUtils_getDataFromFile(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   FileUtils* files = thisFileUtils(args);
   if (!files) return JSB_BINDING_ERROR(cx, "Invalid Native Object");
@@ -166,20 +166,20 @@ bool takeStrings(JSContext* cx, unsigned argc, JS::Value* vp, bool resolutions) 
 }
 }  // namespace
 
-bool js_cocos2dx_CCFileUtils_getSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCFileUtils_getSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp) {
   return answerStrings(cx, argc, vp, false);
 }
-bool js_cocos2dx_CCFileUtils_getSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCFileUtils_getSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp) {
   return answerStrings(cx, argc, vp, true);
 }
-bool js_cocos2dx_CCFileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCFileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp) {
   return takeStrings(cx, argc, vp, false);
 }
-bool js_cocos2dx_CCFileUtils_setSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCFileUtils_setSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp) {
   return takeStrings(cx, argc, vp, true);
 }
 
-bool js_cocos2dx_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!thisFileUtils(args)) return JSB_BINDING_ERROR(cx, "Invalid Native Object");
   if (argc != 1) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 1);
@@ -206,7 +206,7 @@ std::string shaderText(JSContext* cx, JS::HandleValue v) {
 }
 }  // namespace
 
-bool js_cocos2dx_GLProgram_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_GLProgram_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc != 2) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 2);
   const std::string vertex = shaderText(cx, args[0]), fragment = shaderText(cx, args[1]);
@@ -216,7 +216,7 @@ bool js_cocos2dx_GLProgram_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   return answerProgram(cx, args, program);
 }
 
-bool js_cocos2dx_GLProgram_createWithString(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_GLProgram_createWithString(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc != 2) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 2);
   const std::string vertex = shaderText(cx, args[0]), fragment = shaderText(cx, args[1]);
@@ -228,7 +228,7 @@ bool js_cocos2dx_GLProgram_createWithString(JSContext* cx, unsigned argc, JS::Va
   return answerProgram(cx, args, program);
 }
 
-bool js_cocos2dx_CCGLProgram_getProgram(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCGLProgram_getProgram(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   GLProgram* self = thisNative<GLProgram>(args);
   if (!self) return JSB_BINDING_ERROR(cx, "Invalid Native Object");
@@ -237,7 +237,7 @@ bool js_cocos2dx_CCGLProgram_getProgram(JSContext* cx, unsigned argc, JS::Value*
   return true;
 }
 
-bool js_cocos2dx_CCGLProgram_setUniformLocationWith4f(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCGLProgram_setUniformLocationWith4f(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   GLProgram* self = thisNative<GLProgram>(args);
   if (!self) return JSB_BINDING_ERROR(cx, "Invalid Native Object");
@@ -260,10 +260,10 @@ bool js_cocos2dx_CCGLProgram_setUniformLocationWith4f(JSContext* cx, unsigned ar
   return true;
 }
 
-bool js_cocos2dx_GLProgramState_setUniformVec4(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_GLProgramState_setUniformVec4(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   GLProgramState* self = thisNative<GLProgramState>(args);
-  if (!self) return JSB_BINDING_ERROR(cx, "js_cocos2dx_GLProgramState_setUniformVec4 : Invalid Native Object");
+  if (!self) return JSB_BINDING_ERROR(cx, "js_engine2d_GLProgramState_setUniformVec4 : Invalid Native Object");
   if (argc == 2) {
     Vec4 value;
     // A number is a location (what getUniformLocation answers); only a text names a uniform.
@@ -285,16 +285,16 @@ bool js_cocos2dx_GLProgramState_setUniformVec4(JSContext* cx, unsigned argc, JS:
     }
   }
   return scripthost::throwError(
-      cx, "js_cocos2dx_GLProgramState_setUniformVec4 : wrong number of arguments: %d, was expecting %d", argc, 2);
+      cx, "js_engine2d_GLProgramState_setUniformVec4 : wrong number of arguments: %d, was expecting %d", argc, 2);
 }
 
-bool js_cocos2dx_GLProgramState_setVertexAttribPointer(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_GLProgramState_setVertexAttribPointer(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   GLProgramState* self = thisNative<GLProgramState>(args);
-  if (!self) return JSB_BINDING_ERROR(cx, "js_cocos2dx_GLProgramState_setVertexAttribPointer : Invalid Native Object");
+  if (!self) return JSB_BINDING_ERROR(cx, "js_engine2d_GLProgramState_setVertexAttribPointer : Invalid Native Object");
   if (argc != 6)
     return scripthost::throwError(
-        cx, "js_cocos2dx_GLProgramState_setVertexAttribPointer : wrong number of arguments: %d, was expecting %d", argc,
+        cx, "js_engine2d_GLProgramState_setVertexAttribPointer : wrong number of arguments: %d, was expecting %d", argc,
         6);
   std::string name;
   int32_t size, stride, offset;
@@ -303,15 +303,15 @@ bool js_cocos2dx_GLProgramState_setVertexAttribPointer(JSContext* cx, unsigned a
   if (!jsval_to_std_string(cx, args[0], &name) || !jsval_to_int32(cx, args[1], &size) ||
       !jsval_to_uint32(cx, args[2], &type) || !jsval_to_ushort(cx, args[3], &normalized) ||
       !jsval_to_int32(cx, args[4], &stride) || !jsval_to_int32(cx, args[5], &offset))
-    return JSB_BINDING_ERROR(cx, "js_cocos2dx_GLProgramState_setVertexAttribPointer : Error processing arguments");
+    return JSB_BINDING_ERROR(cx, "js_engine2d_GLProgramState_setVertexAttribPointer : Error processing arguments");
   // A script number is never an address: it counts only as an offset into the array buffer that
   // is bound now (the state binds that buffer again when it draws). Without one, GL would read
   // client memory at that number.
   GLint buffer = 0;
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
   if (buffer == 0 || offset < 0) {
-    cocos2d::log("setVertexAttribPointer: offset %d refused: it counts from 0 in a bound array buffer", offset);
-    return JSB_BINDING_ERROR(cx, "js_cocos2dx_GLProgramState_setVertexAttribPointer : Error processing arguments");
+    engine2d::log("setVertexAttribPointer: offset %d refused: it counts from 0 in a bound array buffer", offset);
+    return JSB_BINDING_ERROR(cx, "js_engine2d_GLProgramState_setVertexAttribPointer : Error processing arguments");
   }
   self->setVertexAttribPointer(name, size, type, static_cast<uint8_t>(normalized), stride,
                                reinterpret_cast<void*>(static_cast<std::uintptr_t>(offset)));
@@ -319,7 +319,7 @@ bool js_cocos2dx_GLProgramState_setVertexAttribPointer(JSContext* cx, unsigned a
   return true;
 }
 
-bool js_cocos2dx_ccGLEnableVertexAttribs(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccGLEnableVertexAttribs(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc != 1) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 1);
   uint32_t flags;
@@ -329,7 +329,7 @@ bool js_cocos2dx_ccGLEnableVertexAttribs(JSContext* cx, unsigned argc, JS::Value
   return true;
 }
 
-bool js_cocos2dx_CCTexture2D_setTexParameters(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCTexture2D_setTexParameters(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Texture2D* self = thisNative<Texture2D>(args);
   if (!self) return scripthost::throwError(cx, "Invalid Native Object");
@@ -345,17 +345,17 @@ bool js_cocos2dx_CCTexture2D_setTexParameters(JSContext* cx, unsigned argc, JS::
 // ---------------------------------------------------------------------------------------------
 // Labels
 
-bool js_cocos2dx_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc < 2) return false;
-  if (argc > 4) return scripthost::throwError(cx, "js_cocos2dx_Label_createWithTTF : wrong number of arguments");
+  if (argc > 4) return scripthost::throwError(cx, "js_engine2d_Label_createWithTTF : wrong number of arguments");
   // The form the game's scripts also use: (text, font file, size).
   if (argc == 3 && args[0].isString()) {
     std::string text, font;
     double size;
     if (!jsval_to_std_string(cx, args[0], &text) || !jsval_to_std_string(cx, args[1], &font) ||
         !JS::ToNumber(cx, args[2], &size))
-      return JSB_BINDING_ERROR(cx, "js_cocos2dx_Label_createWithTTF : Error processing arguments");
+      return JSB_BINDING_ERROR(cx, "js_engine2d_Label_createWithTTF : Error processing arguments");
     Label* label = Label::createWithTTF(text, font, scripthost::narrowToFloat(size));
     args.rval().set(label ? jsb_jsval_for_native<Label>(cx, label) : JS::NullValue());
     return true;
@@ -365,21 +365,21 @@ bool js_cocos2dx_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp
   int32_t alignment = 0, width = 0;
   if (!jsval_to_TTFConfig(cx, args[0], &config, &custom) || !jsval_to_std_string(cx, args[1], &text) ||
       (argc >= 3 && !jsval_to_int32(cx, args[2], &alignment)) || (argc == 4 && !jsval_to_int32(cx, args[3], &width)))
-    return JSB_BINDING_ERROR(cx, "js_cocos2dx_Label_createWithTTF : Error processing arguments");
+    return JSB_BINDING_ERROR(cx, "js_engine2d_Label_createWithTTF : Error processing arguments");
   Label* label = Label::createWithTTF(config, text, static_cast<TextHAlignment>(alignment), width);
   args.rval().set(label ? jsb_jsval_for_native<Label>(cx, label) : JS::NullValue());
   return true;
 }
 
-bool js_cocos2dx_Label_setTTFConfig(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_Label_setTTFConfig(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Label* self = thisNative<Label>(args);
-  if (!self) return JSB_BINDING_ERROR(cx, "js_cocos2dx_Label_setTTFConfig : Invalid Native Object");
-  if (argc != 1) return scripthost::throwError(cx, "js_cocos2dx_Label_setTTFConfig : wrong number of arguments");
+  if (!self) return JSB_BINDING_ERROR(cx, "js_engine2d_Label_setTTFConfig : Invalid Native Object");
+  if (argc != 1) return scripthost::throwError(cx, "js_engine2d_Label_setTTFConfig : wrong number of arguments");
   TTFConfig config;
   std::string custom;
   if (!args[0].isObject() || !jsval_to_TTFConfig(cx, args[0], &config, &custom))
-    return JSB_BINDING_ERROR(cx, "js_cocos2dx_Label_setTTFConfig : Error processing arguments");
+    return JSB_BINDING_ERROR(cx, "js_engine2d_Label_setTTFConfig : Error processing arguments");
   self->setTTFConfig(config);
   args.rval().setUndefined();
   return true;

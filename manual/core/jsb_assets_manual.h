@@ -14,32 +14,32 @@
 // A TTF configuration from {fontFilePath, fontSize, outlineSize, glyphs, customGlyphs,
 // distanceFieldEnable}. The custom glyph text lands in *customGlyphs, which must outlive the use
 // of the configuration (ret->customGlyphs points into it).
-[[nodiscard]] bool jsval_to_TTFConfig(JSContext* cx, JS::HandleValue v, cocos2d::TTFConfig* ret,
+[[nodiscard]] bool jsval_to_TTFConfig(JSContext* cx, JS::HandleValue v, engine2d::TTFConfig* ret,
                                       std::string* customGlyphs);
 
 // File utilities, shaders, textures, labels.
-bool js_cocos2dx_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_Label_setTTFConfig(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_CCGLProgram_setUniformLocationWith4f(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_CCGLProgram_getProgram(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_GLProgramState_setVertexAttribPointer(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_GLProgramState_setUniformVec4(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_CCTexture2D_setTexParameters(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_CCFileUtils_setSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_CCFileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_CCFileUtils_getSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_CCFileUtils_getSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_CCFileUtils_getDataFromFile(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_GLProgram_create(JSContext* cx, unsigned argc, JS::Value* vp);            // cc.GLProgram.create
-bool js_cocos2dx_GLProgram_createWithString(JSContext* cx, unsigned argc, JS::Value* vp);  // cc.GLProgram.createWithString
-bool js_cocos2dx_ccGLEnableVertexAttribs(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_Label_setTTFConfig(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCGLProgram_setUniformLocationWith4f(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCGLProgram_getProgram(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_GLProgramState_setVertexAttribPointer(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_GLProgramState_setUniformVec4(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCTexture2D_setTexParameters(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCFileUtils_setSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCFileUtils_setSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCFileUtils_getSearchPaths(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCFileUtils_getSearchResolutionsOrder(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_FileUtils_createDictionaryWithContentsOfFile(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCFileUtils_getDataFromFile(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_GLProgram_create(JSContext* cx, unsigned argc, JS::Value* vp);            // cc.GLProgram.create
+bool js_engine2d_GLProgram_createWithString(JSContext* cx, unsigned argc, JS::Value* vp);  // cc.GLProgram.createWithString
+bool js_engine2d_ccGLEnableVertexAttribs(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // Render textures, cameras, draw nodes, tile layers.
-bool js_cocos2dx_CCTMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp);  // replaced on registration
-bool js_cocos2dx_TMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp);    // cc.TMXLayer.prototype.getTileFlagsAt
-bool js_cocos2dx_CCTMXLayer_getTiles(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_CCDrawNode_drawPolygon(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_Camera_unproject(JSContext* cx, unsigned argc, JS::Value* vp);
-bool js_cocos2dx_Camera_isVisibleInFrustum(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCTMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp);  // replaced on registration
+bool js_engine2d_TMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp);    // cc.TMXLayer.prototype.getTileFlagsAt
+bool js_engine2d_CCTMXLayer_getTiles(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_CCDrawNode_drawPolygon(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_Camera_unproject(JSContext* cx, unsigned argc, JS::Value* vp);
+bool js_engine2d_Camera_isVisibleInFrustum(JSContext* cx, unsigned argc, JS::Value* vp);

@@ -26,14 +26,15 @@
 #include "engine/Scheduler.h"
 #include "engine/Touch.h"
 #include "manual/ScriptingCore.h"
+#include "manual/ScriptingCore_events.h"
 #include "manual/js_core_wrappers.h"
 #include "manual/js_manual_conversions.h"
 #include "manual/js_proxies.h"
 
 namespace {
 
-using cocos2d::Node;
-using cocos2d::Scheduler;
+using engine2d::Node;
+using engine2d::Scheduler;
 
 constexpr unsigned kRepeatForever = 4294967294u;
 
@@ -75,9 +76,9 @@ bool hasNative(JSObject* obj) { return findProxyForJSObject(obj) != nullptr; }
 
 // The first wrapper of the target whose callback is exactly the value; null when none.
 JSScheduleWrapper* findWrapper(JSObject* target, JS::HandleValue callback) {
-  cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target);
+  engine2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target);
   if (!wrappers) return nullptr;
-  for (cocos2d::Ref* ref : *wrappers) {
+  for (engine2d::Ref* ref : *wrappers) {
     if (!ref) break;
     auto* w = static_cast<JSScheduleWrapper*>(ref);
     if (!w->isUpdateSchedule() && w->functionValue().get() == callback.get()) return w;
@@ -88,16 +89,16 @@ JSScheduleWrapper* findWrapper(JSObject* target, JS::HandleValue callback) {
 // The target's update wrapper. One per target, whatever its "update" was when it was made, so a
 // replaced update never runs twice per frame.
 JSScheduleWrapper* findUpdateWrapper(JSObject* target) {
-  cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target);
+  engine2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target);
   if (!wrappers) return nullptr;
-  for (cocos2d::Ref* ref : *wrappers) {
+  for (engine2d::Ref* ref : *wrappers) {
     auto* w = static_cast<JSScheduleWrapper*>(ref);
     if (w && w->isUpdateSchedule()) return w;
   }
   return nullptr;
 }
 
-JSScheduleWrapper* makeWrapper(JS::HandleObject target, JS::HandleValue callback, cocos2d::Ref* nativeTarget,
+JSScheduleWrapper* makeWrapper(JS::HandleObject target, JS::HandleValue callback, engine2d::Ref* nativeTarget,
                                bool update, bool pure) {
   auto* w = new JSScheduleWrapper();
   w->autorelease();
@@ -180,9 +181,9 @@ bool js_CCNode_unschedule(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!node) return false;
   args.rval().setUndefined();
   if (args.length() != 1 || !args[0].isObject()) return true;
-  cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForFunction(&args[0].toObject());
+  engine2d::__Array* wrappers = JSScheduleWrapper::targetsForFunction(&args[0].toObject());
   if (!wrappers) return true;
-  for (cocos2d::Ref* ref : *wrappers) {
+  for (engine2d::Ref* ref : *wrappers) {
     if (!ref) break;
     auto* w = static_cast<JSScheduleWrapper*>(ref);
     if (w->target() == node && !w->isUpdateSchedule()) {
@@ -211,7 +212,7 @@ bool nodeScheduleUpdate(JSContext* cx, const JS::CallArgs& args, Node* node, con
   return true;
 }
 
-bool js_cocos2dx_CCNode_scheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_scheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = THIS_AS(Node, true);
   if (!node) return false;
@@ -219,7 +220,7 @@ bool js_cocos2dx_CCNode_scheduleUpdate(JSContext* cx, unsigned argc, JS::Value* 
   return nodeScheduleUpdate(cx, args, node, nullptr);
 }
 
-bool js_cocos2dx_CCNode_scheduleUpdateWithPriority(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_scheduleUpdateWithPriority(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = THIS_AS(Node, true);
   if (!node) return false;
@@ -245,9 +246,9 @@ bool js_CCNode_unscheduleUpdate(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 void unscheduleAllWrappers(Scheduler* scheduler, JSObject* target) {
-  cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target);
+  engine2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target);
   if (!wrappers) return;
-  for (cocos2d::Ref* w : *wrappers)
+  for (engine2d::Ref* w : *wrappers)
     if (w) scheduler->unscheduleAllForTarget(w);
   JSScheduleWrapper::removeAllTargetsForJSObject(target);
 }
@@ -277,10 +278,10 @@ bool js_Node_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-template <void (cocos2d::Component::*Step)()>
+template <void (engine2d::Component::*Step)()>
 bool js_Component_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* component = THIS_AS(cocos2d::Component, false);
+  auto* component = THIS_AS(engine2d::Component, false);
   if (!component) return false;
   ScriptingCore::getInstance()->setEngineFlag(true);
   (component->*Step)();
@@ -291,7 +292,7 @@ bool js_Component_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_Component_update(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* component = THIS_AS(cocos2d::Component, false);
+  auto* component = THIS_AS(engine2d::Component, false);
   if (!component) return false;
   float dt = 0.f;
   if (args.length() >= 1 && !toFloat(cx, args[0], &dt)) return BAD_ARGS();
@@ -472,7 +473,7 @@ bool js_CCScheduler_unscheduleAllForTarget(JSContext* cx, unsigned argc, JS::Val
   return true;
 }
 
-bool js_cocos2dx_CCScheduler_unscheduleAll(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCScheduler_unscheduleAll(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Scheduler* scheduler = THIS_AS(Scheduler, true);
   if (!scheduler) return false;
@@ -484,7 +485,7 @@ bool js_cocos2dx_CCScheduler_unscheduleAll(JSContext* cx, unsigned argc, JS::Val
   return true;
 }
 
-bool js_cocos2dx_CCScheduler_unscheduleAllCallbacksWithMinPriority(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCScheduler_unscheduleAllCallbacksWithMinPriority(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Scheduler* scheduler = THIS_AS(Scheduler, true);
   if (!scheduler) return false;
@@ -505,8 +506,8 @@ bool js_CCScheduler_pauseOrResume(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (args.length() != 1) return wrongCount(cx, args, 1);
   JS::RootedObject target(cx);
   if (!targetArg(args[0], &target)) return BAD_ARGS();
-  if (cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target)) {
-    for (cocos2d::Ref* w : *wrappers) {
+  if (engine2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target)) {
+    for (engine2d::Ref* w : *wrappers) {
       if (!w) continue;
       if (Pause) scheduler->pauseTarget(w);
       else scheduler->resumeTarget(w);
@@ -516,7 +517,7 @@ bool js_CCScheduler_pauseOrResume(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool js_cocos2dx_CCScheduler_isTargetPaused(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCScheduler_isTargetPaused(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Scheduler* scheduler = THIS_AS(Scheduler, true);
   if (!scheduler) return false;
@@ -524,8 +525,8 @@ bool js_cocos2dx_CCScheduler_isTargetPaused(JSContext* cx, unsigned argc, JS::Va
   JS::RootedObject target(cx);
   if (!targetArg(args[0], &target)) return BAD_ARGS();
   bool paused = false;
-  if (cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target)) {
-    for (cocos2d::Ref* w : *wrappers) {
+  if (engine2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(target)) {
+    for (engine2d::Ref* w : *wrappers) {
       if (w) {
         paused = scheduler->isTargetPaused(w);
         break;
@@ -590,51 +591,51 @@ bool answerListener(JSContext* cx, const JS::CallArgs& args, T* listener) {
 bool js_EventListenerTouchOneByOne_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 0) return wrongCount(cx, args, 0);
-  auto* l = cocos2d::EventListenerTouchOneByOne::create();
-  l->onTouchBegan = [l](cocos2d::Touch* t, cocos2d::Event* e) {
+  auto* l = engine2d::EventListenerTouchOneByOne::create();
+  l->onTouchBegan = [l](engine2d::Touch* t, engine2d::Event* e) {
     JSContext* c = ScriptingCore::getInstance()->getContext();
     if (!c) return false;
     JS::RootedValue result(c);
-    if (!scripthost::dispatchTouchEvent(l, cocos2d::kTouchActionBegan, t, e, &result)) return false;
+    if (!scripthost::dispatchTouchEvent(l, engine2d::kTouchActionBegan, t, e, &result)) return false;
     return claims(result);
   };
-  l->onTouchMoved = [l](cocos2d::Touch* t, cocos2d::Event* e) { scripthost::dispatchTouchEvent(l, 1, t, e); };
-  l->onTouchEnded = [l](cocos2d::Touch* t, cocos2d::Event* e) { scripthost::dispatchTouchEvent(l, 2, t, e); };
-  l->onTouchCancelled = [l](cocos2d::Touch* t, cocos2d::Event* e) { scripthost::dispatchTouchEvent(l, 3, t, e); };
+  l->onTouchMoved = [l](engine2d::Touch* t, engine2d::Event* e) { scripthost::dispatchTouchEvent(l, 1, t, e); };
+  l->onTouchEnded = [l](engine2d::Touch* t, engine2d::Event* e) { scripthost::dispatchTouchEvent(l, 2, t, e); };
+  l->onTouchCancelled = [l](engine2d::Touch* t, engine2d::Event* e) { scripthost::dispatchTouchEvent(l, 3, t, e); };
   return answerListener(cx, args, l);
 }
 
 bool js_EventListenerTouchAllAtOnce_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 0) return wrongCount(cx, args, 0);
-  auto* l = cocos2d::EventListenerTouchAllAtOnce::create();
-  using Touches = std::vector<cocos2d::Touch*>;
-  l->onTouchesBegan = [l](const Touches& t, cocos2d::Event* e) { scripthost::dispatchTouchesEvent(l, 0, t, e); };
-  l->onTouchesMoved = [l](const Touches& t, cocos2d::Event* e) { scripthost::dispatchTouchesEvent(l, 1, t, e); };
-  l->onTouchesEnded = [l](const Touches& t, cocos2d::Event* e) { scripthost::dispatchTouchesEvent(l, 2, t, e); };
-  l->onTouchesCancelled = [l](const Touches& t, cocos2d::Event* e) { scripthost::dispatchTouchesEvent(l, 3, t, e); };
+  auto* l = engine2d::EventListenerTouchAllAtOnce::create();
+  using Touches = std::vector<engine2d::Touch*>;
+  l->onTouchesBegan = [l](const Touches& t, engine2d::Event* e) { scripthost::dispatchTouchesEvent(l, 0, t, e); };
+  l->onTouchesMoved = [l](const Touches& t, engine2d::Event* e) { scripthost::dispatchTouchesEvent(l, 1, t, e); };
+  l->onTouchesEnded = [l](const Touches& t, engine2d::Event* e) { scripthost::dispatchTouchesEvent(l, 2, t, e); };
+  l->onTouchesCancelled = [l](const Touches& t, engine2d::Event* e) { scripthost::dispatchTouchesEvent(l, 3, t, e); };
   return answerListener(cx, args, l);
 }
 
 bool js_EventListenerMouse_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 0) return wrongCount(cx, args, 0);
-  auto* l = cocos2d::EventListenerMouse::create();
-  l->onMouseDown = [l](cocos2d::Event* e) { scripthost::dispatchMouseEvent(l, 1, e); };
-  l->onMouseUp = [l](cocos2d::Event* e) { scripthost::dispatchMouseEvent(l, 2, e); };
-  l->onMouseMove = [l](cocos2d::Event* e) { scripthost::dispatchMouseEvent(l, 3, e); };
-  l->onMouseScroll = [l](cocos2d::Event* e) { scripthost::dispatchMouseEvent(l, 4, e); };
+  auto* l = engine2d::EventListenerMouse::create();
+  l->onMouseDown = [l](engine2d::Event* e) { scripthost::dispatchMouseEvent(l, 1, e); };
+  l->onMouseUp = [l](engine2d::Event* e) { scripthost::dispatchMouseEvent(l, 2, e); };
+  l->onMouseMove = [l](engine2d::Event* e) { scripthost::dispatchMouseEvent(l, 3, e); };
+  l->onMouseScroll = [l](engine2d::Event* e) { scripthost::dispatchMouseEvent(l, 4, e); };
   return answerListener(cx, args, l);
 }
 
 bool js_EventListenerKeyboard_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 0) return wrongCount(cx, args, 0);
-  auto* l = cocos2d::EventListenerKeyboard::create();
-  l->onKeyPressed = [l](cocos2d::EventKeyboard::KeyCode code, cocos2d::Event* e) {
+  auto* l = engine2d::EventListenerKeyboard::create();
+  l->onKeyPressed = [l](engine2d::EventKeyboard::KeyCode code, engine2d::Event* e) {
     scripthost::dispatchKeyboardEvent(l, static_cast<int>(code), true, e);
   };
-  l->onKeyReleased = [l](cocos2d::EventKeyboard::KeyCode code, cocos2d::Event* e) {
+  l->onKeyReleased = [l](engine2d::EventKeyboard::KeyCode code, engine2d::Event* e) {
     scripthost::dispatchKeyboardEvent(l, static_cast<int>(code), false, e);
   };
   return answerListener(cx, args, l);
@@ -643,8 +644,8 @@ bool js_EventListenerKeyboard_create(JSContext* cx, unsigned argc, JS::Value* vp
 bool js_EventListenerFocus_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 0) return wrongCount(cx, args, 0);
-  auto* l = cocos2d::EventListenerFocus::create();
-  l->onFocusChanged = [l](cocos2d::ui::Widget* lost, cocos2d::ui::Widget* gained) {
+  auto* l = engine2d::EventListenerFocus::create();
+  l->onFocusChanged = [l](engine2d::ui::Widget* lost, engine2d::ui::Widget* gained) {
     scripthost::dispatchFocusEvent(l, lost, gained);
   };
   return answerListener(cx, args, l);
@@ -652,18 +653,18 @@ bool js_EventListenerFocus_create(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- retain / release ----
 
-bool js_cocos2dx_retain(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_retain(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::Ref* native = jsb_native_for_jsval<cocos2d::Ref>(args.thisv());
+  engine2d::Ref* native = jsb_native_for_jsval<engine2d::Ref>(args.thisv());
   if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
   native->retain();
   args.rval().setUndefined();
   return true;
 }
 
-bool js_cocos2dx_release(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_release(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::Ref* native = jsb_native_for_jsval<cocos2d::Ref>(args.thisv());
+  engine2d::Ref* native = jsb_native_for_jsval<engine2d::Ref>(args.thisv());
   if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
   native->release();
   args.rval().setUndefined();
@@ -673,7 +674,7 @@ bool js_cocos2dx_release(JSContext* cx, unsigned argc, JS::Value* vp) {
 // ---- console.log, garbageCollect ----
 
 // Where the script console's errors say they come from.
-constexpr const char* kSpecificsFile = "..\\manual\\cocos2d_specifics";
+constexpr const char* kSpecificsFile = "..\\manual\\engine2d_specifics";
 
 bool js_console_log(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -682,7 +683,7 @@ bool js_console_log(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!jsval_to_std_string(cx, args[0], &text))
     return scripthost::reportBindingError(cx, kSpecificsFile, __LINE__, "js_console_log",
                                           "js_console_log : Error processing arguments");
-  cocos2d::log("%s", text.c_str());
+  engine2d::log("%s", text.c_str());
   args.rval().setUndefined();
   return true;
 }
@@ -696,7 +697,7 @@ bool js_garbageCollect(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- cc.EventKeyboard ----
 
-bool js_cocos2dx_EventKeyboard_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_EventKeyboard_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   ScriptingCore* core = ScriptingCore::getInstance();
   JS::RootedValue global(cx, core->getGlobalObject() ? JS::ObjectValue(*core->getGlobalObject()) : JS::UndefinedValue());
@@ -705,18 +706,18 @@ bool js_cocos2dx_EventKeyboard_constructor(JSContext* cx, unsigned argc, JS::Val
   // The scripts name their keys; parseKeyCode turns a name into the engine's number.
   if (!core->callOwnerFunction(global, "parseKeyCode", JS::HandleValueArray(args), &code) ||
       !jsval_to_int32(cx, code, &keyCode))
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_EventKeyboard_constructor : Error processing arguments");
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_EventKeyboard_constructor : Error processing arguments");
   const bool pressed = argc > 1 && JS::ToBoolean(args[1]);
-  JSTypeClass* type = jsb_find_type_class(typeid(cocos2d::EventKeyboard).name());
+  JSTypeClass* type = jsb_find_type_class(typeid(engine2d::EventKeyboard).name());
   if (!type) return scripthost::throwError(cx, "Class is not registered");
   JS::RootedObject proto(cx, type->proto);
   JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, type->jsclass, proto));
   if (!obj) return false;
-  auto* event = new cocos2d::EventKeyboard(static_cast<cocos2d::EventKeyboard::KeyCode>(keyCode), pressed);
+  auto* event = new engine2d::EventKeyboard(static_cast<engine2d::EventKeyboard::KeyCode>(keyCode), pressed);
   event->autorelease();
   scripthost::setPrivate(obj, event);
-  JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(event), obj);
-  scripthost::addNamedObjectRoot(&proxy->obj, "cocos2d::EventKeyboard");
+  JSProxyEntry* proxy = newProxy(static_cast<engine2d::Ref*>(event), obj);
+  scripthost::addNamedObjectRoot(&proxy->obj, "engine2d::EventKeyboard");
   args.rval().setObject(*obj);
   return true;
 }
@@ -739,14 +740,14 @@ const JSPropertySpec g_eventKeyboardProperties[] = {
 
 // ---- cc.EventTouch ----
 
-bool js_cocos2dx_EventTouch_getTouches(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_EventTouch_getTouches(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* event = jsb_native_for_jsval<cocos2d::EventTouch>(args.thisv());
-  if (!event) return BAD_ARGS_MSG("js_cocos2dx_EventTouch_getTouches : Invalid Native Object");
+  auto* event = jsb_native_for_jsval<engine2d::EventTouch>(args.thisv());
+  if (!event) return BAD_ARGS_MSG("js_engine2d_EventTouch_getTouches : Invalid Native Object");
   if (argc != 0)
     return scripthost::throwError(
-        cx, "js_cocos2dx_EventTouch_getTouches : wrong number of arguments: %d, was expecting %d", argc, 0);
-  const std::vector<cocos2d::Touch*> touches = event->getTouches();
+        cx, "js_engine2d_EventTouch_getTouches : wrong number of arguments: %d, was expecting %d", argc, 0);
+  const std::vector<engine2d::Touch*> touches = event->getTouches();
   JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
   if (!array) {
     args.rval().setNull();
@@ -754,36 +755,36 @@ bool js_cocos2dx_EventTouch_getTouches(JSContext* cx, unsigned argc, JS::Value* 
   }
   JS::RootedValue element(cx);
   for (std::size_t i = 0; i < touches.size(); ++i) {
-    element = jsb_jsval_for_native<cocos2d::Touch>(cx, touches[i]);
+    element = jsb_jsval_for_native<engine2d::Touch>(cx, touches[i]);
     if (!JS_SetElement(cx, array, static_cast<uint32_t>(i), element)) break;
   }
   args.rval().setObject(*array);
   return true;
 }
 
-bool js_cocos2dx_EventTouch_setTouches(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_EventTouch_setTouches(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* event = jsb_native_for_jsval<cocos2d::EventTouch>(args.thisv());
-  if (!event) return BAD_ARGS_MSG("js_cocos2dx_EventTouch_setTouches : Invalid Native Object");
+  auto* event = jsb_native_for_jsval<engine2d::EventTouch>(args.thisv());
+  if (!event) return BAD_ARGS_MSG("js_engine2d_EventTouch_setTouches : Invalid Native Object");
   if (argc != 1)
     return scripthost::throwError(
-        cx, "js_cocos2dx_EventTouch_setTouches : wrong number of arguments: %d, was expecting %d", argc, 1);
+        cx, "js_engine2d_EventTouch_setTouches : wrong number of arguments: %d, was expecting %d", argc, 1);
   bool isArray = false;
   if (args[0].isObject()) {
     JS::RootedObject candidate(cx, &args[0].toObject());
     if (!JS::IsArrayObject(cx, candidate, &isArray)) return false;
   }
   // A failure must say why: the caller's touches were not set.
-  if (!isArray) return BAD_ARGS_MSG("js_cocos2dx_EventTouch_setTouches : Error processing arguments");
+  if (!isArray) return BAD_ARGS_MSG("js_engine2d_EventTouch_setTouches : Error processing arguments");
   JS::RootedObject array(cx, &args[0].toObject());
   uint32_t length = 0;
   if (!JS::GetArrayLength(cx, array, &length)) return false;
-  std::vector<cocos2d::Touch*> touches;
+  std::vector<engine2d::Touch*> touches;
   JS::RootedValue element(cx);
   for (uint32_t i = 0; i < length; ++i) {
     if (!JS_GetElement(cx, array, i, &element)) return false;
     // Elements without a touch behind them are skipped.
-    if (auto* touch = jsb_native_for_jsval<cocos2d::Touch>(element)) touches.push_back(touch);
+    if (auto* touch = jsb_native_for_jsval<engine2d::Touch>(element)) touches.push_back(touch);
   }
   event->setTouches(touches);
   args.rval().setUndefined();
@@ -814,54 +815,54 @@ struct Definition {
 #define PROTO(cls, name, fn, n) {Owner::kPrototype, cls, name, fn, n, kProtoAttrs}
 
 using NodeStep = void (Node::*)();
-using ComponentStep = void (cocos2d::Component::*)();
+using ComponentStep = void (engine2d::Component::*)();
 
 // Every hand-written definition, in the order it is made. A later definition of a name replaces
 // an earlier one on the same object (getTileFlagsAt below).
 const Definition g_definitions[] = {
     CTOR("PlistParser", "getInstance", js_PlistParser_getInstance, 0),
     {Owner::kPrototype, "PlistParser", "parse", js_PlistParser_parse, 1, kStaticAttrs},
-    CTOR("Label", "createWithTTF", js_cocos2dx_Label_createWithTTF, 4),
-    PROTO("Label", "setTTFConfig", js_cocos2dx_Label_setTTFConfig, 1),
-    PROTO("NodeGrid", "setGrid", js_cocos2dx_NodeGrid_setGrid, 1),
-    PROTO("Node", "retain", js_cocos2dx_retain, 0),
-    PROTO("Node", "release", js_cocos2dx_release, 0),
+    CTOR("Label", "createWithTTF", js_engine2d_Label_createWithTTF, 4),
+    PROTO("Label", "setTTFConfig", js_engine2d_Label_setTTFConfig, 1),
+    PROTO("NodeGrid", "setGrid", js_engine2d_NodeGrid_setGrid, 1),
+    PROTO("Node", "retain", js_engine2d_retain, 0),
+    PROTO("Node", "release", js_engine2d_release, 0),
     PROTO("Node", "onEnter", js_Node_lifecycle<&Node::onEnter>, 0),
     PROTO("Node", "onExit", js_Node_lifecycle<&Node::onExit>, 0),
     PROTO("Node", "onEnterTransitionDidFinish", js_Node_lifecycle<&Node::onEnterTransitionDidFinish>, 0),
     PROTO("Node", "onExitTransitionDidStart", js_Node_lifecycle<&Node::onExitTransitionDidStart>, 0),
     PROTO("Node", "schedule", js_CCNode_schedule, 1),
     PROTO("Node", "scheduleOnce", js_CCNode_scheduleOnce, 1),
-    PROTO("Node", "scheduleUpdateWithPriority", js_cocos2dx_CCNode_scheduleUpdateWithPriority, 1),
+    PROTO("Node", "scheduleUpdateWithPriority", js_engine2d_CCNode_scheduleUpdateWithPriority, 1),
     PROTO("Node", "unscheduleUpdate", js_CCNode_unscheduleUpdate, 0),
-    PROTO("Node", "scheduleUpdate", js_cocos2dx_CCNode_scheduleUpdate, 0),
+    PROTO("Node", "scheduleUpdate", js_engine2d_CCNode_scheduleUpdate, 0),
     PROTO("Node", "unschedule", js_CCNode_unschedule, 1),
     PROTO("Node", "unscheduleAllCallbacks", js_CCNode_unscheduleAllCallbacks, 0),
-    PROTO("Node", "setPosition", js_cocos2dx_CCNode_setPosition, 1),
-    PROTO("Node", "setContentSize", js_cocos2dx_CCNode_setContentSize, 1),
-    PROTO("Node", "setAnchorPoint", js_cocos2dx_CCNode_setAnchorPoint, 1),
-    PROTO("Node", "setColor", js_cocos2dx_CCNode_setColor, 1),
-    PROTO("Node", "pause", js_cocos2dx_CCNode_pause, 0),
-    PROTO("Node", "resume", js_cocos2dx_CCNode_resume, 0),
-    PROTO("Node", "convertToWorldSpace", js_cocos2dx_CCNode_convertToWorldSpace, 0),
-    PROTO("Node", "convertToWorldSpaceAR", js_cocos2dx_CCNode_convertToWorldSpaceAR, 0),
-    PROTO("Node", "setAdditionalTransform", js_cocos2dx_Node_setAdditionalTransform, 1),
-    PROTO("EventListener", "retain", js_cocos2dx_retain, 0),
-    PROTO("EventListener", "release", js_cocos2dx_release, 0),
-    PROTO("Touch", "retain", js_cocos2dx_retain, 0),
-    PROTO("Touch", "release", js_cocos2dx_release, 0),
-    PROTO("EventTouch", "getTouches", js_cocos2dx_EventTouch_getTouches, 0),
-    PROTO("EventTouch", "setTouches", js_cocos2dx_EventTouch_setTouches, 0),
-    PROTO("GLProgram", "retain", js_cocos2dx_retain, 0),
-    PROTO("GLProgram", "release", js_cocos2dx_release, 0),
-    PROTO("GLProgram", "setUniformLocationF32", js_cocos2dx_CCGLProgram_setUniformLocationWith4f, 1),
-    PROTO("GLProgram", "getProgram", js_cocos2dx_CCGLProgram_getProgram, 1),
-    PROTO("GLProgramState", "setVertexAttribPointer", js_cocos2dx_GLProgramState_setVertexAttribPointer, 6),
-    PROTO("GLProgramState", "setUniformVec4", js_cocos2dx_GLProgramState_setUniformVec4, 2),
-    PROTO("Component", "onEnter", js_Component_lifecycle<&cocos2d::Component::onEnter>, 0),
-    PROTO("Component", "onExit", js_Component_lifecycle<&cocos2d::Component::onExit>, 0),
-    PROTO("Scheduler", "retain", js_cocos2dx_retain, 0),
-    PROTO("Scheduler", "release", js_cocos2dx_release, 0),
+    PROTO("Node", "setPosition", js_engine2d_CCNode_setPosition, 1),
+    PROTO("Node", "setContentSize", js_engine2d_CCNode_setContentSize, 1),
+    PROTO("Node", "setAnchorPoint", js_engine2d_CCNode_setAnchorPoint, 1),
+    PROTO("Node", "setColor", js_engine2d_CCNode_setColor, 1),
+    PROTO("Node", "pause", js_engine2d_CCNode_pause, 0),
+    PROTO("Node", "resume", js_engine2d_CCNode_resume, 0),
+    PROTO("Node", "convertToWorldSpace", js_engine2d_CCNode_convertToWorldSpace, 0),
+    PROTO("Node", "convertToWorldSpaceAR", js_engine2d_CCNode_convertToWorldSpaceAR, 0),
+    PROTO("Node", "setAdditionalTransform", js_engine2d_Node_setAdditionalTransform, 1),
+    PROTO("EventListener", "retain", js_engine2d_retain, 0),
+    PROTO("EventListener", "release", js_engine2d_release, 0),
+    PROTO("Touch", "retain", js_engine2d_retain, 0),
+    PROTO("Touch", "release", js_engine2d_release, 0),
+    PROTO("EventTouch", "getTouches", js_engine2d_EventTouch_getTouches, 0),
+    PROTO("EventTouch", "setTouches", js_engine2d_EventTouch_setTouches, 0),
+    PROTO("GLProgram", "retain", js_engine2d_retain, 0),
+    PROTO("GLProgram", "release", js_engine2d_release, 0),
+    PROTO("GLProgram", "setUniformLocationF32", js_engine2d_CCGLProgram_setUniformLocationWith4f, 1),
+    PROTO("GLProgram", "getProgram", js_engine2d_CCGLProgram_getProgram, 1),
+    PROTO("GLProgramState", "setVertexAttribPointer", js_engine2d_GLProgramState_setVertexAttribPointer, 6),
+    PROTO("GLProgramState", "setUniformVec4", js_engine2d_GLProgramState_setUniformVec4, 2),
+    PROTO("Component", "onEnter", js_Component_lifecycle<&engine2d::Component::onEnter>, 0),
+    PROTO("Component", "onExit", js_Component_lifecycle<&engine2d::Component::onExit>, 0),
+    PROTO("Scheduler", "retain", js_engine2d_retain, 0),
+    PROTO("Scheduler", "release", js_engine2d_release, 0),
     PROTO("Scheduler", "resumeTarget", js_CCScheduler_pauseOrResume<false>, 1),
     PROTO("Scheduler", "pauseTarget", js_CCScheduler_pauseOrResume<true>, 1),
     PROTO("Scheduler", "scheduleUpdateForTarget", js_CCScheduler_scheduleUpdateForTarget, 1),
@@ -871,26 +872,26 @@ const Definition g_definitions[] = {
     PROTO("Scheduler", "unschedule", js_CCScheduler_unscheduleCallbackForTarget, 2),
     PROTO("Scheduler", "unscheduleCallbackForTarget", js_CCScheduler_unscheduleCallbackForTarget, 2),
     PROTO("Scheduler", "unscheduleAllForTarget", js_CCScheduler_unscheduleAllForTarget, 1),
-    PROTO("Scheduler", "unscheduleAllCallbacks", js_cocos2dx_CCScheduler_unscheduleAll, 1),
+    PROTO("Scheduler", "unscheduleAllCallbacks", js_engine2d_CCScheduler_unscheduleAll, 1),
     PROTO("Scheduler", "unscheduleAllCallbacksWithMinPriority",
-          js_cocos2dx_CCScheduler_unscheduleAllCallbacksWithMinPriority, 1),
-    PROTO("Scheduler", "isTargetPaused", js_cocos2dx_CCScheduler_isTargetPaused, 1),
-    PROTO("ActionManager", "retain", js_cocos2dx_retain, 0),
-    PROTO("ActionManager", "release", js_cocos2dx_release, 0),
-    PROTO("TMXLayer", "getTileFlagsAt", js_cocos2dx_CCTMXLayer_getTileFlagsAt, 1),
-    PROTO("DrawNode", "drawPoly", js_cocos2dx_CCDrawNode_drawPolygon, 4),
-    PROTO("Texture2D", "setTexParameters", js_cocos2dx_CCTexture2D_setTexParameters, 4),
-    PROTO("Menu", "alignItemsInRows", js_cocos2dx_CCMenu_alignItemsInRows, 1),
-    PROTO("Menu", "alignItemsInColumns", js_cocos2dx_CCMenu_alignItemsInColumns, 1),
-    PROTO("Layer", "init", js_cocos2dx_CCLayer_init, 0),
-    {Owner::kPrototype, "FileUtils", "setSearchResolutionsOrder", js_cocos2dx_CCFileUtils_setSearchResolutionsOrder, 1,
+          js_engine2d_CCScheduler_unscheduleAllCallbacksWithMinPriority, 1),
+    PROTO("Scheduler", "isTargetPaused", js_engine2d_CCScheduler_isTargetPaused, 1),
+    PROTO("ActionManager", "retain", js_engine2d_retain, 0),
+    PROTO("ActionManager", "release", js_engine2d_release, 0),
+    PROTO("TMXLayer", "getTileFlagsAt", js_engine2d_CCTMXLayer_getTileFlagsAt, 1),
+    PROTO("DrawNode", "drawPoly", js_engine2d_CCDrawNode_drawPolygon, 4),
+    PROTO("Texture2D", "setTexParameters", js_engine2d_CCTexture2D_setTexParameters, 4),
+    PROTO("Menu", "alignItemsInRows", js_engine2d_CCMenu_alignItemsInRows, 1),
+    PROTO("Menu", "alignItemsInColumns", js_engine2d_CCMenu_alignItemsInColumns, 1),
+    PROTO("Layer", "init", js_engine2d_CCLayer_init, 0),
+    {Owner::kPrototype, "FileUtils", "setSearchResolutionsOrder", js_engine2d_CCFileUtils_setSearchResolutionsOrder, 1,
      kPermanentAttrs},
-    {Owner::kPrototype, "FileUtils", "setSearchPaths", js_cocos2dx_CCFileUtils_setSearchPaths, 1, kPermanentAttrs},
-    {Owner::kPrototype, "FileUtils", "getSearchPaths", js_cocos2dx_CCFileUtils_getSearchPaths, 0, kPermanentAttrs},
-    {Owner::kPrototype, "FileUtils", "getSearchResolutionsOrder", js_cocos2dx_CCFileUtils_getSearchResolutionsOrder, 0,
+    {Owner::kPrototype, "FileUtils", "setSearchPaths", js_engine2d_CCFileUtils_setSearchPaths, 1, kPermanentAttrs},
+    {Owner::kPrototype, "FileUtils", "getSearchPaths", js_engine2d_CCFileUtils_getSearchPaths, 0, kPermanentAttrs},
+    {Owner::kPrototype, "FileUtils", "getSearchResolutionsOrder", js_engine2d_CCFileUtils_getSearchResolutionsOrder, 0,
      kPermanentAttrs},
-    PROTO("FileUtils", "createDictionaryWithContentsOfFile", js_cocos2dx_FileUtils_createDictionaryWithContentsOfFile, 1),
-    PROTO("FileUtils", "getDataFromFile", js_cocos2dx_CCFileUtils_getDataFromFile, 1),
+    PROTO("FileUtils", "createDictionaryWithContentsOfFile", js_engine2d_FileUtils_createDictionaryWithContentsOfFile, 1),
+    PROTO("FileUtils", "getDataFromFile", js_engine2d_CCFileUtils_getDataFromFile, 1),
     CTOR("EventListenerTouchOneByOne", "create", js_EventListenerTouchOneByOne_create, 0),
     CTOR("EventListenerTouchAllAtOnce", "create", js_EventListenerTouchAllAtOnce_create, 0),
     CTOR("EventListenerMouse", "create", js_EventListenerMouse_create, 0),
@@ -902,75 +903,75 @@ const Definition g_definitions[] = {
     PROTO("BezierTo", "initWithDuration", js_BezierTo_initWithDuration, 2),
     CTOR("CardinalSplineBy", "create", js_CardinalSplineBy_create, 2),
     CTOR("CardinalSplineTo", "create", js_CardinalSplineTo_create, 2),
-    PROTO("CardinalSplineTo", "initWithDuration", js_cocos2dx_CardinalSplineTo_initWithDuration, 3),
+    PROTO("CardinalSplineTo", "initWithDuration", js_engine2d_CardinalSplineTo_initWithDuration, 3),
     CTOR("CatmullRomBy", "create", js_CatmullRomBy_create, 2),
     PROTO("CatmullRomBy", "initWithDuration", js_CatmullRomBy_initWithDuration, 2),
     CTOR("CatmullRomTo", "create", js_CatmullRomTo_create, 2),
     PROTO("CatmullRomTo", "initWithDuration", js_CatmullRomTo_initWithDuration, 2),
-    PROTO("Sprite", "textureLoaded", js_cocos2dx_Sprite_textureLoaded, 0),
-    PROTO("SpriteBatchNode", "getDescendants", js_cocos2dx_SpriteBatchNode_getDescendants, 0),
-    PROTO("Action", "retain", js_cocos2dx_retain, 0),
-    PROTO("Action", "release", js_cocos2dx_release, 0),
-    PROTO("Animation", "retain", js_cocos2dx_retain, 0),
-    PROTO("Animation", "release", js_cocos2dx_release, 0),
-    PROTO("SpriteFrame", "retain", js_cocos2dx_retain, 0),
-    PROTO("SpriteFrame", "release", js_cocos2dx_release, 0),
-    PROTO("MenuItem", "setCallback", js_cocos2dx_MenuItem_setCallback, 2),
-    PROTO("TMXLayer", "getTileFlagsAt", js_cocos2dx_TMXLayer_getTileFlagsAt, 2),
-    PROTO("TMXLayer", "getTiles", js_cocos2dx_CCTMXLayer_getTiles, 0),
-    PROTO("ActionInterval", "repeat", js_cocos2dx_ActionInterval_repeat, 1),
-    PROTO("ActionInterval", "repeatForever", js_cocos2dx_ActionInterval_repeatForever, 0),
-    PROTO("ActionInterval", "_speed", js_cocos2dx_ActionInterval_speed, 1),
-    PROTO("ActionInterval", "easing", js_cocos2dx_ActionInterval_easing, 0),
-    PROTO("RenderTexture", "saveToFile", js_cocos2dx_RenderTexture_saveToFile, 4),
-    CTOR("Menu", "_create", js_cocos2dx_CCMenu_create, 0),
-    CTOR("MenuItem", "create", js_cocos2dx_CCMenuItem_create, 1),
-    CTOR("MenuItemSprite", "create", js_cocos2dx_CCMenuItemSprite_create, 1),
-    CTOR("MenuItemLabel", "create", js_cocos2dx_CCMenuItemLabel_create, 1),
-    CTOR("MenuItemAtlasFont", "create", js_cocos2dx_CCMenuItemAtlasFont_create, 1),
-    CTOR("MenuItemFont", "create", js_cocos2dx_CCMenuItemFont_create, 1),
-    CTOR("MenuItemToggle", "_create", js_cocos2dx_CCMenuItemToggle_create, 1),
-    CTOR("Sequence", "create", js_cocos2dx_CCSequence_create, 0),
-    CTOR("Spawn", "create", js_cocos2dx_CCSpawn_create, 0),
-    PROTO("Scene", "init", js_cocos2dx_CCScene_init, 0),
-    CTOR("LayerMultiplex", "create", js_cocos2dx_CCLayerMultiplex_create, 0),
-    CTOR("CallFunc", "create", js_cocos2dx_CallFunc_create, 1),
-    PROTO("CallFunc", "initWithFunction", js_cocos2dx_CallFunc_initWithFunction, 1),
-    CTOR("GLProgram", "create", js_cocos2dx_GLProgram_create, 1),
-    CTOR("GLProgram", "createWithString", js_cocos2dx_GLProgram_createWithString, 1),
+    PROTO("Sprite", "textureLoaded", js_engine2d_Sprite_textureLoaded, 0),
+    PROTO("SpriteBatchNode", "getDescendants", js_engine2d_SpriteBatchNode_getDescendants, 0),
+    PROTO("Action", "retain", js_engine2d_retain, 0),
+    PROTO("Action", "release", js_engine2d_release, 0),
+    PROTO("Animation", "retain", js_engine2d_retain, 0),
+    PROTO("Animation", "release", js_engine2d_release, 0),
+    PROTO("SpriteFrame", "retain", js_engine2d_retain, 0),
+    PROTO("SpriteFrame", "release", js_engine2d_release, 0),
+    PROTO("MenuItem", "setCallback", js_engine2d_MenuItem_setCallback, 2),
+    PROTO("TMXLayer", "getTileFlagsAt", js_engine2d_TMXLayer_getTileFlagsAt, 2),
+    PROTO("TMXLayer", "getTiles", js_engine2d_CCTMXLayer_getTiles, 0),
+    PROTO("ActionInterval", "repeat", js_engine2d_ActionInterval_repeat, 1),
+    PROTO("ActionInterval", "repeatForever", js_engine2d_ActionInterval_repeatForever, 0),
+    PROTO("ActionInterval", "_speed", js_engine2d_ActionInterval_speed, 1),
+    PROTO("ActionInterval", "easing", js_engine2d_ActionInterval_easing, 0),
+    PROTO("RenderTexture", "saveToFile", js_engine2d_RenderTexture_saveToFile, 4),
+    CTOR("Menu", "_create", js_engine2d_CCMenu_create, 0),
+    CTOR("MenuItem", "create", js_engine2d_CCMenuItem_create, 1),
+    CTOR("MenuItemSprite", "create", js_engine2d_CCMenuItemSprite_create, 1),
+    CTOR("MenuItemLabel", "create", js_engine2d_CCMenuItemLabel_create, 1),
+    CTOR("MenuItemAtlasFont", "create", js_engine2d_CCMenuItemAtlasFont_create, 1),
+    CTOR("MenuItemFont", "create", js_engine2d_CCMenuItemFont_create, 1),
+    CTOR("MenuItemToggle", "_create", js_engine2d_CCMenuItemToggle_create, 1),
+    CTOR("Sequence", "create", js_engine2d_CCSequence_create, 0),
+    CTOR("Spawn", "create", js_engine2d_CCSpawn_create, 0),
+    PROTO("Scene", "init", js_engine2d_CCScene_init, 0),
+    CTOR("LayerMultiplex", "create", js_engine2d_CCLayerMultiplex_create, 0),
+    CTOR("CallFunc", "create", js_engine2d_CallFunc_create, 1),
+    PROTO("CallFunc", "initWithFunction", js_engine2d_CallFunc_initWithFunction, 1),
+    CTOR("GLProgram", "create", js_engine2d_GLProgram_create, 1),
+    CTOR("GLProgram", "createWithString", js_engine2d_GLProgram_createWithString, 1),
     {Owner::kGlobal, nullptr, "garbageCollect", js_garbageCollect, 1, kStaticAttrs},
-    PROTO("Camera", "unproject", js_cocos2dx_Camera_unproject, 1),
-    PROTO("Camera", "isVisibleInFrustum", js_cocos2dx_Camera_isVisibleInFrustum, 1),
-    PROTO("ClippingNode", "init", js_cocos2dx_ClippingNode_init, 0),
-    {Owner::kCc, nullptr, "glEnableVertexAttribs", js_cocos2dx_ccGLEnableVertexAttribs, 1, kStaticAttrs},
-    {Owner::kCc, nullptr, "pAdd", js_cocos2dx_ccpAdd, 1, kStaticAttrs},
-    {Owner::kCc, nullptr, "pDistanceSQ", js_cocos2dx_ccpDistanceSQ, 1, kStaticAttrs},
-    {Owner::kCc, nullptr, "pDistance", js_cocos2dx_ccpDistance, 1, kStaticAttrs},
-    {Owner::kCc, nullptr, "pSub", js_cocos2dx_ccpSub, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pNeg", js_cocos2dx_ccpNeg, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pMult", js_cocos2dx_ccpMult, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pMidpoint", js_cocos2dx_ccpMidpoint, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pDot", js_cocos2dx_ccpDot, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pCross", js_cocos2dx_ccpCross, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pPerp", js_cocos2dx_ccpPerp, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pRPerp", js_cocos2dx_ccpRPerp, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pProject", js_cocos2dx_ccpProject, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pRotate", js_cocos2dx_ccpRotate, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pNormalize", js_cocos2dx_ccpNormalize, 0, kStaticAttrs},
-    {Owner::kCc, nullptr, "pClamp", js_cocos2dx_ccpClamp, 2, kStaticAttrs},
-    {Owner::kCc, nullptr, "pLengthSQ", js_cocos2dx_ccpLengthSQ, 1, kStaticAttrs},
-    {Owner::kCc, nullptr, "pLength", js_cocos2dx_ccpLength, 1, kStaticAttrs},
+    PROTO("Camera", "unproject", js_engine2d_Camera_unproject, 1),
+    PROTO("Camera", "isVisibleInFrustum", js_engine2d_Camera_isVisibleInFrustum, 1),
+    PROTO("ClippingNode", "init", js_engine2d_ClippingNode_init, 0),
+    {Owner::kCc, nullptr, "glEnableVertexAttribs", js_engine2d_ccGLEnableVertexAttribs, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pAdd", js_engine2d_ccpAdd, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pDistanceSQ", js_engine2d_ccpDistanceSQ, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pDistance", js_engine2d_ccpDistance, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pSub", js_engine2d_ccpSub, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pNeg", js_engine2d_ccpNeg, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pMult", js_engine2d_ccpMult, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pMidpoint", js_engine2d_ccpMidpoint, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pDot", js_engine2d_ccpDot, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pCross", js_engine2d_ccpCross, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pPerp", js_engine2d_ccpPerp, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pRPerp", js_engine2d_ccpRPerp, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pProject", js_engine2d_ccpProject, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pRotate", js_engine2d_ccpRotate, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pNormalize", js_engine2d_ccpNormalize, 0, kStaticAttrs},
+    {Owner::kCc, nullptr, "pClamp", js_engine2d_ccpClamp, 2, kStaticAttrs},
+    {Owner::kCc, nullptr, "pLengthSQ", js_engine2d_ccpLengthSQ, 1, kStaticAttrs},
+    {Owner::kCc, nullptr, "pLength", js_engine2d_ccpLength, 1, kStaticAttrs},
     {Owner::kCc, nullptr, "registerTargetedDelegate", js_cc_registerTargetedDelegate, 1, kStaticAttrs},
     {Owner::kCc, nullptr, "registerStandardDelegate", js_cc_registerStandardDelegate, 1, kStaticAttrs},
     {Owner::kCc, nullptr, "unregisterTouchDelegate", js_cc_unregisterTouchDelegate, 1, kStaticAttrs},
-    {Owner::kMath, nullptr, "obbGetCorners", js_cocos2dx_ccobbGetCorners, 1, kStaticAttrs},
-    {Owner::kMath, nullptr, "obbIntersectsObb", js_cocos2dx_ccobbIntersects, 1, kStaticAttrs},
-    {Owner::kMath, nullptr, "rayIntersectsObb", js_cocos2dx_ccrayIntersectsObb, 1, kStaticAttrs},
-    {Owner::kMath, nullptr, "mat4CreateTranslation", js_cocos2dx_ccmat4CreateTranslation, 1, kStaticAttrs},
-    {Owner::kMath, nullptr, "mat4CreateRotation", js_cocos2dx_ccmat4CreateRotation, 1, kStaticAttrs},
-    {Owner::kMath, nullptr, "mat4Multiply", js_cocos2dx_ccmat4Multiply, 2, kStaticAttrs},
-    {Owner::kMath, nullptr, "mat4MultiplyVec3", js_cocos2dx_ccmat4MultiplyVec3, 2, kStaticAttrs},
-    {Owner::kMath, nullptr, "quatMultiply", js_cocos2dx_ccquatMultiply, 2, kStaticAttrs},
+    {Owner::kMath, nullptr, "obbGetCorners", js_engine2d_ccobbGetCorners, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "obbIntersectsObb", js_engine2d_ccobbIntersects, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "rayIntersectsObb", js_engine2d_ccrayIntersectsObb, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "mat4CreateTranslation", js_engine2d_ccmat4CreateTranslation, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "mat4CreateRotation", js_engine2d_ccmat4CreateRotation, 1, kStaticAttrs},
+    {Owner::kMath, nullptr, "mat4Multiply", js_engine2d_ccmat4Multiply, 2, kStaticAttrs},
+    {Owner::kMath, nullptr, "mat4MultiplyVec3", js_engine2d_ccmat4MultiplyVec3, 2, kStaticAttrs},
+    {Owner::kMath, nullptr, "quatMultiply", js_engine2d_ccquatMultiply, 2, kStaticAttrs},
     {Owner::kConsole, nullptr, "log", js_console_log, 1, kStaticAttrs},
 };
 
@@ -1002,8 +1003,8 @@ JSObject* ownerObject(JSContext* cx, const Definition& d, JS::HandleObject globa
 std::size_t jsb_core_manual_definition_count() { return sizeof(g_definitions) / sizeof(g_definitions[0]); }
 
 void jsb_register_EventKeyboard(JSContext* cx, JS::HandleObject ns) {
-  static const char* const typeName = typeid(cocos2d::EventKeyboard).name();
-  JSTypeClass* event = jsb_find_type_class(typeid(cocos2d::Event).name());
+  static const char* const typeName = typeid(engine2d::EventKeyboard).name();
+  JSTypeClass* event = jsb_find_type_class(typeid(engine2d::Event).name());
   JS::RootedObject parentProto(cx, event ? event->proto.get() : nullptr);
   JSTypeClass* existing = jsb_find_type_class(typeName);
   JSClass* clasp = existing ? existing->jsclass : static_cast<JSClass*>(std::calloc(1, sizeof(JSClass)));
@@ -1013,7 +1014,7 @@ void jsb_register_EventKeyboard(JSContext* cx, JS::HandleObject ns) {
     clasp->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag | JSCLASS_FOREGROUND_FINALIZE;
     clasp->cOps = &g_eventKeyboardOps;
   }
-  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, clasp, js_cocos2dx_EventKeyboard_constructor, 0,
+  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, clasp, js_engine2d_EventKeyboard_constructor, 0,
                                           g_eventKeyboardProperties, nullptr, nullptr, nullptr));
   if (!proto) {
     if (!existing) std::free(clasp);
@@ -1029,7 +1030,7 @@ void jsb_register_core_manual(JSContext* cx, JS::HandleObject global) {
     scripthost::addContextClosingHook([](JSContext*) {
       // Keyed schedules call script: they go with the context.
       if (g_keyedTargets.empty()) return;
-      cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+      engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
       for (KeyedTarget* t : g_keyedTargets) scheduler->unscheduleAllForTarget(t);
       clearKeyedTargets();
     });
@@ -1039,8 +1040,8 @@ void jsb_register_core_manual(JSContext* cx, JS::HandleObject global) {
   natives.nodeOnExit = js_Node_lifecycle<&Node::onExit>;
   natives.nodeOnEnterTransitionDidFinish = js_Node_lifecycle<&Node::onEnterTransitionDidFinish>;
   natives.nodeOnExitTransitionDidStart = js_Node_lifecycle<&Node::onExitTransitionDidStart>;
-  natives.componentOnEnter = js_Component_lifecycle<&cocos2d::Component::onEnter>;
-  natives.componentOnExit = js_Component_lifecycle<&cocos2d::Component::onExit>;
+  natives.componentOnEnter = js_Component_lifecycle<&engine2d::Component::onEnter>;
+  natives.componentOnExit = js_Component_lifecycle<&engine2d::Component::onExit>;
   natives.componentUpdate = js_Component_update;
 
   JS::RootedObject cc(cx), math(cx), console(cx);

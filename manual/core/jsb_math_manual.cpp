@@ -10,12 +10,12 @@
 #include "manual/ScriptHost.h"
 #include "manual/js_value_conversions.h"
 
-using cocos2d::Mat4;
-using cocos2d::OBB;
-using cocos2d::Quaternion;
-using cocos2d::Ray;
-using cocos2d::Vec2;
-using cocos2d::Vec3;
+using engine2d::Mat4;
+using engine2d::OBB;
+using engine2d::Quaternion;
+using engine2d::Ray;
+using engine2d::Vec2;
+using engine2d::Vec3;
 
 namespace {
 
@@ -69,22 +69,22 @@ bool scalar(JSContext* cx, JS::HandleValue v, float* out) {
   Vec2 a, b;                                                                                 \
   if (!jsval_to_vector2(cx, args[0], &a) || !jsval_to_vector2(cx, args[1], &b)) return BAD_ARGS()
 
-bool js_cocos2dx_ccpAdd(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpAdd(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_2(a, b);
   return point(cx, args, a + b);
 }
 
-bool js_cocos2dx_ccpSub(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpSub(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_2(a, b);
   return point(cx, args, a - b);
 }
 
-bool js_cocos2dx_ccpNeg(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpNeg(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_1(p);
   return point(cx, args, -p);
 }
 
-bool js_cocos2dx_ccpMult(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpMult(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 2)) return false;
   Vec2 p;
@@ -93,42 +93,42 @@ bool js_cocos2dx_ccpMult(JSContext* cx, unsigned argc, JS::Value* vp) {
   return point(cx, args, p * s);
 }
 
-bool js_cocos2dx_ccpMidpoint(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpMidpoint(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_2(a, b);
   return point(cx, args, a.getMidpoint(b));
 }
 
-bool js_cocos2dx_ccpDot(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpDot(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_2(a, b);
   return number(args, a.dot(b));
 }
 
-bool js_cocos2dx_ccpCross(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpCross(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_2(a, b);
   return number(args, a.cross(b));
 }
 
-bool js_cocos2dx_ccpPerp(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpPerp(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_1(p);
   return point(cx, args, p.getPerp());
 }
 
-bool js_cocos2dx_ccpRPerp(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpRPerp(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_1(p);
   return point(cx, args, rperp(p));
 }
 
-bool js_cocos2dx_ccpProject(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpProject(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_2(a, b);
   return point(cx, args, project(a, b));
 }
 
-bool js_cocos2dx_ccpRotate(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpRotate(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_2(a, b);
   return point(cx, args, rotate(a, b));
 }
 
-bool js_cocos2dx_ccpNormalize(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpNormalize(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 1)) return false;
   Vec2 p;
@@ -137,7 +137,7 @@ bool js_cocos2dx_ccpNormalize(JSContext* cx, unsigned argc, JS::Value* vp) {
   return point(cx, args, p);
 }
 
-bool js_cocos2dx_ccpClamp(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpClamp(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 3)) return false;
   Vec2 p, min, max;
@@ -147,27 +147,27 @@ bool js_cocos2dx_ccpClamp(JSContext* cx, unsigned argc, JS::Value* vp) {
   return point(cx, args, clamp(p, min, max));
 }
 
-bool js_cocos2dx_ccpLengthSQ(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpLengthSQ(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_1(p);
   return number(args, p.lengthSquared());
 }
 
-bool js_cocos2dx_ccpLength(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpLength(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_1(p);
   return number(args, p.getLength());
 }
 
-bool js_cocos2dx_ccpDistance(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpDistance(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_2(a, b);
   return number(args, a.getDistance(b));
 }
 
-bool js_cocos2dx_ccpDistanceSQ(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccpDistanceSQ(JSContext* cx, unsigned argc, JS::Value* vp) {
   POINT_ARGS_2(a, b);
   return number(args, a.distanceSquared(b));
 }
 
-bool js_cocos2dx_ccobbGetCorners(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccobbGetCorners(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 1)) return false;
   OBB box;
@@ -185,7 +185,7 @@ bool js_cocos2dx_ccobbGetCorners(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool js_cocos2dx_ccobbIntersects(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccobbIntersects(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 2)) return false;
   OBB a, b;
@@ -194,7 +194,7 @@ bool js_cocos2dx_ccobbIntersects(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool js_cocos2dx_ccrayIntersectsObb(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccrayIntersectsObb(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 2)) return false;
   Ray ray;
@@ -204,7 +204,7 @@ bool js_cocos2dx_ccrayIntersectsObb(JSContext* cx, unsigned argc, JS::Value* vp)
   return true;
 }
 
-bool js_cocos2dx_ccmat4CreateTranslation(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccmat4CreateTranslation(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 1)) return false;
   Vec3 t;
@@ -213,7 +213,7 @@ bool js_cocos2dx_ccmat4CreateTranslation(JSContext* cx, unsigned argc, JS::Value
   return true;
 }
 
-bool js_cocos2dx_ccmat4CreateRotation(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccmat4CreateRotation(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 1)) return false;
   Quaternion q;
@@ -222,7 +222,7 @@ bool js_cocos2dx_ccmat4CreateRotation(JSContext* cx, unsigned argc, JS::Value* v
   return true;
 }
 
-bool js_cocos2dx_ccmat4Multiply(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccmat4Multiply(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 2)) return false;
   Mat4 a, b;
@@ -231,7 +231,7 @@ bool js_cocos2dx_ccmat4Multiply(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool js_cocos2dx_ccmat4MultiplyVec3(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccmat4MultiplyVec3(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 2)) return false;
   Mat4 m;
@@ -241,7 +241,7 @@ bool js_cocos2dx_ccmat4MultiplyVec3(JSContext* cx, unsigned argc, JS::Value* vp)
   return true;
 }
 
-bool js_cocos2dx_ccquatMultiply(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ccquatMultiply(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!countIs(cx, argc, 2)) return false;
   Quaternion a, b;

@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 
 // The engine object of class T behind a value (checked before any cast), or null.
@@ -48,7 +48,7 @@ bool answerItem(JSContext* cx, const JS::CallArgs& args, T* item, JS::HandleValu
 
 }  // namespace
 
-bool js_cocos2dx_CCMenuItem_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCMenuItem_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc == 0) return scripthost::throwError(cx, "wrong number of arguments");
   JS::RootedValue thisValue(cx, argc == 2 ? args[1] : JS::UndefinedValue());
@@ -65,7 +65,7 @@ void trailingCallback(const JS::CallArgs& args, JS::MutableHandleValue callback,
 
 }  // namespace
 
-bool js_cocos2dx_CCMenuItemFont_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCMenuItemFont_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc < 1 || argc > 3)
     return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d or %d or %d", argc, 1, 2, 3);
@@ -76,7 +76,7 @@ bool js_cocos2dx_CCMenuItemFont_create(JSContext* cx, unsigned argc, JS::Value* 
 }
 
 
-bool js_cocos2dx_CCMenuItemLabel_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCMenuItemLabel_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc < 1 || argc > 3)
     return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d or %d or %d", argc, 1, 2, 3);
@@ -88,7 +88,7 @@ bool js_cocos2dx_CCMenuItemLabel_create(JSContext* cx, unsigned argc, JS::Value*
 }
 
 
-bool js_cocos2dx_CCMenuItemAtlasFont_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCMenuItemAtlasFont_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc < 5) return scripthost::throwError(cx, "wrong number of arguments");
   JSStringWrapper text(args[0], cx);
@@ -106,7 +106,7 @@ bool js_cocos2dx_CCMenuItemAtlasFont_create(JSContext* cx, unsigned argc, JS::Va
 }
 
 
-bool js_cocos2dx_CCMenuItemSprite_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCMenuItemSprite_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc < 2 || argc > 5) return scripthost::throwError(cx, "Invalid number of arguments. Expecting: 2 <= args <= 5");
   // Images are nodes: an object of any other class is refused before any cast.
@@ -130,7 +130,7 @@ bool js_cocos2dx_CCMenuItemSprite_create(JSContext* cx, unsigned argc, JS::Value
 }
 
 
-bool js_cocos2dx_CCMenuItemToggle_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCMenuItemToggle_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc == 0) return scripthost::throwError(cx, "wrong number of arguments");
   MenuItemToggle* toggle = MenuItemToggle::create();
@@ -145,7 +145,7 @@ bool js_cocos2dx_CCMenuItemToggle_create(JSContext* cx, unsigned argc, JS::Value
 }
 
 
-bool js_cocos2dx_CCMenu_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCMenu_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Menu* menu = nullptr;
   if (argc == 0) {
@@ -180,23 +180,23 @@ bool alignItems(JSContext* cx, unsigned argc, JS::Value* vp, const char* failure
 
 }  // namespace
 
-bool js_cocos2dx_CCMenu_alignItemsInColumns(JSContext* cx, unsigned argc, JS::Value* vp) {
-  return alignItems<&Menu::alignItemsInColumnsWithArray>(cx, argc, vp, "Error in js_cocos2dx_CCMenu_alignItemsInColumns");
+bool js_engine2d_CCMenu_alignItemsInColumns(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return alignItems<&Menu::alignItemsInColumnsWithArray>(cx, argc, vp, "Error in js_engine2d_CCMenu_alignItemsInColumns");
 }
 
 
-bool js_cocos2dx_CCMenu_alignItemsInRows(JSContext* cx, unsigned argc, JS::Value* vp) {
-  return alignItems<&Menu::alignItemsInRowsWithArray>(cx, argc, vp, "Error in js_cocos2dx_CCMenu_alignItemsInRows");
+bool js_engine2d_CCMenu_alignItemsInRows(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return alignItems<&Menu::alignItemsInRowsWithArray>(cx, argc, vp, "Error in js_engine2d_CCMenu_alignItemsInRows");
 }
 
 
-bool js_cocos2dx_MenuItem_setCallback(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_MenuItem_setCallback(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedValue self(cx, args.thisv());
   MenuItem* item = nativeOfValue<MenuItem>(self);
-  if (!item) return JSB_BINDING_ERROR(cx, "js_cocos2dx_MenuItem_setCallback : Invalid Native Object");
+  if (!item) return JSB_BINDING_ERROR(cx, "js_engine2d_MenuItem_setCallback : Invalid Native Object");
   if (argc < 1 || argc > 2)
-    return scripthost::throwError(cx, "js_cocos2dx_MenuItem_setCallback : wrong number of arguments: %d, was expecting %d",
+    return scripthost::throwError(cx, "js_engine2d_MenuItem_setCallback : wrong number of arguments: %d, was expecting %d",
                                   argc, 1);
   if (!args[0].isObject() || !JS_ObjectIsFunction(&args[0].toObject())) {
     item->setCallback(ccMenuCallback());

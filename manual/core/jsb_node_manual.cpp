@@ -15,9 +15,9 @@
 #include "manual/js_proxies.h"
 #include "manual/js_value_conversions.h"
 
-using cocos2d::Node;
-using cocos2d::Size;
-using cocos2d::Vec2;
+using engine2d::Node;
+using engine2d::Size;
+using engine2d::Vec2;
 
 namespace {
 
@@ -52,8 +52,8 @@ bool sizeArgs(JSContext* cx, const JS::CallArgs& args, Size* out) {
 
 // A script-schedule pass over the node's wrappers, then the node's own pause or resume.
 void pauseOrResume(Node* node, JSObject* self, bool pause) {
-  if (cocos2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(self)) {
-    for (cocos2d::Ref* w : *wrappers) {
+  if (engine2d::__Array* wrappers = JSScheduleWrapper::targetsForJSObject(self)) {
+    for (engine2d::Ref* w : *wrappers) {
       if (!w) continue;
       if (pause) node->getScheduler()->pauseTarget(w);
       else node->getScheduler()->resumeTarget(w);
@@ -65,7 +65,7 @@ void pauseOrResume(Node* node, JSObject* self, bool pause) {
 
 }  // namespace
 
-bool js_cocos2dx_CCNode_setPosition(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_setPosition(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = thisNative<Node>(args);
   if (!node) return scripthost::throwError(cx, "Invalid Native Object");
@@ -77,7 +77,7 @@ bool js_cocos2dx_CCNode_setPosition(JSContext* cx, unsigned argc, JS::Value* vp)
   return true;
 }
 
-bool js_cocos2dx_CCNode_setAnchorPoint(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_setAnchorPoint(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = thisNative<Node>(args);
   if (!node) return scripthost::throwError(cx, "Invalid Native Object");
@@ -89,7 +89,7 @@ bool js_cocos2dx_CCNode_setAnchorPoint(JSContext* cx, unsigned argc, JS::Value* 
   return true;
 }
 
-bool js_cocos2dx_CCNode_setContentSize(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_setContentSize(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = thisNative<Node>(args);
   if (!node) return scripthost::throwError(cx, "Invalid Native Object");
@@ -101,75 +101,75 @@ bool js_cocos2dx_CCNode_setContentSize(JSContext* cx, unsigned argc, JS::Value* 
   return true;
 }
 
-bool js_cocos2dx_CCNode_setColor(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_setColor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = thisNative<Node>(args);
-  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_Node_setColor : Invalid Native Object");
-  if (argc != 1) return wrongCount(cx, argc, 1, "js_cocos2dx_Node_setColor : ");
-  cocos2d::Color3B color;
+  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_Node_setColor : Invalid Native Object");
+  if (argc != 1) return wrongCount(cx, argc, 1, "js_engine2d_Node_setColor : ");
+  engine2d::Color3B color;
   if (!jsval_to_cccolor3b(cx, args[0], &color))
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_Node_setColor : Error processing arguments");
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_Node_setColor : Error processing arguments");
   node->setColor(color);
   args.rval().setUndefined();
   return true;
 }
 
-bool js_cocos2dx_CCNode_pause(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_pause(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = thisNative<Node>(args);
-  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_Node_pause : Invalid Native Object");
-  if (argc != 0) return wrongCount(cx, argc, 0, "js_cocos2dx_Node_pause : ");
+  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_Node_pause : Invalid Native Object");
+  if (argc != 0) return wrongCount(cx, argc, 0, "js_engine2d_Node_pause : ");
   pauseOrResume(node, &args.thisv().toObject(), true);
   args.rval().setUndefined();
   return true;
 }
 
-bool js_cocos2dx_CCNode_resume(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_resume(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = thisNative<Node>(args);
-  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_Node_resume : Invalid Native Object");
-  if (argc != 0) return wrongCount(cx, argc, 0, "js_cocos2dx_Node_resume : ");
+  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_Node_resume : Invalid Native Object");
+  if (argc != 0) return wrongCount(cx, argc, 0, "js_engine2d_Node_resume : ");
   pauseOrResume(node, &args.thisv().toObject(), false);
   args.rval().setUndefined();
   return true;
 }
 
-bool js_cocos2dx_CCNode_convertToWorldSpace(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_convertToWorldSpace(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = thisNative<Node>(args);
-  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_CCNode_convertToWorldSpace : Invalid Native Object");
+  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_CCNode_convertToWorldSpace : Invalid Native Object");
   if (argc > 1)
     return scripthost::throwError(
-        cx, "js_cocos2dx_CCNode_convertToWorldSpace : wrong number of arguments: %d, was expecting 0 or 1", argc);
+        cx, "js_engine2d_CCNode_convertToWorldSpace : wrong number of arguments: %d, was expecting 0 or 1", argc);
   Vec2 point;
   if (argc == 1 && !jsval_to_ccpoint(cx, args[0], &point))
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_CCNode_convertToWorldSpace : Error processing arguments");
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_CCNode_convertToWorldSpace : Error processing arguments");
   args.rval().set(vector2_to_jsval(cx, node->convertToWorldSpace(point)));
   return true;
 }
 
-bool js_cocos2dx_CCNode_convertToWorldSpaceAR(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCNode_convertToWorldSpaceAR(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = thisNative<Node>(args);
   if (!node)
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_CCNode_convertToWorldSpaceAR : Invalid Native Object");
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_CCNode_convertToWorldSpaceAR : Invalid Native Object");
   if (argc > 1)
     return scripthost::throwError(
-        cx, "js_cocos2dx_CCNode_convertToWorldSpaceAR : wrong number of arguments: %d, was expecting 0 or 1", argc);
+        cx, "js_engine2d_CCNode_convertToWorldSpaceAR : wrong number of arguments: %d, was expecting 0 or 1", argc);
   Vec2 point;
   if (argc == 1 && !jsval_to_ccpoint(cx, args[0], &point))
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_CCNode_convertToWorldSpaceAR : Error processing arguments");
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_CCNode_convertToWorldSpaceAR : Error processing arguments");
   args.rval().set(vector2_to_jsval(cx, node->convertToWorldSpaceAR(point)));
   return true;
 }
 
-bool js_cocos2dx_Node_setAdditionalTransform(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_Node_setAdditionalTransform(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Node* node = thisNative<Node>(args);
   if (!node)
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_Node_setAdditionalTransform : Invalid Native Object");
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_Node_setAdditionalTransform : Invalid Native Object");
   if (argc == 1) {
-    cocos2d::Mat4 matrix;
+    engine2d::Mat4 matrix;
     if (jsval_to_matrix(cx, args[0], &matrix)) {
       node->setAdditionalTransform(&matrix);
       args.rval().setUndefined();
@@ -178,7 +178,7 @@ bool js_cocos2dx_Node_setAdditionalTransform(JSContext* cx, unsigned argc, JS::V
     // An array that is not a matrix (wrong length, a non-number) is refused with the matrix
     // error: read as an affine transform it would set NaNs.
     if (JS_IsExceptionPending(cx)) return false;
-    cocos2d::AffineTransform affine;
+    engine2d::AffineTransform affine;
     if (args[0].isObject() && jsval_to_ccaffinetransform(cx, args[0], &affine)) {
       node->setAdditionalTransform(affine);
       args.rval().setUndefined();
@@ -186,93 +186,93 @@ bool js_cocos2dx_Node_setAdditionalTransform(JSContext* cx, unsigned argc, JS::V
     }
     if (JS_IsExceptionPending(cx)) return false;
   }
-  return scripthost::throwError(cx, "js_cocos2dx_Node_setAdditionalTransform : wrong number of arguments");
+  return scripthost::throwError(cx, "js_engine2d_Node_setAdditionalTransform : wrong number of arguments");
 }
 
-bool js_cocos2dx_NodeGrid_setGrid(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_NodeGrid_setGrid(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* node = thisNative<cocos2d::NodeGrid>(args);
-  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_NodeGrid_setGrid : Invalid Native Object");
-  if (argc != 1) return wrongCount(cx, argc, 1, "js_cocos2dx_NodeGrid_setGrid : ");
-  cocos2d::GridBase* grid = nullptr;
+  auto* node = thisNative<engine2d::NodeGrid>(args);
+  if (!node) return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_NodeGrid_setGrid : Invalid Native Object");
+  if (argc != 1) return wrongCount(cx, argc, 1, "js_engine2d_NodeGrid_setGrid : ");
+  engine2d::GridBase* grid = nullptr;
   if (args[0].isObject()) {
-    grid = jsb_native_for_jsval<cocos2d::GridBase>(args[0]);
+    grid = jsb_native_for_jsval<engine2d::GridBase>(args[0]);
     if (!grid) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
   } else if (!args[0].isNull()) {
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_NodeGrid_setGrid : Error processing arguments");
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_NodeGrid_setGrid : Error processing arguments");
   }
   node->setGrid(grid);
   args.rval().setUndefined();
   return true;
 }
 
-bool js_cocos2dx_CCLayer_init(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCLayer_init(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* layer = thisNative<cocos2d::Layer>(args);
-  if (!layer) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_CCLayer_init : Invalid Native Object");
-  if (argc != 0) return wrongCount(cx, argc, 0, "js_cocos2dx_CCLayer_init : ");
+  auto* layer = thisNative<engine2d::Layer>(args);
+  if (!layer) return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_CCLayer_init : Invalid Native Object");
+  if (argc != 0) return wrongCount(cx, argc, 0, "js_engine2d_CCLayer_init : ");
   args.rval().setBoolean(layer->init());
   return true;
 }
 
-bool js_cocos2dx_CCScene_init(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCScene_init(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* scene = thisNative<cocos2d::Scene>(args);
-  if (!scene) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_Scene_init : Invalid Native Object");
-  if (argc != 0) return wrongCount(cx, argc, 0, "js_cocos2dx_Scene_init : ");
+  auto* scene = thisNative<engine2d::Scene>(args);
+  if (!scene) return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_Scene_init : Invalid Native Object");
+  if (argc != 0) return wrongCount(cx, argc, 0, "js_engine2d_Scene_init : ");
   args.rval().setBoolean(scene->init());
   return true;
 }
 
-bool js_cocos2dx_ClippingNode_init(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_ClippingNode_init(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* clipper = thisNative<cocos2d::ClippingNode>(args);
-  if (!clipper) return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_ClippingNode_init : Invalid Native Object");
+  auto* clipper = thisNative<engine2d::ClippingNode>(args);
+  if (!clipper) return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_ClippingNode_init : Invalid Native Object");
   if (argc == 0) {
     args.rval().setBoolean(clipper->init());
     return true;
   }
-  if (argc != 1) return wrongCount(cx, argc, 1, "js_cocos2dx_ClippingNode_init : ");
+  if (argc != 1) return wrongCount(cx, argc, 1, "js_engine2d_ClippingNode_init : ");
   if (!args[0].isObject())
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_ClippingNode_init : Error processing arguments");
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_ClippingNode_init : Error processing arguments");
   Node* stencil = jsb_native_for_jsval<Node>(args[0]);
   if (!stencil) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
   args.rval().setBoolean(clipper->init(stencil));
   return true;
 }
 
-bool js_cocos2dx_CCLayerMultiplex_create(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCLayerMultiplex_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::Vector<cocos2d::Layer*> layers;
+  engine2d::Vector<engine2d::Layer*> layers;
   for (unsigned i = 0; i < argc; ++i) {
     // Only layers: another engine object here is left out like a value without a native.
-    if (auto* layer = jsb_native_for_jsval<cocos2d::Layer>(args[i])) layers.pushBack(layer);
+    if (auto* layer = jsb_native_for_jsval<engine2d::Layer>(args[i])) layers.pushBack(layer);
   }
-  cocos2d::LayerMultiplex* multiplex = cocos2d::LayerMultiplex::createWithArray(layers);
-  args.rval().set(multiplex ? jsb_jsval_for_native<cocos2d::LayerMultiplex>(cx, multiplex) : JS::NullValue());
+  engine2d::LayerMultiplex* multiplex = engine2d::LayerMultiplex::createWithArray(layers);
+  args.rval().set(multiplex ? jsb_jsval_for_native<engine2d::LayerMultiplex>(cx, multiplex) : JS::NullValue());
   return true;
 }
 
-bool js_cocos2dx_Sprite_textureLoaded(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_Sprite_textureLoaded(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* sprite = thisNative<cocos2d::Sprite>(args);
+  auto* sprite = thisNative<engine2d::Sprite>(args);
   if (!sprite) return scripthost::throwError(cx, "Invalid Native Object");
   args.rval().setBoolean(sprite->getTexture() != nullptr);
   return true;
 }
 
-bool js_cocos2dx_SpriteBatchNode_getDescendants(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_SpriteBatchNode_getDescendants(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* batch = thisNative<cocos2d::SpriteBatchNode>(args);
+  auto* batch = thisNative<engine2d::SpriteBatchNode>(args);
   if (!batch)
-    return SCRIPTHOST_BINDING_ERROR(cx, "js_cocos2dx_SpriteBatchNode_getDescendants : Invalid Native Object");
-  if (argc != 0) return wrongCount(cx, argc, 0, "js_cocos2dx_SpriteBatchNode_getDescendants : ");
-  const std::vector<cocos2d::Sprite*> descendants = batch->getDescendants();
+    return SCRIPTHOST_BINDING_ERROR(cx, "js_engine2d_SpriteBatchNode_getDescendants : Invalid Native Object");
+  if (argc != 0) return wrongCount(cx, argc, 0, "js_engine2d_SpriteBatchNode_getDescendants : ");
+  const std::vector<engine2d::Sprite*> descendants = batch->getDescendants();
   JS::RootedObject array(cx, JS::NewArrayObject(cx, descendants.size()));
   if (!array) return false;
   JS::RootedValue element(cx);
   for (std::size_t i = 0; i < descendants.size(); ++i) {
-    element = jsb_jsval_for_native<cocos2d::Sprite>(cx, descendants[i]);
+    element = jsb_jsval_for_native<engine2d::Sprite>(cx, descendants[i]);
     if (!JS_SetElement(cx, array, static_cast<uint32_t>(i), element)) return false;
   }
   args.rval().setObject(*array);

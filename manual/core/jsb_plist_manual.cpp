@@ -74,7 +74,7 @@ std::string __JSPlistDelegator::convertText(const std::string& xml) {
   _isStoringCharacters = false;
   _depth = 0;
   _failed = false;
-  cocos2d::SAXParser parser;
+  engine2d::SAXParser parser;
   if (!parser.init("UTF-8")) return std::string();
   parser.setDelegator(this);
   if (!parser.parse(xml.data(), xml.size())) _failed = true;
@@ -133,8 +133,8 @@ void __JSPlistDelegator::textHandler(void*, const char* s, int len) {
 
 bool js_PlistParser_getInstance(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cocos2d::SAXParser* parser = __JSPlistDelegator::getInstance()->getParser();
-  args.rval().set(jsb_jsval_for_native<cocos2d::SAXParser>(cx, parser));
+  engine2d::SAXParser* parser = __JSPlistDelegator::getInstance()->getParser();
+  args.rval().set(jsb_jsval_for_native<engine2d::SAXParser>(cx, parser));
   return true;
 }
 

@@ -7,12 +7,12 @@
 #include "engine/sax/SAXParser.h"
 
 // Writes JSON text as the SAX parser walks a property list. One instance per process.
-class __JSPlistDelegator : public cocos2d::SAXDelegator {
+class __JSPlistDelegator : public engine2d::SAXDelegator {
  public:
   static __JSPlistDelegator* getInstance();
   ~__JSPlistDelegator() override = default;
 
-  cocos2d::SAXParser* getParser() { return &_parser; }
+  engine2d::SAXParser* getParser() { return &_parser; }
   // The JSON text of the property list; empty when the parser does not initialise. failed() then
   // tells whether the list was refused: XML that is not well-formed, a number that is not one,
   // or dictionaries and arrays nested deeper than the host's containers.
@@ -25,7 +25,7 @@ class __JSPlistDelegator : public cocos2d::SAXDelegator {
 
  private:
   __JSPlistDelegator() = default;
-  cocos2d::SAXParser _parser;
+  engine2d::SAXParser _parser;
   std::string _result;
   bool _isStoringCharacters = false;
   std::string _currentValue;

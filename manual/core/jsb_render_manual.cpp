@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 template <class T>
 T* thisNative(const JS::CallArgs& args) {
@@ -58,11 +58,11 @@ SaveCallback saveCallback(JSContext* cx, JS::HandleObject self, JS::HandleValue 
 
 }  // namespace
 
-bool js_cocos2dx_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   RenderTexture* self = thisNative<RenderTexture>(args);
-  if (!self) return JSB_BINDING_ERROR(cx, "js_cocos2dx_RenderTexture_saveToFile : Invalid Native Object");
-  const char* countMessage = "js_cocos2dx_RenderTexture_saveToFile : wrong number of arguments";
+  if (!self) return JSB_BINDING_ERROR(cx, "js_engine2d_RenderTexture_saveToFile : Invalid Native Object");
+  const char* countMessage = "js_engine2d_RenderTexture_saveToFile : wrong number of arguments";
   if (argc < 1 || argc > 4) return scripthost::throwError(cx, "%s", countMessage);
   std::string name;
   if (!jsval_to_std_string(cx, args[0], &name)) return scripthost::throwError(cx, "%s", countMessage);
@@ -99,13 +99,13 @@ bool js_cocos2dx_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Valu
   return true;
 }
 
-bool js_cocos2dx_Camera_isVisibleInFrustum(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_Camera_isVisibleInFrustum(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Camera* self = thisNative<Camera>(args);
-  if (!self) return JSB_BINDING_ERROR(cx, "js_cocos2dx_Camera_isVisibleInFrustum : Invalid Native Object");
+  if (!self) return JSB_BINDING_ERROR(cx, "js_engine2d_Camera_isVisibleInFrustum : Invalid Native Object");
   if (argc != 1)
     return scripthost::throwError(
-        cx, "js_cocos2dx_Camera_isVisibleInFrustum : wrong number of arguments: %d, was expecting %d", argc, 1);
+        cx, "js_engine2d_Camera_isVisibleInFrustum : wrong number of arguments: %d, was expecting %d", argc, 1);
   Vec3 min, max;
   bool ok = args[0].isObject();
   if (ok) {
@@ -114,35 +114,35 @@ bool js_cocos2dx_Camera_isVisibleInFrustum(JSContext* cx, unsigned argc, JS::Val
     ok = JS_GetProperty(cx, box, "min", &minValue) && JS_GetProperty(cx, box, "max", &maxValue) &&
          jsval_to_vector3(cx, minValue, &min) && jsval_to_vector3(cx, maxValue, &max);
   }
-  if (!ok) return JSB_BINDING_ERROR(cx, "js_cocos2dx_Camera_isVisibleInFrustum : Error processing arguments");
+  if (!ok) return JSB_BINDING_ERROR(cx, "js_engine2d_Camera_isVisibleInFrustum : Error processing arguments");
   const AABB aabb(min, max);
   args.rval().setBoolean(self->isVisibleInFrustum(&aabb));
   return true;
 }
 
-bool js_cocos2dx_Camera_unproject(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_Camera_unproject(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Camera* self = thisNative<Camera>(args);
-  if (!self) return JSB_BINDING_ERROR(cx, "js_cocos2dx_Camera_unproject : Invalid Native Object");
+  if (!self) return JSB_BINDING_ERROR(cx, "js_engine2d_Camera_unproject : Invalid Native Object");
   Vec3 source, result;
   if (argc == 2) {
     Size viewport;
     if (!jsval_to_ccsize(cx, args[0], &viewport) || !jsval_to_vector3(cx, args[1], &source))
-      return JSB_BINDING_ERROR(cx, "js_cocos2dx_Camera_unproject : Error processing arguments");
+      return JSB_BINDING_ERROR(cx, "js_engine2d_Camera_unproject : Error processing arguments");
     self->unproject(viewport, &source, &result);
   } else if (argc == 1) {
     if (!jsval_to_vector3(cx, args[0], &source))
-      return JSB_BINDING_ERROR(cx, "js_cocos2dx_Camera_unproject : Error processing arguments");
+      return JSB_BINDING_ERROR(cx, "js_engine2d_Camera_unproject : Error processing arguments");
     result = self->unproject(source);
   } else {
-    return scripthost::throwError(cx, "js_cocos2dx_Camera_unproject : wrong number of arguments: %d, was expecting %d",
+    return scripthost::throwError(cx, "js_engine2d_Camera_unproject : wrong number of arguments: %d, was expecting %d",
                                   argc, 2);
   }
   args.rval().set(vector3_to_jsval(cx, result));
   return true;
 }
 
-bool js_cocos2dx_CCDrawNode_drawPolygon(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCDrawNode_drawPolygon(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   DrawNode* self = thisNative<DrawNode>(args);
   if (!self) return scripthost::throwError(cx, "Invalid Native Object");
@@ -175,7 +175,7 @@ bool js_cocos2dx_CCDrawNode_drawPolygon(JSContext* cx, unsigned argc, JS::Value*
   return true;
 }
 
-bool js_cocos2dx_TMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_TMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   TMXLayer* self = thisNative<TMXLayer>(args);
   if (!self) return scripthost::throwError(cx, "Invalid Native Object");
@@ -191,11 +191,11 @@ bool js_cocos2dx_TMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value
   return true;
 }
 
-bool js_cocos2dx_CCTMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp) {
-  return js_cocos2dx_TMXLayer_getTileFlagsAt(cx, argc, vp);
+bool js_engine2d_CCTMXLayer_getTileFlagsAt(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return js_engine2d_TMXLayer_getTileFlagsAt(cx, argc, vp);
 }
 
-bool js_cocos2dx_CCTMXLayer_getTiles(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_CCTMXLayer_getTiles(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   TMXLayer* self = thisNative<TMXLayer>(args);
   if (!self) return JSB_BINDING_ERROR(cx, "Invalid Native Object");

@@ -12,7 +12,7 @@ namespace {
 
 constexpr unsigned kFunctionAttrs = JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT;
 
-void closeStore() { cocos2d::localStorageFree(); }
+void closeStore() { engine2d::localStorageFree(); }
 
 // Each native's own name is what its error lines report.
 #define LS_CHECK_COUNT(N) \
@@ -24,7 +24,7 @@ bool JSB_localStorageGetItem(JSContext* cx, unsigned argc, JS::Value* vp) {
   std::string key;
   if (!jsval_to_std_string(cx, args[0], &key)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   std::string value;
-  if (!cocos2d::localStorageGetItem(key, &value)) {
+  if (!engine2d::localStorageGetItem(key, &value)) {
     args.rval().setNull();
     return true;
   }
@@ -40,7 +40,7 @@ bool JSB_localStorageSetItem(JSContext* cx, unsigned argc, JS::Value* vp) {
   const bool keyOk = jsval_to_std_string(cx, args[0], &key);
   const bool valueOk = jsval_to_std_string(cx, args[1], &value);
   if (!keyOk || !valueOk) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  cocos2d::localStorageSetItem(key, value);
+  engine2d::localStorageSetItem(key, value);
   args.rval().setUndefined();
   return true;
 }
@@ -50,7 +50,7 @@ bool JSB_localStorageRemoveItem(JSContext* cx, unsigned argc, JS::Value* vp) {
   LS_CHECK_COUNT(1);
   std::string key;
   if (!jsval_to_std_string(cx, args[0], &key)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  cocos2d::localStorageRemoveItem(key);
+  engine2d::localStorageRemoveItem(key);
   args.rval().setUndefined();
   return true;
 }
@@ -58,7 +58,7 @@ bool JSB_localStorageRemoveItem(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool JSB_localStorageClear(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   LS_CHECK_COUNT(0);
-  cocos2d::localStorageClear();
+  engine2d::localStorageClear();
   args.rval().setUndefined();
   return true;
 }
@@ -78,6 +78,6 @@ void jsb_register_localstorage_manual(JSContext* cx, JS::HandleObject global) {
       !JS_DefineFunction(cx, storage, "clear", JSB_localStorageClear, 0, kFunctionAttrs)) {
     return;  // the registration list reports what is pending
   }
-  cocos2d::localStorageInit("");
+  engine2d::localStorageInit("");
   scripthost::addShutdownBeginsHook(&closeStore);
 }

@@ -20,9 +20,9 @@
 #include "manual/ScriptingCore.h"
 #include "manual/js_manual_conversions.h"
 
-using cocos2d::network::HttpClient;
-using cocos2d::network::HttpRequest;
-using cocos2d::network::HttpResponse;
+using engine2d::network::HttpClient;
+using engine2d::network::HttpRequest;
+using engine2d::network::HttpResponse;
 
 namespace {
 
@@ -113,7 +113,7 @@ void lowerAscii(std::string* text) {
 MinXmlHttpRequest::MinXmlHttpRequest()
     : _context(ScriptingCore::getInstance()->getContext()),
       _httpRequest(new HttpRequest()),
-      _scheduler(cocos2d::Director::getInstance()->getScheduler()) {
+      _scheduler(engine2d::Director::getInstance()->getScheduler()) {
   _scheduler->retain();
   liveNatives().insert(this);
 }

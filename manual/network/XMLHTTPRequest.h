@@ -12,20 +12,20 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 class Scheduler;
 namespace network {
 class HttpClient;
 class HttpRequest;
 class HttpResponse;
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d
 
 // Life: the script object holds one reference for as long as it lives (its finalizer drops it);
 // the request being transferred holds another. The script object is rooted only while events
 // are still to come (from send to the completion, the time-out or abort), so an idle request
 // object is collected like any other script object.
-class MinXmlHttpRequest : public cocos2d::Ref {
+class MinXmlHttpRequest : public engine2d::Ref {
  public:
   enum class ResponseType : int32_t { STRING = 0, ARRAY_BUFFER = 1, JSON = 4 };
 
@@ -47,7 +47,7 @@ class MinXmlHttpRequest : public cocos2d::Ref {
   bool responseText(JSContext* cx, JS::MutableHandleValue out);
   bool response(JSContext* cx, JS::MutableHandleValue out);
 
-  void handleResponse(cocos2d::network::HttpClient* client, cocos2d::network::HttpResponse* response);
+  void handleResponse(engine2d::network::HttpClient* client, engine2d::network::HttpResponse* response);
   void timeoutTick(float dt);
 
   // Script-object side, for the class hooks.
@@ -76,13 +76,13 @@ class MinXmlHttpRequest : public cocos2d::Ref {
   ResponseType _responseType = ResponseType::STRING;
   uint64_t _timeout = 0;
   float _timeoutElapsed = 0.f;
-  cocos2d::network::HttpRequest* _httpRequest;
+  engine2d::network::HttpRequest* _httpRequest;
   bool _withCredentials = true;
   bool _errorFlag = false;
   bool _aborted = false;
   std::unordered_map<std::string, std::string> _responseHeaders;
   std::unordered_map<std::string, std::string> _requestHeaders;
-  cocos2d::Scheduler* _scheduler;
+  engine2d::Scheduler* _scheduler;
 
  private:
   void callCallback(JS::Heap<JSObject*>& callback);
@@ -94,7 +94,7 @@ class MinXmlHttpRequest : public cocos2d::Ref {
   void dropSentRequest();
 
   // The transfer handed to the client last, retained until its completion runs.
-  cocos2d::network::HttpRequest* _sentRequest = nullptr;
+  engine2d::network::HttpRequest* _sentRequest = nullptr;
   // The script object, only while rooted ("XMLHttpRequest").
   JS::Heap<JSObject*> _rootedSelf;
   bool _scriptAlive = true;

@@ -11,8 +11,8 @@
 #include "manual/js_manual_conversions.h"
 #include "manual/js_proxies.h"
 
-using cocos2d::network::SIOClient;
-using cocos2d::network::SocketIO;
+using engine2d::network::SIOClient;
+using engine2d::network::SocketIO;
 
 namespace {
 
@@ -44,7 +44,7 @@ const JSClass kClass = {"SocketIO", JSCLASS_HAS_RESERVED_SLOTS(2), &kClassOps, n
 
 SIOClient* clientOf(JS::HandleObject self) {
   JSProxyEntry* proxy = self ? findProxyForJSObject(self) : nullptr;
-  return proxy ? static_cast<SIOClient*>(static_cast<cocos2d::Ref*>(proxy->ptr)) : nullptr;
+  return proxy ? static_cast<SIOClient*>(static_cast<engine2d::Ref*>(proxy->ptr)) : nullptr;
 }
 
 bool computedThis(JSContext* cx, const JS::CallArgs& args, JS::MutableHandleObject out) {
@@ -62,11 +62,11 @@ bool computedThis(JSContext* cx, const JS::CallArgs& args, JS::MutableHandleObje
   SIOClient* client = clientOf(self);                                       \
   if (!client) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object")
 
-bool js_cocos2dx_SocketIO_constructor(JSContext* cx, unsigned, JS::Value*) {
+bool js_engine2d_SocketIO_constructor(JSContext* cx, unsigned, JS::Value*) {
   return scripthost::throwError(cx, "SocketIO isn't meant to be instantiated, use SocketIO.connect() instead");
 }
 
-bool js_cocos2dx_SocketIO_connect(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_SocketIO_connect(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc != 1 && argc != 2) return scripthost::throwError(cx, "JSB SocketIO.connect: Wrong number of arguments");
   std::string url;
@@ -94,14 +94,14 @@ bool js_cocos2dx_SocketIO_connect(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool js_cocos2dx_SocketIO_close(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_SocketIO_close(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc != 0) return scripthost::throwError(cx, "JSB SocketIO.close: Wrong number of arguments");
   args.rval().setUndefined();
   return true;
 }
 
-bool js_cocos2dx_SocketIO_send(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_SocketIO_send(JSContext* cx, unsigned argc, JS::Value* vp) {
   SOCKETIO_SELF();
   if (argc != 1) return scripthost::throwError(cx, "Wrong number of arguments");
   std::string text;
@@ -111,7 +111,7 @@ bool js_cocos2dx_SocketIO_send(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool js_cocos2dx_SocketIO_emit(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_SocketIO_emit(JSContext* cx, unsigned argc, JS::Value* vp) {
   SOCKETIO_SELF();
   if (argc != 2) return scripthost::throwError(cx, "JSB SocketIO.emit: Wrong number of arguments");
   std::string name, payload;
@@ -122,7 +122,7 @@ bool js_cocos2dx_SocketIO_emit(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool js_cocos2dx_SocketIO_disconnect(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_SocketIO_disconnect(JSContext* cx, unsigned argc, JS::Value* vp) {
   SOCKETIO_SELF();
   if (argc != 0) return scripthost::throwError(cx, "JSB SocketIO.disconnect: Wrong number of arguments");
   client->disconnect();
@@ -130,7 +130,7 @@ bool js_cocos2dx_SocketIO_disconnect(JSContext* cx, unsigned argc, JS::Value* vp
   return true;
 }
 
-bool js_cocos2dx_SocketIO_on(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_SocketIO_on(JSContext* cx, unsigned argc, JS::Value* vp) {
   SOCKETIO_SELF();
   if (argc != 2) return scripthost::throwError(cx, "JSB SocketIO.on: Wrong number of arguments");
   std::string name;
@@ -173,16 +173,16 @@ const JSPropertySpec kProperties[] = {
 };
 
 const JSFunctionSpec kFunctions[] = {
-    JS_FN("send", js_cocos2dx_SocketIO_send, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("emit", js_cocos2dx_SocketIO_emit, 2, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("disconnect", js_cocos2dx_SocketIO_disconnect, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("on", js_cocos2dx_SocketIO_on, 2, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FN("send", js_engine2d_SocketIO_send, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FN("emit", js_engine2d_SocketIO_emit, 2, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FN("disconnect", js_engine2d_SocketIO_disconnect, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FN("on", js_engine2d_SocketIO_on, 2, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_FS_END,
 };
 
 const JSFunctionSpec kStaticFunctions[] = {
-    JS_FN("connect", js_cocos2dx_SocketIO_connect, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("close", js_cocos2dx_SocketIO_close, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FN("connect", js_engine2d_SocketIO_connect, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FN("close", js_engine2d_SocketIO_close, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_FS_END,
 };
 
@@ -256,7 +256,7 @@ void JSB_SocketIODelegate::dispatchEventToScript(SIOClient* client, const std::s
 
 void jsb_register_socketio_manual(JSContext* cx, JS::HandleObject global) {
   scripthost::addContextClosingHook(&onContextClosing);
-  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_cocos2dx_SocketIO_constructor, 0,
+  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_engine2d_SocketIO_constructor, 0,
                                           kProperties, kFunctions, nullptr, kStaticFunctions));
   if (!proto) {
     ScriptingCore::reportPendingException(cx);

@@ -14,7 +14,7 @@
 #include "engine/network/SocketIO.h"
 
 // One entry of a delegate's event table: the script callback, rooted while the entry lives.
-class JSB_SIOEvent : public cocos2d::Ref {
+class JSB_SIOEvent : public engine2d::Ref {
  public:
   JSB_SIOEvent() = default;
   ~JSB_SIOEvent() override;
@@ -28,15 +28,15 @@ class JSB_SIOEvent : public cocos2d::Ref {
 };
 
 // Receives one client's notifications and calls the script callback registered for each.
-class JSB_SocketIODelegate : public cocos2d::network::SocketIO::SIODelegate {
+class JSB_SocketIODelegate : public engine2d::network::SocketIO::SIODelegate {
  public:
   JSB_SocketIODelegate();
   ~JSB_SocketIODelegate() override;
-  void handleConnect(cocos2d::network::SIOClient* client) override;
-  void handleMessage(cocos2d::network::SIOClient* client, const std::string& data) override;
-  void handleClose(cocos2d::network::SIOClient* client) override;
-  void handleError(cocos2d::network::SIOClient* client, const std::string& data) override;
-  void dispatchEventToScript(cocos2d::network::SIOClient* client, const std::string& eventName,
+  void handleConnect(engine2d::network::SIOClient* client) override;
+  void handleMessage(engine2d::network::SIOClient* client, const std::string& data) override;
+  void handleClose(engine2d::network::SIOClient* client) override;
+  void handleError(engine2d::network::SIOClient* client, const std::string& data) override;
+  void dispatchEventToScript(engine2d::network::SIOClient* client, const std::string& eventName,
                              const std::string& data) override;
   // Replaces the entry of that name.
   void addEvent(const std::string& eventName, JS::HandleValue callback);

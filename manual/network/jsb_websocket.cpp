@@ -16,7 +16,7 @@
 #include "manual/js_manual_conversions.h"
 #include "manual/js_proxies.h"
 
-using cocos2d::network::WebSocket;
+using engine2d::network::WebSocket;
 
 namespace {
 
@@ -77,7 +77,7 @@ void fire(WebSocket* ws, const char* type, const char* method, JS::HandleValue d
   core->callOwnerFunction(owner, method, JS::HandleValueArray(argument));
 }
 
-bool js_cocos2dx_extension_WebSocket_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_extension_WebSocket_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc != 1 && argc != 2)
     return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 1);
@@ -127,7 +127,7 @@ bool js_cocos2dx_extension_WebSocket_constructor(JSContext* cx, unsigned argc, J
   return true;
 }
 
-bool js_cocos2dx_extension_WebSocket_send(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_extension_WebSocket_send(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx);
   if (!computedThis(cx, args, &self)) return false;
@@ -165,7 +165,7 @@ bool js_cocos2dx_extension_WebSocket_send(JSContext* cx, unsigned argc, JS::Valu
   return scripthost::throwError(cx, "data type to be sent is unsupported.");
 }
 
-bool js_cocos2dx_extension_WebSocket_close(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_extension_WebSocket_close(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx);
   if (!computedThis(cx, args, &self)) return false;
@@ -177,7 +177,7 @@ bool js_cocos2dx_extension_WebSocket_close(JSContext* cx, unsigned argc, JS::Val
   return true;
 }
 
-bool js_cocos2dx_extension_WebSocket_get_readyState(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool js_engine2d_extension_WebSocket_get_readyState(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx, args.thisv().isObject() ? &args.thisv().toObject() : nullptr);
   WebSocket* ws = socketOf(self);
@@ -187,13 +187,13 @@ bool js_cocos2dx_extension_WebSocket_get_readyState(JSContext* cx, unsigned argc
 }
 
 const JSPropertySpec kProperties[] = {
-    JS_PSG("readyState", js_cocos2dx_extension_WebSocket_get_readyState, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_PSG("readyState", js_engine2d_extension_WebSocket_get_readyState, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_PS_END,
 };
 
 const JSFunctionSpec kFunctions[] = {
-    JS_FN("send", js_cocos2dx_extension_WebSocket_send, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("close", js_cocos2dx_extension_WebSocket_close, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FN("send", js_engine2d_extension_WebSocket_send, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    JS_FN("close", js_engine2d_extension_WebSocket_close, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_FS_END,
 };
 
@@ -251,7 +251,7 @@ void JSB_WebSocketDelegate::onClose(WebSocket* ws) {
 
 void jsb_register_websocket_manual(JSContext* cx, JS::HandleObject global) {
   scripthost::addContextClosingHook(&onContextClosing);
-  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_cocos2dx_extension_WebSocket_constructor,
+  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_engine2d_extension_WebSocket_constructor,
                                           0, kProperties, kFunctions, nullptr, nullptr));
   if (!proto) {
     ScriptingCore::reportPendingException(cx);

@@ -10,12 +10,12 @@
 
 // Turns the engine socket's notifications into calls of the script object's methods, and after
 // the close lets go of the socket, its proxy records and the script object's root.
-class JSB_WebSocketDelegate : public cocos2d::network::WebSocket::Delegate {
+class JSB_WebSocketDelegate : public engine2d::network::WebSocket::Delegate {
  public:
-  void onOpen(cocos2d::network::WebSocket* ws) override;
-  void onMessage(cocos2d::network::WebSocket* ws, const cocos2d::network::WebSocket::Data& data) override;
-  void onClose(cocos2d::network::WebSocket* ws) override;
-  void onError(cocos2d::network::WebSocket* ws, const cocos2d::network::WebSocket::ErrorCode& error) override;
+  void onOpen(engine2d::network::WebSocket* ws) override;
+  void onMessage(engine2d::network::WebSocket* ws, const engine2d::network::WebSocket::Data& data) override;
+  void onClose(engine2d::network::WebSocket* ws) override;
+  void onError(engine2d::network::WebSocket* ws, const engine2d::network::WebSocket::ErrorCode& error) override;
 };
 
 void jsb_register_websocket_manual(JSContext* cx, JS::HandleObject global);

@@ -12,7 +12,7 @@
 #include "manual/ScriptingCore.h"
 #include "manual/js_proxies.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 GLNode* GLNode::create() {
   auto* node = new GLNode();
@@ -62,11 +62,11 @@ void GLNode::onDraw(const Mat4& transform, uint32_t flags) {
   director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d
 
 namespace {
 
-using cocos2d::GLNode;
+using engine2d::GLNode;
 
 JSTypeClass* glNodeClass() { return jsb_find_type_class(typeid(GLNode).name()); }
 
@@ -90,8 +90,8 @@ bool js_GLNode_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::RootedObject proto(cx, type->proto);
   JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, type->jsclass, proto));
   if (!obj) return false;
-  JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(node), obj);
-  scripthost::addNamedObjectRoot(&proxy->obj, "cocos2d::GLNode");
+  JSProxyEntry* proxy = newProxy(static_cast<engine2d::Ref*>(node), obj);
+  scripthost::addNamedObjectRoot(&proxy->obj, "engine2d::GLNode");
   args.rval().setObject(*obj);
   return true;
 }
@@ -113,7 +113,7 @@ bool js_GLNode_ctor(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   GLNode* node = GLNode::create();
   if (node) {
-    JSProxyEntry* proxy = newProxy(static_cast<cocos2d::Ref*>(node), self);
+    JSProxyEntry* proxy = newProxy(static_cast<engine2d::Ref*>(node), self);
     scripthost::addNamedObjectRoot(&proxy->obj, "GLNode");
   }
   args.rval().setUndefined();
@@ -142,7 +142,7 @@ void jsb_register_GLNode(JSContext* cx, JS::HandleObject cc) {
     jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag;
   }
   JS::RootedObject parentProto(cx);
-  if (JSTypeClass* node = jsb_find_type_class(typeid(cocos2d::Node).name())) parentProto = node->proto;
+  if (JSTypeClass* node = jsb_find_type_class(typeid(engine2d::Node).name())) parentProto = node->proto;
   JS::RootedObject proto(cx, JS_InitClass(cx, cc, parentProto, jsclass, js_GLNode_constructor, 0, nullptr,
                                           kFunctions, nullptr, kStatics));
   if (!proto) {

@@ -7,7 +7,7 @@
 #include "engine/Node.h"
 #include "engine/renderer/Renderer.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class GLNode : public Node {
  public:
@@ -25,7 +25,7 @@ class GLNode : public Node {
   CustomCommand _renderCommand;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d
 
 // Defines the script class cc.GLNode on the `cc` object.
 void jsb_register_GLNode(JSContext* cx, JS::HandleObject cc);

@@ -2,7 +2,7 @@
 
 #include "engine/ActionInterval.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 void Action::startWithTarget(Node* target) {
   _originalTarget = _target = target;
@@ -39,4 +39,4 @@ void Speed::stop() {
 void Speed::step(float dt) { _innerAction->step(dt * _speed); }
 bool Speed::isDone() const { return _innerAction->isDone(); }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -4,7 +4,7 @@
 // update applies the eased progress t (0 to 1), and stop ends the run.
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Node;
 
@@ -67,4 +67,4 @@ class Speed : public Action {
   ActionInterval* _innerAction = nullptr;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -2,7 +2,7 @@
 
 #include "engine/Node.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 PointArray* PointArray::create(ssize_t capacity) {
   PointArray* points = new PointArray();
@@ -127,4 +127,4 @@ bool CatmullRomBy::initWithDuration(float duration, PointArray* points) {
   return CardinalSplineTo::initWithDuration(duration, points, 0.5f);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

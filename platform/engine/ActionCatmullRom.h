@@ -5,7 +5,7 @@
 
 #include "engine/ActionInterval.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class PointArray : public Ref {
  public:
@@ -74,4 +74,4 @@ class CatmullRomBy : public CardinalSplineBy {
   CatmullRomBy() = default;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

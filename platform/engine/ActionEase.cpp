@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace cocos2d {
+namespace engine2d {
 
 namespace tweenfunc {
 
@@ -248,4 +248,4 @@ void EaseBezierAction::setBezierParamer(float p0, float p1, float p2, float p3) 
   _p3 = p3;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -3,7 +3,7 @@
 // the engine's tween functions (tweenfunc), given here for t in 0..1.
 #include "engine/ActionInterval.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 namespace tweenfunc {
 float easeIn(float t, float rate);
@@ -160,4 +160,4 @@ class EaseBezierAction : public ActionEase {
   float _p0 = 0.f, _p1 = 0.f, _p2 = 0.f, _p3 = 0.f;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

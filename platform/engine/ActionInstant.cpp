@@ -2,7 +2,7 @@
 
 #include "engine/Node.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 void ActionInstant::startWithTarget(Node* target) {
   FiniteTimeAction::startWithTarget(target);
@@ -82,4 +82,4 @@ void CallFuncN::execute() {
   }
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

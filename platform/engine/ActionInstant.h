@@ -4,7 +4,7 @@
 
 #include "engine/Action.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class ActionInstant : public FiniteTimeAction {
  public:
@@ -70,4 +70,4 @@ class CallFuncN : public CallFunc {
   std::function<void(Node*)> _functionN;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -6,7 +6,7 @@
 #include "engine/ActionInstant.h"
 #include "engine/Node.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 namespace {
 
@@ -468,4 +468,4 @@ void BezierTo::startWithTarget(Node* target) {
   _config.endPosition = _toConfig.endPosition - _startPosition;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

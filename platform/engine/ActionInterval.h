@@ -7,7 +7,7 @@
 #include "engine/Types.h"
 #include "engine/Vector.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class ActionInterval : public FiniteTimeAction {
  public:
@@ -250,4 +250,4 @@ class BezierTo : public BezierBy {
   ccBezierConfig _toConfig;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -6,7 +6,7 @@
 #include "engine/Node.h"
 #include "engine/Scheduler.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 ActionManager::ActionManager(Scheduler* scheduler) : _scheduler(scheduler) { _scheduler->retain(); }
 
@@ -175,4 +175,4 @@ void ActionManager::update(float dt) {
   for (Node* target : targets) target->release();
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -8,7 +8,7 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Action;
 class Node;
@@ -53,4 +53,4 @@ class ActionManager : public Ref {
   bool _scheduled = false;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

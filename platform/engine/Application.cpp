@@ -7,7 +7,7 @@
 #include "engine/GLView.h"
 #include "engine/Log.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 Application* g_application = nullptr;
 }
@@ -75,4 +75,4 @@ int Application::run() {
   return 0;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -3,7 +3,7 @@
 // runs frames until the window closes or the director ends.
 #include <string>
 
-namespace cocos2d {
+namespace engine2d {
 
 enum class LanguageType {
   ENGLISH = 0,
@@ -74,4 +74,4 @@ class Application {
   bool _paused = false;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -3,7 +3,7 @@
 // that id. Ids increase and are never reused; an id that ended or was never handed out is ignored.
 #include <string>
 
-namespace cocos2d {
+namespace engine2d {
 namespace experimental {
 
 struct AudioProfile {
@@ -38,4 +38,4 @@ class AudioEngine {
 };
 
 }  // namespace experimental
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace cocos2d {
+namespace engine2d {
 
 __String* __String::create(const std::string& text) { return makeAutoreleased<__String>(text); }
 
@@ -200,4 +200,4 @@ __Array* __Dictionary::allKeys() const {
   return keys;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -11,7 +11,7 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class __String : public Ref {
  public:
@@ -165,4 +165,4 @@ class __Dictionary : public Ref {
   std::unordered_map<intptr_t, Slot> _byInt;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

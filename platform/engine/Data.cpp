@@ -1,5 +1,5 @@
 #include "engine/Data.h"
 
-namespace cocos2d {
+namespace engine2d {
 const Data Data::Null;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace cocos2d {
+namespace engine2d {
 
 class Data {
  public:
@@ -26,4 +26,4 @@ class Data {
   std::vector<unsigned char> _bytes;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -14,7 +14,7 @@
 
 #include <GL/glew.h>
 
-namespace cocos2d {
+namespace engine2d {
 
 Director* Director::getInstance() {
   // Lives for the whole process: nodes, listeners and services keep its scheduler.
@@ -273,4 +273,4 @@ Vec2 Director::convertToUI(const Vec2& glPoint) const {
   return Vec2(glPoint.x, getWinSize().height - glPoint.y);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

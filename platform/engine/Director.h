@@ -8,7 +8,7 @@
 #include "engine/Math3D.h"
 #include "engine/Types.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class ActionManager;
 class EventDispatcher;
@@ -131,4 +131,4 @@ class Director {
   std::vector<Mat4> _matrixStacks[3] = {{Mat4()}, {Mat4()}, {Mat4()}};
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -6,7 +6,7 @@
 #include "engine/Ref.h"
 #include "engine/Types.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Node;
 class Touch;
@@ -172,4 +172,4 @@ class EventFocus : public Event {
   ui::Widget* _widgetGetFocus;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

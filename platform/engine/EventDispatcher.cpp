@@ -8,7 +8,7 @@
 #include "engine/Node.h"
 #include "engine/Touch.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 // Draw order of the running scene: a node's children with a negative z come before it, the
 // rest after it. Later in this order is nearer the viewer.
@@ -303,4 +303,4 @@ void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* op
   dispatchEvent(&event);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

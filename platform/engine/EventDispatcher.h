@@ -10,7 +10,7 @@
 #include "engine/EventListener.h"
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Node;
 
@@ -62,4 +62,4 @@ class EventDispatcher : public Ref {
   bool _isEnabled = true;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -1,6 +1,6 @@
 #include "engine/EventListener.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 const EventListener::ListenerID EventListenerTouchOneByOne::LISTENER_ID = "__touch_one_by_one";
 const EventListener::ListenerID EventListenerTouchAllAtOnce::LISTENER_ID = "__touch_all_at_once";
@@ -91,4 +91,4 @@ EventListenerFocus* EventListenerFocus::create() {
   return listener;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -8,7 +8,7 @@
 #include "engine/Event.h"
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Node;
 
@@ -150,4 +150,4 @@ class EventListenerFocus : public EventListener {
   EventListenerFocus();
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

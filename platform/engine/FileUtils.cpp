@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 FileUtils* g_instance = nullptr;
 
@@ -236,4 +236,4 @@ std::string FileUtils::getWritablePath() const {
 
 void FileUtils::setWritablePath(const std::string& path) { _writablePath = path; }
 
-}  // namespace cocos2d
+}  // namespace engine2d

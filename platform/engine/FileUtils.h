@@ -9,7 +9,7 @@
 #include "engine/Data.h"
 #include "engine/Value.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class FileUtils {
  public:
@@ -64,4 +64,4 @@ class FileUtils {
   mutable std::unordered_map<std::string, std::string> _fullPathCache;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -14,7 +14,7 @@
 #include "engine/Log.h"
 #include "engine/Touch.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 GLContextAttrs g_contextAttrs{8, 8, 8, 8, 24, 8};
 bool g_glfwReady = false;
@@ -400,4 +400,4 @@ void GLViewImpl::onIconify(GLFWwindow*, int iconified) {
   if (Application* app = Application::getInstance()) app->onWindowIconified(iconified == GLFW_TRUE);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

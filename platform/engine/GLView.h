@@ -11,7 +11,7 @@
 
 struct GLFWwindow;
 
-namespace cocos2d {
+namespace engine2d {
 
 class Touch;
 
@@ -128,4 +128,4 @@ class GLViewImpl : public GLView {
   bool _captured = false;  // left button down: the pointer is a touch
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -1,6 +1,6 @@
 #include "engine/LayerMultiplex.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 LayerMultiplex* LayerMultiplex::createWithArray(const Vector<Layer*>& layers) {
   auto* multiplex = new LayerMultiplex();
@@ -38,4 +38,4 @@ void LayerMultiplex::switchTo(int n) {
   addChild(next);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -3,7 +3,7 @@
 #include "engine/Node.h"
 #include "engine/Vector.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class LayerMultiplex : public Layer {
  public:
@@ -24,4 +24,4 @@ class LayerMultiplex : public Layer {
   Vector<Layer*> _layers;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

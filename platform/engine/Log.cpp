@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 std::mutex g_logMutex;
 LogSink g_sink;
@@ -87,4 +87,4 @@ bool LogCapture::contains(const std::string& needle) const {
   return text().find(needle) != std::string::npos;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

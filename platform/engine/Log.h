@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace cocos2d {
+namespace engine2d {
 
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -27,4 +27,4 @@ class LogCapture {
   State* _state;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

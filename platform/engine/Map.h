@@ -8,7 +8,7 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 template <class K, class V>
 class Map {
@@ -110,4 +110,4 @@ class Map {
   Table _data;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

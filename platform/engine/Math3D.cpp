@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-namespace cocos2d {
+namespace engine2d {
 
 // ---------------------------------------------------------------------------------------------
 // Vectors
@@ -438,4 +438,4 @@ bool Ray::intersects(const OBB& box, float* distance) const {
   return local.intersects(AABB(-box._extents, box._extents), distance);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -7,7 +7,7 @@
 
 #include "engine/Types.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 struct Vec3 {
   float x = 0.f, y = 0.f, z = 0.f;
@@ -261,4 +261,4 @@ struct FontDefinition {
   bool _enableWrap = true;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -8,7 +8,7 @@
 #include "engine/Log.h"
 #include "engine/Touch.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 namespace {
 constexpr float kDefaultPadding = 5.f;
@@ -263,4 +263,4 @@ void Menu::alignItemsInRowsWithArray(const ValueVector& columnsValue) {
   }
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

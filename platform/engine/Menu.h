@@ -7,7 +7,7 @@
 #include "engine/Value.h"
 #include "engine/Vector.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Event;
 class EventListenerTouchOneByOne;
@@ -51,4 +51,4 @@ class Menu : public Layer {
   MenuItem* _selectedItem = nullptr;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -1,19 +1,20 @@
 #include "engine/MenuItem.h"
 
 #include "engine/ActionInterval.h"
+#include "engine/Fonts.h"
 #include "engine/SpriteLabelStandIn.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 namespace {
-constexpr int kZoomActionTag = 0xc0c05002;
+constexpr int kZoomActionTag = 0x7e000002;
 constexpr int kNormalTag = 0x1;
 constexpr int kSelectedTag = 0x2;
 constexpr int kDisabledTag = 0x3;
-constexpr int kCurrentItem = 0xc0c05001;
+constexpr int kCurrentItem = 0x7e000001;
 
 int g_fontSize = 32;
-std::string g_fontName = "Marker Felt";
+std::string g_fontName = kDefaultFontFile;
 
 template <class T>
 T* finish(T* item, bool ok) {
@@ -315,4 +316,4 @@ void MenuItemToggle::setEnabled(bool enabled) {
   for (MenuItem* item : _subItems) item->setEnabled(enabled);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -7,7 +7,7 @@
 #include "engine/Node.h"
 #include "engine/Vector.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 using ccMenuCallback = std::function<void(Ref*)>;
 
@@ -147,4 +147,4 @@ class MenuItemToggle : public MenuItem {
   MenuItem* _selectedItem = nullptr;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

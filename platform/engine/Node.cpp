@@ -12,7 +12,7 @@
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 unsigned int g_orderOfArrival = 0;
 
@@ -546,4 +546,4 @@ void Component::onEnter() { ScriptEngineManager::sendComponentEventToScript(this
 void Component::onExit() { ScriptEngineManager::sendComponentEventToScript(this, kComponentOnExit); }
 void Component::update(float) { ScriptEngineManager::sendComponentEventToScript(this, kComponentOnUpdate); }
 
-}  // namespace cocos2d
+}  // namespace engine2d

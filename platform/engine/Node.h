@@ -11,7 +11,7 @@
 #include "engine/Scheduler.h"
 #include "engine/Types.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Action;
 class ActionManager;
@@ -281,4 +281,4 @@ class Component : public Ref {
   bool _enabled = true;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -1,6 +1,6 @@
 #include "engine/NodeGrid.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 GridBase* GridBase::create(const Size& gridSize) {
   auto* grid = new GridBase();
@@ -37,4 +37,4 @@ void NodeGrid::setGrid(GridBase* grid) {
   _nodeGrid = grid;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

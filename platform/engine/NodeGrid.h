@@ -3,7 +3,7 @@
 // one. The grid keeps its size in tiles and whether it is active; the node holds it retained.
 #include "engine/Node.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class GridBase : public Ref {
  public:
@@ -35,4 +35,4 @@ class NodeGrid : public Node {
   GridBase* _nodeGrid = nullptr;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

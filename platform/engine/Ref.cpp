@@ -4,7 +4,7 @@
 #include <cassert>
 #include <vector>
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 RefDestroyHook g_destroyHook = nullptr;
 
@@ -54,4 +54,4 @@ bool PoolManager::isInPool(const Ref* object) {
 
 std::size_t PoolManager::size() { return pool().size(); }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -2,7 +2,7 @@
 // Reference-counted base of every engine object.
 #include <cstddef>
 
-namespace cocos2d {
+namespace engine2d {
 
 class Ref;
 // Called from ~Ref so the script host can drop the script object tied to a dying native.
@@ -45,4 +45,4 @@ T* makeAutoreleased(Args&&... args) {
   return object;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

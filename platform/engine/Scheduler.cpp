@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace cocos2d {
+namespace engine2d {
 
 struct Scheduler::Timer {
   void* target = nullptr;
@@ -248,13 +248,13 @@ void Scheduler::resumeTargets(const std::unordered_set<void*>& targets) {
   for (void* target : targets) resumeTarget(target);
 }
 
-void Scheduler::performFunctionInCocosThread(const std::function<void()>& function) {
+void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
   if (!function) return;
   std::lock_guard<std::mutex> lock(_functionsMutex);
   _functions.push_back(function);
 }
 
-void Scheduler::removeAllFunctionsToBePerformedInCocosThread() {
+void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
   std::lock_guard<std::mutex> lock(_functionsMutex);
   _functions.clear();
 }
@@ -353,4 +353,4 @@ void Scheduler::sweep() {
                  _updates.end());
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -12,10 +12,10 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 using SEL_SCHEDULE = void (Ref::*)(float);
-#define CC_SCHEDULE_SELECTOR(_SELECTOR) static_cast<cocos2d::SEL_SCHEDULE>(&_SELECTOR)
+#define CC_SCHEDULE_SELECTOR(_SELECTOR) static_cast<engine2d::SEL_SCHEDULE>(&_SELECTOR)
 
 using ccSchedulerFunc = std::function<void(float)>;
 
@@ -79,9 +79,9 @@ class Scheduler : public Ref {
   void resumeTargets(const std::unordered_set<void*>& targets);
 
   // Runs `function` on the engine thread at the end of the next update. Any thread may call it.
-  void performFunctionInCocosThread(const std::function<void()>& function);
+  void performFunctionInEngineThread(const std::function<void()>& function);
   // Forgets the functions queued and not run yet.
-  void removeAllFunctionsToBePerformedInCocosThread();
+  void removeAllFunctionsToBePerformedInEngineThread();
 
   // Live schedules (timers and per-frame updates), for checks.
   std::size_t scheduleCount() const;
@@ -118,4 +118,4 @@ class Scheduler : public Ref {
   std::vector<std::function<void()>> _functions;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

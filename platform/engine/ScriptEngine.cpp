@@ -2,7 +2,7 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 ScriptEngineManager* g_manager = nullptr;
 
@@ -71,4 +71,4 @@ int ScriptEngineManager::sendRestartEventToScript() {
   return g_manager->getScriptEngine()->dispatchScriptEvent(&event);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

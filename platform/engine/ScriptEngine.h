@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace cocos2d {
+namespace engine2d {
 
 class Ref;
 class Node;
@@ -129,4 +129,4 @@ class ScriptEngineManager {
   ScriptEngineProtocol* _scriptEngine = nullptr;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

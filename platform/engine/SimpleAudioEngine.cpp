@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace CocosDenshion {
+namespace audio {
 namespace {
 SimpleAudioEngine* g_engine = nullptr;
 float clampVolume(float v) { return (v > 0.f) ? std::min(v, 1.f) : 0.f; }
@@ -97,4 +97,4 @@ bool SimpleAudioEngine::isEffectPaused(unsigned int soundId) const {
   return it != _effects.end() && it->second.paused;
 }
 
-}  // namespace CocosDenshion
+}  // namespace audio

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-namespace CocosDenshion {
+namespace audio {
 
 class SimpleAudioEngine {
  public:
@@ -62,4 +62,4 @@ class SimpleAudioEngine {
   std::map<unsigned int, Effect> _effects;
 };
 
-}  // namespace CocosDenshion
+}  // namespace audio

@@ -3,7 +3,7 @@
 #include "engine/Data.h"
 #include "engine/FileUtils.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace standin {
 
 namespace {
@@ -80,4 +80,4 @@ void Label::updateSize() {
 }
 
 }  // namespace standin
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -7,7 +7,7 @@
 
 #include "engine/Node.h"
 
-namespace cocos2d {
+namespace engine2d {
 // Their own namespace, so a program that also links the drawing engine's Sprite and Label
 // keeps both.
 namespace standin {
@@ -52,4 +52,4 @@ class Label : public Node {
 using standin::Label;
 using standin::Sprite;
 
-}  // namespace cocos2d
+}  // namespace engine2d

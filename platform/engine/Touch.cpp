@@ -2,7 +2,7 @@
 
 #include "engine/Director.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 void Touch::setTouchInfo(int id, float x, float y) {
   _id = id;
@@ -19,4 +19,4 @@ Vec2 Touch::getLocation() const { return Director::getInstance()->convertToGL(_p
 Vec2 Touch::getPreviousLocation() const { return Director::getInstance()->convertToGL(_prevPoint); }
 Vec2 Touch::getStartLocation() const { return Director::getInstance()->convertToGL(_startPoint); }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -5,7 +5,7 @@
 #include "engine/Ref.h"
 #include "engine/Types.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Touch : public Ref {
  public:
@@ -31,4 +31,4 @@ class Touch : public Ref {
   Vec2 _prevPoint;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace cocos2d {
+namespace engine2d {
 
 struct Vec2 {
   float x = 0.f;
@@ -202,4 +202,4 @@ inline const Color4F Color4F::RED{1.f, 0.f, 0.f, 1.f};
 inline const Color4F Color4F::GREEN{0.f, 1.f, 0.f, 1.f};
 inline const Color4F Color4F::BLUE{0.f, 0.f, 1.f, 1.f};
 
-}  // namespace cocos2d
+}  // namespace engine2d

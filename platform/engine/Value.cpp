@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 const ValueVector kEmptyVector;
 const ValueMap kEmptyMap;
@@ -195,4 +195,4 @@ bool Value::operator==(const Value& other) const {
   return false;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace cocos2d {
+namespace engine2d {
 
 class Value;
 using ValueVector = std::vector<Value>;
@@ -83,4 +83,4 @@ class Value {
   } _field{};
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

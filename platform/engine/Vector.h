@@ -11,7 +11,7 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 template <class T>
 class Vector {
@@ -148,4 +148,4 @@ class Vector {
   std::vector<T> _data;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

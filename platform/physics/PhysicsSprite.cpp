@@ -11,7 +11,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 namespace {
 
@@ -160,4 +160,4 @@ void PhysicsDebugNode::draw(Renderer* renderer, const Mat4& transform, uint32_t 
 }
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

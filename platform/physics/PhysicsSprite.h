@@ -8,7 +8,7 @@
 #include "engine/renderer/DrawNode.h"
 #include "engine/renderer/Sprite.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 
 enum class PhysicsHandleKind { Body, Space };
@@ -65,4 +65,4 @@ class PhysicsDebugNode : public DrawNode {
 };
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -34,7 +34,7 @@ class DiskAudio {
     ::setenv("SDL_AUDIODRIVER", "disk", 1);
     ::setenv("SDL_DISKAUDIOFILE", _out.c_str(), 1);
   }
-  ~DiskAudio() { cocos2d::experimental::AudioEngine::end(); }
+  ~DiskAudio() { engine2d::experimental::AudioEngine::end(); }
 
   long size() const {
     struct stat st;

@@ -123,7 +123,7 @@ TEST_F(FishBindings, FishAnswersPerFunction) {
   for (const Case& c : cases) EXPECT_EQ(outcome(c.call), c.answer) << c.call;
 
   // The processing error is logged with the binding's error line first.
-  cocos2d::LogCapture log;
+  engine2d::LogCapture log;
   outcome("fish.LoadFishRandSwatchBind('x')");
   EXPECT_TRUE(log.contains("jsb: ERROR: File ")) << log.text();
   EXPECT_TRUE(log.contains("Function: PvFishScript_AUTO::LoadFishRandSwatchBind")) << log.text();
@@ -178,7 +178,7 @@ TEST_F(FishBindings, SoundAnswersPerFunction) {
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(c.call), c.answer) << c.call;
 
-  cocos2d::LogCapture log;
+  engine2d::LogCapture log;
   outcome("sound.SetEffectsVolume(NaN)");
   EXPECT_TRUE(log.contains("jsb: ERROR: File Classes/Fishing/PvSoundManager_AUTO: Line: ")) << log.text();
   EXPECT_TRUE(log.contains("Function: PvSoundManager_AUTO::SetEffectsVolume")) << log.text();
@@ -200,19 +200,19 @@ TEST_F(FishBindings, SoundPlaysThroughScripts) {
   run("sound.PlayBackgroundMusic('a.wav', false)");
   int32_t first = evalInt("first"), second = evalInt("sound.GetCurrentBackgroundMusicID()");
   EXPECT_GT(second, first);
-  EXPECT_EQ(cocos2d::experimental::AudioEngine::getState(first), cocos2d::experimental::AudioState::ERROR);
-  EXPECT_FALSE(cocos2d::experimental::AudioEngine::isLoop(second));
+  EXPECT_EQ(engine2d::experimental::AudioEngine::getState(first), engine2d::experimental::AudioState::ERROR);
+  EXPECT_FALSE(engine2d::experimental::AudioEngine::isLoop(second));
 
   run("sound.PlayBackgroundMusic('a.wav'), sound.PauseBackgroundMusic()");
   int32_t music = evalInt("sound.GetCurrentBackgroundMusicID()");
-  EXPECT_EQ(cocos2d::experimental::AudioEngine::getState(music), cocos2d::experimental::AudioState::PAUSED);
+  EXPECT_EQ(engine2d::experimental::AudioEngine::getState(music), engine2d::experimental::AudioState::PAUSED);
   run("sound.ResumeBackgrounMusic(), sound.SetBackgroundMusicVolume(0.25)");
-  EXPECT_FLOAT_EQ(cocos2d::experimental::AudioEngine::getVolume(music), 0.25f);
+  EXPECT_FLOAT_EQ(engine2d::experimental::AudioEngine::getVolume(music), 0.25f);
   EXPECT_EQ(outcome("e = sound.PlayEffect('a.wav', true), sound.StopAllEffects(),"
                     " [sound.IsPlayingEffect(e), sound.GetCurrentBackgroundMusicID() === " +
                     std::to_string(music) + "]"),
             "ok:[false,true]");
-  EXPECT_EQ(cocos2d::experimental::AudioEngine::getState(music), cocos2d::experimental::AudioState::ERROR);
+  EXPECT_EQ(engine2d::experimental::AudioEngine::getState(music), engine2d::experimental::AudioState::ERROR);
 }
 
 }  // namespace

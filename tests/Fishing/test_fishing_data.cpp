@@ -47,7 +47,7 @@ TEST_F(FishData, RelativeRootResolvesThroughSearchPaths) {
   w.i32(1);
   trackRecord(w, 7, {{1, 2, 3.0f}});
   dir.write("fish/Track/TrackNormal.bytes", w.bytes());
-  auto* fu = cocos2d::FileUtils::getInstance();
+  auto* fu = engine2d::FileUtils::getInstance();
   auto saved = fu->getSearchPaths();
   fu->addSearchPath(dir.path() + "/", true);
   fish.SetRootFolderPath("fish/");

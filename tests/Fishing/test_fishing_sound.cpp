@@ -5,8 +5,8 @@
 
 namespace {
 
-using cocos2d::experimental::AudioEngine;
-using cocos2d::experimental::AudioState;
+using engine2d::experimental::AudioEngine;
+using engine2d::experimental::AudioState;
 
 class FishSound : public ::testing::Test {
  protected:

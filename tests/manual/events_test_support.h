@@ -2,7 +2,7 @@
 // Fixture of the event and scheduling tests: the host with the core classes and the hand-written
 // core natives, a running scene, and frames driven by the test.
 #include "bindings/jsb_class_registry.h"
-#include "bindings/jsb_cocos2dx_core.h"
+#include "bindings/jsb_engine2d_core.h"
 #include "engine/Director.h"
 #include "engine/Node.h"
 #include "engine/Scheduler.h"
@@ -13,18 +13,18 @@
 class EventsTest : public BoundHostTest {
  protected:
   void SetUp() override {
-    cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(ScriptingCore::getInstance());
-    ScriptingCore::getInstance()->addRegistrationCallback(register_all_cocos2dx);
+    engine2d::ScriptEngineManager::getInstance()->setScriptEngine(ScriptingCore::getInstance());
+    ScriptingCore::getInstance()->addRegistrationCallback(register_all_engine2d);
     ScriptingCore::getInstance()->addRegistrationCallback(jsb_register_core_manual);
     HostTest::SetUp();
-    director = cocos2d::Director::getInstance();
+    director = engine2d::Director::getInstance();
     evalValue("var scene = cc.Scene.create(); cc.director.runWithScene(scene);");
     director->mainLoop();  // the scene enters
   }
   void TearDown() override {
     director->end();
     director->mainLoop();
-    cocos2d::PoolManager::drain();
+    engine2d::PoolManager::drain();
     EXPECT_EQ(JSScheduleWrapper::targetEntryCount(), 0u);
     EXPECT_EQ(JSScheduleWrapper::functionEntryCount(), 0u);
     BoundHostTest::TearDown();
@@ -35,7 +35,7 @@ class EventsTest : public BoundHostTest {
   void frames(int count, float dt = 0.25f) {
     for (int i = 0; i < count; ++i) {
       director->getScheduler()->update(dt);
-      cocos2d::PoolManager::drain();
+      engine2d::PoolManager::drain();
     }
   }
   int evalInt(const char* source) {
@@ -43,10 +43,10 @@ class EventsTest : public BoundHostTest {
     EXPECT_TRUE(v.isInt32()) << source;
     return v.isInt32() ? v.toInt32() : -1;
   }
-  cocos2d::Node* nodeOf(const char* source) {
+  engine2d::Node* nodeOf(const char* source) {
     JS::RootedValue v(cx, evalValue(source));
-    return v.isObject() ? jsb::nativeOf<cocos2d::Node>(&v.toObject()) : nullptr;
+    return v.isObject() ? jsb::nativeOf<engine2d::Node>(&v.toObject()) : nullptr;
   }
 
-  cocos2d::Director* director = nullptr;
+  engine2d::Director* director = nullptr;
 };

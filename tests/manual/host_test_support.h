@@ -22,7 +22,7 @@ class HostTest : public ::testing::Test {
     realm.emplace(cx, core->getGlobalObject());
   }
   void TearDown() override {
-    cocos2d::PoolManager::drain();  // the frame ends: autoreleased texts go
+    engine2d::PoolManager::drain();  // the frame ends: autoreleased texts go
     realm.reset();
     core->shutdownScriptRuntime();
     EXPECT_EQ(core->getContext(), nullptr);

@@ -3,7 +3,7 @@
 // the engine reporting dying natives to it, and a weak observer of one script object.
 #include <js/GCAPI.h>  // JS_AddWeakPointerZonesCallback
 
-#include "bindings/jsb_cocos2dx_core.h"
+#include "bindings/jsb_engine2d_core.h"
 #include "engine/Ref.h"
 #include "engine/ScriptEngine.h"
 #include "manual/host_test_support.h"
@@ -13,12 +13,12 @@ class BoundHostTest : public HostTest {
  protected:
   void SetUp() override {
     // Installed once for the whole process: removing it would delete the host singleton.
-    cocos2d::ScriptEngineManager::getInstance()->setScriptEngine(ScriptingCore::getInstance());
-    ScriptingCore::getInstance()->addRegistrationCallback(register_all_cocos2dx);
+    engine2d::ScriptEngineManager::getInstance()->setScriptEngine(ScriptingCore::getInstance());
+    ScriptingCore::getInstance()->addRegistrationCallback(register_all_engine2d);
     HostTest::SetUp();
   }
   void TearDown() override {
-    cocos2d::PoolManager::drain();
+    engine2d::PoolManager::drain();
     HostTest::TearDown();
     const ProxyTableStats stats = proxyTableStats();
     EXPECT_FALSE(stats.nativeTableAllocated);

@@ -2,4 +2,4 @@
 # the type known.
 cc_test(test_proxies_types
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_proxies_types.cpp
-  LIBS scripthost core_manual platform_bindings fishing_bindings)
+  LIBS scripthost core_manual engine_bindings fishing_bindings)

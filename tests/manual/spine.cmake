@@ -2,4 +2,4 @@
 # scene whose tracks advance with the scheduler.
 cc_test(test_spine_bindings
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_spine_bindings.cpp
-  LIBS scripthost core_manual platform_bindings spine_bindings spine_manual)
+  LIBS scripthost core_manual engine_bindings spine_bindings spine_manual)

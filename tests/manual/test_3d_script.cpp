@@ -3,16 +3,16 @@
 // sampler parameters, with the failures of each.
 #include <string>
 
-#include "bindings/jsb_cocos2dx_3d.h"
+#include "bindings/jsb_engine2d_3d.h"
 #include "engine/Log.h"
 #include "engine/3d/CC3D.h"
-#include "manual/3d/jsb_cocos2dx_3d_manual.h"
+#include "manual/3d/jsb_engine2d_3d_manual.h"
 #include "manual/events_test_support.h"
 #include "platform/base_tempdir.h"
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 const char* const kModel =
     "# two meshes\n"
@@ -24,7 +24,7 @@ class Script3DTest : public EventsTest {
   void SetUp() override {
     EventsTest::SetUp();
     JS::RootedObject global(cx, core->getGlobalObject());
-    register_all_cocos2dx_3d(cx, global);
+    register_all_engine2d_3d(cx, global);
     jsb_register_3d_manual(cx, global);
     dir.write("ship.obj", kModel);
     dir.write("height.png", "height map");
@@ -68,7 +68,7 @@ TEST_F(Script3DTest, CreateAsyncSurvivesACollectionBeforeItCompletes) {
   // A load that is dropped before it completes lets its values go.
   evalValue("jsb.Sprite3D.createAsync(dir + 'ship.obj', function () { seen.push('dropped'); }, {}, {});");
   EXPECT_GT(scripthost::namedRootCount(), rootsBefore);
-  director->getScheduler()->removeAllFunctionsToBePerformedInCocosThread();
+  director->getScheduler()->removeAllFunctionsToBePerformedInEngineThread();
   EXPECT_EQ(scripthost::namedRootCount(), rootsBefore);
   frames(1);
   EXPECT_EQ(evalInt("seen.length"), 3);
@@ -162,11 +162,11 @@ TEST_F(Script3DTest, BoxesAttributesAndCubeParameters) {
   EXPECT_EQ(attribute("s.getMeshByName('flag').getMeshVertexAttribute(1e10)"), "0,0,0,0");
   EXPECT_TRUE(evalBool("s.getMeshByIndex(7) === null"));
   EXPECT_EQ(evalString("message(function () { s.getMesh().getMeshVertexAttribute('abc'); })"),
-            "js_cocos2dx_3d_Mesh_getMeshVertexAttribute : Error processing arguments");
+            "js_engine2d_3d_Mesh_getMeshVertexAttribute : Error processing arguments");
   EXPECT_EQ(evalString("message(function () { s.getMesh().getMeshVertexAttribute(); })"),
-            "js_cocos2dx_3d_Mesh_getMeshVertexAttribute : wrong number of arguments: 0, was expecting 1");
+            "js_engine2d_3d_Mesh_getMeshVertexAttribute : wrong number of arguments: 0, was expecting 1");
   EXPECT_EQ(evalString("message(function () { s.getMesh().getMeshVertexAttribute.call(s, 0); })"),
-            "js_cocos2dx_3d_Mesh_getMeshVertexAttribute : Invalid Native Object");
+            "js_engine2d_3d_Mesh_getMeshVertexAttribute : Invalid Native Object");
 
   evalValue("var cube = jsb.TextureCube.create(dir + 'px.png', dir + 'nx.png', dir + 'py.png', dir + 'ny.png',"
             " dir + 'pz.png', dir + 'nz.png'); cube.setTexParameters(9728, 9729, 10497, 33648);");

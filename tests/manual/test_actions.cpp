@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 class ActionsTest : public EventsTest {
  protected:
@@ -130,16 +130,16 @@ TEST_F(ActionsTest, CurveCreatorsMapTheirPoints) {
       {"cc.CardinalSplineBy.create(1, [], 0.5)", "threw: Error processing arguments"},
       {"cc.CatmullRomTo.create(1, [5])", "threw: Error processing arguments"},
       {"cc.BezierBy.prototype.initWithDuration.call({}, 1, [])",
-       "threw: js_cocos2dx_Bezier_initWithDuration : Invalid Native Object"},
+       "threw: js_engine2d_Bezier_initWithDuration : Invalid Native Object"},
       {"cc.BezierBy.create(1, [{x: 0, y: 0}, {x: 0, y: 0}, {x: 0, y: 0}]).initWithDuration(1)",
-       "threw: js_cocos2dx_BezierTo_initWithDuration : wrong number of arguments: 1, was expecting 2"},
+       "threw: js_engine2d_BezierTo_initWithDuration : wrong number of arguments: 1, was expecting 2"},
       {"cc.BezierTo.create(1, [{x: 0, y: 0}, {x: 0, y: 0}, {x: 0, y: 0}]).initWithDuration(3, [{x: 1, y: 1}, "
        "{x: 2, y: 2}, {x: 3, y: 3}])",
        "true"},
       {"cc.CatmullRomTo.prototype.initWithDuration.call(cc.MoveBy.create(1, {x: 0, y: 0}), 1, [])",
-       "threw: js_cocos2dx_CatmullRom_initWithDuration : Invalid Native Object"},
+       "threw: js_engine2d_CatmullRom_initWithDuration : Invalid Native Object"},
       {"cc.CardinalSplineTo.create(1, [{x: 0, y: 0}], 0).initWithDuration(1, [{x: 1, y: 1}])",
-       "threw: js_cocos2dx_CardinalSplineTo_initWithDuration : wrong number of arguments: 2, was expecting 3"},
+       "threw: js_engine2d_CardinalSplineTo_initWithDuration : wrong number of arguments: 2, was expecting 3"},
   };
   for (const Row& row : rows) EXPECT_EQ(guarded(row.call), row.result) << row.call;
 }
@@ -237,10 +237,10 @@ TEST_F(ActionsTest, EasingTableWrapsWithEachCurve) {
   // A rate easing without its parameter fails, and the object keeps standing for its action.
   auto* kept = native<MoveBy>("var c = cc.MoveBy.create(1, {x: 0, y: 0}); c");
   EXPECT_EQ(guarded("c.easing({tag: 3}, {tag: 0})"),
-            "threw: js_cocos2dx_ActionInterval_easing : Invalid action: At least one action was expecting parameter");
+            "threw: js_engine2d_ActionInterval_easing : Invalid action: At least one action was expecting parameter");
   EXPECT_EQ(native<MoveBy>("c"), kept);
   EXPECT_EQ(guarded("cc.ActionInterval.prototype.easing.call(cc.Speed.create(c, 1), {tag: 3})"),
-            "threw: js_cocos2dx_ActionInterval_easing : Invalid Native Object");
+            "threw: js_engine2d_ActionInterval_easing : Invalid Native Object");
 }
 
 TEST_F(ActionsTest, RepeatAndSpeedCheckTheirNumbers) {
@@ -250,23 +250,23 @@ TEST_F(ActionsTest, RepeatAndSpeedCheckTheirNumbers) {
   };
   const Row rows[] = {
       {"a.repeat(2.9) === a && a instanceof cc.MoveBy", "true"},
-      {"a.repeat(0)", "threw: js_cocos2dx_ActionInterval_repeat : Repeat times must be greater than 0"},
-      {"a.repeat(-3)", "threw: js_cocos2dx_ActionInterval_repeat : Repeat times must be greater than 0"},
-      {"a.repeat(NaN)", "threw: js_cocos2dx_ActionInterval_repeat : Repeat times must be greater than 0"},
-      {"a.repeat(Infinity)", "threw: js_cocos2dx_ActionInterval_repeat : Repeat times must be greater than 0"},
-      {"a.repeat(2147483648)", "threw: js_cocos2dx_ActionInterval_repeat : Repeat times must be greater than 0"},
-      {"a.repeat(4294967298)", "threw: js_cocos2dx_ActionInterval_repeat : Repeat times must be greater than 0"},
-      {"a.repeat()", "threw: js_cocos2dx_ActionInterval_repeat : wrong number of arguments: 0, was expecting 1"},
+      {"a.repeat(0)", "threw: js_engine2d_ActionInterval_repeat : Repeat times must be greater than 0"},
+      {"a.repeat(-3)", "threw: js_engine2d_ActionInterval_repeat : Repeat times must be greater than 0"},
+      {"a.repeat(NaN)", "threw: js_engine2d_ActionInterval_repeat : Repeat times must be greater than 0"},
+      {"a.repeat(Infinity)", "threw: js_engine2d_ActionInterval_repeat : Repeat times must be greater than 0"},
+      {"a.repeat(2147483648)", "threw: js_engine2d_ActionInterval_repeat : Repeat times must be greater than 0"},
+      {"a.repeat(4294967298)", "threw: js_engine2d_ActionInterval_repeat : Repeat times must be greater than 0"},
+      {"a.repeat()", "threw: js_engine2d_ActionInterval_repeat : wrong number of arguments: 0, was expecting 1"},
       {"a.repeat({valueOf() { throw new Error('own'); }})", "threw: own"},
       {"a.repeatForever(1)",
-       "threw: js_cocos2dx_ActionInterval_repeatForever : wrong number of arguments: 1, was expecting 0"},
-      {"a._speed(-0.5)", "threw: js_cocos2dx_ActionInterval_speed : Speed must not be negative"},
-      {"a._speed(NaN)", "threw: js_cocos2dx_ActionInterval_speed : Speed must be a number"},
-      {"a._speed()", "threw: js_cocos2dx_ActionInterval_speed : wrong number of arguments: 0, was expecting 1"},
+       "threw: js_engine2d_ActionInterval_repeatForever : wrong number of arguments: 1, was expecting 0"},
+      {"a._speed(-0.5)", "threw: js_engine2d_ActionInterval_speed : Speed must not be negative"},
+      {"a._speed(NaN)", "threw: js_engine2d_ActionInterval_speed : Speed must be a number"},
+      {"a._speed()", "threw: js_engine2d_ActionInterval_speed : wrong number of arguments: 0, was expecting 1"},
       {"cc.ActionInterval.prototype.repeat.call({}, 2)",
-       "threw: js_cocos2dx_ActionInterval_repeat : Invalid Native Object"},
+       "threw: js_engine2d_ActionInterval_repeat : Invalid Native Object"},
       {"cc.ActionInterval.prototype._speed.call(cc.Speed.create(cc.DelayTime.create(1), 2), 2)",
-       "threw: js_cocos2dx_ActionInterval_speed : Invalid Native Object"},
+       "threw: js_engine2d_ActionInterval_speed : Invalid Native Object"},
   };
   for (const Row& row : rows) {
     evalValue("var a = cc.MoveBy.create(1, {x: 10, y: 0});");

@@ -8,7 +8,7 @@
 
 #include <unistd.h>  // getpid
 
-#include "bindings/jsb_cocos2dx_renderer.h"
+#include "bindings/jsb_engine2d_renderer.h"
 #include "manual/assets_natives_test_support.h"
 #include "manual/events_test_support.h"
 
@@ -20,7 +20,7 @@ class AssetNativesTest : public EventsTest {
  protected:
   void SetUp() override {
     jsb::useDrawingClasses();
-    files = cocos2d::FileUtils::getInstance();
+    files = engine2d::FileUtils::getInstance();
     savedPaths = files->getSearchPaths();
     savedResolutions = files->getSearchResolutionsOrder();
     EventsTest::SetUp();
@@ -51,7 +51,7 @@ class AssetNativesTest : public EventsTest {
     return v.isNumber() ? v.toNumber() : NAN;
   }
 
-  cocos2d::FileUtils* files = nullptr;
+  engine2d::FileUtils* files = nullptr;
   std::vector<std::string> savedPaths, savedResolutions;
   fs::path dir;
 };
@@ -160,32 +160,32 @@ TEST_F(AssetNativesTest, CameraUnprojectsAndTestsBoxesAgainstItsFrustum) {
                        "[q.x, q.y, q.z].map(function (n) { return n.toFixed(3); }).join(' ')"),
             "100.000 50.000 -101.000");
   // One argument: the director's design size is the viewport.
-  auto* camera = jsb::nativeOf<cocos2d::Camera>(&evalValue("cam").toObject());
+  auto* camera = jsb::nativeOf<engine2d::Camera>(&evalValue("cam").toObject());
   ASSERT_NE(camera, nullptr);
-  const cocos2d::Vec3 expected = camera->unproject(cocos2d::Vec3(10.f, 20.f, 0.5f));
+  const engine2d::Vec3 expected = camera->unproject(engine2d::Vec3(10.f, 20.f, 0.5f));
   evalValue("var r = cam.unproject({x: 10, y: 20, z: 0.5});");
   EXPECT_FLOAT_EQ(static_cast<float>(evalNumber("r.x")), expected.x);
   EXPECT_FLOAT_EQ(static_cast<float>(evalNumber("r.y")), expected.y);
   EXPECT_FLOAT_EQ(static_cast<float>(evalNumber("r.z")), expected.z);
   EXPECT_EQ(thrown("cam.unproject({width: 1, height: 1}, {x: 0, y: 0, z: 0}, 3)"),
-            "js_cocos2dx_Camera_unproject : wrong number of arguments: 3, was expecting 2");
-  EXPECT_EQ(thrown("cam.unproject({x: 0, y: NaN, z: 0})"), "js_cocos2dx_Camera_unproject : Error processing arguments");
+            "js_engine2d_Camera_unproject : wrong number of arguments: 3, was expecting 2");
+  EXPECT_EQ(thrown("cam.unproject({x: 0, y: NaN, z: 0})"), "js_engine2d_Camera_unproject : Error processing arguments");
 
   EXPECT_TRUE(evalBool("cam.isVisibleInFrustum({min: {x: 10, y: 10, z: -50}, max: {x: 20, y: 20, z: -40}})"));
   EXPECT_FALSE(evalBool("cam.isVisibleInFrustum({min: {x: 10, y: 10, z: 10}, max: {x: 20, y: 20, z: 20}})"));
   EXPECT_FALSE(evalBool("cam.isVisibleInFrustum({min: {x: 200, y: 10, z: -50}, max: {x: 220, y: 20, z: -40}})"));
   EXPECT_EQ(thrown("cam.isVisibleInFrustum({min: {x: NaN, y: 0, z: 0}, max: {x: 1, y: 1, z: 1}})"),
-            "js_cocos2dx_Camera_isVisibleInFrustum : Error processing arguments");
-  EXPECT_EQ(thrown("cam.isVisibleInFrustum(5)"), "js_cocos2dx_Camera_isVisibleInFrustum : Error processing arguments");
+            "js_engine2d_Camera_isVisibleInFrustum : Error processing arguments");
+  EXPECT_EQ(thrown("cam.isVisibleInFrustum(5)"), "js_engine2d_Camera_isVisibleInFrustum : Error processing arguments");
   EXPECT_EQ(thrown("cam.isVisibleInFrustum()"),
-            "js_cocos2dx_Camera_isVisibleInFrustum : wrong number of arguments: 0, was expecting 1");
+            "js_engine2d_Camera_isVisibleInFrustum : wrong number of arguments: 0, was expecting 1");
   EXPECT_EQ(thrown("cc.Camera.prototype.unproject.call({}, {x: 0, y: 0, z: 0})"),
-            "js_cocos2dx_Camera_unproject : Invalid Native Object");
+            "js_engine2d_Camera_unproject : Invalid Native Object");
 }
 
 TEST_F(AssetNativesTest, DrawPolyTakesThePointsOfAScriptArray) {
   evalValue("var d = cc.DrawNode.create(); var red = {r: 255, g: 0, b: 0, a: 255};");
-  auto* node = jsb::nativeOf<cocos2d::DrawNode>(&evalValue("d").toObject());
+  auto* node = jsb::nativeOf<engine2d::DrawNode>(&evalValue("d").toObject());
   ASSERT_NE(node, nullptr);
   evalValue("d.drawPoly([{x: 0, y: 0}, {x: 10, y: 0}, {x: 10, y: 10}, {x: 0, y: 10}], red, 0, red);");
   const std::size_t square = node->getVertexCount();

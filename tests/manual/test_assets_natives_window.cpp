@@ -12,7 +12,7 @@
 
 #include <unistd.h>  // getpid
 
-#include "bindings/jsb_cocos2dx_renderer.h"
+#include "bindings/jsb_engine2d_renderer.h"
 #include "engine/GLView.h"
 #include "engine/capture/CaptureScreen.h"
 #include "engine/renderer/Image.h"
@@ -32,7 +32,7 @@ const char* kFragment = "uniform vec4 u_color; uniform float u_gain; void main()
 // Holds an engine object for the length of a test (the scripts here have no retain).
 class Held {
  public:
-  explicit Held(cocos2d::Ref* ref) : _ref(ref) {
+  explicit Held(engine2d::Ref* ref) : _ref(ref) {
     if (_ref) _ref->retain();
   }
   ~Held() {
@@ -42,7 +42,7 @@ class Held {
   Held& operator=(const Held&) = delete;
 
  private:
-  cocos2d::Ref* _ref;
+  engine2d::Ref* _ref;
 };
 
 class AssetWindowTest : public EventsTest {
@@ -50,25 +50,25 @@ class AssetWindowTest : public EventsTest {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     jsb::useDrawingClasses();
-    cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-    cocos2d::GLView::setGLContextAttrs(attrs);
-    cocos2d::Director::getInstance()->setOpenGLView(
-        cocos2d::GLViewImpl::createWithRect("asset natives", cocos2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
+    engine2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    engine2d::GLView::setGLContextAttrs(attrs);
+    engine2d::Director::getInstance()->setOpenGLView(
+        engine2d::GLViewImpl::createWithRect("asset natives", engine2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
     EventsTest::SetUp();
     JS::RootedObject global(cx, core->getGlobalObject());
     assetstest::expectAssetNativesRegistered(cx, global);
     dir = fs::temp_directory_path() / ("asset_window_" + std::to_string(getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
-    savedWritable = cocos2d::FileUtils::getInstance()->getWritablePath();
-    cocos2d::FileUtils::getInstance()->setWritablePath(dir.string() + "/");
+    savedWritable = engine2d::FileUtils::getInstance()->getWritablePath();
+    engine2d::FileUtils::getInstance()->setWritablePath(dir.string() + "/");
     setShaders();
   }
   void TearDown() override {
     if (!director) return;
     if (buffer) glDeleteBuffers(1, &buffer);
     EventsTest::TearDown();
-    cocos2d::FileUtils::getInstance()->setWritablePath(savedWritable);
+    engine2d::FileUtils::getInstance()->setWritablePath(savedWritable);
     fs::remove_all(dir);
   }
   void setShaders() {
@@ -104,7 +104,7 @@ class AssetWindowTest : public EventsTest {
 TEST_F(AssetWindowTest, ProgramUniformsByLocationAndStateUniformsByNameOrLocation) {
   evalValue("var p = cc.GLProgram.createWithString(VS, FS);"
             "var color = p.getUniformLocation('u_color'), gain = p.getUniformLocation('u_gain');");
-  auto* program = native<cocos2d::GLProgram>("p");
+  auto* program = native<engine2d::GLProgram>("p");
   ASSERT_NE(program, nullptr);
   Held hold(program);
   EXPECT_EQ(evalValue("p.getProgram()").toNumber(), static_cast<double>(program->getProgram()));
@@ -126,10 +126,10 @@ TEST_F(AssetWindowTest, ProgramUniformsByLocationAndStateUniformsByNameOrLocatio
   EXPECT_EQ(thrown("cc.GLProgram.createWithString(VS)"), "wrong number of arguments: 1, was expecting 2");
 
   evalValue("var st = cc.GLProgramState.create(p);");
-  auto* state = native<cocos2d::GLProgramState>("st");
+  auto* state = native<engine2d::GLProgramState>("st");
   ASSERT_NE(state, nullptr);
   Held holdState(state);
-  cocos2d::Vec4 v;
+  engine2d::Vec4 v;
   evalValue("st.setUniformVec4('u_color', {x: 1, y: 2, z: 3, w: 4});");
   ASSERT_TRUE(state->getUniformVec4("u_color", &v));
   EXPECT_FLOAT_EQ(v.w, 4.f);
@@ -141,19 +141,19 @@ TEST_F(AssetWindowTest, ProgramUniformsByLocationAndStateUniformsByNameOrLocatio
   evalValue("st.setUniformVec4(true, {x: 9, y: 9, z: 9, w: 9});");
   EXPECT_TRUE(state->getUniformVec4(1, &v));
   EXPECT_EQ(thrown("st.setUniformVec4('u_color', {x: 1, y: 2, z: NaN, w: 4})"),
-            "js_cocos2dx_GLProgramState_setUniformVec4 : wrong number of arguments: 2, was expecting 2");
+            "js_engine2d_GLProgramState_setUniformVec4 : wrong number of arguments: 2, was expecting 2");
   EXPECT_EQ(thrown("st.setUniformVec4('u_color')"),
-            "js_cocos2dx_GLProgramState_setUniformVec4 : wrong number of arguments: 1, was expecting 2");
+            "js_engine2d_GLProgramState_setUniformVec4 : wrong number of arguments: 1, was expecting 2");
   EXPECT_EQ(thrown("cc.GLProgramState.prototype.setUniformVec4.call(p, 'u_color', {x: 1, y: 2, z: 3, w: 4})"),
-            "js_cocos2dx_GLProgramState_setUniformVec4 : Invalid Native Object");
+            "js_engine2d_GLProgramState_setUniformVec4 : Invalid Native Object");
 }
 
 TEST_F(AssetWindowTest, ProgramsFromTextsAreReleasedWithTheFrame) {
   // Nothing holds the program but the frame's pool: it goes when the frame ends.
   evalValue("var loose = cc.GLProgram.createWithString(VS, FS); var held = cc.GLProgram.createWithString(VS, FS);");
-  Held hold(native<cocos2d::GLProgram>("held"));
-  EXPECT_EQ(native<cocos2d::GLProgram>("loose")->getReferenceCount(), 1u);
-  cocos2d::PoolManager::drain();
+  Held hold(native<engine2d::GLProgram>("held"));
+  EXPECT_EQ(native<engine2d::GLProgram>("loose")->getReferenceCount(), 1u);
+  engine2d::PoolManager::drain();
   EXPECT_EQ(thrown("loose.getProgram()"), "Invalid Native Object");
   EXPECT_GT(evalValue("held.getProgram()").toNumber(), 0.0);
   // Shader files that are not there: a program that cannot draw, no error.
@@ -162,13 +162,13 @@ TEST_F(AssetWindowTest, ProgramsFromTextsAreReleasedWithTheFrame) {
 
 TEST_F(AssetWindowTest, VertexAttributeOffsetsCountOnlyInABoundBuffer) {
   evalValue("var st = cc.GLProgramState.create(cc.GLProgram.createWithString(VS, FS));");
-  auto* state = native<cocos2d::GLProgramState>("st");
+  auto* state = native<engine2d::GLProgramState>("st");
   ASSERT_NE(state, nullptr);
   Held hold(state);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   // Without a buffer the number would be read as an address.
   EXPECT_EQ(thrown("st.setVertexAttribPointer('a_position', 2, 0x1406, 0, 8, 4096)"),
-            "js_cocos2dx_GLProgramState_setVertexAttribPointer : Error processing arguments");
+            "js_engine2d_GLProgramState_setVertexAttribPointer : Error processing arguments");
   EXPECT_EQ(state->getVertexAttrib("a_position"), nullptr);
 
   glGenBuffers(1, &buffer);
@@ -183,9 +183,9 @@ TEST_F(AssetWindowTest, VertexAttributeOffsetsCountOnlyInABoundBuffer) {
   EXPECT_EQ(attrib->size, 2);
   EXPECT_EQ(attrib->stride, 8);
   EXPECT_EQ(thrown("st.setVertexAttribPointer('a_position', 2, 0x1406, 0, 8, -8)"),
-            "js_cocos2dx_GLProgramState_setVertexAttribPointer : Error processing arguments");
+            "js_engine2d_GLProgramState_setVertexAttribPointer : Error processing arguments");
   EXPECT_EQ(thrown("st.setVertexAttribPointer('a_position', 2, 0x1406, 0, 8)"),
-            "js_cocos2dx_GLProgramState_setVertexAttribPointer : wrong number of arguments: 5, was expecting 6");
+            "js_engine2d_GLProgramState_setVertexAttribPointer : wrong number of arguments: 5, was expecting 6");
   // Applied with another buffer bound, the attribute still points into its own.
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   state->applyAttributes();
@@ -200,7 +200,7 @@ TEST_F(AssetWindowTest, VertexAttributeOffsetsCountOnlyInABoundBuffer) {
 }
 
 TEST_F(AssetWindowTest, CameraUnprojectWithOneArgumentUsesTheDesignArea) {
-  const cocos2d::Size win = director->getWinSize();
+  const engine2d::Size win = director->getWinSize();
   ASSERT_FLOAT_EQ(win.width, 320.f);
   ASSERT_FLOAT_EQ(win.height, 240.f);
   // Orthographic 100 x 50 from the origin, near 1: screen (80, 60) of 320 x 240 is world
@@ -214,9 +214,9 @@ TEST_F(AssetWindowTest, CameraUnprojectWithOneArgumentUsesTheDesignArea) {
 TEST_F(AssetWindowTest, TextureParametersReachGL) {
   const unsigned char px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   const std::string png = (dir / "t.png").string();
-  ASSERT_TRUE(cocos2d::utils::writePng(png, 2, 2, px, true));
+  ASSERT_TRUE(engine2d::utils::writePng(png, 2, 2, px, true));
   evalValue(("var tex = cc.textureCache.addImage('" + png + "');").c_str());
-  auto* texture = native<cocos2d::Texture2D>("tex");
+  auto* texture = native<engine2d::Texture2D>("tex");
   ASSERT_NE(texture, nullptr);
   evalValue("tex.setTexParameters(0x2600, 0x2600, 0x812F, 0x2901);");
   glBindTexture(GL_TEXTURE_2D, texture->getName());
@@ -257,9 +257,9 @@ TEST_F(AssetWindowTest, LabelsFromTTFConfigurationsWithAndWithoutOptionalFields)
   };
   for (const Case& c : cases) {
     const std::string source = std::string("cc.Label.createWithTTF(") + c.config + ", 'abc')";
-    auto* label = native<cocos2d::Label>(source.c_str());
+    auto* label = native<engine2d::Label>(source.c_str());
     ASSERT_NE(label, nullptr) << c.config;
-    const cocos2d::TTFConfig& config = label->getTTFConfig();
+    const engine2d::TTFConfig& config = label->getTTFConfig();
     EXPECT_FLOAT_EQ(config.fontSize, c.size) << c.config;
     EXPECT_EQ(static_cast<int>(config.glyphs), c.glyphs) << c.config;
     EXPECT_EQ(label->getCustomGlyphs(), c.custom) << c.config;
@@ -268,40 +268,40 @@ TEST_F(AssetWindowTest, LabelsFromTTFConfigurationsWithAndWithoutOptionalFields)
   }
   // Without "customGlyphs" (or "fontFilePath") the configuration does not convert.
   EXPECT_EQ(thrown("cc.Label.createWithTTF(cfg({customGlyphs: undefined}), 'x')"),
-            "js_cocos2dx_Label_createWithTTF : Error processing arguments");
+            "js_engine2d_Label_createWithTTF : Error processing arguments");
   EXPECT_EQ(thrown("cc.Label.createWithTTF(cfg({fontFilePath: undefined}), 'x')"),
-            "js_cocos2dx_Label_createWithTTF : Error processing arguments");
+            "js_engine2d_Label_createWithTTF : Error processing arguments");
   // Without "fontSize" the size is -2147483648: the engine makes no label.
   EXPECT_TRUE(evalBool("cc.Label.createWithTTF(cfg({fontSize: undefined}), 'x') === null"));
   EXPECT_EQ(thrown("cc.Label.createWithTTF(cfg({}), 'x', 0, 10, 5)"),
-            "js_cocos2dx_Label_createWithTTF : wrong number of arguments");
+            "js_engine2d_Label_createWithTTF : wrong number of arguments");
   EXPECT_EQ(thrown("cc.Label.createWithTTF(cfg({}), 'x', 'left')"),
-            "js_cocos2dx_Label_createWithTTF : Error processing arguments");
+            "js_engine2d_Label_createWithTTF : Error processing arguments");
   // One argument fails the call without raising anything.
   JS::RootedValue ignored(cx);
   EXPECT_FALSE(eval("cc.Label.createWithTTF(cfg({}))", &ignored));
   EXPECT_FALSE(JS_IsExceptionPending(cx));
 
-  auto* aligned = native<cocos2d::Label>("var l = cc.Label.createWithTTF(cfg({}), 'one two three', 1, 50); l");
+  auto* aligned = native<engine2d::Label>("var l = cc.Label.createWithTTF(cfg({}), 'one two three', 1, 50); l");
   ASSERT_NE(aligned, nullptr);
-  EXPECT_EQ(aligned->getHorizontalAlignment(), cocos2d::TextHAlignment::CENTER);
+  EXPECT_EQ(aligned->getHorizontalAlignment(), engine2d::TextHAlignment::CENTER);
   EXPECT_FLOAT_EQ(aligned->getMaxLineWidth(), 50.f);
   // The text-first form of the game's scripts.
-  EXPECT_EQ(native<cocos2d::Label>("cc.Label.createWithTTF('x', FONT, 12)")->getTTFConfig().fontSize, 12.f);
+  EXPECT_EQ(native<engine2d::Label>("cc.Label.createWithTTF('x', FONT, 12)")->getTTFConfig().fontSize, 12.f);
 
   evalValue("l.setTTFConfig(cfg({fontSize: 30, glyphs: 3, customGlyphs: 'one'}));");
   EXPECT_FLOAT_EQ(aligned->getTTFConfig().fontSize, 30.f);
   EXPECT_EQ(aligned->getCustomGlyphs(), "one");
-  EXPECT_EQ(thrown("l.setTTFConfig('big')"), "js_cocos2dx_Label_setTTFConfig : Error processing arguments");
-  EXPECT_EQ(thrown("l.setTTFConfig()"), "js_cocos2dx_Label_setTTFConfig : wrong number of arguments");
+  EXPECT_EQ(thrown("l.setTTFConfig('big')"), "js_engine2d_Label_setTTFConfig : Error processing arguments");
+  EXPECT_EQ(thrown("l.setTTFConfig()"), "js_engine2d_Label_setTTFConfig : wrong number of arguments");
   EXPECT_EQ(thrown("cc.Label.prototype.setTTFConfig.call({}, cfg({}))"),
-            "js_cocos2dx_Label_setTTFConfig : Invalid Native Object");
+            "js_engine2d_Label_setTTFConfig : Invalid Native Object");
 }
 
 TEST_F(AssetWindowTest, RenderTextureSavesInEveryArgumentFormAndCallsBack) {
   evalValue("var rt = cc.RenderTexture.create(8, 8); rt.clear(1, 0, 0, 1);"
             "var calls = []; function cb(tex, path) { calls.push([this === rt, tex === rt, path]); }");
-  Held hold(native<cocos2d::RenderTexture>("rt"));
+  Held hold(native<engine2d::RenderTexture>("rt"));
   struct Form {
     const char* call;
     const char* file;
@@ -337,7 +337,7 @@ TEST_F(AssetWindowTest, RenderTextureSavesInEveryArgumentFormAndCallsBack) {
     if (form.callback) {
       EXPECT_EQ(evalString("calls[0].join(' ')"), "true true " + file.string());
     }
-    cocos2d::Image image;
+    engine2d::Image image;
     ASSERT_TRUE(image.initWithImageFile(file.string()));
     EXPECT_EQ(image.getWidth(), 8);
     EXPECT_EQ(image.hasAlpha(), form.alpha);
@@ -346,12 +346,12 @@ TEST_F(AssetWindowTest, RenderTextureSavesInEveryArgumentFormAndCallsBack) {
     EXPECT_EQ(image.getData()[1], 0);
   }
   EXPECT_EQ(thrown("rt.saveToFile('m.png', 1, true, cb, 5)"),
-            "js_cocos2dx_RenderTexture_saveToFile : wrong number of arguments");
+            "js_engine2d_RenderTexture_saveToFile : wrong number of arguments");
   EXPECT_EQ(thrown("rt.saveToFile('m.png', 'x', true, cb)"),
-            "js_cocos2dx_RenderTexture_saveToFile : wrong number of arguments");
-  EXPECT_EQ(thrown("rt.saveToFile({})"), "js_cocos2dx_RenderTexture_saveToFile : wrong number of arguments");
+            "js_engine2d_RenderTexture_saveToFile : wrong number of arguments");
+  EXPECT_EQ(thrown("rt.saveToFile({})"), "js_engine2d_RenderTexture_saveToFile : wrong number of arguments");
   EXPECT_EQ(thrown("cc.RenderTexture.prototype.saveToFile.call({}, 'x.png')"),
-            "js_cocos2dx_RenderTexture_saveToFile : Invalid Native Object");
+            "js_engine2d_RenderTexture_saveToFile : Invalid Native Object");
 
   // A callback that throws is reported; the frame goes on and nothing stays pending.
   evalValue("var after = false; rt.saveToFile('n.png', 'yes', function () { after = true; throw new Error('boom'); });");

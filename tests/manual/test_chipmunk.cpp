@@ -399,8 +399,8 @@ TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
 }
 
 TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
-  using cocos2d::extension::PhysicsDebugNode;
-  using cocos2d::extension::PhysicsSprite;
+  using engine2d::extension::PhysicsDebugNode;
+  using engine2d::extension::PhysicsSprite;
   evalValue("var space = new cp.Space(); space.setGravity({x: 0, y: -100});"
             "var body = space.addBody(new cp.Body(1, 1)); body.setPos({x: 10, y: 20}); body.setAngVel(1);"
             "var sprite = new cc.PhysicsSprite(), other = new cc.PhysicsSprite();"
@@ -409,15 +409,15 @@ TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
   JS::RootedValue spriteValue(cx, evalValue("sprite"));
   PhysicsSprite* sprite = jsb_native_for_jsval<PhysicsSprite>(spriteValue);
   ASSERT_NE(sprite, nullptr);
-  cocos2d::Renderer renderer;
+  engine2d::Renderer renderer;
   evalValue("for (var i = 0; i < 60; ++i) space.step(1 / 60);");
-  sprite->visit(&renderer, cocos2d::Mat4::IDENTITY, 0);
+  sprite->visit(&renderer, engine2d::Mat4::IDENTITY, 0);
   EXPECT_NEAR(sprite->getPosition().x, 10, 1e-4);
   EXPECT_NEAR(sprite->getPosition().y, evalValue("body.getPos().y").toNumber(), 1e-3);
   EXPECT_NEAR(sprite->getRotation(), -evalValue("body.getAngle()").toNumber() * 180 / M_PI, 1e-3);
   evalValue("sprite.setIgnoreBodyRotation(true); space.step(1 / 60);");
   const float rotation = sprite->getRotation();
-  sprite->visit(&renderer, cocos2d::Mat4::IDENTITY, 0);
+  sprite->visit(&renderer, engine2d::Mat4::IDENTITY, 0);
   EXPECT_EQ(sprite->getRotation(), rotation);
   EXPECT_EQ(evalInt("sprite.getIgnoreBodyRotation() ? 1 : 0"), 1);
 
@@ -436,7 +436,7 @@ TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
   fullGC();
   shrinkingGC();
   EXPECT_EQ(evalInt("sprite.getCPBody() === null && debug.getSpace() === 0 ? 1 : 0"), 1);
-  sprite->visit(&renderer, cocos2d::Mat4::IDENTITY, 0);
+  sprite->visit(&renderer, engine2d::Mat4::IDENTITY, 0);
   debug->drawSpace();
   EXPECT_EQ(debug->getVertexCount(), 0u);
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 // An engine object without a script class.
 class Unbound : public Ref {};
@@ -345,7 +345,7 @@ TEST_F(ContainerConversionTest, StandardVectorsAndPoints) {
 }
 
 TEST_F(ContainerConversionTest, TypedArraysHandOutTheirOwnStorage) {
-  cocos2d::LogCapture quiet;  // the messages are logged before they are raised
+  engine2d::LogCapture quiet;  // the messages are logged before they are raised
   using Scalar = JS::Scalar::Type;
   struct Case {
     const char* expression;
@@ -476,10 +476,10 @@ TEST_F(ContainerConversionTest, CyclicDeepAndHugeInputIsRefused) {
     EXPECT_EQ(ok, c.message[0] == '\0') << c.expression;
     EXPECT_EQ(takeMessage(), c.message) << c.expression;
   }
-  cocos2d::PoolManager::drain();  // what the refused conversions made so far goes
+  engine2d::PoolManager::drain();  // what the refused conversions made so far goes
 
   // A native array that holds itself, and nesting past the bound, give null and a log line.
-  cocos2d::LogCapture log;
+  engine2d::LogCapture log;
   __Array* self = __Array::create();
   self->addObject(__Integer::create(1));
   self->addObject(self);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 std::string num(double d) {
   char text[32];
@@ -89,7 +89,7 @@ class ValueConversionTest : public HostTest {
 };
 
 TEST_F(ValueConversionTest, ScriptObjectsToValueTypes) {
-  cocos2d::LogCapture quiet;  // "Not a valid JS object" is logged too
+  engine2d::LogCapture quiet;  // "Not a valid JS object" is logged too
   Mat4 seven;
   for (float& f : seven.m) f = 7.f;
   const Convert point = [](JSContext* c, JS::HandleValue v) { return run(jsval_to_ccpoint, c, v); };
@@ -261,7 +261,7 @@ std::string text(const FontDefinition& f) {
 }
 
 TEST_F(ValueConversionTest, FontDefinitionFromScriptIsLenient) {
-  cocos2d::LogCapture quiet;
+  engine2d::LogCapture quiet;
   // The caller's definition: dimensions 7x8 and both effects on, with odd values.
   FontDefinition start;
   start._fontName = "Old";

@@ -4,7 +4,7 @@
 #include <set>
 #include <sstream>
 
-#include "bindings/jsb_cocos2dx_renderer.h"
+#include "bindings/jsb_engine2d_renderer.h"
 #include "engine/Event.h"
 #include "engine/Log.h"
 #include "engine/Touch.h"
@@ -132,18 +132,18 @@ TEST_F(RegistrationTest, NamespacesAreReusedAndConsoleLogCounts) {
   EXPECT_EQ(errorOf("console.log('a', 'b')"), "js_console_log : wrong number of arguments");
   EXPECT_EQ(errorOf("console.log()"), "js_console_log : wrong number of arguments");
   {
-    cocos2d::LogCapture log;
+    engine2d::LogCapture log;
     EXPECT_EQ(errorOf("console.log(5)"), "no error");
     EXPECT_EQ(log.text(), "5\n");
   }
-  cocos2d::LogCapture log;
+  engine2d::LogCapture log;
   EXPECT_EQ(errorOf("console.log(Symbol('s'))"), "js_console_log : Error processing arguments");
   EXPECT_TRUE(log.contains("Function: js_console_log")) << log.text();
 }
 
 TEST_F(RegistrationTest, GarbageCollectAndRetainRelease) {
   EXPECT_EQ(errorOf("garbageCollect(); garbageCollect(1, 2)"), "no error");
-  cocos2d::Node* node = nodeOf("var n = cc.Node.create(); n");
+  engine2d::Node* node = nodeOf("var n = cc.Node.create(); n");
   ASSERT_NE(node, nullptr);
   const unsigned before = node->getReferenceCount();
   evalValue("n.retain(); n.retain(); n.release();");
@@ -156,49 +156,49 @@ TEST_F(RegistrationTest, GarbageCollectAndRetainRelease) {
 TEST_F(RegistrationTest, EventKeyboardAsksParseKeyCode) {
   EXPECT_TRUE(evalBool("Object.getPrototypeOf(cc.EventKeyboard.prototype) === cc.Event.prototype"));
   EXPECT_EQ(errorOf("new cc.EventKeyboard('a', true)"),
-            "js_cocos2dx_EventKeyboard_constructor : Error processing arguments");
+            "js_engine2d_EventKeyboard_constructor : Error processing arguments");
   evalValue("var asked = []; function parseKeyCode(name, pressed) { asked.push(name); return name === 'a' ? 65 : 'x'; }");
   JS::RootedValue event(cx, evalValue("var k = new cc.EventKeyboard('a', true); k"));
   ASSERT_TRUE(event.isObject());
-  auto* keyboard = jsb_native_for_jsval<cocos2d::EventKeyboard>(event);
+  auto* keyboard = jsb_native_for_jsval<engine2d::EventKeyboard>(event);
   ASSERT_NE(keyboard, nullptr);
   EXPECT_EQ(static_cast<int>(keyboard->getKeyCode()), 65);
   EXPECT_TRUE(keyboard->isPressed());
   EXPECT_TRUE(evalBool("k.__nativeObj === true && k instanceof cc.Event && asked.join() === 'a'"));
-  EXPECT_EQ(errorOf("new cc.EventKeyboard('b')"), "js_cocos2dx_EventKeyboard_constructor : Error processing arguments");
+  EXPECT_EQ(errorOf("new cc.EventKeyboard('b')"), "js_engine2d_EventKeyboard_constructor : Error processing arguments");
   JS::RootedValue released(cx, evalValue("new cc.EventKeyboard('a')"));
-  EXPECT_FALSE(jsb_native_for_jsval<cocos2d::EventKeyboard>(released)->isPressed());
+  EXPECT_FALSE(jsb_native_for_jsval<engine2d::EventKeyboard>(released)->isPressed());
 }
 
 TEST_F(RegistrationTest, EventTouchListsTouches) {
-  auto* touchEvent = new cocos2d::EventTouch();
-  cocos2d::EventTouch& event = *touchEvent;
-  auto* first = new cocos2d::Touch();
-  auto* second = new cocos2d::Touch();
+  auto* touchEvent = new engine2d::EventTouch();
+  engine2d::EventTouch& event = *touchEvent;
+  auto* first = new engine2d::Touch();
+  auto* second = new engine2d::Touch();
   first->setTouchInfo(1, 10.f, 20.f);
   second->setTouchInfo(2, 30.f, 40.f);
   event.setTouches({first});
-  JS::RootedValue e(cx, jsb_jsval_for_native<cocos2d::Event>(cx, touchEvent));
-  JS::RootedValue t(cx, jsb_jsval_for_native<cocos2d::Touch>(cx, second));
+  JS::RootedValue e(cx, jsb_jsval_for_native<engine2d::Event>(cx, touchEvent));
+  JS::RootedValue t(cx, jsb_jsval_for_native<engine2d::Touch>(cx, second));
   setGlobal("ev", e);
   setGlobal("second", t);
   EXPECT_TRUE(evalBool("ev instanceof cc.EventTouch"));
   EXPECT_EQ(evalInt("var ts = ev.getTouches(); ts.length === 1 ? ts[0].getID() : -1"), 1);
   EXPECT_EQ(errorOf("ev.getTouches(1)"),
-            "js_cocos2dx_EventTouch_getTouches : wrong number of arguments: 1, was expecting 0");
+            "js_engine2d_EventTouch_getTouches : wrong number of arguments: 1, was expecting 0");
   // A plain object among the touches is skipped.
   evalValue("ev.setTouches([{}, second, 7, ts[0]])");
   ASSERT_EQ(event.getTouches().size(), 2u);
   EXPECT_EQ(event.getTouches()[0], second);
   EXPECT_EQ(event.getTouches()[1], first);
   EXPECT_EQ(errorOf("ev.setTouches()"),
-            "js_cocos2dx_EventTouch_setTouches : wrong number of arguments: 0, was expecting 1");
+            "js_engine2d_EventTouch_setTouches : wrong number of arguments: 0, was expecting 1");
   // Not an array: refused with an error, and the touches stay.
-  EXPECT_EQ(errorOf("ev.setTouches(second)"), "js_cocos2dx_EventTouch_setTouches : Error processing arguments");
-  EXPECT_EQ(errorOf("ev.setTouches('ab')"), "js_cocos2dx_EventTouch_setTouches : Error processing arguments");
+  EXPECT_EQ(errorOf("ev.setTouches(second)"), "js_engine2d_EventTouch_setTouches : Error processing arguments");
+  EXPECT_EQ(errorOf("ev.setTouches('ab')"), "js_engine2d_EventTouch_setTouches : Error processing arguments");
   EXPECT_EQ(event.getTouches().size(), 2u);
   EXPECT_EQ(errorOf("cc.EventTouch.prototype.getTouches.call(second)"),
-            "js_cocos2dx_EventTouch_getTouches : Invalid Native Object");
+            "js_engine2d_EventTouch_getTouches : Invalid Native Object");
   evalValue("ev = undefined; second = undefined; ts = undefined;");
   event.setTouches({});
   touchEvent->release();

@@ -116,7 +116,7 @@ class DebuggerTest : public HostTest {
     dir = pattern;
     fs::create_directories(dir + "/script");
     std::ofstream(dir + "/script/jsb_debugger.js") << kDebuggerScript;
-    files = cocos2d::FileUtils::getInstance();
+    files = engine2d::FileUtils::getInstance();
     savedPaths = files->getSearchPaths();
     files->setSearchPaths({dir + "/"});
     files->purgeCachedEntries();
@@ -148,7 +148,7 @@ class DebuggerTest : public HostTest {
   }
 
   // One frame of the game: the scheduler runs the debugger's per-frame update.
-  static void frame() { cocos2d::Director::getInstance()->getScheduler()->update(0.016f); }
+  static void frame() { engine2d::Director::getInstance()->getScheduler()->update(0.016f); }
 
   // Evaluates in the debug global's realm.
   std::string debugEval(const char* source) {
@@ -179,7 +179,7 @@ class DebuggerTest : public HostTest {
   }
 
   std::string dir;
-  cocos2d::FileUtils* files = nullptr;
+  engine2d::FileUtils* files = nullptr;
   std::vector<std::string> savedPaths;
   std::unique_ptr<Client> client;
 };

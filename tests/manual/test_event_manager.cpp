@@ -9,7 +9,7 @@
 
 namespace {
 
-using cocos2d::EventTouch;
+using engine2d::EventTouch;
 
 class EventManagerTest : public EventsTest {
  protected:
@@ -26,7 +26,7 @@ class EventManagerTest : public EventsTest {
     return evalString(source.c_str());
   }
   void touch(float x, float y) {
-    cocos2d::Touch* t = new cocos2d::Touch();
+    engine2d::Touch* t = new engine2d::Touch();
     t->setTouchInfo(1, x, y);
     for (auto code : {EventTouch::EventCode::BEGAN, EventTouch::EventCode::ENDED}) {
       EventTouch event;

@@ -5,40 +5,41 @@
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
 #include "engine/Touch.h"
+#include "manual/ScriptingCore_events.h"
 #include "manual/events_test_support.h"
 
 namespace {
 
-using cocos2d::EventTouch;
+using engine2d::EventTouch;
 
 class InputTest : public EventsTest {
  protected:
   void TearDown() override {
-    for (cocos2d::Touch* t : touches) t->release();
+    for (engine2d::Touch* t : touches) t->release();
     touches.clear();
     EventsTest::TearDown();
   }
-  cocos2d::Touch* newTouch(int id) {
-    auto* touch = new cocos2d::Touch();
+  engine2d::Touch* newTouch(int id) {
+    auto* touch = new engine2d::Touch();
     touch->setTouchInfo(id, 10.f, 20.f);
     touches.push_back(touch);
     return touch;
   }
-  void dispatch(EventTouch::EventCode code, cocos2d::Touch* touch) {
+  void dispatch(EventTouch::EventCode code, engine2d::Touch* touch) {
     EventTouch event;
     event.setEventCode(code);
     event.setTouches({touch});
     director->getEventDispatcher()->dispatchEvent(&event);
   }
   // Adds the listener made by a script to the dispatcher.
-  cocos2d::EventListener* addListener(const char* source, int priority, bool swallow = false) {
+  engine2d::EventListener* addListener(const char* source, int priority, bool swallow = false) {
     JS::RootedValue v(cx, evalValue(source));
-    auto* listener = v.isObject() ? jsb::nativeOf<cocos2d::EventListener>(&v.toObject()) : nullptr;
-    if (auto* one = dynamic_cast<cocos2d::EventListenerTouchOneByOne*>(listener)) one->setSwallowTouches(swallow);
+    auto* listener = v.isObject() ? jsb::nativeOf<engine2d::EventListener>(&v.toObject()) : nullptr;
+    if (auto* one = dynamic_cast<engine2d::EventListenerTouchOneByOne*>(listener)) one->setSwallowTouches(swallow);
     if (listener) director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, priority);
     return listener;
   }
-  std::vector<cocos2d::Touch*> touches;
+  std::vector<engine2d::Touch*> touches;
 };
 
 // onEnter and kin reach a script only when it overrides them; schedules resume either way.
@@ -53,8 +54,8 @@ TEST_F(InputTest, LifecycleOnlyWhenOverridden) {
       "}"
       "var plain = new Plain(), custom = new Custom(), n = 0;"
       "plain.schedule(function () { n++; });");
-  cocos2d::Node* plain = nodeOf("plain");
-  cocos2d::Node* custom = nodeOf("custom");
+  engine2d::Node* plain = nodeOf("plain");
+  engine2d::Node* custom = nodeOf("custom");
   ASSERT_TRUE(plain && custom);
   plain->retain();  // script objects do not own their natives
   custom->retain();
@@ -74,7 +75,7 @@ TEST_F(InputTest, LifecycleOnlyWhenOverridden) {
   JS::RootedValue comp(cx, evalValue(
       "var c = new cc.Component(); c.onEnter = function () { events.push('c-enter'); };"
       "c.onExit = function () { events.push('c-exit'); }; c"));
-  auto* component = jsb::nativeOf<cocos2d::Component>(&comp.toObject());
+  auto* component = jsb::nativeOf<engine2d::Component>(&comp.toObject());
   ASSERT_NE(component, nullptr);
   component->setName("c");
   plain->addComponent(component);
@@ -109,7 +110,7 @@ TEST_F(InputTest, BeganResultsClaim) {
                            c.result +
                            "; }, onTouchMoved: function () { moved++; }, onTouchEnded: function () { ended++; } };";
     evalValue(handlers.c_str());
-    cocos2d::EventListener* listener = nullptr;
+    engine2d::EventListener* listener = nullptr;
     if (std::string(c.kind) == "listener") {
       listener = addListener(
           "var l = cc.EventListenerTouchOneByOne.create(); l.onTouchBegan = h.onTouchBegan;"
@@ -119,7 +120,7 @@ TEST_F(InputTest, BeganResultsClaim) {
     } else {
       evalValue("cc.registerTargetedDelegate(1, true, h)");
     }
-    cocos2d::Touch* touch = newTouch(++id);
+    engine2d::Touch* touch = newTouch(++id);
     dispatch(EventTouch::EventCode::BEGAN, touch);
     dispatch(EventTouch::EventCode::MOVED, touch);
     dispatch(EventTouch::EventCode::ENDED, touch);
@@ -156,10 +157,10 @@ TEST_F(InputTest, PrioritiesAndSwallowing) {
 
 // Touch and event objects get script objects only for the call; one made before stays.
 TEST_F(InputTest, TransientProxies) {
-  cocos2d::Touch* kept = newTouch(1);
+  engine2d::Touch* kept = newTouch(1);
   JS::RootedValue keptValue(cx, jsb_jsval_for_native(cx, kept));
   setGlobal("keptTouch", keptValue);
-  cocos2d::Touch* fresh = newTouch(2);
+  engine2d::Touch* fresh = newTouch(2);
   addListener(
       "var seen = []; var l = cc.EventListenerTouchOneByOne.create();"
       "l.onTouchBegan = function (t, e) { seen.push(t === keptTouch, e instanceof cc.Event); return false; }; l",
@@ -183,29 +184,29 @@ TEST_F(InputTest, MouseKeyboardAndFocusHandlers) {
       "keys._onKeyReleased = function (code, e) { calls.push('up:' + code); };"
       "var focus = cc.EventListenerFocus.create();"
       "focus.onFocusChanged = function (lost, got) { calls.push('focus:' + lost + ':' + got); };");
-  auto* mouse = dynamic_cast<cocos2d::EventListenerMouse*>(
-      jsb::nativeOf<cocos2d::EventListener>(&evalValue("mouse").toObject()));
-  auto* keys = dynamic_cast<cocos2d::EventListenerKeyboard*>(
-      jsb::nativeOf<cocos2d::EventListener>(&evalValue("keys").toObject()));
-  auto* focus = dynamic_cast<cocos2d::EventListenerFocus*>(
-      jsb::nativeOf<cocos2d::EventListener>(&evalValue("focus").toObject()));
+  auto* mouse = dynamic_cast<engine2d::EventListenerMouse*>(
+      jsb::nativeOf<engine2d::EventListener>(&evalValue("mouse").toObject()));
+  auto* keys = dynamic_cast<engine2d::EventListenerKeyboard*>(
+      jsb::nativeOf<engine2d::EventListener>(&evalValue("keys").toObject()));
+  auto* focus = dynamic_cast<engine2d::EventListenerFocus*>(
+      jsb::nativeOf<engine2d::EventListener>(&evalValue("focus").toObject()));
   ASSERT_TRUE(mouse && keys && focus);
-  cocos2d::EventMouse down(cocos2d::EventMouse::MouseEventType::MOUSE_DOWN);
+  engine2d::EventMouse down(engine2d::EventMouse::MouseEventType::MOUSE_DOWN);
   mouse->onMouseDown(&down);
   mouse->onMouseUp(&down);
   mouse->onMouseMove(&down);
   mouse->onMouseScroll(&down);
   EXPECT_EQ(findProxyForNative(&down), nullptr);
-  cocos2d::EventKeyboard key(cocos2d::EventKeyboard::KeyCode::KEY_A, true);
-  keys->onKeyPressed(cocos2d::EventKeyboard::KeyCode::KEY_A, &key);
-  keys->onKeyReleased(cocos2d::EventKeyboard::KeyCode::KEY_A, &key);
+  engine2d::EventKeyboard key(engine2d::EventKeyboard::KeyCode::KEY_A, true);
+  keys->onKeyPressed(engine2d::EventKeyboard::KeyCode::KEY_A, &key);
+  keys->onKeyReleased(engine2d::EventKeyboard::KeyCode::KEY_A, &key);
   focus->onFocusChanged(nullptr, nullptr);
-  const int a = static_cast<int>(cocos2d::EventKeyboard::KeyCode::KEY_A);
+  const int a = static_cast<int>(engine2d::EventKeyboard::KeyCode::KEY_A);
   EXPECT_EQ(evalString("calls.join()"), "onMouseDown:true,onMouseUp:true,onMouseMove:true,onMouseScroll:true,down:" +
                                             std::to_string(a) + ",up:" + std::to_string(a) + ",focus:null:null");
 
   // A keyboard listener without a script object is not dispatched to.
-  auto* bare = cocos2d::EventListenerKeyboard::create();
+  auto* bare = engine2d::EventListenerKeyboard::create();
   EXPECT_FALSE(scripthost::dispatchKeyboardEvent(bare, a, true, &key));
   EXPECT_EQ(evalString("try { cc.EventListenerMouse.create(1); 'made' } catch (e) { e.message }"),
             "wrong number of arguments: 1, was expecting 0");
@@ -214,18 +215,18 @@ TEST_F(InputTest, MouseKeyboardAndFocusHandlers) {
 TEST_F(InputTest, EngineEventsWithoutHandlers) {
   // An action outside the table, and events for natives without script objects, call nothing.
   evalValue("var l = cc.EventListenerTouchOneByOne.create(); var hit = 0; l.onTouchBegan = function () { hit++; };");
-  auto* listener = jsb::nativeOf<cocos2d::EventListener>(&evalValue("l").toObject());
-  cocos2d::Touch* touch = newTouch(1);
-  cocos2d::TouchEventData data{7, listener, touch, nullptr};
-  cocos2d::EngineScriptEvent event{cocos2d::kScriptEventTouch, &data};
+  auto* listener = jsb::nativeOf<engine2d::EventListener>(&evalValue("l").toObject());
+  engine2d::Touch* touch = newTouch(1);
+  engine2d::TouchEventData data{7, listener, touch, nullptr};
+  engine2d::EngineScriptEvent event{engine2d::kScriptEventTouch, &data};
   EXPECT_EQ(core->dispatchScriptEvent(&event), 0);
-  data.action = cocos2d::kTouchActionBegan;
+  data.action = engine2d::kTouchActionBegan;
   EXPECT_EQ(core->dispatchScriptEvent(&event), 1);
   EXPECT_EQ(evalInt("hit"), 1);
-  auto* orphan = cocos2d::Node::create();
-  int action = cocos2d::kNodeOnEnter;
-  cocos2d::NativeEventData nodeData{orphan, &action};
-  cocos2d::EngineScriptEvent nodeEvent{cocos2d::kScriptEventNode, &nodeData};
+  auto* orphan = engine2d::Node::create();
+  int action = engine2d::kNodeOnEnter;
+  engine2d::NativeEventData nodeData{orphan, &action};
+  engine2d::EngineScriptEvent nodeEvent{engine2d::kScriptEventNode, &nodeData};
   EXPECT_EQ(core->dispatchScriptEvent(&nodeEvent), 0);
   EXPECT_EQ(core->dispatchScriptEvent(nullptr), 0);
 }

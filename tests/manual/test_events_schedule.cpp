@@ -59,7 +59,7 @@ TEST_P(ScheduleTest, TickCounts) {
 
 // A node's script schedules stop while it is out of the scene and go with its clean-up.
 TEST_P(ScheduleTest, SchedulesFollowTheNode) {
-  cocos2d::Node* node = nodeOf(
+  engine2d::Node* node = nodeOf(
       "var n = 0; var node = new cc.Node(); node.schedule(function () { n++; }); node");
   ASSERT_NE(node, nullptr);
   node->retain();  // script objects do not own their natives
@@ -174,8 +174,8 @@ TEST_P(ScheduleTest, PriorityRemovalTakesWrapperAndEntryTogether) {
 // A wrapper that the tables let go of while another scheduler still holds it leaves that
 // scheduler first: the other scheduler never calls a freed wrapper.
 TEST_P(ScheduleTest, FreedWrapperLeavesEveryScheduler) {
-  auto* other = new cocos2d::Scheduler();
-  cocos2d::Node* node = nodeOf(
+  auto* other = new engine2d::Scheduler();
+  engine2d::Node* node = nodeOf(
       "var u = 0, t = 0; var node = new cc.Node(); scene.addChild(node); node");
   ASSERT_NE(node, nullptr);
   node->setScheduler(other);
@@ -304,14 +304,14 @@ TEST_F(EventsTest, BindingErrorLinesNameTheNativeAndTheRepositoryFile) {
     const char* function;
   };
   const Case cases[] = {
-      {"node.scheduleUpdateWithPriority(NaN)", "js_cocos2dx_CCNode_scheduleUpdateWithPriority"},
+      {"node.scheduleUpdateWithPriority(NaN)", "js_engine2d_CCNode_scheduleUpdateWithPriority"},
       {"cc.Node.prototype.unschedule.call({}, function () {})", "js_CCNode_unschedule"},
       {"sched.scheduleCallbackForTarget(1, function () {})", "js_CCScheduler_scheduleCallbackForTarget"},
-      {"cc.Scheduler.prototype.isTargetPaused.call({}, {})", "js_cocos2dx_CCScheduler_isTargetPaused"},
+      {"cc.Scheduler.prototype.isTargetPaused.call({}, {})", "js_engine2d_CCScheduler_isTargetPaused"},
   };
   evalValue("var node = new cc.Node(); var sched = cc.director.getScheduler();");
   for (const Case& c : cases) {
-    cocos2d::LogCapture log;
+    engine2d::LogCapture log;
     std::string guarded = std::string("try { ") + c.call + "; 'passed' } catch (e) { 'raised' }";
     EXPECT_EQ(evalString(guarded.c_str()), "raised") << c.call;
     EXPECT_TRUE(log.contains("jsb: ERROR: File manual/core/jsb_core_manual: Line: ")) << log.text();

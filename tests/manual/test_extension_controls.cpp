@@ -10,7 +10,7 @@
 
 namespace {
 
-using cocos2d::extension::TableView;
+using engine2d::extension::TableView;
 
 class ExtensionTest : public EventsTest {
  protected:
@@ -157,12 +157,12 @@ TEST_F(ExtensionTest, InitKeepsTheDelegateTheTableStillCalls) {
             "t._init({numberOfCellsInTableView: function () { return 3; },"
             "  cellSizeForTable: function () { return {width: 10, height: 10}; }, tableCellAtIndex: cellFor},"
             "  {width: 10, height: 10});");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   evalValue("seen = []; t.setContentOffset({x: 0, y: -5});");
   EXPECT_EQ(evalString("seen.join() + '/' + t.cellAtIndex(1).getIdx()"), "d/1");
   // A scroll-view delegate set on a table leaves its data source in place.
   evalValue("cc.ScrollView.prototype.setDelegate.call(t, {scrollViewDidScroll: function () { seen.push('s'); }});");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   evalValue("seen = []; asked = []; t.reloadData(); t.setContentOffset({x: 0, y: -10});");
   EXPECT_EQ(evalString("seen.join() + '/' + asked.join()"), "s,s/2,1");
 }
@@ -211,7 +211,7 @@ TEST_F(ExtensionTest, ControlTargetsAreKeptPerControlTargetFunctionAndMask) {
   EXPECT_EQ(evalString("fire(c2, 3)"), "true:c2:1,x");
   EXPECT_EQ(evalString("fire(c2, 3)"), "x");
   evalValue("c1 = c2 = null;");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   shrinkingGC();
   EXPECT_EQ(jsbextension::controlTargetCount(), 0u);  // targets go with their controls
 }
@@ -220,14 +220,14 @@ TEST_F(ExtensionTest, AssetObjectsRetainAndReleaseFromScript) {
   evalValue("var m = cc.AssetsManager.create('project.manifest', '/tmp/x'); var l = m.getLocalManifest();");
   EXPECT_EQ(evalString("m.retain(); m.retain(); l.retain(); m.getReferenceCount() + ',' + l.getReferenceCount()"),
             "3,2");
-  cocos2d::PoolManager::drain();  // the creation's reference
+  engine2d::PoolManager::drain();  // the creation's reference
   EXPECT_EQ(evalString("m.release(); l.release(); m.getReferenceCount() + ',' + l.getReferenceCount()"), "1,1");
   EXPECT_EQ(evalString("l.getManifestFileUrl() + ',' + m.getStoragePath()"), "project.manifest,/tmp/x");
   EXPECT_EQ(evalString("m.release(); message(function () { m.getStoragePath(); })"), "Invalid Native Object");
   // A release that no retain matches would destroy what the pool still holds: it is ignored.
   EXPECT_EQ(evalString("var n = cc.AssetsManager.create('a', 'b'); n.release(); n.release(); '' + n.getReferenceCount()"),
             "1");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   EXPECT_EQ(evalString("message(function () { cc.Manifest.prototype.retain.call(cc.Node.create()); })"),
             "Invalid Native Object.");
 }

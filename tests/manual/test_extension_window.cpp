@@ -10,7 +10,7 @@
 
 #include <unistd.h>  // getpid
 
-#include "bindings/jsb_cocos2dx_renderer.h"
+#include "bindings/jsb_engine2d_renderer.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/TextureCache.h"
 #include "manual/extension_image_server.h"
@@ -58,13 +58,13 @@ class ExtensionWindowTest : public ScriptWindowTest {
       while (!evalBool(condition.c_str()) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
     }
   }
-  void touches(cocos2d::EventTouch::EventCode code, float x0, float y0, float x1, float y1) {
+  void touches(engine2d::EventTouch::EventCode code, float x0, float y0, float x1, float y1) {
     auto* view = director->getOpenGLView();
     intptr_t ids[2] = {0, 1};
     float xs[2] = {x0, x1}, ys[2] = {y0, y1};
     switch (code) {
-      case cocos2d::EventTouch::EventCode::BEGAN: view->handleTouchesBegin(2, ids, xs, ys); break;
-      case cocos2d::EventTouch::EventCode::MOVED: view->handleTouchesMove(2, ids, xs, ys); break;
+      case engine2d::EventTouch::EventCode::BEGAN: view->handleTouchesBegin(2, ids, xs, ys); break;
+      case engine2d::EventTouch::EventCode::MOVED: view->handleTouchesMove(2, ids, xs, ys); break;
       default: view->handleTouchesEnd(2, ids, xs, ys); break;
     }
   }
@@ -81,9 +81,9 @@ TEST_F(ExtensionWindowTest, DragsScrollAndPinchesZoomThroughTheDelegate) {
   EXPECT_TRUE(evalBool("v.getContentOffset().y === 0 && v.getContentOffset().x <= -100"));
   // Two touches moving apart zoom in.
   evalValue("calls = []; v.setMaxScale(3);");
-  touches(cocos2d::EventTouch::EventCode::BEGAN, 140, 120, 180, 120);
-  touches(cocos2d::EventTouch::EventCode::MOVED, 120, 120, 200, 120);
-  touches(cocos2d::EventTouch::EventCode::ENDED, 120, 120, 200, 120);
+  touches(engine2d::EventTouch::EventCode::BEGAN, 140, 120, 180, 120);
+  touches(engine2d::EventTouch::EventCode::MOVED, 120, 120, 200, 120);
+  touches(engine2d::EventTouch::EventCode::ENDED, 120, 120, 200, 120);
   EXPECT_EQ(evalString("calls.filter(function (c) { return typeof c === 'string'; }).join()"), "zoom:2");
 }
 
@@ -117,7 +117,7 @@ class RemoteImageTest : public ExtensionWindowTest {
     // A 4 x 2 picture, written by the engine's own encoder.
     unsigned char pixels[4 * 2 * 4];
     for (std::size_t i = 0; i < sizeof pixels; ++i) pixels[i] = static_cast<unsigned char>(i * 7);
-    auto* image = new cocos2d::Image();
+    auto* image = new engine2d::Image();
     ASSERT_TRUE(image->initWithRawData(pixels, sizeof pixels, 4, 2, 8));
     const std::string file = (dir / "p.png").string();
     ASSERT_TRUE(image->saveToFile(file, false));
@@ -166,7 +166,7 @@ TEST_F(RemoteImageTest, PicturesBecomeTexturesAndEverythingElseFails) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     EXPECT_EQ(evalString((std::string("results['") + row.path + "']").c_str()), row.result);
-    EXPECT_EQ(cocos2d::TextureCache::getInstance()->getTextureForKey(url(row.path)) != nullptr,
+    EXPECT_EQ(engine2d::TextureCache::getInstance()->getTextureForKey(url(row.path)) != nullptr,
               std::string(row.path) == "/img.png");
   }
   EXPECT_EQ(evalString("results.ftp"), "false:none:1");
@@ -198,10 +198,10 @@ TEST_F(RemoteImageTest, CachedPicturesCompleteLaterWithoutTheNetwork) {
   shrinkingGC();
   ASSERT_TRUE(framesUntil("late === true"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!cocos2d::TextureCache::getInstance()->getTextureForKey(url("/img3.png")) &&
+  while (!engine2d::TextureCache::getInstance()->getTextureForKey(url("/img3.png")) &&
          std::chrono::steady_clock::now() < deadline)
     director->mainLoop();
-  EXPECT_NE(cocos2d::TextureCache::getInstance()->getTextureForKey(url("/img3.png")), nullptr);
+  EXPECT_NE(engine2d::TextureCache::getInstance()->getTextureForKey(url("/img3.png")), nullptr);
   EXPECT_EQ(evalString("message(function () { jsb.loadRemoteImg('x'); })"),
             "js_load_remote_image : wrong number of arguments");
 }
@@ -222,7 +222,7 @@ TEST_F(RemoteImageTest, ACompletionAfterARestartDoesNothing) {
   while (jsbextension::remoteImageRequestCount() > 0 && std::chrono::steady_clock::now() < deadline)
     director->mainLoop();
   EXPECT_EQ(jsbextension::remoteImageRequestCount(), 0u);
-  EXPECT_EQ(cocos2d::TextureCache::getInstance()->getTextureForKey(url("/slow")), nullptr);
+  EXPECT_EQ(engine2d::TextureCache::getInstance()->getTextureForKey(url("/slow")), nullptr);
   EXPECT_EQ(std::string(ScriptingCore::getScriptLog()).find("must not run"), std::string::npos);
 }
 

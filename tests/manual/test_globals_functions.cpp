@@ -88,7 +88,7 @@ TEST_F(Globals, OnlyTheTwoBindingErrorsReachTheEngineLog) {
       {"log('to the buffer only')", nullptr},
   };
   for (const Case& c : cases) {
-    cocos2d::LogCapture capture;
+    engine2d::LogCapture capture;
     outcome(c.call);
     if (c.logged) {
       EXPECT_TRUE(capture.contains("jsb: ERROR: File ")) << c.call << capture.text();
@@ -188,16 +188,16 @@ TEST_F(Globals, ExecuteScriptRunsFilesInTheCallersGlobal) {
   TempDir dir;
   dir.write("inc.js", "var included = (typeof included == 'number' ? included : 0) + 1;");
   dir.write("bad.js", "throw new Error('bad include');");
-  cocos2d::FileUtils::getInstance()->setSearchPaths({dir.path()});
+  engine2d::FileUtils::getInstance()->setSearchPaths({dir.path()});
   EXPECT_EQ(outcome("require('inc.js'); __jsc__.executeScript('inc.js'); executeScript('inc.js'); included"), "3");
   // A script that fails stops its caller; the loader logged it and its error is in the script log.
-  cocos2d::LogCapture capture;
+  engine2d::LogCapture capture;
   EXPECT_EQ(outcome("require('bad.js'); var after = 1;"), "stops");
   EXPECT_EQ(evalString("typeof after"), "undefined");
   EXPECT_TRUE(capture.contains("path=bad.js")) << capture.text();
   EXPECT_NE(std::string(ScriptingCore::getScriptLog()).find("bad include"), std::string::npos);
   EXPECT_EQ(outcome("require('missing.js')"), "stops");
-  cocos2d::FileUtils::getInstance()->setSearchPaths({});
+  engine2d::FileUtils::getInstance()->setSearchPaths({});
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::string runStoring(JSContext* cx, JS::HandleValue v) {
 }  // namespace
 
 TEST_F(ConversionTest, ScriptValuesToNativeNumbersAndStrings) {
-  cocos2d::LogCapture quiet;  // the long long failure logs its message
+  engine2d::LogCapture quiet;  // the long long failure logs its message
   const Convert int32 = run<int32_t, jsval_to_int32>;
   const Convert asInt = run<int, jsval_to_int>;
   const Convert uint = run<unsigned int, jsval_to_uint>;
@@ -132,7 +132,7 @@ TEST_F(ConversionTest, ScriptValuesToNativeNumbersAndStrings) {
 }
 
 TEST_F(ConversionTest, MessagesAreLoggedAndNeverOverwriteAPendingException) {
-  cocos2d::LogCapture engineLog;
+  engine2d::LogCapture engineLog;
   JS::RootedValue v(cx, evalValue("({ toString() { throw new Error('own'); } })"));
   long long out = 5;
   EXPECT_FALSE(jsval_to_long_long(cx, v, &out));
@@ -158,14 +158,14 @@ TEST_F(ConversionTest, MessagesAreLoggedAndNeverOverwriteAPendingException) {
 }
 
 TEST_F(ConversionTest, CharptrTextLivesUntilThePoolDrains) {
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   JS::RootedValue v(cx, evalValue("'frame text'"));
   const char* text = nullptr;
   ASSERT_TRUE(jsval_to_charptr(cx, v, &text));
-  EXPECT_EQ(cocos2d::PoolManager::size(), 1u);
+  EXPECT_EQ(engine2d::PoolManager::size(), 1u);
   EXPECT_STREQ(text, "frame text");
-  cocos2d::PoolManager::drain();
-  EXPECT_EQ(cocos2d::PoolManager::size(), 0u);
+  engine2d::PoolManager::drain();
+  EXPECT_EQ(engine2d::PoolManager::size(), 0u);
 }
 
 TEST_F(ConversionTest, PayloadPassesIntegerBitsUnchanged) {

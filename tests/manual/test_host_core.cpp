@@ -126,7 +126,7 @@ TEST(HostLifeCycle, RestartEventShutsDownAndRelaunches) {
   core->addRegistrationCallback(registerSecond);
   core->startScriptRuntime();
   core->evalString("var stale = 1;");
-  cocos2d::EngineScriptEvent restart{cocos2d::kScriptEventRestart, nullptr};
+  engine2d::EngineScriptEvent restart{engine2d::kScriptEventRestart, nullptr};
   SimpleRunLoop* oldLoop = core->getRunLoop();
   EXPECT_EQ(core->dispatchScriptEvent(&restart), 0);  // the event dispatcher answers 0 for a restart
   EXPECT_EQ(g_relaunches, 1);
@@ -145,7 +145,7 @@ TEST(HostLifeCycle, RestartEventShutsDownAndRelaunches) {
 
 namespace {
 // An application whose launch does what the delegate's does: register, start, run a script.
-class RelaunchingApp : public cocos2d::Application {
+class RelaunchingApp : public engine2d::Application {
  public:
   bool launch() override {
     ++launches;
@@ -177,7 +177,7 @@ TEST(HostLifeCycle, RestartRelaunchesThroughTheApplication) {
 
 namespace {
 std::string g_config;
-cocos2d::Ref* g_unbound = nullptr;
+engine2d::Ref* g_unbound = nullptr;
 bool takeConfig(int type, const std::string& text) {
   g_config = std::to_string(type) + ":" + text;
   return true;
@@ -186,7 +186,7 @@ scripthost::HostHooks g_saved;
 void install(scripthost::HostHooks& hooks) {
   g_saved = hooks;
   hooks.parseConfig = takeConfig;
-  hooks.unbindNativeObject = [](cocos2d::Ref* native) { g_unbound = native; };
+  hooks.unbindNativeObject = [](engine2d::Ref* native) { g_unbound = native; };
 }
 }  // namespace
 
@@ -196,12 +196,12 @@ TEST(HostLifeCycle, EngineEntriesForwardToTheInstalledParts) {
   EXPECT_EQ(core->getEngineKind(), 2);
   EXPECT_TRUE(core->parseConfig(3, "{}"));
   EXPECT_EQ(g_config, "3:{}");
-  core->unbindNativeObject(reinterpret_cast<cocos2d::Ref*>(&g_config));
-  EXPECT_EQ(g_unbound, reinterpret_cast<cocos2d::Ref*>(&g_config));
+  core->unbindNativeObject(reinterpret_cast<engine2d::Ref*>(&g_config));
+  EXPECT_EQ(g_unbound, reinterpret_cast<engine2d::Ref*>(&g_config));
   core->setEngineFlag(true);
   EXPECT_TRUE(core->getEngineFlag());
   core->setEngineFlag(false);
-  cocos2d::EngineScriptEvent nodeEvent{cocos2d::kScriptEventNode, nullptr};
+  engine2d::EngineScriptEvent nodeEvent{engine2d::kScriptEventNode, nullptr};
   scripthost::HostHooks& hooks = scripthost::hooks();
   auto dispatcher = hooks.dispatchScriptEvent;
   hooks.dispatchScriptEvent = nullptr;
@@ -216,7 +216,7 @@ TEST(HostLifeCycle, EngineEntriesForwardToTheInstalledParts) {
 
 // The log buffer keeps the last report; standard error gets each one once, for the developer.
 TEST_F(HostTest, ThrownErrorLandsInTheLogBufferAndOnceOnStandardError) {
-  cocos2d::LogCapture engineLog;
+  engine2d::LogCapture engineLog;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(core->evalString("\n\nthrow new Error('boom');"));
@@ -472,6 +472,6 @@ TEST_F(HostTest, PromiseReactionsRunAfterTheScriptAndEachFrame) {
   JS::RootedValue ignored(cx);
   ASSERT_TRUE(eval("var later = 0; Promise.resolve().then(() => { later = 1; });", &ignored));
   EXPECT_EQ(evalInt("later"), 0);
-  cocos2d::Director::getInstance()->getScheduler()->update(1.0f / 60);
+  engine2d::Director::getInstance()->getScheduler()->update(1.0f / 60);
   EXPECT_EQ(evalInt("later"), 1);
 }

@@ -22,7 +22,7 @@ class LoaderTest : public HostTest {
     char pattern[] = "/tmp/host_loader_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    files = cocos2d::FileUtils::getInstance();
+    files = engine2d::FileUtils::getInstance();
     savedPaths = files->getSearchPaths();
     files->setSearchPaths({dir + "/"});
     files->purgeCachedEntries();
@@ -50,7 +50,7 @@ class LoaderTest : public HostTest {
   bool run(const char* path) { return core->runScriptFile(path); }
 
   std::string dir;
-  cocos2d::FileUtils* files = nullptr;
+  engine2d::FileUtils* files = nullptr;
   std::vector<std::string> savedPaths;
 };
 
@@ -165,7 +165,7 @@ TEST_F(LoaderTest, CleanScriptMakesTheNextRunReadTheFileAgain) {
 
 TEST_F(LoaderTest, SyntaxErrorCachesNothingAndIsReported) {
   write("broken.js", "var ok = 1;\nvar = ;\n");
-  cocos2d::LogCapture engineLog;
+  engine2d::LogCapture engineLog;
   EXPECT_FALSE(run("broken.js"));
   EXPECT_TRUE(core->getCompiledScripts().empty());
   EXPECT_FALSE(JS_IsExceptionPending(cx));
@@ -180,7 +180,7 @@ TEST_F(LoaderTest, SyntaxErrorCachesNothingAndIsReported) {
 
 TEST_F(LoaderTest, RunTimeErrorIsLoggedAndReported) {
   write("throws.js", "var before = 1;\nnull.boom;\n");
-  cocos2d::LogCapture engineLog;
+  engine2d::LogCapture engineLog;
   EXPECT_FALSE(run("throws.js"));
   EXPECT_TRUE(engineLog.contains("(evaluatedOK == JS_FALSE) path=throws.js"));
   EXPECT_EQ(std::string(ScriptingCore::getScriptLog()).rfind(dir + "/throws.js:2:TypeError", 0), 0u)
@@ -190,7 +190,7 @@ TEST_F(LoaderTest, RunTimeErrorIsLoggedAndReported) {
 }
 
 TEST_F(LoaderTest, MissingFileFailsSilently) {
-  cocos2d::LogCapture engineLog;
+  engine2d::LogCapture engineLog;
   ScriptingCore::formatScriptLog("clean");
   EXPECT_FALSE(run("nowhere.js"));
   EXPECT_FALSE(core->runScriptFile(nullptr, core->getGlobalHandle()));

@@ -16,16 +16,16 @@ namespace {
 class LocalStorageScriptTest : public HostTest {
  protected:
   void SetUp() override {
-    savedWritable = cocos2d::FileUtils::getInstance()->getWritablePath();
+    savedWritable = engine2d::FileUtils::getInstance()->getWritablePath();
     const char* shared = storagetest::childSetting("CC_STORAGE_DIR");
-    cocos2d::FileUtils::getInstance()->setWritablePath(shared ? shared : dir.path());
+    engine2d::FileUtils::getInstance()->setWritablePath(shared ? shared : dir.path());
     HostTest::SetUp();
     registerStorage();
   }
   void TearDown() override {
     HostTest::TearDown();
-    EXPECT_FALSE(cocos2d::localStorageIsOpen());  // the shutdown closed the store
-    cocos2d::FileUtils::getInstance()->setWritablePath(savedWritable);
+    EXPECT_FALSE(engine2d::localStorageIsOpen());  // the shutdown closed the store
+    engine2d::FileUtils::getInstance()->setWritablePath(savedWritable);
   }
   void registerStorage() {
     JS::RootedObject global(cx, core->getGlobalObject());
@@ -36,7 +36,7 @@ class LocalStorageScriptTest : public HostTest {
   void restart() {
     realm.reset();
     core->shutdownScriptRuntime();
-    EXPECT_FALSE(cocos2d::localStorageIsOpen());
+    EXPECT_FALSE(engine2d::localStorageIsOpen());
     core->startScriptRuntime();
     cx = core->getContext();
     realm.emplace(cx, core->getGlobalObject());
@@ -82,7 +82,7 @@ TEST_F(LocalStorageScriptTest, ValuesRoundTripAcrossARestartOfTheContext) {
 }
 
 TEST_F(LocalStorageScriptTest, WrongArgumentsFailAndStoreNothing) {
-  cocos2d::LogCapture log;
+  engine2d::LogCapture log;
   struct Case {
     const char* source;
     const char* expected;

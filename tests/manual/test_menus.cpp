@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 class MenusTest : public EventsTest {
  protected:
@@ -113,8 +113,8 @@ TEST_F(MenusTest, ArgumentsAreCheckedBeforeAnyCast) {
       {"cc.Menu._create(i1, 5)", "threw: Invalid Native Object"},
       {"cc.Menu._create(i1, s1)", "threw: Invalid Native Object"},
       {"cc.Menu.prototype.alignItemsInRows.call({}, 1)", "threw: Invalid Native Object"},
-      {"i1.setCallback()", "threw: js_cocos2dx_MenuItem_setCallback : wrong number of arguments: 0, was expecting 1"},
-      {"cc.MenuItem.prototype.setCallback.call(s1, cb)", "threw: js_cocos2dx_MenuItem_setCallback : Invalid Native Object"},
+      {"i1.setCallback()", "threw: js_engine2d_MenuItem_setCallback : wrong number of arguments: 0, was expecting 1"},
+      {"cc.MenuItem.prototype.setCallback.call(s1, cb)", "threw: js_engine2d_MenuItem_setCallback : Invalid Native Object"},
       // Counts that do not fit the items leave the layout alone.
       {"(m = cc.Menu._create(cc.MenuItem.create(cb), cc.MenuItem.create(cb)))", "[object Object]"},
       {"m.alignItemsInColumns(1)", "undefined"},
@@ -138,6 +138,15 @@ TEST_F(MenusTest, SetCallbackCallsWithTheItemAndItsThis) {
       "item.setCallback(function () { seen.push('disabled'); }); item.setEnabled(false); item.activate();");
   EXPECT_FALSE(JS_IsExceptionPending(cx));
   EXPECT_EQ(evalString("seen.join()"), "true:true,true");
+}
+
+// A default naming a font that no machine has would leave every font item without its text.
+TEST_F(MenusTest, FontItemsStartWithAFontTheClientInstalls) {
+  const std::string font = evalString("cc.MenuItemFont.getFontName()");
+  EXPECT_TRUE(std::filesystem::is_regular_file(font)) << font;
+  auto* label = dynamic_cast<standin::Label*>(MenuItemFont::create("Go")->getLabel());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->getSystemFontName(), font);
 }
 
 TEST_F(MenusTest, ImageItemsReadTheirImageSize) {

@@ -38,10 +38,10 @@ TEST_F(NodeNativesTest, SetterArgumentForms) {
       {"n.setContentSize(31, 41)", "s(n.getContentSize())", "31,41"},
       {"n.setContentSize('x')", "''", "Error processing arguments"},
       {"n.setColor({r: 1, g: 2, b: 3})", "c(n.getColor())", "1,2,3"},
-      {"n.setColor(1, 2)", "''", "js_cocos2dx_Node_setColor : wrong number of arguments: 2, was expecting 1"},
-      {"n.setColor(null)", "''", "js_cocos2dx_Node_setColor : Error processing arguments"},
+      {"n.setColor(1, 2)", "''", "js_engine2d_Node_setColor : wrong number of arguments: 2, was expecting 1"},
+      {"n.setColor(null)", "''", "js_engine2d_Node_setColor : Error processing arguments"},
       {"cc.Node.prototype.setColor.call(5, {r: 1, g: 2, b: 3})", "''",
-       "js_cocos2dx_Node_setColor : Invalid Native Object"},
+       "js_engine2d_Node_setColor : Invalid Native Object"},
   };
   for (const Case& c : cases) {
     const std::string source = "(function () { try { " + std::string(c.statements) + "; return String(" +
@@ -64,10 +64,10 @@ TEST_F(NodeNativesTest, WorldSpaceThroughRotatedScaledParentAndAdditionalTransfo
       {"", "p(child.convertToWorldSpaceAR({x: 1, y: 0}))", "100,28"},
       {"", "p(parent.convertToWorldSpace({x: 3, y: 4}))", "108,44"},
       {"child.convertToWorldSpace(1, 2)", "''",
-       "js_cocos2dx_CCNode_convertToWorldSpace : wrong number of arguments: 2, was expecting 0 or 1"},
+       "js_engine2d_CCNode_convertToWorldSpace : wrong number of arguments: 2, was expecting 0 or 1"},
       {"child.convertToWorldSpaceAR(1, 2)", "''",
-       "js_cocos2dx_CCNode_convertToWorldSpaceAR : wrong number of arguments: 2, was expecting 0 or 1"},
-      {"child.convertToWorldSpace(null)", "''", "js_cocos2dx_CCNode_convertToWorldSpace : Error processing arguments"},
+       "js_engine2d_CCNode_convertToWorldSpaceAR : wrong number of arguments: 2, was expecting 0 or 1"},
+      {"child.convertToWorldSpace(null)", "''", "js_engine2d_CCNode_convertToWorldSpace : Error processing arguments"},
       // The affine form: the parent's children move by (5, 5) in its own space first.
       {"parent.setAdditionalTransform({a: 1, b: 0, c: 0, d: 1, tx: 5, ty: 5})", "p(child.convertToWorldSpace())",
        "104,24"},
@@ -77,12 +77,12 @@ TEST_F(NodeNativesTest, WorldSpaceThroughRotatedScaledParentAndAdditionalTransfo
       // The child's own: scaled by 3 about its origin.
       {"child.setAdditionalTransform([3,0,0,0, 0,3,0,0, 0,0,1,0, 0,0,0,1])",
        "p(child.convertToWorldSpace({x: 1, y: 0}))", "114,28"},
-      {"child.setAdditionalTransform('abc')", "''", "js_cocos2dx_Node_setAdditionalTransform : wrong number of arguments"},
-      {"child.setAdditionalTransform()", "''", "js_cocos2dx_Node_setAdditionalTransform : wrong number of arguments"},
+      {"child.setAdditionalTransform('abc')", "''", "js_engine2d_Node_setAdditionalTransform : wrong number of arguments"},
+      {"child.setAdditionalTransform()", "''", "js_engine2d_Node_setAdditionalTransform : wrong number of arguments"},
       {"child.setAdditionalTransform({}, {})", "''",
-       "js_cocos2dx_Node_setAdditionalTransform : wrong number of arguments"},
+       "js_engine2d_Node_setAdditionalTransform : wrong number of arguments"},
       {"cc.Node.prototype.setAdditionalTransform.call({}, [])", "''",
-       "js_cocos2dx_Node_setAdditionalTransform : Invalid Native Object"},
+       "js_engine2d_Node_setAdditionalTransform : Invalid Native Object"},
   };
   for (const Case& c : cases) {
     const std::string source = "(function () { try { " + std::string(c.statements) + "; return String(" +
@@ -94,12 +94,12 @@ TEST_F(NodeNativesTest, WorldSpaceThroughRotatedScaledParentAndAdditionalTransfo
 // Fifteen numbers are no matrix: refused with the matrix error, the transform left as it was
 // (read as an affine transform they would have set NaNs).
 TEST_F(NodeNativesTest, AdditionalTransformOfFifteenNumbersIsRefused) {
-  cocos2d::Node* node = nodeOf("var n = cc.Node.create(); n.setPosition(3, 4); n");
+  engine2d::Node* node = nodeOf("var n = cc.Node.create(); n.setPosition(3, 4); n");
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(errorOf("n.setAdditionalTransform([1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0])"),
             "array length error: 15, was expecting 16");
   EXPECT_EQ(errorOf("n.setAdditionalTransform([1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,'x'])"), "not supported type in matrix");
-  const cocos2d::Mat4 m = node->getNodeToParentTransform();
+  const engine2d::Mat4 m = node->getNodeToParentTransform();
   for (float v : m.m) EXPECT_FALSE(std::isnan(v));
   EXPECT_FLOAT_EQ(m.m[12], 3.f);
   EXPECT_FLOAT_EQ(m.m[13], 4.f);
@@ -107,11 +107,11 @@ TEST_F(NodeNativesTest, AdditionalTransformOfFifteenNumbersIsRefused) {
 }
 
 TEST_F(NodeNativesTest, PauseAndResumeCoverScriptSchedules) {
-  cocos2d::Node* node = nodeOf("var ticks = 0; var n = cc.Node.create(); scene.addChild(n);"
+  engine2d::Node* node = nodeOf("var ticks = 0; var n = cc.Node.create(); scene.addChild(n);"
                                "n.schedule(function () { ticks++; }, 0); n");
   ASSERT_NE(node, nullptr);
   node->scheduleUpdate();  // a native schedule of the node itself
-  cocos2d::Scheduler* scheduler = director->getScheduler();
+  engine2d::Scheduler* scheduler = director->getScheduler();
   frames(2);
   EXPECT_EQ(evalInt("ticks"), 2);
   evalValue("n.pause()");
@@ -125,14 +125,14 @@ TEST_F(NodeNativesTest, PauseAndResumeCoverScriptSchedules) {
   frames(1);
   EXPECT_EQ(evalInt("ticks"), 3);
   // Without script schedules only the node itself.
-  cocos2d::Node* plain = nodeOf("var m = cc.Node.create(); scene.addChild(m); m");
+  engine2d::Node* plain = nodeOf("var m = cc.Node.create(); scene.addChild(m); m");
   ASSERT_NE(plain, nullptr);
   plain->scheduleUpdate();
   evalValue("m.pause()");
   EXPECT_TRUE(scheduler->isTargetPaused(plain));
-  EXPECT_EQ(errorOf("n.pause(1)"), "js_cocos2dx_Node_pause : wrong number of arguments: 1, was expecting 0");
-  EXPECT_EQ(errorOf("n.resume(1)"), "js_cocos2dx_Node_resume : wrong number of arguments: 1, was expecting 0");
-  EXPECT_EQ(errorOf("cc.Node.prototype.pause.call({})"), "js_cocos2dx_Node_pause : Invalid Native Object");
+  EXPECT_EQ(errorOf("n.pause(1)"), "js_engine2d_Node_pause : wrong number of arguments: 1, was expecting 0");
+  EXPECT_EQ(errorOf("n.resume(1)"), "js_engine2d_Node_resume : wrong number of arguments: 1, was expecting 0");
+  EXPECT_EQ(errorOf("cc.Node.prototype.pause.call({})"), "js_engine2d_Node_pause : Invalid Native Object");
   evalValue("n.unscheduleAllCallbacks(); n.removeFromParent(); m.removeFromParent();");
 }
 
@@ -141,26 +141,26 @@ TEST_F(NodeNativesTest, GridInitAndMultiplex) {
       {"g = cc.GridBase.create({width: 2, height: 3}); ng = cc.NodeGrid.create(); ng.setGrid(g)",
        "ng.getGrid() === g", "true"},
       {"ng.setGrid(null)", "ng.getGrid()", "null"},
-      {"ng.setGrid(5)", "''", "js_cocos2dx_NodeGrid_setGrid : Error processing arguments"},
-      {"ng.setGrid(undefined)", "''", "js_cocos2dx_NodeGrid_setGrid : Error processing arguments"},
+      {"ng.setGrid(5)", "''", "js_engine2d_NodeGrid_setGrid : Error processing arguments"},
+      {"ng.setGrid(undefined)", "''", "js_engine2d_NodeGrid_setGrid : Error processing arguments"},
       {"ng.setGrid({})", "''", "Invalid Native Object"},
       {"ng.setGrid(cc.Node.create())", "''", "Invalid Native Object"},
-      {"ng.setGrid()", "''", "js_cocos2dx_NodeGrid_setGrid : wrong number of arguments: 0, was expecting 1"},
+      {"ng.setGrid()", "''", "js_engine2d_NodeGrid_setGrid : wrong number of arguments: 0, was expecting 1"},
       {"cc.NodeGrid.prototype.setGrid.call(cc.Node.create(), null)", "''",
-       "js_cocos2dx_NodeGrid_setGrid : Invalid Native Object"},
+       "js_engine2d_NodeGrid_setGrid : Invalid Native Object"},
       {"", "cc.Layer.create().init()", "true"},
-      {"cc.Layer.create().init(1)", "''", "js_cocos2dx_CCLayer_init : wrong number of arguments: 1, was expecting 0"},
-      {"cc.Layer.prototype.init.call(cc.Node.create())", "''", "js_cocos2dx_CCLayer_init : Invalid Native Object"},
+      {"cc.Layer.create().init(1)", "''", "js_engine2d_CCLayer_init : wrong number of arguments: 1, was expecting 0"},
+      {"cc.Layer.prototype.init.call(cc.Node.create())", "''", "js_engine2d_CCLayer_init : Invalid Native Object"},
       {"", "cc.Scene.create().init()", "true"},
-      {"cc.Scene.create().init(1)", "''", "js_cocos2dx_Scene_init : wrong number of arguments: 1, was expecting 0"},
-      {"cc.Scene.prototype.init.call({})", "''", "js_cocos2dx_Scene_init : Invalid Native Object"},
+      {"cc.Scene.create().init(1)", "''", "js_engine2d_Scene_init : wrong number of arguments: 1, was expecting 0"},
+      {"cc.Scene.prototype.init.call({})", "''", "js_engine2d_Scene_init : Invalid Native Object"},
       {"clip = cc.ClippingNode.create(); st = cc.Node.create()", "clip.init(st) && clip.getStencil() === st",
        "true"},
       {"", "clip.init() && clip.getStencil()", "null"},
-      {"clip.init(null)", "''", "js_cocos2dx_ClippingNode_init : Error processing arguments"},
+      {"clip.init(null)", "''", "js_engine2d_ClippingNode_init : Error processing arguments"},
       {"clip.init({})", "''", "Invalid Native Object"},
-      {"clip.init(st, st)", "''", "js_cocos2dx_ClippingNode_init : wrong number of arguments: 2, was expecting 1"},
-      {"cc.ClippingNode.prototype.init.call(st)", "''", "js_cocos2dx_ClippingNode_init : Invalid Native Object"},
+      {"clip.init(st, st)", "''", "js_engine2d_ClippingNode_init : wrong number of arguments: 2, was expecting 1"},
+      {"cc.ClippingNode.prototype.init.call(st)", "''", "js_engine2d_ClippingNode_init : Invalid Native Object"},
       // Layers only: the number and the plain node are left out.
       {"l1 = cc.Layer.create(); l2 = cc.Layer.create();"
        "mux = cc.LayerMultiplex.create(l1, 5, cc.Node.create(), l2)",

@@ -5,7 +5,7 @@
 #include <GL/glew.h>
 
 #include "bindings/jsb_class_registry.h"
-#include "bindings/jsb_cocos2dx_core.h"
+#include "bindings/jsb_engine2d_core.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/Node.h"
@@ -15,14 +15,14 @@
 
 namespace {
 
-using cocos2d::Director;
-using cocos2d::MATRIX_STACK_TYPE;
+using engine2d::Director;
+using engine2d::MATRIX_STACK_TYPE;
 
 // [translation x, translation y, stack depth] of the model-view matrix at the time of the call.
 bool modelView(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   Director* director = Director::getInstance();
-  const cocos2d::Mat4& m = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+  const engine2d::Mat4& m = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
   JS::RootedValueArray<3> values(cx);
   values[0].setNumber(m.m[12]);
   values[1].setNumber(m.m[13]);
@@ -39,10 +39,10 @@ class GLNodeTest : public BoundHostTest {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     director = Director::getInstance();
     if (!director->getOpenGLView()) {
-      cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-      cocos2d::GLView::setGLContextAttrs(attrs);
+      engine2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+      engine2d::GLView::setGLContextAttrs(attrs);
       director->setOpenGLView(
-          cocos2d::GLViewImpl::createWithRect("gl node window", cocos2d::Rect(0.f, 0.f, 64.f, 64.f), 1.f));
+          engine2d::GLViewImpl::createWithRect("gl node window", engine2d::Rect(0.f, 0.f, 64.f, 64.f), 1.f));
     }
     ASSERT_NE(director->getOpenGLView(), nullptr);
     BoundHostTest::SetUp();
@@ -59,7 +59,7 @@ class GLNodeTest : public BoundHostTest {
   void TearDown() override {
     if (!director) return;
     evalValue("scene = null;");
-    director->replaceScene(cocos2d::Scene::create());
+    director->replaceScene(engine2d::Scene::create());
     director->mainLoop();
     BoundHostTest::TearDown();
   }
@@ -70,9 +70,9 @@ class GLNodeTest : public BoundHostTest {
     director->mainLoop();
     return std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]);
   }
-  cocos2d::Node* nodeOf(const char* source) {
+  engine2d::Node* nodeOf(const char* source) {
     JS::RootedValue v(cx, evalValue(source));
-    return v.isObject() ? jsb::nativeOf<cocos2d::Node>(&v.toObject()) : nullptr;
+    return v.isObject() ? jsb::nativeOf<engine2d::Node>(&v.toObject()) : nullptr;
   }
   std::string errorOf(const char* source) {
     JS::RootedValue v(cx);
@@ -139,7 +139,7 @@ TEST_F(GLNodeTest, WithoutDrawOrOutsideTheSceneNothingIsCalled) {
   EXPECT_EQ(director->getMatrixStackDepth(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), depth);
   EXPECT_EQ(evalInt("calls"), 0);
   EXPECT_TRUE(evalBool("loose instanceof cc.GLNode && loose instanceof cc.Node"));
-  cocos2d::Node* loose = nodeOf("loose");
+  engine2d::Node* loose = nodeOf("loose");
   ASSERT_NE(loose, nullptr);
   loose->release();  // create() keeps the node's first reference
 }
@@ -154,7 +154,7 @@ TEST_F(GLNodeTest, ConstructorCountAndScriptSubclassThroughCtor) {
   ASSERT_TRUE(sub.isObject());
   JSProxyEntry* proxy = findProxyForJSObject(&sub.toObject());
   ASSERT_NE(proxy, nullptr);
-  auto* node = dynamic_cast<cocos2d::GLNode*>(static_cast<cocos2d::Ref*>(proxy->ptr));
+  auto* node = dynamic_cast<engine2d::GLNode*>(static_cast<engine2d::Ref*>(proxy->ptr));
   ASSERT_NE(node, nullptr);
   director->getRunningScene()->addChild(node);
   EXPECT_EQ(pixelOfNextFrame(48, 48), "255,0,0");

@@ -33,16 +33,16 @@ class GLWindowTest : public GLHostTest {
  protected:
   static void SetUpTestSuite() {
     if (!std::getenv("DISPLAY")) return;
-    cocos2d::Director* director = cocos2d::Director::getInstance();
+    engine2d::Director* director = engine2d::Director::getInstance();
     if (director->getOpenGLView()) return;
-    cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-    cocos2d::GLView::setGLContextAttrs(attrs);
+    engine2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    engine2d::GLView::setGLContextAttrs(attrs);
     director->setOpenGLView(
-        cocos2d::GLViewImpl::createWithRect("gl namespace window", cocos2d::Rect(0.f, 0.f, 64.f, 64.f), 1.f));
+        engine2d::GLViewImpl::createWithRect("gl namespace window", engine2d::Rect(0.f, 0.f, 64.f, 64.f), 1.f));
   }
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-    ASSERT_NE(cocos2d::Director::getInstance()->getOpenGLView(), nullptr) << "no window";
+    ASSERT_NE(engine2d::Director::getInstance()->getOpenGLView(), nullptr) << "no window";
     GLHostTest::SetUp();
     evalValue(kHelpers);
     evalValue("errors()");  // whatever the window's own set-up left behind

@@ -6,7 +6,7 @@
 
 namespace {
 
-using cocos2d::Node;
+using engine2d::Node;
 
 class ProxyGCTest : public BoundHostTest {};
 

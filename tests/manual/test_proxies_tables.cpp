@@ -10,13 +10,13 @@
 
 namespace {
 
-using cocos2d::Node;
-using cocos2d::Ref;
+using engine2d::Node;
+using engine2d::Ref;
 
 // A node class that has no script class of its own.
 class PlainNode : public Node {
  public:
-  static PlainNode* create() { return cocos2d::makeAutoreleased<PlainNode>(); }
+  static PlainNode* create() { return engine2d::makeAutoreleased<PlainNode>(); }
 };
 
 class ProxyTest : public BoundHostTest {};
@@ -29,11 +29,11 @@ TEST_F(ProxyTest, ClassComesFromDynamicTypeThenTemplateType) {
     const char* expectedPrototype;  // null: no script object
   };
   const Row rows[] = {
-      {"scene as Node", [](JSContext* c) { return jsb_proxy_for_native<Node>(c, cocos2d::Scene::create()); },
+      {"scene as Node", [](JSContext* c) { return jsb_proxy_for_native<Node>(c, engine2d::Scene::create()); },
        "cc.Scene.prototype"},
-      {"scene as Ref", [](JSContext* c) { return jsb_proxy_for_native<Ref>(c, cocos2d::Scene::create()); },
+      {"scene as Ref", [](JSContext* c) { return jsb_proxy_for_native<Ref>(c, engine2d::Scene::create()); },
        "cc.Scene.prototype"},
-      {"layer as Node", [](JSContext* c) { return jsb_proxy_for_native<Node>(c, cocos2d::Layer::create()); },
+      {"layer as Node", [](JSContext* c) { return jsb_proxy_for_native<Node>(c, engine2d::Layer::create()); },
        "cc.Layer.prototype"},
       {"unregistered subclass as Node",
        [](JSContext* c) { return jsb_proxy_for_native<Node>(c, PlainNode::create()); }, "cc.Node.prototype"},
@@ -82,7 +82,7 @@ TEST_F(ProxyTest, SecondRequestReturnsTheSamePair) {
 TEST_F(ProxyTest, ReleasedNativeLosesItsScriptObject) {
   Node* node = Node::create();
   node->retain();
-  cocos2d::PoolManager::drain();  // the node now lives on this test's reference only
+  engine2d::PoolManager::drain();  // the node now lives on this test's reference only
   const std::size_t rootsBefore = scripthost::namedRootCount();
   JSProxyEntry* proxy = jsb_proxy_for_native<Node>(cx, node);
   ASSERT_NE(proxy, nullptr);
@@ -176,7 +176,7 @@ TEST_F(ProxyTest, ScriptArrayToNativeVector) {
   setGlobal("a", jsb_proxy_for_native<Node>(cx, a)->obj.get());
   setGlobal("b", jsb_proxy_for_native<Node>(cx, b)->obj.get());
   // Bound, but not a node.
-  setGlobal("scheduler", jsb_proxy_for_native<cocos2d::Scheduler>(cx, cocos2d::Director::getInstance()->getScheduler())->obj.get());
+  setGlobal("scheduler", jsb_proxy_for_native<engine2d::Scheduler>(cx, engine2d::Director::getInstance()->getScheduler())->obj.get());
   struct Row {
     const char* source;
     bool ok;
@@ -196,7 +196,7 @@ TEST_F(ProxyTest, ScriptArrayToNativeVector) {
     SCOPED_TRACE(row.source);
     const unsigned countA = a->getReferenceCount(), countB = b->getReferenceCount();
     JS::RootedValue value(cx, evalValue(row.source));
-    cocos2d::Vector<Node*> out;
+    engine2d::Vector<Node*> out;
     EXPECT_EQ(jsval_to_native_vector(cx, value, &out), row.ok);
     ASSERT_EQ(out.size(), static_cast<ssize_t>(row.natives.size()));
     unsigned expectA = countA, expectB = countB;
@@ -210,7 +210,7 @@ TEST_F(ProxyTest, ScriptArrayToNativeVector) {
   }
   // A sparse array claiming more elements than the host's bound is refused before the walk.
   JS::RootedValue huge(cx, evalValue("var h = [a]; h.length = 4294967295; h"));
-  cocos2d::Vector<Node*> out;
+  engine2d::Vector<Node*> out;
   EXPECT_FALSE(jsval_to_native_vector(cx, huge, &out));
   EXPECT_EQ(out.size(), 0);
   EXPECT_TRUE(JS_IsExceptionPending(cx));
@@ -251,10 +251,10 @@ TEST_F(ProxyTest, SeveralObjectsOfOneNative) {
 TEST_F(ProxyTest, RestartRegistersFreshClasses) {
   Node* node = Node::create();
   node->retain();
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   ASSERT_NE(jsb_proxy_for_native<Node>(cx, node), nullptr);
   realm.reset();
-  core->addRegistrationCallback(register_all_cocos2dx);
+  core->addRegistrationCallback(register_all_engine2d);
   core->startScriptRuntime();
   cx = core->getContext();
   realm.emplace(cx, core->getGlobalObject());

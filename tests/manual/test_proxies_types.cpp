@@ -51,22 +51,22 @@ TEST_F(ProxyTypes, GameObjectsAreRefusedByEngineNatives) {
 // the plain script object it also is (one without properties converts to nothing).
 TEST_F(ProxyTypes, ContainerConversionsTakeOnlyEngineObjects) {
   JS::RootedValue list(cx, evalValue("[fish, node, sound]"));
-  cocos2d::__Array* array = nullptr;
+  engine2d::__Array* array = nullptr;
   ASSERT_TRUE(jsval_to_ccarray(cx, list, &array));
   ASSERT_NE(array, nullptr);
   ASSERT_EQ(array->count(), 1);
-  cocos2d::Node* native = nodeOf("node");
-  EXPECT_EQ(array->getObjectAtIndex(0), static_cast<cocos2d::Ref*>(native));
+  engine2d::Node* native = nodeOf("node");
+  EXPECT_EQ(array->getObjectAtIndex(0), static_cast<engine2d::Ref*>(native));
 
   JS::RootedValue fish(cx, evalValue("fish"));
   JS::RootedValue node(cx, evalValue("node"));
   JS::Value args[] = {fish, node};
-  cocos2d::__Array* fromArgs = nullptr;
+  engine2d::__Array* fromArgs = nullptr;
   ASSERT_TRUE(jsval_args_to_ccarray(cx, args, 2, &fromArgs));
   ASSERT_EQ(fromArgs->count(), 1);
-  EXPECT_EQ(fromArgs->getObjectAtIndex(0), static_cast<cocos2d::Ref*>(native));
+  EXPECT_EQ(fromArgs->getObjectAtIndex(0), static_cast<engine2d::Ref*>(native));
 
-  cocos2d::Vector<cocos2d::Node*> nodes;
+  engine2d::Vector<engine2d::Node*> nodes;
   ASSERT_TRUE(jsval_to_native_vector(cx, list, &nodes));
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes.at(0), native);

@@ -9,7 +9,7 @@
 
 #include <unistd.h>  // getpid
 
-#include "bindings/jsb_cocos2dx_renderer.h"
+#include "bindings/jsb_engine2d_renderer.h"
 #include "engine/GLView.h"
 #include "engine/capture/CaptureScreen.h"
 #include "manual/events_test_support.h"
@@ -23,11 +23,11 @@ class DrawingScriptTest : public EventsTest {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     jsb::useDrawingClasses();
-    cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-    cocos2d::GLView::setGLContextAttrs(attrs);
-    cocos2d::Director::getInstance()->setOpenGLView(
-        cocos2d::GLViewImpl::createWithRect("script drawing", cocos2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
-    cocos2d::Director::getInstance()->setClearColor(cocos2d::Color4F(0.f, 0.f, 0.f, 1.f));
+    engine2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    engine2d::GLView::setGLContextAttrs(attrs);
+    engine2d::Director::getInstance()->setOpenGLView(
+        engine2d::GLViewImpl::createWithRect("script drawing", engine2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
+    engine2d::Director::getInstance()->setClearColor(engine2d::Color4F(0.f, 0.f, 0.f, 1.f));
     EventsTest::SetUp();
     dir = std::filesystem::temp_directory_path() / ("drawing_script_" + std::to_string(getpid()) + "_" +
                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -62,7 +62,7 @@ TEST_F(DrawingScriptTest, SpriteLayerAndShapesLandAtTheirPixels) {
   // A 2x2 PNG: top row red, green; bottom row blue, white.
   const unsigned char px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   const std::string png = (dir / "quad.png").string();
-  ASSERT_TRUE(cocos2d::utils::writePng(png, 2, 2, px, true));
+  ASSERT_TRUE(engine2d::utils::writePng(png, 2, 2, px, true));
   evalValue(("var s = cc.Sprite.create('" + png + "'); s.setPosition(100, 80); s.setScale(10);"
              "scene.addChild(s, 2);"
              "var layer = cc.LayerColor.create({r: 0, g: 0, b: 255}, 40, 30); layer.setPosition(200, 20);"

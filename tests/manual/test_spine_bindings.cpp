@@ -3,10 +3,10 @@
 // reading of their argument, the argument checks, and what the natives must survive.
 #include <string>
 
-#include "bindings/jsb_cocos2dx_spine.h"
+#include "bindings/jsb_engine2d_spine.h"
 #include "engine/spine/SkeletonRenderer.h"
 #include "manual/events_test_support.h"
-#include "manual/spine/jsb_cocos2dx_spine_manual.h"
+#include "manual/spine/jsb_engine2d_spine_manual.h"
 #include "platform/base_tempdir.h"
 #include "platform/spine_test_skeleton.h"
 
@@ -17,7 +17,7 @@ class SpineBindingsTest : public EventsTest {
   void SetUp() override {
     EventsTest::SetUp();
     JS::RootedObject global(cx, core->getGlobalObject());
-    register_all_cocos2dx_spine(cx, global);
+    register_all_engine2d_spine(cx, global);
     jsb_register_spine_manual(cx, global);
     const std::string file = dir.write("hero.json", kTestSkeletonJson);
     const std::string source =

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <string>
 
-#include "bindings/jsb_cocos2dx_studio.h"
-#include "engine/cocostudio/CCActionManagerEx.h"
-#include "engine/cocostudio/CCArmatureData.h"
-#include "manual/cocostudio/jsb_cocos2dx_studio_manual.h"
+#include "bindings/jsb_engine2d_studio.h"
+#include "engine/studio/CCActionManagerEx.h"
+#include "engine/studio/CCArmatureData.h"
+#include "manual/studio/jsb_engine2d_studio_manual.h"
 #include "manual/events_test_support.h"
 #include "platform/base_tempdir.h"
 
@@ -31,7 +31,7 @@ class StudioTest : public EventsTest {
   void SetUp() override {
     EventsTest::SetUp();
     JS::RootedObject global(cx, core->getGlobalObject());
-    register_all_cocos2dx_studio(cx, global);
+    register_all_engine2d_studio(cx, global);
     jsb_register_studio_manual(cx, global);
     const std::string hero = dir.write("hero.json", kHero);
     std::string villain = kHero;
@@ -47,9 +47,9 @@ class StudioTest : public EventsTest {
   }
   void TearDown() override {
     evalValue("scene.removeAllChildren();");
-    cocos2d::PoolManager::drain();
-    cocostudio::ArmatureDataManager::destroyInstance();
-    cocostudio::ActionManagerEx::destroyInstance();
+    engine2d::PoolManager::drain();
+    studio::ArmatureDataManager::destroyInstance();
+    studio::ActionManagerEx::destroyInstance();
     EventsTest::TearDown();
   }
   // Steps the scheduler until the condition holds (or a generous deadline passes).
@@ -115,7 +115,7 @@ TEST_F(StudioTest, ACallbackThatReplacesItselfStaysValid) {
             "anim.setMovementEventCallFunc(function (arm, type) { seen.push('f' + type);"
             "  anim.setMovementEventCallFunc(function (arm, type) { seen.push('g' + type); }); });"
             "anim.setSpeedScale(3); anim.play('walk');");  // START and COMPLETE in one step
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   EXPECT_EQ(JSArmatureWrapper::liveCount(), 1u);
   frames(1);
   shrinkingGC();
@@ -148,7 +148,7 @@ TEST_F(StudioTest, AsyncLoadsReportProgressToTheirKeptTargets) {
             "  {name: 'one'});"
             "manager.addArmatureFileInfoAsync('x.png', 'x.plist', dir + '/missing.json',"
             "  function (p) { got.push(this.name + ':' + p); }, {name: 'two'});");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   shrinkingGC();
   EXPECT_EQ(JSArmatureWrapper::liveCount(), 2u);
   ASSERT_TRUE(pumpUntil("got.length == 2"));
@@ -156,7 +156,7 @@ TEST_F(StudioTest, AsyncLoadsReportProgressToTheirKeptTargets) {
   EXPECT_EQ(evalString("got.map(function (g) { return g.split(':')[1]; }).join()"), "0.5,1");
   EXPECT_EQ(evalString("got.map(function (g) { return g.split(':')[0]; }).sort().join()"), "one,two");
   EXPECT_TRUE(evalBool("manager.getAnimationData('villain') !== null && ccs.Armature.create('villain').getBone('arm') !== null"));
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   EXPECT_EQ(JSArmatureWrapper::liveCount(), 0u);
 }
 
@@ -167,7 +167,7 @@ TEST_F(StudioTest, LayoutActionsTakeOnlyWellFormedJson) {
                        "am.getActionByName('ui.json', 'show').getLoop() + ':' + am.getActionByName('ui.json', 'hide').getUnitTime()"
                        "+ ':' + (am.getActionByName('ui.json', 'show').getActionNode() === root)"),
             "2:true:0.5:true");
-  const std::string prefix = "js_cocos2dx_studio_ActionManagerEx_initWithDictionaryEx : ";
+  const std::string prefix = "js_engine2d_studio_ActionManagerEx_initWithDictionaryEx : ";
   struct Row {
     const char* call;
     std::string expected;
@@ -324,12 +324,12 @@ TEST_F(StudioTest, DataFieldsReadAndWriteTheNativeObjects) {
             "js_set_TextureData_contourDataList : Error processing arguments:2:true");
   // The containers keep their elements alive after the scripts let them go.
   evalValue("manager.addAnimationData('kept', ad); manager.addTextureData('kept', td); m1 = m2 = c2 = null;");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   shrinkingGC();
   EXPECT_EQ(evalString("ad.movementDataDic.walk.name + ':' + td.contourDataList[1].vertextList.length"), "walk:0");
   // A released native: the object stays, its fields are gone.
   evalValue("var lone = ccs.BaseData.create();");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   EXPECT_EQ(evalString("message(function () { return lone.x; })"), "js_get_BaseData_x : Invalid native object.");
 }
 

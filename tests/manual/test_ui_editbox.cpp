@@ -2,10 +2,10 @@
 // replacing a delegate (also from inside its own call) with the liveness of both objects.
 #include <string>
 
-#include "bindings/jsb_cocos2dx_ui.h"
+#include "bindings/jsb_engine2d_ui.h"
 #include "engine/ui/UIEditBox.h"
 #include "manual/events_test_support.h"
-#include "manual/ui/jsb_cocos2dx_ui_manual.h"
+#include "manual/ui/jsb_engine2d_ui_manual.h"
 
 namespace {
 
@@ -14,14 +14,14 @@ class EditBoxTest : public EventsTest {
   void SetUp() override {
     EventsTest::SetUp();
     JS::RootedObject global(cx, core->getGlobalObject());
-    register_all_cocos2dx_ui(cx, global);
+    register_all_engine2d_ui(cx, global);
     jsb_register_ui_manual(cx, global);
     evalValue("var seen = []; var eb = ccui.EditBox.create({width: 100, height: 30}); scene.addChild(eb);"
               "function message(f) { try { f(); return 'none'; } catch (e) { return String(e.message || e); } }");
   }
   void TearDown() override {
     evalValue("scene.removeAllChildren(); eb = null;");
-    cocos2d::PoolManager::drain();
+    engine2d::PoolManager::drain();
     shrinkingGC();
     EXPECT_EQ(JSB_EditBoxDelegate::liveCount(), 0u);
     EventsTest::TearDown();
@@ -29,7 +29,7 @@ class EditBoxTest : public EventsTest {
   // The engine's text input: a click begins editing, then typing, a deletion and return.
   void type(const char* text, bool deleteOne = false, bool pressReturn = false) {
     JS::RootedValue v(cx, evalValue("eb"));
-    auto* box = jsb::nativeOf<cocos2d::ui::EditBox>(&v.toObject());
+    auto* box = jsb::nativeOf<engine2d::ui::EditBox>(&v.toObject());
     ASSERT_NE(box, nullptr);
     box->openKeyboard();
     box->insertText(text);
@@ -81,7 +81,7 @@ TEST_F(EditBoxTest, ReplacedDelegatesAreReleasedSafely) {
     ASSERT_TRUE(d.isObject());
   }
   evalValue("0");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   shrinkingGC();
   EXPECT_EQ(scripthost::namedRootCount(), rootsBefore + 1);  // rooted by its native delegate
   EXPECT_EQ(JSB_EditBoxDelegate::liveCount(), 1u);

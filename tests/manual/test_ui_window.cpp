@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "bindings/jsb_cocos2dx_ui.h"
+#include "bindings/jsb_engine2d_ui.h"
 #include "manual/window_test_support.h"
-#include "manual/ui/jsb_cocos2dx_ui_manual.h"
+#include "manual/ui/jsb_engine2d_ui_manual.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ class UiWindowTest : public ScriptWindowTest {
     ScriptWindowTest::SetUp();
     if (IsSkipped()) return;
     JS::RootedObject global(cx, core->getGlobalObject());
-    register_all_cocos2dx_ui(cx, global);
+    register_all_engine2d_ui(cx, global);
     jsb_register_ui_manual(cx, global);
     // A 100 x 60 widget in the middle of the window: view x 110..210, y 90..150.
     evalValue(
@@ -53,20 +53,20 @@ class UiWindowTest : public ScriptWindowTest {
     }
   }
   // The engine's own touch dispatch, from view coordinates.
-  void touch(cocos2d::EventTouch::EventCode code, float x, float y) {
+  void touch(engine2d::EventTouch::EventCode code, float x, float y) {
     auto* view = director->getOpenGLView();
     intptr_t id = 0;
     float xs[1] = {x}, ys[1] = {y};
     switch (code) {
-      case cocos2d::EventTouch::EventCode::BEGAN: view->handleTouchesBegin(1, &id, xs, ys); break;
-      case cocos2d::EventTouch::EventCode::MOVED: view->handleTouchesMove(1, &id, xs, ys); break;
-      case cocos2d::EventTouch::EventCode::ENDED: view->handleTouchesEnd(1, &id, xs, ys); break;
+      case engine2d::EventTouch::EventCode::BEGAN: view->handleTouchesBegin(1, &id, xs, ys); break;
+      case engine2d::EventTouch::EventCode::MOVED: view->handleTouchesMove(1, &id, xs, ys); break;
+      case engine2d::EventTouch::EventCode::ENDED: view->handleTouchesEnd(1, &id, xs, ys); break;
       default: view->handleTouchesCancel(1, &id, xs, ys); break;
     }
   }
   void tap(float x, float y) {
-    touch(cocos2d::EventTouch::EventCode::BEGAN, x, y);
-    touch(cocos2d::EventTouch::EventCode::ENDED, x, y);
+    touch(engine2d::EventTouch::EventCode::BEGAN, x, y);
+    touch(engine2d::EventTouch::EventCode::ENDED, x, y);
   }
 };
 
@@ -126,7 +126,7 @@ TEST_F(UiWindowTest, ReplacingAListenerReleasesTheOldOne) {
             "c.addEventListener(function () { calls.push('f'); }, {});");
   EXPECT_EQ(JSStudioEventListenerWrapper::liveCount(), 1u);
   evalValue("c.addEventListener(function () { calls.push('g'); }, {});");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   EXPECT_EQ(JSStudioEventListenerWrapper::liveCount(), 1u);  // the first wrapper and its roots are gone
   tap(160, 120);
   EXPECT_EQ(evalString("calls.join()"), "g");
@@ -135,9 +135,9 @@ TEST_F(UiWindowTest, ReplacingAListenerReleasesTheOldOne) {
   EXPECT_EQ(evalString("calls.join()"), "g,k,g");  // the function style first
   evalValue("c.removeFromParent(); c = null;");
   director->mainLoop();
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   shrinkingGC();
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
 }
 
 // A listener that throws leaves nothing pending for the engine's next script call.
@@ -194,12 +194,12 @@ namespace {
 TEST_F(UiWindowTest, DragsTurnPages) {
   evalValue("var v = place(ccui.PageView.create()); v.addPage(ccui.Widget.create()); v.addPage(ccui.Widget.create());"
             "v.addEventListener(function (s, t) { seen.push(t + ':' + v.getCurrentPageIndex()); });");
-  touch(cocos2d::EventTouch::EventCode::BEGAN, 200, 120);
-  touch(cocos2d::EventTouch::EventCode::MOVED, 190, 120);
-  touch(cocos2d::EventTouch::EventCode::ENDED, 180, 120);
-  touch(cocos2d::EventTouch::EventCode::BEGAN, 200, 120);
-  touch(cocos2d::EventTouch::EventCode::MOVED, 160, 120);
-  touch(cocos2d::EventTouch::EventCode::ENDED, 120, 120);
+  touch(engine2d::EventTouch::EventCode::BEGAN, 200, 120);
+  touch(engine2d::EventTouch::EventCode::MOVED, 190, 120);
+  touch(engine2d::EventTouch::EventCode::ENDED, 180, 120);
+  touch(engine2d::EventTouch::EventCode::BEGAN, 200, 120);
+  touch(engine2d::EventTouch::EventCode::MOVED, 160, 120);
+  touch(engine2d::EventTouch::EventCode::ENDED, 120, 120);
   EXPECT_EQ(evalString("seen.join() + '/' + v.getCurrentPageIndex()"), "0:1/1");
 }
 }  // namespace

@@ -57,8 +57,8 @@ class XhrTest : public HostTest {
   }
   // One engine frame of `dt` seconds: scheduler (time-outs, completions), then the pool.
   void frame(float dt = 0.f) {
-    cocos2d::Director::getInstance()->getScheduler()->update(dt);
-    cocos2d::PoolManager::drain();
+    engine2d::Director::getInstance()->getScheduler()->update(dt);
+    engine2d::PoolManager::drain();
   }
   // Frames until the script condition holds (20 s at most).
   bool pumpUntil(const std::string& condition) {
@@ -293,7 +293,7 @@ TEST_F(XhrTest, ObjectsLiveWhileInFlightAndAreCollectedAfterTheirLastEvent) {
 
 TEST_F(XhrTest, TheNativeStaysValidAfterTheFrameEnds) {
   evalValue("var keep = new XMLHttpRequest();");
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
   fullGC();
   EXPECT_EQ(MinXmlHttpRequest::liveCount(), 1u);
   EXPECT_EQ(js("keep.open('GET', '" + url("/fence") + "'), keep.readyState"), "1");

@@ -29,10 +29,10 @@ class ScriptWindowTest : public EventsTest {
   explicit ScriptWindowTest(const char* title) : title_(title) {}
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-    cocos2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
-    cocos2d::GLView::setGLContextAttrs(attrs);
-    cocos2d::Director::getInstance()->setOpenGLView(
-        cocos2d::GLViewImpl::createWithRect(title_, cocos2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
+    engine2d::GLContextAttrs attrs{8, 8, 8, 8, 24, 8};
+    engine2d::GLView::setGLContextAttrs(attrs);
+    engine2d::Director::getInstance()->setOpenGLView(
+        engine2d::GLViewImpl::createWithRect(title_, engine2d::Rect(0.f, 0.f, 320.f, 240.f), 1.f));
     EventsTest::SetUp();
   }
   void TearDown() override {

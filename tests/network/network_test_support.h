@@ -118,7 +118,7 @@ class NetworkTest : public HostTest {
   }
   void SetUp() override {}
 
-  void frame() { cocos2d::Director::getInstance()->mainLoop(); }
+  void frame() { engine2d::Director::getInstance()->mainLoop(); }
   // Runs frames until the condition holds or 30 seconds pass.
   bool framesUntil(const std::function<bool()>& done, int seconds = 30) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

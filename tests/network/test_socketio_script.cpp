@@ -26,7 +26,7 @@ class SocketIOTest : public NetworkTest {
   void TearDown() override {
     NetworkTest::TearDown();
     // Clients the context left behind finish their close in later frames.
-    EXPECT_TRUE(framesUntil([] { return cocos2d::network::SocketIO::clientCount() == 0; }));
+    EXPECT_TRUE(framesUntil([] { return engine2d::network::SocketIO::clientCount() == 0; }));
     EXPECT_EQ(jsb_socketio_delegate_count(), 0u);
   }
   std::string url(NodeServer& server, const std::string& path = "") { return "http://127.0.0.1:" + server.port() + path; }
@@ -163,7 +163,7 @@ TEST_F(SocketIOTest, AClientLeftConnectedGoesWithTheContext) {
   // Its delegate and callbacks went with the context; the client leaves the server.
   EXPECT_EQ(jsb_socketio_delegate_count(), 0u);
   EXPECT_TRUE(framesUntil([&] { return server.hasLine("DISCONNECT client namespace disconnect"); }));
-  EXPECT_TRUE(framesUntil([] { return cocos2d::network::SocketIO::clientCount() == 0; }));
+  EXPECT_TRUE(framesUntil([] { return engine2d::network::SocketIO::clientCount() == 0; }));
   core->startScriptRuntime();
   realm.emplace(cx = core->getContext(), core->getGlobalObject());
 }

@@ -8,7 +8,7 @@
 #include "network/network_test_support.h"
 #include "platform/base_tempdir.h"
 
-using cocos2d::network::WebSocket;
+using engine2d::network::WebSocket;
 using nettest::NodeServer;
 using nettest::RawWebSocketServer;
 

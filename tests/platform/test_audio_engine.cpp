@@ -7,8 +7,8 @@
 
 namespace {
 
-using cocos2d::experimental::AudioEngine;
-using cocos2d::experimental::AudioState;
+using engine2d::experimental::AudioEngine;
+using engine2d::experimental::AudioState;
 
 // Every control issued in the same millisecond as the first play after SDL starts must reach
 // both the id's answers and the mixer's channel. SDL is quit before each round so that its clock

@@ -7,7 +7,7 @@
 #include "engine/Vector.h"
 #include "platform/base_probe.h"
 
-using namespace cocos2d;
+using namespace engine2d;
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "engine/FileUtils.h"
 #include "platform/base_tempdir.h"
 
-using cocos2d::Data;
-using cocos2d::FileUtils;
+using engine2d::Data;
+using engine2d::FileUtils;
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "engine/Ref.h"
 #include "platform/base_probe.h"
 
-using cocos2d::PoolManager;
-using cocos2d::Ref;
+using engine2d::PoolManager;
+using engine2d::Ref;
 
 namespace {
 
@@ -82,7 +82,7 @@ int g_dyingCalls = 0;
 
 TEST(BaseRef, DestroyHookSeesEveryDyingObjectOnce) {
   int destroyed = 0;
-  cocos2d::setRefDestroyHook([](Ref* object) {
+  engine2d::setRefDestroyHook([](Ref* object) {
     g_dying = object;
     ++g_dyingCalls;
   });
@@ -91,34 +91,34 @@ TEST(BaseRef, DestroyHookSeesEveryDyingObjectOnce) {
   probe->release();
   EXPECT_EQ(g_dyingCalls, 0);
   probe->release();
-  cocos2d::setRefDestroyHook(nullptr);
+  engine2d::setRefDestroyHook(nullptr);
   EXPECT_EQ(g_dyingCalls, 1);
   EXPECT_EQ(g_dying, probe);
 }
 
 TEST(BaseLog, CaptureNestsAndRestoresOuterSink) {
-  cocos2d::LogCapture outer;
-  cocos2d::log("one %d", 1);
+  engine2d::LogCapture outer;
+  engine2d::log("one %d", 1);
   {
-    cocos2d::LogCapture inner;
-    cocos2d::log("two %s", "b");
+    engine2d::LogCapture inner;
+    engine2d::log("two %s", "b");
     EXPECT_EQ(inner.text(), "two b\n");
   }
-  cocos2d::log("three");
+  engine2d::log("three");
   EXPECT_EQ(outer.text(), "one 1\nthree\n");
 }
 
 TEST(BaseLog, LongLinesAndConcurrentWritersStayWhole) {
-  cocos2d::LogCapture capture;
+  engine2d::LogCapture capture;
   const std::string longText(5000, 'x');
-  cocos2d::log("%s|end", longText.c_str());
+  engine2d::log("%s|end", longText.c_str());
   EXPECT_EQ(capture.text(), longText + "|end\n");
 
-  cocos2d::LogCapture threads;
+  engine2d::LogCapture threads;
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) cocos2d::log("writer %d line %03d %s", t, i, "tail");
+      for (int i = 0; i < 200; ++i) engine2d::log("writer %d line %03d %s", t, i, "tail");
     });
   for (auto& w : writers) w.join();
   EXPECT_EQ(threads.count(), 800u);

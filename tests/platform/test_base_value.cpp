@@ -6,10 +6,10 @@
 
 #include "engine/Value.h"
 
-using cocos2d::Value;
-using cocos2d::ValueMap;
-using cocos2d::ValueMapIntKey;
-using cocos2d::ValueVector;
+using engine2d::Value;
+using engine2d::ValueMap;
+using engine2d::ValueMapIntKey;
+using engine2d::ValueVector;
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace cocos2d;
+using namespace engine2d;
 
 class Engine3DTest : public ::testing::Test {
  protected:

@@ -15,7 +15,7 @@
 #include "engine/Types.h"
 #include "test_engine_support.h"
 
-using namespace cocos2d;
+using namespace engine2d;
 using enginetest::RecordedEvent;
 using enginetest::RecordingHost;
 
@@ -394,27 +394,27 @@ TEST(EngineApplication, IconifyingPausesOnceAndRestoringResumes) {
 }
 
 TEST(EngineSimpleAudioEngine, PauseAndResumeAreObservable) {
-  auto* audio = CocosDenshion::SimpleAudioEngine::getInstance();
-  audio->playBackgroundMusic("bgm.mp3", true);
-  const unsigned int a = audio->playEffect("a.wav");
-  const unsigned int b = audio->playEffect("b.wav", true);
+  auto* sound = audio::SimpleAudioEngine::getInstance();
+  sound->playBackgroundMusic("bgm.mp3", true);
+  const unsigned int a = sound->playEffect("a.wav");
+  const unsigned int b = sound->playEffect("b.wav", true);
   EXPECT_NE(a, b);
-  EXPECT_EQ(audio->playEffect(nullptr), 0u);
-  audio->pauseBackgroundMusic();
-  audio->pauseAllEffects();
-  EXPECT_FALSE(audio->isBackgroundMusicPlaying());
-  EXPECT_TRUE(audio->isBackgroundMusicPaused());
-  EXPECT_TRUE(audio->isEffectPaused(a) && audio->isEffectPaused(b));
-  audio->resumeBackgroundMusic();
-  audio->resumeEffect(a);
-  EXPECT_TRUE(audio->isBackgroundMusicPlaying());
-  EXPECT_TRUE(audio->isEffectPlaying(a));
-  EXPECT_TRUE(audio->isEffectPaused(b));
-  audio->stopEffect(a);
-  EXPECT_FALSE(audio->isEffectPlaying(a));
-  audio->setEffectsVolume(3.f);
-  EXPECT_EQ(audio->getEffectsVolume(), 1.f);
-  CocosDenshion::SimpleAudioEngine::end();
+  EXPECT_EQ(sound->playEffect(nullptr), 0u);
+  sound->pauseBackgroundMusic();
+  sound->pauseAllEffects();
+  EXPECT_FALSE(sound->isBackgroundMusicPlaying());
+  EXPECT_TRUE(sound->isBackgroundMusicPaused());
+  EXPECT_TRUE(sound->isEffectPaused(a) && sound->isEffectPaused(b));
+  sound->resumeBackgroundMusic();
+  sound->resumeEffect(a);
+  EXPECT_TRUE(sound->isBackgroundMusicPlaying());
+  EXPECT_TRUE(sound->isEffectPlaying(a));
+  EXPECT_TRUE(sound->isEffectPaused(b));
+  sound->stopEffect(a);
+  EXPECT_FALSE(sound->isEffectPlaying(a));
+  sound->setEffectsVolume(3.f);
+  EXPECT_EQ(sound->getEffectsVolume(), 1.f);
+  audio::SimpleAudioEngine::end();
 }
 
 TEST(EngineValueTypes, ArithmeticAndConversions) {

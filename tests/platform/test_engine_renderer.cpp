@@ -37,7 +37,7 @@
 #include "engine/renderer/ccGLStateCache.h"
 #include "test_engine_support.h"
 
-using namespace cocos2d;
+using namespace engine2d;
 
 namespace {
 

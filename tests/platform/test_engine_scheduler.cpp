@@ -10,8 +10,8 @@
 
 #include "engine/Scheduler.h"
 
-using cocos2d::CC_REPEAT_FOREVER;
-using cocos2d::Scheduler;
+using engine2d::CC_REPEAT_FOREVER;
+using engine2d::Scheduler;
 
 namespace {
 
@@ -186,7 +186,7 @@ TEST(EngineScheduler, SchedulingAgainReplacesParameters) {
   EXPECT_EQ(runs, 101);
 }
 
-struct Ticker : cocos2d::Ref {
+struct Ticker : engine2d::Ref {
   void tick(float) { ++ticks; }
   int ticks = 0;
 };
@@ -249,7 +249,7 @@ TEST(EngineScheduler, FunctionsFromOtherThreadsRunOnTheUpdatingThread) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 100; ++i)
-        scheduler.performFunctionInCocosThread([&] {
+        scheduler.performFunctionInEngineThread([&] {
           if (std::this_thread::get_id() != engineThread) ++wrongThread;
           ++ran;
         });
@@ -263,7 +263,7 @@ TEST(EngineScheduler, FunctionsFromOtherThreadsRunOnTheUpdatingThread) {
 
   // A function queued while the queue drains waits for the next frame.
   int nested = 0;
-  scheduler.performFunctionInCocosThread([&] { scheduler.performFunctionInCocosThread([&] { ++nested; }); });
+  scheduler.performFunctionInEngineThread([&] { scheduler.performFunctionInEngineThread([&] { ++nested; }); });
   scheduler.update(0.f);
   EXPECT_EQ(nested, 0);
   scheduler.update(0.f);

@@ -21,18 +21,18 @@ struct RecordedEvent {
   bool operator==(const RecordedEvent& o) const { return type == o.type && native == o.native && action == o.action; }
 };
 
-class RecordingHost : public cocos2d::ScriptEngineProtocol {
+class RecordingHost : public engine2d::ScriptEngineProtocol {
  public:
   explicit RecordingHost(bool* destroyed = nullptr) : _destroyed(destroyed) {}
   ~RecordingHost() override {
     if (_destroyed) *_destroyed = true;
   }
   int getEngineKind() override { return 2; }
-  void unbindNativeObject(cocos2d::Ref* native) override { unbound.push_back(native); }
-  int dispatchScriptEvent(cocos2d::EngineScriptEvent* event) override {
+  void unbindNativeObject(engine2d::Ref* native) override { unbound.push_back(native); }
+  int dispatchScriptEvent(engine2d::EngineScriptEvent* event) override {
     if (!event) return 0;
-    if (event->type == cocos2d::kScriptEventNode || event->type == cocos2d::kScriptEventComponent) {
-      auto* data = static_cast<cocos2d::NativeEventData*>(event->data);
+    if (event->type == engine2d::kScriptEventNode || event->type == engine2d::kScriptEventComponent) {
+      auto* data = static_cast<engine2d::NativeEventData*>(event->data);
       events.push_back({event->type, data->nativeObject, *data->action});
       for (auto& [native, action] : handled)
         if (native == data->nativeObject && action == *data->action) return 1;
@@ -45,7 +45,7 @@ class RecordingHost : public cocos2d::ScriptEngineProtocol {
   bool getEngineFlag() override { return flag; }
 
   std::vector<RecordedEvent> events;
-  std::vector<cocos2d::Ref*> unbound;
+  std::vector<engine2d::Ref*> unbound;
   // (native, action) pairs this host answers 1 for, as a host whose script handler ran.
   std::vector<std::pair<void*, int>> handled;
   bool flag = false;
@@ -56,10 +56,10 @@ class RecordingHost : public cocos2d::ScriptEngineProtocol {
 
 // Ends the director (scenes, schedules, listeners, window) and drains the pool.
 inline void resetDirector() {
-  auto* director = cocos2d::Director::getInstance();
+  auto* director = engine2d::Director::getInstance();
   director->end();
   director->mainLoop();
-  cocos2d::PoolManager::drain();
+  engine2d::PoolManager::drain();
 }
 
 }  // namespace enginetest

@@ -17,7 +17,7 @@
 #include "engine/Touch.h"
 #include "test_engine_support.h"
 
-using namespace cocos2d;
+using namespace engine2d;
 
 namespace {
 

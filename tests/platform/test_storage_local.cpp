@@ -10,7 +10,7 @@
 #include "platform/base_tempdir.h"
 #include "platform/storage_child.h"
 
-using namespace cocos2d;
+using namespace engine2d;
 
 namespace {
 

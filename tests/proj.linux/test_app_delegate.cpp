@@ -27,13 +27,13 @@ namespace {
 
 // The binding modules in the one order they may be registered in.
 const char* const kModuleOrder[] = {
-    "register_all_cocos2dx", "jsb_register_core_manual", "jsb_register_localstorage_manual",
-    "register_all_cocos2dx_extension", "jsb_register_extension_manual", "jsb_register_chipmunk_manual",
-    "jsb_register_opengl_manual", "register_all_cocos2dx_builder", "jsb_register_ccbreader_manual",
-    "register_all_cocos2dx_ui", "jsb_register_ui_manual", "register_all_cocos2dx_studio",
-    "jsb_register_studio_manual", "register_all_cocos2dx_spine", "jsb_register_spine_manual",
+    "register_all_engine2d", "jsb_register_core_manual", "jsb_register_localstorage_manual",
+    "register_all_engine2d_extension", "jsb_register_extension_manual", "jsb_register_chipmunk_manual",
+    "jsb_register_opengl_manual", "register_all_engine2d_builder", "jsb_register_scenefile_manual",
+    "register_all_engine2d_ui", "jsb_register_ui_manual", "register_all_engine2d_studio",
+    "jsb_register_studio_manual", "register_all_engine2d_spine", "jsb_register_spine_manual",
     "jsb_register_xmlhttprequest_manual", "jsb_register_websocket_manual", "jsb_register_socketio_manual",
-    "register_all_cocos2dx_3d", "jsb_register_3d_manual", "register_all_cocos2dx_3d_extension",
+    "register_all_engine2d_3d", "jsb_register_3d_manual", "register_all_engine2d_3d_extension",
     "jsb_register_KWutil", "jsb_register_KWnet", "jsb_register_JSBUtil4GuanDan",
     "jsb_register_PvFishScript_AUTO", "jsb_register_PvSoundManager_AUTO",
 };
@@ -64,14 +64,14 @@ class Launch : public ::testing::Test {
     // Each script records that it ran in the global `order`.
     dir.write("script/jsb_boot.js", "var order = ['boot'];");
     dir.write("main.js", "order.push('main');");
-    cocos2d::FileUtils::getInstance()->setSearchPaths({dir.path()});
+    engine2d::FileUtils::getInstance()->setSearchPaths({dir.path()});
   }
   void TearDown() override {
     delete app;
-    cocos2d::FileUtils::getInstance()->setSearchPaths({});
+    engine2d::FileUtils::getInstance()->setSearchPaths({});
     // The next launch in this process opens its own window from its own configuration.
-    cocos2d::Director* director = cocos2d::Director::getInstance();
-    if (cocos2d::GLView* view = director->getOpenGLView()) {
+    engine2d::Director* director = engine2d::Director::getInstance();
+    if (engine2d::GLView* view = director->getOpenGLView()) {
       view->end();
       director->setOpenGLView(nullptr);
     }
@@ -90,8 +90,8 @@ TEST_F(Launch, RegistersTheModulesInOrderAndRunsBootBeforeEntryAlsoAfterARestart
   launch();
   ScriptingCore* core = ScriptingCore::getInstance();
   EXPECT_EQ(evalText("order.join()"), "boot,main");
-  EXPECT_EQ(cocos2d::ScriptEngineManager::getInstance()->getScriptEngine(), core);
-  EXPECT_DOUBLE_EQ(cocos2d::Director::getInstance()->getAnimationInterval(), 1.0 / 60);
+  EXPECT_EQ(engine2d::ScriptEngineManager::getInstance()->getScriptEngine(), core);
+  EXPECT_DOUBLE_EQ(engine2d::Director::getInstance()->getAnimationInterval(), 1.0 / 60);
 
   // The global functions first, then the built modules in their fixed order.
   const std::vector<AppRegistration>& modules = appRegistrations();
@@ -104,11 +104,11 @@ TEST_F(Launch, RegistersTheModulesInOrderAndRunsBootBeforeEntryAlsoAfterARestart
     expected.push_back(module.callback);
   }
   ASSERT_FALSE(modules.empty());
-  EXPECT_STREQ(modules.front().name, "register_all_cocos2dx");
+  EXPECT_STREQ(modules.front().name, "register_all_engine2d");
   EXPECT_EQ(core->getRegistrationCallbacks(), expected);
   EXPECT_EQ(evalText("typeof cc.director.end + typeof __getOS"), "functionfunction");
 
-  cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView();
+  engine2d::GLView* view = engine2d::Director::getInstance()->getOpenGLView();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->getViewName(), "order probe");
   EXPECT_EQ(view->getFrameSize().width, 400.f);
@@ -118,19 +118,19 @@ TEST_F(Launch, RegistersTheModulesInOrderAndRunsBootBeforeEntryAlsoAfterARestart
   const std::uint64_t generation = core->getContextGeneration();
   EXPECT_EQ(evalText("order.push('asked'); __restartVM(); order.join()"), "boot,main,asked");
   EXPECT_EQ(core->getContextGeneration(), generation);
-  cocos2d::Director::getInstance()->mainLoop();
+  engine2d::Director::getInstance()->mainLoop();
   EXPECT_EQ(core->getContextGeneration(), generation + 1);
   EXPECT_EQ(evalText("order.join()"), "boot,main");
   EXPECT_EQ(core->getRegistrationCallbacks(), expected);
-  EXPECT_EQ(cocos2d::Director::getInstance()->getOpenGLView(), view);  // no second window
+  EXPECT_EQ(engine2d::Director::getInstance()->getOpenGLView(), view);  // no second window
   EXPECT_EQ(evalText("typeof cc.director.end"), "function");
 }
 
 TEST_F(Launch, WithoutConfigurationTheDefaultWindowRunsMainJs) {
-  cocos2d::LogCapture capture;
+  engine2d::LogCapture capture;
   launch();
   EXPECT_EQ(evalText("order.join()"), "boot,main");
-  cocos2d::GLView* view = cocos2d::Director::getInstance()->getOpenGLView();
+  engine2d::GLView* view = engine2d::Director::getInstance()->getOpenGLView();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->getViewName(), "quelim");
   EXPECT_EQ(view->getFrameSize().width, 960.f);
@@ -138,7 +138,7 @@ TEST_F(Launch, WithoutConfigurationTheDefaultWindowRunsMainJs) {
   EXPECT_TRUE(capture.contains("view \"quelim\" 960x640, entry script \"main.js\"")) << capture.text();
   // The delegate's attributes are the ones windows are made with.
   app->configureGLContext();
-  cocos2d::GLContextAttrs attrs = cocos2d::GLView::getGLContextAttrs();
+  engine2d::GLContextAttrs attrs = engine2d::GLView::getGLContextAttrs();
   EXPECT_EQ((std::vector<int>{attrs.redBits, attrs.greenBits, attrs.blueBits, attrs.alphaBits, attrs.depthBits,
                               attrs.stencilBits}),
             (std::vector<int>{8, 8, 8, 8, 24, 8}));
@@ -163,8 +163,8 @@ TEST_F(Launch, ABootScriptThatFailsIsVisibleAndTheEntryStillRuns) {
       std::remove((dir / "script/jsb_boot.js").c_str());
     }
     dir.write("main.js", "var order = (typeof order == 'undefined' ? [] : order); order.push('main');");
-    cocos2d::FileUtils::getInstance()->purgeCachedEntries();
-    cocos2d::LogCapture capture;
+    engine2d::FileUtils::getInstance()->purgeCachedEntries();
+    engine2d::LogCapture capture;
     // Each launch starts from an empty list, as after a restart.
     ScriptingCore::getInstance()->shutdownScriptRuntime();
     ScriptingCore::getInstance()->initRegister();
@@ -180,16 +180,16 @@ TEST_F(Launch, ABootScriptThatFailsIsVisibleAndTheEntryStillRuns) {
 
 TEST(Background, PauseAndResumeTouchAnimationAndSoundTheNotificationsOnlyTellTheScripts) {
   AppDelegate app;
-  cocos2d::Director* director = cocos2d::Director::getInstance();
+  engine2d::Director* director = engine2d::Director::getInstance();
   std::vector<std::string> events;
-  cocos2d::EventDispatcher* dispatcher = director->getEventDispatcher();
+  engine2d::EventDispatcher* dispatcher = director->getEventDispatcher();
   for (const char* name : {"game_on_hide", "game_on_show"})
-    dispatcher->addCustomEventListener(name, [&events](cocos2d::EventCustom* e) {
+    dispatcher->addCustomEventListener(name, [&events](engine2d::EventCustom* e) {
       events.push_back(e->getEventName() + (e->getUserData() ? "+data" : ""));
     });
-  CocosDenshion::SimpleAudioEngine* audio = CocosDenshion::SimpleAudioEngine::getInstance();
-  audio->playBackgroundMusic("music.mp3", true);
-  unsigned int effect = audio->playEffect("click.wav", true);
+  audio::SimpleAudioEngine* sound = audio::SimpleAudioEngine::getInstance();
+  sound->playBackgroundMusic("music.mp3", true);
+  unsigned int effect = sound->playEffect("click.wav", true);
   director->startAnimation();
 
   struct Step {
@@ -210,8 +210,8 @@ TEST(Background, PauseAndResumeTouchAnimationAndSoundTheNotificationsOnlyTellThe
     SCOPED_TRACE(step.event);
     EXPECT_EQ(events, std::vector<std::string>{step.event});
     EXPECT_EQ(director->isAnimating(), step.animating);
-    EXPECT_EQ(audio->isBackgroundMusicPaused(), step.soundPaused);
-    EXPECT_EQ(audio->isEffectPaused(effect), step.soundPaused);
+    EXPECT_EQ(sound->isBackgroundMusicPaused(), step.soundPaused);
+    EXPECT_EQ(sound->isEffectPaused(effect), step.soundPaused);
   }
   dispatcher->removeAllEventListeners();
 }

@@ -57,7 +57,7 @@ class SimulatorWindowTest : public ::testing::Test {
                "{\"init_cfg\":{\"isLandscape\":true,\"name\":\"sim\",\"width\":960,\"height\":640},"
                "\"simulator_screen_size\":[{\"title\":\"A\",\"width\":1280,\"height\":800},"
                "{\"title\":\"B\",\"width\":640,\"height\":1136}]}");
-    cocos2d::FileUtils::getInstance()->setDefaultResourceRootPath(game.path());
+    engine2d::FileUtils::getInstance()->setDefaultResourceRootPath(game.path());
     RuntimeConfig::destroyInstance();
     sim = Simulator::getInstance();
     ASSERT_NE(sim->createSimulatorView("sim", 960, 640, true, 1.0f), nullptr);
@@ -79,7 +79,7 @@ class SimulatorWindowTest : public ::testing::Test {
 };
 
 TEST_F(SimulatorWindowTest, CommandsChangeFrameZoomAndCheckMarks) {
-  cocos2d::GLView* view = sim->view();
+  engine2d::GLView* view = sim->view();
   struct Row {
     int command;
     bool handled;
@@ -164,7 +164,7 @@ TEST_F(SimulatorWindowTest, RelaunchFreesTheLockStartsTheSameCommandLineAndEndsW
   const std::string out = runtimeDir / "out.txt";
   sim->setExecutable("/bin/sh");
   sim->setCommandLine({"sh", "-c", "flock -n \"$0\" echo \"$1\" > \"$2\"", lockPath, "--dev", out});
-  EXPECT_TRUE(sim->dispatchKey(static_cast<int>(cocos2d::EventKeyboard::KeyCode::KEY_F5)));
+  EXPECT_TRUE(sim->dispatchKey(static_cast<int>(engine2d::EventKeyboard::KeyCode::KEY_F5)));
   EXPECT_EQ(exitCode, -1);
   EXPECT_TRUE(hookRan);
   std::string text;
@@ -175,7 +175,7 @@ TEST_F(SimulatorWindowTest, RelaunchFreesTheLockStartsTheSameCommandLineAndEndsW
     if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(text, "--dev");
-  EXPECT_FALSE(sim->dispatchKey(static_cast<int>(cocos2d::EventKeyboard::KeyCode::KEY_F4)));
+  EXPECT_FALSE(sim->dispatchKey(static_cast<int>(engine2d::EventKeyboard::KeyCode::KEY_F4)));
 }
 
 }  // namespace

@@ -3,4 +3,4 @@
 cc_test(test_upload_frame SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_upload_frame.cpp LIBS devruntime)
 cc_test(test_file_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_file_server.cpp LIBS devruntime)
 cc_test(test_console_command SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_console_command.cpp LIBS devruntime)
-cc_test(test_runtime_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_runtime_startup.cpp LIBS devruntime platform_bindings)
+cc_test(test_runtime_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_runtime_startup.cpp LIBS devruntime engine_bindings)

@@ -35,7 +35,7 @@ class ConsoleTest : public ::testing::Test {
     game.write("main.js", "var starts = (typeof starts === 'number' ? starts : 0) + 1;");
     game.write("bad.js", "this is not a script");
     game.write("other.js", "var other = 1;");
-    cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+    engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
     files->setDefaultResourceRootPath(game.path());
     files->setWritablePath(game.path() + "/writable/");
     RuntimeConfig::destroyInstance();
@@ -64,7 +64,7 @@ class ConsoleTest : public ::testing::Test {
     EXPECT_TRUE(runtime::writeAll(client, line.data(), line.size()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-      cocos2d::Director::getInstance()->getScheduler()->update(0.016f);
+      engine2d::Director::getInstance()->getScheduler()->update(0.016f);
       char chunk[4096];
       ssize_t got = ::recv(client, chunk, sizeof chunk, MSG_DONTWAIT);
       if (got > 0) pending.append(chunk, static_cast<std::size_t>(got));
@@ -192,7 +192,7 @@ TEST_F(ConsoleTest, ClearCompileEmptiesTheCacheAndRepliesGoOnlyToOpenConnections
 TEST_F(ConsoleTest, APostedRequestAfterReleaseIsDropped) {
   channel->onRequest(client, R"({"cmd":"getversion"})");
   ConsoleCommand::releaseInstance();
-  cocos2d::Director::getInstance()->getScheduler()->update(0.016f);  // runs the posted call: no instance
+  engine2d::Director::getInstance()->getScheduler()->update(0.016f);  // runs the posted call: no instance
   char byte;
   EXPECT_LE(::recv(client, &byte, 1, MSG_DONTWAIT), 0);
   channel = ConsoleCommand::instance();  // for TearDown

@@ -222,7 +222,7 @@ TEST_F(FileServerTest, FirstChunksRecordTheirTimesAndTheRecordSurvivesARestart) 
 }
 
 TEST_F(FileServerTest, BrokenRecordsGiveAnEmptyRecordAndShutdownSavesAndUnschedules) {
-  cocos2d::Scheduler* scheduler = cocos2d::Director::getInstance()->getScheduler();
+  engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
   for (const char* text : {"not json", "[1,2]", "{\"a\":", ""}) {
     FileServer loaded(dir.path() + "/");
     ASSERT_TRUE(makeDirectories(loaded.writePath()));

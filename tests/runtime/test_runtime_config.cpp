@@ -48,14 +48,14 @@ class RuntimeConfigFile : public ::testing::TestWithParam<Case> {
  protected:
   void TearDown() override {
     RuntimeConfig::destroyInstance();
-    cocos2d::FileUtils::destroyInstance();
+    engine2d::FileUtils::destroyInstance();
   }
 
   // Points the file utilities at a fresh folder holding `json` as config.json and loads it.
   RuntimeConfig* load(const char* json) {
     RuntimeConfig::destroyInstance();
-    cocos2d::FileUtils::destroyInstance();
-    cocos2d::FileUtils::getInstance()->setDefaultResourceRootPath(dir.path());
+    engine2d::FileUtils::destroyInstance();
+    engine2d::FileUtils::getInstance()->setDefaultResourceRootPath(dir.path());
     if (json) path = dir.write("config.json", json);
     return RuntimeConfig::getInstance();
   }
@@ -66,11 +66,11 @@ class RuntimeConfigFile : public ::testing::TestWithParam<Case> {
 
 TEST_P(RuntimeConfigFile, ReadsWhatIsValidAndKeepsDefaultsForTheRest) {
   const Case& c = GetParam();
-  cocos2d::LogCapture log;
+  engine2d::LogCapture log;
   RuntimeConfig* config = load(c.json);
   const Expected& e = c.expected;
 
-  cocos2d::Size size = config->getViewSize();
+  engine2d::Size size = config->getViewSize();
   EXPECT_EQ(size.width, e.width);
   EXPECT_EQ(size.height, e.height);
   EXPECT_EQ(config->getViewName(), e.name);
@@ -198,8 +198,8 @@ TEST_F(RuntimeConfigLife, LoadsOnceAndAgainAfterDestroy) {
 TEST_F(RuntimeConfigLife, FoundThroughTheSearchPaths) {
   dir.write("res/config.json", R"({"init_cfg": {"entry": "res.js"}})");
   RuntimeConfig::destroyInstance();
-  cocos2d::FileUtils::destroyInstance();
-  auto files = cocos2d::FileUtils::getInstance();
+  engine2d::FileUtils::destroyInstance();
+  auto files = engine2d::FileUtils::getInstance();
   files->setDefaultResourceRootPath(dir.path());
   files->setSearchPaths({"res"});
   EXPECT_EQ(RuntimeConfig::getInstance()->getEntryScript(), "res.js");

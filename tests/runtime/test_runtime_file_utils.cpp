@@ -25,7 +25,7 @@ class RuntimeFileUtils : public ::testing::Test {
   void SetUp() override {
     game.write("config.json", "{\"init_cfg\":{\"entry\":\"main.js\"}}");
     game.write("res/card.png", "not really a picture");
-    files = cocos2d::FileUtils::getInstance();
+    files = engine2d::FileUtils::getInstance();
     files->setDefaultResourceRootPath(game.path());
     files->setWritablePath(game.path() + "/writable/");
     files->setSearchPaths({});
@@ -45,7 +45,7 @@ class RuntimeFileUtils : public ::testing::Test {
   std::string eval(const std::string& source) { return evalInHost(source); }
 
   TempDir game;
-  cocos2d::FileUtils* files = nullptr;
+  engine2d::FileUtils* files = nullptr;
   std::string upload;
 };
 
@@ -86,10 +86,10 @@ TEST_F(RuntimeFileUtils, WrongCallsRaiseTheBindingErrors) {
       {"jsb.fileUtils.fullPathForFilename.call({}, 'a')", "Invalid Native Object"},
       {"cc.FileUtils.prototype.getSearchPaths()", "Invalid Native Object"},
       {"jsb.fileUtils.addSearchPath.call(cc.FileUtils.prototype, 'a')",
-       "cocos2dx_FileUtils_addSearchPath : Invalid Native Object"},
+       "engine2d_FileUtils_addSearchPath : Invalid Native Object"},
       {"jsb.fileUtils.addSearchPath('a', true, 3)",
-       "cocos2dx_FileUtils_addSearchPath : wrong number of arguments: 3, was expecting 1"},
-      {"jsb.fileUtils.setSearchPaths('notalist')", "js_cocos2dx_FileUtils_setSearchPaths : Error processing arguments"},
+       "engine2d_FileUtils_addSearchPath : wrong number of arguments: 3, was expecting 1"},
+      {"jsb.fileUtils.setSearchPaths('notalist')", "js_engine2d_FileUtils_setSearchPaths : Error processing arguments"},
   };
   const std::vector<std::string> before = files->getSearchPaths();
   for (const Row& row : rows) {

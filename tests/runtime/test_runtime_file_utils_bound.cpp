@@ -10,8 +10,8 @@
 #include "Classes/runtime/FileServer.h"
 #include "Classes/runtime/Runtime.h"
 #include "Classes/runtime/RuntimeConfig.h"
-#include "bindings/jsb_cocos2dx_core.h"
-#include "bindings/jsb_cocos2dx_renderer.h"
+#include "bindings/jsb_engine2d_core.h"
+#include "bindings/jsb_engine2d_renderer.h"
 #include "engine/FileUtils.h"
 #include "manual/ScriptingCore.h"
 #include "manual/core/jsb_core_manual.h"
@@ -25,7 +25,7 @@ std::string eval(const std::string& source) { return evalInHost(source); }
 
 TEST(RuntimeFileUtilsOverTheEngineClass, TheRuntimesNativesWinAndKeepTheCoreAttributes) {
   TempDir game;
-  cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
   files->setDefaultResourceRootPath(game.path());
   files->setWritablePath(game.path() + "/writable/");
   files->setSearchPaths({});
@@ -33,7 +33,7 @@ TEST(RuntimeFileUtilsOverTheEngineClass, TheRuntimesNativesWinAndKeepTheCoreAttr
   setProjectFolder(game.path() + "/project/");
   jsb::useDrawingClasses();
   ScriptingCore* core = ScriptingCore::getInstance();
-  core->addRegistrationCallback(register_all_cocos2dx);
+  core->addRegistrationCallback(register_all_engine2d);
   core->addRegistrationCallback(jsb_register_core_manual);
   core->addRegistrationCallback(registerRuntimeFileUtils);
   core->startScriptRuntime();

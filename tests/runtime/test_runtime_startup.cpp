@@ -25,8 +25,8 @@
 
 namespace {
 
-using cocos2d::Rect;
-using cocos2d::Vec2;
+using engine2d::Rect;
+using engine2d::Vec2;
 
 struct NodeRow {
   const char* role;
@@ -51,35 +51,35 @@ void expectLayout(const WaitScreenLayout& layout, const std::vector<NodeRow>& ro
 TEST(WaitScreen, LandscapeAndPortraitLayouts) {
   // Landscape on an exact-fit 1280 x 800 design: the visible area is the design area.
   WaitScreenLayout landscape = connectWaitLayout(true, Rect(0, 0, 1280, 800), "192.168.1.20", 180.7f);
-  EXPECT_EQ(landscape.designSize, cocos2d::Size(1280, 800));
-  EXPECT_EQ(landscape.policy, cocos2d::ResolutionPolicy::EXACT_FIT);
+  EXPECT_EQ(landscape.designSize, engine2d::Size(1280, 800));
+  EXPECT_EQ(landscape.policy, engine2d::ResolutionPolicy::EXACT_FIT);
   expectLayout(landscape, {
                               {"background", "", 9000, 640, 400},
                               {"ip", "IP: 192.168.1.20", 9001, 72, 600},
-                              {"version", "runtimeVersion:1.6 \nengineVersion:Cocos2d-JS v3.6.1", 9002, 1100, 0},
+                              {"version", "runtimeVersion:1.6 \nengineVersion:Engine2D v3.6.1", 9002, 1100, 0},
                               {"status", "waiting for debugger to connect ...", 9003, 72, 528},
                               {"shine", "", 9998, 902, 400},
                               {"play", "", 9999, 902, 400},
                           });
   // Portrait, fixed height, with a visible area that starts off the origin.
   WaitScreenLayout portrait = connectWaitLayout(false, Rect(10, 20, 700, 1280), "", 100.f);
-  EXPECT_EQ(portrait.designSize, cocos2d::Size(800, 1280));
-  EXPECT_EQ(portrait.policy, cocos2d::ResolutionPolicy::FIXED_HEIGHT);
+  EXPECT_EQ(portrait.designSize, engine2d::Size(800, 1280));
+  EXPECT_EQ(portrait.policy, engine2d::ResolutionPolicy::FIXED_HEIGHT);
   expectLayout(portrait, {
                              {"background", "", 9000, 360, 660},
                              {"ip", "IP: ", 9001, 82, 1100},
-                             {"version", "runtimeVersion:1.6 \nengineVersion:Cocos2d-JS v3.6.1", 9002, 610, 20},
+                             {"version", "runtimeVersion:1.6 \nengineVersion:Engine2D v3.6.1", 9002, 610, 20},
                              {"status", "waiting for debugger to connect ...", 9003, 82, 1028},
                              {"shine", "", 9998, 400, 500},
                              {"play", "", 9999, 400, 500},
                          });
   const WaitScreenNode& background = portrait.nodes[0];
   EXPECT_EQ(background.textureKey, "play_background");
-  EXPECT_EQ(background.size, cocos2d::Size(800, 1280));
+  EXPECT_EQ(background.size, engine2d::Size(800, 1280));
   EXPECT_EQ(portrait.nodes[4].opacity, 0);
   EXPECT_EQ(portrait.nodes[4].textureKey, "shine");
   EXPECT_EQ(portrait.nodes[5].textureKey, "play_enable");
-  EXPECT_EQ(portrait.nodes[5].size, cocos2d::Size(452, 544));
+  EXPECT_EQ(portrait.nodes[5].size, engine2d::Size(452, 544));
   EXPECT_EQ(portrait.nodes[1].fontSize, 72);
   EXPECT_EQ(portrait.nodes[2].fontSize, 24);
   EXPECT_EQ(portrait.nodes[3].fontSize, 36);
@@ -103,7 +103,7 @@ TEST(WaitScreen, ShineStatusAndHitTest) {
   EXPECT_EQ(nextStatusText(kWaitStatusText, ""), kWaitStatusText);
   EXPECT_EQ(nextStatusText(kWaitStatusText, "src/app.js"), "src/app.js");
   EXPECT_EQ(nextStatusText("src/app.js", ""), "src/app.js");
-  const cocos2d::Size button(452, 544);
+  const engine2d::Size button(452, 544);
   EXPECT_TRUE(playButtonHit(Vec2(0, 0), button));
   EXPECT_TRUE(playButtonHit(Vec2(452, 544), button));
   EXPECT_FALSE(playButtonHit(Vec2(-1, 10), button));
@@ -138,7 +138,7 @@ class RuntimeStartup : public ::testing::Test {
     game.write("config.json", "{\"init_cfg\":{\"entry\":\"main.js\",\"consolePort\":" + std::to_string(consolePort) +
                                   ",\"uploadPort\":" + std::to_string(uploadPort) + "}}");
     game.write("main.js", "var entryRan = true;");
-    files = cocos2d::FileUtils::getInstance();
+    files = engine2d::FileUtils::getInstance();
     files->setDefaultResourceRootPath(game.path());
     files->setWritablePath(game.path() + "/writable/");
     files->setSearchPaths({});
@@ -151,7 +151,7 @@ class RuntimeStartup : public ::testing::Test {
   std::string eval(const std::string& source) { return evalInHost(source); }
 
   TempDir game;
-  cocos2d::FileUtils* files = nullptr;
+  engine2d::FileUtils* files = nullptr;
   int consolePort = 0, uploadPort = 0;
 };
 
@@ -195,9 +195,9 @@ TEST_F(RuntimeStartup, SearchPathNativesReplaceTheFileUtilitiesFunctions) {
     // The generated bindings' file-utilities class, as far as these natives need it.
     jsb::ClassSpec spec;
     spec.name = "FileUtils";
-    JSTypeClass* typeClass = jsb::registerClass(cx, global, typeid(cocos2d::FileUtils).name(), nullptr, spec);
+    JSTypeClass* typeClass = jsb::registerClass(cx, global, typeid(engine2d::FileUtils).name(), nullptr, spec);
     ASSERT_NE(typeClass, nullptr);
-    JSProxyEntry* proxy = scripthost::makeBoundProxy(cx, cocos2d::FileUtils::getInstance(), typeClass);
+    JSProxyEntry* proxy = scripthost::makeBoundProxy(cx, engine2d::FileUtils::getInstance(), typeClass);
     ASSERT_NE(proxy, nullptr);
     JS::RootedValue value(cx, JS::ObjectValue(*proxy->obj));
     JS_SetProperty(cx, global, "fu", value);
@@ -226,11 +226,11 @@ TEST_F(RuntimeStartup, SearchPathNativesReplaceTheFileUtilitiesFunctions) {
   EXPECT_EQ(std::vector<std::string>(paths.begin(), paths.begin() + 4),
             (std::vector<std::string>{game.path() + "/src/", "/abs/", "/project/src/", upload + "src/"}));
 
-  EXPECT_EQ(eval("fu.addSearchPath()"), "cocos2dx_FileUtils_addSearchPath : wrong number of arguments: 0, was expecting 1");
+  EXPECT_EQ(eval("fu.addSearchPath()"), "engine2d_FileUtils_addSearchPath : wrong number of arguments: 0, was expecting 1");
   EXPECT_EQ(eval("fu.setSearchPaths([], 1)"),
-            "js_cocos2dx_FileUtils_setSearchPaths : wrong number of arguments: 2, was expecting 1");
-  EXPECT_EQ(eval("fu.addSearchPath.call({}, 'x')"), "cocos2dx_FileUtils_addSearchPath : Invalid Native Object");
-  EXPECT_EQ(eval("fu.setSearchPaths.call(5, [])"), "js_cocos2dx_FileUtils_setSearchPaths : Invalid Native Object");
+            "js_engine2d_FileUtils_setSearchPaths : wrong number of arguments: 2, was expecting 1");
+  EXPECT_EQ(eval("fu.addSearchPath.call({}, 'x')"), "engine2d_FileUtils_addSearchPath : Invalid Native Object");
+  EXPECT_EQ(eval("fu.setSearchPaths.call(5, [])"), "js_engine2d_FileUtils_setSearchPaths : Invalid Native Object");
   EXPECT_EQ(eval("var d = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(fu), 'addSearchPath');"
                  "[d.enumerable, d.configurable, fu.addSearchPath.length].join()"),
             "true,false,1");

@@ -23,7 +23,7 @@
 #include "platform/base_tempdir.h"
 #include "platform/test_engine_support.h"
 
-using namespace cocos2d;
+using namespace engine2d;
 
 namespace {
 

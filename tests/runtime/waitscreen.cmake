@@ -4,4 +4,4 @@ cc_test(test_wait_screen_window SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wait_scre
   LIBS devruntime platform_renderer DISPLAY)
 cc_test(test_runtime_file_utils SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_runtime_file_utils.cpp LIBS devruntime)
 cc_test(test_runtime_file_utils_bound SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_runtime_file_utils_bound.cpp
-  LIBS devruntime core_manual renderer_bindings platform_bindings)
+  LIBS devruntime core_manual renderer_bindings engine_bindings)

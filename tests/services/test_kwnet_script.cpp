@@ -62,7 +62,7 @@ class KWnetTest : public HostTest {
 
   kwnet::NetClient& net() { return KWnet::getInstance()->client(); }
 
-  void frame() { cocos2d::Director::getInstance()->mainLoop(); }
+  void frame() { engine2d::Director::getInstance()->mainLoop(); }
 
   // Runs frames until the condition holds or a generous deadline (a loaded machine) passes.
   bool framesUntil(const std::function<bool()>& done) {
@@ -216,7 +216,7 @@ TEST_F(KWnetTest, RoomChannelReportsCloseThenOpenThenDataOneEventAFrame) {
 TEST_F(KWnetTest, RoomOpenRenewsTheDroppedPump) {
   TestServer server;
   run("var net = new KWnet(); net.on_open_room = logger('open'); net.on_data_room = logger('data');");
-  cocos2d::Director::getInstance()->getScheduler()->unscheduleAll();
+  engine2d::Director::getInstance()->getScheduler()->unscheduleAll();
   run("net.open_room('127.0.0.1', '" + server.port() + "')");
   ASSERT_TRUE(server.accept());
   ASSERT_TRUE(server.sendFrame(bytesOf("after")));

@@ -10,9 +10,9 @@
 #include "services/kwutil_test_support.h"
 #include "services/utility_test_support.h"
 
-using cocos2d::network::HttpClient;
-using cocos2d::network::HttpRequest;
-using cocos2d::network::HttpResponse;
+using engine2d::network::HttpClient;
+using engine2d::network::HttpRequest;
+using engine2d::network::HttpResponse;
 namespace fs = std::filesystem;
 
 namespace {

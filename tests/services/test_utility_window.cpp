@@ -16,7 +16,7 @@
 #include "services/kwutil_test_support.h"
 #include "services/utility_test_support.h"
 
-using namespace cocos2d;
+using namespace engine2d;
 
 namespace {
 

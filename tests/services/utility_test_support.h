@@ -65,7 +65,7 @@ inline bool pumpUntil(const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    cocos2d::Director::getInstance()->getScheduler()->update(0.f);
+    engine2d::Director::getInstance()->getScheduler()->update(0.f);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;

@@ -8,7 +8,7 @@
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 Mesh* Mesh::create(const std::string& name, const std::vector<MeshVertexAttrib>& attributes,
                    const std::vector<float>& vertices) {
@@ -173,7 +173,7 @@ void Sprite3D::createAsync(const std::string& modelPath, const Callback& callbac
 
 void Sprite3D::createAsync(const std::string& modelPath, const std::string& texturePath, const Callback& callback,
                            void* param) {
-  Director::getInstance()->getScheduler()->performFunctionInCocosThread([modelPath, texturePath, callback, param]() {
+  Director::getInstance()->getScheduler()->performFunctionInEngineThread([modelPath, texturePath, callback, param]() {
     Sprite3D* sprite = texturePath.empty() ? create(modelPath) : create(modelPath, texturePath);
     if (callback) callback(sprite, param);
   });
@@ -226,4 +226,4 @@ Terrain* Terrain::create(const TerrainData& data, CrackFixedType crackFixedType)
   return terrain;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -15,7 +15,7 @@
 #include "engine/Types.h"
 #include "engine/renderer/Texture2D.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 // Attribute slots of a mesh's vertices, and the component type of every attribute.
 enum MeshVertexSlot : int {
@@ -140,4 +140,4 @@ class Terrain : public Node {
   CrackFixedType _crackFixedType = CrackFixedType::INCREASE_LOWER;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

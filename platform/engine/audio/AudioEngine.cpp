@@ -17,7 +17,7 @@
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace experimental {
 
 namespace {
@@ -219,4 +219,4 @@ AudioState AudioEngine::getState(int audioID) {
 }
 
 }  // namespace experimental
-}  // namespace cocos2d
+}  // namespace engine2d

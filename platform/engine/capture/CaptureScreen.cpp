@@ -11,7 +11,7 @@
 #include "engine/GLView.h"
 #include "engine/Scheduler.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace utils {
 
 namespace {
@@ -80,4 +80,4 @@ void captureScreen(const std::function<void(bool, const std::string&)>& afterCap
 }
 
 }  // namespace utils
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace cocos2d {
+namespace engine2d {
 namespace utils {
 
 // Queues a capture for the engine thread: at the end of the next scheduler update the last
@@ -21,4 +21,4 @@ bool captureScreenNow(const std::string& outputFile);
 bool writePng(const std::string& path, int width, int height, const unsigned char* pixels, bool withAlpha);
 
 }  // namespace utils
-}  // namespace cocos2d
+}  // namespace engine2d

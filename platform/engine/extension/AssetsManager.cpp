@@ -1,6 +1,6 @@
 #include "engine/extension/AssetsManager.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 
 Manifest* Manifest::create(const std::string& manifestUrl) {
@@ -21,4 +21,4 @@ AssetsManager::AssetsManager(const std::string& manifestUrl, const std::string& 
 AssetsManager::~AssetsManager() { _localManifest->release(); }
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -5,7 +5,7 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 
 class Manifest : public Ref {
@@ -36,4 +36,4 @@ class AssetsManager : public Ref {
 };
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -4,7 +4,7 @@
 #include "engine/EventListener.h"
 #include "engine/Touch.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 
 Control* Control::create() {
@@ -126,4 +126,4 @@ void Control::onTouchCancelled(Touch*, Event*) {
 }
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

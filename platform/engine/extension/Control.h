@@ -7,7 +7,7 @@
 
 #include "engine/Node.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Event;
 class EventListenerTouchOneByOne;
@@ -78,4 +78,4 @@ inline Control::EventType operator|(Control::EventType a, Control::EventType b) 
 }
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

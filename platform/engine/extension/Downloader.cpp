@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 
 namespace {
@@ -116,4 +116,4 @@ void Downloader::downloadToBufferSync(const std::string& url, unsigned char* buf
 }
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

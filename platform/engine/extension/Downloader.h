@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 
 class Downloader : public std::enable_shared_from_this<Downloader> {
@@ -52,4 +52,4 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
 };
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -7,7 +7,7 @@
 #include "engine/EventListener.h"
 #include "engine/Touch.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 
 ScrollView* ScrollView::create() {
@@ -205,4 +205,4 @@ void ScrollView::onTouchEnded(Touch* touch, Event*) {
 void ScrollView::onTouchCancelled(Touch* touch, Event* event) { onTouchEnded(touch, event); }
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

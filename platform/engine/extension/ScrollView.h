@@ -7,7 +7,7 @@
 #include "engine/Node.h"
 #include "engine/Types.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Event;
 class EventListenerTouchOneByOne;
@@ -109,4 +109,4 @@ class ScrollView : public Layer {
 };
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -5,7 +5,7 @@
 
 #include "engine/Touch.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 
 TableViewCell* TableViewCell::create() {
@@ -247,4 +247,4 @@ void TableView::onTouchCancelled(Touch* touch, Event* event) {
 }
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -8,7 +8,7 @@
 #include "engine/Vector.h"
 #include "engine/extension/ScrollView.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace extension {
 
 class TableView;
@@ -116,4 +116,4 @@ class TableView : public ScrollView {
 };
 
 }  // namespace extension
-}  // namespace cocos2d
+}  // namespace engine2d

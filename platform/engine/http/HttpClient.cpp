@@ -11,7 +11,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace network {
 
 HttpRequest::~HttpRequest() {
@@ -231,7 +231,7 @@ HttpResponse* HttpClient::perform(HttpRequest* request) {
 }
 
 void HttpClient::complete(HttpResponse* response) {
-  Director::getInstance()->getScheduler()->performFunctionInCocosThread([response] {
+  Director::getInstance()->getScheduler()->performFunctionInEngineThread([response] {
     HttpClient* client;  // the client may have been destroyed since the transfer ended
     {
       std::lock_guard<std::mutex> lock(gInstanceMutex);
@@ -248,4 +248,4 @@ void HttpClient::complete(HttpResponse* response) {
 }
 
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -10,7 +10,7 @@
 #include "engine/http/HttpRequest.h"
 #include "engine/http/HttpResponse.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace network {
 
 class HttpClient {
@@ -50,4 +50,4 @@ class HttpClient {
 };
 
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d

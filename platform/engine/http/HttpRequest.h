@@ -8,7 +8,7 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace network {
 
 class HttpClient;
@@ -16,7 +16,7 @@ class HttpResponse;
 
 using ccHttpRequestCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
 using SEL_HttpResponse = void (Ref::*)(HttpClient* client, HttpResponse* response);
-#define httpresponse_selector(_SELECTOR) static_cast<cocos2d::network::SEL_HttpResponse>(&_SELECTOR)
+#define httpresponse_selector(_SELECTOR) static_cast<engine2d::network::SEL_HttpResponse>(&_SELECTOR)
 
 class HttpRequest : public Ref {
  public:
@@ -75,4 +75,4 @@ class HttpRequest : public Ref {
 };
 
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -6,7 +6,7 @@
 #include "engine/Ref.h"
 #include "engine/http/HttpRequest.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace network {
 
 class HttpResponse : public Ref {
@@ -38,4 +38,4 @@ class HttpResponse : public Ref {
 };
 
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -11,7 +11,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace network {
 
 namespace {
@@ -331,4 +331,4 @@ void SIOClient::onTransportClosed() {
 }
 
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -20,7 +20,7 @@
 #include "engine/Ref.h"
 #include "engine/network/WebSocket.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace network {
 
 class SIOClient;
@@ -102,4 +102,4 @@ class SIOClient : public Ref {
 };
 
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d

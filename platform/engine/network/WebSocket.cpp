@@ -15,7 +15,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace network {
 
 namespace {
@@ -52,7 +52,7 @@ struct WebSocket::Connection {
   // Each runs the notification on the engine thread, if the socket still exists then.
   template <class F>
   static void post(const std::shared_ptr<Connection>& conn, F&& f) {
-    Director::getInstance()->getScheduler()->performFunctionInCocosThread([conn, f]() mutable {
+    Director::getInstance()->getScheduler()->performFunctionInEngineThread([conn, f]() mutable {
       if (conn->owner) f(conn->owner);
     });
   }
@@ -476,4 +476,4 @@ std::size_t WebSocket::getMaxMessageSize() { return gMaxMessageSize.load(); }
 std::size_t WebSocket::liveConnectionCount() { return gLiveConnections.load(); }
 
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace cocos2d {
+namespace engine2d {
 namespace network {
 
 class WebSocket {
@@ -90,4 +90,4 @@ class WebSocket {
 };
 
 }  // namespace network
-}  // namespace cocos2d
+}  // namespace engine2d

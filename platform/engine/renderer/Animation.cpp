@@ -1,6 +1,6 @@
 #include "engine/renderer/Animation.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 Animation* Animation::create() {
   auto* animation = new Animation();
@@ -21,4 +21,4 @@ void Animation::addSpriteFrame(SpriteFrame* frame) {
   if (frame) _frames.pushBack(frame);  // never a null entry
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

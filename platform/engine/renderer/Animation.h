@@ -5,7 +5,7 @@
 #include "engine/Vector.h"
 #include "engine/renderer/SpriteFrame.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Animation : public Ref {
  public:
@@ -30,4 +30,4 @@ class Animation : public Ref {
   unsigned int _loops = 1;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -4,7 +4,7 @@
 
 #include "engine/Director.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 Camera* Camera::createPerspective(float fieldOfView, float aspectRatio, float nearPlane, float farPlane) {
   auto* camera = new Camera();
@@ -133,4 +133,4 @@ bool Camera::isVisibleInFrustum(const AABB* aabb) const {
   return true;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

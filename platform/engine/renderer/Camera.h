@@ -6,7 +6,7 @@
 #include "engine/Math3D.h"
 #include "engine/Node.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Camera : public Node {
  public:
@@ -51,4 +51,4 @@ class Camera : public Node {
   float _near = 1.f, _far = 1000.f;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -9,7 +9,7 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 // Stencil layers open while the queue runs: each one's reference value and mask.
 struct StencilLayer {
@@ -188,4 +188,4 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
   director->popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -6,7 +6,7 @@
 #include "engine/Node.h"
 #include "engine/renderer/Renderer.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class ClippingNode : public Node {
  public:
@@ -38,4 +38,4 @@ class ClippingNode : public Node {
   CustomCommand _beforeStencil, _afterStencil, _afterChildren;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -7,7 +7,7 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 constexpr float kPi = 3.14159265358979f;
 const unsigned short kQuadIndices[6] = {0, 1, 2, 3, 2, 1};
@@ -215,4 +215,4 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
   renderer->addCommand(&_command);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

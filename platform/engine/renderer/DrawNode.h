@@ -7,7 +7,7 @@
 #include "engine/Node.h"
 #include "engine/renderer/Renderer.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class DrawNode : public Node {
  public:
@@ -74,4 +74,4 @@ class LayerColor : public Layer {
   TrianglesCommand _command;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

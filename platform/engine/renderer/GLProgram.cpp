@@ -9,7 +9,7 @@
 #include "engine/Log.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 
 // Declarations every program sees ahead of its own source. Desktop GLSL has no precision
@@ -108,7 +108,7 @@ bool GLProgram::compile(uint32_t* shader, uint32_t type, const char* source, std
     logOut->assign(buffer.data());
   }
   if (status != GL_TRUE) {
-    log("cocos2d: ERROR: Failed to compile %s shader:\n%s", type == GL_VERTEX_SHADER ? "vertex" : "fragment",
+    log("engine2d: ERROR: Failed to compile %s shader:\n%s", type == GL_VERTEX_SHADER ? "vertex" : "fragment",
         logOut->c_str());
     glDeleteShader(*shader);
     *shader = 0;
@@ -153,7 +153,7 @@ bool GLProgram::initWithByteArrays(const char* vSource, const char* fSource) {
     _programLog.assign(buffer.data());
   }
   if (status != GL_TRUE) {
-    log("cocos2d: ERROR: Failed to link program:\n%s", _programLog.c_str());
+    log("engine2d: ERROR: Failed to link program:\n%s", _programLog.c_str());
     glDeleteProgram(program);
     return false;
   }
@@ -307,4 +307,4 @@ void GLProgramCache::reset() {
   _programs.clear();
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -11,7 +11,7 @@
 #include "engine/Math3D.h"
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class GLProgram : public Ref {
  public:
@@ -96,4 +96,4 @@ class GLProgramCache {
   std::unordered_map<std::string, GLProgram*> _programs;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -7,7 +7,7 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 GLProgramState* GLProgramState::create(GLProgram* program) {
   if (!program) return nullptr;
@@ -144,4 +144,4 @@ void GLProgramState::apply(const Mat4& modelView) {
   applyAttributes();
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -8,7 +8,7 @@
 #include "engine/Math3D.h"
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class GLProgram;
 
@@ -83,4 +83,4 @@ class GLProgramState : public Ref {
   std::map<std::string, Attrib> _attribs;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

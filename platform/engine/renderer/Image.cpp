@@ -10,7 +10,7 @@
 #include "engine/Log.h"
 #include "engine/capture/CaptureScreen.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 
 struct PngSource {
@@ -191,4 +191,4 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) {
   return utils::writePng(filename, _width, _height, out.data(), alpha);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

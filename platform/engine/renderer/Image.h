@@ -11,7 +11,7 @@
 #include "engine/Ref.h"
 #include "engine/renderer/Texture2D.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Image : public Ref {
  public:
@@ -52,4 +52,4 @@ class Image : public Ref {
   std::string _filePath;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -18,7 +18,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 
 FT_Library library() {
@@ -495,4 +495,4 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   renderer->addCommand(&_command);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

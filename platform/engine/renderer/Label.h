@@ -13,7 +13,7 @@
 #include "engine/Node.h"
 #include "engine/renderer/Renderer.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class FontAtlas;
 
@@ -105,4 +105,4 @@ class Label : public Node {
   TrianglesCommand _command;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

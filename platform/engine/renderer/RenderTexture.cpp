@@ -13,7 +13,7 @@
 #include "engine/renderer/Sprite.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format, uint32_t depthStencilFormat) {
   auto* rt = new RenderTexture();
@@ -273,4 +273,4 @@ void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t fla
   _sprite->visit(renderer, placed * offset, flags);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -12,7 +12,7 @@
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Sprite;
 
@@ -70,4 +70,4 @@ class RenderTexture : public Node {
   CustomCommand _beginCommand, _endCommand, _saveCommand;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

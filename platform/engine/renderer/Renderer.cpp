@@ -11,7 +11,7 @@
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 void TrianglesCommand::init(float globalOrder, uint32_t texture, GLProgramState* state, const BlendFunc& blendFunc,
                             const Triangles& tris, const Mat4& mv, uint32_t) {
@@ -181,4 +181,4 @@ void Renderer::render() {
   _rendering = false;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -29,7 +29,7 @@
 #include "engine/Math3D.h"
 #include "engine/Types.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class GLProgram;
 class GLProgramState;
@@ -144,4 +144,4 @@ class Renderer {
   bool _rendering = false;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -11,7 +11,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 const unsigned short kQuadIndices[6] = {0, 1, 2, 3, 2, 1};
 }
@@ -290,4 +290,4 @@ void SpriteBatchNode::removeAllChildrenWithCleanup(bool cleanup) {
   Node::removeAllChildrenWithCleanup(cleanup);
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

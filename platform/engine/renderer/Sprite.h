@@ -7,7 +7,7 @@
 #include "engine/Node.h"
 #include "engine/renderer/Renderer.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class SpriteFrame;
 class Texture2D;
@@ -98,4 +98,4 @@ class SpriteBatchNode : public Node {
   std::vector<Sprite*> _descendants;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -12,7 +12,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 // ---- SpriteFrame ----
 
@@ -344,4 +344,4 @@ void SpriteFrameCache::removeSpriteFrames() {
   _frameSheet.clear();
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

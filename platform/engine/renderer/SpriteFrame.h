@@ -8,7 +8,7 @@
 #include "engine/Types.h"
 #include "engine/Value.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Texture2D;
 
@@ -70,4 +70,4 @@ class SpriteFrameCache {
 // date and data as strings). An empty map when the file is missing or malformed.
 ValueMap readPlistDictionary(const std::string& fullPath);
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace cocos2d {
+namespace engine2d {
 
 TMXLayer* TMXLayer::create(const Size& layerSize, const std::vector<uint32_t>& tiles) {
   const float w = layerSize.width, h = layerSize.height;
@@ -40,4 +40,4 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& pos) {
   if (indexOf(pos, &index)) _tiles[index] = gid;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -9,7 +9,7 @@
 #include "engine/Math3D.h"
 #include "engine/Node.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 enum TMXTileFlags_ : uint32_t {
   kTMXTileHorizontalFlag = 0x80000000u,
@@ -48,4 +48,4 @@ class TMXLayer : public Node {
   std::vector<uint32_t> _tiles;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

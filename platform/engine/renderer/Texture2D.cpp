@@ -8,7 +8,7 @@
 #include "engine/renderer/Image.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 Texture2D::PixelFormat g_defaultAlphaFormat = Texture2D::PixelFormat::RGBA8888;
 
@@ -228,4 +228,4 @@ void Texture2D::generateMipmap() {
   _hasMipmaps = true;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

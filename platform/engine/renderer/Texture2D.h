@@ -8,7 +8,7 @@
 #include "engine/Ref.h"
 #include "engine/Types.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Image;
 
@@ -74,4 +74,4 @@ class Texture2D : public Ref {
   std::string _path;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

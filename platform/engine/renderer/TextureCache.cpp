@@ -13,7 +13,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/ccGLStateCache.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 TextureCache* TextureCache::getInstance() {
   // Lives for the process, as the director does.
@@ -99,7 +99,7 @@ void TextureCache::workerLoop() {
     }
     const std::string key = request.fullPath;
     const unsigned long id = request.id;
-    Director::getInstance()->getScheduler()->performFunctionInCocosThread([this, image, decoded, key, id] {
+    Director::getInstance()->getScheduler()->performFunctionInEngineThread([this, image, decoded, key, id] {
       Texture2D* texture = nullptr;
       auto it = _textures.find(key);
       if (it != _textures.end()) texture = it->second;
@@ -182,4 +182,4 @@ void TextureCache::waitForQuit() {
   if (_worker.joinable()) _worker.join();
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

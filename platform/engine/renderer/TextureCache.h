@@ -13,7 +13,7 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Image;
 class Texture2D;
@@ -64,4 +64,4 @@ class TextureCache : public Ref {
   std::unordered_map<unsigned long, std::pair<std::string, std::function<void(Texture2D*)>>> _callbacks;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

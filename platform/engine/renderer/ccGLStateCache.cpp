@@ -6,7 +6,7 @@
 
 #include "engine/Log.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace GL {
 namespace {
 bool g_ready = false;
@@ -130,4 +130,4 @@ void addContextListener(const std::function<void()>& onDestroyed) { listeners().
 int maxTextureSize() { return ensureReady() ? g_maxTextureSize : 0; }
 
 }  // namespace GL
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace cocos2d {
+namespace engine2d {
 
 // Attribute slots every built-in program binds its inputs to.
 enum {
@@ -56,4 +56,4 @@ void addContextListener(const std::function<void()>& onDestroyed);
 int maxTextureSize();
 
 }  // namespace GL
-}  // namespace cocos2d
+}  // namespace engine2d

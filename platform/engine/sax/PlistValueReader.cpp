@@ -10,7 +10,7 @@
 #include "engine/Value.h"
 #include "engine/sax/SAXParser.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 namespace {
 
@@ -138,4 +138,4 @@ ValueMap FileUtils::getValueMapFromFile(const std::string& filename) const {
   return map;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

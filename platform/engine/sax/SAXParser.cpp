@@ -4,7 +4,7 @@
 
 #include <expat.h>
 
-namespace cocos2d {
+namespace engine2d {
 
 bool SAXParser::init(const char* encoding) {
   // expat reads UTF-8, UTF-16, ISO-8859-1 and US-ASCII.
@@ -71,4 +71,4 @@ bool SAXParser::parse(const char* xmlData, std::size_t dataLength) {
   return ok;
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -6,7 +6,7 @@
 
 #include "engine/Ref.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class SAXDelegator {
  public:
@@ -36,4 +36,4 @@ class SAXParser : public Ref {
   std::string _lastError;
 };
 
-}  // namespace cocos2d
+}  // namespace engine2d

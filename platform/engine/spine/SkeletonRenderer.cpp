@@ -10,9 +10,9 @@ namespace {
 // Listeners run inside the calls that change tracks and may drop the last reference to the
 // node; it then goes at the end of the frame, not under the call.
 struct KeepAlive {
-  explicit KeepAlive(cocos2d::Ref* ref) : ref(ref) { ref->retain(); }
+  explicit KeepAlive(engine2d::Ref* ref) : ref(ref) { ref->retain(); }
   ~KeepAlive() { ref->autorelease(); }
-  cocos2d::Ref* ref;
+  engine2d::Ref* ref;
 };
 
 }  // namespace
@@ -23,15 +23,15 @@ SkeletonRenderer::~SkeletonRenderer() {
 }
 
 spSkeletonData* SkeletonRenderer::readFile(const std::string& skeletonDataFile, float scale) {
-  cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
   const std::string path = files->fullPathForFilename(skeletonDataFile);
   if (path.empty() || !files->isFileExist(path)) {
-    cocos2d::log("spine: no skeleton file %s", skeletonDataFile.c_str());
+    engine2d::log("spine: no skeleton file %s", skeletonDataFile.c_str());
     return nullptr;
   }
   std::string error;
   spSkeletonData* data = spSkeletonData_readJson(files->getStringFromFile(path), scale, &error);
-  if (!data) cocos2d::log("spine: cannot read %s: %s", skeletonDataFile.c_str(), error.c_str());
+  if (!data) engine2d::log("spine: cannot read %s: %s", skeletonDataFile.c_str(), error.c_str());
   return data;
 }
 
@@ -145,7 +145,7 @@ void SkeletonAnimation::setMix(const std::string& fromAnimation, const std::stri
   spAnimation* from = spSkeletonData_findAnimation(_data, fromAnimation.c_str());
   spAnimation* to = spSkeletonData_findAnimation(_data, toAnimation.c_str());
   if (!from || !to) {
-    cocos2d::log("spine: no mix between %s and %s: animation not found", fromAnimation.c_str(), toAnimation.c_str());
+    engine2d::log("spine: no mix between %s and %s: animation not found", fromAnimation.c_str(), toAnimation.c_str());
     return;
   }
   spAnimationStateData_setMix(_stateData, from, to, duration);
@@ -154,7 +154,7 @@ void SkeletonAnimation::setMix(const std::string& fromAnimation, const std::stri
 spTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& name, bool loop) {
   spAnimation* animation = spSkeletonData_findAnimation(_data, name.c_str());
   if (!animation) {
-    cocos2d::log("spine: animation not found: %s", name.c_str());
+    engine2d::log("spine: animation not found: %s", name.c_str());
     return nullptr;
   }
   KeepAlive keep(this);
@@ -164,7 +164,7 @@ spTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string&
 spTrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& name, bool loop, float delay) {
   spAnimation* animation = spSkeletonData_findAnimation(_data, name.c_str());
   if (!animation) {
-    cocos2d::log("spine: animation not found: %s", name.c_str());
+    engine2d::log("spine: animation not found: %s", name.c_str());
     return nullptr;
   }
   return spAnimationState_addAnimation(_state, trackIndex, animation, loop ? 1 : 0, delay);

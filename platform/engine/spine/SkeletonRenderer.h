@@ -12,7 +12,7 @@
 
 namespace spine {
 
-class SkeletonRenderer : public cocos2d::Node {
+class SkeletonRenderer : public engine2d::Node {
  public:
   // Null when the description cannot be read or is not valid (the reason goes to the log).
   static SkeletonRenderer* createWithFile(const std::string& skeletonDataFile, const std::string& atlasFile,

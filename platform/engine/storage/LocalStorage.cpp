@@ -10,7 +10,7 @@
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace {
 
 // Keys and values only ever reach SQLite as bound parameters.
@@ -152,4 +152,4 @@ void localStorageClear() {
   runWrite(gStore.clear, "clear");
 }
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -4,7 +4,7 @@
 // before an init (or after a free) does nothing and finds nothing. Engine thread only.
 #include <string>
 
-namespace cocos2d {
+namespace engine2d {
 
 // Opens (creating it with mode 0600 when missing) the store file. An empty path means the
 // file "localStorage.sqlite" under the writable path. A store that is already open is closed
@@ -23,4 +23,4 @@ void localStorageClear();
 // The file the open store uses ("" when closed).
 std::string localStorageFilePath();
 
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -1,6 +1,6 @@
 #include "engine/ui/UIEditBox.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace ui {
 
 namespace {
@@ -99,4 +99,4 @@ void EditBox::sendReturn() {
 }
 
 }  // namespace ui
-}  // namespace cocos2d
+}  // namespace engine2d

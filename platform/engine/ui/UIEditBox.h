@@ -7,7 +7,7 @@
 
 #include "engine/ui/UIWidget.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace ui {
 
 class EditBox;
@@ -63,4 +63,4 @@ class EditBox : public Widget {
 };
 
 }  // namespace ui
-}  // namespace cocos2d
+}  // namespace engine2d

@@ -7,7 +7,7 @@
 #include "engine/EventListener.h"
 #include "engine/Touch.h"
 
-namespace cocos2d {
+namespace engine2d {
 namespace ui {
 
 namespace {
@@ -317,4 +317,4 @@ void PageView::releaseUpEvent() { turn(); }
 void PageView::cancelUpEvent() { turn(); }
 
 }  // namespace ui
-}  // namespace cocos2d
+}  // namespace engine2d

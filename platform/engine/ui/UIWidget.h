@@ -9,7 +9,7 @@
 #include "engine/Node.h"
 #include "engine/Vector.h"
 
-namespace cocos2d {
+namespace engine2d {
 
 class Touch;
 class Event;
@@ -253,4 +253,4 @@ class PageView : public Widget {
 };
 
 }  // namespace ui
-}  // namespace cocos2d
+}  // namespace engine2d

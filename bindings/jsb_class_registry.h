@@ -1,0 +1,117 @@
+#pragma once
+// The one way a native engine class becomes a script class: a script class of its own, a
+// prototype chained to the base class's prototype, a constructor under a namespace object, and a
+// type-map record under typeid(T).name() so the proxy templates give its natives that class.
+// The natives behind `this` and behind arguments are read through the proxy tables, with a
+// type check, so an object whose native was released, or an object of another class, is refused.
+#include <typeinfo>
+#include <type_traits>
+
+#include <jsapi.h>
+#include <js/RootingAPI.h>
+
+#include "engine/Ref.h"
+#include "manual/js_proxies.h"
+
+namespace jsb {
+
+// What a registration defines besides the class itself. Null tables are allowed; a null
+// constructor gives a class that scripts cannot construct (its natives come from the engine).
+struct ClassSpec {
+  const char* name = nullptr;  // script name; must outlive the process (a literal)
+  JSNative constructor = nullptr;
+  unsigned constructorArgs = 0;
+  const JSPropertySpec* properties = nullptr;
+  const JSFunctionSpec* functions = nullptr;
+  const JSPropertySpec* staticProperties = nullptr;
+  const JSFunctionSpec* staticFunctions = nullptr;
+};
+
+// The object stored under `name` on parent, made as a plain object when absent. Null (with an
+// exception pending) on failure or when the property holds something that is not an object.
+JSObject* getNamespace(JSContext* cx, JS::HandleObject parent, const char* name);
+
+// Registers the class under typeName, its prototype inheriting from the prototype recorded for
+// parentTypeName (null: a root class). A name already in the type map is left as it is and its
+// record returned. Null, with an exception pending, when the parent is not registered or the
+// engine refuses the class.
+JSTypeClass* registerClass(JSContext* cx, JS::HandleObject ns, const char* typeName,
+                           const char* parentTypeName, const ClassSpec& spec);
+
+template <class T, class Parent = void>
+JSTypeClass* registerClass(JSContext* cx, JS::HandleObject ns, const ClassSpec& spec) {
+  static_assert(std::is_void<Parent>::value || std::is_base_of<Parent, T>::value,
+                "a script class inherits from the class of a native base");
+  const char* parentName = nullptr;
+  if constexpr (!std::is_void<Parent>::value) parentName = typeid(Parent).name();
+  return registerClass(cx, ns, typeid(T).name(), parentName, spec);
+}
+
+// Ties a native to a script object made by a constructor: private slot, pair, root.
+void bindConstructed(JSContext* cx, JS::HandleObject obj, engine2d::Ref* native);
+
+// Whether objects of the class are made for engine (Ref-derived) natives: only registerClass
+// makes such classes. The proxy tables also hold natives of other kinds (the game's own
+// classes), which must never be taken for a Ref.
+inline bool isEngineClass(const JSClass* clasp) { return clasp && (clasp->flags & kEngineClassFlag); }
+
+// The engine object behind a script object of an engine class; null for any other object and
+// for one whose native was released.
+engine2d::Ref* engineNative(JSObject* obj);
+
+// The native behind a script object when it is a T (or derives from it); otherwise null.
+template <class T>
+T* nativeOf(JSObject* obj) {
+  static_assert(std::is_base_of<engine2d::Ref, T>::value, "bound natives are engine objects");
+  engine2d::Ref* native = engineNative(obj);
+  if constexpr (std::is_same<T, engine2d::Ref>::value) {
+    return native;
+  } else {
+    return native ? dynamic_cast<T*>(native) : nullptr;
+  }
+}
+
+// The native behind `this`; raises "Invalid Native Object" and gives null when there is none.
+engine2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args);
+template <class T>
+T* thisNativeAs(JSContext* cx, const JS::CallArgs& args) {
+  engine2d::Ref* native = thisNative(cx, args);
+  if (!native) return nullptr;
+  T* typed = dynamic_cast<T*>(native);
+  if (!typed) scripthost::throwError(cx, "Invalid Native Object");
+  return typed;
+}
+
+// Constructor of a class whose native comes from T::create(): the new object takes its
+// prototype from new.target, so script subclasses work.
+template <class T>
+bool constructWithCreate(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.isConstructing()) return scripthost::throwError(cx, "Constructor requires 'new'");
+  JSTypeClass* typeClass = jsb_find_type_class(typeid(T).name());
+  if (!typeClass) return scripthost::throwError(cx, "Class is not registered");
+  JS::RootedObject obj(cx, JS_NewObjectForConstructor(cx, typeClass->jsclass, args));
+  if (!obj) return false;
+  T* native = T::create();
+  if (!native) return scripthost::throwError(cx, "Error creating the native object");
+  bindConstructed(cx, obj, native);
+  args.rval().setObject(*obj);
+  return true;
+}
+
+// Static create(): the native from T::create() and its script object.
+template <class T>
+bool createNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (args.length() != 0)
+    return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", args.length(), 0);
+  T* native = T::create();
+  if (!native) return scripthost::throwError(cx, "Error creating the native object");
+  args.rval().set(jsb_jsval_for_native<T>(cx, native));
+  return true;
+}
+
+// Constructor of a class that scripts only receive from the engine.
+bool illegalConstructor(JSContext* cx, unsigned argc, JS::Value* vp);
+
+}  // namespace jsb

@@ -1,5 +1,0 @@
-#pragma once
-// The scene-file reader classes: `cc._Reader` and `cc.BuilderAnimationManager`.
-#include <jsapi.h>
-
-void register_all_cocos2dx_builder(JSContext* cx, JS::HandleObject global);

@@ -1,4 +1,0 @@
-# The scene-file reader stand-in: files, loaders, resolvers and timelines.
-cc_test(test_engine_ccbreader
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_engine_ccbreader.cpp
-  LIBS platform_ccbreader)
