@@ -13,6 +13,7 @@
 
 #include "engine/Application.h"
 #include "engine/Director.h"
+#include "engine/Version.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
 #include "manual/js_proxies.h"
@@ -22,9 +23,6 @@ namespace {
 // Attribute sets of the definitions: 7 enumerable, read-only, permanent; 6 without enumerable.
 constexpr unsigned kVisible = JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT;
 constexpr unsigned kHidden = JSPROP_READONLY | JSPROP_PERMANENT;
-
-// The engine layer has no version query of its own; scripts only show this text.
-const char* engineVersion() { return "cardclient-engine 1.0"; }
 
 // The value as UTF-8 through the engine's string conversion; false leaves an exception pending
 // (or none, for a conversion that gave no string).
@@ -149,7 +147,7 @@ bool getVersion(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!noArguments(cx, args, "__getVersion")) return false;
   char version[256];
-  std::snprintf(version, sizeof version, "%s", engineVersion());
+  std::snprintf(version, sizeof version, "%s", engine2d::engine2dVersion());
   JSString* text = JS_AtomizeAndPinString(cx, version);
   if (!text) return false;
   args.rval().setString(text);

@@ -70,6 +70,7 @@ bool retakeSingleInstanceLock() {
   return rc == 0;
 }
 
+// The menu resource "IDR_MENU_ENGINE": its popups, with the presets on top of "&View".
 std::vector<MenuPopup> buildMenu(const std::vector<ScreenSizePreset>& presets) {
   std::vector<MenuPopup> menu{
       {"&File", {{0, ""}, {kExit, "E&xit"}}},

@@ -8,6 +8,7 @@
 #include <jsapi.h>
 
 #include "engine/Types.h"
+#include "engine/Version.h"
 
 // Upload folder, project folder, then the earlier search paths; starts the console channel.
 void setupRuntime();
@@ -20,7 +21,7 @@ void shutdownRuntime();
 // Makes the script host the engine's script engine and runs the configured entry script.
 bool runEntryScript();
 const char* runtimeVersion();
-constexpr const char* kEngineVersionText = "Engine2D v3.6.1";
+constexpr const char* kEngineVersionText = engine2d::engine2dVersion();
 // Absolute folder of the executable; empty when it cannot be read.
 std::string executableDirectory();
 // Dotted text of the first IPv4 address of the host's name; empty when a step fails.

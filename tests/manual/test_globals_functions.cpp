@@ -54,7 +54,7 @@ TEST_F(Globals, CallsAndTheirMessages) {
       {"__getOS(1)", "throws: Error: Invalid number of arguments in __getOS"},
       {"__getPlatform()", "0"},
       {"__getPlatform(1)", "throws: Error: Invalid number of arguments in __getPlatform"},
-      {"typeof __getVersion() == 'string' && __getVersion().length > 0", "true"},
+      {"__getVersion()", "Engine2D v3.6.1"},
       {"__getVersion(1)", "throws: Error: Invalid number of arguments in __getVersion"},
       {"__restartVM(1)", "throws: Error: Invalid number of arguments: 1. Expecting: 0"},
       {"__cleanScript()", "throws: Error: Invalid number of arguments in JSB_cleanScript"},
