@@ -38,7 +38,7 @@ JSTypeClass* registerClass(JSContext* cx, JS::HandleObject ns, const char* typeN
   jsclass->name = spec.name;
   // Two reserved slots: the private pointer in slot 0 and the callback slots of menu items and
   // CallFunc (0 and 1) share them, as the engine's binding classes do. The user bit marks the
-  // class as an engine class, so a native found behind one of its objects is a engine2d::Ref.
+  // class as an engine class, so a native found behind one of its objects is an engine2d::Ref.
   jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag;
   JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, jsclass,
                                           spec.constructor ? spec.constructor : illegalConstructor,
