@@ -362,8 +362,6 @@ const scripthost::HostPartRegistrar g_registrar([](scripthost::HostHooks&) {
 });
 }  // namespace
 
-// ---- namespaces and anonymous scripts ----
-
 // ---- a script object's schedules ----
 
 namespace {
@@ -398,6 +396,8 @@ void removeScriptSchedules(JSObject* obj, engine2d::Scheduler* s) {
 }
 
 }  // namespace scripthost
+
+// ---- namespaces and anonymous scripts ----
 
 bool getOrCreateNamespaceObject(JSContext* cx, JS::HandleObject parent, const char* name,
                                 JS::MutableHandleObject out) {
