@@ -32,6 +32,9 @@ function(cc_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS} PRIVATE cc_warnings)
 endfunction()
 
+# The checkout's and build folder's paths, for the tests that start servers or the client.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cc_build_paths.h.in ${CMAKE_BINARY_DIR}/generated/cc_build_paths.h @ONLY)
+
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -44,7 +47,7 @@ function(cc_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads cc_warnings)
-  target_compile_definitions(${name} PRIVATE CC_SOURCE_DIR="${PROJECT_SOURCE_DIR}" CC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated)
   # Window tests share one X server; run them alone so focus, stacking and input injection are
   # not taken by another test's window.
   set(_cc_serial FALSE)

@@ -1,6 +1,7 @@
 #pragma once
 // A Node.js server script from tests/network/servers, started on 127.0.0.1 port 0 by the
 // network tests and the WebSocket benchmark; it prints "PORT <n>" once listening.
+#include "cc_build_paths.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -2,6 +2,7 @@
 // under a temporary folder, its output gathered from a non-blocking pipe.
 #pragma once
 
+#include "cc_build_paths.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

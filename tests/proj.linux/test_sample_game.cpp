@@ -1,5 +1,6 @@
 // The sample game run by the real client under Xvfb: after the deal, the engine's screen capture
 // shows the dealt hand's cards on the green table, and no script failed.
+#include "cc_build_paths.h"
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
