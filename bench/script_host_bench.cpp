@@ -11,6 +11,7 @@
 
 #include <js/CompilationAndEvaluation.h>
 #include <js/SourceText.h>
+#include <js/Initialization.h>
 
 #include "engine/FileUtils.h"
 #include "manual/ScriptingCore.h"

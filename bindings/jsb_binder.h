@@ -28,6 +28,7 @@
 #include <jsapi.h>
 #include <js/Array.h>  // JS::NewArrayObject
 #include <js/RootingAPI.h>
+#include <js/Conversions.h>
 
 #include "bindings/jsb_class_registry.h"
 #include "engine/Ref.h"

@@ -28,6 +28,7 @@
 #include "manual/js_proxies.h"
 
 #include <js/PropertyAndElement.h>  // JS_GetOwnPropertyDescriptor, JS_DefineFunction
+#include <js/Conversions.h>
 
 namespace {
 

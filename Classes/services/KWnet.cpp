@@ -10,6 +10,7 @@
 #include <js/WeakMap.h>
 #include <js/CallAndConstruct.h>
 #include <js/experimental/TypedData.h>
+#include <js/Conversions.h>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"

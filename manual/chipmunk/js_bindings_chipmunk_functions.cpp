@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <chipmunk/chipmunk_structs.h>
+#include <js/Conversions.h>
 
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"

@@ -11,6 +11,7 @@
 #include <js/GCAPI.h>
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
+#include <js/Conversions.h>
 
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"

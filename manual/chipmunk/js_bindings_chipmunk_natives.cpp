@@ -8,6 +8,7 @@
 
 #include <js/Array.h>
 #include <js/PropertyAndElement.h>
+#include <js/Conversions.h>
 
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 #include <typeinfo>
+#include <js/Conversions.h>
 
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"

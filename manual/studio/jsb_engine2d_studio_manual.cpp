@@ -14,6 +14,7 @@
 #include <jsfriendapi.h>            // js::NewFunctionWithReserved, js::SetFunctionNativeReserved
 #include <js/Array.h>               // JS::NewArrayObject, JS::IsArrayObject, JS::GetArrayLength
 #include <js/PropertyAndElement.h>  // JS_DefineProperty, JS_GetElement, JS_Enumerate
+#include <js/Conversions.h>
 #include <rapidjson/document.h>
 
 #include "bindings/jsb_binder.h"

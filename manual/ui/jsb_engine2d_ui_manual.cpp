@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <typeinfo>
+#include <js/Conversions.h>
 
 #include "bindings/jsb_binder.h"
 #include "engine/ui/UIWidget.h"

@@ -1,5 +1,6 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
 #include <string>
+#include <js/Conversions.h>
 
 #include "engine/renderer/Renderer.h"
 #include "manual/ScriptHost.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <js/Conversions.h>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"

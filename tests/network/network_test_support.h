@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <js/Conversions.h>
 
 #include "engine/Director.h"
 #include "manual/host_test_support.h"
