@@ -467,9 +467,17 @@ void ScriptingCore::scriptErrorReporter(JSContext*, const char* message, JSError
   const char* file = report && report->filename ? report->filename : "<no filename=\"filename\">";
   formatScriptLog("%s:%u:%s\n", file, report ? report->lineno : 0u, message ? message : "");
   // The log holds only the latest report; standard error keeps every one where a developer sees
-  // it.
-  std::fprintf(stderr, "cardclient: script %s: %s:%u:%u: %s\n", report && report->isWarning() ? "warning" : "error",
-               file, report ? report->lineno : 0u, report ? report->column : 0u, message ? message : "");
+  // it, as file:line:column counted from 1. The compiler's reports (the only ones that carry the
+  // offending source line) count columns from 0, the engine's run-time reports from 1.
+  const char* kind = report && report->isWarning() ? "warning" : "error";
+  if (!report || !report->filename || !report->filename[0]) {
+    // No script location (a native callback failing outside any script): the message alone.
+    std::fprintf(stderr, "cardclient: script %s: %s\n", kind, message ? message : "");
+    return;
+  }
+  const unsigned column = report->column + (report->linebuf() ? 1u : 0u);
+  std::fprintf(stderr, "cardclient: script %s: %s:%u:%u: %s\n", kind, file, report->lineno, column,
+               message ? message : "");
 }
 
 int ScriptingCore::formatScriptLog(const char* format, ...) {

@@ -18,6 +18,7 @@
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/JsonReading.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
 
@@ -436,9 +437,10 @@ void FileServer::loadFileInfo() {
       std::size_t got;
       while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
       std::fclose(file);
-      _fileInfo.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+      // Bounded: the record is written back through the recursive writer.
+      if (!engine2d::parseJsonBounded(_fileInfo, text.data(), text.size())) _fileInfo.SetNull();
     }
-    if (_fileInfo.HasParseError() || !_fileInfo.IsObject()) _fileInfo.SetObject();
+    if (!_fileInfo.IsObject()) _fileInfo.SetObject();
   }
   if (!_saveScheduled && !_shutDown) {
     _saveScheduled = true;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <js/PropertyAndElement.h>  // JS_DefineFunction, JS_DefineProperty
+#include <js/String.h>              // JS::GetTwoByteLinearStringChars
 
 #include "engine/storage/LocalStorage.h"
 #include "manual/ScriptHost.h"
@@ -18,11 +19,51 @@ void closeStore() { engine2d::localStorageFree(); }
 #define LS_CHECK_COUNT(N) \
   if (args.length() != (N)) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments")
 
+enum class Text { kOk, kNotText, kNotUnicode };
+
+// True when the two-byte text has no lone surrogate.
+bool wellFormed(const char16_t* chars, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char16_t c = chars[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (c > 0xDBFF || i + 1 == length || chars[i + 1] < 0xDC00 || chars[i + 1] > 0xDFFF) return false;
+    ++i;  // a whole pair
+  }
+  return true;
+}
+
+// A key or value for the store: a string or a number. The store keeps UTF-8, and a string with
+// a lone surrogate has no UTF-8 form: converted, it would come back with U+FFFD in its place, so
+// two different keys would share one row and a value would read back changed. Such text is
+// refused instead.
+Text textOf(JSContext* cx, JS::HandleValue v, std::string* out) {
+  if (v.isString()) {
+    JSLinearString* linear = JS_EnsureLinearString(cx, v.toString());
+    if (!linear) {
+      JS_ClearPendingException(cx);
+      return Text::kNotText;
+    }
+    if (!JS::LinearStringHasLatin1Chars(linear)) {
+      JS::AutoCheckCannotGC nogc;
+      if (!wellFormed(JS::GetTwoByteLinearStringChars(nogc, linear), JS::GetLinearStringLength(linear)))
+        return Text::kNotUnicode;
+    }
+  }
+  return jsval_to_std_string(cx, v, out) ? Text::kOk : Text::kNotText;
+}
+
+// The failure of a key or value (`what`) that was refused.
+#define LS_REFUSE(result, what)                                                                   \
+  SCRIPTHOST_BINDING_ERROR(cx, "%s",                                                             \
+                           (result) == Text::kNotUnicode                                         \
+                               ? "Error processing arguments: the " what " is not valid Unicode" \
+                               : "Error processing arguments")
+
 bool JSB_localStorageGetItem(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   LS_CHECK_COUNT(1);
   std::string key;
-  if (!jsval_to_std_string(cx, args[0], &key)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (const Text k = textOf(cx, args[0], &key); k != Text::kOk) return LS_REFUSE(k, "key");
   std::string value;
   if (!engine2d::localStorageGetItem(key, &value)) {
     args.rval().setNull();
@@ -37,9 +78,10 @@ bool JSB_localStorageSetItem(JSContext* cx, unsigned argc, JS::Value* vp) {
   LS_CHECK_COUNT(2);
   std::string key;
   std::string value;
-  const bool keyOk = jsval_to_std_string(cx, args[0], &key);
-  const bool valueOk = jsval_to_std_string(cx, args[1], &value);
-  if (!keyOk || !valueOk) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  const Text k = textOf(cx, args[0], &key);
+  const Text v = textOf(cx, args[1], &value);
+  if (k != Text::kOk) return LS_REFUSE(k, "key");
+  if (v != Text::kOk) return LS_REFUSE(v, "value");
   engine2d::localStorageSetItem(key, value);
   args.rval().setUndefined();
   return true;
@@ -49,7 +91,7 @@ bool JSB_localStorageRemoveItem(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   LS_CHECK_COUNT(1);
   std::string key;
-  if (!jsval_to_std_string(cx, args[0], &key)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (const Text k = textOf(cx, args[0], &key); k != Text::kOk) return LS_REFUSE(k, "key");
   engine2d::localStorageRemoveItem(key);
   args.rval().setUndefined();
   return true;

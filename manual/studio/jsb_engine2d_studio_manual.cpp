@@ -19,6 +19,7 @@
 
 #include "bindings/jsb_binder.h"
 #include "engine/Containers.h"
+#include "engine/JsonReading.h"
 #include "engine/studio/CCActionManagerEx.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
@@ -159,13 +160,14 @@ bool js_engine2d_studio_ActionManagerEx_initWithDictionaryEx(JSContext* cx, unsi
   converted = jsval_to_std_string(cx, args[1], &text) && converted;
   if (!converted) JS_ClearPendingException(cx);
   rapidjson::Document document;
-  document.Parse(text.c_str(), text.size());
+  const bool parsed = engine2d::parseJsonBounded(document, text.data(), text.size());
   if (!args[2].isObject())
     return STUDIO_ERROR(cx, kInitWithDictionaryEx, "%s : Error processing arguments", kInitWithDictionaryEx);
   Ref* root = jsb::nativeOf<Ref>(&args[2].toObject());
   if (!root) return STUDIO_ERROR(cx, kInitWithDictionaryEx, "Invalid Native Object");
-  // A text that is no JSON never reaches the engine: it would read a half-built document.
-  if (!converted || document.HasParseError())
+  // A text that is no JSON (or nests too deep) never reaches the engine: it would read a
+  // half-built document.
+  if (!converted || !parsed)
     return STUDIO_ERROR(cx, kInitWithDictionaryEx, "%s : Error processing arguments", kInitWithDictionaryEx);
   manager->initWithDictionary(fileName.c_str(), document, root);
   args.rval().setUndefined();

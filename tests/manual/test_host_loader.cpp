@@ -278,3 +278,42 @@ TEST_F(LoaderTest, ShutdownEmptiesTheCache) {
   ASSERT_TRUE(run("game.js"));  // read again after the restart
   EXPECT_EQ(evalInt("loaded"), 2);
 }
+
+// Every error line gives file:line:column counted from 1, whichever part of the engine made the
+// report; an error with no script location gives the message alone.
+TEST_F(LoaderTest, ErrorPositionsCountFromOneEverywhere) {
+  write("syntax.js", "var ok = 1;\n  var x = (;\n");  // the ';' is the 12th character
+  write("throws.js", "var ok = 1;\n    throw new Error('boom');\n");
+  write("runtime.js", "\n  null.x;\n");
+  write("callbacks.js",
+        "var located = function () {\n"
+        "      throw new TypeError('late');\n"
+        "};\n"
+        "var unlocated = JSON.parse.bind(null, '{');\n");
+  ASSERT_TRUE(run("callbacks.js"));
+  struct Case {
+    const char* what;  // a script file to run, or the global function to call back
+    bool callback;
+    std::string expected;  // the error line
+  };
+  const Case cases[] = {
+      {"syntax.js", false, "cardclient: script error: " + dir + "/syntax.js:2:12: SyntaxError: "},
+      {"throws.js", false, "cardclient: script error: " + dir + "/throws.js:2:11: Error: boom\n"},
+      {"runtime.js", false, "cardclient: script error: " + dir + "/runtime.js:2:3: TypeError: null has no properties\n"},
+      {"located", true, "cardclient: script error: " + dir + "/callbacks.js:2:13: TypeError: late\n"},
+      {"unlocated", true, "cardclient: script error: SyntaxError: JSON.parse: "},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    if (c.callback) {
+      JS::RootedValue function(cx, evalValue(c.what));
+      core->callFunctionValue(JS::UndefinedHandleValue, function);
+    } else {
+      EXPECT_FALSE(run(c.what)) << c.what;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.substr(0, c.expected.size()), c.expected) << c.what;
+    EXPECT_EQ(err.find("filename"), std::string::npos) << c.what << ": " << err;
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+  }
+}

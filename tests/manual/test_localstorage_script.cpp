@@ -105,6 +105,37 @@ TEST_F(LocalStorageScriptTest, WrongArgumentsFailAndStoreNothing) {
   EXPECT_EQ(run("sys.localStorage.getItem('null')"), "null");
 }
 
+// The store keeps UTF-8: a key or value with a lone surrogate has no form there and is refused,
+// so no two keys share a row and nothing reads back changed.
+TEST_F(LocalStorageScriptTest, TextThatIsNotValidUnicodeIsRefused) {
+  engine2d::LogCapture log;
+  ASSERT_EQ(run("sys.localStorage.setItem('\\uFFFD', 'replacement row')"), run("undefined"));
+  const std::string badKey = "throws: Error processing arguments: the key is not valid Unicode";
+  const std::string badValue = "throws: Error processing arguments: the value is not valid Unicode";
+  struct Case {
+    const char* source;
+    std::string expected;
+  } cases[] = {
+      {"sys.localStorage.setItem('\\uD800', 'v')", badKey},
+      {"sys.localStorage.setItem('a\\uDC00b', 'v')", badKey},
+      {"sys.localStorage.setItem('\\uDC00\\uD800', 'v')", badKey},  // a pair the wrong way round
+      {"sys.localStorage.setItem('k', 'x\\uD83D')", badValue},       // cut after a high half
+      {"sys.localStorage.setItem('\\uD800', true)", badKey},
+      {"sys.localStorage.getItem('\\uD800')", badKey},
+      {"sys.localStorage.getItem('\\uDFFF' + 'x'.repeat(40))", badKey},  // a rope
+      {"sys.localStorage.removeItem('\\uD800')", badKey},
+      // Whole pairs and other text are kept as they are.
+      {"sys.localStorage.setItem('\\uD83C\\uDCA1', '\\uD83D\\uDE00'),"
+       " sys.localStorage.getItem('\\u{1F0A1}') === '\\u{1F600}'", "true"},
+      {"sys.localStorage.setItem('\\u4e2d', '\\uFFFD\\u00e9'), sys.localStorage.getItem('\\u4e2d')",
+       "\"\uFFFD\u00e9\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.source), c.expected) << c.source;
+  EXPECT_TRUE(log.contains("Function: JSB_localStorageRemoveItem"));
+  EXPECT_EQ(run("sys.localStorage.getItem('\\uFFFD')"), "\"replacement row\"");  // no refused write landed on it
+  EXPECT_EQ(run("sys.localStorage.getItem('k')"), "null");
+}
+
 TEST_F(LocalStorageScriptTest, RegistrationReplacesAScriptsOwnSysAndDefinesFixedFunctions) {
   evalValue("var sys = {mine: 1};");
   registerStorage();

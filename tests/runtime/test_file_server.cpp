@@ -223,12 +223,15 @@ TEST_F(FileServerTest, FirstChunksRecordTheirTimesAndTheRecordSurvivesARestart) 
 
 TEST_F(FileServerTest, BrokenRecordsGiveAnEmptyRecordAndShutdownSavesAndUnschedules) {
   engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
-  for (const char* text : {"not json", "[1,2]", "{\"a\":", ""}) {
+  // Nested past the bound of every JSON reader: written back as it is, it would run the stack out.
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  for (const std::string& text :
+       {std::string("not json"), std::string("[1,2]"), std::string("{\"a\":"), std::string(), deep}) {
     FileServer loaded(dir.path() + "/");
     ASSERT_TRUE(makeDirectories(loaded.writePath()));
     std::ofstream(loaded.fileInfoPath()) << text;
     loaded.loadFileInfo();
-    EXPECT_EQ(loaded.fileInfoText(), "{}") << text;
+    EXPECT_EQ(loaded.fileInfoText(), "{}") << text.substr(0, 20);
     EXPECT_TRUE(scheduler->isScheduled("fileinfo", &loaded));
     loaded.recordFileInfo("k", 7);
     loaded.shutdown();

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "engine/Director.h"
+#include "engine/JsonReading.h"
 #include "engine/Scheduler.h"
 
 namespace engine2d {
@@ -21,33 +22,8 @@ std::unordered_map<std::string, SIOClient*>& cache() {
   return clients;
 }
 
-// Deeper JSON than this is refused before it is parsed: the parser's document and writer
-// recurse per level, and a server must not be able to run the stack out.
-constexpr int kMaxJsonDepth = 64;
-
-bool nestingWithin(const std::string& text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 bool parseJson(const std::string& text, rapidjson::Document& doc) {
-  if (!nestingWithin(text, kMaxJsonDepth)) return false;
-  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
-  return !doc.HasParseError();
+  return parseJsonBounded(doc, text.data(), text.size());
 }
 
 std::string jsonText(const rapidjson::Value& value) {

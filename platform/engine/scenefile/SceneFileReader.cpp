@@ -6,6 +6,7 @@
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/JsonReading.h"
 #include "engine/Log.h"
 #include "engine/Menu.h"
 #include "engine/MenuItem.h"
@@ -275,8 +276,8 @@ Node* SceneFileReader::readNodeGraphFromFile(const std::string& file, Ref* owner
   }
   const std::string text = files->getStringFromFile(path);
   rapidjson::Document json;
-  json.Parse(text.c_str(), text.size());
-  if (json.HasParseError() || !json.IsObject() || !json.HasMember("root")) {
+  // Bounded nesting also bounds readNode's recursion over "children".
+  if (!engine2d::parseJsonBounded(json, text.data(), text.size()) || !json.IsObject() || !json.HasMember("root")) {
     engine2d::log("scene file %s: not a scene file", file.c_str());
     return nullptr;
   }

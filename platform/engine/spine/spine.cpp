@@ -9,6 +9,8 @@
 
 #include <rapidjson/document.h>
 
+#include "engine/JsonReading.h"
+
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -333,8 +335,10 @@ struct Reader {
 
   bool read(const std::string& json) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError()) return fail("not valid JSON");
+    if (!engine2d::parseJsonBounded(doc, json.data(), json.size()))
+      return fail(engine2d::jsonNestingWithin(json.data(), json.size())
+                      ? std::string("not valid JSON")
+                      : "nested deeper than " + std::to_string(engine2d::kMaxJsonDepth) + " levels");
     if (!doc.IsObject()) return fail("the description is not an object");
     auto member = [&doc](const char* key) -> const Value* {
       auto it = doc.FindMember(key);

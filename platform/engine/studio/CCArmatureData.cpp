@@ -7,6 +7,7 @@
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/JsonReading.h"
 
 namespace studio {
 
@@ -111,8 +112,7 @@ ArmatureDataManager::~ArmatureDataManager() {
 
 bool ArmatureDataManager::addDescription(const std::string& text) {
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
-  if (doc.HasParseError() || !doc.IsObject()) return false;
+  if (!engine2d::parseJsonBounded(doc, text.data(), text.size()) || !doc.IsObject()) return false;
   eachObject(doc, "armatures", [this](const JsonValue& a) {
     ArmatureData* armature = ArmatureData::create();
     armature->name = stringOf(a, "name");
