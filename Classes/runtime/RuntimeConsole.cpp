@@ -100,21 +100,19 @@ void RuntimeConsole::stop() {
 }
 
 bool RuntimeConsole::sendTo(int connection, const void* data, std::size_t size) {
-  bool queued;
-  {
-    std::lock_guard<std::mutex> lock(_clientsMutex);
-    auto it = _clients.find(connection);
-    if (it == _clients.end() || it->second.dropped) return false;
-    Outgoing& out = it->second;
-    if (out.bytes.size() - out.sent + size > _maxQueuedBytes.load()) {
-      out.dropped = true;
-      out.bytes = std::string();
-      out.sent = 0;
-      queued = false;
-    } else {
-      out.bytes.append(static_cast<const char*>(data), size);
-      queued = true;
-    }
+  // The wake-up goes out under the lock: while the connection is listed, the thread runs and
+  // its pipe is open.
+  std::lock_guard<std::mutex> lock(_clientsMutex);
+  auto it = _clients.find(connection);
+  if (it == _clients.end() || it->second.dropped) return false;
+  Outgoing& out = it->second;
+  const bool queued = out.bytes.size() - out.sent + size <= _maxQueuedBytes.load();
+  if (queued) {
+    out.bytes.append(static_cast<const char*>(data), size);
+  } else {
+    out.dropped = true;
+    out.bytes = std::string();
+    out.sent = 0;
   }
   wake();
   return queued;
