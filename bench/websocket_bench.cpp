@@ -1,17 +1,24 @@
 // Echo round trips of 1 KiB text messages over loopback to the Node.js `ws` echo server: from a
-// script through the WebSocket class (the engine thread running frames back to back), against a
+// script through the WebSocket class, timed from the script's send to its onmessage, against a
 // plain C client on the same library serving its own context on the benchmark thread.
+//
+// BM_ScriptEcho1KiB runs the application's own frame loop (Application::run), so the echo takes
+// the real path: the service thread hands the message to the engine thread, and the loop has to
+// get to it. BM_ScriptEcho1KiBFramesBackToBack runs frames without pause instead: what the
+// binding and the hand-over cost when the loop never waits.
 #include <benchmark/benchmark.h>
 #include <libwebsockets.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 
 #include <js/CompilationAndEvaluation.h>
 #include <js/SourceText.h>
 
+#include "engine/Application.h"
 #include "engine/Director.h"
+#include "engine/Scheduler.h"
 #include "bench/script_bench_support.h"
 #include "manual/ScriptingCore.h"
 #include "manual/network/jsb_websocket.h"
@@ -20,49 +27,123 @@
 namespace {
 
 using benchsupport::evaluate;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMessageSize = 1024;
-std::atomic<long> gEchoes{0};
 
-// Counts a round trip (the script calls it from onmessage).
-bool js_tick(JSContext*, unsigned argc, JS::Value* vp) {
-  gEchoes++;
+// The benchmark that the script's natives report to.
+struct EchoRun {
+  benchmark::State* state = nullptr;
+  Clock::time_point sentAt;
+  bool inIteration = false;
+  bool failed = false;
+  bool done = false;
+};
+EchoRun* gRun = nullptr;
+
+// sent(): the script is about to send; the iteration's clock starts.
+bool js_sent(JSContext*, unsigned argc, JS::Value* vp) {
+  gRun->sentAt = Clock::now();
   JS::CallArgsFromVp(argc, vp).rval().setUndefined();
   return true;
 }
 
+// next(): called from onopen and from onmessage; ends the running iteration (its time is from the
+// send to this call) and answers whether another one follows.
+bool js_next(JSContext*, unsigned argc, JS::Value* vp) {
+  EchoRun& run = *gRun;
+  if (run.inIteration) run.state->SetIterationTime(std::chrono::duration<double>(Clock::now() - run.sentAt).count());
+  run.inIteration = !run.done && run.state->KeepRunning();
+  if (!run.inIteration) run.done = true;
+  JS::CallArgsFromVp(argc, vp).rval().setBoolean(run.inIteration);
+  return true;
+}
 
-void BM_ScriptEcho1KiB(benchmark::State& state) {
-  nettest::NodeServer server("ws_server.js");
-  if (server.port().empty()) return state.SkipWithError("the echo server did not start");
+bool js_failed(JSContext*, unsigned argc, JS::Value* vp) {
+  gRun->failed = true;
+  gRun->done = true;
+  JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+  return true;
+}
+
+// Starts the host and the script's echo loop: each echo sends the next message at once.
+bool startEchoScript(const std::string& port) {
   ScriptingCore* core = ScriptingCore::getInstance();
   core->addRegistrationCallback(jsb_register_websocket_manual);
   core->startScriptRuntime();
   JSContext* cx = core->getContext();
-  {
-    JSAutoRealm realm(cx, core->getGlobalObject());
-    JS_DefineFunction(cx, core->getGlobalHandle(), "tick", js_tick, 0, 0);
-    std::string source = "var message = 'x'.repeat(" + std::to_string(kMessageSize) +
-                         "); var ws = new WebSocket('ws://127.0.0.1:" + server.port() +
-                         "/echo'); ws.onopen = function () { ws.send(message); tick(); };"
-                         "ws.onmessage = function (e) { tick(); ws.send(e.data); };";
-    if (!evaluate(cx, source)) return state.SkipWithError("script failed");
-  }
-  engine2d::Director* director = engine2d::Director::getInstance();
-  gEchoes = 0;
-  while (gEchoes.load() == 0) director->mainLoop();  // the open
-  for (auto _ : state) {
-    long target = gEchoes.load() + 1;
-    while (gEchoes.load() < target) director->mainLoop();
-  }
-  state.SetItemsProcessed(state.iterations());
-  {
-    JSAutoRealm realm(cx, core->getGlobalObject());
-    evaluate(cx, "ws.onmessage = null; ws.close();");
-  }
+  JSAutoRealm realm(cx, core->getGlobalObject());
+  JS_DefineFunction(cx, core->getGlobalHandle(), "sent", js_sent, 0, 0);
+  JS_DefineFunction(cx, core->getGlobalHandle(), "next", js_next, 0, 0);
+  JS_DefineFunction(cx, core->getGlobalHandle(), "failed", js_failed, 0, 0);
+  std::string source = "var message = 'x'.repeat(" + std::to_string(kMessageSize) +
+                       "); var ws = new WebSocket('ws://127.0.0.1:" + port +
+                       "/echo');"
+                       "var finished = false;"
+                       "function again(data) { if (next()) { sent(); ws.send(data); } else { finished = true; ws.close(); } }"
+                       "ws.onopen = function () { again(message); };"
+                       "ws.onmessage = function (e) { again(e.data); };"
+                       "ws.onclose = function () { if (!finished) failed(); };";
+  return evaluate(cx, source);
+}
+
+void stopEchoScript() {
+  ScriptingCore* core = ScriptingCore::getInstance();
   core->shutdownScriptRuntime();
 }
-BENCHMARK(BM_ScriptEcho1KiB)->UseRealTime();
+
+// The application whose run loop carries the echoes; it ends the director once the benchmark has
+// its iterations (or the connection failed).
+class EchoApp : public engine2d::Application {
+ public:
+  bool launch() override {
+    engine2d::Director* director = engine2d::Director::getInstance();
+    director->startAnimation();  // an earlier run's end stopped it
+    director->getScheduler()->schedule(
+        [director](float) {
+          if (gRun->done) director->end();
+        },
+        this, 0.0f, false, "echo-end");
+    return true;
+  }
+  void pauseGame() override {}
+  void resumeGame() override {}
+};
+
+void BM_ScriptEcho1KiB(benchmark::State& state) {
+  nettest::NodeServer server("ws_server.js");
+  if (server.port().empty()) return state.SkipWithError("the echo server did not start");
+  EchoRun run;
+  run.state = &state;
+  gRun = &run;
+  if (!startEchoScript(server.port())) return state.SkipWithError("script failed");
+  {
+    EchoApp app;
+    app.run();
+  }
+  if (run.failed) state.SkipWithError("connection lost");
+  state.SetItemsProcessed(state.iterations());
+  stopEchoScript();
+  gRun = nullptr;
+}
+BENCHMARK(BM_ScriptEcho1KiB)->UseManualTime();
+
+void BM_ScriptEcho1KiBFramesBackToBack(benchmark::State& state) {
+  nettest::NodeServer server("ws_server.js");
+  if (server.port().empty()) return state.SkipWithError("the echo server did not start");
+  EchoRun run;
+  run.state = &state;
+  gRun = &run;
+  if (!startEchoScript(server.port())) return state.SkipWithError("script failed");
+  engine2d::Director* director = engine2d::Director::getInstance();
+  director->startAnimation();
+  while (!run.done) director->mainLoop();
+  if (run.failed) state.SkipWithError("connection lost");
+  state.SetItemsProcessed(state.iterations());
+  stopEchoScript();
+  gRun = nullptr;
+}
+BENCHMARK(BM_ScriptEcho1KiBFramesBackToBack)->UseManualTime();
 
 struct CClient {
   bool open = false;

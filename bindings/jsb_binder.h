@@ -29,7 +29,6 @@
 #include <js/Array.h>  // JS::NewArrayObject
 #include <js/Conversions.h>  // JS::ToBoolean
 #include <js/RootingAPI.h>
-#include <js/Conversions.h>
 
 #include "bindings/jsb_class_registry.h"
 #include "engine/Ref.h"

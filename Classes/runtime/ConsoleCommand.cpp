@@ -42,6 +42,70 @@ void writeKey(Writer& writer, const std::string& key) {
   writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
 }
 
+// Writes `root` as the writer's Accept would, with an explicit stack instead of recursion: a
+// request's "seq" comes back as it came however deep it is nested, and the parse is iterative
+// too, so no depth of input reaches the engine thread's stack.
+void writeValue(Writer& writer, const rapidjson::Value& root) {
+  struct Level {
+    const rapidjson::Value* container;
+    rapidjson::SizeType next;
+  };
+  std::vector<Level> stack;
+  const rapidjson::Value* value = &root;
+  for (;;) {
+    if (value) {
+      switch (value->GetType()) {
+        case rapidjson::kNullType:
+          writer.Null();
+          break;
+        case rapidjson::kFalseType:
+          writer.Bool(false);
+          break;
+        case rapidjson::kTrueType:
+          writer.Bool(true);
+          break;
+        case rapidjson::kStringType:
+          writer.String(value->GetString(), value->GetStringLength(), true);
+          break;
+        case rapidjson::kNumberType:
+          if (value->IsDouble()) writer.Double(value->GetDouble());
+          else if (value->IsInt()) writer.Int(value->GetInt());
+          else if (value->IsUint()) writer.Uint(value->GetUint());
+          else if (value->IsInt64()) writer.Int64(value->GetInt64());
+          else writer.Uint64(value->GetUint64());
+          break;
+        case rapidjson::kArrayType:
+          writer.StartArray();
+          stack.push_back({value, 0});
+          break;
+        case rapidjson::kObjectType:
+          writer.StartObject();
+          stack.push_back({value, 0});
+          break;
+      }
+      value = nullptr;
+    }
+    if (stack.empty()) return;
+    Level& top = stack.back();
+    if (top.container->IsArray()) {
+      if (top.next < top.container->Size()) {
+        value = &(*top.container)[top.next++];
+        continue;
+      }
+      writer.EndArray(top.container->Size());
+    } else {
+      if (top.next < top.container->MemberCount()) {
+        auto member = top.container->MemberBegin() + top.next++;
+        writer.Key(member->name.GetString(), member->name.GetStringLength(), true);
+        value = &member->value;
+        continue;
+      }
+      writer.EndObject(top.container->MemberCount());
+    }
+    stack.pop_back();
+  }
+}
+
 bool fileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -119,7 +183,7 @@ void ConsoleCommand::processRequest(const std::string& text, int connection) {
   auto seq = request.FindMember("seq");
   if (seq != request.MemberEnd()) {
     writer.Key("seq");
-    seq->value.Accept(writer);
+    writeValue(writer, seq->value);
   }
   auto code = [&writer](int value) {
     writer.Key("code");

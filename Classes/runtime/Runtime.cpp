@@ -29,7 +29,6 @@
 
 #include <js/Conversions.h>         // JS::ToBoolean
 #include <js/PropertyAndElement.h>  // JS_GetOwnPropertyDescriptor, JS_DefineFunction
-#include <js/Conversions.h>
 
 namespace {
 

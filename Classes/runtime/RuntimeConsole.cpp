@@ -6,7 +6,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,9 +18,9 @@
 #include "engine/Log.h"
 
 namespace {
-// A tool that stops reading cannot hold the engine thread for longer than this per reply.
-constexpr int kSendTimeoutSeconds = 5;
 std::atomic<int> g_nextConnection{1};
+// Written bytes are cut off the front of a queue once this many have gone, not on every write.
+constexpr std::size_t kCompactAfter = 1u << 20;
 }  // namespace
 
 RuntimeConsole::~RuntimeConsole() { stop(); }
@@ -65,7 +64,7 @@ bool RuntimeConsole::listenOnTCP(int port, const std::string& host) {
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
   if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
-      ::pipe2(_wakePipe, O_CLOEXEC) != 0) {
+      ::pipe2(_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     engine2d::log("Console: could not listen on port %d", port);
     if (fd >= 0) ::close(fd);
     return false;
@@ -75,15 +74,22 @@ bool RuntimeConsole::listenOnTCP(int port, const std::string& host) {
   char text[INET_ADDRSTRLEN] = "?";
   ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
   engine2d::log("Console: command channel on  %s : %d", text, _port);
+  _stopping = false;
   _thread = std::thread(&RuntimeConsole::run, this);
   return true;
 }
 
-void RuntimeConsole::stop() {
-  if (!_thread.joinable()) return;
+void RuntimeConsole::wake() {
+  // The pipe never blocks: when it is full, a wake-up is already on its way.
   char byte = 0;
   while (::write(_wakePipe[1], &byte, 1) < 0 && errno == EINTR) {
   }
+}
+
+void RuntimeConsole::stop() {
+  if (!_thread.joinable()) return;
+  _stopping = true;
+  wake();
   _thread.join();
   ::close(_wakePipe[0]);
   ::close(_wakePipe[1]);
@@ -94,9 +100,54 @@ void RuntimeConsole::stop() {
 }
 
 bool RuntimeConsole::sendTo(int connection, const void* data, std::size_t size) {
+  // The wake-up goes out under the lock: while the connection is listed, the thread runs and
+  // its pipe is open.
   std::lock_guard<std::mutex> lock(_clientsMutex);
   auto it = _clients.find(connection);
-  return it != _clients.end() && runtime::writeAll(it->second, data, size);
+  if (it == _clients.end() || it->second.dropped) return false;
+  Outgoing& out = it->second;
+  const bool queued = out.bytes.size() - out.sent + size <= _maxQueuedBytes.load();
+  if (queued) {
+    out.bytes.append(static_cast<const char*>(data), size);
+  } else {
+    out.dropped = true;
+    out.bytes = std::string();
+    out.sent = 0;
+  }
+  wake();
+  return queued;
+}
+
+std::size_t RuntimeConsole::queuedBytes(int connection) {
+  std::lock_guard<std::mutex> lock(_clientsMutex);
+  auto it = _clients.find(connection);
+  return it == _clients.end() ? 0 : it->second.bytes.size() - it->second.sent;
+}
+
+bool RuntimeConsole::hasConnection(int connection) {
+  std::lock_guard<std::mutex> lock(_clientsMutex);
+  auto it = _clients.find(connection);
+  return it != _clients.end() && !it->second.dropped;
+}
+
+bool RuntimeConsole::flush(Outgoing& out) {
+  while (out.sent < out.bytes.size()) {
+    ssize_t n = ::send(out.socket, out.bytes.data() + out.sent, out.bytes.size() - out.sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return false;
+    }
+    out.sent += static_cast<std::size_t>(n);
+  }
+  if (out.sent == out.bytes.size()) {
+    out.bytes.clear();
+    out.sent = 0;
+  } else if (out.sent >= kCompactAfter) {
+    out.bytes.erase(0, out.sent);
+    out.sent = 0;
+  }
+  return true;
 }
 
 void RuntimeConsole::run() {
@@ -111,28 +162,62 @@ void RuntimeConsole::run() {
     clients.erase(socket);
     ::close(socket);
   };
-  for (;;) {
+  while (!_stopping) {
     std::vector<pollfd> fds{{_wakePipe[0], POLLIN, 0}, {_listenSocket, POLLIN, 0}};
-    for (auto& entry : clients) fds.push_back({entry.first, POLLIN, 0});
+    std::vector<int> droppedSockets;
+    {
+      std::lock_guard<std::mutex> lock(_clientsMutex);
+      for (auto& entry : clients) {
+        auto it = _clients.find(entry.second.connection);
+        if (it == _clients.end()) continue;
+        if (it->second.dropped) {
+          droppedSockets.push_back(entry.first);
+          continue;
+        }
+        short events = POLLIN;
+        if (it->second.sent < it->second.bytes.size()) events |= POLLOUT;
+        fds.push_back({entry.first, events, 0});
+      }
+    }
+    for (int socket : droppedSockets) drop(socket);
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[0].revents) break;
+    if (fds[0].revents) {
+      char drain[256];
+      while (::read(_wakePipe[0], drain, sizeof drain) > 0) {
+      }
+      if (_stopping) break;
+    }
     if (fds[1].revents & POLLIN) {
       int client = ::accept4(_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {
-        timeval timeout{kSendTimeoutSeconds, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
         const int connection = g_nextConnection++;
         std::lock_guard<std::mutex> lock(_clientsMutex);
-        _clients[connection] = client;
+        Outgoing out;
+        out.socket = client;
+        _clients[connection] = std::move(out);
         clients[client] = Client{connection, std::string()};
       }
     }
     for (std::size_t i = 2; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
+      const short revents = fds[i].revents;
+      if (!revents) continue;
       const int client = fds[i].fd;
+      if (revents & POLLOUT) {
+        bool broken;
+        {
+          std::lock_guard<std::mutex> lock(_clientsMutex);
+          auto it = _clients.find(clients[client].connection);
+          broken = it != _clients.end() && !flush(it->second);
+        }
+        if (broken) {
+          drop(client);
+          continue;
+        }
+      }
+      if (!(revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char chunk[65536];
       ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
       if (got < 0 && errno == EINTR) continue;
@@ -155,7 +240,7 @@ void RuntimeConsole::run() {
     }
   }
   std::lock_guard<std::mutex> lock(_clientsMutex);
-  for (auto& entry : _clients) ::close(entry.second);
+  for (auto& entry : _clients) ::close(entry.second.socket);
   _clients.clear();
 }
 

@@ -4,6 +4,8 @@
 // console's own thread with the client's connection number and the argument text. Connection
 // numbers are never reused within a process, so a late reply cannot reach a newer client that
 // happens to get the same socket descriptor.
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,6 +22,9 @@ class RuntimeConsole {
 
   // Longest line a client may send; a longer one drops that client.
   static constexpr std::size_t kMaxLine = 4u << 20;
+  // Most reply bytes a connection may have waiting for its peer to read them; a peer that lets
+  // more pile up is dropped.
+  static constexpr std::size_t kDefaultMaxQueuedBytes = 16u << 20;
 
   RuntimeConsole() = default;
   ~RuntimeConsole();
@@ -38,13 +43,29 @@ class RuntimeConsole {
   // Closes every connection and joins the thread.
   void stop();
 
-  // Sends all bytes on the connection when it is still open; each send waits at most the
-  // connection's send time-out. False otherwise.
+  // Queues all bytes for the connection; the console thread writes them in order as the peer
+  // reads, so the caller never waits on the peer. False when the connection is not open, or when
+  // the bytes would take its queue past the bound: the connection is then dropped.
   bool sendTo(int connection, const void* data, std::size_t size);
+  // Bytes queued for the connection and not written yet (0 when it is not open).
+  std::size_t queuedBytes(int connection);
+  bool hasConnection(int connection);
+  // Applies to every connection from the next send on.
+  void setMaxQueuedBytes(std::size_t bytes) { _maxQueuedBytes = bytes; }
 
  private:
+  struct Outgoing {
+    int socket = -1;
+    std::string bytes;      // queued reply bytes; the first `sent` of them are written
+    std::size_t sent = 0;
+    bool dropped = false;   // past the bound: the console thread closes it
+  };
+
   void run();
+  void wake();
   void handleLine(int connection, const std::string& line);
+  // Writes what the peer takes now; false when the connection broke.
+  static bool flush(Outgoing& out);
 
   int _listenSocket = -1;
   int _wakePipe[2] = {-1, -1};
@@ -52,6 +73,8 @@ class RuntimeConsole {
   std::thread _thread;
   std::mutex _commandsMutex;
   std::map<std::string, Command> _commands;
-  std::mutex _clientsMutex;  // guards _clients; held while a reply is sent
-  std::map<int, int> _clients;  // connection number -> socket
+  std::atomic<bool> _stopping{false};
+  std::atomic<std::size_t> _maxQueuedBytes{kDefaultMaxQueuedBytes};
+  std::mutex _clientsMutex;  // guards _clients; never held across a blocking call
+  std::map<int, Outgoing> _clients;  // connection number -> socket and its queued replies
 };

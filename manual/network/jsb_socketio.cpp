@@ -3,6 +3,7 @@
 #include <atomic>
 #include <unordered_set>
 
+#include <js/Object.h>  // JS::GetClass
 #include <js/PropertyAndElement.h>  // JS_SetReservedSlot
 
 #include "manual/ScriptHost.h"
@@ -42,8 +43,11 @@ void onContextClosing(JSContext*) {
 const JSClassOps kClassOps = {};
 const JSClass kClass = {"SocketIO", JSCLASS_HAS_RESERVED_SLOTS(2), &kClassOps, nullptr, nullptr, nullptr};
 
+// The client behind `this`, or null. Only an object of this class holds one: the proxy table also
+// records natives of every other class, which must never be read as a client.
 SIOClient* clientOf(JS::HandleObject self) {
-  JSProxyEntry* proxy = self ? findProxyForJSObject(self) : nullptr;
+  if (!self || JS::GetClass(self) != &kClass) return nullptr;
+  JSProxyEntry* proxy = findProxyForJSObject(self);
   return proxy ? static_cast<SIOClient*>(static_cast<engine2d::Ref*>(proxy->ptr)) : nullptr;
 }
 

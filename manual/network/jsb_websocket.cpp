@@ -7,6 +7,7 @@
 
 #include <js/Array.h>  // JS::IsArrayObject, JS::GetArrayLength
 #include <js/ArrayBuffer.h>
+#include <js/Object.h>  // JS::GetClass
 #include <js/PropertyAndElement.h>  // JS_DefineProperty, JS_GetElement
 #include <js/experimental/TypedData.h>
 
@@ -43,9 +44,11 @@ void onContextClosing(JSContext*) {
 const JSClassOps kClassOps = {};
 const JSClass kClass = {"WebSocket", JSCLASS_HAS_RESERVED_SLOTS(2), &kClassOps, nullptr, nullptr, nullptr};
 
-// The engine socket behind `this`, or null.
+// The engine socket behind `this`, or null. Only an object of this class holds one: the proxy
+// table also records natives of every other class, which must never be read as a socket.
 WebSocket* socketOf(JS::HandleObject self) {
-  JSProxyEntry* proxy = self ? findProxyForJSObject(self) : nullptr;
+  if (!self || JS::GetClass(self) != &kClass) return nullptr;
+  JSProxyEntry* proxy = findProxyForJSObject(self);
   return proxy ? static_cast<WebSocket*>(proxy->ptr) : nullptr;
 }
 

@@ -3,6 +3,7 @@
 // port 0, the port read from their standard output), a raw WebSocket server for hostile frames
 // and packets, and a host fixture that runs frames of the real director until a condition holds.
 #include <libwebsockets.h>
+#include <js/Conversions.h>  // JS::ToString
 
 #include <chrono>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <js/Conversions.h>
 
 #include "engine/Director.h"
 #include "manual/host_test_support.h"

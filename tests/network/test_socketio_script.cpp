@@ -4,6 +4,7 @@
 
 #include "engine/network/SocketIO.h"
 #include "manual/network/jsb_socketio.h"
+#include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
 
 using nettest::NodeServer;
@@ -299,6 +300,60 @@ TEST_F(SocketIORawTest, AServerThatStopsPingingIsLeftAfterItsTimeOut) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(hasEvent("disconnect:null"));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// Both network classes on one host: a native of one class never serves as the other's `this`.
+class NetworkClassesTest : public SocketIOTest {
+ protected:
+  void SetUp() override {
+    registerAndStart({jsb_register_websocket_manual, jsb_register_socketio_manual});
+    run(kPrelude);
+  }
+  void TearDown() override {
+    SocketIOTest::TearDown();
+    EXPECT_EQ(jsb_websocket_live_count(), 0u);
+  }
+};
+
+TEST_F(NetworkClassesTest, AThisOfTheOtherClassIsNoNativeObject) {
+  NodeServer sio("sio_server.js");
+  NodeServer ws("ws_server.js");
+  ASSERT_FALSE(sio.port().empty());
+  ASSERT_FALSE(ws.port().empty());
+  run("var s = SocketIO.connect('http://127.0.0.1:" + sio.port() + "'); s.on('connect', logger('connect'));"
+      "s.on('disconnect', logger('disconnect'));"
+      "var w = new WebSocket('ws://127.0.0.1:" + ws.port() + "/echo');"
+      "w.onopen = logger('open'); w.onmessage = function (e) { events.push('message:' + e.data); };"
+      "w.onclose = logger('close');"
+      "var readyState = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'readyState').get;"
+      "var tag = Object.getOwnPropertyDescriptor(SocketIO.prototype, 'tag');");
+  ASSERT_TRUE(framesUntil([&] {
+    return str("String(events.indexOf('connect:null') >= 0 && events.some(function (e) { return e.startsWith('open'); }))") ==
+           "true";
+  })) << eventsText();
+  const char* calls[] = {
+      "WebSocket.prototype.send.call(s, 'x')",
+      "WebSocket.prototype.close.call(s)",
+      "readyState.call(s)",
+      "SocketIO.prototype.send.call(w, 'x')",
+      "SocketIO.prototype.emit.call(w, 'a', 'b')",
+      "SocketIO.prototype.disconnect.call(w)",
+      "SocketIO.prototype.on.call(w, 'a', function () {})",
+      "tag.get.call(w)",
+      "tag.set.call(w, 'x')",
+      "WebSocket.prototype.send.call(SocketIO.prototype, 'x')",
+      "SocketIO.prototype.emit.call(WebSocket.prototype, 'a', 'b')",
+  };
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(raised(call), "Invalid Native Object");
+  }
+  // Both still work on their own objects.
+  run("w.send('still'); s.disconnect();");
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.indexOf('message:still') >= 0)") == "true"; }));
+  ASSERT_TRUE(hasEvent("disconnect:null"));
+  run("w.close();");
+  ASSERT_TRUE(framesUntil([] { return jsb_websocket_live_count() == 0; }));
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ class WebSocketTest : public NetworkTest {
   }
   void TearDown() override {
     WebSocket::setMaxMessageSize(WebSocket::kDefaultMaxMessageSize);
+    WebSocket::setIncomingQueueBounds(WebSocket::kDefaultIncomingQueueBytes, WebSocket::kDefaultIncomingQueueMessages);
     NetworkTest::TearDown();
     EXPECT_EQ(jsb_websocket_live_count(), 0u);
   }
@@ -159,6 +160,51 @@ TEST_F(WebSocketTest, MessagesOverTheBoundCloseWith1009) {
     if (row.serverLine) EXPECT_TRUE(framesUntil([&] { return server.hasLine(row.serverLine); }));
     else run("ws.close();");
     ASSERT_TRUE(logEndsWith("close@3"));
+  }
+  expectReleased();
+}
+
+TEST_F(WebSocketTest, AFloodingPeerIsHeldBackAndEveryMessageArrivesInOrder) {
+  const std::size_t bound = 1u << 20;
+  WebSocket::setIncomingQueueBounds(bound, 4096);
+  struct Row {
+    int count;
+    int size;
+  };
+  // 64 MiB each: far more than the queue and the connection's buffers hold together.
+  const Row rows[] = {{4096, 16 * 1024}, {256, 256 * 1024}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    NodeServer server("ws_server.js");  // its own, so its lines are this row's
+    const std::string path = "/flood?n=" + std::to_string(row.count) + "&size=" + std::to_string(row.size);
+    run("events = []; var next = 0, wrong = 0;"
+        "var ws = watch(new WebSocket('" + url(server, path) + "'));"
+        "ws.onmessage = function (e) {"
+        "  if (parseInt(e.data, 10) !== next || e.data.length !== " + std::to_string(row.size) + ") wrong++;"
+        "  next++;"
+        "};");
+    ASSERT_TRUE(logEndsWith("open@1"));
+    // No frames run: the engine thread takes nothing, and the peer must come to a halt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!server.hasLine("FLOOD HELD /flood") && !server.hasLine("FLOOD DONE /flood") &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(server.hasLine("FLOOD HELD /flood"));
+    EXPECT_FALSE(server.hasLine("FLOOD DONE /flood"));
+    std::size_t most = WebSocket::queuedIncomingBytes();
+    EXPECT_LE(most, bound + row.size);
+    // Frames deliver it all, in order, the queue staying within its bound meanwhile.
+    ASSERT_TRUE(framesUntil([&] {
+      most = std::max(most, WebSocket::queuedIncomingBytes());
+      return str("String(next)") == std::to_string(row.count);
+    }, 120)) << str("String(next)");
+    EXPECT_EQ(str("String(wrong)"), "0");
+    EXPECT_LE(most, bound + row.size);
+    EXPECT_TRUE(server.hasLine("FLOOD DONE /flood"));
+    run("ws.close();");
+    ASSERT_TRUE(logEndsWith("close@3"));
+    EXPECT_EQ(WebSocket::queuedIncomingBytes(), 0u);
   }
   expectReleased();
 }

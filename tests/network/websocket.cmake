@@ -5,4 +5,4 @@ cc_test(test_websocket
   LIBS websocket_bindings scripthost)
 cc_test(test_socketio
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_socketio_script.cpp
-  LIBS socketio_bindings scripthost)
+  LIBS socketio_bindings websocket_bindings scripthost)

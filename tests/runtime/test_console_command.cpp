@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -139,6 +142,54 @@ TEST_F(ConsoleTest, RequestsThatAreNoCommandGetNoReply) {
   EXPECT_EQ(request(R"({"cmd":"getversion"})"), R"({"cmd":"getversion","body":{"version":"1.6"},"code":0})");
 }
 
+TEST_F(ConsoleTest, ADeeplyNestedSeqComesBackAsItCame) {
+  auto nested = [](const std::string& open, const std::string& inner, const std::string& close, std::size_t depth) {
+    std::string text;
+    text.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string seqs[] = {
+      nested("[", "1", "]", 1000000),
+      nested("{\"a\":", "null", "}", 300000),
+      nested("[{\"k\":", "[18446744073709551615,-9223372036854775808,2.5,\"s\",false,true,null,{},[]]", "}]", 3),
+  };
+  for (const std::string& seq : seqs) {
+    const std::string expected = "{\"cmd\":\"nested\",\"seq\":" + seq + "}";
+    const std::string reply = request(expected);
+    EXPECT_TRUE(reply == expected) << reply.substr(0, 200);
+  }
+}
+
+TEST_F(ConsoleTest, APeerThatNeverReadsIsDroppedAndOthersAreStillAnswered) {
+  channel->console()->setMaxQueuedBytes(4u << 20);
+  int idle = connectLoopback(channel->console()->port());
+  ASSERT_GE(idle, 0);
+  // Sixteen requests whose replies echo 1 MiB each; the peer never reads them.
+  const std::string line = "sendrequest {\"cmd\":\"x\",\"seq\":\"" + std::string(1u << 20, 'q') + "\"}\n";
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(runtime::writeAll(idle, line.data(), line.size()));
+  // The frames that run those requests go on to answer the other client.
+  EXPECT_EQ(request(R"({"cmd":"getversion"})"), R"({"cmd":"getversion","body":{"version":"1.6"},"code":0})");
+  // The idle peer went past the bound: after what was written before, its stream ends.
+  std::size_t received = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    engine2d::Director::getInstance()->getScheduler()->update(0.016f);
+    pollfd fd{idle, POLLIN, 0};
+    ::poll(&fd, 1, 50);
+    char chunk[65536];
+    ssize_t got = ::recv(idle, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got > 0) received += static_cast<std::size_t>(got);
+    else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) ended = true;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_LT(received, 16 * line.size());
+  ::close(idle);
+}
+
 TEST_F(ConsoleTest, ReplyLengthCountsBytesOfTheUtf8Text) {
   EXPECT_EQ(request("{\"cmd\":\"\xc3\xa9t\xc3\xa9\"}"), "{\"cmd\":\"\xc3\xa9t\xc3\xa9\"}");
   ASSERT_EQ(framesSeen.size(), 1u);
@@ -196,6 +247,43 @@ TEST_F(ConsoleTest, APostedRequestAfterReleaseIsDropped) {
   char byte;
   EXPECT_LE(::recv(client, &byte, 1, MSG_DONTWAIT), 0);
   channel = ConsoleCommand::instance();  // for TearDown
+}
+
+TEST(RuntimeConsoleTest, RepliesWaitForAPeerThatDoesNotReadAndArriveWholeInOrder) {
+  RuntimeConsole console;
+  std::atomic<int> connection{0};
+  console.addCommand({"hello", "", [&connection](int c, const std::string&) { connection = c; }});
+  ASSERT_TRUE(console.listenOnTCP(0));
+  int peer = connectLoopback(console.port());
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(runtime::writeAll(peer, "hello\n", 6));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (connection == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_NE(connection, 0);
+  // Far more than the socket buffers take while the peer does not read: every send returns at
+  // once, queued.
+  const int kReplies = 12;
+  for (int i = 0; i < kReplies; ++i) {
+    const std::string reply(1u << 20, static_cast<char>('a' + i));
+    EXPECT_TRUE(console.sendTo(connection, reply.data(), reply.size())) << i;
+  }
+  EXPECT_GT(console.queuedBytes(connection), 0u);
+  std::string got;
+  while (got.size() < kReplies * (1u << 20) && std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{peer, POLLIN, 0};
+    ::poll(&fd, 1, 100);
+    char chunk[65536];
+    ssize_t n = ::recv(peer, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
+    else if (n == 0) break;
+  }
+  ASSERT_EQ(got.size(), kReplies * (1u << 20));
+  for (int i = 0; i < kReplies; ++i)
+    EXPECT_EQ(got.compare(i * (1u << 20), 1u << 20, std::string(1u << 20, static_cast<char>('a' + i))), 0) << i;
+  EXPECT_EQ(console.queuedBytes(connection), 0u);
+  EXPECT_TRUE(console.hasConnection(connection));
+  ::close(peer);
+  console.stop();
 }
 
 }  // namespace

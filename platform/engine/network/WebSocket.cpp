@@ -21,6 +21,9 @@ namespace network {
 namespace {
 std::atomic<std::size_t> gMaxMessageSize{WebSocket::kDefaultMaxMessageSize};
 std::atomic<std::size_t> gLiveConnections{0};
+std::atomic<std::size_t> gQueuedIncomingBytes{0};
+std::atomic<std::size_t> gIncomingQueueBytes{WebSocket::kDefaultIncomingQueueBytes};
+std::atomic<std::size_t> gIncomingQueueMessages{WebSocket::kDefaultIncomingQueueMessages};
 const char kProtocolName[] = "cc-websocket";
 }  // namespace
 
@@ -39,6 +42,19 @@ struct WebSocket::Connection {
   std::deque<bool> outgoingBinary;
   bool closeRequested = false;
   bool detached = false;
+  // What the service thread received and the engine thread has not delivered yet, in order;
+  // the close (and its error) come last through the same queue.
+  struct Incoming {
+    enum Kind { kMessage, kError, kClose } kind = kMessage;
+    std::vector<char> bytes;
+    bool binary = false;
+  };
+  std::deque<Incoming> incoming;
+  std::size_t incomingBytes = 0;
+  std::size_t incomingMessages = 0;
+  bool drainPosted = false;      // a drain is on its way to the engine thread
+  bool rxPaused = false;         // the service thread stopped reading: the queue was full
+  bool resumeRequested = false;  // the engine thread made room: the service thread reads again
 
   // Service thread only.
   lws* wsi = nullptr;
@@ -59,25 +75,19 @@ struct WebSocket::Connection {
   static void postOpen(const std::shared_ptr<Connection>& conn, const std::string& protocol) {
     post(conn, [protocol](WebSocket* ws) { ws->deliverOpen(protocol); });
   }
-  static void postMessage(const std::shared_ptr<Connection>& conn, std::shared_ptr<std::vector<char>> message,
-                          bool binary) {
-    post(conn, [message, binary](WebSocket* ws) {
-      std::size_t size = message->size();
-      message->push_back('\0');
-      Data data;
-      data.bytes = message->data();
-      data.len = static_cast<std::ptrdiff_t>(size);
-      data.issued = data.len;
-      data.isBinary = binary;
-      ws->deliverMessage(data);
-    });
-  }
   static void postError(const std::shared_ptr<Connection>& conn) {
     post(conn, [](WebSocket* ws) { ws->deliverError(ErrorCode::CONNECTION_FAILURE); });
   }
   static void postClose(const std::shared_ptr<Connection>& conn) {
     post(conn, [](WebSocket* ws) { ws->deliverClose(); });
   }
+
+  // Service thread: appends to the queue and makes sure a drain is on its way. True when the
+  // queue is full and the service thread should stop reading.
+  static bool enqueue(const std::shared_ptr<Connection>& conn, Incoming item);
+  // Engine thread: delivers what was queued when it started; reposts itself for the rest, so a
+  // flood cannot keep one frame busy.
+  static void drain(const std::shared_ptr<Connection>& conn);
 };
 
 namespace {
@@ -181,9 +191,13 @@ class Service {
     conn->rx.clear();
     conn->rx.shrink_to_fit();
     if (error || conn->errorPending) {
-      Connection::postError(conn);
+      Connection::Incoming item;
+      item.kind = Connection::Incoming::kError;
+      Connection::enqueue(conn, std::move(item));
     }
-    Connection::postClose(conn);
+    Connection::Incoming item;
+    item.kind = Connection::Incoming::kClose;
+    Connection::enqueue(conn, std::move(item));
   }
 
   void connect(const std::shared_ptr<Connection>& conn) {
@@ -217,11 +231,15 @@ class Service {
 
   void serve(const std::shared_ptr<Connection>& conn) {
     if (conn->finished || !conn->wsi) return;
-    bool closing;
+    bool closing, resume;
     {
       std::lock_guard<std::mutex> lock(_mutex);
       closing = conn->closeRequested;
+      resume = conn->resumeRequested;
+      conn->resumeRequested = false;
+      if (resume) conn->rxPaused = false;
     }
+    if (resume) lws_rx_flow_control(conn->wsi, 1);
     if (!conn->established) {
       // No handshake to close yet: drop the connection attempt.
       if (closing) lws_set_timeout(conn->wsi, static_cast<pending_timeout>(1), LWS_TO_KILL_ASYNC);
@@ -288,10 +306,13 @@ class Service {
         const char* bytes = static_cast<const char*>(in);
         c->rx.insert(c->rx.end(), bytes, bytes + len);
         if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
-          auto message = std::make_shared<std::vector<char>>(std::move(c->rx));
+          Connection::Incoming item;
+          item.bytes = std::move(c->rx);
+          item.binary = c->rxBinary;
           c->rx = std::vector<char>();
-          bool binary = c->rxBinary;
-          Connection::postMessage(_live[c], message, binary);
+          // A full queue stops reading from the socket until the engine thread catches up: the
+          // peer is held back by the connection's own flow control, and nothing is dropped.
+          if (Connection::enqueue(_live[c], std::move(item))) lws_rx_flow_control(wsi, 0);
         }
         return 0;
       }
@@ -355,6 +376,93 @@ class Service {
   std::unordered_map<Connection*, std::shared_ptr<Connection>> _live;  // service thread only
   std::thread _thread;
 };
+
+}  // namespace
+
+bool WebSocket::Connection::enqueue(const std::shared_ptr<Connection>& conn, Incoming item) {
+  bool post = false, pause = false;
+  {
+    std::lock_guard<std::mutex> lock(Service::instance().mutex());
+    if (item.kind == Incoming::kMessage) {
+      conn->incomingBytes += item.bytes.size();
+      conn->incomingMessages++;
+      gQueuedIncomingBytes += item.bytes.size();
+    }
+    conn->incoming.push_back(std::move(item));
+    post = !conn->drainPosted;
+    conn->drainPosted = true;
+    if (!conn->rxPaused && (conn->incomingBytes >= gIncomingQueueBytes.load() ||
+                            conn->incomingMessages >= gIncomingQueueMessages.load())) {
+      conn->rxPaused = true;
+      pause = true;
+    }
+  }
+  if (post) {
+    Director::getInstance()->getScheduler()->performFunctionInEngineThread([conn] { drain(conn); });
+  }
+  return pause;
+}
+
+void WebSocket::Connection::drain(const std::shared_ptr<Connection>& conn) {
+  std::mutex& mutex = Service::instance().mutex();
+  std::size_t count;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    count = conn->incoming.size();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    Incoming item;
+    bool resume = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (conn->incoming.empty()) break;
+      item = std::move(conn->incoming.front());
+      conn->incoming.pop_front();
+      if (item.kind == Incoming::kMessage) {
+        conn->incomingBytes -= item.bytes.size();
+        conn->incomingMessages--;
+        gQueuedIncomingBytes -= item.bytes.size();
+      }
+      // Reading starts again once half the queue is free, not after every message.
+      if (conn->rxPaused && !conn->resumeRequested && conn->incomingBytes <= gIncomingQueueBytes.load() / 2 &&
+          conn->incomingMessages <= gIncomingQueueMessages.load() / 2) {
+        conn->resumeRequested = true;
+        resume = true;
+      }
+    }
+    if (resume) Service::instance().poke(conn);
+    WebSocket* ws = conn->owner;
+    if (!ws) continue;  // deleted: what is left is let go of
+    switch (item.kind) {
+      case Incoming::kMessage: {
+        std::size_t size = item.bytes.size();
+        item.bytes.push_back('\0');
+        Data data;
+        data.bytes = item.bytes.data();
+        data.len = static_cast<std::ptrdiff_t>(size);
+        data.issued = data.len;
+        data.isBinary = item.binary;
+        ws->deliverMessage(data);
+        break;
+      }
+      case Incoming::kError:
+        ws->deliverError(ErrorCode::CONNECTION_FAILURE);
+        break;
+      case Incoming::kClose:
+        ws->deliverClose();
+        break;
+    }
+  }
+  bool again;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    again = !conn->incoming.empty();
+    conn->drainPosted = again;
+  }
+  if (again) Director::getInstance()->getScheduler()->performFunctionInEngineThread([conn] { drain(conn); });
+}
+
+namespace {
 
 bool parseUrl(const std::string& url, Connection& conn) {
   std::vector<char> buffer(url.begin(), url.end());
@@ -474,6 +582,11 @@ void WebSocket::deliverClose() {
 void WebSocket::setMaxMessageSize(std::size_t bytes) { gMaxMessageSize = bytes; }
 std::size_t WebSocket::getMaxMessageSize() { return gMaxMessageSize.load(); }
 std::size_t WebSocket::liveConnectionCount() { return gLiveConnections.load(); }
+std::size_t WebSocket::queuedIncomingBytes() { return gQueuedIncomingBytes.load(); }
+void WebSocket::setIncomingQueueBounds(std::size_t bytes, std::size_t messages) {
+  gIncomingQueueBytes = bytes ? bytes : 1;
+  gIncomingQueueMessages = messages ? messages : 1;
+}
 
 }  // namespace network
 }  // namespace engine2d

@@ -68,6 +68,16 @@ class WebSocket {
   static std::size_t getMaxMessageSize();
   static constexpr std::size_t kDefaultMaxMessageSize = 16u << 20;
 
+  // Received messages wait for the engine thread in a queue per socket. Once it holds this many
+  // bytes or messages, the service thread stops reading from that socket (the peer is held back
+  // by the connection's flow control) until the engine thread has delivered half of it; nothing
+  // is dropped. A queue can pass the byte bound by the one message that filled it.
+  static void setIncomingQueueBounds(std::size_t bytes, std::size_t messages);
+  static constexpr std::size_t kDefaultIncomingQueueBytes = 4u << 20;
+  static constexpr std::size_t kDefaultIncomingQueueMessages = 4096;
+  // Bytes of received messages of all sockets waiting for the engine thread (for checks).
+  static std::size_t queuedIncomingBytes();
+
   // Sockets whose connection the service thread still holds (for checks).
   static std::size_t liveConnectionCount();
 

@@ -3,7 +3,10 @@
 //   "CLOSE <path> <code>" when a client's connection ends.
 // Paths: /echo echoes every message as it came (text or binary); /info sends the offered
 // protocols and the request path as JSON; /nul sends a text and a binary message holding a
-// zero byte; /size?n=N sends a binary message of N bytes; /bye closes with 1000 right away.
+// zero byte; /size?n=N sends a binary message of N bytes; /bye closes with 1000 right away;
+// /flood?n=N&size=S sends N text messages of S bytes, "<index>:" then padding, as fast as the
+// client takes them, and prints "FLOOD HELD <path>" once 1 MiB waits unsent in the server (the
+// client stopped reading), "FLOOD DONE <path>" when all are handed to the socket.
 // With the arguments "tls CERT KEY" it serves wss:// with that certificate, and prints
 // "TLS CONNECTION" for every client that gets through the TLS handshake, "TLS ERROR <message>"
 // for every client that breaks it off.
@@ -43,6 +46,27 @@ server.on('connection', (ws, req) => {
     case '/size':
       ws.send(Buffer.alloc(Number(url.searchParams.get('n')), 0x5a), { binary: true });
       break;
+    case '/flood': {
+      const n = Number(url.searchParams.get('n'));
+      const size = Number(url.searchParams.get('size'));
+      let next = 0;
+      let held = false;
+      const pump = () => {
+        while (next < n && ws.readyState === ws.OPEN) {
+          if (ws.bufferedAmount >= 1 << 20) {
+            if (!held) process.stdout.write(`FLOOD HELD ${url.pathname}\n`);
+            held = true;
+            setTimeout(pump, 5);
+            return;
+          }
+          const head = `${next++}:`;
+          ws.send(head + 'f'.repeat(Math.max(0, size - head.length)));
+        }
+        if (next >= n) process.stdout.write(`FLOOD DONE ${url.pathname}\n`);
+      };
+      pump();
+      break;
+    }
     case '/bye':
       ws.close(1000, 'bye');
       break;
