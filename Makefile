@@ -6,7 +6,7 @@ GAME       ?= samples/game
 # Tests and the client need an X server; start a virtual one when there is none.
 XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24")
 
-.PHONY: setup configure build run test test-sanitize bench clean
+.PHONY: setup configure build run test build-sanitize test-sanitize bench ci-time clean
 
 setup:
 	@bash scripts/setup
@@ -27,15 +27,21 @@ test: build
 # dynamic TLS lookups is off: it guesses a block's bounds from the bytes before it, and on this C
 # library the guess can give a range that is not mapped, which crashed the leak scan at exit. Those
 # blocks come from the dynamic loader and the leak checker still scans them as reachable memory.
-test-sanitize: setup
+build-sanitize: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCC_SANITIZE=ON -DCC_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-sanitize: build-sanitize
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
 	  $(XRUN) ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
+
+# CI as `.ci/run` runs it, with each phase's wall time at the end.
+ci-time:
+	@bash .ci/run
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

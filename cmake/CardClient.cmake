@@ -54,7 +54,8 @@ function(cc_test name)
   if(A_DISPLAY)
     set(_cc_serial TRUE)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Suites named *Child are the second process of a test that starts it; they are no test alone.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*"
     PROPERTIES TIMEOUT 300 RUN_SERIAL ${_cc_serial} ENVIRONMENT "CC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

@@ -148,8 +148,10 @@ TEST_F(LocalStorageScriptTest, RegistrationReplacesAScriptsOwnSysAndDefinesFixed
             "[true,false,false]");
 }
 
-// The second process of the test below: writes through its own host, then ends.
-TEST_F(LocalStorageScriptTest, ChildWrites) {
+// The second process of the test below: writes through its own host, then ends. Suites named
+// *Child are started only by their parent test, never listed on their own.
+class LocalStorageScriptChild : public LocalStorageScriptTest {};
+TEST_F(LocalStorageScriptChild, Writes) {
   if (!storagetest::childSetting("CC_STORAGE_DIR")) GTEST_SKIP() << "run by DataSurvivesAReopenOfTheProcess";
   EXPECT_EQ(run("sys.localStorage.setItem('from child', 'kept')"), run("undefined"));
   EXPECT_EQ(run("sys.localStorage.getItem('from parent')"), "\"seen\"");
@@ -157,7 +159,7 @@ TEST_F(LocalStorageScriptTest, ChildWrites) {
 
 TEST_F(LocalStorageScriptTest, DataSurvivesAReopenOfTheProcess) {
   EXPECT_EQ(run("sys.localStorage.setItem('from parent', 'seen')"), run("undefined"));
-  pid_t child = storagetest::spawnSelf("LocalStorageScriptTest.ChildWrites", {"CC_STORAGE_DIR=" + dir.path()});
+  pid_t child = storagetest::spawnSelf("LocalStorageScriptChild.Writes", {"CC_STORAGE_DIR=" + dir.path()});
   EXPECT_EQ(storagetest::waitChild(child), 0);
   EXPECT_EQ(run("sys.localStorage.getItem('from child')"), "\"kept\"");
 }
