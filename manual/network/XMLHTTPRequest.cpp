@@ -10,6 +10,7 @@
 #include <js/CallAndConstruct.h>         // JS::CallArgs
 #include <js/Conversions.h>              // JS::ToBoolean, JS::ToString
 #include <js/JSON.h>                     // JS_ParseJSON
+#include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
 #include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
 
@@ -44,6 +45,8 @@ void traceObject(JSTracer* trc, JSObject* obj) {
 
 void finalizeObject(JS::GCContext*, JSObject* obj) {
   if (auto* native = static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(obj))) {
+    if (native->_accountedBytes) JS::RemoveAssociatedMemory(obj, native->_accountedBytes, JS::MemoryUse::DOMBinding);
+    native->_accountedBytes = 0;
     native->scriptObjectFinalized();
     native->release();
   }
@@ -139,6 +142,8 @@ void MinXmlHttpRequest::trace(JSTracer* trc) {
   JS::TraceEdge(trc, &_onloadendCallback, "_onloadendCallback");
   JS::TraceEdge(trc, &_ontimeoutCallback, "_ontimeoutCallback");
   JS::TraceEdge(trc, &_onreadystateCallback, "_onreadystateCallback");
+  JS::TraceEdge(trc, &_responseString, "_responseString");
+  JS::TraceEdge(trc, &_responseBuffer, "_responseBuffer");
 }
 
 void MinXmlHttpRequest::scriptObjectFinalized() {
@@ -146,8 +151,10 @@ void MinXmlHttpRequest::scriptObjectFinalized() {
   // the objects these fields name may be swept with this one.
   _scriptAlive = false;
   for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
-                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
+                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf,
+                                     &_responseBuffer})
     *field->unsafeGet() = nullptr;
+  *_responseString.unsafeGet() = nullptr;
 }
 
 void MinXmlHttpRequest::contextClosing() {
@@ -156,8 +163,10 @@ void MinXmlHttpRequest::contextClosing() {
   _scriptAlive = false;
   scripthost::removeObjectRoot(&_rootedSelf);
   for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
-                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
+                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf,
+                                     &_responseBuffer})
     *field = nullptr;
+  _responseString = nullptr;
   _scheduler->unscheduleAllForTarget(this);
   if (_sentRequest) _sentRequest->cancel();
 }
@@ -217,7 +226,9 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
   std::string body;
   if (args.length() == 1) {
     JS::HandleValue v = args[0];
-    if (v.isString()) {
+    if (v.isNullOrUndefined()) {
+      // What scripts write for "no body".
+    } else if (v.isString()) {
       JSStringWrapper text(v, cx);
       body.assign(text.get());
     } else if (v.isObject() && JS::IsArrayBufferObject(&v.toObject())) {
@@ -233,7 +244,7 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
       const size_t length = JS_GetArrayBufferViewByteLength(&v.toObject());
       if (data) body.assign(data, length);
     } else {
-      return false;  // no message: the request is not sent
+      return scripthost::throwError(cx, "MinXmlHttpRequest::send: the body must be a string, an ArrayBuffer or a view");
     }
   }
   _responseHeaders.clear();
@@ -297,7 +308,19 @@ void MinXmlHttpRequest::timeoutTick(float dt) {
   release();
 }
 
-void MinXmlHttpRequest::handleResponse(HttpClient*, HttpResponse* response) {
+void MinXmlHttpRequest::accountBody() {
+  // The collector learns what the body costs, so garbage request objects holding large bodies
+  // are collected before they pile up.
+  JSObject* self = _rootedSelf;
+  if (!_scriptAlive || !self) return;
+  const std::size_t now = _responseBody.capacity();
+  if (now == _accountedBytes) return;
+  if (_accountedBytes) JS::RemoveAssociatedMemory(self, _accountedBytes, JS::MemoryUse::DOMBinding);
+  if (now) JS::AddAssociatedMemory(self, now, JS::MemoryUse::DOMBinding);
+  _accountedBytes = now;
+}
+
+void MinXmlHttpRequest::handleResponse(HttpClient* client, HttpResponse* response) {
   if (!response || response->getHttpRequest() != _sentRequest) return;  // a superseded transfer
   dropSentRequest();
   _timeoutElapsed = 0.f;
@@ -329,11 +352,19 @@ void MinXmlHttpRequest::handleResponse(HttpClient*, HttpResponse* response) {
     _status = static_cast<int32_t>(response->getResponseCode());
     _readyState = 4;
     // Taken over, not copied: the response is done with it, and a megabyte copied into fresh
-    // pages costs more than the transfer.
+    // pages costs more than the transfer. The previous body goes back to the client for a later
+    // response to fill.
     std::vector<char>& data = *response->getResponseData();
     _responseBodySize = static_cast<uint32_t>(data.size());
     _responseBody.swap(data);
-    data.clear();
+    if (client) {
+      client->recycleResponseData(std::move(data));
+    } else {
+      std::vector<char>().swap(data);
+    }
+    _responseString = nullptr;
+    _responseBuffer = nullptr;
+    accountBody();
     callCallback(_onreadystateCallback);
     callCallback(_onloadCallback);
     callCallback(_onloadendCallback);
@@ -369,7 +400,7 @@ void MinXmlHttpRequest::parseHeaderLine(const std::string& received) {
 }
 
 bool MinXmlHttpRequest::setRequestHeader(JSContext* cx, const JS::CallArgs& args) {
-  if (args.length() < 2) return false;  // no message
+  if (args.length() < 2) return scripthost::throwError(cx, "invalid call: %s", "MinXmlHttpRequest::setRequestHeader");
   std::string name;
   std::string value;
   if (!toText(cx, args[0], &name) || !toText(cx, args[1], &value)) return false;
@@ -391,7 +422,9 @@ bool MinXmlHttpRequest::getAllResponseHeaders(JSContext* cx, JS::MutableHandleVa
 }
 
 bool MinXmlHttpRequest::getResponseHeader(JSContext* cx, const JS::CallArgs& args) {
-  if (args.length() < 1 || !args[0].isString()) return false;  // no message
+  if (args.length() < 1) return scripthost::throwError(cx, "invalid call: %s", "MinXmlHttpRequest::getResponseHeader");
+  if (!args[0].isString())
+    return scripthost::throwError(cx, "MinXmlHttpRequest::getResponseHeader: the name must be a string");
   JSStringWrapper text(args[0], cx);
   std::string name(text.get());
   lowerAscii(&name);
@@ -405,12 +438,21 @@ bool MinXmlHttpRequest::getResponseHeader(JSContext* cx, const JS::CallArgs& arg
 }
 
 bool MinXmlHttpRequest::responseText(JSContext* cx, JS::MutableHandleValue out) {
-  std::string text;
+  // Made once per response: a large body read again must not be converted again.
+  if (_responseString) {
+    out.setString(_responseString);
+    return true;
+  }
   const char* begin = _responseBody.data();
-  text.assign(begin, std::find(begin, begin + _responseBody.size(), '\0'));  // up to the first zero byte
-  JS::RootedValue v(cx, std_string_to_jsval(cx, text));
-  if (v.isNull()) v = std_string_to_jsval(cx, "");
-  out.set(v);
+  const char* end = std::find(begin, begin + _responseBody.size(), '\0');  // up to the first zero byte
+  JS::RootedValue text(cx);
+  if (end - begin <= INT32_MAX) text = c_string_to_jsval(cx, begin, static_cast<int>(end - begin));
+  if (!text.isString()) {
+    out.set(JS_GetEmptyStringValue(cx));
+    return true;
+  }
+  _responseString = text.toString();
+  out.set(text);
   return true;
 }
 
@@ -433,6 +475,11 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
     }
     return true;
   }
+  // One buffer per response, as a browser answers: reading `response` twice gives the same object.
+  if (_responseBuffer) {
+    out.setObject(*_responseBuffer);
+    return true;
+  }
   JS::RootedObject buffer(cx, JS::NewArrayBuffer(cx, _responseBodySize));
   if (!buffer) return false;
   {
@@ -441,6 +488,7 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
     uint8_t* data = JS::GetArrayBufferData(buffer, &shared, nogc);
     if (data && _responseBodySize) std::memcpy(data, _responseBody.data(), _responseBodySize);
   }
+  _responseBuffer = buffer;
   out.setObject(*buffer);
   return true;
 }

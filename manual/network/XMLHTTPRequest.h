@@ -63,6 +63,11 @@ class MinXmlHttpRequest : public engine2d::Ref {
   std::string _method;
   std::vector<char> _responseBody;  // the body; empty before a completion
   uint32_t _responseBodySize = 0;
+  // The body as the script got it, made on first read and kept until the next response.
+  JS::Heap<JSString*> _responseString;
+  JS::Heap<JSObject*> _responseBuffer;
+  // Bytes of the body the collector was told the script object holds.
+  std::size_t _accountedBytes = 0;
   JS::Heap<JSObject*> _onloadstartCallback;
   JS::Heap<JSObject*> _onabortCallback;
   JS::Heap<JSObject*> _onerrorCallback;
@@ -92,6 +97,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
   // Roots the script object while events are to come, unroots it afterwards.
   void updateRoot(JSObject* self);
   void dropSentRequest();
+  void accountBody();
 
   // The transfer handed to the client last, retained until its completion runs.
   engine2d::network::HttpRequest* _sentRequest = nullptr;
