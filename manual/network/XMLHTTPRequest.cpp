@@ -364,10 +364,21 @@ void MinXmlHttpRequest::handleResponse(HttpClient* client, HttpResponse* respons
     }
     _responseString = nullptr;
     _responseBuffer = nullptr;
+    _stringIsWholeBody = false;
+    _bodyInScript = false;
     accountBody();
     callCallback(_onreadystateCallback);
     callCallback(_onloadCallback);
     callCallback(_onloadendCallback);
+    // After the last event: once the script's value holds every byte, the bytes go back to the
+    // client instead of waiting in a garbage request object for the next collection.
+    if (!_bodyInScript && (_responseBuffer || _stringIsWholeBody)) {
+      _bodyInScript = true;
+      std::vector<char> bytes;
+      bytes.swap(_responseBody);
+      if (client) client->recycleResponseData(std::move(bytes));
+      accountBody();
+    }
   }
   updateRoot(nullptr);  // a callback may have sent again: then the root stays
   release();
@@ -443,8 +454,20 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::MutableHandleValue out) 
     out.setString(_responseString);
     return true;
   }
+  std::string copied;
   const char* begin = _responseBody.data();
-  const char* end = std::find(begin, begin + _responseBody.size(), '\0');  // up to the first zero byte
+  std::size_t size = _responseBody.size();
+  if (_bodyInScript && _responseBuffer) {
+    // The bytes live in the response's buffer; copied out, as making a string may collect.
+    JS::AutoCheckCannotGC nogc;
+    bool shared = false;
+    const uint8_t* data = JS::GetArrayBufferData(_responseBuffer, &shared, nogc);
+    const std::size_t length = JS::GetArrayBufferByteLength(_responseBuffer);
+    if (data) copied.assign(reinterpret_cast<const char*>(data), length);
+    begin = copied.data();
+    size = copied.size();
+  }
+  const char* end = std::find(begin, begin + size, '\0');  // up to the first zero byte
   JS::RootedValue text(cx);
   if (end - begin <= INT32_MAX) text = c_string_to_jsval(cx, begin, static_cast<int>(end - begin));
   if (!text.isString()) {
@@ -452,6 +475,9 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::MutableHandleValue out) 
     return true;
   }
   _responseString = text.toString();
+  // ASCII and no zero byte: the string is the body itself, byte for byte.
+  _stringIsWholeBody = !_bodyInScript && end == begin + size &&
+                       std::all_of(begin, end, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   out.set(text);
   return true;
 }
@@ -480,13 +506,22 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
     out.setObject(*_responseBuffer);
     return true;
   }
+  JS::UniqueChars fromString;
+  const char* bytes = _responseBody.data();
+  if (_bodyInScript) {
+    // The body was given back with its ASCII string kept: the string has every byte.
+    JS::RootedString text(cx, _responseString);
+    if (text) fromString = JS_EncodeStringToLatin1(cx, text);
+    if (!fromString) return false;
+    bytes = fromString.get();
+  }
   JS::RootedObject buffer(cx, JS::NewArrayBuffer(cx, _responseBodySize));
   if (!buffer) return false;
   {
     JS::AutoCheckCannotGC nogc;
     bool shared = false;
     uint8_t* data = JS::GetArrayBufferData(buffer, &shared, nogc);
-    if (data && _responseBodySize) std::memcpy(data, _responseBody.data(), _responseBodySize);
+    if (data && _responseBodySize) std::memcpy(data, bytes, _responseBodySize);
   }
   _responseBuffer = buffer;
   out.setObject(*buffer);
