@@ -131,6 +131,7 @@ struct Run {
   long requests = 0;
   double residentAfterTen = 0;
   bool failed = false;
+  bool done = false;
 };
 Run gRun;
 
@@ -139,7 +140,10 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (++gRun.requests == 10) gRun.residentAfterTen = residentMiB();
   const bool more = !gRun.failed && gRun.state->KeepRunning();
-  if (!more) engine2d::Director::getInstance()->end();
+  if (!more) {
+    gRun.done = true;
+    engine2d::Director::getInstance()->end();
+  }
   args.rval().setBoolean(more);
   return true;
 }
@@ -147,6 +151,7 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
 bool benchFail(JSContext*, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   gRun.failed = true;
+  gRun.done = true;
   engine2d::Director::getInstance()->end();
   args.rval().setUndefined();
   return true;
@@ -154,7 +159,13 @@ bool benchFail(JSContext*, unsigned argc, JS::Value* vp) {
 
 // One request after another from script, each started in the previous one's load callback; the
 // application's run loop delivers the completions.
-void runXhr(benchmark::State& state, const char* path, const char* responseType, std::size_t bytes) {
+// Paced: the application's run loop, one frame per animation interval. Back to back: frames of
+// the same director with no wait between them, which shows what the request costs beyond the
+// frame pacing.
+enum class Frames { Paced, BackToBack };
+
+void runXhr(benchmark::State& state, const char* path, const char* responseType, std::size_t bytes,
+            Frames frames = Frames::Paced) {
   BenchServer server;
   const std::string url = server.url(path);
   BenchApp app;
@@ -180,7 +191,16 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     engine2d::Director::getInstance()->startAnimation();
     if (state.KeepRunning()) {
       evaluate(cx, "fetchOnce();");
-      app.run();
+      if (frames == Frames::Paced) {
+        app.run();
+      } else {
+        engine2d::Director* director = engine2d::Director::getInstance();
+        while (!gRun.done) {
+          director->mainLoop();
+          // No yield: on a loaded machine a yield gives the core away for a whole time slice.
+        }
+        director->mainLoop();  // the end the last callback asked for
+      }
     }
     if (gRun.failed) state.SkipWithError("request failed");
     const long faults = pageFaults() - faultsBefore;
@@ -223,12 +243,20 @@ void runCurl(benchmark::State& state, const char* path, std::size_t bytes) {
 void BM_XhrGet1KiB(benchmark::State& state) { runXhr(state, "/kib", "text", kKiB); }
 BENCHMARK(BM_XhrGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+void BM_XhrGet1KiBBackToBack(benchmark::State& state) { runXhr(state, "/kib", "text", kKiB, Frames::BackToBack); }
+BENCHMARK(BM_XhrGet1KiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_CurlGet1KiB(benchmark::State& state) { runCurl(state, "/kib", kKiB); }
 BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // 200 requests exactly: the resident-memory counter compares the 10th with the last.
 void BM_XhrGet1MiB(benchmark::State& state) { runXhr(state, "/mib", "arraybuffer", kMiB); }
 BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+void BM_XhrGet1MiBBackToBack(benchmark::State& state) {
+  runXhr(state, "/mib", "arraybuffer", kMiB, Frames::BackToBack);
+}
+BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 
 void BM_CurlGet1MiB(benchmark::State& state) { runCurl(state, "/mib", kMiB); }
 BENCHMARK(BM_CurlGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();

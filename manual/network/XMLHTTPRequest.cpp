@@ -9,6 +9,7 @@
 #include <js/ArrayBuffer.h>              // JS::NewArrayBuffer, JS::IsArrayBufferObject
 #include <js/CallAndConstruct.h>         // JS::CallArgs
 #include <js/Conversions.h>              // JS::ToBoolean, JS::ToString
+#include <js/GCAPI.h>                    // JS_GC, JSGC_NUMBER
 #include <js/JSON.h>                     // JS_ParseJSON
 #include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
@@ -102,6 +103,26 @@ HttpRequest::Type requestType(const std::string& method) {
   if (method == "put" || method == "PUT") return HttpRequest::Type::PUT;
   if (method == "delete" || method == "DELETE") return HttpRequest::Type::DELETE;
   return HttpRequest::Type::UNKNOWN;
+}
+
+// Body bytes handed to script since the collector last ran. Request objects and buffers are
+// small to the collector's own heap accounting, so a script fetching large bodies in a loop
+// would otherwise hold tens of megabytes of garbage before the next collection.
+constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
+std::size_t gBodyBytesSinceCollection = 0;
+uint32_t gLastCollection = 0;
+
+void noteBodyHandedToScript(JSContext* cx, std::size_t bytes) {
+  const uint32_t collections = JS_GetGCParameter(cx, JSGC_NUMBER);
+  if (collections != gLastCollection) {
+    gLastCollection = collections;
+    gBodyBytesSinceCollection = 0;
+  }
+  gBodyBytesSinceCollection += bytes;
+  if (gBodyBytesSinceCollection < kCollectAfterBodyBytes) return;
+  JS_GC(cx);
+  gLastCollection = JS_GetGCParameter(cx, JSGC_NUMBER);
+  gBodyBytesSinceCollection = 0;
 }
 
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -379,6 +400,8 @@ void MinXmlHttpRequest::handleResponse(HttpClient* client, HttpResponse* respons
       if (client) client->recycleResponseData(std::move(bytes));
       accountBody();
     }
+    if (JSContext* cx = ScriptingCore::getInstance()->getContext(); cx && _scriptAlive)
+      noteBodyHandedToScript(cx, _responseBodySize);
   }
   updateRoot(nullptr);  // a callback may have sent again: then the root stays
   release();
