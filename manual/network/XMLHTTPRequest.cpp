@@ -534,7 +534,11 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
   if (_bodyInScript) {
     // The body was given back with its ASCII string kept: the string has every byte.
     JS::RootedString text(cx, _responseString);
-    if (text) fromString = JS_EncodeStringToLatin1(cx, text);
+    if (!text) {
+      out.setNull();  // the script side is gone (its context closed)
+      return true;
+    }
+    fromString = JS_EncodeStringToLatin1(cx, text);
     if (!fromString) return false;
     bytes = fromString.get();
   }

@@ -249,6 +249,28 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
     fetch(c.setup);
     EXPECT_EQ(js("x.response"), c.response) << c.setup;
   }
+
+  // Read during the events, the body lives on in the script's value: every form of it can still
+  // be read afterwards, the same buffer each time.
+  struct Kept {
+    std::string setup;
+    std::string after;
+    std::string expected;
+  } kept[] = {
+      {"x.responseType = 'arraybuffer'; x.onload = function () { x.first = x.response; }; x.open('GET', '" +
+           url("/text") + "'); x.send();",
+       "[x.response === x.first, x.response.byteLength, x.responseText, (x.responseType = 'text', x.response)]",
+       R"([true,11,"hello","hello"])"},
+      {"x.onload = function () { x.first = x.responseText; }; x.open('POST', '" + url("/echo") +
+           "'); x.send('abc');",
+       "[x.responseText, (x.responseType = 'arraybuffer', Array.from(new Uint8Array(x.response)))]",
+       R"(["abc",[97,98,99]])"},
+  };
+  for (const Kept& c : kept) {
+    evalValue("x = null;");
+    fetch(c.setup);
+    EXPECT_EQ(js(c.after), c.expected) << c.setup;
+  }
 }
 
 TEST_F(XhrTest, AFailedLaterRequestKeepsTheEarlierBody) {
