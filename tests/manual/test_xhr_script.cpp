@@ -2,6 +2,7 @@
 // 127.0.0.1, with the frame loop driven by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -449,4 +450,19 @@ TEST_F(XhrTest, RequestsToOneHostShareAConnection) {
   }
   EXPECT_EQ(keepAlive.requests(), 3);
   EXPECT_EQ(keepAlive.connections(), 1);
+}
+
+TEST_F(XhrTest, LargeBodiesFetchedInALoopDoNotPileUp) {
+  xhrtest::ThreadedServer server;
+  fullGC();
+  std::size_t most = 0;
+  for (int i = 0; i < 48; ++i) {
+    fetch("x.responseType = 'arraybuffer'; x.onload = function () { x.size = x.response.byteLength; };"
+          " x.open('GET', '" + server.url("/mib") + "'); x.send();");
+    ASSERT_EQ(js("x.size"), "1048576");
+    most = std::max(most, MinXmlHttpRequest::liveCount());
+  }
+  // Each finished request is garbage once the next one replaces it; the collector has to see
+  // what their bodies cost and run before dozens of megabytes are held.
+  EXPECT_LE(most, 24u);
 }

@@ -147,7 +147,8 @@ class Server {
 // A server on 127.0.0.1 that serves every connection on a thread of its own and keeps it open
 // for further requests (HTTP/1.1 keep-alive), so slow answers and reused connections can be
 // watched side by side. Paths: "/drip-head" and "/drip-body" trickle the status line or the
-// body at two bytes a second (for up to a minute); anything else answers "quick" at once.
+// body at two bytes a second (for up to a minute); "/mib" answers 1 MiB; anything else answers
+// "quick" at once.
 class ThreadedServer {
  public:
   ThreadedServer() {
@@ -236,6 +237,10 @@ class ThreadedServer {
         if (sendAll(conn, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
           drip(conn, body);
         return;
+      }
+      if (path == "/mib") {
+        if (!sendAll(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'm'))) return;
+        continue;
       }
       if (!sendAll(conn, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nquick")) return;
     }
