@@ -375,13 +375,13 @@ void MinXmlHttpRequest::handleResponse(HttpClient* client, HttpResponse* respons
     // Taken over, not copied: the response is done with it, and a megabyte copied into fresh
     // pages costs more than the transfer. The previous body goes back to the client for a later
     // response to fill.
-    std::vector<char>& data = *response->getResponseData();
+    engine2d::network::ResponseData& data = *response->getResponseData();
     _responseBodySize = static_cast<uint32_t>(data.size());
     _responseBody.swap(data);
     if (client) {
       client->recycleResponseData(std::move(data));
     } else {
-      std::vector<char>().swap(data);
+      std::free(data.release());
     }
     _responseString = nullptr;
     _responseBuffer = nullptr;
@@ -395,7 +395,7 @@ void MinXmlHttpRequest::handleResponse(HttpClient* client, HttpResponse* respons
     // client instead of waiting in a garbage request object for the next collection.
     if (!_bodyInScript && (_responseBuffer || _stringIsWholeBody)) {
       _bodyInScript = true;
-      std::vector<char> bytes;
+      engine2d::network::ResponseData bytes;
       bytes.swap(_responseBody);
       if (client) client->recycleResponseData(std::move(bytes));
       accountBody();
@@ -542,9 +542,18 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
     if (!fromString) return false;
     bytes = fromString.get();
   }
-  JS::RootedObject buffer(cx, JS::NewArrayBuffer(cx, _responseBodySize));
-  if (!buffer) return false;
-  {
+  JS::RootedObject buffer(cx);
+  if (!_bodyInScript && _responseBodySize && _responseBody.size() == _responseBodySize) {
+    // The buffer adopts the body's block (from the C allocator, as the engine frees it): no copy,
+    // and the collector then counts the bytes as the buffer's.
+    buffer = JS::NewArrayBufferWithContents(cx, _responseBodySize, _responseBody.data());
+    if (!buffer) return false;
+    (void)_responseBody.release();
+    _bodyInScript = true;
+    accountBody();
+  } else {
+    buffer = JS::NewArrayBuffer(cx, _responseBodySize);
+    if (!buffer) return false;
     JS::AutoCheckCannotGC nogc;
     bool shared = false;
     uint8_t* data = JS::GetArrayBufferData(buffer, &shared, nogc);

@@ -11,6 +11,7 @@
 #include <js/RootingAPI.h>
 
 #include "engine/Ref.h"
+#include "engine/http/HttpResponse.h"
 
 namespace engine2d {
 class Scheduler;
@@ -61,7 +62,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
   std::string _url;
   JSContext* _context;
   std::string _method;
-  std::vector<char> _responseBody;  // the body; empty before a completion and once given back
+  engine2d::network::ResponseData _responseBody;  // the body; empty before a completion and once given back
   uint32_t _responseBodySize = 0;
   // The body as the script got it, made on first read and kept until the next response.
   JS::Heap<JSString*> _responseString;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
@@ -44,14 +45,22 @@ bool schemeAllowed(const std::string& url) {
 }
 
 // Where the received bytes of one kind go, and how many may be kept.
+template <class Buffer>
 struct Sink {
-  std::vector<char>* bytes;
+  Buffer* bytes;
   std::size_t limit;  // 0: none
   CURL* curl = nullptr;  // set for a body: its announced length sizes the buffer once
   HttpClient* client = nullptr;
   bool overflowed = false;
   bool sized = false;
+  bool failed = false;  // no memory for the bytes
 };
+
+bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
+  into->insert(into->end(), data, data + n);
+  return true;
+}
+bool appendTo(ResponseData* into, const char* data, std::size_t n) { return into->append(data, n); }
 
 constexpr std::size_t kMaxRecycled = 4;
 constexpr std::size_t kMaxRecycledBytes = 4u << 20;
@@ -67,8 +76,8 @@ struct HttpTransfer {
   HttpResponse* response;
   CURL* curl;
   curl_slist* headers = nullptr;
-  Sink body;
-  Sink header;
+  Sink<ResponseData> body;
+  Sink<std::vector<char>> header;
   char error[CURL_ERROR_SIZE] = {};
 
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -76,29 +85,36 @@ struct HttpTransfer {
     return transfer->client->_stop.load() || transfer->request->isCancelled() ? 1 : 0;
   }
 
+  static void sizeBody(Sink<ResponseData>* sink) {
+    sink->sized = true;
+    // One buffer of the announced size, filled in place: fresh pages are what a large body
+    // costs, so a recycled buffer is taken where one fits. The peer's figure is trusted only up
+    // to the limit (or a fixed bound).
+    constexpr std::size_t kMaxReserve = 64u << 20;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0)
+      return;
+    std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
+    if (sink->limit) want = std::min(want, sink->limit);
+    if (sink->bytes->empty()) sink->client->takeRecycledBuffer(sink->bytes, want);
+    sink->bytes->reserve(want);
+  }
+
+  template <class Buffer>
   static size_t append(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
+    auto* sink = static_cast<Sink<Buffer>*>(user);
     const std::size_t n = size * count;
     if (sink->limit && n > sink->limit - std::min(sink->limit, sink->bytes->size())) {
       sink->overflowed = true;
       return 0;  // makes libcurl end the transfer with a write error
     }
-    if (sink->curl && !sink->sized) {
-      sink->sized = true;
-      // One buffer of the announced size, filled in place: fresh pages are what a large body
-      // costs, so a recycled buffer is taken where one fits. The peer's figure is trusted only up
-      // to the limit (or a fixed bound).
-      constexpr std::size_t kMaxReserve = 64u << 20;
-      curl_off_t announced = -1;
-      if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-          announced > 0) {
-        std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
-        if (sink->limit) want = std::min(want, sink->limit);
-        if (sink->bytes->empty()) sink->client->takeRecycledBuffer(sink->bytes, want);
-        sink->bytes->reserve(want);
-      }
+    if constexpr (std::is_same_v<Buffer, ResponseData>) {
+      if (!sink->sized) sizeBody(sink);
     }
-    sink->bytes->insert(sink->bytes->end(), data, data + n);
+    if (!appendTo(sink->bytes, data, n)) {
+      sink->failed = true;
+      return 0;
+    }
     return n;
   }
 };
@@ -157,15 +173,15 @@ void HttpClient::send(HttpRequest* request) {
   curl_multi_wakeup(_multi);
 }
 
-void HttpClient::recycleResponseData(std::vector<char>&& bytes) {
+void HttpClient::recycleResponseData(ResponseData&& bytes) {
   if (bytes.capacity() == 0 || bytes.capacity() > kMaxRecycledBytes) return;
-  std::vector<char> kept(std::move(bytes));
+  ResponseData kept(std::move(bytes));
   kept.clear();
   std::lock_guard<std::mutex> lock(_mutex);
   if (_recycled.size() < kMaxRecycled) _recycled.push_back(std::move(kept));
 }
 
-void HttpClient::takeRecycledBuffer(std::vector<char>* into, std::size_t want) {
+void HttpClient::takeRecycledBuffer(ResponseData* into, std::size_t want) {
   std::lock_guard<std::mutex> lock(_mutex);
   for (auto it = _recycled.begin(); it != _recycled.end(); ++it) {
     if (it->capacity() < want) continue;
@@ -234,8 +250,8 @@ void HttpClient::start(HttpRequest* request) {
   if (!curl) return fail("cannot start a transfer");
 
   auto* transfer = new HttpTransfer{this, request, response, curl, nullptr,
-                                    Sink{response->getResponseData(), request->getResponseDataLimit(), curl, this},
-                                    Sink{response->getResponseHeader(), request->getResponseHeaderLimit()}};
+                                    Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl, this},
+                                    Sink<std::vector<char>>{response->getResponseHeader(), request->getResponseHeaderLimit()}};
   for (const std::string& line : request->getHeaders()) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
 
   curl_easy_setopt(curl, CURLOPT_PRIVATE, transfer);
@@ -250,10 +266,10 @@ void HttpClient::start(HttpRequest* request) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(1, _lowSpeedLimit.load())));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_readTimeout.load()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer->headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::append);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::append<ResponseData>);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer->body);
   // Every header line as received, status lines included (one per response of a redirect).
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpTransfer::append);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpTransfer::append<std::vector<char>>);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer->header);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::progress);
@@ -295,6 +311,8 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
     response->setSucceed(true);
   } else if (transfer->body.overflowed || transfer->header.overflowed) {
     response->setErrorBuffer(transfer->body.overflowed ? "response body over the bound" : "response header over the bound");
+  } else if (transfer->body.failed || transfer->header.failed) {
+    response->setErrorBuffer("out of memory for the response");
   } else if (code == CURLE_ABORTED_BY_CALLBACK && request->isCancelled()) {
     response->setErrorBuffer("cancelled");
   } else if (code == CURLE_ABORTED_BY_CALLBACK && _stop) {

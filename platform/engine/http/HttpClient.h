@@ -41,7 +41,7 @@ class HttpClient {
 
   // Engine thread: a body buffer the caller is done with; a later response may fill it instead
   // of fresh memory.
-  void recycleResponseData(std::vector<char>&& bytes);
+  void recycleResponseData(ResponseData&& bytes);
 
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -53,11 +53,11 @@ class HttpClient {
   void start(HttpRequest* request);
   void finish(struct HttpTransfer* transfer, int code);
   void complete(HttpResponse* response);
-  void takeRecycledBuffer(std::vector<char>* into, std::size_t want);
+  void takeRecycledBuffer(ResponseData* into, std::size_t want);
 
   std::mutex _mutex;
   std::deque<HttpRequest*> _queue;
-  std::vector<std::vector<char>> _recycled;  // guarded by _mutex
+  std::vector<ResponseData> _recycled;  // guarded by _mutex
   std::atomic<bool> _stop{false};
   std::atomic<int> _connectTimeout{30};
   std::atomic<int> _readTimeout{60};
