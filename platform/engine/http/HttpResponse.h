@@ -29,6 +29,8 @@ class ResponseData {
 
   char* data() { return _bytes; }
   const char* data() const { return _bytes; }
+  const char* begin() const { return _bytes; }
+  const char* end() const { return _bytes ? _bytes + _size : _bytes; }
   std::size_t size() const { return _size; }
   std::size_t capacity() const { return _capacity; }
   bool empty() const { return _size == 0; }
