@@ -1,127 +1,264 @@
-// A 1 MiB GET over loopback through XMLHttpRequest from script (engine frames pumped until its
-// load event), against libcurl fetching the same URL on its own.
+// GETs over loopback through XMLHttpRequest from script, timed from the script's call to its
+// load callback with the application's own run loop delivering completions, against libcurl
+// fetching the same URL on its own. Both keep their connection to the server open.
+//
+// Counters: faults_per_response (minor and major page faults per request), and for the 1 MiB
+// request rss_growth_MiB: resident memory after the last of 200 requests less after the 10th.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <js/CompilationAndEvaluation.h>
-#include <js/PropertyAndElement.h>  // JS_GetProperty
+#include <js/PropertyAndElement.h>  // JS_DefineFunction
 #include <js/SourceText.h>
 
+#include "engine/Application.h"
 #include "engine/Director.h"
-#include "engine/Ref.h"
-#include "engine/Scheduler.h"
 #include "bench/script_bench_support.h"
+#include "common/LoopbackSocket.h"
 #include "manual/ScriptingCore.h"
 #include "manual/network/XMLHTTPRequest.h"
-#include "common/LoopbackServer.h"
 
 namespace {
 
 using benchsupport::evaluate;
 
-// Answers every connection with the same 1 MiB body, then closes it.
-class MebibyteServer {
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Answers "/kib" with 1 KiB and anything else with 1 MiB, HTTP/1.1 keep-alive, one thread per
+// connection.
+class BenchServer {
  public:
-  MebibyteServer() : _reply(mebibyteReply()) {}
-  std::string url() const { return _loop.url("/mib"); }
+  BenchServer()
+      : _kib(reply(kKiB)), _mib(reply(kMiB)) {
+    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    _port = looptest::bindLoopback(_listen);
+    ::listen(_listen, 16);
+    _accepter = std::thread([this] { acceptLoop(); });
+  }
+  ~BenchServer() {
+    _stop = true;
+    _accepter.join();
+    for (std::thread& t : _connections) t.join();
+    ::close(_listen);
+  }
+  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
 
  private:
-  static std::string mebibyteReply() {
-    const std::string body(1 << 20, 'm');
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  static std::string reply(std::size_t bytes) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) + "\r\n\r\n" + std::string(bytes, 'm');
+  }
+  void acceptLoop() {
+    while (!_stop) {
+      pollfd fd{_listen, POLLIN, 0};
+      if (::poll(&fd, 1, 20) != 1) continue;
+      int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn >= 0) _connections.emplace_back([this, conn] { serve(conn); });
+    }
   }
   void serve(int conn) {
-    char head[4096];
     std::string got;
-    while (got.find("\r\n\r\n") == std::string::npos) {
-      ssize_t n = ::recv(conn, head, sizeof head, 0);
-      if (n <= 0) break;
-      got.append(head, static_cast<std::size_t>(n));
+    char chunk[4096];
+    while (!_stop) {
+      std::size_t end = got.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        pollfd fd{conn, POLLIN, 0};
+        if (::poll(&fd, 1, 20) != 1) continue;
+        ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
+        if (n <= 0) break;
+        got.append(chunk, static_cast<std::size_t>(n));
+        continue;
+      }
+      const std::string& out = got.compare(0, 9, "GET /kib ") == 0 ? _kib : _mib;
+      got.erase(0, end + 4);
+      std::size_t sent = 0;
+      while (sent < out.size()) {
+        ssize_t n = ::send(conn, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
     }
-    std::size_t sent = 0;
-    while (sent < _reply.size()) {
-      ssize_t n = ::send(conn, _reply.data() + sent, _reply.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
+    ::close(conn);
   }
 
-  const std::string _reply;
-  looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
+  const std::string _kib;
+  const std::string _mib;
+  int _listen = -1;
+  std::uint16_t _port = 0;
+  std::atomic<bool> _stop{false};
+  std::vector<std::thread> _connections;
+  std::thread _accepter;
 };
 
+long pageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
 
-void BM_XhrGet1MiB(benchmark::State& state) {
-  MebibyteServer server;
+double residentMiB() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The run loop of the client, with nothing to launch: the script drives the requests.
+class BenchApp : public engine2d::Application {
+ public:
+  bool launch() override { return true; }
+  void pauseGame() override {}
+  void resumeGame() override {}
+};
+
+// What the script's natives report to; one benchmark at a time.
+struct Run {
+  benchmark::State* state = nullptr;
+  long requests = 0;
+  double residentAfterTen = 0;
+  bool failed = false;
+  bool done = false;
+};
+Run gRun;
+
+// benchNext(): ends the iteration that is running and says whether another starts.
+bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (++gRun.requests == 10) gRun.residentAfterTen = residentMiB();
+  const bool more = !gRun.failed && gRun.state->KeepRunning();
+  if (!more) {
+    gRun.done = true;
+    engine2d::Director::getInstance()->end();
+  }
+  args.rval().setBoolean(more);
+  return true;
+}
+
+bool benchFail(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  gRun.failed = true;
+  gRun.done = true;
+  engine2d::Director::getInstance()->end();
+  args.rval().setUndefined();
+  return true;
+}
+
+// One request after another from script, each started in the previous one's load callback; the
+// application's run loop delivers the completions.
+// Paced: the application's run loop, one frame per animation interval. Back to back: frames of
+// the same director with no wait between them, which shows what the request costs beyond the
+// frame pacing.
+enum class Frames { Paced, BackToBack };
+
+void runXhr(benchmark::State& state, const char* path, const char* responseType, std::size_t bytes,
+            Frames frames = Frames::Paced) {
+  BenchServer server;
+  const std::string url = server.url(path);
+  BenchApp app;
   ScriptingCore* core = ScriptingCore::getInstance();
   core->startScriptRuntime();
   JSContext* cx = core->getContext();
-  engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
+  gRun = Run{&state};
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
     jsb_register_xmlhttprequest_manual(cx, global);
-    JS::RootedValue fn(cx);
-    if (!evaluate(cx,
-                  "var done = false, size = 0; (function () { done = false; var x = new XMLHttpRequest();"
-                  " x.responseType = 'arraybuffer'; x.onload = function () { size = x.response.byteLength; };"
-                  " x.onloadend = function () { done = true; }; x.open('GET', '" + server.url() + "'); x.send(); })",
-                  &fn)) {
-      state.SkipWithError("script failed");
-    }
-    JS::RootedValue rval(cx);
-    JS::RootedValue done(cx);
-    for (auto _ : state) {
-      if (!JS_CallFunctionValue(cx, nullptr, fn, JS::HandleValueArray::empty(), &rval)) {
-        state.SkipWithError("call failed");
-        break;
+    JS_DefineFunction(cx, global, "benchNext", benchNext, 0, 0);
+    JS_DefineFunction(cx, global, "benchFail", benchFail, 0, 0);
+    const std::string source =
+        std::string("var size = 0; function fetchOnce() { var x = new XMLHttpRequest(); x.responseType = '") +
+        responseType +
+        "'; x.onload = function () { size = x.responseType === '' && typeof x.response === 'string' ?"
+        " x.response.length : x.response.byteLength; if (size !== " + std::to_string(bytes) +
+        ") benchFail(); else if (benchNext()) fetchOnce(); };"
+        " x.onerror = benchFail; x.open('GET', '" + url + "'); x.send(); }";
+    if (!evaluate(cx, source)) state.SkipWithError("script failed");
+    const long faultsBefore = pageFaults();
+    engine2d::Director::getInstance()->startAnimation();
+    if (state.KeepRunning()) {
+      evaluate(cx, "fetchOnce();");
+      if (frames == Frames::Paced) {
+        app.run();
+      } else {
+        engine2d::Director* director = engine2d::Director::getInstance();
+        while (!gRun.done) {
+          director->mainLoop();
+          // No yield: on a loaded machine a yield gives the core away for a whole time slice.
+        }
+        director->mainLoop();  // the end the last callback asked for
       }
-      do {
-        scheduler->update(0.f);
-        engine2d::PoolManager::drain();
-        JS_GetProperty(cx, global, "done", &done);
-        // A frame loop waits between frames; spinning would take the core the transfer needs.
-        if (!done.isTrue()) std::this_thread::sleep_for(std::chrono::microseconds(50));
-      } while (!done.isTrue());
     }
-    JS::RootedValue size(cx);
-    JS_GetProperty(cx, global, "size", &size);
-    if (!size.isInt32() || size.toInt32() != (1 << 20)) state.SkipWithError("wrong body size");
+    if (gRun.failed) state.SkipWithError("request failed");
+    const long faults = pageFaults() - faultsBefore;
+    state.counters["faults_per_response"] =
+        static_cast<double>(faults) / static_cast<double>(std::max<long>(1, gRun.requests));
+    if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = residentMiB() - gRun.residentAfterTen;
   }
   core->shutdownScriptRuntime();
-  state.SetBytesProcessed(state.iterations() * (1 << 20));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 size_t append(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::vector<char>*>(user)->insert(static_cast<std::vector<char>*>(user)->end(), data,
-                                                data + size * count);
+  auto* body = static_cast<std::vector<char>*>(user);
+  body->insert(body->end(), data, data + size * count);
   return size * count;
 }
 
-void BM_CurlGet1MiB(benchmark::State& state) {
-  MebibyteServer server;
+// libcurl alone: one handle kept (so is its connection), the body into one growing buffer.
+void runCurl(benchmark::State& state, const char* path, std::size_t bytes) {
+  BenchServer server;
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  const std::string url = server.url(path);
+  CURL* curl = curl_easy_init();
+  std::vector<char> body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const long faultsBefore = pageFaults();
   for (auto _ : state) {
-    std::vector<char> body;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, server.url().c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(curl) != CURLE_OK || body.size() != (1u << 20)) state.SkipWithError("transfer failed");
-    curl_easy_cleanup(curl);
+    body.clear();
+    if (curl_easy_perform(curl) != CURLE_OK || body.size() != bytes) state.SkipWithError("transfer failed");
   }
-  state.SetBytesProcessed(state.iterations() * (1 << 20));
+  state.counters["faults_per_response"] =
+      static_cast<double>(pageFaults() - faultsBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+  curl_easy_cleanup(curl);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
+
+void BM_XhrGet1KiB(benchmark::State& state) { runXhr(state, "/kib", "text", kKiB); }
+BENCHMARK(BM_XhrGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_XhrGet1KiBBackToBack(benchmark::State& state) { runXhr(state, "/kib", "text", kKiB, Frames::BackToBack); }
+BENCHMARK(BM_XhrGet1KiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_CurlGet1KiB(benchmark::State& state) { runCurl(state, "/kib", kKiB); }
+BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// 200 requests exactly: the resident-memory counter compares the 10th with the last.
+void BM_XhrGet1MiB(benchmark::State& state) { runXhr(state, "/mib", "arraybuffer", kMiB); }
+BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+void BM_XhrGet1MiBBackToBack(benchmark::State& state) {
+  runXhr(state, "/mib", "arraybuffer", kMiB, Frames::BackToBack);
+}
+BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+void BM_CurlGet1MiB(benchmark::State& state) { runCurl(state, "/mib", kMiB); }
 BENCHMARK(BM_CurlGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

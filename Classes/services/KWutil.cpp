@@ -581,7 +581,7 @@ void KWutil::onDownloadResponse(engine2d::network::HttpClient*, engine2d::networ
   const std::string temp = path + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return;
-  const std::vector<char>& body = *response->getResponseData();
+  const auto& body = *response->getResponseData();
   std::size_t written = 0;
   while (written < body.size()) {
     ssize_t n = ::write(fd, body.data() + written, body.size() - written);

@@ -9,7 +9,9 @@
 #include <js/ArrayBuffer.h>              // JS::NewArrayBuffer, JS::IsArrayBufferObject
 #include <js/CallAndConstruct.h>         // JS::CallArgs
 #include <js/Conversions.h>              // JS::ToBoolean, JS::ToString
+#include <js/GCAPI.h>                    // JS_GC, JSGC_NUMBER
 #include <js/JSON.h>                     // JS_ParseJSON
+#include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
 #include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
 
@@ -44,6 +46,8 @@ void traceObject(JSTracer* trc, JSObject* obj) {
 
 void finalizeObject(JS::GCContext*, JSObject* obj) {
   if (auto* native = static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(obj))) {
+    if (native->_accountedBytes) JS::RemoveAssociatedMemory(obj, native->_accountedBytes, JS::MemoryUse::DOMBinding);
+    native->_accountedBytes = 0;
     native->scriptObjectFinalized();
     native->release();
   }
@@ -101,6 +105,26 @@ HttpRequest::Type requestType(const std::string& method) {
   return HttpRequest::Type::UNKNOWN;
 }
 
+// Body bytes handed to script since the collector last ran. Request objects and buffers are
+// small to the collector's own heap accounting, so a script fetching large bodies in a loop
+// would otherwise hold tens of megabytes of garbage before the next collection.
+constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
+std::size_t gBodyBytesSinceCollection = 0;
+uint32_t gLastCollection = 0;
+
+void noteBodyHandedToScript(JSContext* cx, std::size_t bytes) {
+  const uint32_t collections = JS_GetGCParameter(cx, JSGC_NUMBER);
+  if (collections != gLastCollection) {
+    gLastCollection = collections;
+    gBodyBytesSinceCollection = 0;
+  }
+  gBodyBytesSinceCollection += bytes;
+  if (gBodyBytesSinceCollection < kCollectAfterBodyBytes) return;
+  JS_GC(cx);
+  gLastCollection = JS_GetGCParameter(cx, JSGC_NUMBER);
+  gBodyBytesSinceCollection = 0;
+}
+
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 void lowerAscii(std::string* text) {
@@ -139,6 +163,8 @@ void MinXmlHttpRequest::trace(JSTracer* trc) {
   JS::TraceEdge(trc, &_onloadendCallback, "_onloadendCallback");
   JS::TraceEdge(trc, &_ontimeoutCallback, "_ontimeoutCallback");
   JS::TraceEdge(trc, &_onreadystateCallback, "_onreadystateCallback");
+  JS::TraceEdge(trc, &_responseString, "_responseString");
+  JS::TraceEdge(trc, &_responseBuffer, "_responseBuffer");
 }
 
 void MinXmlHttpRequest::scriptObjectFinalized() {
@@ -146,8 +172,10 @@ void MinXmlHttpRequest::scriptObjectFinalized() {
   // the objects these fields name may be swept with this one.
   _scriptAlive = false;
   for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
-                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
+                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf,
+                                     &_responseBuffer})
     *field->unsafeGet() = nullptr;
+  *_responseString.unsafeGet() = nullptr;
 }
 
 void MinXmlHttpRequest::contextClosing() {
@@ -156,8 +184,10 @@ void MinXmlHttpRequest::contextClosing() {
   _scriptAlive = false;
   scripthost::removeObjectRoot(&_rootedSelf);
   for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
-                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
+                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf,
+                                     &_responseBuffer})
     *field = nullptr;
+  _responseString = nullptr;
   _scheduler->unscheduleAllForTarget(this);
   if (_sentRequest) _sentRequest->cancel();
 }
@@ -217,7 +247,9 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
   std::string body;
   if (args.length() == 1) {
     JS::HandleValue v = args[0];
-    if (v.isString()) {
+    if (v.isNullOrUndefined()) {
+      // What scripts write for "no body".
+    } else if (v.isString()) {
       JSStringWrapper text(v, cx);
       body.assign(text.get());
     } else if (v.isObject() && JS::IsArrayBufferObject(&v.toObject())) {
@@ -233,7 +265,7 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
       const size_t length = JS_GetArrayBufferViewByteLength(&v.toObject());
       if (data) body.assign(data, length);
     } else {
-      return false;  // no message: the request is not sent
+      return scripthost::throwError(cx, "MinXmlHttpRequest::send: the body must be a string, an ArrayBuffer or a view");
     }
   }
   _responseHeaders.clear();
@@ -297,7 +329,19 @@ void MinXmlHttpRequest::timeoutTick(float dt) {
   release();
 }
 
-void MinXmlHttpRequest::handleResponse(HttpClient*, HttpResponse* response) {
+void MinXmlHttpRequest::accountBody() {
+  // The collector learns what the body costs, so garbage request objects holding large bodies
+  // are collected before they pile up.
+  JSObject* self = _rootedSelf;
+  if (!_scriptAlive || !self) return;
+  const std::size_t now = _responseBody.capacity();
+  if (now == _accountedBytes) return;
+  if (_accountedBytes) JS::RemoveAssociatedMemory(self, _accountedBytes, JS::MemoryUse::DOMBinding);
+  if (now) JS::AddAssociatedMemory(self, now, JS::MemoryUse::DOMBinding);
+  _accountedBytes = now;
+}
+
+void MinXmlHttpRequest::handleResponse(HttpClient* client, HttpResponse* response) {
   if (!response || response->getHttpRequest() != _sentRequest) return;  // a superseded transfer
   dropSentRequest();
   _timeoutElapsed = 0.f;
@@ -329,14 +373,35 @@ void MinXmlHttpRequest::handleResponse(HttpClient*, HttpResponse* response) {
     _status = static_cast<int32_t>(response->getResponseCode());
     _readyState = 4;
     // Taken over, not copied: the response is done with it, and a megabyte copied into fresh
-    // pages costs more than the transfer.
-    std::vector<char>& data = *response->getResponseData();
+    // pages costs more than the transfer. The previous body goes back to the client for a later
+    // response to fill.
+    engine2d::network::ResponseData& data = *response->getResponseData();
     _responseBodySize = static_cast<uint32_t>(data.size());
     _responseBody.swap(data);
-    data.clear();
+    if (client) {
+      client->recycleResponseData(std::move(data));
+    } else {
+      std::free(data.release());
+    }
+    _responseString = nullptr;
+    _responseBuffer = nullptr;
+    _stringIsWholeBody = false;
+    _bodyInScript = false;
+    accountBody();
     callCallback(_onreadystateCallback);
     callCallback(_onloadCallback);
     callCallback(_onloadendCallback);
+    // After the last event: once the script's value holds every byte, the bytes go back to the
+    // client instead of waiting in a garbage request object for the next collection.
+    if (!_bodyInScript && (_responseBuffer || _stringIsWholeBody)) {
+      _bodyInScript = true;
+      engine2d::network::ResponseData bytes;
+      bytes.swap(_responseBody);
+      if (client) client->recycleResponseData(std::move(bytes));
+      accountBody();
+    }
+    if (JSContext* cx = ScriptingCore::getInstance()->getContext(); cx && _scriptAlive)
+      noteBodyHandedToScript(cx, _responseBodySize);
   }
   updateRoot(nullptr);  // a callback may have sent again: then the root stays
   release();
@@ -369,7 +434,7 @@ void MinXmlHttpRequest::parseHeaderLine(const std::string& received) {
 }
 
 bool MinXmlHttpRequest::setRequestHeader(JSContext* cx, const JS::CallArgs& args) {
-  if (args.length() < 2) return false;  // no message
+  if (args.length() < 2) return scripthost::throwError(cx, "invalid call: %s", "MinXmlHttpRequest::setRequestHeader");
   std::string name;
   std::string value;
   if (!toText(cx, args[0], &name) || !toText(cx, args[1], &value)) return false;
@@ -391,7 +456,9 @@ bool MinXmlHttpRequest::getAllResponseHeaders(JSContext* cx, JS::MutableHandleVa
 }
 
 bool MinXmlHttpRequest::getResponseHeader(JSContext* cx, const JS::CallArgs& args) {
-  if (args.length() < 1 || !args[0].isString()) return false;  // no message
+  if (args.length() < 1) return scripthost::throwError(cx, "invalid call: %s", "MinXmlHttpRequest::getResponseHeader");
+  if (!args[0].isString())
+    return scripthost::throwError(cx, "MinXmlHttpRequest::getResponseHeader: the name must be a string");
   JSStringWrapper text(args[0], cx);
   std::string name(text.get());
   lowerAscii(&name);
@@ -405,12 +472,36 @@ bool MinXmlHttpRequest::getResponseHeader(JSContext* cx, const JS::CallArgs& arg
 }
 
 bool MinXmlHttpRequest::responseText(JSContext* cx, JS::MutableHandleValue out) {
-  std::string text;
+  // Made once per response: a large body read again must not be converted again.
+  if (_responseString) {
+    out.setString(_responseString);
+    return true;
+  }
+  std::string copied;
   const char* begin = _responseBody.data();
-  text.assign(begin, std::find(begin, begin + _responseBody.size(), '\0'));  // up to the first zero byte
-  JS::RootedValue v(cx, std_string_to_jsval(cx, text));
-  if (v.isNull()) v = std_string_to_jsval(cx, "");
-  out.set(v);
+  std::size_t size = _responseBody.size();
+  if (_bodyInScript && _responseBuffer) {
+    // The bytes live in the response's buffer; copied out, as making a string may collect.
+    JS::AutoCheckCannotGC nogc;
+    bool shared = false;
+    const uint8_t* data = JS::GetArrayBufferData(_responseBuffer, &shared, nogc);
+    const std::size_t length = JS::GetArrayBufferByteLength(_responseBuffer);
+    if (data) copied.assign(reinterpret_cast<const char*>(data), length);
+    begin = copied.data();
+    size = copied.size();
+  }
+  const char* end = std::find(begin, begin + size, '\0');  // up to the first zero byte
+  JS::RootedValue text(cx);
+  if (end - begin <= INT32_MAX) text = c_string_to_jsval(cx, begin, static_cast<int>(end - begin));
+  if (!text.isString()) {
+    out.set(JS_GetEmptyStringValue(cx));
+    return true;
+  }
+  _responseString = text.toString();
+  // ASCII and no zero byte: the string is the body itself, byte for byte.
+  _stringIsWholeBody = !_bodyInScript && end == begin + size &&
+                       std::all_of(begin, end, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  out.set(text);
   return true;
 }
 
@@ -433,14 +524,42 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
     }
     return true;
   }
-  JS::RootedObject buffer(cx, JS::NewArrayBuffer(cx, _responseBodySize));
-  if (!buffer) return false;
-  {
+  // One buffer per response, as a browser answers: reading `response` twice gives the same object.
+  if (_responseBuffer) {
+    out.setObject(*_responseBuffer);
+    return true;
+  }
+  JS::UniqueChars fromString;
+  const char* bytes = _responseBody.data();
+  if (_bodyInScript) {
+    // The body was given back with its ASCII string kept: the string has every byte.
+    JS::RootedString text(cx, _responseString);
+    if (!text) {
+      out.setNull();  // the script side is gone (its context closed)
+      return true;
+    }
+    fromString = JS_EncodeStringToLatin1(cx, text);
+    if (!fromString) return false;
+    bytes = fromString.get();
+  }
+  JS::RootedObject buffer(cx);
+  if (!_bodyInScript && _responseBodySize && _responseBody.size() == _responseBodySize) {
+    // The buffer adopts the body's block (from the C allocator, as the engine frees it): no copy,
+    // and the collector then counts the bytes as the buffer's.
+    buffer = JS::NewArrayBufferWithContents(cx, _responseBodySize, _responseBody.data());
+    if (!buffer) return false;
+    (void)_responseBody.release();
+    _bodyInScript = true;
+    accountBody();
+  } else {
+    buffer = JS::NewArrayBuffer(cx, _responseBodySize);
+    if (!buffer) return false;
     JS::AutoCheckCannotGC nogc;
     bool shared = false;
     uint8_t* data = JS::GetArrayBufferData(buffer, &shared, nogc);
-    if (data && _responseBodySize) std::memcpy(data, _responseBody.data(), _responseBodySize);
+    if (data && _responseBodySize) std::memcpy(data, bytes, _responseBodySize);
   }
+  _responseBuffer = buffer;
   out.setObject(*buffer);
   return true;
 }

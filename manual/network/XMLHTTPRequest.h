@@ -11,6 +11,7 @@
 #include <js/RootingAPI.h>
 
 #include "engine/Ref.h"
+#include "engine/http/HttpResponse.h"
 
 namespace engine2d {
 class Scheduler;
@@ -61,8 +62,18 @@ class MinXmlHttpRequest : public engine2d::Ref {
   std::string _url;
   JSContext* _context;
   std::string _method;
-  std::vector<char> _responseBody;  // the body; empty before a completion
+  engine2d::network::ResponseData _responseBody;  // the body; empty before a completion and once given back
   uint32_t _responseBodySize = 0;
+  // The body as the script got it, made on first read and kept until the next response.
+  JS::Heap<JSString*> _responseString;
+  JS::Heap<JSObject*> _responseBuffer;
+  // Bytes of the body the collector was told the script object holds.
+  std::size_t _accountedBytes = 0;
+  // _responseString is the whole body (ASCII, no zero byte).
+  bool _stringIsWholeBody = false;
+  // The bytes were given back after the last event: _responseBuffer, or else _responseString,
+  // holds the body.
+  bool _bodyInScript = false;
   JS::Heap<JSObject*> _onloadstartCallback;
   JS::Heap<JSObject*> _onabortCallback;
   JS::Heap<JSObject*> _onerrorCallback;
@@ -92,6 +103,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
   // Roots the script object while events are to come, unroots it afterwards.
   void updateRoot(JSObject* self);
   void dropSentRequest();
+  void accountBody();
 
   // The transfer handed to the client last, retained until its completion runs.
   engine2d::network::HttpRequest* _sentRequest = nullptr;

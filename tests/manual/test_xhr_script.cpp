@@ -2,13 +2,16 @@
 // 127.0.0.1, with the frame loop driven by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "engine/Director.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
+#include "engine/http/HttpClient.h"
 #include "manual/host_test_support.h"
 #include "manual/network/XMLHTTPRequest.h"
 #include "manual/xhr_test_server.h"
@@ -70,12 +73,28 @@ class XhrTest : public HostTest {
     }
     return true;
   }
-  // The client runs transfers one after another: once a new request completes, every earlier
-  // completion has run.
+  // Frames until the condition holds (20 s at most).
+  bool framesUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // A last request through the server, then frames until the client has run every completion.
   void fence() {
     evalValue(("var fenceDone = false, f = new XMLHttpRequest(); f.onloadend = function () { fenceDone = true; };"
                "f.open('GET', '" + server.url("/fence") + "'); f.send(); f = null;").c_str());
     EXPECT_TRUE(pumpUntil("fenceDone"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (engine2d::network::HttpClient::getInstance()->getPendingCount() != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(engine2d::network::HttpClient::getInstance()->getPendingCount(), 0u);
   }
   std::string url(const std::string& path) { return server.url(path); }
   // Sends one request from script and waits for its loadend.
@@ -140,6 +159,8 @@ TEST_F(XhrTest, BodyIsSentOnlyForTheExactPostAndPutSpellings) {
       {"DELETE", "x.send('dropped')", "DELETE "},
       {"POST", "x.send()", "POST "},
       {"POST", "x.send('a', 'b')", "POST "},
+      {"POST", "x.send(null)", "POST "},
+      {"PUT", "x.send(undefined)", "PUT "},
   };
   for (const Case& c : cases) {
     evalValue("events = [];");
@@ -152,13 +173,25 @@ TEST_F(XhrTest, BodyIsSentOnlyForTheExactPostAndPutSpellings) {
   }
 }
 
-TEST_F(XhrTest, SendWithAnUnsupportedBodyFailsSilentlyAndSendsNothing) {
-  for (const char* body : {"5", "true", "null", "undefined", "({})"}) {
+TEST_F(XhrTest, WrongArgumentsRaiseCatchableErrorsAndSendNothing) {
+  const std::string badBody = "throws: MinXmlHttpRequest::send: the body must be a string, an ArrayBuffer or a view";
+  struct Case {
+    const char* call;
+    std::string error;
+  } cases[] = {
+      {"x.send(5)", badBody},
+      {"x.send(true)", badBody},
+      {"x.send({})", badBody},
+      {"x.send(function () {})", badBody},
+      {"x.setRequestHeader('only-name')", "throws: invalid call: MinXmlHttpRequest::setRequestHeader"},
+      {"x.setRequestHeader()", "throws: invalid call: MinXmlHttpRequest::setRequestHeader"},
+      {"x.getResponseHeader(5)", "throws: MinXmlHttpRequest::getResponseHeader: the name must be a string"},
+      {"x.getResponseHeader()", "throws: invalid call: MinXmlHttpRequest::getResponseHeader"},
+  };
+  for (const Case& c : cases) {
     evalValue(("var x = track(new XMLHttpRequest()); x.open('POST', '" + url("/echo") + "'); events = [];").c_str());
-    JS::RootedValue ignored(cx);
-    EXPECT_FALSE(eval((std::string("x.send(") + body + ")").c_str(), &ignored)) << body;
-    EXPECT_FALSE(JS_IsExceptionPending(cx)) << body;
-    EXPECT_EQ(js("events"), "[]") << body;
+    EXPECT_EQ(js(c.call), c.error) << c.call;
+    EXPECT_EQ(js("events"), "[]") << c.call;
   }
   fence();
   EXPECT_EQ(server.receivedCount(), 1u);  // only the fence
@@ -171,9 +204,6 @@ TEST_F(XhrTest, RequestHeadersJoinRepeatsAndRefuseLineBreaks) {
   EXPECT_EQ(js("x.setRequestHeader('X-B', 'v\\r\\nX-Evil: 1')"), "throws: Invalid header: line break");
   EXPECT_EQ(js("x.setRequestHeader('X-C\\nX-Evil', 'v')"), "throws: Invalid header: line break");
   EXPECT_EQ(js("x.setRequestHeader('X-D', 'a\\rb')"), "throws: Invalid header: line break");
-  JS::RootedValue ignored(cx);
-  EXPECT_FALSE(eval("x.setRequestHeader('only-name')", &ignored));  // fails without a message
-  EXPECT_FALSE(JS_IsExceptionPending(cx));
   evalValue("x.onloadend = function () { x.ended = true; }; x.send();");
   ASSERT_TRUE(pumpUntil("!!x.ended"));
   ASSERT_EQ(server.receivedCount(), 1u);
@@ -200,9 +230,8 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
   EXPECT_EQ(js("[x.response instanceof ArrayBuffer, x.response.byteLength, new Uint8Array(x.response)[6]]"),
             "[true,11,119]");
   EXPECT_EQ(js("x.responseText"), "\"hello\"");  // up to the zero byte
-  JS::RootedValue ignored(cx);
-  EXPECT_FALSE(eval("x.getResponseHeader(5)", &ignored));
-  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  // Made once per response: every read gives the same buffer.
+  EXPECT_EQ(js("x.response === x.response"), "true");
 
   struct Case {
     std::string setup;
@@ -220,6 +249,28 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
   for (const Case& c : cases) {
     fetch(c.setup);
     EXPECT_EQ(js("x.response"), c.response) << c.setup;
+  }
+
+  // Read during the events, the body lives on in the script's value: every form of it can still
+  // be read afterwards, the same buffer each time.
+  struct Kept {
+    std::string setup;
+    std::string after;
+    std::string expected;
+  } kept[] = {
+      {"x.responseType = 'arraybuffer'; x.onload = function () { x.first = x.response; }; x.open('GET', '" +
+           url("/text") + "'); x.send();",
+       "[x.response === x.first, x.response.byteLength, x.responseText, (x.responseType = 'text', x.response)]",
+       R"([true,11,"hello","hello"])"},
+      {"x.onload = function () { x.first = x.responseText; }; x.open('POST', '" + url("/echo") +
+           "'); x.send('abc');",
+       "[x.responseText, (x.responseType = 'arraybuffer', Array.from(new Uint8Array(x.response)))]",
+       R"(["abc",[97,98,99]])"},
+  };
+  for (const Kept& c : kept) {
+    evalValue("x = null;");
+    fetch(c.setup);
+    EXPECT_EQ(js(c.after), c.expected) << c.setup;
   }
 }
 
@@ -347,4 +398,71 @@ TEST_F(XhrTest, ARestartForgetsRequestsInFlight) {
   fullGC();
   EXPECT_EQ(MinXmlHttpRequest::liveCount(), 0u);
   EXPECT_EQ(js("events"), "[]");
+}
+
+// Restores the client's slow-transfer bounds when a test has narrowed them.
+struct ReadBounds {
+  ReadBounds(int seconds, int bytesPerSecond)
+      : client(engine2d::network::HttpClient::getInstance()),
+        seconds(client->getTimeoutForRead()),
+        bytesPerSecond(client->getLowSpeedLimit()) {
+    client->setTimeoutForRead(seconds);
+    client->setLowSpeedLimit(bytesPerSecond);
+  }
+  ~ReadBounds() {
+    client->setTimeoutForRead(seconds);
+    client->setLowSpeedLimit(bytesPerSecond);
+  }
+  engine2d::network::HttpClient* client;
+  int seconds;
+  int bytesPerSecond;
+};
+
+TEST_F(XhrTest, ASlowPeerDoesNotHoldBackOtherRequests) {
+  xhrtest::ThreadedServer slow;
+  evalValue(("var s = track(new XMLHttpRequest(), 'slow-'); s.open('GET', '" + slow.url("/drip-body") + "'); s.send();")
+                .c_str());
+  ASSERT_TRUE(framesUntil([&] { return slow.dripping() > 0; }));
+  evalValue(("var q = track(new XMLHttpRequest(), 'quick-'); q.onload = function () { q.done = true; };"
+             "q.open('GET', '" + url("/fence") + "'); q.send();")
+                .c_str());
+  EXPECT_TRUE(pumpUntil("!!q.done"));
+  EXPECT_EQ(js("[q.responseText, events.filter(function (e) { return /^slow-/.test(e); })]"),
+            R"(["fence",["slow-loadstart:1"]])");
+  evalValue("s.abort();");
+}
+
+TEST_F(XhrTest, ATransferThatTricklesEndsWithAnErrorWithoutATimeOut) {
+  ReadBounds bounds(1, 64);
+  xhrtest::ThreadedServer slow;
+  for (const char* path : {"/drip-head", "/drip-body"}) {
+    evalValue("events = [];");
+    fetch("x.open('GET', '" + slow.url(path) + "'); x.send();");
+    EXPECT_EQ(js("[events, x.status]"), R"([["loadstart:1","error:4","loadend:4"],0])") << path;
+  }
+}
+
+TEST_F(XhrTest, RequestsToOneHostShareAConnection) {
+  xhrtest::ThreadedServer keepAlive;
+  for (int i = 0; i < 3; ++i) {
+    fetch("x.open('GET', '" + keepAlive.url("/quick") + "'); x.send();");
+    EXPECT_EQ(js("x.responseText"), "\"quick\"");
+  }
+  EXPECT_EQ(keepAlive.requests(), 3);
+  EXPECT_EQ(keepAlive.connections(), 1);
+}
+
+TEST_F(XhrTest, LargeBodiesFetchedInALoopDoNotPileUp) {
+  xhrtest::ThreadedServer server;
+  fullGC();
+  std::size_t most = 0;
+  for (int i = 0; i < 48; ++i) {
+    fetch("x.responseType = 'arraybuffer'; x.onload = function () { x.size = x.response.byteLength; };"
+          " x.open('GET', '" + server.url("/mib") + "'); x.send();");
+    ASSERT_EQ(js("x.size"), "1048576");
+    most = std::max(most, MinXmlHttpRequest::liveCount());
+  }
+  // Each finished request is garbage once the next one replaces it; the collector has to see
+  // what their bodies cost and run before dozens of megabytes are held.
+  EXPECT_LE(most, 24u);
 }

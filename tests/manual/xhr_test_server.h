@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/LoopbackServer.h"
+#include "common/LoopbackSocket.h"
 
 namespace xhrtest {
 
@@ -141,6 +142,118 @@ class Server {
   std::mutex _mutex;
   std::vector<Received> _received;
   looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
+};
+
+// A server on 127.0.0.1 that serves every connection on a thread of its own and keeps it open
+// for further requests (HTTP/1.1 keep-alive), so slow answers and reused connections can be
+// watched side by side. Paths: "/drip-head" and "/drip-body" trickle the status line or the
+// body at two bytes a second (for up to a minute); "/mib" answers 1 MiB; anything else answers
+// "quick" at once.
+class ThreadedServer {
+ public:
+  ThreadedServer() {
+    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    _port = looptest::bindLoopback(_listen);
+    ::listen(_listen, 16);
+    _accepter = std::thread([this] { acceptLoop(); });
+  }
+  ~ThreadedServer() {
+    _stop = true;
+    _accepter.join();
+    for (std::thread& t : _connections) t.join();
+    ::close(_listen);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
+  int connections() const { return _connectionCount; }
+  int requests() const { return _requestCount; }
+  // Connections now trickling bytes.
+  int dripping() const { return _dripping; }
+
+ private:
+  void acceptLoop() {
+    while (!_stop) {
+      pollfd fd{_listen, POLLIN, 0};
+      if (::poll(&fd, 1, 20) != 1) continue;
+      int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      ++_connectionCount;
+      _connections.emplace_back([this, conn] {
+        serve(conn);
+        ::close(conn);
+      });
+    }
+  }
+  bool sendAll(int conn, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(conn, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void drip(int conn, const std::string& bytes) {
+    ++_dripping;
+    bool ok = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t i = 0; ok && i < bytes.size() && std::chrono::steady_clock::now() < deadline; ++i) {
+      ok = sendAll(conn, bytes.substr(i, 1));
+      // Half a second between bytes, ended early when the client goes away.
+      const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (ok && std::chrono::steady_clock::now() < next) {
+        pollfd fd{conn, POLLIN, 0};
+        if (::poll(&fd, 1, 20) == 1) {
+          char c;
+          ok = ::recv(conn, &c, 1, 0) > 0;
+        }
+        if (_stop) ok = false;
+      }
+    }
+    --_dripping;
+  }
+  void serve(int conn) {
+    std::string data;
+    char chunk[4096];
+    while (!_stop) {
+      std::size_t end = data.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        pollfd fd{conn, POLLIN, 0};
+        if (::poll(&fd, 1, 20) != 1) continue;
+        ssize_t got = ::recv(conn, chunk, sizeof chunk, 0);
+        if (got <= 0) return;
+        data.append(chunk, static_cast<std::size_t>(got));
+        continue;
+      }
+      const std::string head = data.substr(0, end);
+      data.erase(0, end + 4);
+      ++_requestCount;
+      const std::string path = head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
+      const std::string body(100, 'd');
+      if (path == "/drip-head") {
+        drip(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
+        return;
+      }
+      if (path == "/drip-body") {
+        if (sendAll(conn, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"))
+          drip(conn, body);
+        return;
+      }
+      if (path == "/mib") {
+        if (!sendAll(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'm'))) return;
+        continue;
+      }
+      if (!sendAll(conn, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nquick")) return;
+    }
+  }
+
+  int _listen = -1;
+  std::uint16_t _port = 0;
+  std::atomic<bool> _stop{false};
+  std::atomic<int> _connectionCount{0};
+  std::atomic<int> _requestCount{0};
+  std::atomic<int> _dripping{0};
+  std::vector<std::thread> _connections;  // the accept thread's own
+  std::thread _accepter;
 };
 
 // A port with nothing listening on it.

@@ -110,11 +110,12 @@ class DownloadTest : public CardScriptTest {
     fs::remove_all(dir);
     CardScriptTest::TearDown();
   }
-  // Runs the script's download, then a request queued behind it, so the download's completion
-  // has run when this returns.
+  // Runs the script's download, then frames until the client has run every completion (a
+  // request sent behind it too, which also proves the client still answers).
   std::string download(const fs::path& target, const std::string& url) {
     std::string result = run("new KWutil().downloadFile('" + target.string() + "', '" + url + "')");
     fetch(server.url("/fence"));
+    EXPECT_TRUE(utiltest::pumpUntil([] { return HttpClient::getInstance()->getPendingCount() == 0; })) << url;
     return result;
   }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
@@ -44,43 +45,77 @@ bool schemeAllowed(const std::string& url) {
 }
 
 // Where the received bytes of one kind go, and how many may be kept.
+template <class Buffer>
 struct Sink {
-  std::vector<char>* bytes;
+  Buffer* bytes;
   std::size_t limit;  // 0: none
   CURL* curl = nullptr;  // set for a body: its announced length sizes the buffer once
+  HttpClient* client = nullptr;
   bool overflowed = false;
+  bool sized = false;
+  bool failed = false;  // no memory for the bytes
 };
 
-size_t appendBytes(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const std::size_t n = size * count;
-  if (sink->limit && n > sink->limit - std::min(sink->limit, sink->bytes->size())) {
-    sink->overflowed = true;
-    return 0;  // makes libcurl end the transfer with a write error
-  }
-  if (sink->curl && sink->bytes->empty()) {
-    // One allocation of the announced size instead of a doubling series: fresh pages are what a
-    // large body costs. The peer's figure is trusted only up to the limit (or a fixed bound).
-    constexpr std::size_t kMaxReserve = 64u << 20;
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) {
-      std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
-      if (sink->limit) want = std::min(want, sink->limit);
-      sink->bytes->reserve(want);
-    }
-  }
-  sink->bytes->insert(sink->bytes->end(), data, data + n);
-  return n;
+bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
+  into->insert(into->end(), data, data + n);
+  return true;
 }
+bool appendTo(ResponseData* into, const char* data, std::size_t n) { return into->append(data, n); }
+
+constexpr std::size_t kMaxRecycled = 4;
+constexpr std::size_t kMaxRecycledBytes = 4u << 20;
+constexpr std::size_t kMaxIdleHandles = 8;
+// The longest wait of the worker while transfers run: a cancelled request is noticed this soon.
+constexpr int kCancelPollMs = 100;
 
 }  // namespace
 
 struct HttpTransfer {
   HttpClient* client;
   HttpRequest* request;
+  HttpResponse* response;
+  CURL* curl;
+  curl_slist* headers = nullptr;
+  Sink<ResponseData> body;
+  Sink<std::vector<char>> header;
+  char error[CURL_ERROR_SIZE] = {};
+
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<HttpTransfer*>(user);
     return transfer->client->_stop.load() || transfer->request->isCancelled() ? 1 : 0;
+  }
+
+  static void sizeBody(Sink<ResponseData>* sink) {
+    sink->sized = true;
+    // One buffer of the announced size, filled in place: fresh pages are what a large body
+    // costs, so a recycled buffer is taken where one fits. The peer's figure is trusted only up
+    // to the limit (or a fixed bound).
+    constexpr std::size_t kMaxReserve = 64u << 20;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0)
+      return;
+    std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
+    if (sink->limit) want = std::min(want, sink->limit);
+    if (sink->bytes->empty()) sink->client->takeRecycledBuffer(sink->bytes, want);
+    sink->bytes->reserve(want);
+  }
+
+  template <class Buffer>
+  static size_t append(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink<Buffer>*>(user);
+    const std::size_t n = size * count;
+    if (sink->limit && n > sink->limit - std::min(sink->limit, sink->bytes->size())) {
+      sink->overflowed = true;
+      return 0;  // makes libcurl end the transfer with a write error
+    }
+    if constexpr (std::is_same_v<Buffer, ResponseData>) {
+      if (!sink->sized) sizeBody(sink);
+    }
+    if (!appendTo(sink->bytes, data, n)) {
+      sink->failed = true;
+      return 0;
+    }
+    return n;
   }
 };
 
@@ -103,6 +138,9 @@ void HttpClient::destroyInstance() {
 HttpClient::HttpClient() {
   static std::once_flag curlInit;
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  _multi = curl_multi_init();
+  // Enough parallel connections for a game's requests; more wait inside libcurl for a free one.
+  curl_multi_setopt(_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 32L);
   _worker = std::thread([this] { run(); });
 }
 
@@ -111,7 +149,7 @@ HttpClient::~HttpClient() {
     std::lock_guard<std::mutex> lock(_mutex);
     _stop = true;
   }
-  _wake.notify_all();
+  curl_multi_wakeup(_multi);
   if (_worker.joinable()) _worker.join();
   // Requests never started still get their failed completion.
   for (HttpRequest* request : _queue) {
@@ -120,81 +158,122 @@ HttpClient::~HttpClient() {
     request->release();
     complete(response);
   }
+  for (void* handle : _idleHandles) curl_easy_cleanup(static_cast<CURL*>(handle));
+  curl_multi_cleanup(_multi);
 }
 
 void HttpClient::send(HttpRequest* request) {
   if (!request) return;
   request->retain();
+  ++_pending;
   {
     std::lock_guard<std::mutex> lock(_mutex);
     _queue.push_back(request);
   }
-  _wake.notify_one();
+  curl_multi_wakeup(_multi);
+}
+
+void HttpClient::recycleResponseData(ResponseData&& bytes) {
+  if (bytes.capacity() == 0 || bytes.capacity() > kMaxRecycledBytes) return;
+  ResponseData kept(std::move(bytes));
+  kept.clear();
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (_recycled.size() < kMaxRecycled) _recycled.push_back(std::move(kept));
+}
+
+void HttpClient::takeRecycledBuffer(ResponseData* into, std::size_t want) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (auto it = _recycled.begin(); it != _recycled.end(); ++it) {
+    if (it->capacity() < want) continue;
+    into->swap(*it);
+    _recycled.erase(it);
+    return;
+  }
 }
 
 void HttpClient::run() {
+  CURLM* multi = static_cast<CURLM*>(_multi);
   for (;;) {
-    HttpRequest* request;
+    std::deque<HttpRequest*> incoming;
     {
-      std::unique_lock<std::mutex> lock(_mutex);
-      _wake.wait(lock, [this] { return _stop || !_queue.empty(); });
-      if (_stop) return;
-      request = _queue.front();
-      _queue.pop_front();
+      std::lock_guard<std::mutex> lock(_mutex);
+      if (_stop) break;
+      incoming.swap(_queue);
     }
-    HttpResponse* response = perform(request);
-    request->release();  // the response holds it now
-    complete(response);
+    for (HttpRequest* request : incoming) start(request);
+    int active = 0;
+    curl_multi_perform(multi, &active);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      HttpTransfer* transfer = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
+      if (transfer) finish(transfer, message->data.result);
+    }
+    // A cancelled transfer that libcurl is not busy with would otherwise wait for its next event.
+    std::vector<HttpTransfer*> cancelled;
+    for (HttpTransfer* transfer : _running)
+      if (transfer->request->isCancelled()) cancelled.push_back(transfer);
+    for (HttpTransfer* transfer : cancelled) finish(transfer, CURLE_ABORTED_BY_CALLBACK);
+
+    long wait = -1;
+    curl_multi_timeout(multi, &wait);
+    if (_running.empty()) {
+      wait = 60000;  // nothing to watch: only send and stop (both wake the poll) matter
+    } else if (wait < 0 || wait > kCancelPollMs) {
+      wait = kCancelPollMs;
+    }
+    if (wait > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
   }
+  while (!_running.empty()) finish(_running.back(), CURLE_ABORTED_BY_CALLBACK);
 }
 
-HttpResponse* HttpClient::perform(HttpRequest* request) {
+void HttpClient::start(HttpRequest* request) {
   auto* response = new HttpResponse(request);
+  request->release();  // the response holds it now
   const std::string& url = request->getUrl();
-  if (!schemeAllowed(url)) {
-    response->setErrorBuffer("only http and https URLs are fetched");
-    return response;
+  auto fail = [&](const char* why) {
+    response->setErrorBuffer(why);
+    complete(response);
+  };
+  if (!schemeAllowed(url)) return fail("only http and https URLs are fetched");
+  if (request->getRequestType() == HttpRequest::Type::UNKNOWN) return fail("unsupported request type");
+  if (request->isCancelled()) return fail("cancelled");
+  CURL* curl = nullptr;
+  if (!_idleHandles.empty()) {
+    curl = static_cast<CURL*>(_idleHandles.back());
+    _idleHandles.pop_back();
+    curl_easy_reset(curl);
+  } else {
+    curl = curl_easy_init();
   }
-  if (request->getRequestType() == HttpRequest::Type::UNKNOWN) {
-    response->setErrorBuffer("unsupported request type");
-    return response;
-  }
-  if (request->isCancelled()) {
-    response->setErrorBuffer("cancelled");
-    return response;
-  }
-  CURL* curl = curl_easy_init();
-  if (!curl) {
-    response->setErrorBuffer("cannot start a transfer");
-    return response;
-  }
-  char error[CURL_ERROR_SIZE] = {};
-  curl_slist* headers = nullptr;
-  for (const std::string& line : request->getHeaders()) headers = curl_slist_append(headers, line.c_str());
+  if (!curl) return fail("cannot start a transfer");
 
+  auto* transfer = new HttpTransfer{this, request, response, curl, nullptr,
+                                    Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl, this},
+                                    Sink<std::vector<char>>{response->getResponseHeader(), request->getResponseHeaderLimit()}};
+  for (const std::string& line : request->getHeaders()) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+
+  curl_easy_setopt(curl, CURLOPT_PRIVATE, transfer);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer->error);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(_connectTimeout.load()));
-  // A read time-out: the transfer fails when no byte arrives for that long.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(1, _lowSpeedLimit.load())));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_readTimeout.load()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  Sink body{response->getResponseData(), request->getResponseDataLimit(), curl};
-  Sink header{response->getResponseHeader(), request->getResponseHeaderLimit()};
-  HttpTransfer transfer{this, request};
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBytes);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer->headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::append<ResponseData>);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer->body);
   // Every header line as received, status lines included (one per response of a redirect).
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &appendBytes);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &header);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpTransfer::append<std::vector<char>>);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer->header);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, transfer);
   switch (request->getRequestType()) {
     case HttpRequest::Type::POST:
     case HttpRequest::Type::PUT:
@@ -211,27 +290,54 @@ HttpResponse* HttpClient::perform(HttpRequest* request) {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
       break;
   }
+  if (curl_multi_add_handle(static_cast<CURLM*>(_multi), curl) != CURLM_OK) {
+    curl_slist_free_all(transfer->headers);
+    curl_easy_cleanup(curl);
+    delete transfer;
+    return fail("cannot start a transfer");
+  }
+  _running.push_back(transfer);
+}
 
-  CURLcode code = curl_easy_perform(curl);
+void HttpClient::finish(HttpTransfer* transfer, int result) {
+  const auto code = static_cast<CURLcode>(result);
+  CURL* curl = transfer->curl;
+  HttpRequest* request = transfer->request;
+  HttpResponse* response = transfer->response;
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   response->setResponseCode(status);
   if (code == CURLE_OK) {
     response->setSucceed(true);
-  } else if (body.overflowed || header.overflowed) {
-    response->setErrorBuffer(body.overflowed ? "response body over the bound" : "response header over the bound");
+  } else if (transfer->body.overflowed || transfer->header.overflowed) {
+    response->setErrorBuffer(transfer->body.overflowed ? "response body over the bound" : "response header over the bound");
+  } else if (transfer->body.failed || transfer->header.failed) {
+    response->setErrorBuffer("out of memory for the response");
   } else if (code == CURLE_ABORTED_BY_CALLBACK && request->isCancelled()) {
     response->setErrorBuffer("cancelled");
+  } else if (code == CURLE_ABORTED_BY_CALLBACK && _stop) {
+    response->setErrorBuffer("client stopped");
   } else {
-    response->setErrorBuffer(error[0] ? error : curl_easy_strerror(code));
+    response->setErrorBuffer(transfer->error[0] ? transfer->error : curl_easy_strerror(code));
   }
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
-  return response;
+  if (code != CURLE_OK) response->setSucceed(false);
+  curl_multi_remove_handle(static_cast<CURLM*>(_multi), curl);
+  curl_slist_free_all(transfer->headers);
+  // The connection stays in the multi handle's cache; the handle itself is kept for the next
+  // request, its buffers already grown.
+  if (_idleHandles.size() < kMaxIdleHandles) {
+    _idleHandles.push_back(curl);
+  } else {
+    curl_easy_cleanup(curl);
+  }
+  _running.erase(std::find(_running.begin(), _running.end(), transfer));
+  delete transfer;
+  complete(response);
 }
 
 void HttpClient::complete(HttpResponse* response) {
-  Director::getInstance()->getScheduler()->performFunctionInEngineThread([response] {
+  HttpClient* owner = this;
+  Director::getInstance()->getScheduler()->performFunctionInEngineThread([response, owner] {
     HttpClient* client;  // the client may have been destroyed since the transfer ended
     {
       std::lock_guard<std::mutex> lock(gInstanceMutex);
@@ -244,6 +350,7 @@ void HttpClient::complete(HttpResponse* response) {
       (request->getTarget()->*request->getSelector())(client, response);
     }
     response->release();
+    if (client && client == owner) --client->_pending;
   });
 }
 

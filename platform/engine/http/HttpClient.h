@@ -1,11 +1,13 @@
 #pragma once
-// The engine's HTTP client: requests run one after another on a worker thread (libcurl); each
-// completion is handed to the engine thread and runs at the end of a scheduler update.
+// The engine's HTTP client: one worker thread runs every transfer at once (libcurl's multi
+// interface), keeping connections to a host open for the next request; each completion is handed
+// to the engine thread and runs at the end of a scheduler update.
 #include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/http/HttpRequest.h"
 #include "engine/http/HttpResponse.h"
@@ -23,11 +25,23 @@ class HttpClient {
   // request type are fetched; others complete at once as failed.
   void send(HttpRequest* request);
 
-  // Seconds to establish a connection, and the longest time without receiving any byte.
+  // Seconds to establish a connection.
   void setTimeoutForConnect(int seconds) { _connectTimeout = seconds; }
   int getTimeoutForConnect() const { return _connectTimeout; }
+  // A transfer that stays below the low-speed limit (bytes per second) for the read time-out
+  // (seconds) fails, whether or not any byte arrives: a peer that trickles bytes must not hold a
+  // transfer open for as long as it likes. The defaults leave a very slow network plenty.
   void setTimeoutForRead(int seconds) { _readTimeout = seconds; }
   int getTimeoutForRead() const { return _readTimeout; }
+  void setLowSpeedLimit(int bytesPerSecond) { _lowSpeedLimit = bytesPerSecond; }
+  int getLowSpeedLimit() const { return _lowSpeedLimit; }
+
+  // Requests sent whose completion has not run yet.
+  std::size_t getPendingCount() const { return _pending.load(); }
+
+  // Engine thread: a body buffer the caller is done with; a later response may fill it instead
+  // of fresh memory.
+  void recycleResponseData(ResponseData&& bytes);
 
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -36,15 +50,22 @@ class HttpClient {
   HttpClient();
   ~HttpClient();
   void run();
-  HttpResponse* perform(HttpRequest* request);
+  void start(HttpRequest* request);
+  void finish(struct HttpTransfer* transfer, int code);
   void complete(HttpResponse* response);
+  void takeRecycledBuffer(ResponseData* into, std::size_t want);
 
   std::mutex _mutex;
-  std::condition_variable _wake;
   std::deque<HttpRequest*> _queue;
+  std::vector<ResponseData> _recycled;  // guarded by _mutex
   std::atomic<bool> _stop{false};
   std::atomic<int> _connectTimeout{30};
   std::atomic<int> _readTimeout{60};
+  std::atomic<int> _lowSpeedLimit{64};
+  std::atomic<std::size_t> _pending{0};
+  void* _multi = nullptr;  // the worker's libcurl multi handle
+  std::vector<void*> _idleHandles;  // worker only: easy handles kept for reuse
+  std::vector<struct HttpTransfer*> _running;  // worker only
   std::thread _worker;
   friend struct HttpTransfer;
 };

@@ -48,7 +48,7 @@ class HttpRequest : public Ref {
   std::size_t getResponseHeaderLimit() const { return _headerLimit; }
 
   // Any thread: a queued request completes as failed without being fetched; a running transfer
-  // stops within about a second and completes as failed.
+  // stops within a fraction of a second and completes as failed.
   void cancel() { _cancelled = true; }
   bool isCancelled() const { return _cancelled.load(); }
 
