@@ -265,19 +265,18 @@ void bodyApplyImpulse(cpBody* b, cpVect j, cpVect r) {
   refuse("The impulse would make the body's velocity overflow");
 }
 // chipmunk's checks after it integrates a body, done ahead on copies: a dynamic body needs a
-// positive mass and moment, and the velocity, position and angle it gets must be finite.
+// positive mass and moment, and the position and angle it moves to (with the velocity it has),
+// then the velocity it gets, must be finite.
 bool integratesSafely(const cpBody* b, bool velocity, cpVect g, cpFloat damping, cpFloat dt) {
   if (cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_STATIC) return true;
-  cpVect v = b->v;
-  cpFloat w = b->w;
-  if (velocity && cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_DYNAMIC) {
-    if (!(b->m > 0 && b->i > 0)) return false;
-    v = cpvadd(cpvmult(v, damping), cpvmult(cpvadd(g, cpvmult(b->f, b->m_inv)), dt));
-    w = w * damping + b->t * b->i_inv * dt;
-  }
-  const cpVect p = cpvadd(b->p, cpvmult(cpvadd(v, b->v_bias), dt));
-  const cpFloat a = b->a + (w + b->w_bias) * dt;
-  return finiteVect(v) && std::isfinite(w) && finiteVect(p) && std::isfinite(a);
+  const cpVect p = cpvadd(b->p, cpvmult(cpvadd(b->v, b->v_bias), dt));
+  const cpFloat a = b->a + (b->w + b->w_bias) * dt;
+  if (!finiteVect(b->v) || !std::isfinite(b->w) || !finiteVect(p) || !std::isfinite(a)) return false;
+  if (!velocity || cpBodyGetType(const_cast<cpBody*>(b)) != CP_BODY_TYPE_DYNAMIC) return true;
+  if (!(b->m > 0 && b->i > 0)) return false;
+  const cpVect v = cpvadd(cpvmult(b->v, damping), cpvmult(cpvadd(g, cpvmult(b->f, b->m_inv)), dt));
+  const cpFloat w = b->w * damping + b->t * b->i_inv * dt;
+  return finiteVect(v) && std::isfinite(w);
 }
 // Nothing moves a body of infinite mass and moment (static, or kinematic as chipmunk 7 takes
 // infinite masses): chipmunk stops the process when it has to solve a joint between two of them.
@@ -456,6 +455,16 @@ void spaceStep(cpSpace* s, cpFloat dt) {
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   JS::RootedObject keep(cx, obj);
   cpSpaceStep(s, dt);
+  // The solver's impulses come after the checks above: a velocity they made infinite would stop
+  // chipmunk at the body's next change, so such a body is stopped and the step reports it.
+  bool stopped = false;
+  cpSpaceEachBody(s, [](cpBody* b, void* d) {
+    if (finiteVect(b->v) && std::isfinite(b->w)) return;
+    b->v = cpvzero;
+    b->w = 0;
+    *static_cast<bool*>(d) = true;
+  }, &stopped);
+  if (stopped) refuse("The step made a body's velocity overflow: the body was stopped");
 }
 cpShape* spacePointQueryFirst(cpSpace* s, cpVect p, unsigned int layers, int group) {
   return cpcompat::nearestPointQueryNearest(s, p, 0, layers, group, nullptr);

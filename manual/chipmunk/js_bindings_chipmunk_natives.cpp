@@ -459,7 +459,8 @@ bool JSB_cpBodySetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // ---- arbiter pairs ----------------------------------------------------------------------------------------
-// chipmunk 7 already gives the pair in the order of the handler's collision types.
+// chipmunk 7 gives the pair in the order of its handler's collision types, those of the newest
+// installation for the pair (cpcompat::addCollisionHandler).
 JS::Value pairArray(JSContext* cx, const JS::Value& a, const JS::Value& b) {
   JS::RootedValue va(cx, a), vb(cx, b);
   JS::RootedObject arr(cx, JS::NewArrayObject(cx, 2));
