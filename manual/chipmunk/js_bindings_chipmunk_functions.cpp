@@ -278,9 +278,20 @@ bool integratesSafely(const cpBody* b, bool velocity, cpVect g, cpFloat damping,
   const cpFloat w = b->w * damping + b->t * b->i_inv * dt;
   return finiteVect(v) && std::isfinite(w);
 }
-// Nothing moves a body of infinite mass and moment (static, or kinematic as chipmunk 7 takes
-// infinite masses): chipmunk stops the process when it has to solve a joint between two of them.
-bool immovable(const cpBody* b) { return b && b->m_inv == 0 && b->i_inv == 0; }
+// chipmunk stops the process when it prepares a joint that nothing can move the way it pulls:
+// the rotary spring needs an inverse moment on one side, the other pulling joints an inverse
+// mass (infinite masses and moments have none). The rotary limits, ratchets, gears and motors
+// only divide by their inverse moments.
+bool solvable(cpConstraint* c) {
+  const cpBody* a = cpConstraintGetBodyA(c);
+  const cpBody* b = cpConstraintGetBodyB(c);
+  if (!a || !b) return true;
+  if (cpConstraintIsDampedRotarySpring(c)) return a->i_inv + b->i_inv != 0;
+  if (cpConstraintIsGearJoint(c) || cpConstraintIsRotaryLimitJoint(c) || cpConstraintIsRatchetJoint(c) ||
+      cpConstraintIsSimpleMotor(c))
+    return true;
+  return a->m_inv + b->m_inv != 0;
+}
 void bodyUpdatePosition(cpBody* b, cpFloat dt) {
   if (!integratesSafely(b, false, cpvzero, 1, dt)) return refuse("The body's position would overflow");
   cpBodyUpdatePosition(b, dt);
@@ -439,9 +450,7 @@ bool stepIsSafe(cpSpace* s, cpFloat dt) {
     c->ok = c->ok && integratesSafely(b, true, c->g, c->damping, c->dt);
   }, &check);
   cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) {
-    cpBody* a = cpConstraintGetBodyA(c);
-    cpBody* b = cpConstraintGetBodyB(c);
-    if (immovable(a) && immovable(b)) static_cast<Check*>(d)->ok = false;
+    if (!solvable(c)) static_cast<Check*>(d)->ok = false;
   }, &check);
   return check.ok && std::isfinite(check.damping);
 }
@@ -449,7 +458,7 @@ bool stepIsSafe(cpSpace* s, cpFloat dt) {
 void spaceStep(cpSpace* s, cpFloat dt) {
   if (locked(s)) return;
   if (!stepIsSafe(s, dt))
-    return refuse("The step is refused: a body has no positive mass and moment, its motion would overflow, or a joint holds two bodies that nothing can move");
+    return refuse("The step is refused: a body has no positive mass and moment, its motion would overflow, or a joint holds bodies that nothing can move the way it pulls");
   // The space's script object stays alive while it steps: a finalizer must not free it mid-step.
   JSObject* obj = jsb_find_jsobject_for_handle(s);
   JSContext* cx = ScriptingCore::getInstance()->getContext();

@@ -598,6 +598,12 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
       {"w.space.addConstraint(new cp.PinJoint(w.space.getStaticBody(), new cp.Body(Infinity, Infinity),"
        " {x: 0, y: 0}, {x: 0, y: 1})); w.space.step(1 / 60)",
        "The step is refused", false},
+      {"w.space.addConstraint(new cp.PinJoint(w.space.getStaticBody(), new cp.Body(Infinity, 1),"
+       " {x: 0, y: 0}, {x: 0, y: 1})); w.space.step(1 / 60)",
+       "The step is refused", false},
+      {"w.space.addConstraint(new cp.DampedRotarySpring(w.space.getStaticBody(), new cp.Body(1, Infinity), 0, 1, 1));"
+       "w.space.step(1 / 60)",
+       "The step is refused", false},
       {"w.space.removeConstraint(w.joint); w.ball.setElasticity(1e308); w.ground.setElasticity(1); for (var i = 0; i < 120; ++i) w.space.step(1 / 60)",
        "velocity overflow"},
       {"w.joint.setMaxForce(-1)", "must not be negative"},
