@@ -58,8 +58,12 @@ void bindConstructed(JSContext*, JS::HandleObject obj, engine2d::Ref* native) {
 }
 
 engine2d::Ref* engineNative(JSObject* obj) {
-  // Both the script class and the record must say engine object before the pointer is a Ref.
-  if (!obj || !isEngineClass(JS::GetClass(obj))) return nullptr;
+  if (!obj) return nullptr;
+  // An object of an engine class, or an ordinary script object that a `ctor` native has bound to
+  // a new engine object (a script subclass made with Object.create on the class's prototype).
+  // An object of another native class keeps its own native in its private slot and is never
+  // read as an engine object, whatever its record says.
+  if (!isEngineClass(JS::GetClass(obj)) && scripthost::getPrivate(obj)) return nullptr;
   return jsb_ref_for_jsobject(obj);
 }
 

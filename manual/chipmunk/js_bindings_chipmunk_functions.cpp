@@ -172,7 +172,8 @@ struct Native<F, kFinite> {
     using Self = std::tuple_element_t<0, std::tuple<A...>>;
     std::tuple<std::decay_t<A>...> values;
     JS::RootedValue self(cx, args.thisv());
-    void* raw;
+    // The handle's kind is checked before anything reads it as a Self.
+    std::remove_pointer_t<Self>* raw;
     if (!thisHandle(cx, args, &raw)) return false;
     if (!Conv<Self>::from(cx, self, Iface::Objects, &std::get<0>(values))) return false;
     bool ok = true;
@@ -243,8 +244,59 @@ void bodySleepWithGroup(cpBody* b, cpBody* group) {
   if (!canSleep(b) || (group && !cpBodyIsSleeping(group))) return refuse("The body cannot sleep with that group");
   cpBodySleepWithGroup(b, group);
 }
-void bodyApplyForce(cpBody* b, cpVect f, cpVect r) { cpBodyApplyForceAtWorldPoint(b, f, cpvadd(cpBodyGetPosition(b), r)); }
-void bodyApplyImpulse(cpBody* b, cpVect j, cpVect r) { cpBodyApplyImpulseAtWorldPoint(b, j, cpvadd(cpBodyGetPosition(b), r)); }
+bool finiteVect(cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+// Finite arguments can still add up to an infinite force or velocity, which chipmunk stops on
+// at the body's next check: such a change is undone and refused.
+void bodyApplyForce(cpBody* b, cpVect f, cpVect r) {
+  const cpVect force = b->f;
+  const cpFloat torque = b->t;
+  cpBodyApplyForceAtWorldPoint(b, f, cpvadd(cpBodyGetPosition(b), r));
+  if (finiteVect(b->f) && std::isfinite(b->t)) return;
+  b->f = force;
+  b->t = torque;
+  refuse("The force would make the body's force or torque overflow");
+}
+void bodyApplyImpulse(cpBody* b, cpVect j, cpVect r) {
+  const cpVect v = b->v;
+  const cpFloat w = b->w;
+  cpBodyApplyImpulseAtWorldPoint(b, j, cpvadd(cpBodyGetPosition(b), r));
+  if (finiteVect(b->v) && std::isfinite(b->w)) return;
+  b->v = v;
+  b->w = w;
+  refuse("The impulse would make the body's velocity overflow");
+}
+// chipmunk's checks after it integrates a body, done ahead on copies: a dynamic body needs a
+// positive mass and moment, and the position and angle it moves to (with the velocity it has),
+// then the velocity it gets, must be finite.
+bool integratesSafely(const cpBody* b, bool velocity, cpVect g, cpFloat damping, cpFloat dt) {
+  if (cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_STATIC) return true;
+  const cpVect p = cpvadd(b->p, cpvmult(cpvadd(b->v, b->v_bias), dt));
+  const cpFloat a = b->a + (b->w + b->w_bias) * dt;
+  if (!finiteVect(b->v) || !std::isfinite(b->w) || !finiteVect(p) || !std::isfinite(a)) return false;
+  if (!velocity || cpBodyGetType(const_cast<cpBody*>(b)) != CP_BODY_TYPE_DYNAMIC) return true;
+  if (!(b->m > 0 && b->i > 0)) return false;
+  const cpVect v = cpvadd(cpvmult(b->v, damping), cpvmult(cpvadd(g, cpvmult(b->f, b->m_inv)), dt));
+  const cpFloat w = b->w * damping + b->t * b->i_inv * dt;
+  return finiteVect(v) && std::isfinite(w);
+}
+// chipmunk stops the process when it prepares a joint that nothing can move the way it pulls:
+// the rotary spring needs an inverse moment on one side, the other pulling joints an inverse
+// mass (infinite masses and moments have none). The rotary limits, ratchets, gears and motors
+// only divide by their inverse moments.
+bool solvable(cpConstraint* c) {
+  const cpBody* a = cpConstraintGetBodyA(c);
+  const cpBody* b = cpConstraintGetBodyB(c);
+  if (!a || !b) return true;
+  if (cpConstraintIsDampedRotarySpring(c)) return a->i_inv + b->i_inv != 0;
+  if (cpConstraintIsGearJoint(c) || cpConstraintIsRotaryLimitJoint(c) || cpConstraintIsRatchetJoint(c) ||
+      cpConstraintIsSimpleMotor(c))
+    return true;
+  return a->m_inv + b->m_inv != 0;
+}
+void bodyUpdatePosition(cpBody* b, cpFloat dt) {
+  if (!integratesSafely(b, false, cpvzero, 1, dt)) return refuse("The body's position would overflow");
+  cpBodyUpdatePosition(b, dt);
+}
 void bodyResetForces(cpBody* b) { cpBodySetForce(b, cpvzero); cpBodySetTorque(b, 0); }
 cpBool bodyIsRogue(const cpBody* b) { return cpBodyGetSpace(b) == nullptr; }
 cpBool bodyIsStatic(const cpBody* b) { return cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_STATIC; }
@@ -254,6 +306,8 @@ void bodySetVelLimit(cpBody*, cpFloat) {}
 cpVect bodyGetVelAtPoint(const cpBody* b, cpVect p) { return cpBodyGetVelocityAtWorldPoint(b, p); }
 void bodyUpdateVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
   if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return;
+  if (!integratesSafely(b, true, g, damping, dt))
+    return refuse("The body cannot be integrated: it needs a positive mass and moment, and its motion would overflow");
   cpBodyUpdateVelocity(b, g, damping, dt);
 }
 template <class T>
@@ -346,6 +400,12 @@ void constraintActivateBodies(cpConstraint* c) {
   if (cpBody* a = cpConstraintGetBodyA(c)) cpBodyActivate(a);
   if (cpBody* b = cpConstraintGetBodyB(c)) cpBodyActivate(b);
 }
+// chipmunk stops on negative (or NaN) limits, biases, frictions, elasticities and dampings.
+template <class T, void (*Set)(T*, cpFloat)>
+void setNonNegative(T* h, cpFloat value) {
+  if (!(value >= 0)) return refuse("The value must not be negative");
+  Set(h, value);
+}
 Made<cpConstraint> dampedRotarySpringNew(cpBody* a, cpBody* b, cpFloat rest, cpFloat k, cpFloat d) { return {cpDampedRotarySpringNew(a, b, rest, k, d)}; }
 Made<cpConstraint> dampedSpringNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat rest, cpFloat k, cpFloat d) { return {cpDampedSpringNew(a, b, p, q, rest, k, d)}; }
 Made<cpConstraint> gearJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratio) {
@@ -379,13 +439,42 @@ void spaceSetIterations(cpSpace* s, int n) {
   if (n <= 0) return refuse("Iterations must be positive");
   cpSpaceSetIterations(s, n);
 }
+// A step whose integration chipmunk would stop on is refused before it starts.
+bool stepIsSafe(cpSpace* s, cpFloat dt) {
+  struct Check {
+    cpVect g;
+    cpFloat damping, dt;
+    bool ok;
+  } check{cpSpaceGetGravity(s), std::pow(cpSpaceGetDamping(s), dt), dt, true};
+  cpSpaceEachBody(s, [](cpBody* b, void* d) {
+    auto* c = static_cast<Check*>(d);
+    c->ok = c->ok && integratesSafely(b, true, c->g, c->damping, c->dt);
+  }, &check);
+  cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) {
+    if (!solvable(c)) static_cast<Check*>(d)->ok = false;
+  }, &check);
+  return check.ok && std::isfinite(check.damping);
+}
+
 void spaceStep(cpSpace* s, cpFloat dt) {
   if (locked(s)) return;
+  if (!stepIsSafe(s, dt))
+    return refuse("The step is refused: a body has no positive mass and moment, its motion would overflow, or a joint holds bodies that nothing can move the way it pulls");
   // The space's script object stays alive while it steps: a finalizer must not free it mid-step.
   JSObject* obj = jsb_find_jsobject_for_handle(s);
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   JS::RootedObject keep(cx, obj);
   cpSpaceStep(s, dt);
+  // The solver's impulses come after the checks above: a velocity they made infinite would stop
+  // chipmunk at the body's next change, so such a body is stopped and the step reports it.
+  bool stopped = false;
+  cpSpaceEachBody(s, [](cpBody* b, void* d) {
+    if (finiteVect(b->v) && std::isfinite(b->w)) return;
+    b->v = cpvzero;
+    b->w = 0;
+    *static_cast<bool*>(d) = true;
+  }, &stopped);
+  if (stopped) refuse("The step made a body's velocity overflow: the body was stopped");
 }
 cpShape* spacePointQueryFirst(cpSpace* s, cpVect p, unsigned int layers, int group) {
   return cpcompat::nearestPointQueryNearest(s, p, 0, layers, group, nullptr);
@@ -545,7 +634,7 @@ const GenRow kTable[] = {
     CP_ROW("bodySetVelLimit", bodySetVelLimit, kBody, "setVelLimit"),
     CP_ROW("bodySleep", bodySleep, kBody, "sleep"),
     CP_ROW("bodySleepWithGroup", bodySleepWithGroup, kBody, "sleepWithGroup"),
-    CP_ROW("bodyUpdatePosition", cpBodyUpdatePosition, kBody, "updatePosition"),
+    CP_ROW("bodyUpdatePosition", bodyUpdatePosition, kBody, "updatePosition"),
     CP_ROW("bodyUpdateVelocity", bodyUpdateVelocity, kBody, "updateVelocity"),
     CP_ROW("bodyWorld2Local", cpBodyWorldToLocal, kBody, "world2Local"),
     CP_FN("boxShapeNew", boxShapeNew),
@@ -563,9 +652,9 @@ const GenRow kTable[] = {
     CP_ROW("constraintGetMaxBias", cpConstraintGetMaxBias, kConstraint, "getMaxBias"),
     CP_ROW("constraintGetMaxForce", cpConstraintGetMaxForce, kConstraint, "getMaxForce"),
     CP_ROW("constraintGetSpace", cpConstraintGetSpace, kConstraint, "getSpace"),
-    CP_ROW("constraintSetErrorBias", cpConstraintSetErrorBias, kConstraint, "setErrorBias"),
-    CP_ROW("constraintSetMaxBias", cpConstraintSetMaxBias, kConstraint, "setMaxBias"),
-    CP_ROW("constraintSetMaxForce", cpConstraintSetMaxForce, kConstraint, "setMaxForce"),
+    CP_ROW("constraintSetErrorBias", (setNonNegative<cpConstraint, cpConstraintSetErrorBias>), kConstraint, "setErrorBias"),
+    CP_ROW("constraintSetMaxBias", (setNonNegative<cpConstraint, cpConstraintSetMaxBias>), kConstraint, "setMaxBias"),
+    CP_ROW("constraintSetMaxForce", (setNonNegative<cpConstraint, cpConstraintSetMaxForce>), kConstraint, "setMaxForce"),
     CP_JGET("dampedRotarySpringGetDamping", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetDamping, kDampedRotarySpring, "getDamping"),
     CP_JGET("dampedRotarySpringGetRestAngle", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetRestAngle, kDampedRotarySpring, "getRestAngle"),
     CP_JGET("dampedRotarySpringGetStiffness", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetStiffness, kDampedRotarySpring, "getStiffness"),
@@ -651,8 +740,8 @@ const GenRow kTable[] = {
     CP_ROW("shapePointQuery", shapePointQuery, kShape, "pointQuery"),
     CP_ROW("shapeSetBody", shapeSetBody, kShape, "setBody"),
     CP_ROW("shapeSetCollisionType", cpShapeSetCollisionType, kShape, "setCollisionType"),
-    CP_ROW("shapeSetElasticity", cpShapeSetElasticity, kShape, "setElasticity"),
-    CP_ROW("shapeSetFriction", cpShapeSetFriction, kShape, "setFriction"),
+    CP_ROW("shapeSetElasticity", (setNonNegative<cpShape, cpShapeSetElasticity>), kShape, "setElasticity"),
+    CP_ROW("shapeSetFriction", (setNonNegative<cpShape, cpShapeSetFriction>), kShape, "setFriction"),
     CP_ROW("shapeSetGroup", shapeSetGroup, kShape, "setGroup"),
     CP_ROW("shapeSetLayers", shapeSetLayers, kShape, "setLayers"),
     CP_ROW("shapeSetSensor", cpShapeSetSensor, kShape, "setSensor"),
@@ -705,7 +794,7 @@ const GenRow kTable[] = {
     CP_ROW("spaceSetCollisionBias", cpSpaceSetCollisionBias, kSpace, "setCollisionBias"),
     CP_ROW("spaceSetCollisionPersistence", cpSpaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
     CP_ROW("spaceSetCollisionSlop", cpSpaceSetCollisionSlop, kSpace, "setCollisionSlop"),
-    CP_ROWF("spaceSetDamping", cpSpaceSetDamping, kSpace, "setDamping"),
+    CP_ROWF("spaceSetDamping", (setNonNegative<cpSpace, cpSpaceSetDamping>), kSpace, "setDamping"),
     CP_ROW("spaceSetEnableContactGraph", spaceSetEnableContactGraph, kSpace, "setEnableContactGraph"),
     CP_ROWF("spaceSetGravity", cpSpaceSetGravity, kSpace, "setGravity"),
     CP_ROW("spaceSetIdleSpeedThreshold", cpSpaceSetIdleSpeedThreshold, kSpace, "setIdleSpeedThreshold"),

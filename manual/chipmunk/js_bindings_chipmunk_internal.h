@@ -2,6 +2,9 @@
 // Shared by the physics binding files: the class rows of `cp`, their prototypes, and the helpers
 // that read handles from this objects and script numbers.
 #include <jsapi.h>
+#include <js/Conversions.h>  // JS::ToNumber, JS::ToBoolean
+
+#include <type_traits>
 
 #include <chipmunk/chipmunk.h>
 
@@ -46,13 +49,29 @@ JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind);
 // The script object of a handle of the row's kind (made on first sight, not owned), or null.
 JS::Value wrap(JSContext* cx, void* handle, int row);
 
-// this object's handle, or a script error (no object, no record, or a stale handle).
+// The kind of handle a native casts its this object's handle to.
+template <class T> struct HandleKind;
+template <> struct HandleKind<cpSpace> { static constexpr CpKind value = CpKind::Space; };
+template <> struct HandleKind<cpBody> { static constexpr CpKind value = CpKind::Body; };
+template <> struct HandleKind<cpShape> { static constexpr CpKind value = CpKind::Shape; };
+template <> struct HandleKind<cpConstraint> { static constexpr CpKind value = CpKind::Constraint; };
+template <> struct HandleKind<cpArbiter> { static constexpr CpKind value = CpKind::Arbiter; };
+template <> struct HandleKind<cpSegmentQueryInfo> { static constexpr CpKind value = CpKind::SegmentQueryInfo; };
+template <> struct HandleKind<cpPointQueryInfo> { static constexpr CpKind value = CpKind::PointQueryInfo; };
+
+// this object's handle, or a script error (no object, no record, a stale handle, or a handle of
+// another kind than T: a method called on a foreign physics object must not cast its handle).
+// T void takes a handle of any kind.
 template <class T>
 bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
   if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
   JSB_HandleRecord* r = jsb_get_handle_record(&args.thisv().toObject());
   // A record whose handle has been freed since (through the function interface) reaches nothing.
   if (!r || !r->handle || !jsb_handle_is_live(r->handle)) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid private object");
+  if constexpr (!std::is_void<T>::value) {
+    if (!jsb_known_handle_id(r->handle, HandleKind<std::remove_const_t<T>>::value))
+      return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
+  }
   *out = static_cast<T*>(r->handle);
   return true;
 }

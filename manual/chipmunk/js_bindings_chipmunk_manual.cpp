@@ -328,6 +328,8 @@ void finalizeOwned(JSObject* obj, CpKind kind) {
         break;
       }
       case CpKind::QueryInfo:
+      case CpKind::SegmentQueryInfo:
+      case CpKind::PointQueryInfo:
       case CpKind::Arbiter:
         std::free(handle);
         break;
@@ -476,55 +478,8 @@ bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-bool JSB_cpSpace_step(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpSpace* space;
-  double dt;
-  if (!thisHandle(cx, args, &space)) return false;
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  if (!JS::ToNumber(cx, args[0], &dt)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  if (cpSpaceIsLocked(space)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked");
-  cpSpaceStep(space, dt);
-  args.rval().setUndefined();
-  return true;
-}
-
-template <class T, cpVect (*Get)(const T*)>
-bool getVect(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  T* h;
-  if (!thisHandle(cx, args, &h)) return false;
-  if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  args.rval().set(cpVect_to_jsval(cx, Get(h)));
-  return true;
-}
-template <class T, void (*Set)(T*, cpVect)>
-bool setVect(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  T* h;
-  cpVect v;
-  if (!thisHandle(cx, args, &h)) return false;
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  if (!jsval_to_cpVect(cx, args[0], &v)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  Set(h, v);
-  args.rval().setUndefined();
-  return true;
-}
-
 const JSFunctionSpec kBaseMethods[] = {JS_FN("getHandle", JSB_cpBase_getHandle, 0, kAttrs),
                                        JS_FN("setHandle", JSB_cpBase_setHandle, 1, kAttrs), JS_FS_END};
-const JSFunctionSpec kSpaceMethods[] = {
-    JS_FN("step", JSB_cpSpace_step, 1, kAttrs),
-    JS_FN("getGravity", (getVect<cpSpace, cpSpaceGetGravity>), 0, kAttrs),
-    JS_FN("setGravity", (setVect<cpSpace, cpSpaceSetGravity>), 1, kAttrs),
-    JS_FS_END};
-const JSFunctionSpec kBodyMethods[] = {
-    JS_FN("getPos", (getVect<cpBody, cpBodyGetPosition>), 0, kAttrs),
-    JS_FN("setPos", (setVect<cpBody, cpBodySetPosition>), 1, kAttrs),
-    JS_FN("getVel", (getVect<cpBody, cpBodyGetVelocity>), 0, kAttrs),
-    JS_FN("setVel", (setVect<cpBody, cpBodySetVelocity>), 1, kAttrs),
-    JS_FS_END};
-
 bool noConstructor(JSContext* cx, unsigned, JS::Value*) {
   return SCRIPTHOST_BINDING_ERROR(cx, "This class has no constructor");
 }
@@ -554,8 +509,8 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
     unsigned nargs = 0;
     switch (i) {
       case kBase: ctor = JSB_cpBase_constructor; methods = kBaseMethods; break;
-      case kSpace: ctor = JSB_cpSpace_constructor; methods = kSpaceMethods; break;
-      case kBody: ctor = JSB_cpBody_constructor; methods = kBodyMethods; nargs = 2; break;
+      case kSpace: ctor = JSB_cpSpace_constructor; break;
+      case kBody: ctor = JSB_cpBody_constructor; nargs = 2; break;
       case kCircle: ctor = JSB_cpCircleShape_constructor; nargs = 3; break;
       case kPoly: ctor = JSB_cpPolyShape_constructor; nargs = 3; break;
       default:
@@ -566,7 +521,8 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
     JSObject* proto = JS_InitClass(cx, cp, parent, &g_classes[i], ctor, nargs, nullptr, methods, nullptr, nullptr);
     g_protos[i] = proto ? new JS::PersistentRooted<JSObject*>(cx, proto) : nullptr;
   }
-  // Generated members first: the hand-written ones of the same name take their place.
+  // The members of the function table (their checks shared with the function interface), then
+  // the hand-written ones.
   defineGeneratedMembers(cx);
   JS::RootedObject spaceProto(cx, protoOf(kSpace));
   if (spaceProto) defineCollisionMethods(cx, spaceProto);

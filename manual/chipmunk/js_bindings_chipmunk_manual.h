@@ -14,7 +14,8 @@ struct JSB_HandleRecord {
 };
 
 // Kinds of physics objects a script number may name.
-enum class CpKind : uint8_t { Space = 1, Body, Shape, Constraint, Arbiter, QueryInfo };
+// QueryInfo: a handle of no particular kind (cp.Base, the finalizer of the query results).
+enum class CpKind : uint8_t { Space = 1, Body, Shape, Constraint, Arbiter, QueryInfo, SegmentQueryInfo, PointQueryInfo };
 
 // Script numbers for physics objects. A number names one object for as long as the object is
 // registered and is never given to another one while the process lives, so a stale or made-up

@@ -267,6 +267,7 @@ JS::Value shapeObjectOf(const cpShape* shape) {
 // that owns the filled record.
 template <class Info, class Class, class Query>
 bool answerQueryInfo(JSContext* cx, const JS::CallArgs& args, const Class& clasp, Query query) {
+  constexpr CpKind kind = HandleKind<Info>::value;
   auto* info = static_cast<Info*>(std::calloc(1, sizeof(Info)));
   if (!info) return false;
   if (!query(info)) {
@@ -274,7 +275,7 @@ bool answerQueryInfo(JSContext* cx, const JS::CallArgs& args, const Class& clasp
     args.rval().setNull();
     return true;
   }
-  JSObject* obj = newOwned(cx, clasp, info, CpKind::QueryInfo);
+  JSObject* obj = newOwned(cx, clasp, info, kind);
   if (!obj) {
     jsb_forget_handle(info);
     std::free(info);
@@ -459,7 +460,8 @@ bool JSB_cpBodySetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 // ---- arbiter pairs ----------------------------------------------------------------------------------------
-// chipmunk 7 already gives the pair in the order of the handler's collision types.
+// chipmunk 7 gives the pair in the order of its handler's collision types, those of the newest
+// installation for the pair (cpcompat::addCollisionHandler).
 JS::Value pairArray(JSContext* cx, const JS::Value& a, const JS::Value& b) {
   JS::RootedValue va(cx, a), vb(cx, b);
   JS::RootedObject arr(cx, JS::NewArrayObject(cx, 2));
@@ -557,9 +559,18 @@ bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
 // Recentring is not offered: the call stops the calling script and changes nothing.
 bool JSB_cpRecenterPoly(JSContext*, unsigned, JS::Value*) { return false; }
 
+// The holders go with the context, their roots first: a root left behind would name freed memory
+// when the host clears or traces its roots.
 void closingContext(JSContext*) {
-  for (PostStep* p : pendingPostSteps()) delete p;
+  for (PostStep* p : pendingPostSteps()) {
+    scripthost::removeObjectRoot(&p->fn);
+    delete p;
+  }
   pendingPostSteps().clear();
+  for (auto& [body, holder] : userData()) {
+    scripthost::removeObjectRoot(&holder->obj);
+    cpBodySetUserData(body, nullptr);
+  }
   userData().clear();
 }
 

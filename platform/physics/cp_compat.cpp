@@ -1,6 +1,8 @@
 #include "physics/cp_compat.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include <chipmunk/chipmunk_structs.h>
 
@@ -57,6 +59,15 @@ void addCollisionHandler(cpSpace* space, cpCollisionType a, cpCollisionType b, B
                          PreSolveFunc preSolve, PostSolveFunc postSolve, SeparateFunc separate,
                          void* data) {
   cpCollisionHandler* h = cpSpaceAddCollisionHandler(space, a, b);
+  // chipmunk keeps one handler per unordered pair and hands back the one made for (b, a): the
+  // newest installation's order is the one its arbiters report their shapes in. The pair's hash
+  // does not depend on the order, and every step takes an arbiter's order from its handler anew.
+  if (h->typeA != a) {
+    static_assert(offsetof(cpCollisionHandler, typeB) == offsetof(cpCollisionHandler, typeA) + sizeof(cpCollisionType),
+                  "the two types lie side by side");
+    const cpCollisionType types[2] = {a, b};
+    std::memcpy(reinterpret_cast<unsigned char*>(h) + offsetof(cpCollisionHandler, typeA), types, sizeof types);
+  }
   h->beginFunc = begin ? begin : defaultBegin;
   h->preSolveFunc = preSolve ? preSolve : defaultPreSolve;
   h->postSolveFunc = postSolve ? postSolve : defaultPostSolve;

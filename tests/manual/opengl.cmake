@@ -9,5 +9,6 @@ cc_test(test_opengl_window
   DISPLAY)
 cc_test(test_opengl_node
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_opengl_node.cpp
-  LIBS scripthost opengl_manual engine_bindings platform_engine
+  LIBS scripthost opengl_manual engine_bindings renderer_bindings platform_engine chipmunk_bindings
+       platform_physics_nodes
   DISPLAY)

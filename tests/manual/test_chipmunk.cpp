@@ -2,6 +2,7 @@
 #include <string>
 #include <js/Conversions.h>
 
+
 #include "engine/renderer/Renderer.h"
 #include "manual/ScriptHost.h"
 #include "manual/js_proxies.h"
@@ -470,6 +471,159 @@ TEST_F(ChipmunkTest, ValueConversionsOfPointsBoxesAndVertexLists) {
   for (const Case& c : cases) EXPECT_EQ(evalInt(c.source), c.expected) << c.source;
   EXPECT_NE(error("cp.bBArea(null)").find("Not a valid JS object"), std::string::npos);
   EXPECT_NE(error("cp.areaForPoly({length: 2})").find("Object must be an array"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A method called on a physics object of another kind (or on a cp.Base standing for one) is
+// refused before its handle is cast.
+TEST_F(ChipmunkTest, MethodsRefuseAThisOfAnotherKind) {
+  evalValue(kWorld);
+  evalValue("var w = world(); run(w, 60);"
+            "var joint = new cp.PinJoint(w.body, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 0});"
+            "var seg = w.space.segmentQueryFirst({x: 0, y: 100}, {x: 0, y: -100}, 0xffffffff, 0);"
+            "var near = w.space.nearestPointQueryNearest({x: 0, y: 30}, 100, 0xffffffff, 0);"
+            "var asBody = new cp.Base(w.body.getHandle());"
+            "function f() {}"
+            "function getter(cls, name) { return Object.getOwnPropertyDescriptor(cls.prototype, name).get; }");
+  const char* cases[] = {
+      "cp.Space.prototype.eachShape.call(w.body, f)",
+      "cp.Space.prototype.eachBody.call(w.ball, f)",
+      "cp.Space.prototype.eachConstraint.call(joint, f)",
+      "cp.Space.prototype.addBody.call(w.body, new cp.Body(1, 1))",
+      "cp.Space.prototype.removeShape.call(w.body, w.ball)",
+      "cp.Space.prototype.pointQuery.call(w.body, {x: 0, y: 0}, 1, 0, f)",
+      "cp.Space.prototype.segmentQueryFirst.call(w.ball, {x: 0, y: 1}, {x: 0, y: -1}, 1, 0)",
+      "cp.Space.prototype.addPostStepCallback.call(w.body, f)",
+      "cp.Space.prototype.addCollisionHandler.call(w.body, 1, 2, f, null, null, null)",
+      "cp.Space.prototype.removeCollisionHandler.call(w.ball, 1, 2)",
+      "cp.Space.prototype.setDefaultCollisionHandler.call(joint, f, null, null, null)",
+      "cp.Space.prototype.step.call(asBody, 1 / 60)",
+      "cp.Space.prototype.getGravity.call(w.body)",
+      "cp.Body.prototype.eachShape.call(w.space, f)",
+      "cp.Body.prototype.eachArbiter.call(w.space, f)",
+      "cp.Body.prototype.eachConstraint.call(w.ball, f)",
+      "cp.Body.prototype.setUserData.call(w.space, {})",
+      "cp.Body.prototype.getUserData.call(joint)",
+      "cp.Body.prototype.applyImpulse.call(w.ball, {x: 1, y: 0}, {x: 0, y: 0})",
+      "cp.Body.prototype.getPos.call(w.space)",
+      "cp.Arbiter.prototype.getBodies.call(w.body)",
+      "cp.Arbiter.prototype.getShapes.call(w.ball)",
+      "cp.Shape.prototype.getBody.call(w.body)",
+      "cp.Shape.prototype.setFriction.call(w.space, 1)",
+      "cp.Constraint.prototype.getMaxForce.call(w.body)",
+      "getter(cp.SegmentQueryInfo, 't').call(near)",
+      "getter(cp.NearestPointQueryInfo, 'd').call(seg)",
+      "getter(cp.SegmentQueryInfo, 'shape').call(w.body)",
+      "cp.SegmentQueryInfo.prototype.hitPoint.call(near, {x: 0, y: 0}, {x: 0, y: 1})",
+  };
+  for (const char* source : cases) EXPECT_NE(error(source).find("Invalid Native Object"), std::string::npos) << source << " → " << error(source);
+  // The same methods on objects of their own kind still work.
+  EXPECT_EQ(evalInt("var n = 0; w.space.eachShape(function() { n++; }); w.body.eachShape(function() { n++; });"
+                    "n + (asBody.getHandle() === w.body.getHandle() ? 10 : 0)"),
+            13);
+}
+
+// A handler installed over the other order of its pair reports the pair in its own order.
+TEST_F(ChipmunkTest, ArbiterPairFollowsTheNewestHandlersOrder) {
+  evalValue(kWorld);
+  struct Case {
+    const char* installs;  // the handlers' type pairs, oldest first
+    const char* first;     // the shape reported first by the newest one
+  } cases[] = {
+      {"[[1, 2]]", "ground"}, {"[[2, 1]]", "ball"}, {"[[1, 2], [2, 1]]", "ball"}, {"[[2, 1], [1, 2]]", "ground"},
+      {"[[1, 2], [2, 1], [1, 2]]", "ground"},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string(
+                             "var w = world(), seen = '';"
+                             "var name = function(s) { return s === w.ball ? 'ball' : s === w.ground ? 'ground' : '?'; };"
+                             "var bodyName = function(b) { return b === w.body ? 'ball' : 'ground'; };"
+                             "var sid = w.space.getHandle(), ballId = w.body.getHandle();") +
+                         c.installs +
+                         ".forEach(function(pair) {"
+                         "  w.space.addCollisionHandler(pair[0], pair[1], function(arb) {"
+                         "    var shapes = arb.getShapes(), bodies = arb.getBodies();"
+                         "    var numbers = cp.arbiterGetBodies(arb.getHandle());"
+                         "    seen = [name(shapes[0]), name(shapes[1]), bodyName(bodies[0]),"
+                         "            numbers[0] === ballId ? 'ball' : 'ground'].join();"
+                         "    return true; }, null, null, null); });"
+                         "run(w, 60); seen";
+    const std::string first = c.first;
+    const std::string second = first == "ball" ? "ground" : "ball";
+    EXPECT_EQ(evalString(source.c_str()), first + "," + second + "," + first + "," + first) << c.installs;
+  }
+}
+
+// User data and pending post-step work hold roots that must go before their holders do, both
+// when the runtime restarts and when it shuts down.
+TEST_F(ChipmunkTest, HoldersLetGoOfTheirRootsAtRestartAndShutdown) {
+  const char* source =
+      "var keep = new cp.Body(1, 1); keep.setUserData({mark: 1});"
+      "var loose = cp.bodyNew(1, 1); cp.bodySetUserData(loose, {mark: 2});"
+      "var space = new cp.Space(); space.addBody(keep); space.addPostStepCallback(function() {});"
+      "keep.getUserData().mark + cp.bodyGetUserData(loose).mark";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(evalInt(source), 3);
+    realm.reset();
+    core->startScriptRuntime();  // a restart: the old context closes with everything above held
+    cx = core->getContext();
+    ASSERT_NE(cx, nullptr);
+    realm.emplace(cx, core->getGlobalObject());
+    fullGC();
+  }
+  EXPECT_EQ(evalInt(source), 3);  // and the fixture's shutdown closes with it held once more
+}
+
+// chipmunk stops the process on a body whose motion is not finite, on negative limits and on
+// bodies it cannot simulate; each is a script error here and the space keeps working.
+TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
+  evalValue(kWorld);
+  struct Case {
+    const char* source;
+    const char* message;
+    bool stepsOn = true;  // false: the body that cannot be simulated stays in the space
+  } cases[] = {
+      {"w.body.applyImpulse({x: 1e308, y: 0}, {x: 0, y: 0}); w.body.applyImpulse({x: 1e308, y: 0}, {x: 0, y: 0})",
+       "velocity overflow"},
+      {"w.body.applyImpulse({x: 0, y: 1e308}, {x: 1e308, y: 0})", "velocity overflow"},
+      {"w.body.applyForce({x: 1e308, y: 0}, {x: 0, y: 0}); w.body.applyForce({x: 1e308, y: 0}, {x: 0, y: 0})",
+       "force or torque overflow"},
+      {"w.body.setVel({x: 1e308, y: 0}); w.space.step(10)", "The step is refused"},
+      {"w.body.setVel({x: 1e300, y: 0}); cp.bodyUpdatePosition(w.body.getHandle(), 1e10)", "position would overflow"},
+      {"cp.bodyUpdateVelocity(w.body.getHandle(), {x: 0, y: 1e308}, 1, 1e10)", "cannot be integrated"},
+      {"w.space.addBody(new cp.Body(1, 0)); w.space.step(1 / 60)", "The step is refused", false},
+      {"w.space.addConstraint(new cp.PinJoint(w.space.getStaticBody(), new cp.Body(Infinity, Infinity),"
+       " {x: 0, y: 0}, {x: 0, y: 1})); w.space.step(1 / 60)",
+       "The step is refused", false},
+      {"w.space.addConstraint(new cp.PinJoint(w.space.getStaticBody(), new cp.Body(Infinity, 1),"
+       " {x: 0, y: 0}, {x: 0, y: 1})); w.space.step(1 / 60)",
+       "The step is refused", false},
+      {"w.space.addConstraint(new cp.DampedRotarySpring(w.space.getStaticBody(), new cp.Body(1, Infinity), 0, 1, 1));"
+       "w.space.step(1 / 60)",
+       "The step is refused", false},
+      {"w.space.removeConstraint(w.joint); w.ball.setElasticity(1e308); w.ground.setElasticity(1); for (var i = 0; i < 120; ++i) w.space.step(1 / 60)",
+       "velocity overflow"},
+      {"w.joint.setMaxForce(-1)", "must not be negative"},
+      {"w.joint.setMaxBias(-1)", "must not be negative"},
+      {"w.joint.setErrorBias(-0.5)", "must not be negative"},
+      {"cp.constraintSetMaxForce(w.joint.getHandle(), NaN)", "must not be negative"},
+      {"w.ball.setFriction(-1)", "must not be negative"},
+      {"w.ball.setElasticity(-1)", "must not be negative"},
+      {"w.space.setDamping(-1)", "must not be negative"},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("var w = world(); w.joint = w.space.addConstraint(new cp.PivotJoint(w.body,"
+                                     " w.space.getStaticBody(), {x: 0, y: 10})); ") + c.source;
+    EXPECT_NE(error(source.c_str()).find(c.message), std::string::npos) << c.source << " → " << error(source.c_str());
+    // What was refused changed nothing chipmunk checks: the world steps on.
+    if (c.stepsOn) {
+      EXPECT_EQ(evalInt("w.joint.setMaxForce(10); w.ball.setFriction(0.5); w.space.setDamping(1); w.space.step(1 / 60); 1"), 1)
+          << c.source;
+    }
+  }
 }
 
 }  // namespace

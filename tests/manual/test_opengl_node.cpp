@@ -3,16 +3,19 @@
 #include <cstdlib>
 
 #include <GL/glew.h>
-#include <js/Conversions.h>
+#include <js/Conversions.h>  // JS::ToString
 
 #include "bindings/jsb_class_registry.h"
 #include "bindings/jsb_engine2d_core.h"
+#include "bindings/jsb_engine2d_renderer.h"
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/Node.h"
+#include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #include "manual/opengl/GLNode.h"
 #include "manual/opengl_test_support.h"
 #include "manual/proxies_test_support.h"
+#include "physics/PhysicsSprite.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ class GLNodeTest : public BoundHostTest {
           engine2d::GLViewImpl::createWithRect("gl node window", engine2d::Rect(0.f, 0.f, 64.f, 64.f), 1.f));
     }
     ASSERT_NE(director->getOpenGLView(), nullptr);
+    jsb::useDrawingClasses();  // cc.Sprite is the drawing engine's, as cc.PhysicsSprite's parent
     BoundHostTest::SetUp();
     // After the core classes, as the application registers it: cc.GLNode derives from cc.Node.
     JS::RootedObject global(cx, core->getGlobalObject());
@@ -148,17 +152,38 @@ TEST_F(GLNodeTest, WithoutDrawOrOutsideTheSceneNothingIsCalled) {
 TEST_F(GLNodeTest, ConstructorCountAndScriptSubclassThroughCtor) {
   EXPECT_EQ(errorOf("new cc.GLNode(1)"), "Error: wrong number of arguments: 1, was expecting 0");
   evalValue(kQuad);
-  // A script subclass's object is not of the engine class, so the engine's natives do not take
-  // it: the node ctor made is found through its proxy record and added natively.
-  JS::RootedValue sub(cx, evalValue(
-      "var sub = Object.create(cc.GLNode.prototype); sub.ctor(); sub.draw = quadDrawer(1, 0, 0); sub;"));
-  ASSERT_TRUE(sub.isObject());
-  JSProxyEntry* proxy = findProxyForJSObject(&sub.toObject());
-  ASSERT_NE(proxy, nullptr);
-  auto* node = dynamic_cast<engine2d::GLNode*>(static_cast<engine2d::Ref*>(proxy->ptr));
-  ASSERT_NE(node, nullptr);
-  director->getRunningScene()->addChild(node);
+  // A script subclass's object, bound to its node by ctor, is that node for the engine's natives.
+  evalValue("var sub = Object.create(cc.GLNode.prototype); sub.ctor(); sub.draw = quadDrawer(1, 0, 0);"
+            "scene.addChild(sub);");
+  EXPECT_NE(dynamic_cast<engine2d::GLNode*>(nodeOf("sub")), nullptr);
   EXPECT_EQ(pixelOfNextFrame(48, 48), "255,0,0");
+}
+
+// Subclassing in script: Object.create on the class's prototype, then ctor. The object is then a
+// full engine node of its class; an object of a native class of its own is never taken for one.
+TEST_F(GLNodeTest, ObjectsBoundByCtorAreNodesOfTheirClass) {
+  JS::RootedObject global(cx, core->getGlobalObject());
+  jsb_register_chipmunk_manual(cx, global);
+  struct Case {
+    const char* className;
+    bool (*isOfClass)(engine2d::Node*);
+  } cases[] = {
+      {"cc.GLNode", [](engine2d::Node* n) { return dynamic_cast<engine2d::GLNode*>(n) != nullptr; }},
+      {"cc.PhysicsSprite", [](engine2d::Node* n) { return dynamic_cast<engine2d::extension::PhysicsSprite*>(n) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    const std::string source = std::string("var sub = Object.create(") + c.className + ".prototype); sub.ctor();"
+                               "sub.setPosition(12, 7); scene.addChild(sub); var p = sub.getPosition();"
+                               "[p.x, p.y, sub.getParent() === scene, scene.getChildren().indexOf(sub) >= 0].join()";
+    EXPECT_EQ(evalString(source.c_str()), "12,7,true,true") << c.className;
+    engine2d::Node* node = nodeOf("sub");
+    ASSERT_NE(node, nullptr) << c.className;
+    EXPECT_TRUE(c.isOfClass(node)) << c.className;
+    EXPECT_EQ(node->getPosition().x, 12.f) << c.className;
+    evalValue("scene.removeChild(sub); sub = null;");
+  }
+  // Without ctor the object has no node.
+  EXPECT_EQ(errorOf("Object.create(cc.GLNode.prototype).getPosition()"), "Error: Invalid Native Object");
 }
 
 // A draw that removes a node whose command is still queued in the same frame: the removed node
