@@ -185,7 +185,8 @@ TEST(RobotMemo, EachDealsNewRobotReusesTheThreadsMemoryAndPlaysTheSame) {
     }
   }).join();
   EXPECT_GT(decisions, 500);
-  // Two robots' memos and tables span about four hundred pages.
+  // Two robots' memos and tables span about four hundred pages. A sanitizer's allocator gives the
+  // test's own small vectors fresh memory each time, hence the allowance beside the first time's.
   EXPECT_GT(faults[0], 0);
-  EXPECT_LT(faults[1], 24) << "first time " << faults[0];
+  EXPECT_LT(faults[1], 24 + faults[0] / 10) << "first time " << faults[0];
 }
