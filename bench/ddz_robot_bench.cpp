@@ -82,7 +82,8 @@ void PlayDeal(const Deal& deal, CDouDiZhuGameLogic& logic,
                                        int seat, uint8_t* result)>& decide) {
   Cards hands[3] = {deal.hands[0], deal.hands[1], deal.hands[2]};
   for (int s = 0; s < 3; ++s)
-    logic.SetUserCard(static_cast<int16_t>(s), hands[s].data(), static_cast<uint8_t>(hands[s].size()));
+    logic.SetUserCard(static_cast<int16_t>(s), hands[s].data(),
+                      static_cast<uint8_t>(hands[s].size()));
   logic.SetBanker(static_cast<int16_t>(deal.banker));
   Cards turn;
   int turnSeat = -1, seat = deal.banker;
@@ -91,8 +92,10 @@ void PlayDeal(const Deal& deal, CDouDiZhuGameLogic& logic,
     decide(hands[seat], turn, turnSeat, seat, result);
     if (result[0] > 0) {
       const Cards play(result + 1, result + 1 + result[0]);
-      for (uint8_t c : play) hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
-      logic.RemoveUserCardData(static_cast<int16_t>(seat), play.data(), static_cast<uint8_t>(play.size()));
+      for (uint8_t c : play)
+        hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
+      logic.RemoveUserCardData(static_cast<int16_t>(seat), play.data(),
+                               static_cast<uint8_t>(play.size()));
       if (hands[seat].empty()) break;
       turn = play;
       turnSeat = seat;
@@ -222,7 +225,8 @@ void BM_SearchOutCardEx_WholeDealsFreshObject(benchmark::State& state) {
     }
   }
   state.counters["decisions"] = static_cast<double>(all.size());
-  state.counters["page_faults_per_deal"] = static_cast<double>(faults) / static_cast<double>(deals.size());
+  state.counters["page_faults_per_deal"] =
+      static_cast<double>(faults) / static_cast<double>(deals.size());
   state.counters["median_us"] = Percentile(all, 0.5);
   state.counters["p99_us"] = Percentile(all, 0.99);
   state.counters["worst_us"] = Percentile(all, 1.0);
@@ -232,7 +236,11 @@ void BM_SearchOutCardEx_WholeDealsFreshObject(benchmark::State& state) {
   state.counters["first_lead_us"] = firstOpening;
   state.SetLabel("goals: worst < 2000 us, opening lead < 1000 us");
 }
-BENCHMARK(BM_SearchOutCardEx_WholeDealsFreshObject)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOutCardEx_WholeDealsFreshObject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SearchOutCardEx_RandomDeals(benchmark::State& state) {
   // One iteration decides every position once; items_per_second gives the mean per decision.

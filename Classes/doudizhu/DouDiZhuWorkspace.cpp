@@ -96,7 +96,9 @@ void CDouDiZhuGameLogic::BeginDecision() {
 
 OutCardTypeResultSet& CDouDiZhuGameLogic::Scratch() const { return Work().tables->scratch; }
 
-OutCardTypeResultSet& CDouDiZhuGameLogic::RobotTable(int index) { return Work().tables->robot[index]; }
+OutCardTypeResultSet& CDouDiZhuGameLogic::RobotTable(int index) {
+  return Work().tables->robot[index];
+}
 
 std::unique_ptr<SearchState> CDouDiZhuGameLogic::TakeSpareSearchState() {
   std::vector<std::unique_ptr<SearchState>>& spares = Work().spareStates;
