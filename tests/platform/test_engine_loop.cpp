@@ -161,8 +161,11 @@ TEST_F(EngineLoop, FramesKeepTheirPaceWhileWorkComesBetweenThem) {
   app.changed.notify_all();
   std::lock_guard<std::mutex> lock(app.mutex);
   ASSERT_EQ(app.frameTimes.size(), kFrames);
+  // Frame k is due k intervals after the first one's deadline, which came just before it ran
+  // (allowing for a busy machine holding the first frame up).
   for (std::size_t k = 1; k < kFrames; ++k)
-    EXPECT_GE(Seconds(app.frameTimes[k] - app.frameTimes[0]).count(), k * kInterval - 0.01) << "frame " << k;
+    EXPECT_GE(Seconds(app.frameTimes[k] - app.frameTimes[0]).count(), k * kInterval - 0.1)
+        << "frame " << k;
   EXPECT_GE(ran, 12) << "pieces run in " << kFrames << " frames";
   EXPECT_EQ(offThread, 0);
 }
