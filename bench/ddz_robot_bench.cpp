@@ -1,17 +1,24 @@
-// Time of one robot decision: positions from random deals played out by the robot, the banker's
-// opening lead with runs of triples, and an end game whose look-ahead runs to its step cap.
-// The spread benchmark times every position once per round and reports the median and the worst.
+// Time of one robot decision. The whole-deal benchmark plays deals as a game does: a fresh rules
+// object per deal, every decision timed once, in order, the banker's opening lead first. The
+// others time positions from such deals on objects that have decided them before (the spread one
+// keeps each position's best round), the banker's opening lead with runs of triples, and an end
+// game whose look-ahead runs to its step cap. Deals come from the game's own shuffle through the
+// one random seam, so every run plays the same ones.
 #include <benchmark/benchmark.h>
+#include <malloc.h>        // malloc_trim
+#include <sys/resource.h>  // getrusage: page faults taken by the decisions
+#include <time.h>          // clock_gettime: the thread's own CPU time
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Classes/common/Random.h"
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
 #include "tests/doudizhu/test_rules_cards.h"  // card notation shared with the rule tests
 
@@ -46,54 +53,89 @@ void Decide(Position& p, uint8_t* result) {
                            static_cast<uint8_t>(p.turn.size()), p.outSeat, p.seat, result);
 }
 
-// Every decision of 40 random deals played to the end by the robot.
+// One deal number's hands (sorted) and banker, from the game's shuffle with the seam's clock set
+// to the deal number.
+struct Deal {
+  Cards hands[3];
+  int banker = 0;
+};
+
+Deal DealNumber(uint32_t number) {
+  cards::ScriptedRandom source;
+  source.SetTime(number * 7919u);
+  cards::ScopedRandomSource seam(source);
+  CDouDiZhuGameLogic shuffler;
+  uint8_t deck[kDeckCount];
+  shuffler.RandCardList(deck, kDeckCount);
+  Deal d;
+  d.banker = static_cast<int>(number % 3);
+  for (int s = 0; s < 3; ++s) d.hands[s] = Cards(deck + 17 * s, deck + 17 * s + 17);
+  d.hands[d.banker].insert(d.hands[d.banker].end(), deck + 51, deck + kDeckCount);
+  for (Cards& h : d.hands) h = Sorted(h);
+  return d;
+}
+
+// Plays the deal to its end with the robot at every seat on `logic` (whose table it sets up),
+// calling `decide` for every decision in order; `decide` makes the play into the result buffer.
+void PlayDeal(const Deal& deal, CDouDiZhuGameLogic& logic,
+              const std::function<void(const Cards& hand, const Cards& turn, int turnSeat,
+                                       int seat, uint8_t* result)>& decide) {
+  Cards hands[3] = {deal.hands[0], deal.hands[1], deal.hands[2]};
+  for (int s = 0; s < 3; ++s)
+    logic.SetUserCard(static_cast<int16_t>(s), hands[s].data(),
+                      static_cast<uint8_t>(hands[s].size()));
+  logic.SetBanker(static_cast<int16_t>(deal.banker));
+  Cards turn;
+  int turnSeat = -1, seat = deal.banker;
+  for (int step = 0; step < 300; ++step) {
+    uint8_t result[256];
+    decide(hands[seat], turn, turnSeat, seat, result);
+    if (result[0] > 0) {
+      const Cards play(result + 1, result + 1 + result[0]);
+      for (uint8_t c : play)
+        hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
+      logic.RemoveUserCardData(static_cast<int16_t>(seat), play.data(),
+                               static_cast<uint8_t>(play.size()));
+      if (hands[seat].empty()) break;
+      turn = play;
+      turnSeat = seat;
+    }
+    seat = (seat + 1) % 3;
+    if (seat == turnSeat) {
+      turn.clear();
+      turnSeat = -1;
+    }
+  }
+}
+
+void Decide(CDouDiZhuGameLogic& logic, const Cards& hand, const Cards& turn, int turnSeat, int seat,
+            uint8_t* result) {
+  logic.SearchOutCardEx(hand.data(), static_cast<uint8_t>(hand.size()), turn.data(),
+                        static_cast<uint8_t>(turn.size()), static_cast<int16_t>(turnSeat),
+                        static_cast<int16_t>(seat), result);
+}
+
+// Every decision of 40 deals played to the end by the robot.
 std::vector<Position>& RandomPositions() {
   static std::vector<Position> positions = [] {
     std::vector<Position> out;
-    CDouDiZhuGameLogic logic;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-      std::mt19937 rng(seed);
-      Cards deck(std::begin(cards::kDeck), std::end(cards::kDeck));
-      std::shuffle(deck.begin(), deck.end(), rng);
-      const int banker = static_cast<int>(seed % 3);
-      std::vector<Cards> hands(3);
-      for (int s = 0; s < 3; ++s)
-        hands[s] = Cards(deck.begin() + 17 * s, deck.begin() + 17 * s + 17);
-      hands[banker].insert(hands[banker].end(), deck.begin() + 51, deck.end());
-      for (int s = 0; s < 3; ++s) {
-        hands[s] = Sorted(hands[s]);
-        logic.SetUserCard(static_cast<int16_t>(s), hands[s].data(),
-                          static_cast<uint8_t>(hands[s].size()));
-      }
-      logic.SetBanker(static_cast<int16_t>(banker));
-      Cards turn;
-      int turnSeat = -1, seat = banker;
-      for (int step = 0; step < 300; ++step) {
-        out.push_back(Make(logic, hands[seat], turn, turnSeat, seat));
-        uint8_t result[256];
-        logic.SearchOutCardEx(hands[seat].data(), static_cast<uint8_t>(hands[seat].size()),
-                              turn.data(), static_cast<uint8_t>(turn.size()),
-                              static_cast<int16_t>(turnSeat), static_cast<int16_t>(seat), result);
-        if (result[0] > 0) {
-          const Cards play(result + 1, result + 1 + result[0]);
-          for (uint8_t c : play)
-            hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
-          logic.RemoveUserCardData(static_cast<int16_t>(seat), play.data(),
-                                   static_cast<uint8_t>(play.size()));
-          if (hands[seat].empty()) break;
-          turn = play;
-          turnSeat = seat;
-        }
-        seat = (seat + 1) % 3;
-        if (seat == turnSeat) {
-          turn.clear();
-          turnSeat = -1;
-        }
-      }
+    for (uint32_t number = 1; number <= 40; ++number) {
+      CDouDiZhuGameLogic logic;
+      PlayDeal(DealNumber(number), logic,
+               [&](const Cards& hand, const Cards& turn, int turnSeat, int seat, uint8_t* result) {
+                 out.push_back(Make(logic, hand, turn, turnSeat, seat));
+                 Decide(logic, hand, turn, turnSeat, seat, result);
+               });
     }
     return out;
   }();
   return positions;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
 // The banker's opening lead with 20 cards and consecutive triples.
@@ -137,6 +179,68 @@ void RunOne(benchmark::State& state, Position p) {
   state.counters["cards_played"] = result[0];
   state.SetLabel("goal < 2000 us");
 }
+
+// Whole deals as a game plays them: each deal on a fresh rules object, each decision timed once
+// in the order the game asks for it (so the first decisions pay for whatever the object sets up).
+// The very first decision of the process also pays for memory the process has never touched.
+// With the argument 1 the process hands its free memory back to the system before every deal, as
+// a busy process (a script engine beside the robot) ends up doing.
+// Microseconds of CPU time this thread has used: time taken by other processes on a loaded machine
+// does not count, the kernel's work for the thread's page faults does.
+double ThreadMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+void BM_SearchOutCardEx_WholeDealsFreshObject(benchmark::State& state) {
+  constexpr uint32_t kDeals = 200;
+  std::vector<Deal> deals;
+  for (uint32_t number = 1; number <= kDeals; ++number) deals.push_back(DealNumber(number));
+  std::vector<double> all, openings;
+  double firstOpening = -1.0;
+  long faults = 0;
+  auto minorFaults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  };
+  for (auto _ : state) {
+    for (const Deal& deal : deals) {
+      if (state.range(0) != 0) malloc_trim(0);
+      auto logic = std::make_unique<CDouDiZhuGameLogic>();
+      bool opening = true;
+      PlayDeal(deal, *logic,
+               [&](const Cards& hand, const Cards& turn, int turnSeat, int seat, uint8_t* result) {
+                 const long f0 = minorFaults();
+                 const double t0 = ThreadMicros();
+                 Decide(*logic, hand, turn, turnSeat, seat, result);
+                 const double us = ThreadMicros() - t0;
+                 faults += minorFaults() - f0;
+                 all.push_back(us);
+                 if (opening) openings.push_back(us);
+                 if (firstOpening < 0.0) firstOpening = us;
+                 opening = false;
+               });
+    }
+  }
+  state.counters["decisions"] = static_cast<double>(all.size());
+  state.counters["page_faults_per_deal"] =
+      static_cast<double>(faults) / static_cast<double>(deals.size());
+  state.counters["median_us"] = Percentile(all, 0.5);
+  state.counters["p99_us"] = Percentile(all, 0.99);
+  state.counters["worst_us"] = Percentile(all, 1.0);
+  state.counters["lead_median_us"] = Percentile(openings, 0.5);
+  state.counters["lead_worst_us"] = Percentile(openings, 1.0);
+  state.counters["lead_p90_us"] = Percentile(openings, 0.9);
+  state.counters["first_lead_us"] = firstOpening;
+  state.SetLabel("goals: worst < 2000 us, opening lead < 1000 us");
+}
+BENCHMARK(BM_SearchOutCardEx_WholeDealsFreshObject)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SearchOutCardEx_RandomDeals(benchmark::State& state) {
   // One iteration decides every position once; items_per_second gives the mean per decision.

@@ -64,14 +64,6 @@ CDouDiZhuGameLogic::CDouDiZhuGameLogic(const CDouDiZhuGameLogic& other)
   std::memcpy(m_cbUserCardCount, other.m_cbUserCardCount, sizeof m_cbUserCardCount);
 }
 
-OutCardTypeResultSet& CDouDiZhuGameLogic::Scratch() const {
-  if (!m_Scratch) {
-    m_Scratch = std::make_unique<OutCardTypeResultSet>();
-    m_Scratch->ClearCounts();
-  }
-  return *m_Scratch;
-}
-
 CDouDiZhuGameLogic& CDouDiZhuGameLogic::operator=(const CDouDiZhuGameLogic& other) {
   if (this != &other) {
     std::memcpy(m_cbAllCardData, other.m_cbAllCardData, sizeof m_cbAllCardData);
@@ -84,10 +76,10 @@ CDouDiZhuGameLogic& CDouDiZhuGameLogic::operator=(const CDouDiZhuGameLogic& othe
   return *this;
 }
 
-// Records of both lists are owned by the unique_ptrs: active ones go first, then the pool.
+// The workspace goes back to the thread's pool with the member; the records go to its spares.
 CDouDiZhuGameLogic::~CDouDiZhuGameLogic() {
-  m_ActiveStates.clear();
-  m_StatePool.clear();
+  GiveBackSearchStates(m_ActiveStates);
+  GiveBackSearchStates(m_StatePool);
 }
 
 // ---------------------------------------------------------------------------------------------

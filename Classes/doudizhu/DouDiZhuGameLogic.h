@@ -239,9 +239,9 @@ class CDouDiZhuGameLogic {
   SearchState* PushEmptySearchState();
   // A robot decision starts (the memo learns afresh) and ends.
   void BeginDecision();
-  void EndDecision() { m_MemoActive = false; }
+  void EndDecision() { m_ActiveMemo = nullptr; }
   // The memo while a decision runs, else null.
-  LookAheadMemo* ActiveMemo() const { return m_MemoActive ? m_Memo.get() : nullptr; }
+  LookAheadMemo* ActiveMemo() const { return m_ActiveMemo; }
   int BestSplitSingles(const uint8_t* work, int count, uint8_t* outSingles, uint8_t* outSingleCount,
                        LookAheadMemo::ScoreEntry* entry) const;
   bool MemoUnbeatable(LookAheadMemo& memo, int16_t seat, const uint8_t* cards, int count,
@@ -252,15 +252,30 @@ class CDouDiZhuGameLogic {
   uint8_t m_cbUserCardCount[kSeatCount];
   int16_t m_wBankerUser;
   uint32_t m_lBankerOutCardCount;
+  // Records of the look-ahead stack. An object's first records come from its workspace, and all
+  // go back there with the object, so a new object reuses memory that earlier ones touched.
   std::vector<std::unique_ptr<SearchState>> m_StatePool;     // free records
   std::vector<std::unique_ptr<SearchState>> m_ActiveStates;  // look-ahead stack, top last
-  // Answer table for IsUnbeatable, made on first use so short-lived instances stay cheap.
-  mutable std::unique_ptr<OutCardTypeResultSet> m_Scratch;
+  // The decisions' working memory: the look-ahead memo, the strategies' candidate tables and the
+  // answer table of IsUnbeatable. None of it outlives a call, so an object takes a set from the
+  // thread's pool on first use (short-lived instances that never search stay cheap) and gives it
+  // back when it goes; a copy starts without.
+  struct Workspace;
+  struct WorkspaceReturn {
+    void operator()(Workspace* workspace) const;
+  };
+  mutable std::unique_ptr<Workspace, WorkspaceReturn> m_Workspace;
+  Workspace& Work() const;
+  // This thread's spare workspaces; null while the thread ends.
+  struct ThreadSpares;
+  static ThreadSpares* Spares();
+  // Records left in the workspace by the objects that used it before.
+  std::unique_ptr<SearchState> TakeSpareSearchState();
+  // Leaves the records in the workspace, up to what one search can use; the rest are freed.
+  void GiveBackSearchStates(std::vector<std::unique_ptr<SearchState>>& records);
   OutCardTypeResultSet& Scratch() const;
-  // Look-ahead memo of the robot's decisions, made on the first decision (a copy starts without).
-  std::unique_ptr<LookAheadMemo> m_Memo;
+  LookAheadMemo* m_ActiveMemo = nullptr;  // while a decision runs
   bool m_MemoEnabled = true;
-  bool m_MemoActive = false;
 
   // ==== Robot play (DouDiZhuRobot.cpp) ====
  public:
@@ -284,10 +299,8 @@ class CDouDiZhuGameLogic {
                          uint8_t turnCount, uint8_t* result);
 
  private:
-  // Candidate tables of the strategies, made on first use and reused by every call (a copy of
-  // the object starts without them).
+  // Candidate tables of the strategies, in the workspace; every use clears the counts it reads.
   static constexpr int kRobotTableCount = 6;
-  std::unique_ptr<OutCardTypeResultSet[]> m_RobotTables{};
   OutCardTypeResultSet& RobotTable(int index);
   // ==== end of robot play ====
 };

@@ -69,24 +69,15 @@ void StoreTree(LookAheadMemo& memo, uint64_t key, int steps, bool found) {
 
 }  // namespace
 
-void CDouDiZhuGameLogic::BeginDecision() {
-  m_MemoActive = false;
-  if (!m_MemoEnabled) return;
-  if (!m_Memo) m_Memo = std::make_unique<LookAheadMemo>();  // zeroed: generation 0 is no entry
-  if (++m_Memo->generation == 0) {
-    std::memset(m_Memo.get(), 0, sizeof(LookAheadMemo));
-    m_Memo->generation = 1;
-  }
-  m_MemoActive = true;
-}
-
 SearchState* CDouDiZhuGameLogic::PushEmptySearchState() {
   std::unique_ptr<SearchState> record;
   if (!m_StatePool.empty()) {
-    record = std::move(m_StatePool.front());
-    m_StatePool.erase(m_StatePool.begin());
+    record = std::move(m_StatePool.back());
+    m_StatePool.pop_back();
   } else {
-    record = std::make_unique<SearchState>();
+    record = TakeSpareSearchState();
+    if (!record) record = std::make_unique<SearchState>();
+    // A record new to this object starts out empty, whoever used it before.
     record->handCount = 0;
     std::memset(record->handCards, 0, sizeof record->handCards);
     record->typeResults.ClearCounts();

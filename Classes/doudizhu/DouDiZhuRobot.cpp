@@ -451,15 +451,6 @@ bool WalkAnswers(const Kit& k, const Shortlist& sl, const OutCardTypeResultSet& 
 
 }  // namespace
 
-OutCardTypeResultSet& CDouDiZhuGameLogic::RobotTable(int index) {
-  if (!m_RobotTables) {
-    // Left uninitialised: every use clears the counts it reads.
-    m_RobotTables.reset(new OutCardTypeResultSet[kRobotTableCount]);
-    for (int i = 0; i < kRobotTableCount; ++i) m_RobotTables[i].ClearCounts();
-  }
-  return m_RobotTables[index];
-}
-
 // ---------------------------------------------------------------------------------------------
 // Entry
 

@@ -1,11 +1,11 @@
 #include "engine/Application.h"
 
 #include <chrono>
-#include <thread>
 
 #include "engine/Director.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
+#include "engine/Scheduler.h"
 
 namespace engine2d {
 namespace {
@@ -46,6 +46,24 @@ void Application::onWindowIconified(bool iconified) {
   }
 }
 
+// Sleeps until the frame's deadline, waking for work handed over from other threads (network
+// completions, console requests) and running it at once, here on the engine thread and in the
+// order it came. Frames keep their pace: handed work draws nothing. Once the deadline has passed,
+// what is still coming runs in the frame's own update, so a flood of it cannot hold frames back.
+// An end or a restart needs no pacing: once asked for (by a frame or by handed work), it is
+// carried out at once.
+void Application::waitForNextFrame(std::chrono::steady_clock::time_point deadline) {
+  Director* director = Director::getInstance();
+  auto endingOrRestarting = [director] {
+    return director->_ended || director->_purgeNextLoop || director->_restartNextLoop;
+  };
+  while (!endingOrRestarting() && std::chrono::steady_clock::now() < deadline) {
+    Scheduler* scheduler = director->getScheduler();
+    if (!scheduler->waitForFunctions(deadline)) return;
+    scheduler->runHandedFunctions();
+  }
+}
+
 int Application::run() {
   configureGLContext();
   Director* director = Director::getInstance();
@@ -65,7 +83,7 @@ int Application::run() {
     deadline += interval;
     const auto now = Clock::now();
     if (deadline < now - interval) deadline = now;  // fell behind: do not race to catch up
-    std::this_thread::sleep_until(deadline);
+    waitForNextFrame(deadline);
   }
   if (!director->isEnded()) {
     // The window was closed: the same clean-up as an end requested by the game.

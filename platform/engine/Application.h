@@ -1,6 +1,7 @@
 #pragma once
 // The program's application object: one per process. run() calls the delegate's launch and then
 // runs frames until the window closes or the director ends.
+#include <chrono>
 #include <string>
 
 namespace engine2d {
@@ -61,7 +62,8 @@ class Application {
 
   static Application* getInstance();
 
-  // The run loop. Returns the process exit code.
+  // The run loop. Returns the process exit code. Between frames it runs the work handed over to
+  // the engine thread (Scheduler::performFunctionInEngineThread) as soon as it comes.
   int run();
 
   double getAnimationInterval() const { return _animationInterval; }
@@ -70,6 +72,8 @@ class Application {
   void onWindowIconified(bool iconified);
 
  private:
+  void waitForNextFrame(std::chrono::steady_clock::time_point deadline);
+
   double _animationInterval = 1.0 / 60.0;
   bool _paused = false;
 };

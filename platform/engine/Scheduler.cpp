@@ -252,6 +252,22 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
   if (!function) return;
   std::lock_guard<std::mutex> lock(_functionsMutex);
   _functions.push_back(function);
+  // Under the lock: the engine thread cannot miss it between its check and its wait.
+  _functionsHanded.notify_one();
+}
+
+bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(_functionsMutex);
+  return _functionsHanded.wait_until(lock, deadline, [this] { return !_functions.empty(); });
+}
+
+void Scheduler::runHandedFunctions() {
+  std::vector<std::function<void()>> functions;
+  {
+    std::lock_guard<std::mutex> lock(_functionsMutex);
+    functions.swap(_functions);
+  }
+  for (auto& function : functions) function();
 }
 
 void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
@@ -334,13 +350,7 @@ void Scheduler::update(float dt) {
 
   _updating = false;
   if (_needsSweep) sweep();
-
-  std::vector<std::function<void()>> functions;
-  {
-    std::lock_guard<std::mutex> lock(_functionsMutex);
-    functions.swap(_functions);
-  }
-  for (auto& function : functions) function();
+  runHandedFunctions();
 }
 
 void Scheduler::sweep() {

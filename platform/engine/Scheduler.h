@@ -1,7 +1,9 @@
 #pragma once
 // Frame-driven timers and per-frame updates, keyed by an untyped target pointer. The scheduler
 // never owns its targets: whoever goes away unschedules itself first.
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,10 +80,17 @@ class Scheduler : public Ref {
   std::unordered_set<void*> pauseAllTargetsWithMinPriority(int minPriority);
   void resumeTargets(const std::unordered_set<void*>& targets);
 
-  // Runs `function` on the engine thread at the end of the next update. Any thread may call it.
+  // Runs `function` on the engine thread, between frames: the run loop wakes for it at once (and
+  // at the latest, the end of the next update runs it). Any thread may call it; functions run in
+  // the order they were handed over.
   void performFunctionInEngineThread(const std::function<void()>& function);
   // Forgets the functions queued and not run yet.
   void removeAllFunctionsToBePerformedInEngineThread();
+  // The run loop's wait between frames: returns true as soon as a function waits to be run, false
+  // at `deadline` with none.
+  bool waitForFunctions(std::chrono::steady_clock::time_point deadline);
+  // Runs the functions handed over so far, in order; those they hand over wait for the next call.
+  void runHandedFunctions();
 
   // Live schedules (timers and per-frame updates), for checks.
   std::size_t scheduleCount() const;
@@ -115,6 +124,7 @@ class Scheduler : public Ref {
   std::uint64_t _sequence = 0;
 
   std::mutex _functionsMutex;
+  std::condition_variable _functionsHanded;
   std::vector<std::function<void()>> _functions;
 };
 

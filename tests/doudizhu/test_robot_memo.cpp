@@ -1,12 +1,17 @@
 // The robot's look-ahead memo changes no play: a robot that keeps it and one that runs every
 // look-ahead in full choose the same cards in thousands of positions of whole games, and in the
-// positions where the look-ahead works hardest.
+// positions where the look-ahead works hardest. A robot made for each new deal decides in the
+// memory that earlier deals on its thread touched, and still plays the same.
 #include <gtest/gtest.h>
+#include <malloc.h>        // malloc_trim
+#include <sys/resource.h>  // getrusage
 
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <thread>
 
+#include "Classes/common/Random.h"
 #include "tests/doudizhu/test_rules_cards.h"
 
 using namespace GAME_LOGIC_DOUDIZHU;
@@ -121,4 +126,67 @@ TEST(RobotMemo, SamePlaysWhereTheLookAheadWorksHardest) {
       }
     }
   }
+}
+
+// A game makes a rules object per deal. Each deal here gets a new memo robot and a new plain one,
+// on a thread of its own, and between deals the process hands the memory it freed back to the
+// system, as a busy process ends up doing. Played a second time, the deals touch no fresh memory:
+// the new robots decide in the memory of the first time's robots. Every deal plays the same with
+// both robots.
+TEST(RobotMemo, EachDealsNewRobotReusesTheThreadsMemoryAndPlaysTheSame) {
+  auto minorFaults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  };
+  long faults[2] = {0, 0};
+  int decisions = 0;
+  std::thread([&] {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t number = 1; number <= 12 && !::testing::Test::HasFailure(); ++number) {
+        cards::ScriptedRandom source;
+        source.SetTime(number * 104729u);
+        cards::ScopedRandomSource seam(source);
+        auto p = std::make_unique<Pair>();
+        uint8_t deck[kDeckCount];
+        p->plain.RandCardList(deck, kDeckCount);
+        const int banker = static_cast<int>(number % 3);
+        std::vector<Cards> hands(3);
+        for (int s = 0; s < 3; ++s) hands[s] = Cards(deck + 17 * s, deck + 17 * s + 17);
+        hands[banker].insert(hands[banker].end(), deck + 51, deck + kDeckCount);
+        for (int s = 0; s < 3; ++s) {
+          hands[s] = ddz_test::Sorted(hands[s]);
+          p->SetUserCard(s, hands[s]);
+        }
+        p->SetBanker(banker);
+        malloc_trim(0);
+        Cards turn;
+        turn.reserve(kMaxCards);
+        int turnSeat = -1, seat = banker;
+        for (int step = 0; step < 300 && !::testing::Test::HasFailure(); ++step) {
+          const long before = minorFaults();
+          const Cards play = p->Decide(hands[seat], turn, turnSeat, seat);
+          faults[pass] += minorFaults() - before;
+          if (!play.empty()) {
+            for (uint8_t c : play) hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
+            p->Remove(seat, play);
+            if (hands[seat].empty()) break;
+            turn.assign(play.begin(), play.end());
+            turnSeat = seat;
+          }
+          seat = (seat + 1) % 3;
+          if (seat == turnSeat) {
+            turn.clear();
+            turnSeat = -1;
+          }
+        }
+        decisions += p->decisions;
+      }
+    }
+  }).join();
+  EXPECT_GT(decisions, 500);
+  // Two robots' memos and tables span about four hundred pages. A sanitizer's allocator gives the
+  // test's own small vectors fresh memory each time, hence the allowance beside the first time's.
+  EXPECT_GT(faults[0], 0);
+  EXPECT_LT(faults[1], 24 + faults[0] / 10) << "first time " << faults[0];
 }

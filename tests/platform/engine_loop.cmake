@@ -1,0 +1,4 @@
+# The run loop with work handed to the engine thread from other threads (no window).
+cc_test(test_engine_loop
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_engine_loop.cpp
+  LIBS platform_engine)
