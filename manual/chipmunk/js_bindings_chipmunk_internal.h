@@ -2,6 +2,7 @@
 // Shared by the physics binding files: the class rows of `cp`, their prototypes, and the helpers
 // that read handles from this objects and script numbers.
 #include <jsapi.h>
+#include <js/Conversions.h>  // JS::ToNumber, JS::ToBoolean
 
 #include <chipmunk/chipmunk.h>
 

@@ -1,6 +1,8 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
 #include <string>
 
+#include <js/Conversions.h>  // JS::ToString
+
 #include "engine/renderer/Renderer.h"
 #include "manual/ScriptHost.h"
 #include "manual/js_proxies.h"
