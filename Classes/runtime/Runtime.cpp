@@ -27,6 +27,7 @@
 #include "manual/js_manual_conversions.h"
 #include "manual/js_proxies.h"
 
+#include <js/Conversions.h>  // JS::ToBoolean
 #include <js/PropertyAndElement.h>  // JS_GetOwnPropertyDescriptor, JS_DefineFunction
 
 namespace {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <js/Conversions.h>  // JS::ToString
+
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Scheduler.h"
