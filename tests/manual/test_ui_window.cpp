@@ -158,6 +158,27 @@ TEST_F(UiWindowTest, TypingReachesTheTextInputs) {
   }
 }
 
+// One input has the keyboard at a time: clicking a second one ends the first one's editing, and
+// what is typed then reaches only the second.
+TEST_F(UiWindowTest, ClickingAnotherInputTakesTheKeyboard) {
+  evalValue("var box = place(ccui.EditBox.create({width: 100, height: 60})); box.setPositionX(60);"
+            "box.setDelegate({ editBoxEditingDidBegin: function () { seen.push('begin'); },"
+            " editBoxTextChanged: function (b, text) { seen.push('changed:' + text); },"
+            " editBoxEditingDidEnd: function () { seen.push('end'); } });"
+            "var field = place(ccui.TextField.create()); field.setPositionX(260);"
+            "field.addEventListener(function (s, type) { seen.push(type + ':' + s.getString()); });");
+  gestureUntil(60, 120, 60, "seen.join() === 'begin'");
+  gestureUntil(260, 120, 260, "seen.join() === 'begin,end,0:'");
+  ASSERT_EQ(evalString("seen.join()"), "begin,end,0:");
+  const std::string id = windowId();
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(std::system(("timeout 20 xdotool windowfocus --sync " + id + " key --delay 40 x").c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!evalBool("seen.length > 3") && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+  EXPECT_EQ(evalString("seen.join() + '/' + box.getText() + '/' + field.getString()"), "begin,end,0:,2:x//x");
+  evalValue("box.removeFromParent(); field.removeFromParent();");
+}
+
 // A click on a check box toggles it each time and reports the new state.
 TEST_F(UiWindowTest, ClicksToggleACheckBox) {
   evalValue("var c = place(ccui.CheckBox.create()); c.addEventListener(function (s, t) { seen.push(t); });");
