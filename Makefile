@@ -36,8 +36,11 @@ test-sanitize: build-sanitize
 	  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
 	  $(XRUN) ctest --output-on-failure -j $(JOBS)
 
+# Under the virtual display too: the drawing benchmarks open a window. Every benchmark runs; any
+# that fails fails the target.
 bench: build
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2; done
+	@$(XRUN) sh -c 'status=0; for b in $(BUILD)/bench/*; do \
+	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" --benchmark_min_time=0.2 || status=1; fi; done; exit $$status'
 
 # CI as `.ci/run` runs it, with each phase's wall time at the end.
 ci-time:

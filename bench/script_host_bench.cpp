@@ -10,6 +10,7 @@
 #include <string>
 
 #include <js/CompilationAndEvaluation.h>
+#include <js/Initialization.h>  // JS::InitSelfHostedCode
 #include <js/SourceText.h>
 #include <js/Initialization.h>
 

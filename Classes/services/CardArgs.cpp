@@ -8,6 +8,7 @@
 #endif
 
 #include <js/Array.h>  // JS::IsArrayObject, JS::GetArrayLength, JS::NewArrayObject
+#include <js/Conversions.h>  // JS::ToInt32
 #include <js/Object.h>  // JS::GetClass
 #include <js/Proxy.h>   // js::IsProxy
 #include <js/PropertyAndElement.h>  // JS_SetElement

@@ -9,6 +9,7 @@
 #include <js/ArrayBuffer.h>
 #include <js/WeakMap.h>
 #include <js/CallAndConstruct.h>
+#include <js/Conversions.h>  // JS::ToString
 #include <js/experimental/TypedData.h>
 #include <js/Conversions.h>
 

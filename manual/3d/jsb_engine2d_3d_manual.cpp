@@ -5,7 +5,7 @@
 #include <string>
 
 #include <js/Array.h>
-#include <js/Conversions.h>
+#include <js/Conversions.h>  // JS::ToNumber
 
 #include "bindings/jsb_binder.h"
 #include "engine/Log.h"

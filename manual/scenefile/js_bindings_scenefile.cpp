@@ -4,7 +4,7 @@
 #include <typeinfo>
 
 #include <js/CallAndConstruct.h>
-#include <js/Conversions.h>
+#include <js/Conversions.h>  // JS::ToObject
 
 #include "bindings/jsb_binder.h"
 #include "manual/ScriptHost.h"

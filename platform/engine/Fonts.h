@@ -1,6 +1,6 @@
 #pragma once
 // The TrueType font the client installs (fonts-dejavu-core): it stands for the system font, and
-// menu item fonts use it until a script names another.
+// menu item fonts use it until a script names another, and again when the named one cannot be opened.
 namespace engine2d {
 constexpr const char* kDefaultFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 }  // namespace engine2d

@@ -12,6 +12,7 @@
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/Log.h"
+#include "engine/TextInput.h"
 #include "engine/Touch.h"
 
 namespace engine2d {
@@ -233,8 +234,17 @@ void GLView::handleMouseScroll(float x, float y, float scrollX, float scrollY) {
 
 void GLView::handleKey(EventKeyboard::KeyCode key, bool pressed) {
   EventKeyboard event(key, pressed);
+  retain();  // a listener may close the window
   dispatch(&event);
+  if (pressed) {
+    if (key == EventKeyboard::KeyCode::KEY_BACKSPACE) TextInput::deleteBackward();
+    else if (key == EventKeyboard::KeyCode::KEY_ENTER || key == EventKeyboard::KeyCode::KEY_KP_ENTER)
+      TextInput::sendReturn();
+  }
+  release();
 }
+
+void GLView::handleChar(unsigned int codePoint) { TextInput::insertCodePoint(codePoint); }
 
 // ---- GLFW window ----
 
@@ -288,6 +298,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
   glfwSetCursorPosCallback(_window, onCursorPos);
   glfwSetScrollCallback(_window, onScroll);
   glfwSetKeyCallback(_window, onKey);
+  glfwSetCharCallback(_window, onChar);
   glfwSetWindowIconifyCallback(_window, onIconify);
   GLView::setFrameSize(rect.size.width, rect.size.height);
   return true;
@@ -394,6 +405,12 @@ void GLViewImpl::onKey(GLFWwindow* window, int key, int, int action, int) {
   GLViewImpl* view = fromWindow(window);
   if (!view) return;
   view->handleKey(keyFromGlfw(key), action != GLFW_RELEASE);
+}
+
+void GLViewImpl::onChar(GLFWwindow* window, unsigned int codePoint) {
+  GLViewImpl* view = fromWindow(window);
+  if (!view) return;
+  view->handleChar(codePoint);
 }
 
 void GLViewImpl::onIconify(GLFWwindow*, int iconified) {

@@ -71,7 +71,11 @@ class GLView : public Ref {
   void handleMouseButton(EventMouse::MouseButton button, bool pressed, float x, float y);
   void handleMouseMove(float x, float y);
   void handleMouseScroll(float x, float y, float scrollX, float scrollY);
+  // A key press or release for the keyboard listeners; a press (or repeat) of Backspace or Return
+  // also goes to the attached text input (TextInput).
   void handleKey(EventKeyboard::KeyCode key, bool pressed);
+  // A typed character (a Unicode code point), for the attached text input.
+  void handleChar(unsigned int codePoint);
 
   // Frame point to view point (design units, origin top-left).
   Vec2 frameToView(float x, float y) const;
@@ -122,6 +126,7 @@ class GLViewImpl : public GLView {
   static void onCursorPos(GLFWwindow* window, double x, double y);
   static void onScroll(GLFWwindow* window, double x, double y);
   static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+  static void onChar(GLFWwindow* window, unsigned int codePoint);
   static void onIconify(GLFWwindow* window, int iconified);
 
   GLFWwindow* _window = nullptr;

@@ -2,6 +2,7 @@
 
 #include "engine/ActionInterval.h"
 #include "engine/Fonts.h"
+#include "engine/LabelText.h"
 #include "engine/SpriteLabelStandIn.h"
 
 namespace engine2d {
@@ -81,14 +82,14 @@ void MenuItemLabel::setLabel(Node* label) {
 }
 
 void MenuItemLabel::setString(const std::string& text) {
-  if (auto* label = dynamic_cast<Label*>(_label)) {
+  if (auto* label = dynamic_cast<LabelText*>(_label)) {
     label->setString(text);
-    setContentSize(label->getContentSize());
+    setContentSize(_label->getContentSize());
   }
 }
 
 std::string MenuItemLabel::getString() const {
-  auto* label = dynamic_cast<Label*>(_label);
+  auto* label = dynamic_cast<LabelText*>(_label);
   return label ? label->getString() : std::string();
 }
 
@@ -155,13 +156,11 @@ int MenuItemFont::getFontSize() { return g_fontSize; }
 void MenuItemFont::setFontName(const std::string& name) { g_fontName = name; }
 const std::string& MenuItemFont::getFontName() { return g_fontName; }
 
-MenuItemFont* MenuItemFont::create(const std::string& value) { return create(value, ccMenuCallback()); }
-
-MenuItemFont* MenuItemFont::create(const std::string& value, const ccMenuCallback& callback) {
-  MenuItemFont* item = new MenuItemFont();
-  Label* label = Label::createWithSystemFont(value, g_fontName, static_cast<float>(g_fontSize));
-  return finish(item, item->initWithLabel(label, callback));
+Node* MenuItemFont::undrawnLabel(const std::string& text) {
+  return Label::createWithSystemFont(text, g_fontName, static_cast<float>(g_fontSize));
 }
+
+// The creators draw their text, so they live with the drawing library (renderer/MenuItemFont.cpp).
 
 // MenuItemSprite
 

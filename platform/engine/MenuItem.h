@@ -43,7 +43,7 @@ class MenuItemLabel : public MenuItem {
 
   Node* getLabel() const { return _label; }
   void setLabel(Node* label);
-  // The text of a Label label.
+  // The text of a label that has one (LabelText).
   void setString(const std::string& text);
   std::string getString() const;
   void activate() override;
@@ -71,7 +71,10 @@ class MenuItemAtlasFont : public MenuItemLabel {
   MenuItemAtlasFont() = default;
 };
 
-// A label item in the menus' system font.
+// A label item whose text is drawn in the items' font (a TrueType file); a font that cannot be
+// opened gives way to kDefaultFontFile. The creators are the drawing library's: a program
+// that makes font items links it. Without a GL context (no window) the label keeps its text and
+// a size but is not drawn.
 class MenuItemFont : public MenuItemLabel {
  public:
   static MenuItemFont* create(const std::string& value = "");
@@ -83,6 +86,8 @@ class MenuItemFont : public MenuItemLabel {
 
  protected:
   MenuItemFont() = default;
+  // The label when no drawn one can be made.
+  static Node* undrawnLabel(const std::string& text);
 };
 
 // An item showing one of three images: normal, selected (while a touch is on it) and disabled.

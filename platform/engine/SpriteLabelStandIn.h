@@ -5,6 +5,7 @@
 // 0.6 of the size per character; character maps: the item size per character).
 #include <string>
 
+#include "engine/LabelText.h"
 #include "engine/Node.h"
 
 namespace engine2d {
@@ -24,14 +25,14 @@ class Sprite : public Node {
   std::string _fileName;
 };
 
-class Label : public Node {
+class Label : public Node, public LabelText {
  public:
   static Label* create();
   static Label* createWithSystemFont(const std::string& text, const std::string& font, float fontSize);
   static Label* createWithCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap);
 
-  virtual void setString(const std::string& text);
-  const std::string& getString() const { return _text; }
+  void setString(const std::string& text) override;
+  const std::string& getString() const override { return _text; }
   float getSystemFontSize() const { return _fontSize; }
   const std::string& getSystemFontName() const { return _fontName; }
 

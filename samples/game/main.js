@@ -4,7 +4,9 @@ cc.trace("sample: running on " + cc.boot.os + " (platform " + cc.boot.platform +
 var scene = cc.Scene.create();
 var layer = cc.Layer.create();
 scene.addChild(layer);
-cc.director.runWithScene(scene);
+// Under --dev the wait screen runs (or is about to) when the game starts: the sample takes its
+// place. With no scene at all replaceScene runs the sample's as the first.
+cc.director.replaceScene(scene);
 cc.trace("sample: the scene runs; the window stays open until it is closed");
 
 // A scheduled callback, where the node bindings offer schedules.

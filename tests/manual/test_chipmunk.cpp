@@ -3,6 +3,8 @@
 #include <js/Conversions.h>
 
 
+#include <js/Conversions.h>  // JS::ToString
+
 #include "engine/renderer/Renderer.h"
 #include "manual/ScriptHost.h"
 #include "manual/js_proxies.h"

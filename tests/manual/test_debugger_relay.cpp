@@ -18,6 +18,8 @@
 #include <vector>
 #include <js/Conversions.h>
 
+#include <js/Conversions.h>  // JS::ToString
+
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Scheduler.h"

@@ -1,11 +1,16 @@
 // In a real window: the layout arithmetic of menus against the window's size, a click that
-// activates a menu item's script callback, and a click that reaches a listener added through
-// cc.eventManager.
+// activates a menu item's script callback, a click that reaches a listener added through
+// cc.eventManager, and font items drawing their text.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "engine/Fonts.h"
+#include "engine/MenuItem.h"
+#include "engine/renderer/Label.h"
 #include "manual/window_test_support.h"
+#include "platform/base_tempdir.h"
 
 namespace {
 
@@ -71,6 +76,43 @@ TEST_F(MenuWindowTest, ClickReachesAListenerAddedThroughTheEventManager) {
   clickUntil(40, 200, "seen.indexOf('ended') >= 0");
   EXPECT_EQ(evalString("seen.join()"), "began 40,40,ended");
   evalValue("cc.eventManager.removeEventListener(l);");
+}
+
+// With a GL context font items draw their text with a TrueType label. A script's font name that
+// cannot be opened gives way to the font the client installs instead of leaving the item blank.
+TEST_F(MenuWindowTest, FontItemsDrawTheirTextInAFontThatOpens) {
+  using engine2d::MenuItemFont;
+  const std::string installed = engine2d::kDefaultFontFile;
+  ASSERT_TRUE(std::filesystem::is_regular_file(installed)) << installed;
+  TempDir dir;
+  const std::string notAFont = dir.write("font.ttf", "not a font at all");
+  const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  struct Row {
+    std::string named;
+    std::string drawnWith;
+  };
+  const Row rows[] = {
+      {installed, installed}, {"Arial", installed}, {"", installed}, {dir / "missing.ttf", installed},
+      {notAFont, installed},  {bold, std::filesystem::is_regular_file(bold) ? bold : installed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.named);
+    MenuItemFont::setFontName(row.named);
+    MenuItemFont* item = MenuItemFont::create("Deal again");
+    ASSERT_NE(item, nullptr);
+    auto* label = dynamic_cast<engine2d::Label*>(item->getLabel());
+    ASSERT_NE(label, nullptr) << "the item's text is a drawn label";
+    EXPECT_EQ(label->getTTFConfig().fontFilePath, row.drawnWith);
+    EXPECT_EQ(label->getString(), "Deal again");
+    EXPECT_GT(item->getContentSize().width, 0.f);
+    EXPECT_GT(item->getContentSize().height, 0.f);
+  }
+  // From a script, with the text changed afterwards: the drawn label and the item's size follow.
+  EXPECT_EQ(evalString("cc.MenuItemFont.setFontName('Arial'); var f = cc.MenuItemFont.create('Go');"
+                       "var w = f.getContentSize().width; f.setString('Go again');"
+                       "f.getString() + ':' + (f.getContentSize().width > w) + ':' + (w > 0)"),
+            "Go again:true:true");
+  MenuItemFont::setFontName(installed);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Widgets in a real window: every listener kind in both calling styles fired by real clicks and
-// drags, replacement of listeners, failures of the natives, and layout margins.
+// drags, typing into the text inputs, replacement of listeners, failures of the natives, and
+// layout margins.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -110,6 +111,72 @@ TEST_F(UiWindowTest, EveryListenerKindInBothStylesFiresFromRealInput) {
   evalValue("var s = place(ccui.Slider.create()); s.addEventListener(function () {});");
   gestureUntil(185, 120, 185, "s.getPercent() !== 0");
   EXPECT_EQ(evalInt("s.getPercent()"), 75);
+}
+
+// Real typing reaches the text inputs: a click attaches the edit box or the text field to the
+// keyboard, typed characters are inserted, Backspace deletes one and Return ends the editing, each
+// step reported to the script.
+TEST_F(UiWindowTest, TypingReachesTheTextInputs) {
+  struct Row {
+    const char* make;    // makes and places `w`, reporting into `seen`
+    const char* began;   // what the click reports
+    const char* events;  // everything reported once Return is pressed
+    const char* text;    // the input's text afterwards
+  };
+  const Row rows[] = {
+      {"var w = place(ccui.EditBox.create({width: 100, height: 60})); w.setDelegate({"
+       " editBoxEditingDidBegin: function (b) { seen.push('begin:' + (b === w)); },"
+       " editBoxTextChanged: function (b, text) { seen.push('changed:' + text); },"
+       " editBoxEditingDidEnd: function (b) { seen.push('end:' + (b === w)); },"
+       " editBoxReturn: function (b) { seen.push('return:' + (b === w)); } });"
+       "function text() { return w.getText(); }",
+       "begin:true", "begin:true,changed:H,changed:Hi,changed:H,changed:Ho,changed:Ho!,end:true,return:true", "Ho!"},
+      {"var w = place(ccui.TextField.create());"
+       "w.addEventListener(function (s, type) { seen.push(type + ':' + s.getString()); });"
+       "function text() { return w.getString(); }",
+       "0:", "0:,2:H,2:Hi,3:H,2:Ho,2:Ho!,1:Ho!", "Ho!"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.make);
+    evalValue("seen = [];");
+    evalValue(row.make);
+    gestureUntil(160, 120, 160, std::string("seen.join() === '") + row.began + "'");
+    ASSERT_EQ(evalString("seen.join()"), row.began);
+    const std::string id = windowId();
+    ASSERT_FALSE(id.empty());
+    // One command, so nothing else takes the focus between the keys.
+    ASSERT_EQ(std::system(("timeout 20 xdotool windowfocus --sync " + id +
+                           " key --delay 40 H i BackSpace o exclam Return")
+                              .c_str()),
+              0);
+    const std::string done = std::string("seen.join() === '") + row.events + "'";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!evalBool(done.c_str()) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+    EXPECT_EQ(evalString("seen.join()"), row.events);
+    EXPECT_EQ(evalString("text()"), row.text);
+    evalValue("w.removeFromParent();");
+  }
+}
+
+// One input has the keyboard at a time: clicking a second one ends the first one's editing, and
+// what is typed then reaches only the second.
+TEST_F(UiWindowTest, ClickingAnotherInputTakesTheKeyboard) {
+  evalValue("var box = place(ccui.EditBox.create({width: 100, height: 60})); box.setPositionX(60);"
+            "box.setDelegate({ editBoxEditingDidBegin: function () { seen.push('begin'); },"
+            " editBoxTextChanged: function (b, text) { seen.push('changed:' + text); },"
+            " editBoxEditingDidEnd: function () { seen.push('end'); } });"
+            "var field = place(ccui.TextField.create()); field.setPositionX(260);"
+            "field.addEventListener(function (s, type) { seen.push(type + ':' + s.getString()); });");
+  gestureUntil(60, 120, 60, "seen.join() === 'begin'");
+  gestureUntil(260, 120, 260, "seen.join() === 'begin,end,0:'");
+  ASSERT_EQ(evalString("seen.join()"), "begin,end,0:");
+  const std::string id = windowId();
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(std::system(("timeout 20 xdotool windowfocus --sync " + id + " key --delay 40 x").c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!evalBool("seen.length > 3") && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+  EXPECT_EQ(evalString("seen.join() + '/' + box.getText() + '/' + field.getString()"), "begin,end,0:,2:x//x");
+  evalValue("box.removeFromParent(); field.removeFromParent();");
 }
 
 // A click on a check box toggles it each time and reports the new state.

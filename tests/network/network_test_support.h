@@ -2,6 +2,7 @@
 // Shared pieces of the WebSocket and Socket.IO tests: the Node.js servers (started on 127.0.0.1
 // port 0, the port read from their standard output), a raw WebSocket server for hostile frames
 // and packets, and a host fixture that runs frames of the real director until a condition holds.
+#include <js/Conversions.h>  // JS::ToString
 #include <libwebsockets.h>
 #include <js/Conversions.h>  // JS::ToString
 

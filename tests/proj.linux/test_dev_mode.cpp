@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,35 @@ TEST_F(DevMode, ToolUploadsMainStartsItAndShutsTheClientDown) {
   std::string text;
   std::getline(info, text);
   EXPECT_EQ(text, "{\"main.js\":\"1700000000\"}");
+}
+
+// The sample game as it ships, started both ways: without the switch at once, under --dev from the
+// wait screen by the console's "start-logic". Either way its scene is the one that runs (its
+// schedule ticks) and nothing complains about a scene already running.
+TEST_F(DevMode, TheSampleGameRunsWithAndWithoutTheSwitch) {
+  const std::string sample = std::string(CC_SOURCE_DIR) + "/samples/game/";
+  for (const char* file : {"main.js", "script/jsb_boot.js"}) {
+    std::ifstream in(sample + file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << file;
+    dir.write(std::string("game/") + file, text.str());
+  }
+  for (bool dev : {false, true}) {
+    SCOPED_TRACE(dev ? "--dev" : "without the switch");
+    Client client(dir, dev);
+    ASSERT_GT(client.pid(), 0);
+    if (dev) {
+      ASSERT_TRUE(client.waitForOutput("Console: command channel on  127.0.0.1 : " + std::to_string(consolePort)))
+          << client.output();
+      int console = connectLoopback(consolePort);
+      ASSERT_GE(console, 0);
+      EXPECT_EQ(request(console, R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":0})");
+      ::close(console);
+    }
+    EXPECT_TRUE(client.waitForOutput("sample: tick 1")) << client.output();
+    EXPECT_EQ(client.output().find("already running"), std::string::npos) << client.output();
+  }
 }
 
 TEST_F(DevMode, WithoutTheSwitchNothingListens) {

@@ -1,5 +1,5 @@
 // The sample game run by the real client under Xvfb: after the deal, the engine's screen capture
-// shows the dealt hand's cards on the green table, and no script failed.
+// shows the dealt hand's cards on the green table and the button's text, and no script failed.
 #include "cc_build_paths.h"
 #include <gtest/gtest.h>
 #include <png.h>
@@ -128,6 +128,16 @@ TEST(SampleGame, CaptureAfterTheDealShowsTheHandOnTheTable) {
   // Below and above the row, the table again.
   EXPECT_TRUE(isTable(frame.at(300, 120)));
   EXPECT_TRUE(isTable(frame.at(300, 220)));
+  // The "Deal again" button: its text, white on the table, in a band centred on the menu at
+  // (480, 560), both sides of the centre drawn; the table around the band.
+  int left = 0, right = 0;
+  for (int y = 540; y < 580; ++y)
+    for (int x = 360; x < 600; ++x)
+      if (isCardFace(frame.at(x, y))) ++(x < 480 ? left : right);
+  EXPECT_GT(left, 80) << "the button's text left of its centre";
+  EXPECT_GT(right, 80) << "the button's text right of its centre";
+  for (auto [x, y] : {std::pair<int, int>{340, 560}, {620, 560}, {480, 530}, {480, 590}})
+    EXPECT_TRUE(isTable(frame.at(x, y))) << x << "," << y;
   EXPECT_EQ(client.output().find("script error"), std::string::npos) << client.output();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/LabelText.h"
 #include "engine/Math3D.h"
 #include "engine/Node.h"
 #include "engine/renderer/Renderer.h"
@@ -37,7 +38,7 @@ struct _ttfConfig {
 };
 using TTFConfig = _ttfConfig;
 
-class Label : public Node {
+class Label : public Node, public LabelText {
  public:
   // Null (and a log line) when the font cannot be opened or the size is not positive.
   static Label* createWithTTF(const TTFConfig& ttfConfig, const std::string& text,
@@ -53,8 +54,8 @@ class Label : public Node {
   // the call).
   const std::string& getCustomGlyphs() const { return _customGlyphs; }
 
-  virtual void setString(const std::string& text);
-  const std::string& getString() const { return _text; }
+  void setString(const std::string& text) override;
+  const std::string& getString() const override { return _text; }
   void setAlignment(TextHAlignment h) { _hAlignment = h; updateContent(); }
   void setAlignment(TextHAlignment h, TextVAlignment v) { _hAlignment = h; _vAlignment = v; updateContent(); }
   void setHorizontalAlignment(TextHAlignment h) { setAlignment(h); }

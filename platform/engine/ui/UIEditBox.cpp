@@ -25,7 +25,10 @@ EditBox* EditBox::create(const Size& size) {
   return box;
 }
 
-EditBox::~EditBox() { setDelegate(nullptr); }
+EditBox::~EditBox() {
+  TextInput::detach(this);
+  setDelegate(nullptr);
+}
 
 bool EditBox::init() {
   if (!Widget::init()) return false;
@@ -58,12 +61,17 @@ void EditBox::notify(F&& call) {
 void EditBox::openKeyboard() {
   if (_editing) return;
   _editing = true;
-  notify([this](EditBoxDelegate* d) { d->editBoxEditingDidBegin(this); });
+  // Held: the input that had the keyboard ends its editing first, and its delegate may run script.
+  retain();
+  TextInput::attach(this, this);
+  if (_editing) notify([this](EditBoxDelegate* d) { d->editBoxEditingDidBegin(this); });
+  release();
 }
 
 void EditBox::closeKeyboard() {
   if (!_editing) return;
   _editing = false;
+  TextInput::detach(this);
   notify([this](EditBoxDelegate* d) { d->editBoxEditingDidEnd(this); });
 }
 

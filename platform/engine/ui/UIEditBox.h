@@ -1,10 +1,11 @@
 #pragma once
-// A one-line text input: a click begins editing, typed text and deletions change the text, and
-// return ends editing. Each step is reported to the delegate. A delegate that is also an engine
-// object is retained while it is set, and kept for the length of each call, so replacing it from
-// inside one of its own calls is safe.
+// A one-line text input: a click begins editing and attaches the box to the keyboard (TextInput),
+// typed text and deletions change the text, and return ends editing. Each step is reported to the
+// delegate. A delegate that is also an engine object is retained while it is set, and kept for the
+// length of each call, so replacing it from inside one of its own calls is safe.
 #include <string>
 
+#include "engine/TextInput.h"
 #include "engine/ui/UIWidget.h"
 
 namespace engine2d {
@@ -21,7 +22,7 @@ class EditBoxDelegate {
   virtual void editBoxReturn(EditBox* editBox) = 0;
 };
 
-class EditBox : public Widget {
+class EditBox : public Widget, public TextInputDelegate {
  public:
   static EditBox* create();
   static EditBox* create(const Size& size);
@@ -41,10 +42,12 @@ class EditBox : public Widget {
   // Text input while editing (the keyboard's processing).
   void openKeyboard();
   void closeKeyboard();
-  void insertText(const std::string& text);
-  void deleteBackward();
+  void insertText(const std::string& text) override;
+  void deleteBackward() override;
   // The return key: ends editing, then reports the return.
-  void sendReturn();
+  void sendReturn() override;
+  // Another input took the keyboard: editing ends.
+  void didDetachWithIME() override { closeKeyboard(); }
 
   bool init() override;
 

@@ -208,15 +208,22 @@ void TextField::fire(EventType type) {
 
 void TextField::releaseUpEvent() { attachWithIME(); }
 
+TextField::~TextField() { TextInput::detach(this); }
+
 void TextField::attachWithIME() {
   if (_attached) return;
   _attached = true;
-  fire(EventType::ATTACH_WITH_IME);
+  // Held: the input that had the keyboard is detached first, and its listeners may run script.
+  retain();
+  TextInput::attach(this, this);
+  if (_attached) fire(EventType::ATTACH_WITH_IME);
+  release();
 }
 
 void TextField::detachWithIME() {
   if (!_attached) return;
   _attached = false;
+  TextInput::detach(this);
   fire(EventType::DETACH_WITH_IME);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/Node.h"
+#include "engine/TextInput.h"
 #include "engine/Vector.h"
 
 namespace engine2d {
@@ -151,8 +152,9 @@ class Slider : public Widget {
   TargetSelector _target;
 };
 
-// A click attaches the field to the keyboard; inserted and deleted text are reported.
-class TextField : public Widget {
+// A click attaches the field to the keyboard (TextInput); inserted and deleted text are reported,
+// and return detaches it.
+class TextField : public Widget, public TextInputDelegate {
  public:
   enum class EventType { ATTACH_WITH_IME, DETACH_WITH_IME, INSERT_TEXT, DELETE_BACKWARD };
   using ccTextFieldCallback = std::function<void(Ref*, EventType)>;
@@ -164,10 +166,13 @@ class TextField : public Widget {
   bool isAttached() const { return _attached; }
   void attachWithIME();
   void detachWithIME();
-  void insertText(const std::string& text);
-  void deleteBackward();
+  void insertText(const std::string& text) override;
+  void deleteBackward() override;
+  void sendReturn() override { detachWithIME(); }
+  void didDetachWithIME() override { detachWithIME(); }
 
   bool init() override;
+  ~TextField() override;
 
  protected:
   void releaseUpEvent() override;
