@@ -27,6 +27,7 @@
 
 #include <jsapi.h>
 #include <js/Array.h>  // JS::NewArrayObject
+#include <js/Conversions.h>  // JS::ToBoolean
 #include <js/RootingAPI.h>
 
 #include "bindings/jsb_class_registry.h"

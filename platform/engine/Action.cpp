@@ -26,6 +26,8 @@ Speed::~Speed() {
   if (_innerAction) _innerAction->release();
 }
 
+// Composite actions leave alone an inner action they have not started: without a target (not
+// started yet, or stopped) stepping or updating them does nothing.
 void Speed::startWithTarget(Node* target) {
   Action::startWithTarget(target);
   _innerAction->startWithTarget(target);
@@ -36,7 +38,9 @@ void Speed::stop() {
   Action::stop();
 }
 
-void Speed::step(float dt) { _innerAction->step(dt * _speed); }
+void Speed::step(float dt) {
+  if (_target) _innerAction->step(dt * _speed);
+}
 bool Speed::isDone() const { return _innerAction->isDone(); }
 
 }  // namespace engine2d

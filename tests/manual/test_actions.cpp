@@ -286,10 +286,9 @@ TEST_F(ActionsTest, RepeatAndSpeedCheckTheirNumbers) {
   frames(1, 0.f);
   frames(1, 0.25f);
   EXPECT_NEAR(evalNumber("node.getPositionX()"), 5, 1e-3);
-  // The frame that crosses the end of a run goes on with the engine's unscaled remainder (0.25
-  // of the next run for 0.5 of it), the next frame is exact again.
+  // The frame that crosses the end of a run lands where the time says (half of the second run).
   frames(1, 0.5f);
-  EXPECT_NEAR(evalNumber("node.getPositionX()"), 12.5, 1e-3);
+  EXPECT_NEAR(evalNumber("node.getPositionX()"), 15, 1e-3);
   frames(1, 0.125f);
   EXPECT_NEAR(evalNumber("node.getPositionX()"), 17.5, 1e-3);
   frames(2, 0.5f);
