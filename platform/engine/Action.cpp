@@ -1,14 +1,33 @@
 #include "engine/Action.h"
 
 #include "engine/ActionInterval.h"
+#include "engine/Node.h"
 
 namespace engine2d {
 
-void Action::startWithTarget(Node* target) {
-  _originalTarget = _target = target;
+namespace {
+// Holds `node` in `slot` in place of what it held.
+void hold(Node** slot, Node* node) {
+  if (node) node->retain();
+  Node* old = *slot;
+  *slot = node;
+  if (old) old->release();
+}
+}  // namespace
+
+Action::~Action() {
+  hold(&_target, nullptr);
+  hold(&_originalTarget, nullptr);
 }
 
-void Action::stop() { _target = nullptr; }
+void Action::startWithTarget(Node* target) {
+  hold(&_originalTarget, target);
+  hold(&_target, target);
+}
+
+void Action::setTarget(Node* target) { hold(&_target, target); }
+
+void Action::stop() { hold(&_target, nullptr); }
 void Action::step(float) {}
 void Action::update(float) {}
 

@@ -75,7 +75,8 @@ TEST_F(EngineLifetime, NodesHeldOnlyByTheirActionsOutliveTheCallThatStopsThem) {
     Node* node = row.make();
     PoolManager::drain();
     ASSERT_FALSE(freed(node)) << row.name;
-    ASSERT_EQ(node->getReferenceCount(), 1u) << row.name;  // the action manager's
+    // Only the action manager and the action (as target and original target) hold it.
+    ASSERT_EQ(node->getReferenceCount(), 3u) << row.name;
     row.call(node);
     PoolManager::drain();
     // Whatever the call started anew (a zoom back) still holds it; stopping that frees it.
