@@ -73,6 +73,7 @@ void ScrollView::setContainer(Node* container) {
     log("ScrollView::setContainer: a container that contains this view is refused");
     return;
   }
+  KeepAlive self(this);  // the old container's exit handlers run script
   container->retain();
   if (_container) {
     removeChild(_container, true);
