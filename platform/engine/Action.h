@@ -19,14 +19,16 @@ class Action : public Ref {
   virtual void step(float dt);
   virtual void update(float time);
 
+  // The action holds both targets (scripts may free a node an action was started on by hand).
   Node* getTarget() const { return _target; }
-  void setTarget(Node* target) { _target = target; }
+  void setTarget(Node* target);
   Node* getOriginalTarget() const { return _originalTarget; }
   int getTag() const { return _tag; }
   void setTag(int tag) { _tag = tag; }
 
  protected:
   Action() = default;
+  ~Action() override;
 
   Node* _originalTarget = nullptr;
   Node* _target = nullptr;

@@ -55,6 +55,8 @@ void CardinalSplineTo::startWithTarget(Node* target) {
   const ssize_t count = _points ? _points->count() : 0;
   // One segment per pair of neighbouring points; a single point is a path that stays there.
   _deltaT = count > 1 ? 1.f / static_cast<float>(count - 1) : 1.f;
+  _accumulatedDiff = Vec2::ZERO;
+  if (!target) return;  // started from script without a target: update does nothing
   _previousPosition = target->getPosition();
   _accumulatedDiff = Vec2::ZERO;
 }
@@ -96,7 +98,7 @@ CardinalSplineBy* CardinalSplineBy::create(float duration, PointArray* points, f
 
 void CardinalSplineBy::startWithTarget(Node* target) {
   CardinalSplineTo::startWithTarget(target);
-  _startPosition = target->getPosition();
+  if (target) _startPosition = target->getPosition();
 }
 
 void CardinalSplineBy::updatePosition(const Vec2& newPosition) {

@@ -47,7 +47,10 @@ class ActionEase : public ActionInterval {
   ActionInterval* getInnerAction() const { return _inner; }
   void startWithTarget(Node* target) override;
   void stop() override;
-  void update(float t) override { _inner->update(ease(t)); }
+  // Nothing before the easing has started on a target.
+  void update(float t) override {
+    if (_target) _inner->update(ease(t));
+  }
   // The curve at t.
   virtual float ease(float t) const = 0;
 

@@ -95,6 +95,7 @@ void Sequence::stop() {
 }
 
 void Sequence::update(float t) {
+  if (!_target) return;  // not started: the inner actions have nothing to run on
   int found = 0;
   float newT = 0.f;
   if (t < _split) {
@@ -165,6 +166,7 @@ void Spawn::stop() {
 }
 
 void Spawn::update(float t) {
+  if (!_target) return;
   _one->update(t);
   _two->update(t);
 }
@@ -201,13 +203,16 @@ void Repeat::stop() {
 }
 
 void Repeat::update(float dt) {
+  if (!_target) return;
+  // The share of the whole that one run takes.
+  const float run = _innerAction->getDuration() / _duration;
   if (dt >= _nextDt) {
     while (dt >= _nextDt && _total < _times) {
       _innerAction->update(1.f);
       ++_total;
       _innerAction->stop();
       _innerAction->startWithTarget(_target);
-      _nextDt = _innerAction->getDuration() / _duration * static_cast<float>(_total + 1);
+      _nextDt = run * static_cast<float>(_total + 1);
     }
     // The end value is exact at the end of the last run.
     if (std::fabs(dt - 1.f) < FLT_EPSILON && _total < _times) {
@@ -218,8 +223,9 @@ void Repeat::update(float dt) {
     if (!_actionInstant) {
       if (_total == _times) {
         _innerAction->stop();
-      } else {
-        _innerAction->update(dt - (_nextDt - _innerAction->getDuration() / _duration));
+      } else if (run > 0.f) {
+        // Progress into the run just begun, as a share of that run.
+        _innerAction->update((dt - (_nextDt - run)) / run);
       }
     }
   } else {
@@ -247,6 +253,7 @@ void RepeatForever::startWithTarget(Node* target) {
 }
 
 void RepeatForever::step(float dt) {
+  if (!_target) return;
   _innerAction->step(dt);
   const float duration = _innerAction->getDuration();
   if (_innerAction->isDone() && duration > 0.f) {
@@ -276,8 +283,10 @@ MoveBy* MoveBy::create(float duration, const Vec2& deltaPosition) {
   return autoreleased(move);
 }
 
+// Actions started without a target (from script) read nothing from it; their update does nothing.
 void MoveBy::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
+  if (!target) return;
   _previousPosition = _startPosition = target->getPosition();
 }
 
@@ -299,6 +308,7 @@ MoveTo* MoveTo::create(float duration, const Vec2& position) {
 
 void MoveTo::startWithTarget(Node* target) {
   MoveBy::startWithTarget(target);
+  if (!target) return;
   _positionDelta = _endPosition - target->getPosition();
 }
 
@@ -321,6 +331,7 @@ ScaleTo* ScaleTo::create(float duration, float scaleX, float scaleY) {
 
 void ScaleTo::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
+  if (!target) return;
   _startScaleX = target->getScaleX();
   _startScaleY = target->getScaleY();
   _deltaX = _endScaleX - _startScaleX;
@@ -358,6 +369,7 @@ RotateTo* RotateTo::create(float duration, float dstAngle) {
 
 void RotateTo::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
+  if (!target) return;
   _startAngle = target->getRotation();
   _startAngle = std::fmod(_startAngle, _startAngle > 0 ? 360.f : -360.f);
   _diffAngle = _dstAngle - _startAngle;
@@ -378,6 +390,7 @@ RotateBy* RotateBy::create(float duration, float deltaAngle) {
 
 void RotateBy::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
+  if (!target) return;
   _startAngle = target->getRotation();
 }
 
@@ -396,6 +409,7 @@ FadeTo* FadeTo::create(float duration, uint8_t opacity) {
 
 void FadeTo::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
+  if (!target) return;
   _fromOpacity = target->getOpacity();
 }
 
@@ -435,6 +449,7 @@ bool BezierBy::initWithDuration(float duration, const ccBezierConfig& config) {
 
 void BezierBy::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
+  if (!target) return;
   _previousPosition = _startPosition = target->getPosition();
 }
 

@@ -13,19 +13,30 @@ namespace engine2d {
 namespace {
 constexpr float kDefaultPadding = 5.f;
 
-// The engine keeps the larger of the running maximum and a size, skipping NaN, as an integer.
-int larger(int current, float size) {
-  return (static_cast<float>(current) >= size || std::isnan(size)) ? current : static_cast<int>(size);
+// Sizes enter the layout's integer arithmetic saturated (NaN as 0), so no size overflows it.
+int sizeToInt(float size) {
+  constexpr float kLimit = 1 << 24;
+  if (std::isnan(size)) return 0;
+  return static_cast<int>(size < -kLimit ? -kLimit : (size > kLimit ? kLimit : size));
 }
 
-// The counts as integers; false (logged) when one is below one or they cover fewer items than
-// the menu has.
+// The engine keeps the larger of the running maximum and a size, skipping NaN, as an integer.
+int larger(int current, float size) {
+  return (static_cast<float>(current) >= size || std::isnan(size)) ? current : sizeToInt(size);
+}
+
+// The counts as integers; false (logged) when one is below one or above Menu::kMaxAlignCount, or
+// they cover fewer items than the menu has.
 bool readCounts(const ValueVector& counts, std::size_t items, std::vector<int>* out, const char* what) {
   long covered = 0;
   for (const Value& v : counts) {
     const int n = v.asInt();
     if (n < 1) {
       log("Menu::%s: a count below one", what);
+      return false;
+    }
+    if (n > Menu::kMaxAlignCount) {
+      log("Menu::%s: a count above %d", what, Menu::kMaxAlignCount);
       return false;
     }
     out->push_back(n);
@@ -72,6 +83,11 @@ bool Menu::initWithArray(const Vector<MenuItem*>& items) {
 void Menu::removeChild(Node* child, bool cleanup) {
   if (child == _selectedItem) _selectedItem = nullptr;
   Node::removeChild(child, cleanup);
+}
+
+void Menu::onChildRemoved(Node* child) {
+  if (child == _selectedItem) _selectedItem = nullptr;
+  Layer::onChildRemoved(child);
 }
 
 void Menu::onExit() {
@@ -132,6 +148,7 @@ void Menu::onTouchCancelled(Touch*, Event*) {
 void Menu::onTouchMoved(Touch* touch, Event*) {
   MenuItem* current = getItemForTouch(touch);
   if (current == _selectedItem) return;
+  KeepAlive self(this);
   if (_selectedItem) _selectedItem->unselected();
   _selectedItem = current;
   if (_selectedItem) _selectedItem->selected();
@@ -166,7 +183,8 @@ void Menu::alignItemsHorizontallyWithPadding(float padding) {
 void Menu::alignItemsInColumnsWithArray(const ValueVector& rowsValue) {
   std::vector<int> rows;
   if (!readCounts(rowsValue, _children.size(), &rows, "alignItemsInColumns")) return;
-  int height = -5;
+  // Totals in a wider type: many tall items must not overflow them.
+  long long height = -5;
   std::size_t row = 0;
   int rowHeight = 0;
   int columnsOccupied = 0;
@@ -191,7 +209,7 @@ void Menu::alignItemsInColumnsWithArray(const ValueVector& rowsValue) {
   for (Node* child : _children) {
     if (rowColumns == 0) {
       rowColumns = rows[row];
-      w = winSize.width / static_cast<float>(1 + rowColumns);
+      w = winSize.width / (1.f + static_cast<float>(rowColumns));
       x = w;
     }
     rowHeight = larger(rowHeight, child->getContentSize().height);
@@ -212,15 +230,15 @@ void Menu::alignItemsInRowsWithArray(const ValueVector& columnsValue) {
   std::vector<int> columns;
   if (!readCounts(columnsValue, _children.size(), &columns, "alignItemsInRows")) return;
   std::vector<int> columnWidths;
-  std::vector<int> columnHeights;
-  int width = -10;
-  int columnHeight = -5;
+  std::vector<long long> columnHeights;
+  long long width = -10;
+  long long columnHeight = -5;
   std::size_t column = 0;
   int columnWidth = 0;
   int rowsOccupied = 0;
   for (Node* child : _children) {
     columnWidth = larger(columnWidth, child->getContentSize().width);
-    columnHeight += static_cast<int>(child->getContentSize().height + 5);
+    columnHeight += sizeToInt(child->getContentSize().height) + 5;
     ++rowsOccupied;
     if (rowsOccupied >= columns[column]) {
       columnWidths.push_back(columnWidth);

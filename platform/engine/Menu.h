@@ -24,8 +24,11 @@ class Menu : public Layer {
   void alignItemsVerticallyWithPadding(float padding);
   void alignItemsHorizontally();
   void alignItemsHorizontallyWithPadding(float padding);
+  // Counts above this are refused: no screen shows that many places in a row or column.
+  static constexpr int kMaxAlignCount = 1 << 16;
   // One count per row (columns of each row) or per column (rows of each column). Counts below
-  // one, or too few counts for the items, leave the items where they are (logged).
+  // one or above kMaxAlignCount, or too few counts for the items, leave the items where they are
+  // (logged).
   void alignItemsInColumnsWithArray(const ValueVector& rows);
   void alignItemsInRowsWithArray(const ValueVector& columns);
 
@@ -45,6 +48,7 @@ class Menu : public Layer {
   Menu() = default;
   bool initWithArray(const Vector<MenuItem*>& items);
   MenuItem* getItemForTouch(Touch* touch);
+  void onChildRemoved(Node* child) override;
 
   bool _enabled = false;
   State _state = State::WAITING;

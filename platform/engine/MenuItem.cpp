@@ -17,6 +17,15 @@ constexpr int kCurrentItem = 0x7e000001;
 int g_fontSize = 32;
 std::string g_fontName = kDefaultFontFile;
 
+// Whether `node` may become a child of `parent`: a node belongs to one parent, and neither the
+// parent nor one of its ancestors can become its child.
+bool canAdopt(const Node* parent, const Node* node) {
+  if (!node || node->getParent()) return false;
+  for (const Node* up = parent; up; up = up->getParent())
+    if (up == node) return false;
+  return true;
+}
+
 template <class T>
 T* finish(T* item, bool ok) {
   // Released rather than deleted: the destructors are the classes' own.
@@ -49,7 +58,8 @@ Rect MenuItem::rect() const {
 
 void MenuItem::activate() {
   if (!_enabled || !_callback) return;
-  // A copy: the callback may replace itself.
+  // The callback may remove the item and drop its last reference; the copy may replace itself.
+  KeepAlive self(this);
   ccMenuCallback callback = _callback;
   callback(this);
 }
@@ -73,7 +83,8 @@ bool MenuItemLabel::initWithLabel(Node* label, const ccMenuCallback& callback) {
 }
 
 void MenuItemLabel::setLabel(Node* label) {
-  if (!label || label->getParent()) return;  // a node belongs to one parent
+  if (!canAdopt(this, label)) return;
+  KeepAlive keep(label);  // removing the old label runs handlers
   if (_label) removeChild(_label, true);
   addChild(label);
   label->setAnchorPoint(Vec2::ZERO);
@@ -93,8 +104,11 @@ std::string MenuItemLabel::getString() const {
   return label ? label->getString() : std::string();
 }
 
+// Stopping the zoom releases the action manager's hold on the item, which may be the last one:
+// the item is held until each of these ends.
 void MenuItemLabel::activate() {
   if (!_enabled) return;
+  KeepAlive self(this);
   stopAllActions();
   setScale(_originalScale);
   MenuItem::activate();
@@ -102,6 +116,7 @@ void MenuItemLabel::activate() {
 
 void MenuItemLabel::selected() {
   if (!_enabled) return;
+  KeepAlive self(this);
   MenuItem::selected();
   if (Action* zoom = getActionByTag(kZoomActionTag)) {
     stopAction(zoom);
@@ -115,11 +130,17 @@ void MenuItemLabel::selected() {
 
 void MenuItemLabel::unselected() {
   if (!_enabled) return;
+  KeepAlive self(this);
   MenuItem::unselected();
   stopActionByTag(kZoomActionTag);
   Action* zoom = ScaleTo::create(0.1f, _originalScale);
   zoom->setTag(kZoomActionTag);
   runAction(zoom);
+}
+
+void MenuItemLabel::onChildRemoved(Node* child) {
+  if (child == _label) _label = nullptr;
+  MenuItem::onChildRemoved(child);
 }
 
 void MenuItemLabel::setEnabled(bool enabled) {
@@ -189,14 +210,23 @@ bool MenuItemSprite::initWithNormalSprite(Node* normal, Node* selected, Node* di
 
 void MenuItemSprite::replaceImage(Node** slot, Node* image, int tag) {
   if (image == *slot) return;
-  if (image && image->getParent()) return;  // a node belongs to one parent
+  if (image && !canAdopt(this, image)) return;
+  KeepAlive keep(image);
   if (image) {
     addChild(image, 0, tag);
     image->setAnchorPoint(Vec2::ZERO);
   }
-  if (*slot) removeChild(*slot, true);
+  Node* old = *slot;
   *slot = image;
+  if (old) removeChild(old, true);
   updateImagesVisibility();
+}
+
+void MenuItemSprite::onChildRemoved(Node* child) {
+  if (child == _normalImage) _normalImage = nullptr;
+  if (child == _selectedImage) _selectedImage = nullptr;
+  if (child == _disabledImage) _disabledImage = nullptr;
+  MenuItem::onChildRemoved(child);
 }
 
 void MenuItemSprite::setNormalImage(Node* image) {
@@ -276,7 +306,11 @@ MenuItemToggle::~MenuItemToggle() {
 }
 
 void MenuItemToggle::addSubItem(MenuItem* item) {
-  if (item) _subItems.pushBack(item);
+  // The toggle or one of its ancestors as its own sub-item would keep itself alive.
+  if (!item) return;
+  for (const Node* up = this; up; up = up->getParent())
+    if (up == item) return;
+  _subItems.pushBack(item);
 }
 
 MenuItem* MenuItemToggle::getSelectedItem() const { return _selectedItem; }
@@ -293,6 +327,7 @@ void MenuItemToggle::setSelectedIndex(unsigned int index) {
 }
 
 void MenuItemToggle::activate() {
+  KeepAlive self(this);
   if (_enabled && !_subItems.empty()) {
     setSelectedIndex((_selectedIndex + 1) % static_cast<unsigned int>(_subItems.size()));
   }

@@ -54,6 +54,7 @@ class MenuItemLabel : public MenuItem {
  protected:
   MenuItemLabel() = default;
   bool initWithLabel(Node* label, const ccMenuCallback& callback);
+  void onChildRemoved(Node* child) override;
   Node* _label = nullptr;
   Color3B _colorBackup{255, 255, 255};
   Color3B _disabledColor{126, 126, 126};
@@ -113,6 +114,7 @@ class MenuItemSprite : public MenuItem {
   bool initWithNormalSprite(Node* normal, Node* selected, Node* disabled, const ccMenuCallback& callback);
   void updateImagesVisibility();
   void replaceImage(Node** slot, Node* image, int tag);
+  void onChildRemoved(Node* child) override;
   Node* _normalImage = nullptr;
   Node* _selectedImage = nullptr;
   Node* _disabledImage = nullptr;

@@ -96,6 +96,9 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
       return;
     }
   }
+  // Entering runs script handlers, which may drop the last other reference to either node.
+  KeepAlive self(this);
+  KeepAlive keepChild(child);
   child->retain();
   _children.push_back(child);
   child->_localZOrder = localZOrder;
@@ -111,6 +114,9 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
 
 void Node::detachChild(std::size_t index, bool cleanup) {
   Node* child = _children[index];
+  // The handlers below may remove either node elsewhere and so drop its last other reference.
+  KeepAlive self(this);
+  KeepAlive keepChild(child);
   if (_running) {
     child->onExitTransitionDidStart();
     child->onExit();
@@ -121,6 +127,7 @@ void Node::detachChild(std::size_t index, bool cleanup) {
   if (it == _children.end()) return;
   child->setParent(nullptr);
   _children.erase(it);
+  onChildRemoved(child);
   child->release();
 }
 
@@ -141,6 +148,7 @@ void Node::removeChildByName(const std::string& name, bool cleanup) {
 }
 
 void Node::removeAllChildrenWithCleanup(bool cleanup) {
+  KeepAlive self(this);
   std::vector<Node*> children(_children);
   for (Node* child : children) child->retain();
   for (Node* child : children) removeChild(child, cleanup);
@@ -184,7 +192,10 @@ void Node::setLocalZOrder(int z) {
   else _localZOrder = z;
 }
 
+// Each life-cycle step tells the script host first, whose handler may remove this node and drop
+// its last reference: the node is held until the step ends.
 void Node::onEnter() {
+  KeepAlive self(this);
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnEnter)) return;
   _isTransitionFinished = false;
   std::vector<Component*> components(_components);
@@ -195,17 +206,20 @@ void Node::onEnter() {
 }
 
 void Node::onEnterTransitionDidFinish() {
+  KeepAlive self(this);
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnEnterTransitionDidFinish)) return;
   _isTransitionFinished = true;
   forEachChild(this, _children, &Node::onEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart() {
+  KeepAlive self(this);
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExitTransitionDidStart)) return;
   forEachChild(this, _children, &Node::onExitTransitionDidStart);
 }
 
 void Node::onExit() {
+  KeepAlive self(this);
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExit)) return;
   pause();
   _running = false;
@@ -215,6 +229,8 @@ void Node::onExit() {
 }
 
 void Node::cleanup() {
+  // Stopping the actions releases the action manager's hold on this node, maybe the last one.
+  KeepAlive self(this);
   ScriptEngineManager::sendNodeEventToScript(this, kNodeOnCleanup);
   stopAllActions();
   unscheduleAllCallbacks();
@@ -251,6 +267,7 @@ void Node::resume() {
 
 void Node::setActionManager(ActionManager* actionManager) {
   if (!actionManager || actionManager == _actionManager) return;
+  KeepAlive self(this);
   stopAllActions();
   actionManager->retain();
   _actionManager->release();
@@ -273,6 +290,7 @@ ssize_t Node::getNumberOfRunningActions() const {
 
 void Node::update(float delta) {
   if (_components.empty()) return;
+  KeepAlive self(this);
   std::vector<Component*> components(_components);
   for (Component* component : components) component->retain();
   for (Component* component : components)
@@ -398,6 +416,8 @@ void Node::visit() {
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
   if (!_visible || !renderer) return;
+  // Draw code may remove this node from its parent.
+  KeepAlive self(this);
   _modelViewTransform = parentTransform * getNodeToParentTransform();
   Director* director = Director::getInstance();
   director->pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);

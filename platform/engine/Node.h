@@ -198,6 +198,8 @@ class Node : public Ref {
  protected:
   Node();
   ~Node() override;
+  // A child has just left the children (still alive): members that point at it let go here.
+  virtual void onChildRemoved(Node* child) { (void)child; }
 
   Node* _parent = nullptr;
   std::vector<Node*> _children;

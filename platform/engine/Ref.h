@@ -27,6 +27,24 @@ class Ref {
   unsigned int _referenceCount;
 };
 
+// Holds one reference for a scope, across calls that may drop the last other one (stopping
+// actions, removing children, running callbacks), so the object is freed, if at all, only when
+// the scope ends. An object already being destroyed (count 0) is left alone.
+class KeepAlive {
+ public:
+  explicit KeepAlive(Ref* object) : _object(object && object->getReferenceCount() > 0 ? object : nullptr) {
+    if (_object) _object->retain();
+  }
+  ~KeepAlive() {
+    if (_object) _object->release();
+  }
+  KeepAlive(const KeepAlive&) = delete;
+  KeepAlive& operator=(const KeepAlive&) = delete;
+
+ private:
+  Ref* _object;
+};
+
 // Objects handed to autorelease() are released once per entry when the pool drains. The director
 // drains it at the end of every frame; tests drain it by hand.
 class PoolManager {

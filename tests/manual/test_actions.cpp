@@ -286,10 +286,9 @@ TEST_F(ActionsTest, RepeatAndSpeedCheckTheirNumbers) {
   frames(1, 0.f);
   frames(1, 0.25f);
   EXPECT_NEAR(evalNumber("node.getPositionX()"), 5, 1e-3);
-  // The frame that crosses the end of a run goes on with the engine's unscaled remainder (0.25
-  // of the next run for 0.5 of it), the next frame is exact again.
+  // The frame that crosses the end of a run lands where the time says (half of the second run).
   frames(1, 0.5f);
-  EXPECT_NEAR(evalNumber("node.getPositionX()"), 12.5, 1e-3);
+  EXPECT_NEAR(evalNumber("node.getPositionX()"), 15, 1e-3);
   frames(1, 0.125f);
   EXPECT_NEAR(evalNumber("node.getPositionX()"), 17.5, 1e-3);
   frames(2, 0.5f);
@@ -333,6 +332,45 @@ TEST_F(ActionsTest, SequenceAndSpawnTakeAnArrayOrArguments) {
       {"cc.Sequence.create([thing, cc.Speed.create(b, 2), a]).getDuration()", "1"},
   };
   for (const Row& row : rows) EXPECT_EQ(guarded(row.call), row.result) << row.call;
+}
+
+// Scripts may drive any action by hand: composites updated or stepped before they run on a
+// node do nothing, and an action holds the node it was started on after the frame lets go.
+TEST_F(ActionsTest, HandDrivenActionsNeverReachAMissingOrFreedTarget) {
+  struct Step {
+    const char* call;
+    const char* result;
+  };
+  evalValue(
+      "function halves() { return cc.Sequence.create(cc.MoveBy.create(0.5, {x: 5, y: 0}),"
+      "                                              cc.MoveBy.create(0.5, {x: 5, y: 0})); }"
+      "var held = cc.MoveBy.create(1, {x: 10, y: 0}); held.retain(); held.startWithTarget(new cc.Node());");
+  const Step steps[] = {
+      {"halves().update(0.7)", "undefined"},
+      {"halves().step(0.5)", "undefined"},
+      {"cc.Repeat.create(halves(), 2).update(0.6)", "undefined"},
+      {"cc.Speed.create(halves(), 2).step(1)", "undefined"},
+      {"cc.RepeatForever.create(halves()).step(2)", "undefined"},
+      {"cc.Spawn.create(halves(), cc.DelayTime.create(2)).update(0.5)", "undefined"},
+      {"cc.EaseSineIn.create(halves()).update(0.9)", "undefined"},
+      {"(function () { var s = halves(); s.startWithTarget(new cc.Node()); s.stop(); s.update(0.8);"
+       "  return s.getTarget(); })()",
+       "null"},
+      {"cc.Action.prototype.update.call(new cc.Node(), 0.5)", "threw: Invalid Native Object"},
+      {"cc.Action.prototype.startWithTarget.call(held, cc.DelayTime.create(1))", "threw: Error processing arguments"},
+      {"held.update({valueOf() { throw new Error('own'); }})", "threw: own"},
+      {nullptr, nullptr},
+      // The node made for `held` has no other holder now.
+      {"(held.update(0.5), held.getTarget().getPositionX())", "5"},
+      {"(held.stop(), held.release())", "undefined"},
+  };
+  for (const Step& step : steps) {
+    if (!step.call) {
+      frames(1, 0.f);
+      continue;
+    }
+    EXPECT_EQ(guarded(step.call), step.result) << step.call;
+  }
 }
 
 TEST_F(ActionsTest, CallFuncCallsWithAndWithoutExtraData) {

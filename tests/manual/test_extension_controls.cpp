@@ -127,6 +127,35 @@ TEST_F(ExtensionTest, ScrollAndZoomReachTheDelegateItsMethodsAndRoots) {
             "Invalid Native Object");
 }
 
+// Containers that would contain their own view are refused (sizing would recurse without end),
+// with the other hostile calls on a scroll view.
+TEST_F(ExtensionTest, ScrollViewsRefuseHostileContainersAndThis) {
+  struct Row {
+    const char* call;
+    const char* result;
+  };
+  evalValue(
+      "var v = cc.ScrollView.create({width: 50, height: 50}), c = v.getContainer();"
+      "var w = cc.ScrollView.create({width: 50, height: 50}); w.setContainer(v);"
+      "function tried(f) { try { return String(f()); } catch (e) { return 'threw: ' + e.message; } }");
+  const Row rows[] = {
+      {"v.setContainer(v); return v.getContainer() === c", "true"},
+      {"v.setContainer(w); return v.getContainer() === c", "true"},
+      {"var p = new cc.Node(); p.addChild(w); v.setContainer(p); return v.getContainer() === c", "true"},
+      {"return v.initWithViewSize({width: 5, height: 5}, w)", "false"},
+      {"v.setContentSize({width: 30, height: 40}); return c.getContentSize().height", "40"},
+      {"w.setContentSize({width: 30, height: 60}); return c.getContentSize().height", "60"},
+      {"v.setContainer(5)", "threw: Error processing arguments"},
+      {"cc.ScrollView.prototype.setContainer.call(new cc.Node(), new cc.Node())", "threw: Invalid Native Object"},
+      {"cc.ScrollView.prototype.setContentSize.call(cc.MoveBy.create(1, {x: 0, y: 0}), {width: 1, height: 1})",
+       "threw: Invalid Native Object"},
+  };
+  for (const Row& row : rows) {
+    const std::string source = std::string("tried(function () { ") + row.call + "; })";
+    EXPECT_EQ(evalString(source.c_str()), row.result) << row.call;
+  }
+}
+
 TEST_F(ExtensionTest, TableConstructionChecksItsArguments) {
   evalValue("var ds = {numberOfCellsInTableView: function () { return 0; }};");
   EXPECT_EQ(evalString("message(function () { cc.TableView.create(ds); })"), "wrong number of arguments");

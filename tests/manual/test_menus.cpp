@@ -121,10 +121,56 @@ TEST_F(MenusTest, ArgumentsAreCheckedBeforeAnyCast) {
       {"m.alignItemsInRows(0, 2)", "undefined"},
       {"m.alignItemsInColumns(NaN, 2)", "undefined"},
       {"m.alignItemsInRows()", "undefined"},
+      // Counts past the layout's integer arithmetic are refused the same way.
+      {"m.alignItemsInColumns(2147483647)", "undefined"},
+      {"m.alignItemsInRows(2147483647)", "undefined"},
+      {"m.alignItemsInColumns(1e300, 1)", "undefined"},
       {"m.getChildren().map(function (c) { return c.getPositionX() + ':' + c.getPositionY(); }).join()",
        "0:0,0:0"},
   };
   for (const Row& row : rows) EXPECT_EQ(guarded(row.call), row.result) << row.call;
+}
+
+// Steps run in order; a null step ends the frame (the autorelease pool drains). Items and
+// labels that lose their last holder on the way are freed natives afterwards.
+TEST_F(MenusTest, HostileCallsNeverReachFreedItemsOrLabels) {
+  struct Step {
+    const char* call;
+    const char* result;
+  };
+  evalValue(
+      "var lab = cc.Label.createWithSystemFont('L', 'Arial', 10), li = cc.MenuItemLabel.create(lab, cb);"
+      "li.retain(); var zoom = cc.MenuItemFont.create('Z'); zoom.selected();");
+  const Step steps[] = {
+      // A `this` of another class.
+      {"cc.MenuItemLabel.prototype.getString.call(cc.MenuItem.create(cb))", "threw: Invalid Native Object"},
+      {"cc.MenuItemLabel.prototype.setString.call(cc.Menu._create(), 'x')", "threw: Invalid Native Object"},
+      {"cc.Menu.prototype.alignItemsInColumns.call(cc.MenuItem.create(cb), 1)", "threw: Invalid Native Object"},
+      // The label leaves its item: the item forgets it, and the label is freed with the frame.
+      {"(li.removeAllChildren(), li.getString() + ':' + (li.getLabel() === null))", ":true"},
+      {"(li.setEnabled(false), li.setString('x'), li.setEnabled(true), li.isEnabled())", "true"},
+      // Hostile labels: the item itself, or the menu it sits in.
+      {"(li.setLabel(li), li.getLabel() === null)", "true"},
+      {"(m = cc.Menu._create(li), li.setLabel(m), li.getLabel() === null)", "true"},
+      {nullptr, nullptr},
+      {"lab.getString()", "threw: Invalid Native Object"},
+      {"li.getString()", ""},
+      // The zooming item is held only by its zoom now: stopping it must not free it mid-call.
+      {"(zoom.unselected(), zoom.isSelected())", "false"},
+      {"(zoom.selected(), zoom.isSelected())", "true"},
+      {"zoom.activate()", "undefined"},
+      {nullptr, nullptr},
+      {"zoom.isEnabled()", "threw: Invalid Native Object"},
+      {"(li.removeFromParent(), li.release())", "undefined"},
+  };
+  evalValue("var m;");
+  for (const Step& step : steps) {
+    if (!step.call) {
+      frames(1, 0.f);
+      continue;
+    }
+    EXPECT_EQ(guarded(step.call), step.result) << step.call;
+  }
 }
 
 TEST_F(MenusTest, SetCallbackCallsWithTheItemAndItsThis) {

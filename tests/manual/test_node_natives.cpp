@@ -50,6 +50,46 @@ TEST_F(NodeNativesTest, SetterArgumentForms) {
   }
 }
 
+// Steps in order; a null step ends the frame, so nodes that nothing holds are freed natives
+// afterwards. Handlers and calls that drop a node's last reference leave the running native on a
+// live node.
+TEST_F(NodeNativesTest, HostileCallsNeverReachAFreedNode) {
+  struct Step {
+    const char* call;
+    const char* result;
+  };
+  evalValue(
+      "var p = new cc.Node(), c = new cc.Node(), lone = new cc.Node(), mover = new cc.Node(), once = true;"
+      "scene.addChild(p); p.addChild(c); mover.runAction(cc.MoveBy.create(1, {x: 1, y: 0}));"
+      // Leaving its parent, the child takes the parent out of the scene: its last holder.
+      "c.onExit = function () { if (once) { once = false; scene.removeChild(p); }"
+      "  cc.Node.prototype.onExit.call(this); };"
+      "function tried(f) { try { return String(f()); } catch (e) { return 'threw: ' + e.message; } }");
+  const Step steps[] = {
+      {"cc.Node.prototype.cleanup.call(cc.MoveBy.create(1, {x: 0, y: 0}))", "threw: Invalid Native Object"},
+      {"cc.Node.prototype.removeChild.call({}, p)", "threw: Invalid Native Object"},
+      {"var a = new cc.Node(), b = new cc.Node(); a.addChild(b); b.addChild(a); return a.getParent()", "null"},
+      {"p.addChild(p); return p.getChildrenCount()", "1"},
+      {nullptr, nullptr},
+      {"return lone.getPositionX()", "threw: Invalid Native Object"},
+      // Held only by its action: clean-up stops it and must finish before the node goes.
+      {"mover.cleanup(); return 'done'", "done"},
+      {"return mover.getTag()", "threw: Invalid Native Object"},
+      {"p.removeChild(c); return 'done'", "done"},
+      {"return p.getTag()", "threw: Invalid Native Object"},
+      {"return c.getTag()", "threw: Invalid Native Object"},
+      {"return scene.getChildrenCount()", "0"},
+  };
+  for (const Step& step : steps) {
+    if (!step.call) {
+      frames(1, 0.f);
+      continue;
+    }
+    const std::string source = std::string("tried(function () { ") + step.call + "; })";
+    EXPECT_EQ(evalString(source.c_str()), step.result) << step.call;
+  }
+}
+
 TEST_F(NodeNativesTest, WorldSpaceThroughRotatedScaledParentAndAdditionalTransforms) {
   // The parent turns its children a quarter clockwise and doubles them: (x, y) -> (2y + 100, 50 - 2x).
   evalValue("var parent = cc.Node.create(); parent.setPosition(100, 50); parent.setScale(2); parent.setRotation(90);"

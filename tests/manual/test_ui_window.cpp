@@ -221,6 +221,31 @@ TEST_F(UiWindowTest, ThrowingListenersAreReportedAndCleared) {
   EXPECT_EQ(evalString("seen.join()"), "c");
 }
 
+// A listener that removes its widget, when nothing else holds it, leaves the native call that
+// fired it on a live widget; the widget is freed once the call returns.
+TEST_F(UiWindowTest, ListenersMayRemoveTheirOwnWidget) {
+  struct Row {
+    const char* make;  // makes and places `w`, its listener removing it
+    const char* fire;
+  };
+  const Row rows[] = {
+      {"w = place(ccui.TextField.create()); w.addEventListener(function () { seen.push('t'); w.removeFromParent(); });",
+       "w.attachWithIME()"},
+      {"w = place(ccui.TextField.create()); w.attachWithIME();"
+       "w.addEventListener(function () { seen.push('i'); w.removeFromParent(); });",
+       "w.insertText('x')"},
+  };
+  evalValue("var w;");
+  for (const Row& row : rows) {
+    evalValue(row.make);
+    director->mainLoop();  // the frame ends: only the scene holds the widget
+    evalValue(row.fire);
+    EXPECT_FALSE(JS_IsExceptionPending(cx)) << row.fire;
+    EXPECT_EQ(evalString("message(function () { w.isVisible(); })"), "Invalid Native Object") << row.fire;
+  }
+  EXPECT_EQ(evalString("seen.join()"), "t,i");
+}
+
 TEST_F(UiWindowTest, NativesRefuseWrongCountsAndForeignThis) {
   evalValue("var c = ccui.CheckBox.create(); var w = ccui.Widget.create(); var p = ccui.LayoutParameter.create();");
   EXPECT_EQ(evalString("message(function () { c.addEventListener(); })"), "Invalid number of arguments");

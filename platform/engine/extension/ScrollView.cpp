@@ -5,6 +5,7 @@
 
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
+#include "engine/Log.h"
 #include "engine/Touch.h"
 
 namespace engine2d {
@@ -47,13 +48,32 @@ bool ScrollView::initWithViewSize(Size size, Node* container) {
     made->setAnchorPoint(Vec2(0.f, 0.f));
   }
   setContainer(made);
+  if (_container != made) return false;  // refused: it would contain this view
   setViewSize(size);
   setTouchEnabled(true);
   return true;
 }
 
+bool ScrollView::wouldContainItself(const Node* container) const {
+  // An ancestor as container, or a chain of scroll views whose containers lead back here: sizing
+  // and drawing would then recurse without end.
+  for (const Node* up = this; up; up = up->getParent())
+    if (up == container) return true;
+  for (const Node* next = container; next;) {
+    if (next == this) return true;
+    const auto* view = dynamic_cast<const ScrollView*>(next);
+    next = view ? view->_container : nullptr;
+  }
+  return false;
+}
+
 void ScrollView::setContainer(Node* container) {
   if (!container || container == _container) return;
+  if (wouldContainItself(container)) {
+    log("ScrollView::setContainer: a container that contains this view is refused");
+    return;
+  }
+  KeepAlive self(this);  // the old container's exit handlers run script
   container->retain();
   if (_container) {
     removeChild(_container, true);
@@ -96,6 +116,7 @@ Vec2 ScrollView::clampOffset(Vec2 offset) const {
 void ScrollView::setContentOffset(Vec2 offset, bool animated) {
   (void)animated;  // offsets are applied at once
   if (!_container) return;
+  KeepAlive self(this);  // the delegate may remove this view
   _container->setPosition(clampOffset(offset));
   scrolled();
 }
@@ -115,6 +136,7 @@ void ScrollView::setZoomScale(float scale) {
   scale = std::max(_minScale, std::min(_maxScale, scale));
   const float old = _container->getScale();
   if (scale == old) return;
+  KeepAlive self(this);  // the delegate may remove this view between the two reports
   // The container point under the view's centre stays there.
   const Vec2 centre(_viewSize.width / 2.f, _viewSize.height / 2.f);
   const Vec2 offset = _container->getPosition();
@@ -177,6 +199,7 @@ bool ScrollView::onTouchBegan(Touch* touch, Event*) {
 
 void ScrollView::onTouchMoved(Touch* touch, Event*) {
   if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end()) return;
+  KeepAlive self(this);
   if (_touches.size() == 1 && _dragging) {
     const Vec2 from = touch->getLocation() - _touchStart;
     if (!_touchMoved && std::hypot(from.x, from.y) < kMoveThreshold) return;

@@ -57,6 +57,8 @@ class ScrollView : public Layer {
   Size getViewSize() const { return _viewSize; }
   void setViewSize(Size size);
   Node* getContainer() const { return _container; }
+  // Refused (logged): null, this view, one of its ancestors, or a scroll view whose containers
+  // lead back to this one.
   void setContainer(Node* container);
   Direction getDirection() const { return _direction; }
   virtual void setDirection(Direction direction) { _direction = direction; }
@@ -91,6 +93,7 @@ class ScrollView : public Layer {
   // Whether a point in world space lies in the view.
   bool viewContains(const Vec2& worldPoint) const;
   Vec2 clampOffset(Vec2 offset) const;
+  bool wouldContainItself(const Node* container) const;
 
   Node* _container = nullptr;
   ScrollViewDelegate* _delegate = nullptr;

@@ -224,6 +224,7 @@ bool TableView::onTouchBegan(Touch* touch, Event* event) {
 }
 
 void TableView::onTouchMoved(Touch* touch, Event* event) {
+  KeepAlive self(this);  // scrolling calls the data source and delegate
   ScrollView::onTouchMoved(touch, event);
   if (_touchedCell && isTouchMoved()) dropTouchedCell();
 }
@@ -242,6 +243,7 @@ void TableView::onTouchEnded(Touch* touch, Event* event) {
 }
 
 void TableView::onTouchCancelled(Touch* touch, Event* event) {
+  KeepAlive self(this);
   dropTouchedCell();
   ScrollView::onTouchCancelled(touch, event);
 }

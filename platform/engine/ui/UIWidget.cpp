@@ -155,6 +155,7 @@ bool CheckBox::init() {
 void CheckBox::releaseUpEvent() {
   _selected = !_selected;
   const EventType type = _selected ? EventType::SELECTED : EventType::UNSELECTED;
+  KeepAlive self(this);  // the callback may free the widget before the target is told
   if (_callback) {
     auto callback = _callback;
     callback(this, type);
@@ -179,6 +180,7 @@ void Slider::follow(const Vec2& worldPoint) {
   const int percent = static_cast<int>(std::lround(std::clamp(x / _contentSize.width, 0.f, 1.f) * 100.f));
   if (percent == _percent) return;
   _percent = percent;
+  KeepAlive self(this);
   if (_callback) {
     auto callback = _callback;
     callback(this, EventType::ON_PERCENTAGE_CHANGED);
@@ -198,7 +200,9 @@ bool TextField::init() {
   return true;
 }
 
+// Also reached from script calls (insertText and the others), outside any touch that holds it.
 void TextField::fire(EventType type) {
+  KeepAlive self(this);
   if (_callback) {
     auto callback = _callback;
     callback(this, type);
@@ -252,6 +256,7 @@ bool ScrollView::init() {
 }
 
 void ScrollView::fireScroll(EventType type) {
+  KeepAlive self(this);
   if (_scrollCallback) {
     auto callback = _scrollCallback;
     callback(this, type);
@@ -270,6 +275,7 @@ void ListView::pushBackCustomItem(Widget* item) {
 }
 
 void ListView::fireList(EventType type) {
+  KeepAlive self(this);
   if (_listCallback) {
     auto callback = _listCallback;
     callback(this, type);
@@ -313,6 +319,7 @@ void PageView::turn() {
   const ssize_t next = dx < 0 ? _currentPage + 1 : _currentPage - 1;
   if (next < 0 || next >= _pages.size()) return;
   _currentPage = next;
+  KeepAlive self(this);
   if (_callback) {
     auto callback = _callback;
     callback(this, EventType::TURNING);
