@@ -1,5 +1,6 @@
 # Engine stand-in core: scheduler, event dispatcher, node tree, director, script host interface,
-# actions driven by hand, and the lifetimes of nodes, menu items and scroll view containers.
+# actions driven by hand, and the lifetimes of nodes, menu items (their font creators are in the
+# drawing library) and scroll view containers.
 cc_test(test_engine_core
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_scheduler.cpp
@@ -7,7 +8,7 @@ cc_test(test_engine_core
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_node.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_actions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_engine_lifetime.cpp
-  LIBS platform_engine platform_extension)
+  LIBS platform_engine platform_extension platform_renderer)
 # The real game window under an X server.
 cc_test(test_engine_window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_engine_window.cpp
