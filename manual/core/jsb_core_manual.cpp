@@ -269,8 +269,8 @@ bool js_CCNode_unscheduleAllCallbacks(JSContext* cx, unsigned argc, JS::Value* v
 template <void (Node::*Step)()>
 bool js_Node_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = THIS_AS(Node, false);
-  if (!node) return false;
+  Node* node = jsb_native_for_jsval<Node>(args.thisv());
+  if (!node) return scripthost::throwError(cx, "Invalid Native Object.");
   ScriptingCore::getInstance()->setEngineFlag(true);
   (node->*Step)();
   ScriptingCore::getInstance()->setEngineFlag(false);
@@ -281,8 +281,8 @@ bool js_Node_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
 template <void (engine2d::Component::*Step)()>
 bool js_Component_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* component = THIS_AS(engine2d::Component, false);
-  if (!component) return false;
+  auto* component = jsb_native_for_jsval<engine2d::Component>(args.thisv());
+  if (!component) return scripthost::throwError(cx, "Invalid Native Object.");
   ScriptingCore::getInstance()->setEngineFlag(true);
   (component->*Step)();
   ScriptingCore::getInstance()->setEngineFlag(false);
@@ -653,11 +653,14 @@ bool js_EventListenerFocus_create(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- retain / release ----
 
+// A release gives back only what the script retained: the other references are the engine's (a
+// parent, a running action, the autorelease pool), and dropping one would free an object that
+// the engine still reaches.
 bool js_engine2d_retain(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   engine2d::Ref* native = jsb_native_for_jsval<engine2d::Ref>(args.thisv());
   if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
-  native->retain();
+  jsb::scriptRetain(native);
   args.rval().setUndefined();
   return true;
 }
@@ -666,7 +669,7 @@ bool js_engine2d_release(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   engine2d::Ref* native = jsb_native_for_jsval<engine2d::Ref>(args.thisv());
   if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
-  native->release();
+  if (!jsb::scriptRelease(native)) engine2d::log("release without a matching retain ignored");
   args.rval().setUndefined();
   return true;
 }
@@ -1059,7 +1062,8 @@ void jsb_register_core_manual(JSContext* cx, JS::HandleObject global) {
     }
     owner = ownerObject(cx, d, global, cc, math, console);
     // A row that cannot be defined leaves whatever the object had.
-    if (!owner || !JS_DefineFunction(cx, owner, d.name, d.native, d.nargs, d.attrs)) JS_ClearPendingException(cx);
+    if (!owner || !scripthost::defineHeldFunction(cx, owner, d.name, d.native, d.nargs, d.attrs))
+      JS_ClearPendingException(cx);
   }
   JS_ClearPendingException(cx);
 }
