@@ -33,6 +33,10 @@ namespace {
 // whose reference the script must give back itself.
 const char* const kSkipped = "saveToFile,retain";
 
+// Natives that never read a native behind `this`: a getter that answers true, the GL node's ctor
+// (it makes the native for its `this`), and the file utilities' functions on the one instance.
+const char* const kThisFree = "EventKeyboard.__nativeObj,GLNode.ctor,FileUtils.getWritablePath";
+
 // Builds `cases`: one record per call, {fn, self, args, label}. The natives of `doomed` objects
 // go at the next drain of the pool; `killer(o)` makes an argument whose conversion frees o.
 const char* const kBuildCases = R"JS(
@@ -43,6 +47,7 @@ var other = new cc.Node(); holder.addChild(other);
 var retained = [listener];
 var cases = [];
 var skipped = SKIPPED.split(',');
+var thisFree = THIS_FREE.split(',');
 function killer(o) {
   var done = false;
   function kill() {
@@ -82,9 +87,12 @@ protos.forEach(function (entry) {
     if (d.set) fns.push(d.set);
     fns.forEach(function (fn) {
       var label = name + '.' + key;
+      // Every `this` but the last (which may be of a base class) has no native of the class.
       selves.forEach(function (self, i) {
-        cases.push({fn: fn, self: self, args: [], label: label + ' this#' + i});
-        cases.push({fn: fn, self: self, args: [plain, plain, plain], label: label + ' this#' + i + ' args'});
+        var refused = i < selves.length - 1 && thisFree.indexOf(label) < 0;
+        cases.push({fn: fn, self: self, args: [], label: label + ' this#' + i, refused: refused});
+        cases.push({fn: fn, self: self, args: [plain, plain, plain], label: label + ' this#' + i + ' args',
+                    refused: refused});
       });
       if (typeof C !== 'function') return;
       for (var n = 1; n <= 3; ++n) {
@@ -105,10 +113,11 @@ cases.length
 )JS";
 
 const char* const kRunCase = R"JS(
+// True unless a call that must be refused went through.
 function runCase(i) {
   var c = cases[i];
-  try { c.fn.apply(c.self, c.args); } catch (e) {}
-  return true;
+  try { c.fn.apply(c.self, c.args); } catch (e) { return true; }
+  return !c.refused;
 }
 )JS";
 
@@ -158,6 +167,8 @@ TEST_F(HostileCallsTest, EveryEngineNativeFailsCatchably) {
   setGlobal("game", newRootedGameObject(cx, &gameClass, nullptr, &gameNative, "hostile test game object"));
   JS::RootedValue skipped(cx, std_string_to_jsval(cx, kSkipped));
   setGlobal("SKIPPED", skipped);
+  JS::RootedValue thisFree(cx, std_string_to_jsval(cx, kThisFree));
+  setGlobal("THIS_FREE", thisFree);
 
   const int32_t cases = evalInt(kBuildCases);
   ASSERT_GT(cases, 1000);
@@ -165,18 +176,26 @@ TEST_F(HostileCallsTest, EveryEngineNativeFailsCatchably) {
   engine2d::PoolManager::drain();  // `dead` loses its native; the victims keep their one owner
 
   std::vector<std::string> uncatchable;
+  std::vector<std::string> unchecked;
   JS::RootedObject global(cx, core->getGlobalObject());
   JS::RootedValue result(cx);
   for (int32_t i = 0; i < cases; ++i) {
     JS::RootedValueArray<1> argv(cx);
     argv[0].setInt32(i);
-    if (JS_CallFunctionName(cx, global, "runCase", argv, &result)) continue;
+    const std::string label = "cases[" + std::to_string(i) + "].label";
+    if (JS_CallFunctionName(cx, global, "runCase", argv, &result)) {
+      if (!result.isTrue()) unchecked.push_back(evalString(label.c_str()));
+      continue;
+    }
     const bool pending = JS_IsExceptionPending(cx);
     JS_ClearPendingException(cx);
-    std::string source = "cases[" + std::to_string(i) + "].label";
-    uncatchable.push_back(evalString(source.c_str()) + (pending ? " (exception escaped)" : ""));
+    uncatchable.push_back(evalString(label.c_str()) + (pending ? " (exception escaped)" : ""));
   }
   EXPECT_TRUE(uncatchable.empty()) << uncatchable.size() << " uncatchable, first: " << uncatchable.front();
+  std::string list;
+  for (const std::string& label : unchecked) list += label + "\n";
+  EXPECT_TRUE(unchecked.empty()) << unchecked.size() << " calls took a `this` of no native of their class:\n"
+                                 << list;
 
   evalValue("retained.forEach(function (o) { try { o.release(); } catch (e) {} }); holder.removeFromParent();"
             "cases = retained = holder = other = listener = null;");

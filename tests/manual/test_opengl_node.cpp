@@ -4,6 +4,8 @@
 
 #include <GL/glew.h>
 
+#include <js/Conversions.h>  // JS::ToString
+
 #include "bindings/jsb_class_registry.h"
 #include "bindings/jsb_engine2d_core.h"
 #include "engine/Director.h"
