@@ -435,7 +435,7 @@ bool methodNative(JSContext* cx, unsigned argc, JS::Value* vp) {
                 "overloads of one method share their class");
   Self* self = thisOf<Self>(args);
   if (!self) return thisError(cx, args);
-  scripthost::CallHold hold(args);
+  scripthost::CallHold hold(args, self);
   return dispatch<true, Self, Fs...>(cx, args, self);
 }
 
@@ -452,7 +452,9 @@ bool instanceNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* self = Instance();
   using Self = std::remove_pointer_t<decltype(self)>;
-  scripthost::CallHold hold(args);
+  engine2d::Ref* held = nullptr;
+  if constexpr (std::is_base_of<engine2d::Ref, Self>::value) held = self;
+  scripthost::CallHold hold(args, held);
   return dispatch<true, Self, Fs...>(cx, args, self);
 }
 
@@ -472,7 +474,7 @@ bool setterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   Self* self = thisOf<Self>(args);
   if (!self) return thisError(cx, args);
   if (args.length() != 1) return countError(cx, args, 1);
-  scripthost::CallHold hold(args);
+  scripthost::CallHold hold(args, self);
   return invoke<Set, true>(cx, args, self);
 }
 

@@ -463,10 +463,17 @@ JSTypeClass* jsb_register_type_class(const char* typeName, JSClass* jsclass, JSO
 
 namespace scripthost {
 
-CallHold::CallHold(const JS::CallArgs& args) {
-  // A call without arguments converts nothing, and its natives see their own reference counts.
-  if (args.length() == 0) return;
-  hold(args.thisv());
+CallHold::CallHold(const JS::CallArgs& args, engine2d::Ref* self) {
+  // Without an object among the arguments no conversion runs script, and the natives keep
+  // seeing their own reference counts (getReferenceCount).
+  bool anyObject = false;
+  for (unsigned i = 0; i < args.length() && !anyObject; ++i) anyObject = args[i].isObject();
+  if (!anyObject) return;
+  if (self) {
+    keep(self);
+  } else {
+    hold(args.thisv());
+  }
   for (unsigned i = 0; i < args.length(); ++i) hold(args[i]);
 }
 
@@ -476,8 +483,10 @@ void CallHold::hold(const JS::Value& v) {
   // Only behind an object of an engine class is the recorded pointer a Ref.
   const JSClass* clasp = JS::GetClass(obj);
   if (!clasp || !(clasp->flags & kEngineClassFlag)) return;
-  engine2d::Ref* native = jsb_ref_for_jsobject(obj);
-  if (!native) return;
+  if (engine2d::Ref* native = jsb_ref_for_jsobject(obj)) keep(native);
+}
+
+void CallHold::keep(engine2d::Ref* native) {
   native->retain();
   if (_count < kInline) {
     _inline[_count++] = native;

@@ -211,17 +211,19 @@ namespace scripthost {
 // A reference on the engine natives behind a call's `this` and behind its object arguments, held
 // for the length of the call. Converting an argument can run script (valueOf, a getter, a Proxy)
 // and so can the engine call itself; either may drop the last other owner of a native that the
-// call has already read. Objects that are not engine objects are passed over, and so is a call
-// without arguments.
+// call has already read. Objects that are not engine objects are passed over. A call none of
+// whose arguments is an object holds nothing: converting numbers, strings and the like runs no
+// script. `self`, when given, is the native already found behind `this`.
 class CallHold {
  public:
-  explicit CallHold(const JS::CallArgs& args);
+  explicit CallHold(const JS::CallArgs& args, engine2d::Ref* self = nullptr);
   ~CallHold();
   CallHold(const CallHold&) = delete;
   CallHold& operator=(const CallHold&) = delete;
 
  private:
   void hold(const JS::Value& v);
+  void keep(engine2d::Ref* native);
   static constexpr std::size_t kInline = 6;
   engine2d::Ref* _inline[kInline];
   std::size_t _count = 0;

@@ -203,6 +203,8 @@ bool nodeScheduleUpdate(JSContext* cx, const JS::CallArgs& args, Node* node, con
     if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
     return true;
   }
+  // "update" may be a getter, and its script may have freed the node.
+  if (jsb_native_for_jsval<Node>(args.thisv()) != node) return scripthost::throwError(cx, "Invalid Native Object");
   JSScheduleWrapper* w = findUpdateWrapper(self);
   if (!w) w = makeWrapper(self, update, node, true, false);
   // The wrapper's priority is the one the engine holds it under, so a removal by priority takes

@@ -200,6 +200,15 @@ TEST_F(RegistrationTest, LifecycleNativesRefuseOtherThis) {
   for (const char* call : calls) EXPECT_EQ(errorOf(call), "Invalid Native Object.") << call;
 }
 
+// scheduleUpdate reads the node's "update", which a getter can make run script that frees the node.
+TEST_F(RegistrationTest, ScheduleUpdateWhoseUpdateGetterFreesTheNode) {
+  evalValue("var p = new cc.Node(); scene.addChild(p); var v = new cc.Node(); p.addChild(v);"
+            "Object.defineProperty(v, 'update', {get: function () { p.removeAllChildren(); return function () {}; }});");
+  engine2d::PoolManager::drain();  // p is v's only owner
+  EXPECT_EQ(errorOf("v.scheduleUpdate()"), "Invalid Native Object");
+  evalValue("p.removeFromParent(); p = v = null;");
+}
+
 TEST_F(RegistrationTest, EventKeyboardAsksParseKeyCode) {
   EXPECT_TRUE(evalBool("Object.getPrototypeOf(cc.EventKeyboard.prototype) === cc.Event.prototype"));
   EXPECT_EQ(errorOf("new cc.EventKeyboard('a', true)"),
