@@ -15,6 +15,8 @@
 // (the smallest arity), an argument that does not convert logs the binding error line with the
 // registration's file and line and the native's name and raises "Error processing arguments",
 // and a `this` without an engine object of the class logs and raises "Invalid Native Object".
+// The natives behind `this` and behind the object arguments are held for the length of the call
+// (CallHold), so script run by a conversion cannot free one that the call has already read.
 // Overloaded C++ names are picked with jsb::overload<Signature>(&T::name).
 #include <cstdint>
 #include <functional>
@@ -258,6 +260,12 @@ bool argumentsError(JSContext* cx, const JS::CallArgs& args);
 bool thisError(JSContext* cx, const JS::CallArgs& args);
 bool countError(JSContext* cx, const JS::CallArgs& args, unsigned expected);
 
+// A hand-written native under a CallHold, carrying info.
+inline bool defineHeld(JSContext* cx, JS::HandleObject obj, const char* name, JSNative native, unsigned nargs,
+                       unsigned attrs, const NativeInfo* info) {
+  return scripthost::defineHeldFunction(cx, obj, name, native, nargs, attrs, const_cast<NativeInfo*>(info)) !=
+         nullptr;
+}
 // Defines a function object carrying info under name on obj.
 bool defineFunction(JSContext* cx, JS::HandleObject obj, const char* name, JSNative native, unsigned nargs,
                     unsigned attrs, const NativeInfo* info);
@@ -427,12 +435,14 @@ bool methodNative(JSContext* cx, unsigned argc, JS::Value* vp) {
                 "overloads of one method share their class");
   Self* self = thisOf<Self>(args);
   if (!self) return thisError(cx, args);
+  scripthost::CallHold hold(args, self);
   return dispatch<true, Self, Fs...>(cx, args, self);
 }
 
 template <auto... Fs>
 bool staticNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  scripthost::CallHold hold(args);
   return dispatch<false, void, Fs...>(cx, args, nullptr);
 }
 
@@ -442,6 +452,9 @@ bool instanceNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   auto* self = Instance();
   using Self = std::remove_pointer_t<decltype(self)>;
+  engine2d::Ref* held = nullptr;
+  if constexpr (std::is_base_of<engine2d::Ref, Self>::value) held = self;
+  scripthost::CallHold hold(args, held);
   return dispatch<true, Self, Fs...>(cx, args, self);
 }
 
@@ -461,6 +474,7 @@ bool setterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   Self* self = thisOf<Self>(args);
   if (!self) return thisError(cx, args);
   if (args.length() != 1) return countError(cx, args, 1);
+  scripthost::CallHold hold(args, self);
   return invoke<Set, true>(cx, args, self);
 }
 
@@ -491,17 +505,18 @@ constexpr unsigned kMethodAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 constexpr unsigned kStaticAttrs = JSPROP_READONLY | JSPROP_PERMANENT;
 
 // A hand-written native added to a class already bound here: on its prototype, or on its
-// constructor. False when the class is not bound (nothing to extend) or the definition failed.
+// constructor; it runs under a CallHold. False when the class is not bound (nothing to extend)
+// or the definition failed.
 template <class T>
 bool defineOnBoundClass(JSContext* cx, bool onPrototype, const char* name, JSNative native, unsigned nargs) {
   JSTypeClass* type = jsb_find_type_class(typeid(T).name());
   if (!type || !type->proto) return false;
   JS::RootedObject proto(cx, type->proto);
-  if (onPrototype) return JS_DefineFunction(cx, proto, name, native, nargs, kMethodAttrs) != nullptr;
+  if (onPrototype) return scripthost::defineHeldFunction(cx, proto, name, native, nargs, kMethodAttrs) != nullptr;
   JS::RootedValue ctor(cx);
   if (!JS_GetProperty(cx, proto, "constructor", &ctor) || !ctor.isObject()) return false;
   JS::RootedObject ctorObj(cx, &ctor.toObject());
-  return JS_DefineFunction(cx, ctorObj, name, native, nargs, kStaticAttrs) != nullptr;
+  return scripthost::defineHeldFunction(cx, ctorObj, name, native, nargs, kStaticAttrs) != nullptr;
 }
 
 // Binds onto a plain object (a namespace such as `cc`, or `cc.director`): free functions, and
@@ -529,7 +544,7 @@ class Object {
   // A hand-written native with the same report record as the bound ones.
   Object& native(const char* name, JSNative native, unsigned nargs, const char* file = __builtin_FILE(),
                  unsigned line = __builtin_LINE()) {
-    if (_ok) _ok = detail::defineFunction(_cx, _obj, name, native, nargs, kStaticAttrs, info(name, file, line));
+    if (_ok) _ok = detail::defineHeld(_cx, _obj, name, native, nargs, kStaticAttrs, info(name, file, line));
     return *this;
   }
   bool ok() const { return _ok; }
@@ -596,12 +611,12 @@ class Class {
   // A hand-written native on the prototype, with the same report record.
   Class& native(const char* name, JSNative native, unsigned nargs, const char* file = __builtin_FILE(),
                 unsigned line = __builtin_LINE()) {
-    if (_ok) _ok = detail::defineFunction(_cx, _proto, name, native, nargs, kMethodAttrs, info(name, file, line));
+    if (_ok) _ok = detail::defineHeld(_cx, _proto, name, native, nargs, kMethodAttrs, info(name, file, line));
     return *this;
   }
   Class& staticNative(const char* name, JSNative native, unsigned nargs, const char* file = __builtin_FILE(),
                       unsigned line = __builtin_LINE()) {
-    if (_ok) _ok = detail::defineFunction(_cx, _ctor, name, native, nargs, kStaticAttrs, info(name, file, line));
+    if (_ok) _ok = detail::defineHeld(_cx, _ctor, name, native, nargs, kStaticAttrs, info(name, file, line));
     return *this;
   }
 

@@ -1,6 +1,7 @@
 #include "bindings/jsb_class_registry.h"
 
 #include <cstdlib>
+#include <unordered_map>
 
 #include <js/Object.h>              // JS::GetClass
 #include <js/PropertyAndElement.h>  // JS_GetProperty, JS_DefineProperty
@@ -75,6 +76,38 @@ engine2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args) {
 
 bool illegalConstructor(JSContext* cx, unsigned, JS::Value*) {
   return scripthost::throwError(cx, "Illegal constructor");
+}
+
+namespace {
+
+// References that scripts took with `retain`, by native.
+std::unordered_map<engine2d::Ref*, unsigned>& scriptRetains() {
+  static auto* table = new std::unordered_map<engine2d::Ref*, unsigned>();
+  return *table;
+}
+
+void forgetScriptRetains(JSContext*) { scriptRetains().clear(); }
+
+}  // namespace
+
+void scriptRetain(engine2d::Ref* native) {
+  if (!native) return;
+  static bool hooked = false;
+  if (!hooked) {
+    scripthost::addContextClosingHook(&forgetScriptRetains);
+    hooked = true;
+  }
+  native->retain();
+  ++scriptRetains()[native];
+}
+
+bool scriptRelease(engine2d::Ref* native) {
+  auto& table = scriptRetains();
+  auto found = native ? table.find(native) : table.end();
+  if (found == table.end()) return false;
+  if (--found->second == 0) table.erase(found);
+  native->release();
+  return true;
 }
 
 }  // namespace jsb

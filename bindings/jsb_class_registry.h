@@ -114,4 +114,11 @@ bool createNative(JSContext* cx, unsigned argc, JS::Value* vp) {
 // Constructor of a class that scripts only receive from the engine.
 bool illegalConstructor(JSContext* cx, unsigned argc, JS::Value* vp);
 
+// The references a script takes with `retain` and gives back with `release`, counted per native.
+// A release without a retain of the script's own is refused (false): the other references belong
+// to the engine (a parent, a running action, the autorelease pool), and dropping one of them would
+// free an object the engine still uses. The counts are forgotten when the context closes.
+void scriptRetain(engine2d::Ref* native);
+bool scriptRelease(engine2d::Ref* native);
+
 }  // namespace jsb

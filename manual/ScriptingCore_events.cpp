@@ -28,7 +28,7 @@ bool isScriptOverride(JSContext* cx, JS::HandleObject obj, const char* name, JSN
   }
   if (!value.isObject()) return false;
   JSObject* fn = &value.toObject();
-  return !(native && JS_IsNativeFunction(fn, native));
+  return !(native && isNativeFunction(fn, native));
 }
 
 }  // namespace scripthost

@@ -8,8 +8,12 @@
 #include "manual/js_proxies.h"
 
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <new>
 #include <vector>
+
+#include <jsfriendapi.h>   // js::DefineFunctionWithReserved, js::GetFunctionNativeReserved
 
 #include <js/GCAPI.h>      // JS_AddWeakPointerZonesCallback, JSGC_NUMBER
 #include <js/TracingAPI.h> // JS::TraceEdge
@@ -458,6 +462,101 @@ JSTypeClass* jsb_register_type_class(const char* typeName, JSClass* jsclass, JSO
 }
 
 namespace scripthost {
+
+CallHold::CallHold(const JS::CallArgs& args, engine2d::Ref* self) {
+  // Without an object among the arguments no conversion runs script, and the natives keep
+  // seeing their own reference counts (getReferenceCount).
+  bool anyObject = false;
+  for (unsigned i = 0; i < args.length() && !anyObject; ++i) anyObject = args[i].isObject();
+  if (!anyObject) return;
+  if (self) {
+    keep(self);
+  } else {
+    hold(args.thisv());
+  }
+  for (unsigned i = 0; i < args.length(); ++i) hold(args[i]);
+}
+
+void CallHold::hold(const JS::Value& v) {
+  if (!v.isObject()) return;
+  JSObject* obj = &v.toObject();
+  // Only behind an object of an engine class is the recorded pointer a Ref.
+  const JSClass* clasp = JS::GetClass(obj);
+  if (!clasp || !(clasp->flags & kEngineClassFlag)) return;
+  if (engine2d::Ref* native = jsb_ref_for_jsobject(obj)) keep(native);
+}
+
+void CallHold::keep(engine2d::Ref* native) {
+  native->retain();
+  if (_count < kInline) {
+    _inline[_count++] = native;
+  } else {
+    _more.push_back(native);
+  }
+}
+
+CallHold::~CallHold() {
+  for (auto it = _more.rbegin(); it != _more.rend(); ++it) (*it)->release();
+  while (_count > 0) _inline[--_count]->release();
+}
+
+namespace {
+
+// The native behind a held function. One record per native for the process: registrations that
+// run again reuse theirs.
+struct HeldTarget {
+  JSNative native;
+};
+
+const HeldTarget* heldTarget(JSNative native) {
+  static auto* table = new std::map<JSNative, std::unique_ptr<HeldTarget>>();
+  auto it = table->find(native);
+  if (it != table->end()) return it->second.get();
+  auto record = std::make_unique<HeldTarget>(HeldTarget{native});
+  const HeldTarget* kept = record.get();
+  table->emplace(native, std::move(record));
+  return kept;
+}
+
+bool heldCall(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  const JS::Value& slot = js::GetFunctionNativeReserved(&args.callee(), 1);
+  if (!slot.isDouble()) return throwError(cx, "Invalid native function");
+  JSNative native = static_cast<const HeldTarget*>(slot.toPrivate())->native;
+  CallHold hold(args);
+  return native(cx, argc, vp);
+}
+
+}  // namespace
+
+JSFunction* defineHeldFunction(JSContext* cx, JS::HandleObject obj, const char* name, JSNative native,
+                               unsigned nargs, unsigned attrs, void* info) {
+  if (!obj || !native) return nullptr;
+  JSFunction* fn = js::DefineFunctionWithReserved(cx, obj, name, &heldCall, nargs, attrs);
+  if (!fn) return nullptr;
+  JSObject* fnObj = JS_GetFunctionObject(fn);
+  if (info) js::SetFunctionNativeReserved(fnObj, 0, JS::PrivateValue(info));
+  js::SetFunctionNativeReserved(fnObj, 1, JS::PrivateValue(const_cast<HeldTarget*>(heldTarget(native))));
+  return fn;
+}
+
+JSFunction* newHeldFunction(JSContext* cx, const char* name, JSNative native, unsigned nargs, void* info) {
+  if (!native) return nullptr;
+  JSFunction* fn = js::NewFunctionWithReserved(cx, &heldCall, nargs, 0, name);
+  if (!fn) return nullptr;
+  JSObject* fnObj = JS_GetFunctionObject(fn);
+  if (info) js::SetFunctionNativeReserved(fnObj, 0, JS::PrivateValue(info));
+  js::SetFunctionNativeReserved(fnObj, 1, JS::PrivateValue(const_cast<HeldTarget*>(heldTarget(native))));
+  return fn;
+}
+
+bool isNativeFunction(JSObject* fn, JSNative native) {
+  if (!fn || !native) return false;
+  if (JS_IsNativeFunction(fn, native)) return true;
+  if (!JS_IsNativeFunction(fn, &heldCall)) return false;
+  const JS::Value& slot = js::GetFunctionNativeReserved(fn, 1);
+  return slot.isDouble() && static_cast<const HeldTarget*>(slot.toPrivate())->native == native;
+}
 
 JSProxyEntry* makeBoundProxy(JSContext* cx, void* native, JSTypeClass* typeClass, JSProxyKind kind) {
   ScriptingCore* core = ScriptingCore::getInstance();

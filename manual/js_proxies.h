@@ -12,6 +12,7 @@
 #include <typeinfo>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include <jsapi.h>
 #include <js/Array.h>  // JS::IsArrayObject, JS::GetArrayLength
@@ -205,6 +206,41 @@ bool jsval_to_native_vector(JSContext* cx, JS::HandleValue v, engine2d::Vector<T
   }
   return true;
 }
+
+namespace scripthost {
+// A reference on the engine natives behind a call's `this` and behind its object arguments, held
+// for the length of the call. Converting an argument can run script (valueOf, a getter, a Proxy)
+// and so can the engine call itself; either may drop the last other owner of a native that the
+// call has already read. Objects that are not engine objects are passed over. A call none of
+// whose arguments is an object holds nothing: converting numbers, strings and the like runs no
+// script. `self`, when given, is the native already found behind `this`.
+class CallHold {
+ public:
+  explicit CallHold(const JS::CallArgs& args, engine2d::Ref* self = nullptr);
+  ~CallHold();
+  CallHold(const CallHold&) = delete;
+  CallHold& operator=(const CallHold&) = delete;
+
+ private:
+  void hold(const JS::Value& v);
+  void keep(engine2d::Ref* native);
+  static constexpr std::size_t kInline = 6;
+  engine2d::Ref* _inline[kInline];
+  std::size_t _count = 0;
+  std::vector<engine2d::Ref*> _more;
+};
+
+// Defines a hand-written native that runs under a CallHold. The function keeps `info` (may be
+// null) in its first reserved slot, where the binder reads its report record, and the native in
+// the second. Null when the definition failed.
+JSFunction* defineHeldFunction(JSContext* cx, JS::HandleObject obj, const char* name, JSNative native,
+                               unsigned nargs, unsigned attrs, void* info = nullptr);
+// The same as a new function object that is not defined anywhere yet (an accessor's getter or
+// setter).
+JSFunction* newHeldFunction(JSContext* cx, const char* name, JSNative native, unsigned nargs, void* info = nullptr);
+// Whether the function object runs the native, directly or as a held function.
+bool isNativeFunction(JSObject* fn, JSNative native);
+}  // namespace scripthost
 
 // The instances for the engine classes every host part uses are compiled once, in the host.
 extern template JSTypeClass* jsb_class_for_native<engine2d::Ref>(engine2d::Ref*);

@@ -154,7 +154,7 @@ void defineOnPrototype(JSContext* cx, const char* name, JSNative native, unsigne
   JSTypeClass* type = jsb_find_type_class(typeid(T).name());
   if (!type || !type->proto) return;
   JS::RootedObject proto(cx, type->proto);
-  JS_DefineFunction(cx, proto, name, native, nargs, kAttrs);
+  scripthost::defineHeldFunction(cx, proto, name, native, nargs, kAttrs);
 }
 
 }  // namespace
@@ -224,9 +224,9 @@ void jsb_register_3d_manual(JSContext* cx, JS::HandleObject global) {
     return;
   }
   JS::RootedObject sprite(cx, objectProperty(cx, ns, "Sprite3D"));
-  if (sprite) JS_DefineFunction(cx, sprite, "createAsync", js_engine2d_Sprite3D_createAsync, 4, kAttrs);
+  if (sprite) scripthost::defineHeldFunction(cx, sprite, "createAsync", js_engine2d_Sprite3D_createAsync, 4, kAttrs);
   JS::RootedObject terrain(cx, objectProperty(cx, ns, "Terrain"));
-  if (terrain) JS_DefineFunction(cx, terrain, "create", js_engine2d_Terrain_create, 2, kAttrs);
+  if (terrain) scripthost::defineHeldFunction(cx, terrain, "create", js_engine2d_Terrain_create, 2, kAttrs);
   defineOnPrototype<Sprite3D>(cx, "getAABB", js_engine2d_Sprite3D_getAABB, 0);
   defineOnPrototype<Mesh>(cx, "getMeshVertexAttribute", js_engine2d_Mesh_getMeshVertexAttribute, 1);
   defineOnPrototype<TextureCube>(cx, "setTexParameters", js_engine2d_CCTextureCube_setTexParameters, 4);

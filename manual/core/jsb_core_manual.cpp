@@ -203,6 +203,8 @@ bool nodeScheduleUpdate(JSContext* cx, const JS::CallArgs& args, Node* node, con
     if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
     return true;
   }
+  // "update" may be a getter, and its script may have freed the node.
+  if (jsb_native_for_jsval<Node>(args.thisv()) != node) return scripthost::throwError(cx, "Invalid Native Object");
   JSScheduleWrapper* w = findUpdateWrapper(self);
   if (!w) w = makeWrapper(self, update, node, true, false);
   // The wrapper's priority is the one the engine holds it under, so a removal by priority takes
@@ -269,8 +271,8 @@ bool js_CCNode_unscheduleAllCallbacks(JSContext* cx, unsigned argc, JS::Value* v
 template <void (Node::*Step)()>
 bool js_Node_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  Node* node = THIS_AS(Node, false);
-  if (!node) return false;
+  Node* node = jsb_native_for_jsval<Node>(args.thisv());
+  if (!node) return scripthost::throwError(cx, "Invalid Native Object.");
   ScriptingCore::getInstance()->setEngineFlag(true);
   (node->*Step)();
   ScriptingCore::getInstance()->setEngineFlag(false);
@@ -281,8 +283,8 @@ bool js_Node_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
 template <void (engine2d::Component::*Step)()>
 bool js_Component_lifecycle(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  auto* component = THIS_AS(engine2d::Component, false);
-  if (!component) return false;
+  auto* component = jsb_native_for_jsval<engine2d::Component>(args.thisv());
+  if (!component) return scripthost::throwError(cx, "Invalid Native Object.");
   ScriptingCore::getInstance()->setEngineFlag(true);
   (component->*Step)();
   ScriptingCore::getInstance()->setEngineFlag(false);
@@ -653,11 +655,14 @@ bool js_EventListenerFocus_create(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // ---- retain / release ----
 
+// A release gives back only what the script retained: the other references are the engine's (a
+// parent, a running action, the autorelease pool), and dropping one would free an object that
+// the engine still reaches.
 bool js_engine2d_retain(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   engine2d::Ref* native = jsb_native_for_jsval<engine2d::Ref>(args.thisv());
   if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
-  native->retain();
+  jsb::scriptRetain(native);
   args.rval().setUndefined();
   return true;
 }
@@ -666,7 +671,7 @@ bool js_engine2d_release(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   engine2d::Ref* native = jsb_native_for_jsval<engine2d::Ref>(args.thisv());
   if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
-  native->release();
+  if (!jsb::scriptRelease(native)) engine2d::log("release without a matching retain ignored");
   args.rval().setUndefined();
   return true;
 }
@@ -1059,7 +1064,8 @@ void jsb_register_core_manual(JSContext* cx, JS::HandleObject global) {
     }
     owner = ownerObject(cx, d, global, cc, math, console);
     // A row that cannot be defined leaves whatever the object had.
-    if (!owner || !JS_DefineFunction(cx, owner, d.name, d.native, d.nargs, d.attrs)) JS_ClearPendingException(cx);
+    if (!owner || !scripthost::defineHeldFunction(cx, owner, d.name, d.native, d.nargs, d.attrs))
+      JS_ClearPendingException(cx);
   }
   JS_ClearPendingException(cx);
 }

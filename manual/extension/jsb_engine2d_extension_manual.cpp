@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -514,16 +513,13 @@ bool js_engine2d_extension_Control_removeTargetWithActionForControlEvents(JSCont
 // ---------------------------------------------------------------------------------------------
 // retain and release of the asset classes. A release undoes one script retain only: the engine
 // (or the autorelease pool) owns the other references, and releasing those from script would
-// destroy an object the engine still uses.
-std::unordered_map<Ref*, unsigned> g_scriptRetains;
-
+// destroy an object the engine still uses. The counts are the ones every engine class shares.
 template <class T>
 bool js_retain(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   T* native = nativeThis<T>(cx, args);
   if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
-  native->retain();
-  ++g_scriptRetains[native];
+  jsb::scriptRetain(native);
   return true;
 }
 
@@ -532,13 +528,7 @@ bool js_release(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   T* native = nativeThis<T>(cx, args);
   if (!native) return scripthost::throwError(cx, "Invalid Native Object.");
-  auto found = g_scriptRetains.find(native);
-  if (found == g_scriptRetains.end()) {
-    log("release without a matching retain ignored");
-    return true;
-  }
-  if (--found->second == 0) g_scriptRetains.erase(found);
-  native->release();
+  if (!jsb::scriptRelease(native)) log("release without a matching retain ignored");
   return true;
 }
 
@@ -710,7 +700,6 @@ bool js_load_remote_image(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 void forgetRequests(JSContext*) {
   g_liveRequests.clear();
-  g_scriptRetains.clear();
 }
 
 template <class T>
@@ -744,9 +733,9 @@ void jsb_register_extension_manual(JSContext* cx, JS::HandleObject global) {
   JS::RootedValue tableClass(cx);
   if (JS_GetProperty(cx, cc, "TableView", &tableClass) && tableClass.isObject()) {
     JS::RootedObject ctor(cx, &tableClass.toObject());
-    JS_DefineFunction(cx, ctor, "create", &js_engine2d_extension_TableView_create, 3, jsb::kStaticAttrs);
+    scripthost::defineHeldFunction(cx, ctor, "create", &js_engine2d_extension_TableView_create, 3, jsb::kStaticAttrs);
   }
   JS::RootedObject jsbNamespace(cx);
   if (!getOrCreateNamespaceObject(cx, global, "jsb", &jsbNamespace)) return;
-  JS_DefineFunction(cx, jsbNamespace, "loadRemoteImg", &js_load_remote_image, 2, jsb::kStaticAttrs);
+  scripthost::defineHeldFunction(cx, jsbNamespace, "loadRemoteImg", &js_load_remote_image, 2, jsb::kStaticAttrs);
 }

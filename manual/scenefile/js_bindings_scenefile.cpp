@@ -227,15 +227,17 @@ void jsb_register_scenefile_manual(JSContext* cx, JS::HandleObject global) {
   }
   JS::RootedObject reader(cx, objectProperty(cx, cc, "_Reader"));
   if (reader) {
-    JS_DefineFunction(cx, reader, "create", js_engine2d_SceneFileReader_createReader, 2, kAttrs);
-    JS_DefineFunction(cx, reader, "loadScene", js_engine2d_SceneFileReader_createSceneWithNodeGraphFromFile, 2, kAttrs);
+    scripthost::defineHeldFunction(cx, reader, "create", js_engine2d_SceneFileReader_createReader, 2, kAttrs);
+    scripthost::defineHeldFunction(cx, reader, "loadScene", js_engine2d_SceneFileReader_createSceneWithNodeGraphFromFile,
+                                   2, kAttrs);
     JS::RootedObject proto(cx, objectProperty(cx, reader, "prototype"));
-    if (proto) JS_DefineFunction(cx, proto, "load", js_engine2d_SceneFileReader_readNodeGraphFromFile, 2, kAttrs);
+    if (proto)
+      scripthost::defineHeldFunction(cx, proto, "load", js_engine2d_SceneFileReader_readNodeGraphFromFile, 2, kAttrs);
   }
   JS::RootedObject manager(cx, objectProperty(cx, cc, "BuilderAnimationManager"));
   JS::RootedObject managerProto(cx, objectProperty(cx, manager, "prototype"));
   if (managerProto)
-    JS_DefineFunction(cx, managerProto, "setCompletedAnimationCallback",
-                      js_engine2d_SceneFileAnimationManager_setCompletedAnimationCallback, 2, kAttrs);
+    scripthost::defineHeldFunction(cx, managerProto, "setCompletedAnimationCallback",
+                                   js_engine2d_SceneFileAnimationManager_setCompletedAnimationCallback, 2, kAttrs);
   ScriptingCore::reportPendingException(cx);
 }

@@ -11,7 +11,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include <jsfriendapi.h>            // js::NewFunctionWithReserved, js::SetFunctionNativeReserved
 #include <js/Array.h>               // JS::NewArrayObject, JS::IsArrayObject, JS::GetArrayLength
 #include <js/Conversions.h>         // JS::ToNumber
 #include <js/PropertyAndElement.h>  // JS_DefineProperty, JS_GetElement, JS_Enumerate
@@ -517,13 +516,11 @@ JSObject* prototypeOf(const char* className) {
   return type ? type->proto.get() : nullptr;
 }
 
+// Held for the call: a setter's conversion can run script that drops the data object's owner.
 JSObject* accessorFunction(JSContext* cx, JSNative native, unsigned nargs, const std::string& name) {
-  JSFunction* fn = js::NewFunctionWithReserved(cx, native, nargs, 0, name.c_str());
-  if (!fn) return nullptr;
-  JSObject* obj = JS_GetFunctionObject(fn);
   const jsb::NativeInfo* info = jsb::detail::nativeInfo(__FILE__, 0, name);
-  js::SetFunctionNativeReserved(obj, 0, JS::PrivateValue(const_cast<jsb::NativeInfo*>(info)));
-  return obj;
+  JSFunction* fn = scripthost::newHeldFunction(cx, name.c_str(), native, nargs, const_cast<jsb::NativeInfo*>(info));
+  return fn ? JS_GetFunctionObject(fn) : nullptr;
 }
 
 void defineAccessors(JSContext* cx) {

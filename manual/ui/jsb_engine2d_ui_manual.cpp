@@ -192,7 +192,7 @@ void define(JSContext* cx, const char* name, JSNative native, unsigned nargs) {
   if (!type || !type->proto) return;
   JS::RootedObject proto(cx, type->proto);
   // A failed definition leaves the member out; the others still go in.
-  if (!JS_DefineFunction(cx, proto, name, native, nargs, JSPROP_ENUMERATE | JSPROP_PERMANENT))
+  if (!scripthost::defineHeldFunction(cx, proto, name, native, nargs, JSPROP_ENUMERATE | JSPROP_PERMANENT))
     JS_ClearPendingException(cx);
 }
 

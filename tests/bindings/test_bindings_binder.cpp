@@ -98,6 +98,41 @@ TEST_F(BinderTest, ObjectsOfOtherClassesAreRefused) {
   EXPECT_EQ(jsb::nativeOf<engine2d::Ref>(thing), nullptr);
 }
 
+// Converting an argument runs script, which may free the object the call has already read
+// (`this`, or an earlier argument) by removing it from its only owner: the call still ends well.
+TEST_F(BinderTest, ConversionThatFreesTheObjectsOfTheCall) {
+  struct Row {
+    const char* call;    // p owns c (and nothing else does); q is another node
+    const char* result;  // the call's value, then what is left of c
+  };
+  const Row rows[] = {
+      {"c.setTag({valueOf() { p.removeAllChildren(); return 3; }})", "undefined|threw: Invalid Native Object"},
+      {"c.setPosition({get x() { p.removeAllChildren(); return 1; }, y: 2})",
+       "undefined|threw: Invalid Native Object"},
+      {"c.setPosition(1, {valueOf() { p.removeChild(c); return 2; }})", "undefined|threw: Invalid Native Object"},
+      {"c.addChild(q, {valueOf() { p.removeAllChildren(); return 1; }})", "undefined|threw: Invalid Native Object"},
+      {"q.addChild(c, {valueOf() { p.removeAllChildren(); return 1; }})", "undefined|true"},
+      {"q.addChild(c, {valueOf() { p.removeChild(c); return 1; }})", "undefined|true"},
+  };
+  Node* q = Node::create();
+  q->retain();
+  for (const Row& row : rows) {
+    Node* p = Node::create();
+    p->retain();
+    q->removeAllChildren();
+    setGlobal("p", jsb_jsval_for_native<Node>(cx, p).toObjectOrNull());
+    setGlobal("q", jsb_jsval_for_native<Node>(cx, q).toObjectOrNull());
+    evalValue("var c = new cc.Node(); p.addChild(c);");
+    engine2d::PoolManager::drain();  // p is c's only owner now
+    std::string source = std::string("try { String(") + row.call + ") } catch (e) { 'threw: ' + e.message }";
+    const std::string value = evalString(source.c_str());
+    EXPECT_EQ(value + "|" + guarded("c.getParent() === q"), row.result) << row.call;
+    p->release();
+  }
+  q->removeAllChildren();
+  q->release();
+}
+
 TEST_F(BinderTest, DefinitionAttributesAndArity) {
   struct Row {
     const char* owner;

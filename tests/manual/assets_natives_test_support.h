@@ -86,7 +86,7 @@ inline void expectAssetNativesRegistered(JSContext* cx, JS::HandleObject global)
     JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> desc(cx);
     ASSERT_TRUE(JS_GetOwnPropertyDescriptor(cx, owner, row.name, &desc) && desc.isSome()) << row.name;
     ASSERT_TRUE(desc->value().isObject()) << row.name;
-    EXPECT_TRUE(JS_IsNativeFunction(&desc->value().toObject(), row.native)) << row.name;
+    EXPECT_TRUE(scripthost::isNativeFunction(&desc->value().toObject(), row.native)) << row.name;
     EXPECT_EQ(desc->enumerable(), (row.attrs & JSPROP_ENUMERATE) != 0) << row.name;
     EXPECT_EQ(!desc->configurable(), (row.attrs & JSPROP_PERMANENT) != 0) << row.name;
     EXPECT_EQ(!desc->writable(), (row.attrs & JSPROP_READONLY) != 0) << row.name;

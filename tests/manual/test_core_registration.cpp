@@ -153,6 +153,62 @@ TEST_F(RegistrationTest, GarbageCollectAndRetainRelease) {
   EXPECT_EQ(errorOf("cc.Scheduler.prototype.release.call(5)"), "Invalid Native Object.");
 }
 
+// A script's release gives back only what that script retained: the references of a parent, a
+// running action or the director stay, so the object is still there for its owner.
+TEST_F(RegistrationTest, ReleaseWithoutRetainLeavesTheOwnersReference) {
+  struct Row {
+    const char* setup;  // makes `o`, owned by the engine once the pool drains
+    const char* owned;  // true while the owner still reaches o
+  };
+  const Row rows[] = {
+      {"var p = new cc.Node(); scene.addChild(p); var o = new cc.Node(); p.addChild(o);",
+       "p.getChildrenCount() === 1 && p.getChildren()[0] === o && o.getParent() === p"},
+      {"var t = new cc.Node(); scene.addChild(t); var o = cc.MoveBy.create(50, {x: 1, y: 1}); t.runAction(o);",
+       "t.getNumberOfRunningActions() === 1"},
+      {"var o = cc.director.getScheduler();", "o === cc.director.getScheduler()"},
+      {"var o = cc.director.getActionManager();", "o.getNumberOfRunningActions() >= 0"},
+  };
+  for (const Row& row : rows) {
+    evalValue(row.setup);
+    engine2d::PoolManager::drain();
+    JS::RootedValue o(cx, evalValue("o"));
+    engine2d::Ref* native = jsb::nativeOf<engine2d::Ref>(&o.toObject());
+    ASSERT_NE(native, nullptr) << row.setup;
+    const unsigned before = native->getReferenceCount();
+    // Unmatched: ignored. Matched: undone, then the extra one ignored again.
+    EXPECT_EQ(errorOf("o.release(); o.release();"), "no error") << row.setup;
+    ASSERT_EQ(jsb::nativeOf<engine2d::Ref>(&o.toObject()), native) << row.setup;
+    EXPECT_EQ(native->getReferenceCount(), before) << row.setup;
+    EXPECT_EQ(errorOf("o.retain(); o.retain(); o.release(); o.release(); o.release();"), "no error") << row.setup;
+    EXPECT_EQ(native->getReferenceCount(), before) << row.setup;
+    EXPECT_TRUE(evalBool(row.owned)) << row.setup;
+  }
+  evalValue("p.removeFromParent(); t.stopAllActions(); t.removeFromParent(); p = t = o = null;");
+}
+
+// The lifecycle natives raise their message, with its full stop, for a `this` without a native of
+// their class.
+TEST_F(RegistrationTest, LifecycleNativesRefuseOtherThis) {
+  const char* const calls[] = {
+      "cc.Node.prototype.onEnter.call({})",
+      "cc.Node.prototype.onExit.call(cc.director.getScheduler())",
+      "cc.Node.prototype.onEnterTransitionDidFinish.call(Object.create(cc.Node.prototype))",
+      "cc.Node.prototype.onExitTransitionDidStart.call(5)",
+      "cc.Component.prototype.onEnter.call(new cc.Node())",
+      "cc.Component.prototype.onExit.call({})",
+  };
+  for (const char* call : calls) EXPECT_EQ(errorOf(call), "Invalid Native Object.") << call;
+}
+
+// scheduleUpdate reads the node's "update", which a getter can make run script that frees the node.
+TEST_F(RegistrationTest, ScheduleUpdateWhoseUpdateGetterFreesTheNode) {
+  evalValue("var p = new cc.Node(); scene.addChild(p); var v = new cc.Node(); p.addChild(v);"
+            "Object.defineProperty(v, 'update', {get: function () { p.removeAllChildren(); return function () {}; }});");
+  engine2d::PoolManager::drain();  // p is v's only owner
+  EXPECT_EQ(errorOf("v.scheduleUpdate()"), "Invalid Native Object");
+  evalValue("p.removeFromParent(); p = v = null;");
+}
+
 TEST_F(RegistrationTest, EventKeyboardAsksParseKeyCode) {
   EXPECT_TRUE(evalBool("Object.getPrototypeOf(cc.EventKeyboard.prototype) === cc.Event.prototype"));
   EXPECT_EQ(errorOf("new cc.EventKeyboard('a', true)"),

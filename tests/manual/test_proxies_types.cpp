@@ -33,11 +33,11 @@ TEST_F(ProxyTypes, GameObjectsAreRefusedByEngineNatives) {
       {"cc.Node.prototype.addChild.call(fish, node)", "Invalid Native Object"},
       {"cc.Node.prototype.schedule.call(fish, function () {})", "Invalid Native Object"},
       {"cc.Node.prototype.scheduleUpdate.call(fish)", "Invalid Native Object"},
-      {"cc.Node.prototype.onEnter.call(fish)", "Invalid Native Object"},
+      {"cc.Node.prototype.onEnter.call(fish)", "Invalid Native Object."},
       {"cc.Node.prototype.unscheduleAllCallbacks.call(sound)", "Invalid Native Object"},
       {"cc.Scheduler.prototype.pauseTarget.call(fish, {})", "Invalid Native Object"},
       {"cc.Scheduler.prototype.schedule.call(fish, function () {}, {})", "Invalid Native Object"},
-      {"cc.Component.prototype.onEnter.call(fish)", "Invalid Native Object"},
+      {"cc.Component.prototype.onEnter.call(fish)", "Invalid Native Object."},
   };
   for (const Case& c : cases) {
     std::string guarded = std::string("try { ") + c.call + "; 'passed' } catch (e) { e.message }";
