@@ -12,7 +12,6 @@
 #include <js/CompilationAndEvaluation.h>
 #include <js/Initialization.h>  // JS::InitSelfHostedCode
 #include <js/SourceText.h>
-#include <js/Initialization.h>
 
 #include "engine/FileUtils.h"
 #include "manual/ScriptingCore.h"

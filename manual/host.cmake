@@ -27,8 +27,9 @@ target_link_libraries(cc_mozjs INTERFACE ${MOZJS_LINK_LIBRARIES})
 
 file(GLOB scripthost_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 cc_library(scripthost_objects SOURCES ${scripthost_sources} LIBS platform_engine cc_mozjs)
-# The mozjs headers are large; every consumer reuses one precompiled header of them.
-target_precompile_headers(scripthost_objects PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/ScriptHostPch.h)
+# No precompiled header of the mozjs interface: GCC builds one per consuming target, which cost
+# more than the parsing it saved, and its path-dependent contents kept the compiler cache from
+# serving another checkout. Each source includes the mozjs headers it uses.
 
 # GCC 12 takes every JS::Rooted (which links its own address into the context's root list and
 # unlinks it in its destructor) for a dangling pointer. The pattern is the engine's rooting itself.

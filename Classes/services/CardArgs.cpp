@@ -13,7 +13,6 @@
 #include <js/Proxy.h>   // js::IsProxy
 #include <js/PropertyAndElement.h>  // JS_SetElement
 #include <js/shadow/Object.h>  // JS::shadow::Object
-#include <js/Conversions.h>
 
 #include "manual/ScriptHost.h"
 #include "manual/js_container_conversions.h"

@@ -11,7 +11,6 @@
 #include <js/CallAndConstruct.h>
 #include <js/Conversions.h>  // JS::ToString
 #include <js/experimental/TypedData.h>
-#include <js/Conversions.h>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"

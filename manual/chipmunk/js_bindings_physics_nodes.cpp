@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <string>
 #include <typeinfo>
-#include <js/Conversions.h>
+
+#include <js/Conversions.h>  // JS::ToBoolean, JS::ToNumber
 
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"

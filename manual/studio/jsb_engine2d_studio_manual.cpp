@@ -14,7 +14,6 @@
 #include <js/Array.h>               // JS::NewArrayObject, JS::IsArrayObject, JS::GetArrayLength
 #include <js/Conversions.h>         // JS::ToNumber
 #include <js/PropertyAndElement.h>  // JS_DefineProperty, JS_GetElement, JS_Enumerate
-#include <js/Conversions.h>
 #include <rapidjson/document.h>
 
 #include "bindings/jsb_binder.h"

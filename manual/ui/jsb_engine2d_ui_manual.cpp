@@ -7,7 +7,8 @@
 #include <atomic>
 #include <memory>
 #include <typeinfo>
-#include <js/Conversions.h>
+
+#include <js/Conversions.h>  // JS::ToBoolean, JS::ToNumber
 
 #include "bindings/jsb_binder.h"
 #include "engine/ui/UIWidget.h"

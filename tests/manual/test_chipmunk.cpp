@@ -1,7 +1,5 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
 #include <string>
-#include <js/Conversions.h>
-
 
 #include <js/Conversions.h>  // JS::ToString
 

@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <js/Conversions.h>
 
 #include <js/Conversions.h>  // JS::ToString
 

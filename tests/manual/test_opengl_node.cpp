@@ -5,7 +5,6 @@
 #include <GL/glew.h>
 #include <js/Conversions.h>  // JS::ToString
 
-#include <js/Conversions.h>  // JS::ToString
 
 #include "bindings/jsb_class_registry.h"
 #include "bindings/jsb_engine2d_core.h"

@@ -4,7 +4,6 @@
 // and packets, and a host fixture that runs frames of the real director until a condition holds.
 #include <js/Conversions.h>  // JS::ToString
 #include <libwebsockets.h>
-#include <js/Conversions.h>  // JS::ToString
 
 #include <chrono>
 #include <cstring>
