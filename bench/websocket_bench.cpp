@@ -110,38 +110,36 @@ class EchoApp : public engine2d::Application {
   void resumeGame() override {}
 };
 
-void BM_ScriptEcho1KiB(benchmark::State& state) {
+// Runs the script's echo loop against the echo server, driving frames with `drive` until done.
+template <typename Drive>
+void scriptEcho(benchmark::State& state, Drive drive) {
   nettest::NodeServer server("ws_server.js");
   if (server.port().empty()) return state.SkipWithError("the echo server did not start");
   EchoRun run;
   run.state = &state;
   gRun = &run;
   if (!startEchoScript(server.port())) return state.SkipWithError("script failed");
-  {
-    EchoApp app;
-    app.run();
-  }
+  drive(run);
   if (run.failed) state.SkipWithError("connection lost");
   state.SetItemsProcessed(state.iterations());
   stopEchoScript();
   gRun = nullptr;
 }
+
+void BM_ScriptEcho1KiB(benchmark::State& state) {
+  scriptEcho(state, [](EchoRun&) {
+    EchoApp app;
+    app.run();
+  });
+}
 BENCHMARK(BM_ScriptEcho1KiB)->UseManualTime();
 
 void BM_ScriptEcho1KiBFramesBackToBack(benchmark::State& state) {
-  nettest::NodeServer server("ws_server.js");
-  if (server.port().empty()) return state.SkipWithError("the echo server did not start");
-  EchoRun run;
-  run.state = &state;
-  gRun = &run;
-  if (!startEchoScript(server.port())) return state.SkipWithError("script failed");
-  engine2d::Director* director = engine2d::Director::getInstance();
-  director->startAnimation();
-  while (!run.done) director->mainLoop();
-  if (run.failed) state.SkipWithError("connection lost");
-  state.SetItemsProcessed(state.iterations());
-  stopEchoScript();
-  gRun = nullptr;
+  scriptEcho(state, [](EchoRun& run) {
+    engine2d::Director* director = engine2d::Director::getInstance();
+    director->startAnimation();
+    while (!run.done) director->mainLoop();
+  });
 }
 BENCHMARK(BM_ScriptEcho1KiBFramesBackToBack)->UseManualTime();
 

@@ -20,24 +20,14 @@
 #include "test_engine_support.h"
 
 using namespace engine2d;
-using enginetest::RecordingHost;
 
 namespace {
 
-class EngineLifetime : public testing::Test {
+class EngineLifetime : public enginetest::RecordingHostTest {
  protected:
-  void SetUp() override {
-    host = new RecordingHost();
-    ScriptEngineManager::getInstance()->setScriptEngine(host);
-  }
-  void TearDown() override {
-    enginetest::resetDirector();
-    ScriptEngineManager::destroyInstance();
-  }
   bool freed(Ref* object) const {
     return std::find(host->unbound.begin(), host->unbound.end(), object) != host->unbound.end();
   }
-  RecordingHost* host = nullptr;
 };
 
 // Each row leaves a node held by nothing but its running action, then calls what stops that

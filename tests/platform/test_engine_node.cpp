@@ -21,16 +21,8 @@ using enginetest::RecordingHost;
 
 namespace {
 
-class EngineNodeTree : public testing::Test {
+class EngineNodeTree : public enginetest::RecordingHostTest {
  protected:
-  void SetUp() override {
-    host = new RecordingHost();
-    ScriptEngineManager::getInstance()->setScriptEngine(host);
-  }
-  void TearDown() override {
-    enginetest::resetDirector();
-    ScriptEngineManager::destroyInstance();
-  }
   // A running scene with no recorded events yet.
   Scene* runScene() {
     Scene* scene = Scene::create();
@@ -40,7 +32,6 @@ class EngineNodeTree : public testing::Test {
     return scene;
   }
   RecordedEvent node(Node* n, int action) { return {kScriptEventNode, n, action}; }
-  RecordingHost* host = nullptr;
 };
 
 TEST_F(EngineNodeTree, EnterExitAndCleanupNotifyTheHostInTreeOrder) {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/Node.h"
@@ -61,5 +63,19 @@ inline void resetDirector() {
   director->mainLoop();
   engine2d::PoolManager::drain();
 }
+
+// A test with a recording host installed as the script engine, and the director reset after.
+class RecordingHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    host = new RecordingHost();
+    engine2d::ScriptEngineManager::getInstance()->setScriptEngine(host);
+  }
+  void TearDown() override {
+    resetDirector();
+    engine2d::ScriptEngineManager::destroyInstance();
+  }
+  RecordingHost* host = nullptr;
+};
 
 }  // namespace enginetest
