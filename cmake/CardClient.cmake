@@ -18,6 +18,13 @@ if(_cc_source_from_build)
   add_compile_options(-fmacro-prefix-map=${_cc_source_from_build}=)
 endif()
 
+# The gold linker links the test programs in well under half the time of the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold CC_HAS_GOLD)
+if(CC_HAS_GOLD)
+  add_link_options(-fuse-ld=gold)
+endif()
+
 if(CC_SANITIZE)
   # Line tables are all the sanitizers' reports need; full debug information made the build slower.
   string(REPLACE "-g" "-g1" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
@@ -42,8 +49,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 # cc_test(name SOURCES ... LIBS ... [DISPLAY]): a GoogleTest binary whose cases ctest runs one by one.
-# DISPLAY marks tests that need an X server (the Makefile runs ctest under xvfb-run when none is set);
-# they run one at a time.
+# DISPLAY marks tests that need an X server; each of them gets a virtual one of its own.
 function(cc_test name)
   cmake_parse_arguments(A "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -51,15 +57,14 @@ function(cc_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads cc_warnings)
   target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  # Window tests share one X server; run them alone so focus, stacking and input injection are
-  # not taken by another test's window.
-  set(_cc_serial FALSE)
+  # Each window test runs on an X server of its own, so focus, stacking and injected input are
+  # never taken by another test's window, and window tests run side by side.
   if(A_DISPLAY)
-    set(_cc_serial TRUE)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/with_own_display.sh)
   endif()
   # Suites named *Child are the second process of a test that starts it; they are no test alone.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*"
-    PROPERTIES TIMEOUT 300 RUN_SERIAL ${_cc_serial} ENVIRONMENT "CC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "CC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # cc_bench(name SOURCES ... LIBS ...): a Google Benchmark binary under build/bench.

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X server of its own, so that window tests (focus, stacking, injected
+# input) can run side by side without taking each other's windows. The server picks a free display
+# number itself and says which when it is ready.
+set -u
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+mkfifo "$dir/ready"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/ready" 2>"$dir/log" &
+server=$!
+if ! read -r number <"$dir/ready"; then
+  cat "$dir/log" >&2
+  echo "with_own_display: the X server did not start" >&2
+  exit 1
+fi
+DISPLAY=":$number" "$@"
+status=$?
+kill "$server" 2>/dev/null
+wait "$server" 2>/dev/null
+exit "$status"
