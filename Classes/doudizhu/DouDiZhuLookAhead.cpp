@@ -30,9 +30,13 @@ constexpr int kSafeFinishSteps = 500;  // the look-ahead gives up at this step
 // deck holds each card once, so the bits are the sorted hand), the seat and the finishing flag.
 // 0 when the hand holds a card twice, which the bits could not tell apart.
 uint64_t TreeKey(int16_t seat, uint8_t finishing, const uint8_t* hand, int count) {
-  uint64_t bits = 0;
-  for (int i = 0; i < count; ++i) bits |= uint64_t{1} << (cards::kStandardOrder.cardRank[hand[i]] & 63);
-  if (__builtin_popcountll(bits) != count) return 0;
+  uint64_t bits = 0, twice = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint64_t bit = uint64_t{1} << (cards::kStandardOrder.cardRank[hand[i]] & 63);
+    twice |= bits & bit;
+    bits |= bit;
+  }
+  if (twice != 0) return 0;
   return bits | uint64_t(finishing ? 1 : 0) << 54 | uint64_t(seat & 3) << 55 | uint64_t{1} << 63;
 }
 
@@ -209,6 +213,16 @@ bool CDouDiZhuGameLogic::SafePlay(int16_t seat, const uint8_t* play, int playCou
   uint8_t bombs[kMaxCards];
   uint8_t bombCount = 0;
   CollectBombs(sorted, static_cast<uint8_t>(handCount), bombs, bombCount);
+  return SafeUnbeatenPlay(seat, P, play, playCount, sorted, handCount, bombs, bombCount,
+                          finishing, hands, counts);
+}
+
+bool CDouDiZhuGameLogic::SafeUnbeatenPlay(int16_t seat, uint8_t P, const uint8_t* play,
+                                          int playCount, const uint8_t* sorted, int handCount,
+                                          const uint8_t* bombs, int bombCount, uint8_t finishing,
+                                          const uint8_t hands[kSeatCount][kMaxCards],
+                                          const uint8_t counts[kSeatCount]) const {
+  if (finishing && playCount == handCount) return true;
   uint8_t left[kMaxCards];
   std::memcpy(left, sorted, handCount);
   int leftCount = handCount;
@@ -288,6 +302,28 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
   int startOf[kMaxCards + 1];      // per stack depth: the step that pushed it
   keyOf[0] = memo ? TreeKey(seat, finishing, root->handCards, root->handCount) : 0;
   startOf[0] = 0;
+  // Per stack depth: where the next step resumes in the hand's table. Every candidate before it
+  // was tried, or is beaten (the stored hands hold still, so it stays beaten), so a new scan from
+  // the start would pass over them all the same way.
+  int resumeType[kMaxCards + 1], resumeIndex[kMaxCards + 1];
+  // Per stack depth: the hand sorted and its bombs, which every safety test of the hand reads.
+  struct HandView {
+    uint8_t sorted[kMaxCards];
+    uint8_t bombs[kMaxCards];
+    uint8_t bombCount;
+  };
+  HandView view[kMaxCards + 1];
+  auto enter = [&](size_t depth, const SearchState& state) {
+    resumeType[depth] = 1;
+    resumeIndex[depth] = 0;
+    HandView& v = view[depth];
+    std::memcpy(v.sorted, state.handCards, state.handCount);
+    SortCards(v.sorted, state.handCount);
+    v.bombCount = 0;
+    CollectBombs(v.sorted, state.handCount, v.bombs, v.bombCount);
+  };
+  enter(0, *root);
+  OutCardTypeResultSet& scratch = Scratch();
   auto recordFound = [&](int step) {
     for (size_t d = 0; d < m_ActiveStates.size(); ++d)
       if (keyOf[d]) StoreTree(*memo, keyOf[d], step - startOf[d], true);
@@ -300,19 +336,22 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
     top->typeResults[CT_FOUR_TAKE_ONE].resultCount = 0;
     top->typeResults[CT_FOUR_TAKE_TWO].resultCount = 0;
     bool pushed = false;
-    for (int t = 1; t < kTypeCount && !pushed; ++t) {
+    const HandView& v = view[depth];
+    for (int t = resumeType[depth], c = resumeIndex[depth]; t < kTypeCount && !pushed;
+         ++t, c = 0) {
       OutCardTypeResult& e = top->typeResults[t];
-      for (int c = 0; c < e.resultCount && !pushed; ++c) {
+      for (; c < e.resultCount && !pushed; ++c) {
         const int n = e.cardCounts[c];
         if (n == 0) continue;
         if (n == top->handCount) {
           if (memo) recordFound(step);
           return true;
         }
-        if (!Unbeatable(seat, e.cardData[c], n, m_cbAllCardData, m_cbUserCardCount, Scratch()))
+        if (!Unbeatable(seat, e.cardData[c], n, m_cbAllCardData, m_cbUserCardCount, scratch))
           continue;
-        const bool safe = SafePlay(seat, e.cardData[c], n, top->handCards, top->handCount,
-                                   finishing, m_cbAllCardData, m_cbUserCardCount, Scratch());
+        const bool safe = SafeUnbeatenPlay(seat, TypeOf(e.cardData[c], n), e.cardData[c], n,
+                                           v.sorted, top->handCount, v.bombs, v.bombCount,
+                                           finishing, m_cbAllCardData, m_cbUserCardCount);
         e.cardCounts[c] = 0;  // tried
         if (!safe) continue;
         uint8_t rest[kMaxCards];
@@ -320,6 +359,8 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
         cards::RemoveCards(e.cardData[c], n, rest, top->handCount, kMaxCards);
         const int restCount = top->handCount - n;
         pushed = true;
+        resumeType[depth] = t;
+        resumeIndex[depth] = c + 1;
         uint64_t key = 0;
         if (memo) {
           key = TreeKey(seat, finishing, rest, restCount);
@@ -342,6 +383,7 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
         AllLeadTypes(child->handCards, child->handCount, child->typeResults);
         keyOf[depth + 1] = key;
         startOf[depth + 1] = step;
+        enter(depth + 1, *child);
       }
     }
     if (!pushed) {

@@ -643,6 +643,7 @@ int CDouDiZhuGameLogic::BestSplitSingles(const uint8_t* work, int wn, uint8_t* o
         entry->singleCount = static_cast<uint8_t>(sn);
         std::memcpy(entry->singles, singles, sn);
       }
+      if (best == 0) break;  // no later order can do better, and only a better one is kept
     }
   }
   return best;
@@ -669,9 +670,13 @@ uint8_t CDouDiZhuGameLogic::MinPlayCount(const uint8_t* hand, uint8_t count, con
   LookAheadMemo::ScoreEntry* entry = nullptr;
   int best = kWorst;
   if (memo) {
-    uint64_t bits = 0;
-    for (int i = 0; i < wn; ++i) bits |= uint64_t{1} << (cards::kStandardOrder.cardRank[work[i]] & 63);
-    if (__builtin_popcountll(bits) == wn) {
+    uint64_t bits = 0, twice = 0;
+    for (int i = 0; i < wn; ++i) {
+      const uint64_t bit = uint64_t{1} << (cards::kStandardOrder.cardRank[work[i]] & 63);
+      twice |= bits & bit;
+      bits |= bit;
+    }
+    if (twice == 0) {
       const uint64_t key = bits | uint64_t{1} << 63;
       entry = &memo->score[static_cast<int>((key * 0x9E3779B97F4A7C15ull) >> 52) &
                            (LookAheadMemo::kScoreSlots - 1)];
