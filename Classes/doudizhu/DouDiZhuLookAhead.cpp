@@ -223,13 +223,19 @@ bool CDouDiZhuGameLogic::SafeUnbeatenPlay(int16_t seat, uint8_t P, const uint8_t
                                           const uint8_t hands[kSeatCount][kMaxCards],
                                           const uint8_t counts[kSeatCount]) const {
   if (finishing && playCount == handCount) return true;
+  // The hand without the play, worked out when a test reads it.
   uint8_t left[kMaxCards];
-  std::memcpy(left, sorted, handCount);
-  int leftCount = handCount;
-  if (cards::RemoveCards(play, playCount, left, handCount, kMaxCards))
-    leftCount = handCount - playCount;
-  else
-    leftCount = -1;  // the play is not held: nothing is left to judge
+  int leftCount = -2;
+  auto rest = [&] {
+    if (leftCount == -2) {
+      std::memcpy(left, sorted, handCount);
+      if (cards::RemoveCards(play, playCount, left, handCount, kMaxCards))
+        leftCount = handCount - playCount;
+      else
+        leftCount = -1;  // the play is not held: nothing is left to judge
+    }
+    return leftCount;
+  };
 
   if (bombCount > 0) {
     const bool bombPlay = P == CT_BOMB_CARD || P == CT_MISSILE_CARD;
@@ -238,7 +244,7 @@ bool CDouDiZhuGameLogic::SafeUnbeatenPlay(int16_t seat, uint8_t P, const uint8_t
     if (bombCount == counts[seat]) {
       if (bombPlay) return true;
     } else if (bombPlay) {
-      const uint8_t restType = leftCount > 0 ? TypeOf(left, leftCount) : uint8_t{CT_INVALID};
+      const uint8_t restType = rest() > 0 ? TypeOf(left, leftCount) : uint8_t{CT_INVALID};
       if (restType != CT_INVALID && restType != CT_FOUR_TAKE_ONE && restType != CT_FOUR_TAKE_TWO)
         return true;
       if (finishing) {
@@ -266,7 +272,7 @@ bool CDouDiZhuGameLogic::SafeUnbeatenPlay(int16_t seat, uint8_t P, const uint8_t
   bool highKicker = false;
   for (int i = 3; i < playCount; ++i) highKicker |= Logic(play[i]) >= 15;
   if (highKicker) {
-    if (leftCount < 0) return false;
+    if (rest() < 0) return false;
     for (int i = 0; i < leftCount; ++i)
       if (Logic(left[i]) < 15) return false;
   }

@@ -610,6 +610,15 @@ int CDouDiZhuGameLogic::BestSplitSingles(const uint8_t* work, int wn, uint8_t* o
   // grouped by their first steps), and with no bomb in the hand the bomb step takes nothing.
   uint8_t probe[kMaxCards];
   const bool anyBomb = Bombs(work, wn, probe) > 0;
+  // Each step takes cards it found in the list it was given. With every card held once, taking
+  // them out is keeping the cards whose rank the step did not take, in their order.
+  uint64_t seen = 0, twice = 0;
+  for (int i = 0; i < wn; ++i) {
+    const uint64_t bit = uint64_t{1} << (cards::kStandardOrder.cardRank[work[i]] & 63);
+    twice |= seen & bit;
+    seen |= bit;
+  }
+  const bool once = twice == 0;
   uint8_t left[5][kMaxCards];
   int leftCount[5];
   std::memcpy(left[0], work, wn);
@@ -630,8 +639,19 @@ int CDouDiZhuGameLogic::BestSplitSingles(const uint8_t* work, int wn, uint8_t* o
         case 2: gn = Triples(from, fn, got); break;
         default: gn = Pairs(from, fn, got); break;
       }
-      std::memcpy(left[step + 1], from, fn);
-      leftCount[step + 1] = RemoveFrom(got, gn, left[step + 1], fn);
+      if (once) {
+        uint64_t taken = 0;
+        for (int i = 0; i < gn; ++i)
+          taken |= uint64_t{1} << (cards::kStandardOrder.cardRank[got[i]] & 63);
+        int kept = 0;
+        for (int i = 0; i < fn; ++i)
+          if (!(taken >> (cards::kStandardOrder.cardRank[from[i]] & 63) & 1))
+            left[step + 1][kept++] = from[i];
+        leftCount[step + 1] = kept;
+      } else {
+        std::memcpy(left[step + 1], from, fn);
+        leftCount[step + 1] = RemoveFrom(got, gn, left[step + 1], fn);
+      }
     }
     uint8_t singles[kMaxCards];
     const int sn = Singles(left[4], leftCount[4], singles);
