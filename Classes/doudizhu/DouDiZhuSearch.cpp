@@ -186,6 +186,103 @@ bool HoldsThreeOfAKind(const uint8_t* c, int n) {
   return false;
 }
 
+// The split score on a sorted list that holds every card once, worked on the number of cards
+// of each logic value. Every step takes the first cards of a value's block (bombs, triples and
+// pairs their first cards, a straight the first card of each value), so what is left of a value
+// is always the last cards of its block: the counts tell the steps and the singles apart.
+int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t (*orders)[4],
+                       uint8_t* outSingles, uint8_t* outSingleCount,
+                       LookAheadMemo::ScoreEntry* entry) {
+  constexpr int kWorst = 25;
+  constexpr int kLow = 3, kHigh = 17, kTopOfLine = 14;  // a straight runs below the two
+  uint8_t lastOf[kHigh + 1] = {};
+  uint8_t left[5][kHigh + 1] = {};
+  int leftCount[5];
+  for (int i = 0; i < wn; ++i) {
+    const uint8_t v = Logic(work[i]);
+    ++left[0][v];
+    lastOf[v] = work[i];
+  }
+  leftCount[0] = wn;
+  int best = kWorst;
+  for (int o = 0; o < 24; ++o) {
+    int same = 0;
+    if (o > 0)
+      while (same < 4 && orders[o][same] == orders[o - 1][same]) ++same;
+    for (int step = same; step < 4; ++step) {
+      uint8_t* c = left[step + 1];
+      std::memcpy(c, left[step], sizeof left[step]);
+      int n = leftCount[step];
+      switch (orders[o][step]) {
+        case 0:  // bombs: the rocket, then every four
+          if (!anyBomb) break;
+          if (c[17] == 1 && c[16] == 1) {
+            c[17] = c[16] = 0;
+            n -= 2;
+          }
+          for (int v = kLow; v <= kHigh; ++v)
+            if (c[v] == 4) {
+              c[v] = 0;
+              n -= 4;
+            }
+          break;
+        case 1:  // straights: the highest run of five or more values, again and again
+          while (n >= 5) {
+            int len = 0, top = 0, prev = 0;
+            for (int v = kTopOfLine; v >= kLow; --v) {
+              if (c[v] == 0) continue;
+              if (len > 0 && v == prev - 1) {
+                ++len;
+              } else {
+                if (len >= 5) break;
+                len = 1;
+                top = v;
+              }
+              prev = v;
+            }
+            if (len < 5) break;
+            for (int v = top; v > top - len; --v) --c[v];
+            n -= len;
+          }
+          break;
+        case 2:  // triples
+          for (int v = kLow; v <= kHigh; ++v)
+            if (c[v] >= 3) {
+              c[v] = static_cast<uint8_t>(c[v] - 3);
+              n -= 3;
+            }
+          break;
+        default:  // pairs
+          for (int v = kLow; v <= kHigh; ++v)
+            if (c[v] >= 2) {
+              c[v] = static_cast<uint8_t>(c[v] - 2);
+              n -= 2;
+            }
+          break;
+      }
+      leftCount[step + 1] = n;
+    }
+    const uint8_t* c = left[4];
+    int sn = 0;
+    for (int v = kLow; v <= kHigh; ++v) sn += c[v] == 1;
+    if (sn < best) {
+      best = sn;
+      uint8_t singles[kMaxCards];
+      int k = 0;
+      for (int v = kHigh; v >= kLow; --v)
+        if (c[v] == 1) singles[k++] = lastOf[v];
+      if (outSingles) std::memcpy(outSingles, singles, sn);
+      if (outSingleCount) *outSingleCount = static_cast<uint8_t>(sn);
+      if (entry) {
+        entry->singleCount = static_cast<uint8_t>(sn);
+        std::memcpy(entry->singles, singles, sn);
+      }
+      if (best == 0) break;  // no later order can do better, and only a better one is kept
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -610,15 +707,16 @@ int CDouDiZhuGameLogic::BestSplitSingles(const uint8_t* work, int wn, uint8_t* o
   // grouped by their first steps), and with no bomb in the hand the bomb step takes nothing.
   uint8_t probe[kMaxCards];
   const bool anyBomb = Bombs(work, wn, probe) > 0;
-  // Each step takes cards it found in the list it was given. With every card held once, taking
-  // them out is keeping the cards whose rank the step did not take, in their order.
+  // A list (sorted, as the score hands it over) that holds every card once is split on its
+  // counts of each value; a list with a card twice goes through the cards themselves.
   uint64_t seen = 0, twice = 0;
   for (int i = 0; i < wn; ++i) {
     const uint64_t bit = uint64_t{1} << (cards::kStandardOrder.cardRank[work[i]] & 63);
     twice |= seen & bit;
     seen |= bit;
   }
-  const bool once = twice == 0;
+  if (twice == 0)
+    return SplitByValueCounts(work, wn, anyBomb, orders, outSingles, outSingleCount, entry);
   uint8_t left[5][kMaxCards];
   int leftCount[5];
   std::memcpy(left[0], work, wn);
@@ -639,19 +737,8 @@ int CDouDiZhuGameLogic::BestSplitSingles(const uint8_t* work, int wn, uint8_t* o
         case 2: gn = Triples(from, fn, got); break;
         default: gn = Pairs(from, fn, got); break;
       }
-      if (once) {
-        uint64_t taken = 0;
-        for (int i = 0; i < gn; ++i)
-          taken |= uint64_t{1} << (cards::kStandardOrder.cardRank[got[i]] & 63);
-        int kept = 0;
-        for (int i = 0; i < fn; ++i)
-          if (!(taken >> (cards::kStandardOrder.cardRank[from[i]] & 63) & 1))
-            left[step + 1][kept++] = from[i];
-        leftCount[step + 1] = kept;
-      } else {
-        std::memcpy(left[step + 1], from, fn);
-        leftCount[step + 1] = RemoveFrom(got, gn, left[step + 1], fn);
-      }
+      std::memcpy(left[step + 1], from, fn);
+      leftCount[step + 1] = RemoveFrom(got, gn, left[step + 1], fn);
     }
     uint8_t singles[kMaxCards];
     const int sn = Singles(left[4], leftCount[4], singles);
