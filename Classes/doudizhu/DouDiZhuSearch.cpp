@@ -186,51 +186,66 @@ bool HoldsThreeOfAKind(const uint8_t* c, int n) {
   return false;
 }
 
-// The split score on a sorted list that holds every card once, worked on the number of cards
-// of each logic value. Every step takes the first cards of a value's block (bombs, triples and
+// The split score on a sorted list that holds every card once, worked on how many cards of each
+// logic value are left. Every step takes the first cards of a value's block (bombs, triples and
 // pairs their first cards, a straight the first card of each value), so what is left of a value
 // is always the last cards of its block: the counts tell the steps and the singles apart.
+inline int BitCount(uint32_t x) {
+  int c = 0;
+  for (; x != 0; x &= x - 1) ++c;
+  return c;
+}
+
 int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t (*orders)[4],
                        uint8_t* outSingles, uint8_t* outSingleCount,
                        LookAheadMemo::ScoreEntry* entry) {
   constexpr int kWorst = 25;
-  constexpr int kLow = 3, kHigh = 17, kTopOfLine = 14;  // a straight runs below the two
-  uint8_t lastOf[kHigh + 1] = {};
-  uint8_t left[5][kHigh + 1] = {};
-  int leftCount[5];
+  constexpr uint32_t kLineValues = 0x7FF8;      // 3 to the ace: a straight runs below the two
+  constexpr uint32_t kJokers = 3u << 16;
+  // A state: the values held at least once, twice, three and four times, as bits, and the cards.
+  struct Held {
+    uint32_t m[4];
+    int n;
+  };
+  uint8_t lastOf[18] = {};
+  Held left[5];
+  left[0] = Held{{0, 0, 0, 0}, wn};
   for (int i = 0; i < wn; ++i) {
     const uint8_t v = Logic(work[i]);
-    ++left[0][v];
+    const uint32_t bit = 1u << v;
+    uint32_t* m = left[0].m;
+    m[3] |= m[2] & bit;
+    m[2] |= m[1] & bit;
+    m[1] |= m[0] & bit;
+    m[0] |= bit;
     lastOf[v] = work[i];
   }
-  leftCount[0] = wn;
   int best = kWorst;
   for (int o = 0; o < 24; ++o) {
     int same = 0;
     if (o > 0)
       while (same < 4 && orders[o][same] == orders[o - 1][same]) ++same;
     for (int step = same; step < 4; ++step) {
-      uint8_t* c = left[step + 1];
-      std::memcpy(c, left[step], sizeof left[step]);
-      int n = leftCount[step];
+      Held h = left[step];
+      uint32_t* m = h.m;
       switch (orders[o][step]) {
-        case 0:  // bombs: the rocket, then every four
+        case 0: {  // bombs: the rocket and every four
           if (!anyBomb) break;
-          if (c[17] == 1 && c[16] == 1) {
-            c[17] = c[16] = 0;
-            n -= 2;
+          uint32_t take = m[3];
+          h.n -= 4 * BitCount(m[3]);
+          if ((m[0] & kJokers) == kJokers) {
+            take |= kJokers;
+            h.n -= 2;
           }
-          for (int v = kLow; v <= kHigh; ++v)
-            if (c[v] == 4) {
-              c[v] = 0;
-              n -= 4;
-            }
+          for (uint32_t& k : h.m) k &= ~take;
           break;
-        case 1:  // straights: the highest run of five or more values, again and again
-          while (n >= 5) {
+        }
+        case 1:  // straights: the highest run of five or more values, one card of each, again
+          while (h.n >= 5) {
             int len = 0, top = 0, prev = 0;
-            for (int v = kTopOfLine; v >= kLow; --v) {
-              if (c[v] == 0) continue;
+            for (uint32_t y = m[0] & kLineValues; y != 0;) {
+              const int v = 31 - __builtin_clz(y);
+              y &= ~(1u << v);
               if (len > 0 && v == prev - 1) {
                 ++len;
               } else {
@@ -241,36 +256,40 @@ int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t 
               prev = v;
             }
             if (len < 5) break;
-            for (int v = top; v > top - len; --v) --c[v];
-            n -= len;
+            const uint32_t run = ((1u << len) - 1) << (top - len + 1);
+            m[0] = (m[0] & ~run) | (m[1] & run);
+            m[1] = (m[1] & ~run) | (m[2] & run);
+            m[2] = (m[2] & ~run) | (m[3] & run);
+            m[3] &= ~run;
+            h.n -= len;
           }
           break;
-        case 2:  // triples
-          for (int v = kLow; v <= kHigh; ++v)
-            if (c[v] >= 3) {
-              c[v] = static_cast<uint8_t>(c[v] - 3);
-              n -= 3;
-            }
+        case 2:  // triples: three of every value held three or four times
+          h.n -= 3 * BitCount(m[2]);
+          m[0] = (m[0] & ~m[2]) | m[3];
+          m[1] &= ~m[2];
+          m[2] = m[3] = 0;
           break;
-        default:  // pairs
-          for (int v = kLow; v <= kHigh; ++v)
-            if (c[v] >= 2) {
-              c[v] = static_cast<uint8_t>(c[v] - 2);
-              n -= 2;
-            }
+        default:  // pairs: two of every value held two or more times
+          h.n -= 2 * BitCount(m[1]);
+          m[0] = (m[0] & ~m[1]) | m[2];
+          m[1] = m[3];
+          m[2] = m[3] = 0;
           break;
       }
-      leftCount[step + 1] = n;
+      left[step + 1] = h;
     }
-    const uint8_t* c = left[4];
-    int sn = 0;
-    for (int v = kLow; v <= kHigh; ++v) sn += c[v] == 1;
+    const uint32_t singleValues = left[4].m[0] & ~left[4].m[1];
+    const int sn = BitCount(singleValues);
     if (sn < best) {
       best = sn;
       uint8_t singles[kMaxCards];
       int k = 0;
-      for (int v = kHigh; v >= kLow; --v)
-        if (c[v] == 1) singles[k++] = lastOf[v];
+      for (uint32_t y = singleValues; y != 0;) {
+        const int v = 31 - __builtin_clz(y);
+        y &= ~(1u << v);
+        singles[k++] = lastOf[v];
+      }
       if (outSingles) std::memcpy(outSingles, singles, sn);
       if (outSingleCount) *outSingleCount = static_cast<uint8_t>(sn);
       if (entry) {
