@@ -14,9 +14,21 @@ bool ValidList(const uint8_t* list, int count, int limit = kMaxCards) {
   return cards::AreValidCards(list, count, limit);
 }
 
+// True when the list is already in sorting order (valid cards, ranks falling), as the lists of
+// a search mostly are: sorting it again would give it back unchanged.
+bool InStandardOrder(const uint8_t* list, int count) {
+  int prev = 0x100;
+  for (int i = 0; i < count; ++i) {
+    const int r = cards::kStandardOrder.cardRank[list[i]];
+    if ((r & 0x80) != 0 || r >= prev) return false;
+    prev = r;
+  }
+  return true;
+}
+
 void SortCopy(const uint8_t* in, int count, uint8_t* out) {
   std::memcpy(out, in, count);
-  cards::SortCardsByOrder(out, count, cards::kStandardOrder);
+  if (!InStandardOrder(out, count)) cards::SortCardsByOrder(out, count, cards::kStandardOrder);
 }
 
 // Removes `remove` from the sorted list `list` (order kept); returns the new count.
