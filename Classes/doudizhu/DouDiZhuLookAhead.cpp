@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
+#include "Classes/doudizhu/DouDiZhuHeld.h"
 
 namespace GAME_LOGIC_DOUDIZHU {
 
@@ -229,7 +230,7 @@ bool CDouDiZhuGameLogic::SafeUnbeatenPlay(int16_t seat, uint8_t P, const uint8_t
   auto rest = [&] {
     if (leftCount == -2) {
       std::memcpy(left, sorted, handCount);
-      if (cards::RemoveCards(play, playCount, left, handCount, kMaxCards))
+      if (RemoveHeldCards(play, playCount, left, handCount))
         leftCount = handCount - playCount;
       else
         leftCount = -1;  // the play is not held: nothing is left to judge
@@ -362,7 +363,7 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
         if (!safe) continue;
         uint8_t rest[kMaxCards];
         std::memcpy(rest, top->handCards, top->handCount);
-        cards::RemoveCards(e.cardData[c], n, rest, top->handCount, kMaxCards);
+        RemoveHeldCards(e.cardData[c], n, rest, top->handCount);
         const int restCount = top->handCount - n;
         pushed = true;
         resumeType[depth] = t;

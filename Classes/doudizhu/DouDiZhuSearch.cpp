@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
+#include "Classes/doudizhu/DouDiZhuHeld.h"
 
 namespace GAME_LOGIC_DOUDIZHU {
 
@@ -33,7 +34,7 @@ void SortCopy(const uint8_t* in, int count, uint8_t* out) {
 
 // Removes `remove` from the sorted list `list` (order kept); returns the new count.
 int RemoveFrom(const uint8_t* remove, int removeCount, uint8_t* list, int count) {
-  if (cards::RemoveCards(remove, removeCount, list, count, kMaxCards)) return count - removeCount;
+  if (RemoveHeldCards(remove, removeCount, list, count)) return count - removeCount;
   return count;
 }
 
@@ -800,7 +801,7 @@ uint8_t CDouDiZhuGameLogic::MinPlayCount(const uint8_t* hand, uint8_t count, con
   int wn = count;
   if (playCount != 0) {
     // A play that is not held cannot be scored: treat it as unusable.
-    if (!cards::RemoveCards(play, playCount, work, wn, kMaxCards)) return kWorst;
+    if (!RemoveHeldCards(play, playCount, work, wn)) return kWorst;
     wn -= playCount;
   }
   // Within a decision the split of a remaining hand is worked out once.
