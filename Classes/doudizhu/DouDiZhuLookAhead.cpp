@@ -30,6 +30,10 @@ constexpr int kSafeFinishSteps = 500;  // the look-ahead gives up at this step
 // A remaining hand of the look-ahead as a key: its cards as bits of their ranks (a hand of one
 // deck holds each card once, so the bits are the sorted hand), the seat and the finishing flag.
 // 0 when the hand holds a card twice, which the bits could not tell apart.
+uint64_t TreeKeyOfBits(int16_t seat, uint8_t finishing, uint64_t bits) {
+  return bits | uint64_t(finishing ? 1 : 0) << 54 | uint64_t(seat & 3) << 55 | uint64_t{1} << 63;
+}
+
 uint64_t TreeKey(int16_t seat, uint8_t finishing, const uint8_t* hand, int count) {
   uint64_t bits = 0, twice = 0;
   for (int i = 0; i < count; ++i) {
@@ -38,7 +42,22 @@ uint64_t TreeKey(int16_t seat, uint8_t finishing, const uint8_t* hand, int count
     bits |= bit;
   }
   if (twice != 0) return 0;
-  return bits | uint64_t(finishing ? 1 : 0) << 54 | uint64_t(seat & 3) << 55 | uint64_t{1} << 63;
+  return TreeKeyOfBits(seat, finishing, bits);
+}
+
+// The rank bits of a list and whether it is a set of cards: each byte a card, none twice.
+uint64_t CardBits(const uint8_t* list, int count, bool& isSet) {
+  uint64_t bits = 0, twice = 0;
+  uint8_t notCard = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t r = cards::kStandardOrder.cardRank[list[i]];
+    notCard |= r;  // ranks of cards run 0..53: bit 7 marks a byte that is no card
+    const uint64_t bit = uint64_t{1} << (r & 63);
+    twice |= bits & bit;
+    bits |= bit;
+  }
+  isSet = (notCard & 0x80) == 0 && twice == 0;
+  return bits;
 }
 
 int TreeHome(uint64_t key) {
@@ -318,12 +337,15 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
     uint8_t sorted[kMaxCards];
     uint8_t bombs[kMaxCards];
     uint8_t bombCount;
+    bool isSet;     // every card held once: the hand after a play is known by its bits
+    uint64_t bits;  // the hand's rank bits
   };
   HandView view[kMaxCards + 1];
   auto enter = [&](size_t depth, const SearchState& state) {
     resumeType[depth] = 1;
     resumeIndex[depth] = 0;
     HandView& v = view[depth];
+    v.bits = CardBits(state.handCards, state.handCount, v.isSet);
     std::memcpy(v.sorted, state.handCards, state.handCount);
     SortCards(v.sorted, state.handCount);
     v.bombCount = 0;
@@ -361,16 +383,29 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
                                            finishing, m_cbAllCardData, m_cbUserCardCount);
         e.cardCounts[c] = 0;  // tried
         if (!safe) continue;
+        // The hand after the play, worked out once it is searched: a hand that holds every card
+        // once, less a play of its own cards, has the key of its bits without the play's.
         uint8_t rest[kMaxCards];
-        std::memcpy(rest, top->handCards, top->handCount);
-        RemoveHeldCards(e.cardData[c], n, rest, top->handCount);
+        bool restMade = false;
+        auto makeRest = [&] {
+          std::memcpy(rest, top->handCards, top->handCount);
+          RemoveHeldCards(e.cardData[c], n, rest, top->handCount);
+          restMade = true;
+        };
         const int restCount = top->handCount - n;
         pushed = true;
         resumeType[depth] = t;
         resumeIndex[depth] = c + 1;
         uint64_t key = 0;
         if (memo) {
-          key = TreeKey(seat, finishing, rest, restCount);
+          bool playIsSet = false;
+          const uint64_t playBits = CardBits(e.cardData[c], n, playIsSet);
+          if (v.isSet && playIsSet && (playBits & ~v.bits) == 0) {
+            key = TreeKeyOfBits(seat, finishing, v.bits & ~playBits);
+          } else {
+            makeRest();
+            key = TreeKey(seat, finishing, rest, restCount);
+          }
           const LookAheadMemo::TreeEntry* known = FindTree(*memo, key);
           if (known && known->found) {
             // It goes out at that step, if the cap lets the search get there.
@@ -383,6 +418,7 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
             continue;
           }
         }
+        if (!restMade) makeRest();
         SearchState* child = PushEmptySearchState();
         std::memcpy(child->handCards, rest, restCount);
         child->handCount = static_cast<uint8_t>(restCount);
