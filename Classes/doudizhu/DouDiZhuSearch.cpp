@@ -199,16 +199,16 @@ bool HoldsThreeOfAKind(const uint8_t* c, int n) {
   return false;
 }
 
-// The split score on a sorted list that holds every card once, worked on how many cards of each
-// logic value are left. Every step takes the first cards of a value's block (bombs, triples and
-// pairs their first cards, a straight the first card of each value), so what is left of a value
-// is always the last cards of its block: the counts tell the steps and the singles apart.
 inline int BitCount(uint32_t x) {
   int c = 0;
   for (; x != 0; x &= x - 1) ++c;
   return c;
 }
 
+// The split score on a sorted list that holds every card once, worked on how many cards of each
+// logic value are left. Every step takes the first cards of a value's block (bombs, triples and
+// pairs their first cards, a straight the first card of each value), so what is left of a value
+// is always the last cards of its block: the counts tell the steps and the singles apart.
 int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t (*orders)[4],
                        uint8_t* outSingles, uint8_t* outSingleCount,
                        LookAheadMemo::ScoreEntry* entry) {
@@ -217,21 +217,23 @@ int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t 
   constexpr uint32_t kJokers = 3u << 16;
   // A state: the values held at least once, twice, three and four times, as bits, and the cards.
   struct Held {
-    uint32_t m[4];
+    uint32_t m0, m1, m2, m3;
     int n;
   };
   uint8_t lastOf[18] = {};
   Held left[5];
-  left[0] = Held{{0, 0, 0, 0}, wn};
-  for (int i = 0; i < wn; ++i) {
-    const uint8_t v = Logic(work[i]);
-    const uint32_t bit = 1u << v;
-    uint32_t* m = left[0].m;
-    m[3] |= m[2] & bit;
-    m[2] |= m[1] & bit;
-    m[1] |= m[0] & bit;
-    m[0] |= bit;
-    lastOf[v] = work[i];
+  {
+    uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    for (int i = 0; i < wn; ++i) {
+      const uint8_t v = Logic(work[i]);
+      const uint32_t bit = 1u << v;
+      m3 |= m2 & bit;
+      m2 |= m1 & bit;
+      m1 |= m0 & bit;
+      m0 |= bit;
+      lastOf[v] = work[i];
+    }
+    left[0] = Held{m0, m1, m2, m3, wn};
   }
   int best = kWorst;
   for (int o = 0; o < 24; ++o) {
@@ -239,24 +241,27 @@ int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t 
     if (o > 0)
       while (same < 4 && orders[o][same] == orders[o - 1][same]) ++same;
     for (int step = same; step < 4; ++step) {
-      Held h = left[step];
-      uint32_t* m = h.m;
+      uint32_t m0 = left[step].m0, m1 = left[step].m1, m2 = left[step].m2, m3 = left[step].m3;
+      int n = left[step].n;
       switch (orders[o][step]) {
         case 0: {  // bombs: the rocket and every four
           if (!anyBomb) break;
-          uint32_t take = m[3];
-          h.n -= 4 * BitCount(m[3]);
-          if ((m[0] & kJokers) == kJokers) {
+          uint32_t take = m3;
+          n -= 4 * BitCount(m3);
+          if ((m0 & kJokers) == kJokers) {
             take |= kJokers;
-            h.n -= 2;
+            n -= 2;
           }
-          for (uint32_t& k : h.m) k &= ~take;
+          m0 &= ~take;
+          m1 &= ~take;
+          m2 &= ~take;
+          m3 &= ~take;
           break;
         }
         case 1:  // straights: the highest run of five or more values, one card of each, again
-          while (h.n >= 5) {
+          while (n >= 5) {
             int len = 0, top = 0, prev = 0;
-            for (uint32_t y = m[0] & kLineValues; y != 0;) {
+            for (uint32_t y = m0 & kLineValues; y != 0;) {
               const int v = 31 - __builtin_clz(y);
               y &= ~(1u << v);
               if (len > 0 && v == prev - 1) {
@@ -270,29 +275,29 @@ int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t 
             }
             if (len < 5) break;
             const uint32_t run = ((1u << len) - 1) << (top - len + 1);
-            m[0] = (m[0] & ~run) | (m[1] & run);
-            m[1] = (m[1] & ~run) | (m[2] & run);
-            m[2] = (m[2] & ~run) | (m[3] & run);
-            m[3] &= ~run;
-            h.n -= len;
+            m0 = (m0 & ~run) | (m1 & run);
+            m1 = (m1 & ~run) | (m2 & run);
+            m2 = (m2 & ~run) | (m3 & run);
+            m3 &= ~run;
+            n -= len;
           }
           break;
         case 2:  // triples: three of every value held three or four times
-          h.n -= 3 * BitCount(m[2]);
-          m[0] = (m[0] & ~m[2]) | m[3];
-          m[1] &= ~m[2];
-          m[2] = m[3] = 0;
+          n -= 3 * BitCount(m2);
+          m0 = (m0 & ~m2) | m3;
+          m1 &= ~m2;
+          m2 = m3 = 0;
           break;
         default:  // pairs: two of every value held two or more times
-          h.n -= 2 * BitCount(m[1]);
-          m[0] = (m[0] & ~m[1]) | m[2];
-          m[1] = m[3];
-          m[2] = m[3] = 0;
+          n -= 2 * BitCount(m1);
+          m0 = (m0 & ~m1) | m2;
+          m1 = m3;
+          m2 = m3 = 0;
           break;
       }
-      left[step + 1] = h;
+      left[step + 1] = Held{m0, m1, m2, m3, n};
     }
-    const uint32_t singleValues = left[4].m[0] & ~left[4].m[1];
+    const uint32_t singleValues = left[4].m0 & ~left[4].m1;
     const int sn = BitCount(singleValues);
     if (sn < best) {
       best = sn;
