@@ -39,6 +39,18 @@ void AnalyseValues(const uint8_t* cards, int count, BlockValues& b) {
   }
 }
 
+// True when the list is already in sorting order (valid cards, ranks falling), as the lists of
+// a search mostly are: sorting it again would give it back unchanged.
+bool InStandardOrder(const uint8_t* list, int count) {
+  int prev = 0x100;
+  for (int i = 0; i < count; ++i) {
+    const int r = cards::kStandardOrder.cardRank[list[i]];
+    if ((r & 0x80) != 0 || r >= prev) return false;
+    prev = r;
+  }
+  return true;
+}
+
 // Values v, v-1, v-2, .. with v below the two.
 bool Consecutive(const uint8_t* values, int n) {
   if (values[0] >= 15) return false;
@@ -285,7 +297,7 @@ bool CDouDiZhuGameLogic::Beats(const uint8_t* first, int firstCount, const uint8
 }
 
 void CDouDiZhuGameLogic::SortCards(uint8_t* cards, int count) const {
-  cards::SortCardsByOrder(cards, count, cards::kStandardOrder);
+  if (!InStandardOrder(cards, count)) cards::SortCardsByOrder(cards, count, cards::kStandardOrder);
 }
 
 void CDouDiZhuGameLogic::SortCardList(uint8_t* cards, uint8_t count, uint8_t mode) const {

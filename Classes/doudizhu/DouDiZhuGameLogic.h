@@ -232,6 +232,12 @@ class CDouDiZhuGameLogic {
   bool SafePlay(int16_t seat, const uint8_t* play, int playCount, const uint8_t* hand,
                 int handCount, uint8_t finishing, const uint8_t hands[kSeatCount][kMaxCards],
                 const uint8_t counts[kSeatCount], OutCardTypeResultSet& scratch) const;
+  // SafePlay once the play is known to be unbeatable, on the hand sorted and its bombs.
+  bool SafeUnbeatenPlay(int16_t seat, uint8_t playType, const uint8_t* play, int playCount,
+                        const uint8_t* sorted, int handCount, const uint8_t* bombs,
+                        int bombCount, uint8_t finishing,
+                        const uint8_t hands[kSeatCount][kMaxCards],
+                        const uint8_t counts[kSeatCount]) const;
   bool SafeFinishRecursive(int16_t seat, const uint8_t* play, int playCount,
                            const uint8_t hands[kSeatCount][kMaxCards],
                            const uint8_t counts[kSeatCount], uint8_t finishing,

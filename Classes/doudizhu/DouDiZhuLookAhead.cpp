@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
+#include "Classes/doudizhu/DouDiZhuHeld.h"
 
 namespace GAME_LOGIC_DOUDIZHU {
 
@@ -29,11 +30,34 @@ constexpr int kSafeFinishSteps = 500;  // the look-ahead gives up at this step
 // A remaining hand of the look-ahead as a key: its cards as bits of their ranks (a hand of one
 // deck holds each card once, so the bits are the sorted hand), the seat and the finishing flag.
 // 0 when the hand holds a card twice, which the bits could not tell apart.
-uint64_t TreeKey(int16_t seat, uint8_t finishing, const uint8_t* hand, int count) {
-  uint64_t bits = 0;
-  for (int i = 0; i < count; ++i) bits |= uint64_t{1} << (cards::kStandardOrder.cardRank[hand[i]] & 63);
-  if (__builtin_popcountll(bits) != count) return 0;
+uint64_t TreeKeyOfBits(int16_t seat, uint8_t finishing, uint64_t bits) {
   return bits | uint64_t(finishing ? 1 : 0) << 54 | uint64_t(seat & 3) << 55 | uint64_t{1} << 63;
+}
+
+uint64_t TreeKey(int16_t seat, uint8_t finishing, const uint8_t* hand, int count) {
+  uint64_t bits = 0, twice = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint64_t bit = uint64_t{1} << (cards::kStandardOrder.cardRank[hand[i]] & 63);
+    twice |= bits & bit;
+    bits |= bit;
+  }
+  if (twice != 0) return 0;
+  return TreeKeyOfBits(seat, finishing, bits);
+}
+
+// The rank bits of a list and whether it is a set of cards: each byte a card, none twice.
+uint64_t CardBits(const uint8_t* list, int count, bool& isSet) {
+  uint64_t bits = 0, twice = 0;
+  uint8_t notCard = 0;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t r = cards::kStandardOrder.cardRank[list[i]];
+    notCard |= r;  // ranks of cards run 0..53: bit 7 marks a byte that is no card
+    const uint64_t bit = uint64_t{1} << (r & 63);
+    twice |= bits & bit;
+    bits |= bit;
+  }
+  isSet = (notCard & 0x80) == 0 && twice == 0;
+  return bits;
 }
 
 int TreeHome(uint64_t key) {
@@ -209,13 +233,29 @@ bool CDouDiZhuGameLogic::SafePlay(int16_t seat, const uint8_t* play, int playCou
   uint8_t bombs[kMaxCards];
   uint8_t bombCount = 0;
   CollectBombs(sorted, static_cast<uint8_t>(handCount), bombs, bombCount);
+  return SafeUnbeatenPlay(seat, P, play, playCount, sorted, handCount, bombs, bombCount,
+                          finishing, hands, counts);
+}
+
+bool CDouDiZhuGameLogic::SafeUnbeatenPlay(int16_t seat, uint8_t P, const uint8_t* play,
+                                          int playCount, const uint8_t* sorted, int handCount,
+                                          const uint8_t* bombs, int bombCount, uint8_t finishing,
+                                          const uint8_t hands[kSeatCount][kMaxCards],
+                                          const uint8_t counts[kSeatCount]) const {
+  if (finishing && playCount == handCount) return true;
+  // The hand without the play, worked out when a test reads it.
   uint8_t left[kMaxCards];
-  std::memcpy(left, sorted, handCount);
-  int leftCount = handCount;
-  if (cards::RemoveCards(play, playCount, left, handCount, kMaxCards))
-    leftCount = handCount - playCount;
-  else
-    leftCount = -1;  // the play is not held: nothing is left to judge
+  int leftCount = -2;
+  auto rest = [&] {
+    if (leftCount == -2) {
+      std::memcpy(left, sorted, handCount);
+      if (RemoveHeldCards(play, playCount, left, handCount))
+        leftCount = handCount - playCount;
+      else
+        leftCount = -1;  // the play is not held: nothing is left to judge
+    }
+    return leftCount;
+  };
 
   if (bombCount > 0) {
     const bool bombPlay = P == CT_BOMB_CARD || P == CT_MISSILE_CARD;
@@ -224,7 +264,7 @@ bool CDouDiZhuGameLogic::SafePlay(int16_t seat, const uint8_t* play, int playCou
     if (bombCount == counts[seat]) {
       if (bombPlay) return true;
     } else if (bombPlay) {
-      const uint8_t restType = leftCount > 0 ? TypeOf(left, leftCount) : uint8_t{CT_INVALID};
+      const uint8_t restType = rest() > 0 ? TypeOf(left, leftCount) : uint8_t{CT_INVALID};
       if (restType != CT_INVALID && restType != CT_FOUR_TAKE_ONE && restType != CT_FOUR_TAKE_TWO)
         return true;
       if (finishing) {
@@ -252,7 +292,7 @@ bool CDouDiZhuGameLogic::SafePlay(int16_t seat, const uint8_t* play, int playCou
   bool highKicker = false;
   for (int i = 3; i < playCount; ++i) highKicker |= Logic(play[i]) >= 15;
   if (highKicker) {
-    if (leftCount < 0) return false;
+    if (rest() < 0) return false;
     for (int i = 0; i < leftCount; ++i)
       if (Logic(left[i]) < 15) return false;
   }
@@ -288,6 +328,31 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
   int startOf[kMaxCards + 1];      // per stack depth: the step that pushed it
   keyOf[0] = memo ? TreeKey(seat, finishing, root->handCards, root->handCount) : 0;
   startOf[0] = 0;
+  // Per stack depth: where the next step resumes in the hand's table. Every candidate before it
+  // was tried, or is beaten (the stored hands hold still, so it stays beaten), so a new scan from
+  // the start would pass over them all the same way.
+  int resumeType[kMaxCards + 1], resumeIndex[kMaxCards + 1];
+  // Per stack depth: the hand sorted and its bombs, which every safety test of the hand reads.
+  struct HandView {
+    uint8_t sorted[kMaxCards];
+    uint8_t bombs[kMaxCards];
+    uint8_t bombCount;
+    bool isSet;     // every card held once: the hand after a play is known by its bits
+    uint64_t bits;  // the hand's rank bits
+  };
+  HandView view[kMaxCards + 1];
+  auto enter = [&](size_t depth, const SearchState& state) {
+    resumeType[depth] = 1;
+    resumeIndex[depth] = 0;
+    HandView& v = view[depth];
+    v.bits = CardBits(state.handCards, state.handCount, v.isSet);
+    std::memcpy(v.sorted, state.handCards, state.handCount);
+    SortCards(v.sorted, state.handCount);
+    v.bombCount = 0;
+    CollectBombs(v.sorted, state.handCount, v.bombs, v.bombCount);
+  };
+  enter(0, *root);
+  OutCardTypeResultSet& scratch = Scratch();
   auto recordFound = [&](int step) {
     for (size_t d = 0; d < m_ActiveStates.size(); ++d)
       if (keyOf[d]) StoreTree(*memo, keyOf[d], step - startOf[d], true);
@@ -300,29 +365,47 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
     top->typeResults[CT_FOUR_TAKE_ONE].resultCount = 0;
     top->typeResults[CT_FOUR_TAKE_TWO].resultCount = 0;
     bool pushed = false;
-    for (int t = 1; t < kTypeCount && !pushed; ++t) {
+    const HandView& v = view[depth];
+    for (int t = resumeType[depth], c = resumeIndex[depth]; t < kTypeCount && !pushed;
+         ++t, c = 0) {
       OutCardTypeResult& e = top->typeResults[t];
-      for (int c = 0; c < e.resultCount && !pushed; ++c) {
+      for (; c < e.resultCount && !pushed; ++c) {
         const int n = e.cardCounts[c];
         if (n == 0) continue;
         if (n == top->handCount) {
           if (memo) recordFound(step);
           return true;
         }
-        if (!Unbeatable(seat, e.cardData[c], n, m_cbAllCardData, m_cbUserCardCount, Scratch()))
+        if (!Unbeatable(seat, e.cardData[c], n, m_cbAllCardData, m_cbUserCardCount, scratch))
           continue;
-        const bool safe = SafePlay(seat, e.cardData[c], n, top->handCards, top->handCount,
-                                   finishing, m_cbAllCardData, m_cbUserCardCount, Scratch());
+        const bool safe = SafeUnbeatenPlay(seat, TypeOf(e.cardData[c], n), e.cardData[c], n,
+                                           v.sorted, top->handCount, v.bombs, v.bombCount,
+                                           finishing, m_cbAllCardData, m_cbUserCardCount);
         e.cardCounts[c] = 0;  // tried
         if (!safe) continue;
+        // The hand after the play, worked out once it is searched: a hand that holds every card
+        // once, less a play of its own cards, has the key of its bits without the play's.
         uint8_t rest[kMaxCards];
-        std::memcpy(rest, top->handCards, top->handCount);
-        cards::RemoveCards(e.cardData[c], n, rest, top->handCount, kMaxCards);
+        bool restMade = false;
+        auto makeRest = [&] {
+          std::memcpy(rest, top->handCards, top->handCount);
+          RemoveHeldCards(e.cardData[c], n, rest, top->handCount);
+          restMade = true;
+        };
         const int restCount = top->handCount - n;
         pushed = true;
+        resumeType[depth] = t;
+        resumeIndex[depth] = c + 1;
         uint64_t key = 0;
         if (memo) {
-          key = TreeKey(seat, finishing, rest, restCount);
+          bool playIsSet = false;
+          const uint64_t playBits = CardBits(e.cardData[c], n, playIsSet);
+          if (v.isSet && playIsSet && (playBits & ~v.bits) == 0) {
+            key = TreeKeyOfBits(seat, finishing, v.bits & ~playBits);
+          } else {
+            makeRest();
+            key = TreeKey(seat, finishing, rest, restCount);
+          }
           const LookAheadMemo::TreeEntry* known = FindTree(*memo, key);
           if (known && known->found) {
             // It goes out at that step, if the cap lets the search get there.
@@ -335,6 +418,7 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
             continue;
           }
         }
+        if (!restMade) makeRest();
         SearchState* child = PushEmptySearchState();
         std::memcpy(child->handCards, rest, restCount);
         child->handCount = static_cast<uint8_t>(restCount);
@@ -342,6 +426,7 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
         AllLeadTypes(child->handCards, child->handCount, child->typeResults);
         keyOf[depth + 1] = key;
         startOf[depth + 1] = step;
+        enter(depth + 1, *child);
       }
     }
     if (!pushed) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
+#include "Classes/doudizhu/DouDiZhuHeld.h"
 
 namespace GAME_LOGIC_DOUDIZHU {
 
@@ -30,7 +31,7 @@ void Put(uint8_t* result, const uint8_t* play, int n) {
 // A hand's cards without `play` (order kept); the count, or -1 when the play is not held.
 int Without(const uint8_t* hand, int n, const uint8_t* play, int pn, uint8_t* out) {
   std::memcpy(out, hand, n);
-  if (!cards::RemoveCards(play, pn, out, n, kMaxCards)) return -1;
+  if (!RemoveHeldCards(play, pn, out, n)) return -1;
   return n - pn;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Classes/doudizhu/DouDiZhuGameLogic.h"
+#include "Classes/doudizhu/DouDiZhuHeld.h"
 
 namespace GAME_LOGIC_DOUDIZHU {
 
@@ -14,14 +15,26 @@ bool ValidList(const uint8_t* list, int count, int limit = kMaxCards) {
   return cards::AreValidCards(list, count, limit);
 }
 
+// True when the list is already in sorting order (valid cards, ranks falling), as the lists of
+// a search mostly are: sorting it again would give it back unchanged.
+bool InStandardOrder(const uint8_t* list, int count) {
+  int prev = 0x100;
+  for (int i = 0; i < count; ++i) {
+    const int r = cards::kStandardOrder.cardRank[list[i]];
+    if ((r & 0x80) != 0 || r >= prev) return false;
+    prev = r;
+  }
+  return true;
+}
+
 void SortCopy(const uint8_t* in, int count, uint8_t* out) {
   std::memcpy(out, in, count);
-  cards::SortCardsByOrder(out, count, cards::kStandardOrder);
+  if (!InStandardOrder(out, count)) cards::SortCardsByOrder(out, count, cards::kStandardOrder);
 }
 
 // Removes `remove` from the sorted list `list` (order kept); returns the new count.
 int RemoveFrom(const uint8_t* remove, int removeCount, uint8_t* list, int count) {
-  if (cards::RemoveCards(remove, removeCount, list, count, kMaxCards)) return count - removeCount;
+  if (RemoveHeldCards(remove, removeCount, list, count)) return count - removeCount;
   return count;
 }
 
@@ -184,6 +197,127 @@ bool HoldsThreeOfAKind(const uint8_t* c, int n) {
   for (int i = 0; i + 2 < n; ++i)
     if (Logic(c[i]) == Logic(c[i + 2])) return true;
   return false;
+}
+
+inline int BitCount(uint32_t x) {
+  int c = 0;
+  for (; x != 0; x &= x - 1) ++c;
+  return c;
+}
+
+// The split score on a sorted list that holds every card once, worked on how many cards of each
+// logic value are left. Every step takes the first cards of a value's block (bombs, triples and
+// pairs their first cards, a straight the first card of each value), so what is left of a value
+// is always the last cards of its block: the counts tell the steps and the singles apart.
+int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t (*orders)[4],
+                       uint8_t* outSingles, uint8_t* outSingleCount,
+                       LookAheadMemo::ScoreEntry* entry) {
+  constexpr int kWorst = 25;
+  constexpr uint32_t kLineValues = 0x7FF8;      // 3 to the ace: a straight runs below the two
+  constexpr uint32_t kJokers = 3u << 16;
+  // A state: the values held at least once, twice, three and four times, as bits, and the cards.
+  struct Held {
+    uint32_t m0, m1, m2, m3;
+    int n;
+  };
+  uint8_t lastOf[18] = {};
+  Held left[5];
+  {
+    uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    for (int i = 0; i < wn; ++i) {
+      const uint8_t v = Logic(work[i]);
+      const uint32_t bit = 1u << v;
+      m3 |= m2 & bit;
+      m2 |= m1 & bit;
+      m1 |= m0 & bit;
+      m0 |= bit;
+      lastOf[v] = work[i];
+    }
+    left[0] = Held{m0, m1, m2, m3, wn};
+  }
+  int best = kWorst;
+  for (int o = 0; o < 24; ++o) {
+    int same = 0;
+    if (o > 0)
+      while (same < 4 && orders[o][same] == orders[o - 1][same]) ++same;
+    for (int step = same; step < 4; ++step) {
+      uint32_t m0 = left[step].m0, m1 = left[step].m1, m2 = left[step].m2, m3 = left[step].m3;
+      int n = left[step].n;
+      switch (orders[o][step]) {
+        case 0: {  // bombs: the rocket and every four
+          if (!anyBomb) break;
+          uint32_t take = m3;
+          n -= 4 * BitCount(m3);
+          if ((m0 & kJokers) == kJokers) {
+            take |= kJokers;
+            n -= 2;
+          }
+          m0 &= ~take;
+          m1 &= ~take;
+          m2 &= ~take;
+          m3 &= ~take;
+          break;
+        }
+        case 1:  // straights: the highest run of five or more values, one card of each, again
+          while (n >= 5) {
+            int len = 0, top = 0, prev = 0;
+            for (uint32_t y = m0 & kLineValues; y != 0;) {
+              const int v = 31 - __builtin_clz(y);
+              y &= ~(1u << v);
+              if (len > 0 && v == prev - 1) {
+                ++len;
+              } else {
+                if (len >= 5) break;
+                len = 1;
+                top = v;
+              }
+              prev = v;
+            }
+            if (len < 5) break;
+            const uint32_t run = ((1u << len) - 1) << (top - len + 1);
+            m0 = (m0 & ~run) | (m1 & run);
+            m1 = (m1 & ~run) | (m2 & run);
+            m2 = (m2 & ~run) | (m3 & run);
+            m3 &= ~run;
+            n -= len;
+          }
+          break;
+        case 2:  // triples: three of every value held three or four times
+          n -= 3 * BitCount(m2);
+          m0 = (m0 & ~m2) | m3;
+          m1 &= ~m2;
+          m2 = m3 = 0;
+          break;
+        default:  // pairs: two of every value held two or more times
+          n -= 2 * BitCount(m1);
+          m0 = (m0 & ~m1) | m2;
+          m1 = m3;
+          m2 = m3 = 0;
+          break;
+      }
+      left[step + 1] = Held{m0, m1, m2, m3, n};
+    }
+    const uint32_t singleValues = left[4].m0 & ~left[4].m1;
+    const int sn = BitCount(singleValues);
+    if (sn < best) {
+      best = sn;
+      uint8_t singles[kMaxCards];
+      int k = 0;
+      for (uint32_t y = singleValues; y != 0;) {
+        const int v = 31 - __builtin_clz(y);
+        y &= ~(1u << v);
+        singles[k++] = lastOf[v];
+      }
+      if (outSingles) std::memcpy(outSingles, singles, sn);
+      if (outSingleCount) *outSingleCount = static_cast<uint8_t>(sn);
+      if (entry) {
+        entry->singleCount = static_cast<uint8_t>(sn);
+        std::memcpy(entry->singles, singles, sn);
+      }
+      if (best == 0) break;  // no later order can do better, and only a better one is kept
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -610,6 +744,16 @@ int CDouDiZhuGameLogic::BestSplitSingles(const uint8_t* work, int wn, uint8_t* o
   // grouped by their first steps), and with no bomb in the hand the bomb step takes nothing.
   uint8_t probe[kMaxCards];
   const bool anyBomb = Bombs(work, wn, probe) > 0;
+  // A list (sorted, as the score hands it over) that holds every card once is split on its
+  // counts of each value; a list with a card twice goes through the cards themselves.
+  uint64_t seen = 0, twice = 0;
+  for (int i = 0; i < wn; ++i) {
+    const uint64_t bit = uint64_t{1} << (cards::kStandardOrder.cardRank[work[i]] & 63);
+    twice |= seen & bit;
+    seen |= bit;
+  }
+  if (twice == 0)
+    return SplitByValueCounts(work, wn, anyBomb, orders, outSingles, outSingleCount, entry);
   uint8_t left[5][kMaxCards];
   int leftCount[5];
   std::memcpy(left[0], work, wn);
@@ -643,6 +787,7 @@ int CDouDiZhuGameLogic::BestSplitSingles(const uint8_t* work, int wn, uint8_t* o
         entry->singleCount = static_cast<uint8_t>(sn);
         std::memcpy(entry->singles, singles, sn);
       }
+      if (best == 0) break;  // no later order can do better, and only a better one is kept
     }
   }
   return best;
@@ -661,7 +806,7 @@ uint8_t CDouDiZhuGameLogic::MinPlayCount(const uint8_t* hand, uint8_t count, con
   int wn = count;
   if (playCount != 0) {
     // A play that is not held cannot be scored: treat it as unusable.
-    if (!cards::RemoveCards(play, playCount, work, wn, kMaxCards)) return kWorst;
+    if (!RemoveHeldCards(play, playCount, work, wn)) return kWorst;
     wn -= playCount;
   }
   // Within a decision the split of a remaining hand is worked out once.
@@ -669,9 +814,13 @@ uint8_t CDouDiZhuGameLogic::MinPlayCount(const uint8_t* hand, uint8_t count, con
   LookAheadMemo::ScoreEntry* entry = nullptr;
   int best = kWorst;
   if (memo) {
-    uint64_t bits = 0;
-    for (int i = 0; i < wn; ++i) bits |= uint64_t{1} << (cards::kStandardOrder.cardRank[work[i]] & 63);
-    if (__builtin_popcountll(bits) == wn) {
+    uint64_t bits = 0, twice = 0;
+    for (int i = 0; i < wn; ++i) {
+      const uint64_t bit = uint64_t{1} << (cards::kStandardOrder.cardRank[work[i]] & 63);
+      twice |= bits & bit;
+      bits |= bit;
+    }
+    if (twice == 0) {
       const uint64_t key = bits | uint64_t{1} << 63;
       entry = &memo->score[static_cast<int>((key * 0x9E3779B97F4A7C15ull) >> 52) &
                            (LookAheadMemo::kScoreSlots - 1)];

@@ -265,6 +265,11 @@ TEST_F(DdzSearch, MinPlayCount) {
   EXPECT_EQ(Values(singles, n), V("K 7 5 3"));
   const Cards notHeld = H("A");
   EXPECT_EQ(logic.MinPlayCount(hand.data(), 6, notHeld.data(), 1), 25);
+  // The straight takes the first seven of the sorted hand: the single left is the other one.
+  const Cards pairTop = Sorted(H("3 4 5 6 7 7"));
+  EXPECT_EQ(logic.MinPlayCount(pairTop.data(), 6, nullptr, 0, singles, &n), 1);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(singles[0], pairTop[1]);
 }
 
 TEST_F(DdzSearch, FourWithTwoSingles) {
