@@ -3,7 +3,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 GAME       ?= samples/game
-# Tests and the client need an X server; start a virtual one when there is none.
+# The client and the drawing benchmarks need an X server: start a virtual one when there is none.
+# Window tests start a virtual server of their own each (tests/with_own_display.sh).
 XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24")
 
 .PHONY: setup configure build run test build-sanitize test-sanitize bench ci-time clean
@@ -21,7 +22,7 @@ run: build
 	cd $(GAME) && $(XRUN) $(abspath $(BUILD))/cardclient
 
 test: build
-	cd $(BUILD) && $(XRUN) ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer. The runtime's hook on
 # dynamic TLS lookups is off: it guesses a block's bounds from the bytes before it, and on this C
@@ -34,7 +35,7 @@ build-sanitize: setup
 test-sanitize: build-sanitize
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
-	  $(XRUN) ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS)
 
 # Under the virtual display too: the drawing benchmarks open a window. Every benchmark runs; any
 # that fails fails the target.
