@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Classes/common/Random.h"
+#include "Classes/doudizhu/DouDiZhuHeld.h"
 
 namespace GAME_LOGIC_DOUDIZHU {
 
@@ -37,18 +38,6 @@ void AnalyseValues(const uint8_t* cards, int count, BlockValues& b) {
     }
     i += s;
   }
-}
-
-// True when the list is already in sorting order (valid cards, ranks falling), as the lists of
-// a search mostly are: sorting it again would give it back unchanged.
-bool InStandardOrder(const uint8_t* list, int count) {
-  int prev = 0x100;
-  for (int i = 0; i < count; ++i) {
-    const int r = cards::kStandardOrder.cardRank[list[i]];
-    if ((r & 0x80) != 0 || r >= prev) return false;
-    prev = r;
-  }
-  return true;
 }
 
 // Values v, v-1, v-2, .. with v below the two.

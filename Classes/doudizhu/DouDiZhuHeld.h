@@ -1,6 +1,7 @@
-// Taking cards out of a list of one hand, as cards::RemoveCards does with a hand's limit, with a
-// quick way for the usual case of a single deck: every card held once, so each card to take is
-// found by its rank and the rest close up in their order.
+// Card lists of one hand: whether a list is sorted already, and taking cards out of it as
+// cards::RemoveCards does with a hand's limit, with a quick way for the usual case of a single
+// deck: every card held once, so each card to take is found by its rank and the rest close up in
+// their order.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,18 @@
 #include "Classes/common/Cards.h"
 
 namespace GAME_LOGIC_DOUDIZHU {
+
+// True when the list is already in sorting order (valid cards, ranks falling), as the lists of
+// a search mostly are: sorting it again would give it back unchanged.
+inline bool InStandardOrder(const uint8_t* list, int count) {
+  int prev = 0x100;
+  for (int i = 0; i < count; ++i) {
+    const int r = cards::kStandardOrder.cardRank[list[i]];
+    if ((r & 0x80) != 0 || r >= prev) return false;
+    prev = r;
+  }
+  return true;
+}
 
 inline bool RemoveHeldCards(const uint8_t* remove, int removeCount, uint8_t* from,
                             int fromCount) {

@@ -9,22 +9,21 @@ namespace GAME_LOGIC_DOUDIZHU {
 
 namespace {
 
+// Gives the best split's singles to the caller and to the memo entry, where they are asked for.
+void KeepSingles(const uint8_t* singles, int sn, uint8_t* outSingles, uint8_t* outSingleCount,
+                 LookAheadMemo::ScoreEntry* entry) {
+  if (outSingles) std::memcpy(outSingles, singles, sn);
+  if (outSingleCount) *outSingleCount = static_cast<uint8_t>(sn);
+  if (entry) {
+    entry->singleCount = static_cast<uint8_t>(sn);
+    std::memcpy(entry->singles, singles, sn);
+  }
+}
+
 inline uint8_t Logic(uint8_t card) { return cards::kStandardLogic.of[card]; }
 
 bool ValidList(const uint8_t* list, int count, int limit = kMaxCards) {
   return cards::AreValidCards(list, count, limit);
-}
-
-// True when the list is already in sorting order (valid cards, ranks falling), as the lists of
-// a search mostly are: sorting it again would give it back unchanged.
-bool InStandardOrder(const uint8_t* list, int count) {
-  int prev = 0x100;
-  for (int i = 0; i < count; ++i) {
-    const int r = cards::kStandardOrder.cardRank[list[i]];
-    if ((r & 0x80) != 0 || r >= prev) return false;
-    prev = r;
-  }
-  return true;
 }
 
 void SortCopy(const uint8_t* in, int count, uint8_t* out) {
@@ -308,12 +307,7 @@ int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t 
         y &= ~(1u << v);
         singles[k++] = lastOf[v];
       }
-      if (outSingles) std::memcpy(outSingles, singles, sn);
-      if (outSingleCount) *outSingleCount = static_cast<uint8_t>(sn);
-      if (entry) {
-        entry->singleCount = static_cast<uint8_t>(sn);
-        std::memcpy(entry->singles, singles, sn);
-      }
+      KeepSingles(singles, sn, outSingles, outSingleCount, entry);
       if (best == 0) break;  // no later order can do better, and only a better one is kept
     }
   }
@@ -781,12 +775,7 @@ int CDouDiZhuGameLogic::BestSplitSingles(const uint8_t* work, int wn, uint8_t* o
     const int sn = Singles(left[4], leftCount[4], singles);
     if (sn < best) {
       best = sn;
-      if (outSingles) std::memcpy(outSingles, singles, sn);
-      if (outSingleCount) *outSingleCount = static_cast<uint8_t>(sn);
-      if (entry) {
-        entry->singleCount = static_cast<uint8_t>(sn);
-        std::memcpy(entry->singles, singles, sn);
-      }
+      KeepSingles(singles, sn, outSingles, outSingleCount, entry);
       if (best == 0) break;  // no later order can do better, and only a better one is kept
     }
   }
