@@ -2,6 +2,9 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+# Many tests spend their time waiting on a socket, a child process or a display, so the suites run
+# twice as many tests at once as there are build jobs.
+TEST_JOBS  ?= $(shell echo $$(( 2 * $(JOBS) )))
 GAME       ?= samples/game
 # The client and the drawing benchmarks need an X server: start a virtual one when there is none.
 # Window tests start a virtual server of their own each (tests/with_own_display.sh).
@@ -22,7 +25,7 @@ run: build
 	cd $(GAME) && $(XRUN) $(abspath $(BUILD))/cardclient
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer. The runtime's hook on
 # dynamic TLS lookups is off: it guesses a block's bounds from the bytes before it, and on this C
@@ -35,7 +38,7 @@ build-sanitize: setup
 test-sanitize: build-sanitize
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(TEST_JOBS)
 
 # Under the virtual display too: the drawing benchmarks open a window. Every benchmark runs; any
 # that fails fails the target.

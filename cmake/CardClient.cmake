@@ -25,6 +25,12 @@ if(CC_HAS_GOLD)
   add_link_options(-fuse-ld=gold)
 endif()
 
+# Line tables are all a release build's backtraces and profiles need; full debug information made
+# every object of the release build about a third slower to compile.
+foreach(_cc_lang C CXX)
+  string(REPLACE "-g" "-g1" CMAKE_${_cc_lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${_cc_lang}_FLAGS_RELWITHDEBINFO}")
+endforeach()
+
 if(CC_SANITIZE)
   # Line tables are all the sanitizers' reports need; full debug information made the build slower.
   string(REPLACE "-g" "-g1" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
@@ -57,13 +63,18 @@ function(cc_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads cc_warnings)
   target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  # The tests' own code needs no full optimisation: at -O1 it compiles in about half the time, and
+  # the code under test keeps the build's level in its libraries.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   # Each window test runs on an X server of its own, so focus, stacking and injected input are
   # never taken by another test's window, and window tests run side by side.
   if(A_DISPLAY)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/with_own_display.sh)
   endif()
   # Suites named *Child are the second process of a test that starts it; they are no test alone.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*"
+  # The list is read when the program is linked, side by side with the rest of the build, not one
+  # program after another when the suite starts.
+  gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*"
     PROPERTIES TIMEOUT 300 ENVIRONMENT "CC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

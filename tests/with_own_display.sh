@@ -3,6 +3,10 @@
 # input) can run side by side without taking each other's windows. The server picks a free display
 # number itself and says which when it is ready.
 set -u
+# Listing the tests opens no window.
+for arg in "$@"; do
+  if [ "$arg" = --gtest_list_tests ]; then exec "$@"; fi
+done
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 mkfifo "$dir/ready"
