@@ -2,9 +2,9 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
-# Many tests spend their time waiting on a socket, a child process or a display, so the suites run
-# twice as many tests at once as there are build jobs.
-TEST_JOBS  ?= $(shell echo $$(( 2 * $(JOBS) )))
+# Tests spend part of their time waiting on a socket, a child process or a display, so two more run
+# at once than there are build jobs; many more only crowd the cores (measured on 2 and 8 cores).
+TEST_JOBS  ?= $(shell echo $$(( $(JOBS) + 2 )))
 GAME       ?= samples/game
 # The client and the drawing benchmarks need an X server: start a virtual one when there is none.
 # Window tests start a virtual server of their own each (tests/with_own_display.sh).
