@@ -125,6 +125,11 @@ void noteBodyHandedToScript(JSContext* cx, std::size_t bytes) {
   gBodyBytesSinceCollection = 0;
 }
 
+// Any thread (the collector may free buffers off the engine thread); the capacity rides along.
+void giveBlockBack(void* contents, void* capacity) {
+  engine2d::network::HttpClient::recycleBlock(contents, reinterpret_cast<std::size_t>(capacity));
+}
+
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 void lowerAscii(std::string* text) {
@@ -544,9 +549,10 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
   }
   JS::RootedObject buffer(cx);
   if (!_bodyInScript && _responseBodySize && _responseBody.size() == _responseBodySize) {
-    // The buffer adopts the body's block (from the C allocator, as the engine frees it): no copy,
-    // and the collector then counts the bytes as the buffer's.
-    buffer = JS::NewArrayBufferWithContents(cx, _responseBodySize, _responseBody.data());
+    // The buffer adopts the body's block: no copy. When it is collected the block goes back to
+    // the HTTP client's pool, already touched, for a later response to fill.
+    buffer = JS::NewExternalArrayBuffer(cx, _responseBodySize, _responseBody.data(), &giveBlockBack,
+                                        reinterpret_cast<void*>(_responseBody.capacity()));
     if (!buffer) return false;
     (void)_responseBody.release();
     _bodyInScript = true;

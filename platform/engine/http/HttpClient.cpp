@@ -62,8 +62,22 @@ bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
 }
 bool appendTo(ResponseData* into, const char* data, std::size_t n) { return into->append(data, n); }
 
-constexpr std::size_t kMaxRecycled = 4;
-constexpr std::size_t kMaxRecycledBytes = 4u << 20;
+// Body blocks kept for later responses: a fresh page costs more to touch than a transfer
+// takes to fill it. Script engines give blocks back only when they collect, a collection's worth
+// at once, so the pool holds that much (the response bound, 16 MiB) and no more.
+constexpr std::size_t kMaxRecycled = 64;
+constexpr std::size_t kMaxRecycledBytes = 16u << 20;
+
+struct BlockPool {
+  std::mutex mutex;
+  std::vector<ResponseData> blocks;  // empty buffers, their capacity kept
+  std::size_t bytes = 0;
+};
+// Never destroyed: blocks come back from collections that may run after every client is gone.
+BlockPool& blockPool() {
+  static BlockPool* pool = new BlockPool;
+  return *pool;
+}
 constexpr std::size_t kMaxIdleHandles = 8;
 // The longest wait of the worker while transfers run: a cancelled request is noticed this soon.
 constexpr int kCancelPollMs = 100;
@@ -174,21 +188,32 @@ void HttpClient::send(HttpRequest* request) {
 }
 
 void HttpClient::recycleResponseData(ResponseData&& bytes) {
-  if (bytes.capacity() == 0 || bytes.capacity() > kMaxRecycledBytes) return;
-  ResponseData kept(std::move(bytes));
-  kept.clear();
-  std::lock_guard<std::mutex> lock(_mutex);
-  if (_recycled.size() < kMaxRecycled) _recycled.push_back(std::move(kept));
+  const std::size_t capacity = bytes.capacity();
+  recycleBlock(bytes.release(), capacity);
+}
+
+void HttpClient::recycleBlock(void* bytes, std::size_t capacity) {
+  ResponseData kept;
+  kept.adopt(static_cast<char*>(bytes), capacity);
+  if (!bytes || capacity > kMaxRecycledBytes) return;  // freed with kept
+  BlockPool& pool = blockPool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.blocks.size() >= kMaxRecycled || pool.bytes + capacity > kMaxRecycledBytes) return;
+  pool.bytes += capacity;
+  pool.blocks.push_back(std::move(kept));
 }
 
 void HttpClient::takeRecycledBuffer(ResponseData* into, std::size_t want) {
-  std::lock_guard<std::mutex> lock(_mutex);
-  for (auto it = _recycled.begin(); it != _recycled.end(); ++it) {
-    if (it->capacity() < want) continue;
-    into->swap(*it);
-    _recycled.erase(it);
-    return;
-  }
+  BlockPool& pool = blockPool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  // The smallest block that fits, so a small body does not take a large block.
+  auto best = pool.blocks.end();
+  for (auto it = pool.blocks.begin(); it != pool.blocks.end(); ++it)
+    if (it->capacity() >= want && (best == pool.blocks.end() || it->capacity() < best->capacity())) best = it;
+  if (best == pool.blocks.end()) return;
+  pool.bytes -= best->capacity();
+  into->swap(*best);
+  pool.blocks.erase(best);
 }
 
 void HttpClient::run() {

@@ -39,9 +39,11 @@ class HttpClient {
   // Requests sent whose completion has not run yet.
   std::size_t getPendingCount() const { return _pending.load(); }
 
-  // Engine thread: a body buffer the caller is done with; a later response may fill it instead
-  // of fresh memory.
+  // A body buffer the caller is done with; a later response may fill it instead of fresh memory.
   void recycleResponseData(ResponseData&& bytes);
+  // The same for a block taken out of a buffer (ResponseData::release) with its capacity. Any
+  // thread, also once the client is gone: a script engine gives blocks back as it collects them.
+  static void recycleBlock(void* bytes, std::size_t capacity);
 
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -57,7 +59,6 @@ class HttpClient {
 
   std::mutex _mutex;
   std::deque<HttpRequest*> _queue;
-  std::vector<ResponseData> _recycled;  // guarded by _mutex
   std::atomic<bool> _stop{false};
   std::atomic<int> _connectTimeout{30};
   std::atomic<int> _readTimeout{60};
