@@ -201,7 +201,8 @@ TEST_F(WebSocketTest, AFloodingPeerIsHeldBackAndEveryMessageArrivesInOrder) {
     }, 120)) << str("String(next)");
     EXPECT_EQ(str("String(wrong)"), "0");
     EXPECT_LE(most, bound + row.size);
-    EXPECT_TRUE(server.hasLine("FLOOD DONE /flood"));
+    // The server says so after its last send, which the client may have read first.
+    EXPECT_TRUE(framesUntil([&] { return server.hasLine("FLOOD DONE /flood"); }));
     run("ws.close();");
     ASSERT_TRUE(logEndsWith("close@3"));
     EXPECT_EQ(WebSocket::queuedIncomingBytes(), 0u);
