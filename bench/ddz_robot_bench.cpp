@@ -28,7 +28,6 @@ using ddz_test::Cards;
 namespace {
 
 using ddz_test::H;
-using ddz_test::Sorted;
 
 // One decision: the table state (a copy of the logic object) and the call's arguments.
 struct Position {
@@ -56,7 +55,7 @@ void Decide(Position& p, uint8_t* result) {
 // One deal number's hands (sorted) and banker, from the game's shuffle with the seam's clock set
 // to the deal number.
 struct Deal {
-  Cards hands[3];
+  std::vector<Cards> hands;
   int banker = 0;
 };
 
@@ -67,12 +66,8 @@ Deal DealNumber(uint32_t number) {
   CDouDiZhuGameLogic shuffler;
   uint8_t deck[kDeckCount];
   shuffler.RandCardList(deck, kDeckCount);
-  Deal d;
-  d.banker = static_cast<int>(number % 3);
-  for (int s = 0; s < 3; ++s) d.hands[s] = Cards(deck + 17 * s, deck + 17 * s + 17);
-  d.hands[d.banker].insert(d.hands[d.banker].end(), deck + 51, deck + kDeckCount);
-  for (Cards& h : d.hands) h = Sorted(h);
-  return d;
+  const int banker = static_cast<int>(number % 3);
+  return Deal{ddz_test::DealHands(deck, banker), banker};
 }
 
 // Plays the deal to its end with the robot at every seat on `logic` (whose table it sets up),
@@ -80,32 +75,23 @@ Deal DealNumber(uint32_t number) {
 void PlayDeal(const Deal& deal, CDouDiZhuGameLogic& logic,
               const std::function<void(const Cards& hand, const Cards& turn, int turnSeat,
                                        int seat, uint8_t* result)>& decide) {
-  Cards hands[3] = {deal.hands[0], deal.hands[1], deal.hands[2]};
+  std::vector<Cards> hands = deal.hands;
   for (int s = 0; s < 3; ++s)
     logic.SetUserCard(static_cast<int16_t>(s), hands[s].data(),
                       static_cast<uint8_t>(hands[s].size()));
   logic.SetBanker(static_cast<int16_t>(deal.banker));
-  Cards turn;
-  int turnSeat = -1, seat = deal.banker;
-  for (int step = 0; step < 300; ++step) {
-    uint8_t result[256];
-    decide(hands[seat], turn, turnSeat, seat, result);
-    if (result[0] > 0) {
-      const Cards play(result + 1, result + 1 + result[0]);
-      for (uint8_t c : play)
-        hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
-      logic.RemoveUserCardData(static_cast<int16_t>(seat), play.data(),
-                               static_cast<uint8_t>(play.size()));
-      if (hands[seat].empty()) break;
-      turn = play;
-      turnSeat = seat;
-    }
-    seat = (seat + 1) % 3;
-    if (seat == turnSeat) {
-      turn.clear();
-      turnSeat = -1;
-    }
-  }
+  ddz_test::PlayOut(
+      hands, deal.banker,
+      [&](const Cards& hand, const Cards& turn, int turnSeat, int seat) {
+        uint8_t result[256];
+        decide(hand, turn, turnSeat, seat, result);
+        const Cards play(result + 1, result + 1 + result[0]);
+        if (!play.empty())
+          logic.RemoveUserCardData(static_cast<int16_t>(seat), play.data(),
+                                   static_cast<uint8_t>(play.size()));
+        return play;
+      },
+      [] { return true; });
 }
 
 void Decide(CDouDiZhuGameLogic& logic, const Cards& hand, const Cards& turn, int turnSeat, int seat,

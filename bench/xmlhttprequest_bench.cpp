@@ -6,16 +6,12 @@
 // request rss_growth_MiB: resident memory after the last of 200 requests less after the 10th.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <js/CompilationAndEvaluation.h>
@@ -25,7 +21,7 @@
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "bench/script_bench_support.h"
-#include "common/LoopbackSocket.h"
+#include "manual/xhr_test_server.h"
 #include "manual/ScriptingCore.h"
 #include "manual/network/XMLHTTPRequest.h"
 
@@ -36,70 +32,8 @@ using benchsupport::evaluate;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * 1024;
 
-// Answers "/kib" with 1 KiB and anything else with 1 MiB, HTTP/1.1 keep-alive, one thread per
-// connection.
-class BenchServer {
- public:
-  BenchServer()
-      : _kib(reply(kKiB)), _mib(reply(kMiB)) {
-    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    _port = looptest::bindLoopback(_listen);
-    ::listen(_listen, 16);
-    _accepter = std::thread([this] { acceptLoop(); });
-  }
-  ~BenchServer() {
-    _stop = true;
-    _accepter.join();
-    for (std::thread& t : _connections) t.join();
-    ::close(_listen);
-  }
-  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
-
- private:
-  static std::string reply(std::size_t bytes) {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) + "\r\n\r\n" + std::string(bytes, 'm');
-  }
-  void acceptLoop() {
-    while (!_stop) {
-      pollfd fd{_listen, POLLIN, 0};
-      if (::poll(&fd, 1, 20) != 1) continue;
-      int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn >= 0) _connections.emplace_back([this, conn] { serve(conn); });
-    }
-  }
-  void serve(int conn) {
-    std::string got;
-    char chunk[4096];
-    while (!_stop) {
-      std::size_t end = got.find("\r\n\r\n");
-      if (end == std::string::npos) {
-        pollfd fd{conn, POLLIN, 0};
-        if (::poll(&fd, 1, 20) != 1) continue;
-        ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
-        if (n <= 0) break;
-        got.append(chunk, static_cast<std::size_t>(n));
-        continue;
-      }
-      const std::string& out = got.compare(0, 9, "GET /kib ") == 0 ? _kib : _mib;
-      got.erase(0, end + 4);
-      std::size_t sent = 0;
-      while (sent < out.size()) {
-        ssize_t n = ::send(conn, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-    }
-    ::close(conn);
-  }
-
-  const std::string _kib;
-  const std::string _mib;
-  int _listen = -1;
-  std::uint16_t _port = 0;
-  std::atomic<bool> _stop{false};
-  std::vector<std::thread> _connections;
-  std::thread _accepter;
-};
+// The tests' keep-alive server: "/kib" answers 1 KiB, "/mib" 1 MiB, one thread per connection.
+using BenchServer = xhrtest::ThreadedServer;
 
 long pageFaults() {
   rusage usage{};

@@ -64,31 +64,17 @@ TEST(RobotMemo, SamePlaysThroughWholeGames) {
     Cards deck(std::begin(cards::kDeck), std::end(cards::kDeck));
     std::shuffle(deck.begin(), deck.end(), rng);
     const int banker = static_cast<int>(seed % 3);
-    std::vector<Cards> hands(3);
-    for (int s = 0; s < 3; ++s) hands[s] = Cards(deck.begin() + 17 * s, deck.begin() + 17 * s + 17);
-    hands[banker].insert(hands[banker].end(), deck.begin() + 51, deck.end());
-    for (int s = 0; s < 3; ++s) {
-      hands[s] = ddz_test::Sorted(hands[s]);
-      p.SetUserCard(s, hands[s]);
-    }
+    std::vector<Cards> hands = ddz_test::DealHands(deck.data(), banker);
+    for (int s = 0; s < 3; ++s) p.SetUserCard(s, hands[s]);
     p.SetBanker(banker);
-    Cards turn;
-    int turnSeat = -1, seat = banker;
-    for (int step = 0; step < 300 && !::testing::Test::HasFailure(); ++step) {
-      const Cards play = p.Decide(hands[seat], turn, turnSeat, seat);
-      if (!play.empty()) {
-        for (uint8_t c : play) hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
-        p.Remove(seat, play);
-        if (hands[seat].empty()) break;
-        turn = play;
-        turnSeat = seat;
-      }
-      seat = (seat + 1) % 3;
-      if (seat == turnSeat) {
-        turn.clear();
-        turnSeat = -1;
-      }
-    }
+    ddz_test::PlayOut(
+        hands, banker,
+        [&](const Cards& hand, const Cards& turn, int turnSeat, int seat) {
+          const Cards play = p.Decide(hand, turn, turnSeat, seat);
+          if (!play.empty()) p.Remove(seat, play);
+          return play;
+        },
+        [] { return !::testing::Test::HasFailure(); });
   }
   EXPECT_GT(p.decisions, 3000);
 }
@@ -151,35 +137,20 @@ TEST(RobotMemo, EachDealsNewRobotReusesTheThreadsMemoryAndPlaysTheSame) {
         uint8_t deck[kDeckCount];
         p->plain.RandCardList(deck, kDeckCount);
         const int banker = static_cast<int>(number % 3);
-        std::vector<Cards> hands(3);
-        for (int s = 0; s < 3; ++s) hands[s] = Cards(deck + 17 * s, deck + 17 * s + 17);
-        hands[banker].insert(hands[banker].end(), deck + 51, deck + kDeckCount);
-        for (int s = 0; s < 3; ++s) {
-          hands[s] = ddz_test::Sorted(hands[s]);
-          p->SetUserCard(s, hands[s]);
-        }
+        std::vector<Cards> hands = ddz_test::DealHands(deck, banker);
+        for (int s = 0; s < 3; ++s) p->SetUserCard(s, hands[s]);
         p->SetBanker(banker);
         malloc_trim(0);
-        Cards turn;
-        turn.reserve(kMaxCards);
-        int turnSeat = -1, seat = banker;
-        for (int step = 0; step < 300 && !::testing::Test::HasFailure(); ++step) {
-          const long before = minorFaults();
-          const Cards play = p->Decide(hands[seat], turn, turnSeat, seat);
-          faults[pass] += minorFaults() - before;
-          if (!play.empty()) {
-            for (uint8_t c : play) hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
-            p->Remove(seat, play);
-            if (hands[seat].empty()) break;
-            turn.assign(play.begin(), play.end());
-            turnSeat = seat;
-          }
-          seat = (seat + 1) % 3;
-          if (seat == turnSeat) {
-            turn.clear();
-            turnSeat = -1;
-          }
-        }
+        ddz_test::PlayOut(
+            hands, banker,
+            [&](const Cards& hand, const Cards& turn, int turnSeat, int seat) {
+              const long before = minorFaults();
+              const Cards play = p->Decide(hand, turn, turnSeat, seat);
+              faults[pass] += minorFaults() - before;
+              if (!play.empty()) p->Remove(seat, play);
+              return play;
+            },
+            [] { return !::testing::Test::HasFailure(); });
         decisions += p->decisions;
       }
     }

@@ -74,4 +74,37 @@ inline bool Holds(Cards whole, const Cards& part) {
 
 inline uint8_t U8(size_t n) { return static_cast<uint8_t>(n); }
 
+// The three hands a shuffled deck deals, sorted: 17 cards a seat, the last three to the banker.
+inline std::vector<Cards> DealHands(const uint8_t* deck, int banker) {
+  std::vector<Cards> hands(3);
+  for (int s = 0; s < 3; ++s) hands[s] = Cards(deck + 17 * s, deck + 17 * s + 17);
+  hands[banker].insert(hands[banker].end(), deck + 51, deck + GAME_LOGIC_DOUDIZHU::kDeckCount);
+  for (Cards& h : hands) h = Sorted(h);
+  return hands;
+}
+
+// Plays the hands to the end of the deal, the banker first. `decide(hand, turn, turnSeat, seat)`
+// gives each play (empty: a pass) and takes it off the robots' table; the play leaves `hands`
+// here. Ends when a hand is empty, after 300 steps, or when `keepGoing()` says no.
+template <class Decide, class KeepGoing>
+void PlayOut(std::vector<Cards>& hands, int banker, Decide&& decide, KeepGoing&& keepGoing) {
+  Cards turn;
+  turn.reserve(GAME_LOGIC_DOUDIZHU::kMaxCards);
+  int turnSeat = -1, seat = banker;
+  for (int step = 0; step < 300 && keepGoing(); ++step) {
+    const Cards play = decide(hands[seat], turn, turnSeat, seat);
+    if (!play.empty()) {
+      for (uint8_t c : play) hands[seat].erase(std::find(hands[seat].begin(), hands[seat].end(), c));
+      if (hands[seat].empty()) break;
+      turn.assign(play.begin(), play.end());
+      turnSeat = seat;
+    }
+    seat = (seat + 1) % 3;
+    if (seat == turnSeat) {
+      turn.clear();
+      turnSeat = -1;
+    }
+  }
+}
+
 }  // namespace ddz_test

@@ -147,8 +147,8 @@ class Server {
 // A server on 127.0.0.1 that serves every connection on a thread of its own and keeps it open
 // for further requests (HTTP/1.1 keep-alive), so slow answers and reused connections can be
 // watched side by side. Paths: "/drip-head" and "/drip-body" trickle the status line or the
-// body at two bytes a second (for up to a minute); "/mib" answers 1 MiB; anything else answers
-// "quick" at once.
+// body at two bytes a second (for up to a minute); "/mib" answers 1 MiB and "/kib" 1 KiB (the
+// benchmark's bodies); anything else answers "quick" at once.
 class ThreadedServer {
  public:
   ThreadedServer() {
@@ -238,14 +238,20 @@ class ThreadedServer {
           drip(conn, body);
         return;
       }
-      if (path == "/mib") {
-        if (!sendAll(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1048576\r\n\r\n" + std::string(1 << 20, 'm'))) return;
+      if (path == "/mib" || path == "/kib") {
+        if (!sendAll(conn, path == "/mib" ? _mib : _kib)) return;
         continue;
       }
       if (!sendAll(conn, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nquick")) return;
     }
   }
 
+  static std::string reply(std::size_t bytes, char fill) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes) + "\r\n\r\n" + std::string(bytes, fill);
+  }
+
+  const std::string _mib = reply(1u << 20, 'm');
+  const std::string _kib = reply(1u << 10, 'k');
   int _listen = -1;
   std::uint16_t _port = 0;
   std::atomic<bool> _stop{false};
