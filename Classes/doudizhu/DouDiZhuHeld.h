@@ -30,20 +30,18 @@ inline bool RemoveHeldCards(const uint8_t* remove, int removeCount, uint8_t* fro
     const uint8_t* rank = cards::kStandardOrder.cardRank;
     uint64_t held = 0, taken = 0, twice = 0;
     uint8_t notCard = 0;
-    for (int i = 0; i < fromCount; ++i) {
-      const uint8_t r = rank[from[i]];
-      notCard |= r;
-      const uint64_t bit = uint64_t{1} << (r & 63);
-      twice |= held & bit;
-      held |= bit;
-    }
-    for (int i = 0; i < removeCount; ++i) {
-      const uint8_t r = rank[remove[i]];
-      notCard |= r;
-      const uint64_t bit = uint64_t{1} << (r & 63);
-      twice |= taken & bit;
-      taken |= bit;
-    }
+    // Each list's ranks as bits; a rank seen twice in one list marks `twice`.
+    auto scan = [&](const uint8_t* cards, int count, uint64_t& seen) {
+      for (int i = 0; i < count; ++i) {
+        const uint8_t r = rank[cards[i]];
+        notCard |= r;
+        const uint64_t bit = uint64_t{1} << (r & 63);
+        twice |= seen & bit;
+        seen |= bit;
+      }
+    };
+    scan(from, fromCount, held);
+    scan(remove, removeCount, taken);
     // Ranks of cards run 0..53: bit 7 marks a byte that is no card.
     if ((notCard & 0x80) == 0 && twice == 0) {
       if ((taken & ~held) != 0) return false;  // a card that is not held: the list stays
