@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/SpinWait.h"
+
 namespace engine2d {
 
 struct Scheduler::Timer {
@@ -250,13 +252,23 @@ void Scheduler::resumeTargets(const std::unordered_set<void*>& targets) {
 
 void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
   if (!function) return;
-  std::lock_guard<std::mutex> lock(_functionsMutex);
-  _functions.push_back(function);
-  // Under the lock: the engine thread cannot miss it between its check and its wait.
+  {
+    std::lock_guard<std::mutex> lock(_functionsMutex);
+    _functions.push_back(function);
+    _functionsWaiting.store(true, std::memory_order_release);
+  }
+  // After the lock is let go, so the woken thread does not wake only to wait for it; the wait
+  // checks under the lock, so it cannot miss the function.
   _functionsHanded.notify_one();
 }
 
 bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline) {
+  constexpr auto kRecently = std::chrono::milliseconds(1);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - _lastHandedRun < kRecently &&
+      spinUntil([this] { return _functionsWaiting.load(std::memory_order_acquire); },
+                std::min(deadline, now + kSpinBeforeSleep)))
+    return true;
   std::unique_lock<std::mutex> lock(_functionsMutex);
   return _functionsHanded.wait_until(lock, deadline, [this] { return !_functions.empty(); });
 }
@@ -266,13 +278,16 @@ void Scheduler::runHandedFunctions() {
   {
     std::lock_guard<std::mutex> lock(_functionsMutex);
     functions.swap(_functions);
+    _functionsWaiting.store(false, std::memory_order_relaxed);
   }
   for (auto& function : functions) function();
+  _lastHandedRun = std::chrono::steady_clock::now();
 }
 
 void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
   std::lock_guard<std::mutex> lock(_functionsMutex);
   _functions.clear();
+  _functionsWaiting.store(false, std::memory_order_relaxed);
 }
 
 std::size_t Scheduler::scheduleCount() const {

@@ -2,6 +2,7 @@
 // Frame-driven timers and per-frame updates, keyed by an untyped target pointer. The scheduler
 // never owns its targets: whoever goes away unschedules itself first.
 #include <chrono>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <functional>
@@ -87,7 +88,8 @@ class Scheduler : public Ref {
   // Forgets the functions queued and not run yet.
   void removeAllFunctionsToBePerformedInEngineThread();
   // The run loop's wait between frames: returns true as soon as a function waits to be run, false
-  // at `deadline` with none.
+  // at `deadline` with none. Shortly after handed work ran, it checks for more for a moment
+  // before it sleeps: replies often follow within microseconds the request a callback sent.
   bool waitForFunctions(std::chrono::steady_clock::time_point deadline);
   // Runs the functions handed over so far, in order; those they hand over wait for the next call.
   void runHandedFunctions();
@@ -126,6 +128,8 @@ class Scheduler : public Ref {
   std::mutex _functionsMutex;
   std::condition_variable _functionsHanded;
   std::vector<std::function<void()>> _functions;
+  std::atomic<bool> _functionsWaiting{false};  // !_functions.empty(), readable without the lock
+  std::chrono::steady_clock::time_point _lastHandedRun{};
 };
 
 }  // namespace engine2d

@@ -11,6 +11,7 @@
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "engine/SpinWait.h"
 
 namespace engine2d {
 namespace network {
@@ -183,6 +184,7 @@ void HttpClient::send(HttpRequest* request) {
   {
     std::lock_guard<std::mutex> lock(_mutex);
     _queue.push_back(request);
+    _queued.store(true, std::memory_order_release);
   }
   curl_multi_wakeup(_multi);
 }
@@ -224,16 +226,19 @@ void HttpClient::run() {
       std::lock_guard<std::mutex> lock(_mutex);
       if (_stop) break;
       incoming.swap(_queue);
+      _queued.store(false, std::memory_order_relaxed);
     }
     for (HttpRequest* request : incoming) start(request);
     int active = 0;
     curl_multi_perform(multi, &active);
     int left = 0;
+    bool finished = false;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       HttpTransfer* transfer = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
       if (transfer) finish(transfer, message->data.result);
+      finished = true;
     }
     // A cancelled transfer that libcurl is not busy with would otherwise wait for its next event.
     std::vector<HttpTransfer*> cancelled;
@@ -244,6 +249,10 @@ void HttpClient::run() {
     long wait = -1;
     curl_multi_timeout(multi, &wait);
     if (_running.empty()) {
+      // The callback of the response just handed over often sends the next request at once.
+      if (finished && spinUntil([this] { return _queued.load(std::memory_order_acquire) || _stop.load(); },
+                                std::chrono::steady_clock::now() + kSpinBeforeSleep))
+        continue;
       wait = 60000;  // nothing to watch: only send and stop (both wake the poll) matter
     } else if (wait < 0 || wait > kCancelPollMs) {
       wait = kCancelPollMs;

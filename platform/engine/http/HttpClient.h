@@ -59,6 +59,7 @@ class HttpClient {
 
   std::mutex _mutex;
   std::deque<HttpRequest*> _queue;
+  std::atomic<bool> _queued{false};  // !_queue.empty(), readable without the lock
   std::atomic<bool> _stop{false};
   std::atomic<int> _connectTimeout{30};
   std::atomic<int> _readTimeout{60};
