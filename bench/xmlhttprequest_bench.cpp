@@ -62,6 +62,8 @@ class BenchApp : public engine2d::Application {
 // What the script's natives report to; one benchmark at a time.
 struct Run {
   benchmark::State* state = nullptr;
+  int warmUp = 0;  // requests still to make before the timed ones
+  long faultsBefore = 0;
   long requests = 0;
   double residentAfterTen = 0;
   bool failed = false;
@@ -72,6 +74,14 @@ Run gRun;
 // benchNext(): ends the iteration that is running and says whether another starts.
 bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (gRun.warmUp > 0) {
+    if (--gRun.warmUp == 0) {
+      gRun.faultsBefore = pageFaults();
+      gRun.state->ResumeTiming();
+    }
+    args.rval().setBoolean(!gRun.failed);
+    return true;
+  }
   if (++gRun.requests == 10) gRun.residentAfterTen = residentMiB();
   const bool more = !gRun.failed && gRun.state->KeepRunning();
   if (!more) {
@@ -99,14 +109,14 @@ bool benchFail(JSContext*, unsigned argc, JS::Value* vp) {
 enum class Frames { Paced, BackToBack };
 
 void runXhr(benchmark::State& state, const char* path, const char* responseType, std::size_t bytes,
-            Frames frames = Frames::Paced) {
+            Frames frames = Frames::Paced, int warmUp = 0) {
   BenchServer server;
   const std::string url = server.url(path);
   BenchApp app;
   ScriptingCore* core = ScriptingCore::getInstance();
   core->startScriptRuntime();
   JSContext* cx = core->getContext();
-  gRun = Run{&state};
+  gRun = Run{&state, warmUp};
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
@@ -121,9 +131,10 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
         ") benchFail(); else if (benchNext()) fetchOnce(); };"
         " x.onerror = benchFail; x.open('GET', '" + url + "'); x.send(); }";
     if (!evaluate(cx, source)) state.SkipWithError("script failed");
-    const long faultsBefore = pageFaults();
+    gRun.faultsBefore = pageFaults();
     engine2d::Director::getInstance()->startAnimation();
     if (state.KeepRunning()) {
+      if (warmUp > 0) state.PauseTiming();
       evaluate(cx, "fetchOnce();");
       if (frames == Frames::Paced) {
         app.run();
@@ -137,7 +148,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
       }
     }
     if (gRun.failed) state.SkipWithError("request failed");
-    const long faults = pageFaults() - faultsBefore;
+    const long faults = pageFaults() - gRun.faultsBefore;
     state.counters["faults_per_response"] =
         static_cast<double>(faults) / static_cast<double>(std::max<long>(1, gRun.requests));
     if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = residentMiB() - gRun.residentAfterTen;
@@ -186,6 +197,13 @@ BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // 200 requests exactly: the resident-memory counter compares the 10th with the last.
 void BM_XhrGet1MiB(benchmark::State& state) { runXhr(state, "/mib", "arraybuffer", kMiB); }
 BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
+// The same once the client's body blocks have been reused: the first requests of a process fill
+// fresh memory until the first collection gives their blocks back.
+void BM_XhrGet1MiBWarm(benchmark::State& state) {
+  runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 32);
+}
+BENCHMARK(BM_XhrGet1MiBWarm)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 
 void BM_XhrGet1MiBBackToBack(benchmark::State& state) {
   runXhr(state, "/mib", "arraybuffer", kMiB, Frames::BackToBack);
