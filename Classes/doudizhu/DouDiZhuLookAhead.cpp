@@ -317,17 +317,24 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
     return false;
   }
   root->handCount = static_cast<uint8_t>(handCount - playCount);
-  root->typeResults.ClearCounts();
-  AllLeadTypes(root->handCards, root->handCount, root->typeResults);
 
   // Within a decision the search from a remaining hand always runs the same way, whatever led
   // to it: a hand searched before is not searched again, its outcome and step count are taken
-  // over, so the step cap ends the search exactly where the full search ends.
+  // over, so the step cap ends the search exactly where the full search ends. That holds for the
+  // hand the play leaves too, which an earlier search may have reached after other plays.
   LookAheadMemo* memo = ActiveMemo();
   uint64_t keyOf[kMaxCards + 1];   // per stack depth: the hand's key, 0 when it has none
   int startOf[kMaxCards + 1];      // per stack depth: the step that pushed it
   keyOf[0] = memo ? TreeKey(seat, finishing, root->handCards, root->handCount) : 0;
   startOf[0] = 0;
+  if (memo && keyOf[0]) {
+    if (const LookAheadMemo::TreeEntry* known = FindTree(*memo, keyOf[0])) {
+      ResetSearchStates();
+      return known->found && known->steps < kSafeFinishSteps;
+    }
+  }
+  root->typeResults.ClearCounts();
+  AllLeadTypes(root->handCards, root->handCount, root->typeResults);
   // Per stack depth: where the next step resumes in the hand's table. Every candidate before it
   // was tried, or is beaten (the stored hands hold still, so it stays beaten), so a new scan from
   // the start would pass over them all the same way.
