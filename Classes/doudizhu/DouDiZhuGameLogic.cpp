@@ -55,7 +55,9 @@ CDouDiZhuGameLogic::CDouDiZhuGameLogic()
       m_cbLandScoreCardData{},
       m_cbUserCardCount{},
       m_wBankerUser(kNoBanker),
-      m_lBankerOutCardCount(0) {}
+      m_lBankerOutCardCount(0) {
+  PrepareThreadWorkspace();
+}
 
 CDouDiZhuGameLogic::CDouDiZhuGameLogic(const CDouDiZhuGameLogic& other)
     : m_wBankerUser(other.m_wBankerUser),

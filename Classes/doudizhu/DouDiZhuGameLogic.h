@@ -265,7 +265,7 @@ class CDouDiZhuGameLogic {
   // The decisions' working memory: the look-ahead memo, the strategies' candidate tables and the
   // answer table of IsUnbeatable. None of it outlives a call, so an object takes a set from the
   // thread's pool on first use (short-lived instances that never search stay cheap) and gives it
-  // back when it goes; a copy starts without.
+  // back when it goes; a copy starts without. The thread's first object fills the pool with one.
   struct Workspace;
   struct WorkspaceReturn {
     void operator()(Workspace* workspace) const;
@@ -275,6 +275,9 @@ class CDouDiZhuGameLogic {
   // This thread's spare workspaces; null while the thread ends.
   struct ThreadSpares;
   static ThreadSpares* Spares();
+  // The first object made on a thread readies one workspace for it, every page touched, so the
+  // thread's first decision does not pay for fresh memory.
+  static void PrepareThreadWorkspace();
   // Records left in the workspace by the objects that used it before.
   std::unique_ptr<SearchState> TakeSpareSearchState();
   // Leaves the records in the workspace, up to what one search can use; the rest are freed.

@@ -55,6 +55,20 @@ CDouDiZhuGameLogic::ThreadSpares* CDouDiZhuGameLogic::Spares() {
   return &spares;
 }
 
+void CDouDiZhuGameLogic::PrepareThreadWorkspace() {
+  thread_local bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  ThreadSpares* spares = Spares();
+  if (!spares || !spares->workspaces.empty()) return;
+  auto workspace = std::make_unique<Workspace>();
+  // Zeros written over the zero pages: the same contents, now in memory of this process's own.
+  std::memset(workspace->tables, 0, sizeof(Workspace::Tables));
+  while (workspace->spareStates.size() < kSpareStates)
+    workspace->spareStates.push_back(std::make_unique<SearchState>());
+  spares->workspaces.push_back(workspace.release());
+}
+
 CDouDiZhuGameLogic::Workspace& CDouDiZhuGameLogic::Work() const {
   if (!m_Workspace) {
     ThreadSpares* spares = Spares();
