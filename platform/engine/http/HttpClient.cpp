@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -79,6 +82,21 @@ BlockPool& blockPool() {
   static BlockPool* pool = new BlockPool;
   return *pool;
 }
+// A fresh block this large has its pages asked for in one call: the system hands them over
+// several times faster than one fault at a time as the body fills them.
+constexpr std::size_t kPopulateBytes = 256u << 10;
+void populate(char* bytes, std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bytes) + n) & ~(page - 1);
+  // Older kernels refuse the advice; the pages then come as the body fills them.
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)bytes;
+  (void)n;
+#endif
+}
 constexpr std::size_t kMaxIdleHandles = 8;
 // The longest wait of the worker while transfers run: a cancelled request is noticed this soon.
 constexpr int kCancelPollMs = 100;
@@ -112,7 +130,8 @@ struct HttpTransfer {
     std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
     if (sink->limit) want = std::min(want, sink->limit);
     if (sink->bytes->empty()) sink->client->takeRecycledBuffer(sink->bytes, want);
-    sink->bytes->reserve(want);
+    const bool fresh = sink->bytes->capacity() < want;
+    if (sink->bytes->reserve(want) && fresh && want >= kPopulateBytes) populate(sink->bytes->data(), want);
   }
 
   template <class Buffer>
