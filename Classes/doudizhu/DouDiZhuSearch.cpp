@@ -208,9 +208,36 @@ inline int BitCount(uint32_t x) {
 // logic value are left. Every step takes the first cards of a value's block (bombs, triples and
 // pairs their first cards, a straight the first card of each value), so what is left of a value
 // is always the last cards of its block: the counts tell the steps and the singles apart.
+// For each set of the four steps (0 bombs, 1 straights, 2 triples, 3 pairs) that can take cards
+// from a hand (bit s for step s), the orders whose sequences of those steps differ, first ones
+// first. Steps only take cards, so a step that takes nothing from a hand takes nothing from what
+// the others leave of it: orders that differ only in such steps end alike, and the first of them
+// stands for the rest.
+struct DistinctOrders {
+  uint8_t list[16][24];
+  int count[16];
+};
+
+DistinctOrders FindDistinctOrders(const uint8_t (*orders)[4]) {
+  DistinctOrders d{};
+  for (int live = 0; live < 16; ++live) {
+    int seen[24];
+    for (int o = 0; o < 24; ++o) {
+      int sequence = 0;
+      for (int step = 0; step < 4; ++step)
+        if (live & (1 << orders[o][step])) sequence = sequence * 4 + orders[o][step] + 1;
+      if (std::find(seen, seen + d.count[live], sequence) != seen + d.count[live]) continue;
+      seen[d.count[live]] = sequence;
+      d.list[live][d.count[live]++] = static_cast<uint8_t>(o);
+    }
+  }
+  return d;
+}
+
 int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t (*orders)[4],
                        uint8_t* outSingles, uint8_t* outSingleCount,
                        LookAheadMemo::ScoreEntry* entry) {
+  static const DistinctOrders kDistinct = FindDistinctOrders(orders);
   constexpr int kWorst = 25;
   constexpr uint32_t kLineValues = 0x7FF8;      // 3 to the ace: a straight runs below the two
   constexpr uint32_t kJokers = 3u << 16;
@@ -234,11 +261,16 @@ int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t 
     }
     left[0] = Held{m0, m1, m2, m3, wn};
   }
+  uint32_t runs = left[0].m0 & kLineValues;  // bits that start five values in a row
+  for (int k = 0; k < 4; ++k) runs &= runs >> 1;
+  const int live = (anyBomb ? 1 : 0) | (runs ? 2 : 0) | (left[0].m2 ? 4 : 0) | (left[0].m1 ? 8 : 0);
   int best = kWorst;
-  for (int o = 0; o < 24; ++o) {
+  for (int k = 0, previous = -1; k < kDistinct.count[live]; ++k) {
+    const int o = kDistinct.list[live][k];
     int same = 0;
-    if (o > 0)
-      while (same < 4 && orders[o][same] == orders[o - 1][same]) ++same;
+    if (previous >= 0)
+      while (same < 4 && orders[o][same] == orders[previous][same]) ++same;
+    previous = o;
     for (int step = same; step < 4; ++step) {
       uint32_t m0 = left[step].m0, m1 = left[step].m1, m2 = left[step].m2, m3 = left[step].m3;
       int n = left[step].n;
