@@ -218,6 +218,8 @@ struct DistinctOrders {
   int count[16];
 };
 
+// A function of its own, called once from the score: filled in the lambda that makes the orders
+// (a static copy of a struct with both), GCC 12 at -O2 loses the lists.
 DistinctOrders FindDistinctOrders(const uint8_t (*orders)[4]) {
   DistinctOrders d{};
   for (int live = 0; live < 16; ++live) {
