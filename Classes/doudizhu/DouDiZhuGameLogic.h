@@ -96,6 +96,7 @@ struct LookAheadMemo {
     uint64_t key0, key1;
     uint32_t generation;
     uint8_t unbeatable;
+    uint8_t typePlusOne;  // the play's type plus one once worked out, else 0
   };
   struct TreeEntry {
     uint64_t key;
@@ -250,8 +251,14 @@ class CDouDiZhuGameLogic {
   LookAheadMemo* ActiveMemo() const { return m_ActiveMemo; }
   int BestSplitSingles(const uint8_t* work, int count, uint8_t* outSingles, uint8_t* outSingleCount,
                        LookAheadMemo::ScoreEntry* entry) const;
+  // The answer kept for the play; `slot`, when given, gets the play's entry.
   bool MemoUnbeatable(LookAheadMemo& memo, int16_t seat, const uint8_t* cards, int count,
-                      OutCardTypeResultSet& scratch) const;
+                      OutCardTypeResultSet& scratch,
+                      LookAheadMemo::BeatEntry** slot = nullptr) const;
+  // Unbeatable against the stored hands and, for a play that is, its type: within a decision the
+  // type is kept with the answer, as the look-ahead meets the same plays in many hands.
+  bool UnbeatableWithType(int16_t seat, const uint8_t* cards, int count,
+                          OutCardTypeResultSet& scratch, uint8_t* type) const;
 
   uint8_t m_cbAllCardData[kSeatCount][kMaxCards];  // seat hands, sorted
   uint8_t m_cbLandScoreCardData[kMaxCards];        // bid hand, sorted

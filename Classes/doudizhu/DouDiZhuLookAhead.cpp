@@ -169,7 +169,8 @@ bool CDouDiZhuGameLogic::Unbeatable(int16_t seat, const uint8_t* cards, int coun
 // answer tables read the play's type, its first card and its sorted values, and the one byte
 // comparison (the rocket's order) reads the jokers, which are their logic values.
 bool CDouDiZhuGameLogic::MemoUnbeatable(LookAheadMemo& memo, int16_t seat, const uint8_t* cards,
-                                        int count, OutCardTypeResultSet& scratch) const {
+                                        int count, OutCardTypeResultSet& scratch,
+                                        LookAheadMemo::BeatEntry** slotOut) const {
   uint64_t key0 = 0, key1 = 0;
   for (int i = 0; i < count && i < 16; ++i) key0 |= uint64_t(Logic(cards[i]) & 0x0F) << (4 * i);
   for (int i = 16; i < count; ++i) key1 |= uint64_t(Logic(cards[i]) & 0x0F) << (4 * (i - 16));
@@ -184,7 +185,10 @@ bool CDouDiZhuGameLogic::MemoUnbeatable(LookAheadMemo& memo, int16_t seat, const
       free = (home + probe) & (LookAheadMemo::kBeatSlots - 1);
       break;
     }
-    if (e.key0 == key0 && e.key1 == key1) return e.unbeatable != 0;
+    if (e.key0 == key0 && e.key1 == key1) {
+      if (slotOut) *slotOut = &e;
+      return e.unbeatable != 0;
+    }
   }
   const bool answer = [&] {
     const int16_t b = m_wBankerUser;
@@ -206,7 +210,24 @@ bool CDouDiZhuGameLogic::MemoUnbeatable(LookAheadMemo& memo, int16_t seat, const
   slot.key1 = key1;
   slot.generation = memo.generation;
   slot.unbeatable = answer ? 1 : 0;
+  slot.typePlusOne = 0;
+  if (slotOut) *slotOut = &slot;
   return answer;
+}
+
+bool CDouDiZhuGameLogic::UnbeatableWithType(int16_t seat, const uint8_t* cards, int count,
+                                            OutCardTypeResultSet& scratch, uint8_t* type) const {
+  LookAheadMemo* memo = ActiveMemo();
+  if (!memo || count > kMaxCards) {
+    if (!Unbeatable(seat, cards, count, m_cbAllCardData, m_cbUserCardCount, scratch)) return false;
+    *type = TypeOf(cards, count);
+    return true;
+  }
+  LookAheadMemo::BeatEntry* entry = nullptr;
+  if (!MemoUnbeatable(*memo, seat, cards, count, scratch, &entry)) return false;
+  if (entry->typePlusOne == 0) entry->typePlusOne = static_cast<uint8_t>(TypeOf(cards, count) + 1);
+  *type = static_cast<uint8_t>(entry->typePlusOne - 1);
+  return true;
 }
 
 bool CDouDiZhuGameLogic::IsSafePlay(int16_t seat, const uint8_t* play, uint8_t playCount,
@@ -383,9 +404,9 @@ bool CDouDiZhuGameLogic::SearchSafeFinish(int16_t seat, const uint8_t* play, uin
           if (memo) recordFound(step);
           return true;
         }
-        if (!Unbeatable(seat, e.cardData[c], n, m_cbAllCardData, m_cbUserCardCount, scratch))
-          continue;
-        const bool safe = SafeUnbeatenPlay(seat, TypeOf(e.cardData[c], n), e.cardData[c], n,
+        uint8_t type = 0;
+        if (!UnbeatableWithType(seat, e.cardData[c], n, scratch, &type)) continue;
+        const bool safe = SafeUnbeatenPlay(seat, type, e.cardData[c], n,
                                            v.sorted, top->handCount, v.bombs, v.bombCount,
                                            finishing, m_cbAllCardData, m_cbUserCardCount);
         e.cardCounts[c] = 0;  // tried
