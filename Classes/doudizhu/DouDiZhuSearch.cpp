@@ -204,10 +204,6 @@ inline int BitCount(uint32_t x) {
   return c;
 }
 
-// The split score on a sorted list that holds every card once, worked on how many cards of each
-// logic value are left. Every step takes the first cards of a value's block (bombs, triples and
-// pairs their first cards, a straight the first card of each value), so what is left of a value
-// is always the last cards of its block: the counts tell the steps and the singles apart.
 // For each set of the four steps (0 bombs, 1 straights, 2 triples, 3 pairs) that can take cards
 // from a hand (bit s for step s), the orders whose sequences of those steps differ, first ones
 // first. Steps only take cards, so a step that takes nothing from a hand takes nothing from what
@@ -218,8 +214,8 @@ struct DistinctOrders {
   int count[16];
 };
 
-// A function of its own, called once from the score: filled in the lambda that makes the orders
-// (a static copy of a struct with both), GCC 12 at -O2 loses the lists.
+// Worked out once, from the score's one table of the orders. A function of its own: filled in the
+// lambda that makes the orders (a static copy of a struct with both), GCC 12 at -O2 loses the lists.
 DistinctOrders FindDistinctOrders(const uint8_t (*orders)[4]) {
   DistinctOrders d{};
   for (int live = 0; live < 16; ++live) {
@@ -236,6 +232,10 @@ DistinctOrders FindDistinctOrders(const uint8_t (*orders)[4]) {
   return d;
 }
 
+// The split score on a sorted list that holds every card once, worked on how many cards of each
+// logic value are left. Every step takes the first cards of a value's block (bombs, triples and
+// pairs their first cards, a straight the first card of each value), so what is left of a value
+// is always the last cards of its block: the counts tell the steps and the singles apart.
 int SplitByValueCounts(const uint8_t* work, int wn, bool anyBomb, const uint8_t (*orders)[4],
                        uint8_t* outSingles, uint8_t* outSingleCount,
                        LookAheadMemo::ScoreEntry* entry) {

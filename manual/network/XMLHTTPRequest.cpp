@@ -127,7 +127,7 @@ void noteBodyHandedToScript(JSContext* cx, std::size_t bytes) {
 
 // Any thread (the collector may free buffers off the engine thread); the capacity rides along.
 void giveBlockBack(void* contents, void* capacity) {
-  engine2d::network::HttpClient::recycleBlock(contents, reinterpret_cast<std::size_t>(capacity));
+  HttpClient::recycleBlock(contents, reinterpret_cast<std::size_t>(capacity));
 }
 
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -346,7 +346,7 @@ void MinXmlHttpRequest::accountBody() {
   _accountedBytes = now;
 }
 
-void MinXmlHttpRequest::handleResponse(HttpClient* client, HttpResponse* response) {
+void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* response) {
   if (!response || response->getHttpRequest() != _sentRequest) return;  // a superseded transfer
   dropSentRequest();
   _timeoutElapsed = 0.f;
@@ -383,11 +383,7 @@ void MinXmlHttpRequest::handleResponse(HttpClient* client, HttpResponse* respons
     engine2d::network::ResponseData& data = *response->getResponseData();
     _responseBodySize = static_cast<uint32_t>(data.size());
     _responseBody.swap(data);
-    if (client) {
-      client->recycleResponseData(std::move(data));
-    } else {
-      std::free(data.release());
-    }
+    HttpClient::recycleResponseData(std::move(data));
     _responseString = nullptr;
     _responseBuffer = nullptr;
     _stringIsWholeBody = false;
@@ -402,7 +398,7 @@ void MinXmlHttpRequest::handleResponse(HttpClient* client, HttpResponse* respons
       _bodyInScript = true;
       engine2d::network::ResponseData bytes;
       bytes.swap(_responseBody);
-      if (client) client->recycleResponseData(std::move(bytes));
+      HttpClient::recycleResponseData(std::move(bytes));
       accountBody();
     }
     if (JSContext* cx = ScriptingCore::getInstance()->getContext(); cx && _scriptAlive)

@@ -1,8 +1,8 @@
 #pragma once
 // Frame-driven timers and per-frame updates, keyed by an untyped target pointer. The scheduler
 // never owns its targets: whoever goes away unschedules itself first.
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <functional>
