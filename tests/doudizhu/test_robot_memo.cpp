@@ -1,7 +1,8 @@
 // The robot's look-ahead memo changes no play: a robot that keeps it and one that runs every
 // look-ahead in full choose the same cards in thousands of positions of whole games, and in the
 // positions where the look-ahead works hardest. A robot made for each new deal decides in the
-// memory that earlier deals on its thread touched, and still plays the same.
+// memory that earlier deals on its thread touched, and still plays the same; a thread's first robot
+// decides in memory readied when it was made.
 #include <gtest/gtest.h>
 #include <malloc.h>        // malloc_trim
 #include <sys/resource.h>  // getrusage
@@ -160,4 +161,55 @@ TEST(RobotMemo, EachDealsNewRobotReusesTheThreadsMemoryAndPlaysTheSame) {
   // test's own small vectors fresh memory each time, hence the allowance beside the first time's.
   EXPECT_GT(faults[0], 0);
   EXPECT_LT(faults[1], 24 + faults[0] / 10) << "first time " << faults[0];
+}
+
+// The first robot made on a thread readies its working memory when it is made, so the thread's
+// first deal decides in pages already touched: making the robot takes the first touches, the
+// deal's decisions only a few.
+TEST(RobotMemo, AThreadsFirstRobotDecidesInMemoryReadiedWhenItWasMade) {
+  auto minorFaults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+  };
+  uint8_t deck[kDeckCount];
+  {
+    cards::ScriptedRandom source;
+    source.SetTime(7919u);
+    cards::ScopedRandomSource seam(source);
+    CDouDiZhuGameLogic().RandCardList(deck, kDeckCount);
+  }
+  const int banker = 1;
+  const std::vector<Cards> dealt = ddz_test::DealHands(deck, banker);
+  long making = 0, deciding = 0;
+  int decisions = 0;
+  std::thread([&] {
+    std::vector<Cards> hands = dealt;
+    long before = minorFaults();
+    auto robot = std::make_unique<CDouDiZhuGameLogic>();
+    making = minorFaults() - before;
+    for (int s = 0; s < 3; ++s)
+      robot->SetUserCard(static_cast<int16_t>(s), hands[s].data(), static_cast<uint8_t>(hands[s].size()));
+    robot->SetBanker(banker);
+    ddz_test::PlayOut(
+        hands, banker,
+        [&](const Cards& hand, const Cards& turn, int turnSeat, int seat) {
+          uint8_t result[kPlayBufferSize];
+          before = minorFaults();
+          robot->SearchOutCardEx(hand.data(), static_cast<uint8_t>(hand.size()), turn.data(),
+                                 static_cast<uint8_t>(turn.size()), static_cast<int16_t>(turnSeat),
+                                 static_cast<int16_t>(seat), result);
+          deciding += minorFaults() - before;
+          ++decisions;
+          const Cards play(result + 1, result + 1 + result[0]);
+          if (!play.empty())
+            robot->RemoveUserCardData(static_cast<int16_t>(seat), play.data(), static_cast<uint8_t>(play.size()));
+          return play;
+        },
+        [] { return true; });
+  }).join();
+  EXPECT_GT(decisions, 10);
+  // The memo, the tables and the spare records span some five hundred pages.
+  EXPECT_GT(making, 100);
+  EXPECT_LT(deciding, making / 4) << "making the robot " << making;
 }
