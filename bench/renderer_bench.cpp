@@ -19,7 +19,7 @@
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Sprite.h"
 #include "engine/renderer/Texture2D.h"
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 
 using namespace engine2d;
 

@@ -3,9 +3,9 @@
 #include "bindings/jsb_engine2d_studio.h"
 
 #include "bindings/jsb_binder.h"
-#include "engine/studio/CCActionManagerEx.h"
-#include "engine/studio/CCActionTimeline.h"
-#include "engine/studio/CCArmature.h"
+#include "engine/studio/ActionManagerEx.h"
+#include "engine/studio/ActionTimeline.h"
+#include "engine/studio/Armature.h"
 #include "manual/studio/jsb_engine2d_studio_manual.h"
 
 namespace jsb {

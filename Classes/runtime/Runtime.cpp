@@ -340,7 +340,7 @@ engine2d::Rect VisibleArea::getVisibleRect() {
   refresh();
   return s_visibleRect;
 }
-#define CC_VISIBLE_POINT(name, px, py)             \
+#define VISIBLE_POINT_FUNCTION(name, px, py)             \
   engine2d::Vec2 VisibleArea::name() {               \
     refresh();                                      \
     const engine2d::Rect& r = s_visibleRect;         \
@@ -350,13 +350,13 @@ engine2d::Rect VisibleArea::getVisibleRect() {
     (void)h;                                        \
     return engine2d::Vec2(px, py);                   \
   }
-CC_VISIBLE_POINT(left, x, y + h / 2)
-CC_VISIBLE_POINT(right, x + w, y + h / 2)
-CC_VISIBLE_POINT(top, x + w / 2, y + h)
-CC_VISIBLE_POINT(bottom, x + w / 2, y)
-CC_VISIBLE_POINT(center, x + w / 2, y + h / 2)
-CC_VISIBLE_POINT(leftTop, x, y + h)
-CC_VISIBLE_POINT(rightTop, x + w, y + h)
-CC_VISIBLE_POINT(leftBottom, x, y)
-CC_VISIBLE_POINT(rightBottom, x + w, y)
-#undef CC_VISIBLE_POINT
+VISIBLE_POINT_FUNCTION(left, x, y + h / 2)
+VISIBLE_POINT_FUNCTION(right, x + w, y + h / 2)
+VISIBLE_POINT_FUNCTION(top, x + w / 2, y + h)
+VISIBLE_POINT_FUNCTION(bottom, x + w / 2, y)
+VISIBLE_POINT_FUNCTION(center, x + w / 2, y + h / 2)
+VISIBLE_POINT_FUNCTION(leftTop, x, y + h)
+VISIBLE_POINT_FUNCTION(rightTop, x + w, y + h)
+VISIBLE_POINT_FUNCTION(leftBottom, x, y)
+VISIBLE_POINT_FUNCTION(rightBottom, x + w, y)
+#undef VISIBLE_POINT_FUNCTION

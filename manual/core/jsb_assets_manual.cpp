@@ -22,7 +22,7 @@
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Label.h"
 #include "engine/renderer/Texture2D.h"
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 #include "manual/ScriptingCore.h"
 #include "manual/js_container_conversions.h"
 #include "manual/js_manual_conversions.h"

@@ -36,7 +36,7 @@ namespace {
 using engine2d::Node;
 using engine2d::Scheduler;
 
-constexpr unsigned kRepeatForever = 4294967294u;
+using engine2d::kRepeatForever;
 
 bool wrongCount(JSContext* cx, const JS::CallArgs& args, unsigned expected) {
   return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", args.length(), expected);
@@ -145,7 +145,7 @@ bool js_CCNode_schedule(JSContext* cx, unsigned argc, JS::Value* vp) {
   Scheduler* scheduler = node->getScheduler();
   w->scheduledOn(scheduler);
   bool paused = !node->isRunning();
-  auto tick = CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick);
+  auto tick = engine2d::scheduleSelector(&JSScheduleWrapper::onScheduleTick);
   switch (args.length()) {
     case 1: scheduler->schedule(tick, w, 0.f, paused); break;
     case 2: scheduler->schedule(tick, w, interval, paused); break;
@@ -169,7 +169,7 @@ bool js_CCNode_scheduleOnce(JSContext* cx, unsigned argc, JS::Value* vp) {
   JSScheduleWrapper* w = findWrapper(self, args[0]);
   if (!w) w = makeWrapper(self, args[0], node, false, false);
   w->scheduledOn(node->getScheduler());
-  node->getScheduler()->schedule(CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick), w, 0.f, 0, delay,
+  node->getScheduler()->schedule(engine2d::scheduleSelector(&JSScheduleWrapper::onScheduleTick), w, 0.f, 0, delay,
                                  !node->isRunning());
   args.rval().setUndefined();
   return true;
@@ -187,7 +187,7 @@ bool js_CCNode_unschedule(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!ref) break;
     auto* w = static_cast<JSScheduleWrapper*>(ref);
     if (w->target() == node && !w->isUpdateSchedule()) {
-      node->getScheduler()->unschedule(CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick), w);
+      node->getScheduler()->unschedule(engine2d::scheduleSelector(&JSScheduleWrapper::onScheduleTick), w);
       JSScheduleWrapper::removeTargetForJSObject(&args.thisv().toObject(), w);
       break;
     }
@@ -395,7 +395,7 @@ bool js_CCScheduler_scheduleCallbackForTarget(JSContext* cx, unsigned argc, JS::
   JSScheduleWrapper* w = findWrapper(target, args[1]);
   if (!w) w = makeWrapper(target, args[1], nullptr, false, !hasNative(target));
   w->scheduledOn(scheduler);
-  scheduler->schedule(CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick), w, interval, repeat, delay, paused);
+  scheduler->schedule(engine2d::scheduleSelector(&JSScheduleWrapper::onScheduleTick), w, interval, repeat, delay, paused);
   args.rval().setUndefined();
   return true;
 }
@@ -441,7 +441,7 @@ bool js_CCScheduler_unscheduleCallbackForTarget(JSContext* cx, unsigned argc, JS
   JS::RootedObject target(cx);
   if (!targetArg(args[0], &target)) return BAD_ARGS();
   if (JSScheduleWrapper* w = findWrapper(target, args[1])) {
-    scheduler->unschedule(CC_SCHEDULE_SELECTOR(JSScheduleWrapper::onScheduleTick), w);
+    scheduler->unschedule(engine2d::scheduleSelector(&JSScheduleWrapper::onScheduleTick), w);
     JSScheduleWrapper::removeTargetForJSObject(target, w);
   }
   return true;

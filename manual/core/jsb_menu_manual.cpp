@@ -199,7 +199,7 @@ bool js_engine2d_MenuItem_setCallback(JSContext* cx, unsigned argc, JS::Value* v
     return scripthost::throwError(cx, "js_engine2d_MenuItem_setCallback : wrong number of arguments: %d, was expecting %d",
                                   argc, 1);
   if (!args[0].isObject() || !JS_ObjectIsFunction(&args[0].toObject())) {
-    item->setCallback(ccMenuCallback());
+    item->setCallback(MenuCallback());
     args.rval().setUndefined();
     return true;
   }

@@ -19,7 +19,7 @@
 #include "bindings/jsb_binder.h"
 #include "engine/Containers.h"
 #include "engine/JsonReading.h"
-#include "engine/studio/CCActionManagerEx.h"
+#include "engine/studio/ActionManagerEx.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
 #include "manual/js_container_conversions.h"
@@ -131,7 +131,7 @@ bool jsb_Animation_addArmatureFileInfoAsyncCallFunc(JSContext* cx, unsigned argc
   wrapper->autorelease();
   wrapper->bindFunctionValue(args[argc - 2]);
   wrapper->bindTarget(args[argc - 1]);
-  const auto selector = CC_SCHEDULE_SELECTOR(JSArmatureWrapper::onAsyncLoadProgress);
+  const auto selector = engine2d::scheduleSelector(&JSArmatureWrapper::onAsyncLoadProgress);
   // The engine's load retains the wrapper until its progress call.
   if (argc == 3) {
     manager->addArmatureFileInfoAsync(pathArgument(cx, args[0]), wrapper, selector);

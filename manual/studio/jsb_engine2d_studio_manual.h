@@ -7,8 +7,8 @@
 
 #include <jsapi.h>
 
-#include "engine/studio/CCActionTimeline.h"
-#include "engine/studio/CCArmature.h"
+#include "engine/studio/ActionTimeline.h"
+#include "engine/studio/Armature.h"
 #include "manual/js_core_wrappers.h"
 
 // Holds one armature callback: the function, and the object it is called on.

@@ -115,7 +115,7 @@ bool js_engine2d_UIScrollView_addEventListener(JSContext* cx, unsigned argc, JS:
 }
 bool js_engine2d_UIListView_addEventListener(JSContext* cx, unsigned argc, JS::Value* vp) {
   return addListener<ListView, ListView::EventType,
-                     static_cast<void (ListView::*)(const ListView::ccListViewCallback&)>(&ListView::addEventListener),
+                     static_cast<void (ListView::*)(const ListView::ListViewCallback&)>(&ListView::addEventListener),
                      &ListView::addEventListenerListView>(cx, argc, vp, "listViewEventListener", __func__);
 }
 

@@ -18,7 +18,7 @@ Vec2 PointArray::getControlPointAtIndex(ssize_t index) const {
   return _points[static_cast<std::size_t>(index)];
 }
 
-Vec2 ccCardinalSplineAt(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3, float tension, float t) {
+Vec2 cardinalSplineAt(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3, float tension, float t) {
   const float t2 = t * t;
   const float t3 = t2 * t;
   const float s = (1 - tension) / 2;
@@ -72,7 +72,7 @@ void CardinalSplineTo::update(float t) {
     p = static_cast<ssize_t>(t / _deltaT);
     lt = (t - _deltaT * static_cast<float>(p)) / _deltaT;
   }
-  Vec2 position = ccCardinalSplineAt(_points->getControlPointAtIndex(p - 1), _points->getControlPointAtIndex(p),
+  Vec2 position = cardinalSplineAt(_points->getControlPointAtIndex(p - 1), _points->getControlPointAtIndex(p),
                                      _points->getControlPointAtIndex(p + 1),
                                      _points->getControlPointAtIndex(p + 2), _tension, lt);
   // Stacked actions: a move made by another action meanwhile is kept.

@@ -178,7 +178,7 @@ void ActionEase::stop() {
 }
 
 
-#define CC_EASE_CREATE(NAME)                          \
+#define ENGINE2D_EASE_CREATE(NAME)                          \
   NAME* NAME::create(ActionInterval* action) {        \
     if (!action) return nullptr;                      \
     NAME* ease = new NAME();                          \
@@ -186,7 +186,7 @@ void ActionEase::stop() {
     ease->autorelease();                              \
     return ease;                                      \
   }
-#define CC_EASE_RATE_CREATE(NAME)                                \
+#define ENGINE2D_EASE_RATE_CREATE(NAME)                                \
   NAME* NAME::create(ActionInterval* action, float rate) {       \
     if (!action) return nullptr;                                 \
     NAME* ease = new NAME();                                     \
@@ -195,7 +195,7 @@ void ActionEase::stop() {
     ease->autorelease();                                         \
     return ease;                                                 \
   }
-#define CC_EASE_ELASTIC_CREATE(NAME)                                          \
+#define ENGINE2D_EASE_ELASTIC_CREATE(NAME)                                          \
   NAME* NAME::create(ActionInterval* action) { return create(action, 0.3f); } \
   NAME* NAME::create(ActionInterval* action, float period) {                  \
     if (!action) return nullptr;                                              \
@@ -206,40 +206,40 @@ void ActionEase::stop() {
     return ease;                                                              \
   }
 
-CC_EASE_RATE_CREATE(EaseIn)
-CC_EASE_RATE_CREATE(EaseOut)
-CC_EASE_RATE_CREATE(EaseInOut)
-CC_EASE_CREATE(EaseExponentialIn)
-CC_EASE_CREATE(EaseExponentialOut)
-CC_EASE_CREATE(EaseExponentialInOut)
-CC_EASE_CREATE(EaseSineIn)
-CC_EASE_CREATE(EaseSineOut)
-CC_EASE_CREATE(EaseSineInOut)
-CC_EASE_ELASTIC_CREATE(EaseElasticIn)
-CC_EASE_ELASTIC_CREATE(EaseElasticOut)
-CC_EASE_ELASTIC_CREATE(EaseElasticInOut)
-CC_EASE_CREATE(EaseBounceIn)
-CC_EASE_CREATE(EaseBounceOut)
-CC_EASE_CREATE(EaseBounceInOut)
-CC_EASE_CREATE(EaseBackIn)
-CC_EASE_CREATE(EaseBackOut)
-CC_EASE_CREATE(EaseBackInOut)
-CC_EASE_CREATE(EaseQuadraticActionIn)
-CC_EASE_CREATE(EaseQuadraticActionOut)
-CC_EASE_CREATE(EaseQuadraticActionInOut)
-CC_EASE_CREATE(EaseQuarticActionIn)
-CC_EASE_CREATE(EaseQuarticActionOut)
-CC_EASE_CREATE(EaseQuarticActionInOut)
-CC_EASE_CREATE(EaseQuinticActionIn)
-CC_EASE_CREATE(EaseQuinticActionOut)
-CC_EASE_CREATE(EaseQuinticActionInOut)
-CC_EASE_CREATE(EaseCircleActionIn)
-CC_EASE_CREATE(EaseCircleActionOut)
-CC_EASE_CREATE(EaseCircleActionInOut)
-CC_EASE_CREATE(EaseCubicActionIn)
-CC_EASE_CREATE(EaseCubicActionOut)
-CC_EASE_CREATE(EaseCubicActionInOut)
-CC_EASE_CREATE(EaseBezierAction)
+ENGINE2D_EASE_RATE_CREATE(EaseIn)
+ENGINE2D_EASE_RATE_CREATE(EaseOut)
+ENGINE2D_EASE_RATE_CREATE(EaseInOut)
+ENGINE2D_EASE_CREATE(EaseExponentialIn)
+ENGINE2D_EASE_CREATE(EaseExponentialOut)
+ENGINE2D_EASE_CREATE(EaseExponentialInOut)
+ENGINE2D_EASE_CREATE(EaseSineIn)
+ENGINE2D_EASE_CREATE(EaseSineOut)
+ENGINE2D_EASE_CREATE(EaseSineInOut)
+ENGINE2D_EASE_ELASTIC_CREATE(EaseElasticIn)
+ENGINE2D_EASE_ELASTIC_CREATE(EaseElasticOut)
+ENGINE2D_EASE_ELASTIC_CREATE(EaseElasticInOut)
+ENGINE2D_EASE_CREATE(EaseBounceIn)
+ENGINE2D_EASE_CREATE(EaseBounceOut)
+ENGINE2D_EASE_CREATE(EaseBounceInOut)
+ENGINE2D_EASE_CREATE(EaseBackIn)
+ENGINE2D_EASE_CREATE(EaseBackOut)
+ENGINE2D_EASE_CREATE(EaseBackInOut)
+ENGINE2D_EASE_CREATE(EaseQuadraticActionIn)
+ENGINE2D_EASE_CREATE(EaseQuadraticActionOut)
+ENGINE2D_EASE_CREATE(EaseQuadraticActionInOut)
+ENGINE2D_EASE_CREATE(EaseQuarticActionIn)
+ENGINE2D_EASE_CREATE(EaseQuarticActionOut)
+ENGINE2D_EASE_CREATE(EaseQuarticActionInOut)
+ENGINE2D_EASE_CREATE(EaseQuinticActionIn)
+ENGINE2D_EASE_CREATE(EaseQuinticActionOut)
+ENGINE2D_EASE_CREATE(EaseQuinticActionInOut)
+ENGINE2D_EASE_CREATE(EaseCircleActionIn)
+ENGINE2D_EASE_CREATE(EaseCircleActionOut)
+ENGINE2D_EASE_CREATE(EaseCircleActionInOut)
+ENGINE2D_EASE_CREATE(EaseCubicActionIn)
+ENGINE2D_EASE_CREATE(EaseCubicActionOut)
+ENGINE2D_EASE_CREATE(EaseCubicActionInOut)
+ENGINE2D_EASE_CREATE(EaseBezierAction)
 
 void EaseBezierAction::setBezierParamer(float p0, float p1, float p2, float p3) {
   _p0 = p0;

@@ -81,7 +81,7 @@ class EaseElastic : public ActionEase {
   float _period = 0.3f;
 };
 
-#define CC_EASE_RATE_CLASS(NAME, CURVE)                                   \
+#define ENGINE2D_EASE_RATE_CLASS(NAME, CURVE)                                   \
   class NAME : public EaseRateAction {                                    \
    public:                                                                \
     static NAME* create(ActionInterval* action, float rate);              \
@@ -90,7 +90,7 @@ class EaseElastic : public ActionEase {
    protected:                                                             \
     NAME() = default;                                                     \
   };
-#define CC_EASE_ELASTIC_CLASS(NAME, CURVE)                                  \
+#define ENGINE2D_EASE_ELASTIC_CLASS(NAME, CURVE)                                  \
   class NAME : public EaseElastic {                                         \
    public:                                                                  \
     static NAME* create(ActionInterval* action);                            \
@@ -100,7 +100,7 @@ class EaseElastic : public ActionEase {
    protected:                                                               \
     NAME() = default;                                                       \
   };
-#define CC_EASE_CLASS(NAME, CURVE)                                      \
+#define ENGINE2D_EASE_CLASS(NAME, CURVE)                                      \
   class NAME : public ActionEase {                                      \
    public:                                                              \
     static NAME* create(ActionInterval* action);                        \
@@ -110,43 +110,43 @@ class EaseElastic : public ActionEase {
     NAME() = default;                                                   \
   };
 
-CC_EASE_RATE_CLASS(EaseIn, easeIn)
-CC_EASE_RATE_CLASS(EaseOut, easeOut)
-CC_EASE_RATE_CLASS(EaseInOut, easeInOut)
-CC_EASE_CLASS(EaseExponentialIn, expoEaseIn)
-CC_EASE_CLASS(EaseExponentialOut, expoEaseOut)
-CC_EASE_CLASS(EaseExponentialInOut, expoEaseInOut)
-CC_EASE_CLASS(EaseSineIn, sineEaseIn)
-CC_EASE_CLASS(EaseSineOut, sineEaseOut)
-CC_EASE_CLASS(EaseSineInOut, sineEaseInOut)
-CC_EASE_ELASTIC_CLASS(EaseElasticIn, elasticEaseIn)
-CC_EASE_ELASTIC_CLASS(EaseElasticOut, elasticEaseOut)
-CC_EASE_ELASTIC_CLASS(EaseElasticInOut, elasticEaseInOut)
-CC_EASE_CLASS(EaseBounceIn, bounceEaseIn)
-CC_EASE_CLASS(EaseBounceOut, bounceEaseOut)
-CC_EASE_CLASS(EaseBounceInOut, bounceEaseInOut)
-CC_EASE_CLASS(EaseBackIn, backEaseIn)
-CC_EASE_CLASS(EaseBackOut, backEaseOut)
-CC_EASE_CLASS(EaseBackInOut, backEaseInOut)
-CC_EASE_CLASS(EaseQuadraticActionIn, quadraticIn)
-CC_EASE_CLASS(EaseQuadraticActionOut, quadraticOut)
-CC_EASE_CLASS(EaseQuadraticActionInOut, quadraticInOut)
-CC_EASE_CLASS(EaseQuarticActionIn, quartEaseIn)
-CC_EASE_CLASS(EaseQuarticActionOut, quartEaseOut)
-CC_EASE_CLASS(EaseQuarticActionInOut, quartEaseInOut)
-CC_EASE_CLASS(EaseQuinticActionIn, quintEaseIn)
-CC_EASE_CLASS(EaseQuinticActionOut, quintEaseOut)
-CC_EASE_CLASS(EaseQuinticActionInOut, quintEaseInOut)
-CC_EASE_CLASS(EaseCircleActionIn, circEaseIn)
-CC_EASE_CLASS(EaseCircleActionOut, circEaseOut)
-CC_EASE_CLASS(EaseCircleActionInOut, circEaseInOut)
-CC_EASE_CLASS(EaseCubicActionIn, cubicEaseIn)
-CC_EASE_CLASS(EaseCubicActionOut, cubicEaseOut)
-CC_EASE_CLASS(EaseCubicActionInOut, cubicEaseInOut)
+ENGINE2D_EASE_RATE_CLASS(EaseIn, easeIn)
+ENGINE2D_EASE_RATE_CLASS(EaseOut, easeOut)
+ENGINE2D_EASE_RATE_CLASS(EaseInOut, easeInOut)
+ENGINE2D_EASE_CLASS(EaseExponentialIn, expoEaseIn)
+ENGINE2D_EASE_CLASS(EaseExponentialOut, expoEaseOut)
+ENGINE2D_EASE_CLASS(EaseExponentialInOut, expoEaseInOut)
+ENGINE2D_EASE_CLASS(EaseSineIn, sineEaseIn)
+ENGINE2D_EASE_CLASS(EaseSineOut, sineEaseOut)
+ENGINE2D_EASE_CLASS(EaseSineInOut, sineEaseInOut)
+ENGINE2D_EASE_ELASTIC_CLASS(EaseElasticIn, elasticEaseIn)
+ENGINE2D_EASE_ELASTIC_CLASS(EaseElasticOut, elasticEaseOut)
+ENGINE2D_EASE_ELASTIC_CLASS(EaseElasticInOut, elasticEaseInOut)
+ENGINE2D_EASE_CLASS(EaseBounceIn, bounceEaseIn)
+ENGINE2D_EASE_CLASS(EaseBounceOut, bounceEaseOut)
+ENGINE2D_EASE_CLASS(EaseBounceInOut, bounceEaseInOut)
+ENGINE2D_EASE_CLASS(EaseBackIn, backEaseIn)
+ENGINE2D_EASE_CLASS(EaseBackOut, backEaseOut)
+ENGINE2D_EASE_CLASS(EaseBackInOut, backEaseInOut)
+ENGINE2D_EASE_CLASS(EaseQuadraticActionIn, quadraticIn)
+ENGINE2D_EASE_CLASS(EaseQuadraticActionOut, quadraticOut)
+ENGINE2D_EASE_CLASS(EaseQuadraticActionInOut, quadraticInOut)
+ENGINE2D_EASE_CLASS(EaseQuarticActionIn, quartEaseIn)
+ENGINE2D_EASE_CLASS(EaseQuarticActionOut, quartEaseOut)
+ENGINE2D_EASE_CLASS(EaseQuarticActionInOut, quartEaseInOut)
+ENGINE2D_EASE_CLASS(EaseQuinticActionIn, quintEaseIn)
+ENGINE2D_EASE_CLASS(EaseQuinticActionOut, quintEaseOut)
+ENGINE2D_EASE_CLASS(EaseQuinticActionInOut, quintEaseInOut)
+ENGINE2D_EASE_CLASS(EaseCircleActionIn, circEaseIn)
+ENGINE2D_EASE_CLASS(EaseCircleActionOut, circEaseOut)
+ENGINE2D_EASE_CLASS(EaseCircleActionInOut, circEaseInOut)
+ENGINE2D_EASE_CLASS(EaseCubicActionIn, cubicEaseIn)
+ENGINE2D_EASE_CLASS(EaseCubicActionOut, cubicEaseOut)
+ENGINE2D_EASE_CLASS(EaseCubicActionInOut, cubicEaseInOut)
 
-#undef CC_EASE_RATE_CLASS
-#undef CC_EASE_ELASTIC_CLASS
-#undef CC_EASE_CLASS
+#undef ENGINE2D_EASE_RATE_CLASS
+#undef ENGINE2D_EASE_ELASTIC_CLASS
+#undef ENGINE2D_EASE_CLASS
 
 // A cubic Bezier curve of the progress through four values (the first and last are usually 0
 // and 1).

@@ -10,7 +10,7 @@
 #include "engine/Scheduler.h"
 #include "engine/ScriptEngine.h"
 #include "engine/renderer/Renderer.h"
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 
 #include <GL/glew.h>
 

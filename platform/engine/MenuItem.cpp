@@ -36,14 +36,14 @@ T* finish(T* item, bool ok) {
 
 // MenuItem
 
-MenuItem* MenuItem::create() { return create(ccMenuCallback()); }
+MenuItem* MenuItem::create() { return create(MenuCallback()); }
 
-MenuItem* MenuItem::create(const ccMenuCallback& callback) {
+MenuItem* MenuItem::create(const MenuCallback& callback) {
   MenuItem* item = new MenuItem();
   return finish(item, item->initWithCallback(callback));
 }
 
-bool MenuItem::initWithCallback(const ccMenuCallback& callback) {
+bool MenuItem::initWithCallback(const MenuCallback& callback) {
   setAnchorPoint(Vec2(0.5f, 0.5f));
   _callback = callback;
   _enabled = true;
@@ -60,20 +60,20 @@ void MenuItem::activate() {
   if (!_enabled || !_callback) return;
   // The callback may remove the item and drop its last reference; the copy may replace itself.
   KeepAlive self(this);
-  ccMenuCallback callback = _callback;
+  MenuCallback callback = _callback;
   callback(this);
 }
 
 // MenuItemLabel
 
-MenuItemLabel* MenuItemLabel::create(Node* label) { return create(label, ccMenuCallback()); }
+MenuItemLabel* MenuItemLabel::create(Node* label) { return create(label, MenuCallback()); }
 
-MenuItemLabel* MenuItemLabel::create(Node* label, const ccMenuCallback& callback) {
+MenuItemLabel* MenuItemLabel::create(Node* label, const MenuCallback& callback) {
   MenuItemLabel* item = new MenuItemLabel();
   return finish(item, item->initWithLabel(label, callback));
 }
 
-bool MenuItemLabel::initWithLabel(Node* label, const ccMenuCallback& callback) {
+bool MenuItemLabel::initWithLabel(Node* label, const MenuCallback& callback) {
   if (!label) return false;
   initWithCallback(callback);
   _originalScale = 1.f;
@@ -159,11 +159,11 @@ void MenuItemLabel::setEnabled(bool enabled) {
 
 MenuItemAtlasFont* MenuItemAtlasFont::create(const std::string& value, const std::string& charMapFile, int itemWidth,
                                              int itemHeight, char startCharMap) {
-  return create(value, charMapFile, itemWidth, itemHeight, startCharMap, ccMenuCallback());
+  return create(value, charMapFile, itemWidth, itemHeight, startCharMap, MenuCallback());
 }
 
 MenuItemAtlasFont* MenuItemAtlasFont::create(const std::string& value, const std::string& charMapFile, int itemWidth,
-                                             int itemHeight, char startCharMap, const ccMenuCallback& callback) {
+                                             int itemHeight, char startCharMap, const MenuCallback& callback) {
   MenuItemAtlasFont* item = new MenuItemAtlasFont();
   Label* label = Label::createWithCharMap(charMapFile, itemWidth, itemHeight, static_cast<unsigned char>(startCharMap));
   label->setString(value);
@@ -186,20 +186,20 @@ Node* MenuItemFont::undrawnLabel(const std::string& text) {
 // MenuItemSprite
 
 MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, Node* disabled) {
-  return create(normal, selected, disabled, ccMenuCallback());
+  return create(normal, selected, disabled, MenuCallback());
 }
 
-MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, const ccMenuCallback& callback) {
+MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, const MenuCallback& callback) {
   return create(normal, selected, nullptr, callback);
 }
 
-MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, Node* disabled, const ccMenuCallback& callback) {
+MenuItemSprite* MenuItemSprite::create(Node* normal, Node* selected, Node* disabled, const MenuCallback& callback) {
   MenuItemSprite* item = new MenuItemSprite();
   return finish(item, item->initWithNormalSprite(normal, selected, disabled, callback));
 }
 
 bool MenuItemSprite::initWithNormalSprite(Node* normal, Node* selected, Node* disabled,
-                                          const ccMenuCallback& callback) {
+                                          const MenuCallback& callback) {
   initWithCallback(callback);
   setNormalImage(normal);
   setSelectedImage(selected);
@@ -290,14 +290,14 @@ MenuItemImage* MenuItemImage::create(const std::string& normalImage, const std::
   if (!normal || !selected) return nullptr;
   Sprite* disabled = disabledImage.empty() ? nullptr : Sprite::create(disabledImage);
   MenuItemImage* item = new MenuItemImage();
-  return finish(item, item->initWithNormalSprite(normal, selected, disabled, ccMenuCallback()));
+  return finish(item, item->initWithNormalSprite(normal, selected, disabled, MenuCallback()));
 }
 
 // MenuItemToggle
 
 MenuItemToggle* MenuItemToggle::create() {
   MenuItemToggle* item = new MenuItemToggle();
-  return finish(item, item->initWithCallback(ccMenuCallback()));
+  return finish(item, item->initWithCallback(MenuCallback()));
 }
 
 MenuItemToggle::~MenuItemToggle() {

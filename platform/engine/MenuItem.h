@@ -9,12 +9,12 @@
 
 namespace engine2d {
 
-using ccMenuCallback = std::function<void(Ref*)>;
+using MenuCallback = std::function<void(Ref*)>;
 
 class MenuItem : public Node {
  public:
   static MenuItem* create();
-  static MenuItem* create(const ccMenuCallback& callback);
+  static MenuItem* create(const MenuCallback& callback);
 
   // The item's area in its parent's space.
   Rect rect() const;
@@ -25,21 +25,21 @@ class MenuItem : public Node {
   bool isEnabled() const { return _enabled; }
   bool isSelected() const { return _selected; }
   // An empty callable removes the callback.
-  void setCallback(const ccMenuCallback& callback) { _callback = callback; }
+  void setCallback(const MenuCallback& callback) { _callback = callback; }
 
  protected:
   MenuItem() = default;
-  bool initWithCallback(const ccMenuCallback& callback);
+  bool initWithCallback(const MenuCallback& callback);
   bool _selected = false;
   bool _enabled = true;
-  ccMenuCallback _callback;
+  MenuCallback _callback;
 };
 
 // An item showing a label node; it grows while selected and greys out while disabled.
 class MenuItemLabel : public MenuItem {
  public:
   static MenuItemLabel* create(Node* label);
-  static MenuItemLabel* create(Node* label, const ccMenuCallback& callback);
+  static MenuItemLabel* create(Node* label, const MenuCallback& callback);
 
   Node* getLabel() const { return _label; }
   void setLabel(Node* label);
@@ -53,7 +53,7 @@ class MenuItemLabel : public MenuItem {
 
  protected:
   MenuItemLabel() = default;
-  bool initWithLabel(Node* label, const ccMenuCallback& callback);
+  bool initWithLabel(Node* label, const MenuCallback& callback);
   void onChildRemoved(Node* child) override;
   Node* _label = nullptr;
   Color3B _colorBackup{255, 255, 255};
@@ -66,7 +66,7 @@ class MenuItemAtlasFont : public MenuItemLabel {
   static MenuItemAtlasFont* create(const std::string& value, const std::string& charMapFile, int itemWidth,
                                    int itemHeight, char startCharMap);
   static MenuItemAtlasFont* create(const std::string& value, const std::string& charMapFile, int itemWidth,
-                                   int itemHeight, char startCharMap, const ccMenuCallback& callback);
+                                   int itemHeight, char startCharMap, const MenuCallback& callback);
 
  protected:
   MenuItemAtlasFont() = default;
@@ -79,7 +79,7 @@ class MenuItemAtlasFont : public MenuItemLabel {
 class MenuItemFont : public MenuItemLabel {
  public:
   static MenuItemFont* create(const std::string& value = "");
-  static MenuItemFont* create(const std::string& value, const ccMenuCallback& callback);
+  static MenuItemFont* create(const std::string& value, const MenuCallback& callback);
   static void setFontSize(int size);
   static int getFontSize();
   static void setFontName(const std::string& name);
@@ -95,9 +95,9 @@ class MenuItemFont : public MenuItemLabel {
 class MenuItemSprite : public MenuItem {
  public:
   static MenuItemSprite* create(Node* normalSprite, Node* selectedSprite, Node* disabledSprite = nullptr);
-  static MenuItemSprite* create(Node* normalSprite, Node* selectedSprite, const ccMenuCallback& callback);
+  static MenuItemSprite* create(Node* normalSprite, Node* selectedSprite, const MenuCallback& callback);
   static MenuItemSprite* create(Node* normalSprite, Node* selectedSprite, Node* disabledSprite,
-                                const ccMenuCallback& callback);
+                                const MenuCallback& callback);
 
   Node* getNormalImage() const { return _normalImage; }
   Node* getSelectedImage() const { return _selectedImage; }
@@ -111,7 +111,7 @@ class MenuItemSprite : public MenuItem {
 
  protected:
   MenuItemSprite() = default;
-  bool initWithNormalSprite(Node* normal, Node* selected, Node* disabled, const ccMenuCallback& callback);
+  bool initWithNormalSprite(Node* normal, Node* selected, Node* disabled, const MenuCallback& callback);
   void updateImagesVisibility();
   void replaceImage(Node** slot, Node* image, int tag);
   void onChildRemoved(Node* child) override;

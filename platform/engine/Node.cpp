@@ -304,11 +304,11 @@ void Node::scheduleUpdateWithPriority(int priority) {
 
 void Node::unscheduleUpdate() { _scheduler->unscheduleUpdate(this); }
 
-void Node::schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay) {
+void Node::schedule(ScheduleSelector selector, float interval, unsigned int repeat, float delay) {
   _scheduler->schedule(selector, this, interval, repeat, delay, !_running);
 }
 
-void Node::unschedule(SEL_SCHEDULE selector) { _scheduler->unschedule(selector, this); }
+void Node::unschedule(ScheduleSelector selector) { _scheduler->unschedule(selector, this); }
 
 void Node::schedule(const std::function<void(float)>& callback, float interval, unsigned int repeat,
                     float delay, const std::string& key) {
@@ -317,7 +317,7 @@ void Node::schedule(const std::function<void(float)>& callback, float interval, 
 
 void Node::unschedule(const std::string& key) { _scheduler->unschedule(key, this); }
 
-bool Node::isScheduled(SEL_SCHEDULE selector) const {
+bool Node::isScheduled(ScheduleSelector selector) const {
   return _scheduler->isScheduled(selector, const_cast<Node*>(this));
 }
 

@@ -74,24 +74,24 @@ class Node : public Ref {
   void scheduleUpdate() { scheduleUpdateWithPriority(0); }
   void scheduleUpdateWithPriority(int priority);
   void unscheduleUpdate();
-  void schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay);
-  void schedule(SEL_SCHEDULE selector, float interval) { schedule(selector, interval, CC_REPEAT_FOREVER, 0.f); }
-  void schedule(SEL_SCHEDULE selector) { schedule(selector, 0.f, CC_REPEAT_FOREVER, 0.f); }
-  void scheduleOnce(SEL_SCHEDULE selector, float delay) { schedule(selector, 0.f, 0, delay); }
-  void unschedule(SEL_SCHEDULE selector);
+  void schedule(ScheduleSelector selector, float interval, unsigned int repeat, float delay);
+  void schedule(ScheduleSelector selector, float interval) { schedule(selector, interval, kRepeatForever, 0.f); }
+  void schedule(ScheduleSelector selector) { schedule(selector, 0.f, kRepeatForever, 0.f); }
+  void scheduleOnce(ScheduleSelector selector, float delay) { schedule(selector, 0.f, 0, delay); }
+  void unschedule(ScheduleSelector selector);
   void schedule(const std::function<void(float)>& callback, float interval, unsigned int repeat,
                 float delay, const std::string& key);
   void schedule(const std::function<void(float)>& callback, float interval, const std::string& key) {
-    schedule(callback, interval, CC_REPEAT_FOREVER, 0.f, key);
+    schedule(callback, interval, kRepeatForever, 0.f, key);
   }
   void schedule(const std::function<void(float)>& callback, const std::string& key) {
-    schedule(callback, 0.f, CC_REPEAT_FOREVER, 0.f, key);
+    schedule(callback, 0.f, kRepeatForever, 0.f, key);
   }
   void scheduleOnce(const std::function<void(float)>& callback, float delay, const std::string& key) {
     schedule(callback, 0.f, 0, delay, key);
   }
   void unschedule(const std::string& key);
-  bool isScheduled(SEL_SCHEDULE selector) const;
+  bool isScheduled(ScheduleSelector selector) const;
   bool isScheduled(const std::string& key) const;
   void unscheduleAllCallbacks();
 

@@ -10,9 +10,9 @@ namespace engine2d {
 struct Scheduler::Timer {
   void* target = nullptr;
   bool bySelector = false;
-  SEL_SCHEDULE selector = nullptr;
+  ScheduleSelector selector = nullptr;
   std::string key;
-  std::shared_ptr<ccSchedulerFunc> callback;
+  std::shared_ptr<SchedulerFunc> callback;
   float interval = 0.f;
   float delay = 0.f;
   unsigned int repeat = 0;
@@ -28,7 +28,7 @@ struct Scheduler::Timer {
 
 struct Scheduler::UpdateEntry {
   void* target = nullptr;
-  std::shared_ptr<ccSchedulerFunc> callback;
+  std::shared_ptr<SchedulerFunc> callback;
   int priority = 0;
   bool paused = false;
   bool cancelled = false;
@@ -44,7 +44,7 @@ float sanitizeSeconds(float seconds) {
 Scheduler::Scheduler() = default;
 Scheduler::~Scheduler() = default;
 
-Scheduler::Timer* Scheduler::findTimer(void* target, SEL_SCHEDULE selector, bool bySelector,
+Scheduler::Timer* Scheduler::findTimer(void* target, ScheduleSelector selector, bool bySelector,
                                        const std::string& key) const {
   auto it = _targets.find(target);
   if (it == _targets.end()) return nullptr;
@@ -55,8 +55,8 @@ Scheduler::Timer* Scheduler::findTimer(void* target, SEL_SCHEDULE selector, bool
   return nullptr;
 }
 
-void Scheduler::addTimer(void* target, SEL_SCHEDULE selector, bool bySelector,
-                         const std::string& key, std::shared_ptr<ccSchedulerFunc> callback,
+void Scheduler::addTimer(void* target, ScheduleSelector selector, bool bySelector,
+                         const std::string& key, std::shared_ptr<SchedulerFunc> callback,
                          float interval, unsigned int repeat, float delay, bool paused) {
   if (!target || !callback || !*callback) return;
   Timer* timer = findTimer(target, selector, bySelector, key);
@@ -77,42 +77,42 @@ void Scheduler::addTimer(void* target, SEL_SCHEDULE selector, bool bySelector,
   timer->delay = sanitizeSeconds(delay);
   timer->useDelay = timer->delay > 0.f;
   timer->repeat = repeat;
-  timer->runForever = repeat == CC_REPEAT_FOREVER;
+  timer->runForever = repeat == kRepeatForever;
   timer->elapsed = 0.f;
   timer->timesExecuted = 0;
   timer->generation = ++_sequence;
 }
 
-void Scheduler::schedule(const ccSchedulerFunc& callback, void* target, float interval,
+void Scheduler::schedule(const SchedulerFunc& callback, void* target, float interval,
                          unsigned int repeat, float delay, bool paused, const std::string& key) {
-  addTimer(target, nullptr, false, key, std::make_shared<ccSchedulerFunc>(callback), interval, repeat,
+  addTimer(target, nullptr, false, key, std::make_shared<SchedulerFunc>(callback), interval, repeat,
            delay, paused);
 }
 
-void Scheduler::schedule(const ccSchedulerFunc& callback, void* target, float interval, bool paused,
+void Scheduler::schedule(const SchedulerFunc& callback, void* target, float interval, bool paused,
                          const std::string& key) {
-  schedule(callback, target, interval, CC_REPEAT_FOREVER, 0.f, paused, key);
+  schedule(callback, target, interval, kRepeatForever, 0.f, paused, key);
 }
 
-void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat,
+void Scheduler::schedule(ScheduleSelector selector, Ref* target, float interval, unsigned int repeat,
                          float delay, bool paused) {
   if (!selector || !target) return;
-  auto callback = std::make_shared<ccSchedulerFunc>([target, selector](float dt) { (target->*selector)(dt); });
+  auto callback = std::make_shared<SchedulerFunc>([target, selector](float dt) { (target->*selector)(dt); });
   addTimer(target, selector, true, std::string(), std::move(callback), interval, repeat, delay, paused);
 }
 
-void Scheduler::schedule(SEL_SCHEDULE selector, Ref* target, float interval, bool paused) {
-  schedule(selector, target, interval, CC_REPEAT_FOREVER, 0.f, paused);
+void Scheduler::schedule(ScheduleSelector selector, Ref* target, float interval, bool paused) {
+  schedule(selector, target, interval, kRepeatForever, 0.f, paused);
 }
 
-void Scheduler::schedulePerFrame(const ccSchedulerFunc& callback, void* target, int priority,
+void Scheduler::schedulePerFrame(const SchedulerFunc& callback, void* target, int priority,
                                  bool paused) {
   if (!target || !callback) return;
   auto it = _targets.find(target);
   if (it != _targets.end() && it->second.update) {
     UpdateEntry* existing = it->second.update;
     if (existing->priority == priority) {
-      existing->callback = std::make_shared<ccSchedulerFunc>(callback);
+      existing->callback = std::make_shared<SchedulerFunc>(callback);
       return;
     }
     cancelUpdate(existing);
@@ -121,7 +121,7 @@ void Scheduler::schedulePerFrame(const ccSchedulerFunc& callback, void* target, 
   if (inserted) target_it->second.paused = paused;
   auto entry = std::make_unique<UpdateEntry>();
   entry->target = target;
-  entry->callback = std::make_shared<ccSchedulerFunc>(callback);
+  entry->callback = std::make_shared<SchedulerFunc>(callback);
   entry->priority = priority;
   entry->paused = target_it->second.paused;
   target_it->second.update = entry.get();
@@ -170,7 +170,7 @@ void Scheduler::unschedule(const std::string& key, void* target) {
   cancelTimer(findTimer(target, nullptr, false, key));
 }
 
-void Scheduler::unschedule(SEL_SCHEDULE selector, Ref* target) {
+void Scheduler::unschedule(ScheduleSelector selector, Ref* target) {
   if (!selector) return;
   cancelTimer(findTimer(target, selector, true, std::string()));
 }
@@ -209,7 +209,7 @@ bool Scheduler::isUpdateScheduled(void* target) const {
   return it != _targets.end() && it->second.update != nullptr;
 }
 
-bool Scheduler::isScheduled(SEL_SCHEDULE selector, Ref* target) const {
+bool Scheduler::isScheduled(ScheduleSelector selector, Ref* target) const {
   return selector && findTimer(target, selector, true, std::string()) != nullptr;
 }
 
@@ -302,7 +302,7 @@ void Scheduler::runTimer(Timer& timer, float dt) {
   // stop as soon as the timer is no longer the one we started with.
   auto stillSame = [&] { return !timer.cancelled && timer.generation == generation && !timer.paused; };
   auto fire = [&](float tick) {
-    std::shared_ptr<ccSchedulerFunc> callback = timer.callback;
+    std::shared_ptr<SchedulerFunc> callback = timer.callback;
     (*callback)(tick);
   };
   auto finishedAfterFire = [&] {
@@ -353,7 +353,7 @@ void Scheduler::update(float dt) {
   for (auto& entry : _updates) _updateSnapshot.push_back(entry.get());
   for (UpdateEntry* entry : _updateSnapshot) {
     if (entry->cancelled || entry->paused) continue;
-    std::shared_ptr<ccSchedulerFunc> callback = entry->callback;
+    std::shared_ptr<SchedulerFunc> callback = entry->callback;
     (*callback)(dt);
   }
 

@@ -17,13 +17,17 @@
 
 namespace engine2d {
 
-using SEL_SCHEDULE = void (Ref::*)(float);
-#define CC_SCHEDULE_SELECTOR(_SELECTOR) static_cast<engine2d::SEL_SCHEDULE>(&_SELECTOR)
+using ScheduleSelector = void (Ref::*)(float);
+// Turns a member function of any Ref subclass into the selector the scheduler keeps.
+template <class T>
+ScheduleSelector scheduleSelector(void (T::*selector)(float)) {
+  return static_cast<ScheduleSelector>(selector);
+}
 
-using ccSchedulerFunc = std::function<void(float)>;
+using SchedulerFunc = std::function<void(float)>;
 
 // A repeat count of this value means "until unscheduled".
-constexpr unsigned int CC_REPEAT_FOREVER = UINT_MAX - 1;
+constexpr unsigned int kRepeatForever = UINT_MAX - 1;
 
 class Scheduler : public Ref {
  public:
@@ -42,26 +46,26 @@ class Scheduler : public Ref {
 
   // Timers. A timer fires every `interval` seconds of accumulated update time (every update
   // when the interval is 0 or less), first after `delay` when that is positive, `repeat` + 1
-  // times in all (CC_REPEAT_FOREVER: without end). Scheduling the same (target, key) again
+  // times in all (kRepeatForever: without end). Scheduling the same (target, key) again
   // replaces its parameters and starts it afresh. `paused` applies when the target has no
   // schedule yet; otherwise the target's current pause state holds.
-  void schedule(const ccSchedulerFunc& callback, void* target, float interval, unsigned int repeat,
+  void schedule(const SchedulerFunc& callback, void* target, float interval, unsigned int repeat,
                 float delay, bool paused, const std::string& key);
-  void schedule(const ccSchedulerFunc& callback, void* target, float interval, bool paused,
+  void schedule(const SchedulerFunc& callback, void* target, float interval, bool paused,
                 const std::string& key);
-  void schedule(SEL_SCHEDULE selector, Ref* target, float interval, unsigned int repeat, float delay,
+  void schedule(ScheduleSelector selector, Ref* target, float interval, unsigned int repeat, float delay,
                 bool paused);
-  void schedule(SEL_SCHEDULE selector, Ref* target, float interval, bool paused);
+  void schedule(ScheduleSelector selector, Ref* target, float interval, bool paused);
 
   // One per-frame update per target; scheduling it again with another priority moves it.
-  void schedulePerFrame(const ccSchedulerFunc& callback, void* target, int priority, bool paused);
+  void schedulePerFrame(const SchedulerFunc& callback, void* target, int priority, bool paused);
   template <class T>
   void scheduleUpdate(T* target, int priority, bool paused) {
     schedulePerFrame([target](float dt) { target->update(dt); }, target, priority, paused);
   }
 
   void unschedule(const std::string& key, void* target);
-  void unschedule(SEL_SCHEDULE selector, Ref* target);
+  void unschedule(ScheduleSelector selector, Ref* target);
   void unscheduleUpdate(void* target);
   void unscheduleAllForTarget(void* target);
   // Every timer, and every per-frame update whose priority is at least `minPriority`.
@@ -69,7 +73,7 @@ class Scheduler : public Ref {
   void unscheduleAll() { unscheduleAllWithMinPriority(PRIORITY_SYSTEM); }
 
   bool isScheduled(const std::string& key, void* target) const;
-  bool isScheduled(SEL_SCHEDULE selector, Ref* target) const;
+  bool isScheduled(ScheduleSelector selector, Ref* target) const;
   // Whether the target has a per-frame update.
   bool isUpdateScheduled(void* target) const;
 
@@ -106,10 +110,10 @@ class Scheduler : public Ref {
     UpdateEntry* update = nullptr;
   };
 
-  void addTimer(void* target, SEL_SCHEDULE selector, bool bySelector, const std::string& key,
-                std::shared_ptr<ccSchedulerFunc> callback, float interval, unsigned int repeat,
+  void addTimer(void* target, ScheduleSelector selector, bool bySelector, const std::string& key,
+                std::shared_ptr<SchedulerFunc> callback, float interval, unsigned int repeat,
                 float delay, bool paused);
-  Timer* findTimer(void* target, SEL_SCHEDULE selector, bool bySelector, const std::string& key) const;
+  Timer* findTimer(void* target, ScheduleSelector selector, bool bySelector, const std::string& key) const;
   void cancelTimer(Timer* timer);
   void cancelUpdate(UpdateEntry* entry);
   void dropTargetIfEmpty(void* target);

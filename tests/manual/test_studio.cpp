@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bindings/jsb_engine2d_studio.h"
-#include "engine/studio/CCActionManagerEx.h"
-#include "engine/studio/CCArmatureData.h"
+#include "engine/studio/ActionManagerEx.h"
+#include "engine/studio/ArmatureData.h"
 #include "manual/studio/jsb_engine2d_studio_manual.h"
 #include "manual/events_test_support.h"
 #include "platform/base_tempdir.h"

@@ -34,7 +34,7 @@
 #include "engine/renderer/SpriteFrame.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 #include "test_engine_support.h"
 
 using namespace engine2d;

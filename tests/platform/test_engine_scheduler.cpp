@@ -10,7 +10,7 @@
 
 #include "engine/Scheduler.h"
 
-using engine2d::CC_REPEAT_FOREVER;
+using engine2d::kRepeatForever;
 using engine2d::Scheduler;
 
 namespace {
@@ -43,16 +43,16 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 INSTANTIATE_TEST_SUITE_P(
     Table, EngineSchedulerTimers,
     testing::Values(
-        TimerCase{"EveryFrame", 0.f, CC_REPEAT_FOREVER, 0.f, 0.125f, 4, {1, 2, 3, 4}},
-        TimerCase{"Interval", 0.25f, CC_REPEAT_FOREVER, 0.f, 0.125f, 8, {2, 4, 6, 8}},
+        TimerCase{"EveryFrame", 0.f, kRepeatForever, 0.f, 0.125f, 4, {1, 2, 3, 4}},
+        TimerCase{"Interval", 0.25f, kRepeatForever, 0.f, 0.125f, 8, {2, 4, 6, 8}},
         TimerCase{"RepeatTwoMeansThreeRuns", 0.25f, 2, 0.f, 0.125f, 20, {2, 4, 6}},
         TimerCase{"RepeatZeroRunsOnce", 0.25f, 0, 0.f, 0.125f, 10, {2}},
         TimerCase{"OnceAfterDelay", 0.f, 0, 0.5f, 0.125f, 8, {4}},
-        TimerCase{"DelayThenInterval", 0.25f, CC_REPEAT_FOREVER, 0.5f, 0.125f, 8, {4, 6, 8}},
+        TimerCase{"DelayThenInterval", 0.25f, kRepeatForever, 0.5f, 0.125f, 8, {4, 6, 8}},
         TimerCase{"DelayThenEveryFrameOncePerUpdate", 0.f, 2, 0.25f, 0.125f, 6, {2, 3, 4}},
-        TimerCase{"LongFrameCatchesUp", 0.125f, CC_REPEAT_FOREVER, 0.f, 0.5f, 1, {1, 1, 1, 1}},
+        TimerCase{"LongFrameCatchesUp", 0.125f, kRepeatForever, 0.f, 0.5f, 1, {1, 1, 1, 1}},
         TimerCase{"CatchUpStopsAtRepeat", 0.125f, 1, 0.f, 0.5f, 2, {1, 1}},
-        TimerCase{"NegativeIntervalIsEveryFrame", -1.f, CC_REPEAT_FOREVER, 0.f, 0.125f, 3, {1, 2, 3}},
+        TimerCase{"NegativeIntervalIsEveryFrame", -1.f, kRepeatForever, 0.f, 0.125f, 3, {1, 2, 3}},
         TimerCase{"NaNDelayIsNoDelay", 0.25f, 0, kNaN, 0.125f, 4, {2}}),
     [](const testing::TestParamInfo<TimerCase>& info) { return std::string(info.param.name); });
 
@@ -194,15 +194,15 @@ struct Ticker : engine2d::Ref {
 TEST(EngineScheduler, SelectorFormAndKeysAreSeparate) {
   Scheduler scheduler;
   auto* ticker = new Ticker();
-  scheduler.schedule(CC_SCHEDULE_SELECTOR(Ticker::tick), ticker, 0.f, false);
+  scheduler.schedule(engine2d::scheduleSelector(&Ticker::tick), ticker, 0.f, false);
   scheduler.schedule([](float) {}, ticker, 0.f, false, "");
-  EXPECT_TRUE(scheduler.isScheduled(CC_SCHEDULE_SELECTOR(Ticker::tick), ticker));
+  EXPECT_TRUE(scheduler.isScheduled(engine2d::scheduleSelector(&Ticker::tick), ticker));
   EXPECT_TRUE(scheduler.isScheduled("", ticker));
   scheduler.update(0.1f);
   scheduler.update(0.1f);
   EXPECT_EQ(ticker->ticks, 2);
-  scheduler.unschedule(CC_SCHEDULE_SELECTOR(Ticker::tick), ticker);
-  EXPECT_FALSE(scheduler.isScheduled(CC_SCHEDULE_SELECTOR(Ticker::tick), ticker));
+  scheduler.unschedule(engine2d::scheduleSelector(&Ticker::tick), ticker);
+  EXPECT_FALSE(scheduler.isScheduled(engine2d::scheduleSelector(&Ticker::tick), ticker));
   EXPECT_TRUE(scheduler.isScheduled("", ticker));
   scheduler.update(0.1f);
   EXPECT_EQ(ticker->ticks, 2);

@@ -14,7 +14,7 @@ namespace network {
 class HttpClient;
 class HttpResponse;
 
-using ccHttpRequestCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
+using HttpRequestCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
 using SEL_HttpResponse = void (Ref::*)(HttpClient* client, HttpResponse* response);
 #define httpresponse_selector(_SELECTOR) static_cast<engine2d::network::SEL_HttpResponse>(&_SELECTOR)
 
@@ -52,11 +52,11 @@ class HttpRequest : public Ref {
   void cancel() { _cancelled = true; }
   bool isCancelled() const { return _cancelled.load(); }
 
-  void setResponseCallback(const ccHttpRequestCallback& callback) { _callback = callback; }
+  void setResponseCallback(const HttpRequestCallback& callback) { _callback = callback; }
   // The target is retained until the request goes, so a pending completion never calls a
   // released object.
   void setResponseCallback(Ref* target, SEL_HttpResponse selector);
-  const ccHttpRequestCallback& getCallback() const { return _callback; }
+  const HttpRequestCallback& getCallback() const { return _callback; }
   Ref* getTarget() const { return _target; }
   SEL_HttpResponse getSelector() const { return _selector; }
 
@@ -66,7 +66,7 @@ class HttpRequest : public Ref {
   std::vector<char> _data;
   std::string _tag;
   std::vector<std::string> _headers;
-  ccHttpRequestCallback _callback;
+  HttpRequestCallback _callback;
   Ref* _target = nullptr;
   SEL_HttpResponse _selector = nullptr;
   std::size_t _dataLimit = 0;

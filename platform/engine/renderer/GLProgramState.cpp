@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/renderer/GLProgram.h"
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 
 namespace engine2d {
 

@@ -7,9 +7,9 @@
 
 namespace engine2d {
 
-MenuItemFont* MenuItemFont::create(const std::string& value) { return create(value, ccMenuCallback()); }
+MenuItemFont* MenuItemFont::create(const std::string& value) { return create(value, MenuCallback()); }
 
-MenuItemFont* MenuItemFont::create(const std::string& value, const ccMenuCallback& callback) {
+MenuItemFont* MenuItemFont::create(const std::string& value, const MenuCallback& callback) {
   // A font name that cannot be opened (a family name, a file this machine lacks) gives way to the
   // font the client installs, so the item still shows its text.
   const std::string& font = getFontName();

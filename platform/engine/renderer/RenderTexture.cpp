@@ -11,7 +11,7 @@
 #include "engine/Log.h"
 #include "engine/capture/CaptureScreen.h"
 #include "engine/renderer/Sprite.h"
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 
 namespace engine2d {
 

@@ -9,7 +9,7 @@
 #include "engine/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 
 namespace engine2d {
 

@@ -6,7 +6,7 @@
 
 #include "engine/Log.h"
 #include "engine/renderer/Image.h"
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 
 namespace engine2d {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/Scheduler.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 
 namespace engine2d {
 

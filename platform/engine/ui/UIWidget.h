@@ -56,12 +56,12 @@ class TargetSelector {
 class Widget : public Node {
  public:
   enum class TouchEventType { BEGAN, MOVED, ENDED, CANCELED };
-  using ccWidgetTouchCallback = std::function<void(Ref*, TouchEventType)>;
+  using WidgetTouchCallback = std::function<void(Ref*, TouchEventType)>;
 
   static Widget* create();
   ~Widget() override;
 
-  void addTouchEventListener(const ccWidgetTouchCallback& callback) { _touchCallback = callback; }
+  void addTouchEventListener(const WidgetTouchCallback& callback) { _touchCallback = callback; }
   void addTouchEventListener(Ref* target, SEL_WidgetEvent selector) { _touchTarget.set(target, selector); }
 
   void setTouchEnabled(bool enabled);
@@ -100,7 +100,7 @@ class Widget : public Node {
   Vec2 _touchBeganPosition;
   Vec2 _touchMovePosition;
   Vec2 _touchEndPosition;
-  ccWidgetTouchCallback _touchCallback;
+  WidgetTouchCallback _touchCallback;
   TargetSelector _touchTarget;
   EventListener* _touchListener = nullptr;
   LayoutParameter* _layoutParameter = nullptr;
@@ -110,9 +110,9 @@ class Widget : public Node {
 class CheckBox : public Widget {
  public:
   enum class EventType { SELECTED, UNSELECTED };
-  using ccCheckBoxCallback = std::function<void(Ref*, EventType)>;
+  using CheckBoxCallback = std::function<void(Ref*, EventType)>;
   static CheckBox* create();
-  void addEventListener(const ccCheckBoxCallback& callback) { _callback = callback; }
+  void addEventListener(const CheckBoxCallback& callback) { _callback = callback; }
   void addEventListenerCheckBox(Ref* target, SEL_WidgetEvent selector) { _target.set(target, selector); }
   void setSelected(bool selected) { _selected = selected; }
   bool isSelected() const { return _selected; }
@@ -124,7 +124,7 @@ class CheckBox : public Widget {
 
  private:
   bool _selected = false;
-  ccCheckBoxCallback _callback;
+  CheckBoxCallback _callback;
   TargetSelector _target;
 };
 
@@ -132,9 +132,9 @@ class CheckBox : public Widget {
 class Slider : public Widget {
  public:
   enum class EventType { ON_PERCENTAGE_CHANGED };
-  using ccSliderCallback = std::function<void(Ref*, EventType)>;
+  using SliderCallback = std::function<void(Ref*, EventType)>;
   static Slider* create();
-  void addEventListener(const ccSliderCallback& callback) { _callback = callback; }
+  void addEventListener(const SliderCallback& callback) { _callback = callback; }
   void addEventListenerSlider(Ref* target, SEL_WidgetEvent selector) { _target.set(target, selector); }
   void setPercent(int percent);
   int getPercent() const { return _percent; }
@@ -148,7 +148,7 @@ class Slider : public Widget {
  private:
   void follow(const Vec2& worldPoint);
   int _percent = 0;
-  ccSliderCallback _callback;
+  SliderCallback _callback;
   TargetSelector _target;
 };
 
@@ -157,9 +157,9 @@ class Slider : public Widget {
 class TextField : public Widget, public TextInputDelegate {
  public:
   enum class EventType { ATTACH_WITH_IME, DETACH_WITH_IME, INSERT_TEXT, DELETE_BACKWARD };
-  using ccTextFieldCallback = std::function<void(Ref*, EventType)>;
+  using TextFieldCallback = std::function<void(Ref*, EventType)>;
   static TextField* create();
-  void addEventListener(const ccTextFieldCallback& callback) { _callback = callback; }
+  void addEventListener(const TextFieldCallback& callback) { _callback = callback; }
   void addEventListenerTextField(Ref* target, SEL_WidgetEvent selector) { _target.set(target, selector); }
   const std::string& getString() const { return _text; }
   void setString(const std::string& text) { _text = text; }
@@ -181,7 +181,7 @@ class TextField : public Widget, public TextInputDelegate {
   void fire(EventType type);
   std::string _text;
   bool _attached = false;
-  ccTextFieldCallback _callback;
+  TextFieldCallback _callback;
   TargetSelector _target;
 };
 
@@ -192,9 +192,9 @@ class ScrollView : public Widget {
     SCROLL_TO_TOP, SCROLL_TO_BOTTOM, SCROLL_TO_LEFT, SCROLL_TO_RIGHT, SCROLLING,
     BOUNCE_TOP, BOUNCE_BOTTOM, BOUNCE_LEFT, BOUNCE_RIGHT
   };
-  using ccScrollViewCallback = std::function<void(Ref*, EventType)>;
+  using ScrollViewCallback = std::function<void(Ref*, EventType)>;
   static ScrollView* create();
-  virtual void addEventListener(const ccScrollViewCallback& callback) { _scrollCallback = callback; }
+  virtual void addEventListener(const ScrollViewCallback& callback) { _scrollCallback = callback; }
   void addEventListenerScrollView(Ref* target, SEL_WidgetEvent selector) { _scrollTarget.set(target, selector); }
 
   bool init() override;
@@ -203,7 +203,7 @@ class ScrollView : public Widget {
   void movedEvent() override;
   void fireScroll(EventType type);
 
-  ccScrollViewCallback _scrollCallback;
+  ScrollViewCallback _scrollCallback;
   TargetSelector _scrollTarget;
 };
 
@@ -211,10 +211,10 @@ class ScrollView : public Widget {
 class ListView : public ScrollView {
  public:
   enum class EventType { ON_SELECTED_ITEM_START, ON_SELECTED_ITEM_END };
-  using ccListViewCallback = std::function<void(Ref*, EventType)>;
+  using ListViewCallback = std::function<void(Ref*, EventType)>;
   static ListView* create();
   using ScrollView::addEventListener;
-  void addEventListener(const ccListViewCallback& callback) { _listCallback = callback; }
+  void addEventListener(const ListViewCallback& callback) { _listCallback = callback; }
   void addEventListenerListView(Ref* target, SEL_WidgetEvent selector) { _listTarget.set(target, selector); }
   void pushBackCustomItem(Widget* item);
   ssize_t getCurSelectedIndex() const { return _selectedIndex; }
@@ -227,7 +227,7 @@ class ListView : public ScrollView {
   void fireList(EventType type);
   Vector<Widget*> _items;
   ssize_t _selectedIndex = -1;
-  ccListViewCallback _listCallback;
+  ListViewCallback _listCallback;
   TargetSelector _listTarget;
 };
 
@@ -235,9 +235,9 @@ class ListView : public ScrollView {
 class PageView : public Widget {
  public:
   enum class EventType { TURNING };
-  using ccPageViewCallback = std::function<void(Ref*, EventType)>;
+  using PageViewCallback = std::function<void(Ref*, EventType)>;
   static PageView* create();
-  void addEventListener(const ccPageViewCallback& callback) { _callback = callback; }
+  void addEventListener(const PageViewCallback& callback) { _callback = callback; }
   void addEventListenerPageView(Ref* target, SEL_WidgetEvent selector) { _target.set(target, selector); }
   void addPage(Widget* page);
   ssize_t getCurrentPageIndex() const { return _currentPage; }
@@ -253,7 +253,7 @@ class PageView : public Widget {
   void turn();
   Vector<Widget*> _pages;
   ssize_t _currentPage = 0;
-  ccPageViewCallback _callback;
+  PageViewCallback _callback;
   TargetSelector _target;
 };
 

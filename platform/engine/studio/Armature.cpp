@@ -1,4 +1,4 @@
-#include "engine/studio/CCArmature.h"
+#include "engine/studio/Armature.h"
 
 #include <cmath>
 

@@ -135,10 +135,10 @@ class ArmatureDataManager : public engine2d::Ref {
   void addArmatureFileInfo(const std::string& imagePath, const std::string& plistPath,
                            const std::string& configFilePath);
   void addArmatureFileInfoAsync(const std::string& configFilePath, engine2d::Ref* target,
-                                engine2d::SEL_SCHEDULE selector);
+                                engine2d::ScheduleSelector selector);
   void addArmatureFileInfoAsync(const std::string& imagePath, const std::string& plistPath,
                                 const std::string& configFilePath, engine2d::Ref* target,
-                                engine2d::SEL_SCHEDULE selector);
+                                engine2d::ScheduleSelector selector);
 
   void addArmatureData(const std::string& id, ArmatureData* data) { _armatureDatas.insert(id, data); }
   void addAnimationData(const std::string& id, AnimationData* data) { _animationDatas.insert(id, data); }
@@ -157,7 +157,7 @@ class ArmatureDataManager : public engine2d::Ref {
   ~ArmatureDataManager() override;
   // Adds what the text describes; false when it is no description.
   bool addDescription(const std::string& text);
-  void asyncDone(const std::string& text, engine2d::Ref* target, engine2d::SEL_SCHEDULE selector);
+  void asyncDone(const std::string& text, engine2d::Ref* target, engine2d::ScheduleSelector selector);
 
   engine2d::Map<std::string, ArmatureData*> _armatureDatas;
   engine2d::Map<std::string, AnimationData*> _animationDatas;

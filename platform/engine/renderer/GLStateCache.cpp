@@ -1,4 +1,4 @@
-#include "engine/renderer/ccGLStateCache.h"
+#include "engine/renderer/GLStateCache.h"
 
 #include <GL/glew.h>
 

@@ -1,4 +1,4 @@
-#include "engine/studio/CCActionTimeline.h"
+#include "engine/studio/ActionTimeline.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "engine/studio/CCActionManagerEx.h"
+#include "engine/studio/ActionManagerEx.h"
 
 namespace studio {
 

@@ -1,4 +1,4 @@
-#include "engine/studio/CCArmatureData.h"
+#include "engine/studio/ArmatureData.h"
 
 #include <fstream>
 #include <sstream>
@@ -188,7 +188,7 @@ void ArmatureDataManager::addArmatureFileInfo(const std::string&, const std::str
 }
 
 void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFilePath, engine2d::Ref* target,
-                                                   engine2d::SEL_SCHEDULE selector) {
+                                                   engine2d::ScheduleSelector selector) {
   if (target) target->retain();  // until its progress call
   ++_asyncTotal;
   const std::string fullPath = engine2d::FileUtils::getInstance()->fullPathForFilename(configFilePath);
@@ -203,11 +203,11 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
 
 void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std::string&,
                                                    const std::string& configFilePath, engine2d::Ref* target,
-                                                   engine2d::SEL_SCHEDULE selector) {
+                                                   engine2d::ScheduleSelector selector) {
   addArmatureFileInfoAsync(configFilePath, target, selector);
 }
 
-void ArmatureDataManager::asyncDone(const std::string& text, engine2d::Ref* target, engine2d::SEL_SCHEDULE selector) {
+void ArmatureDataManager::asyncDone(const std::string& text, engine2d::Ref* target, engine2d::ScheduleSelector selector) {
   addDescription(text);
   ++_asyncDone;
   const float percent = _asyncTotal > 0 ? static_cast<float>(_asyncDone) / static_cast<float>(_asyncTotal) : 1.f;

@@ -10,7 +10,7 @@
 
 #include "engine/Node.h"
 #include "engine/Vector.h"
-#include "engine/studio/CCArmatureData.h"
+#include "engine/studio/ArmatureData.h"
 
 namespace studio {
 
