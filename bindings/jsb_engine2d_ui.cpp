@@ -41,6 +41,8 @@ bool registerWidgets(JSContext* cx, JS::HandleObject ccui) {
              .statics<&TextField::create>("create")
              .method<&TextField::getString>("getString")
              .method<&TextField::setString>("setString")
+             .method<&TextField::setPlaceHolder>("setPlaceHolder")
+             .method<&TextField::getPlaceHolder>("getPlaceHolder")
              .method<&TextField::attachWithIME>("attachWithIME")
              .method<&TextField::detachWithIME>("detachWithIME")
              .method<&TextField::insertText>("insertText")

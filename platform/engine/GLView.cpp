@@ -180,6 +180,10 @@ void GLView::handleTouches(EventTouch::EventCode code, int num, intptr_t ids[], 
   event.setEventCode(code);
   event.setTouches(touches);
   retain();  // a listener may close the window
+  // A click elsewhere ends the editing of the text input that has the keyboard, before the touch
+  // reaches what it lands on (which may be another input taking the keyboard).
+  if (code == EventTouch::EventCode::BEGAN)
+    for (Touch* touch : touches) TextInput::pressAt(touch->getLocation());
   dispatch(&event);
   if (finishing)
     for (Touch* touch : touches) touch->release();

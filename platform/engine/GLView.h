@@ -62,7 +62,8 @@ class GLView : public Ref {
   const std::string& getViewName() const { return _viewName; }
 
   // Pointer input in frame units, origin top-left. Each becomes an EventTouch for the director's
-  // event dispatcher. Unknown ids in move/end/cancel are ignored.
+  // event dispatcher. Unknown ids in move/end/cancel are ignored. A touch that begins off the
+  // attached text input first ends its editing (TextInput::pressAt).
   void handleTouchesBegin(int num, intptr_t ids[], float xs[], float ys[]);
   void handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[]);
   void handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[]);

@@ -59,6 +59,18 @@ void TextInput::detach(TextInputDelegate* delegate) {
 
 TextInputDelegate* TextInput::attached() { return g_delegate; }
 
+void TextInput::pressAt(const Vec2& worldPoint) {
+  TextInputDelegate* delegate = g_delegate;
+  if (!delegate || delegate->containsPoint(worldPoint)) return;
+  // Detached before it is told, so keys typed while its listeners run go nowhere.
+  Ref* held = g_self;
+  g_delegate = nullptr;
+  g_self = nullptr;
+  if (held) held->retain();
+  delegate->didDetachWithIME();
+  if (held) held->release();
+}
+
 void TextInput::insertText(const std::string& utf8) {
   if (utf8.empty()) return;
   withAttached([&utf8](TextInputDelegate* d) { d->insertText(utf8); });

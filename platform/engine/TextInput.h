@@ -1,8 +1,10 @@
 #pragma once
 // Keyboard text input: at most one text input (an edit box, a text field) is attached at a time;
 // the window hands it the characters typed, Backspace and Return. Attaching another detaches the
-// one before it, which is told so.
+// one before it, which is told so; so does a click (a touch beginning) anywhere but on it.
 #include <string>
+
+#include "engine/Types.h"
 
 namespace engine2d {
 
@@ -13,8 +15,10 @@ class TextInputDelegate {
   virtual void insertText(const std::string& utf8) = 0;
   virtual void deleteBackward() = 0;
   virtual void sendReturn() = 0;
-  // Another input took the keyboard.
+  // The keyboard was taken from it: another input was attached, or a click landed elsewhere.
   virtual void didDetachWithIME() = 0;
+  // Whether a click at this point (world space) lands on the input as it is shown.
+  virtual bool containsPoint(const Vec2& worldPoint) const = 0;
 
  protected:
   ~TextInputDelegate() = default;
@@ -28,6 +32,9 @@ class TextInput {
   // Only the attached delegate is detached; it is not told.
   static void detach(TextInputDelegate* delegate);
   static TextInputDelegate* attached();
+  // A touch beginning at a point (world space): the attached input is detached and told so,
+  // unless the point lands on it.
+  static void pressAt(const Vec2& worldPoint);
 
   // The window's input; nothing happens while no delegate is attached.
   static void insertText(const std::string& utf8);

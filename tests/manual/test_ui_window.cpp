@@ -1,11 +1,16 @@
 // Widgets in a real window: every listener kind in both calling styles fired by real clicks and
-// drags, typing into the text inputs, replacement of listeners, failures of the natives, and
-// layout margins.
+// drags, typing into the text inputs, clicks that end their editing, the text and placeholder they
+// draw, replacement of listeners, failures of the natives, and layout margins.
+#include <GL/gl.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bindings/jsb_engine2d_ui.h"
+#include "engine/TextInput.h"
 #include "manual/window_test_support.h"
 #include "manual/ui/jsb_engine2d_ui_manual.h"
 
@@ -53,6 +58,54 @@ class UiWindowTest : public ScriptWindowTest {
       while (!evalBool(condition.c_str()) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
     }
   }
+  // Real keys typed into the window, then frames until the condition holds.
+  void typeUntil(const std::string& keys, const std::string& condition) {
+    const std::string id = windowId();
+    if (id.empty()) return;
+    // One command, so nothing else takes the focus between the keys.
+    ASSERT_EQ(std::system(("timeout 20 xdotool windowfocus --sync " + id + " key --delay 40 " + keys).c_str()), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!evalBool(condition.c_str()) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+  }
+  // Draws a frame and reads the window back (rows bottom-up, as GL counts).
+  void screenshot() {
+    pixels.assign(320 * 240 * 4, 0);
+    bool read = false;
+    director->runAfterNextDraw([this, &read] {
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadBuffer(GL_BACK);
+      glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      read = glGetError() == GL_NO_ERROR;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!read && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+    ASSERT_TRUE(read);
+  }
+  // Pixels of the last screenshot in a rectangle (GL coordinates) that are white (the text's
+  // colour), those of the placeholder's grey (or a white glyph's softened edge), and the others
+  // that are not the black background.
+  struct Lit {
+    int white = 0, grey = 0, other = 0;
+    int lit() const { return white + grey + other; }
+  };
+  Lit litIn(int x0, int y0, int x1, int y1) const {
+    Lit lit;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const unsigned char* p = pixels.data() + (static_cast<std::size_t>(y) * 320 + x) * 4;
+        if (p[0] > 240 && p[1] > 240 && p[2] > 240) ++lit.white;
+        else if (p[0] >= 150 && p[0] <= 170 && p[1] >= 150 && p[1] <= 170 && p[2] >= 150 && p[2] <= 170) ++lit.grey;
+        else if (p[0] > 8 || p[1] > 8 || p[2] > 8) ++lit.other;
+      }
+    return lit;
+  }
+  std::vector<unsigned char> pixels;
+  // Whether the script's `w` is the text input that has the keyboard.
+  bool hasKeyboard() {
+    auto* input = dynamic_cast<engine2d::TextInputDelegate*>(nodeOf("w"));
+    return input && engine2d::TextInput::attached() == input;
+  }
+
   // The engine's own touch dispatch, from view coordinates.
   void touch(engine2d::EventTouch::EventCode code, float x, float y) {
     auto* view = director->getOpenGLView();
@@ -177,6 +230,125 @@ TEST_F(UiWindowTest, ClickingAnotherInputTakesTheKeyboard) {
   while (!evalBool("seen.length > 3") && std::chrono::steady_clock::now() < deadline) director->mainLoop();
   EXPECT_EQ(evalString("seen.join() + '/' + box.getText() + '/' + field.getString()"), "begin,end,0:,2:x//x");
   evalValue("box.removeFromParent(); field.removeFromParent();");
+}
+
+struct InputRow {
+  const char* make;      // makes and places `w` (view x 110..210, y 90..150), reporting into `seen`
+  const char* editing;   // the script's own view of whether it is editing, where it has one
+  const char* began;     // what a click on it reports
+  const char* typedA;    // everything reported once "a" is typed
+  const char* ended;     // ... once a click elsewhere ends the editing
+};
+
+const InputRow kInputRows[] = {
+    {"var w = place(ccui.EditBox.create({width: 100, height: 60})); w.setDelegate({"
+     " editBoxEditingDidBegin: function (b) { seen.push('begin:' + (b === w)); },"
+     " editBoxTextChanged: function (b, text) { seen.push('changed:' + text); },"
+     " editBoxEditingDidEnd: function (b) { seen.push('end:' + (b === w)); },"
+     " editBoxReturn: function (b) { seen.push('return'); } });"
+     "function text() { return w.getText(); }",
+     "w.isEditing()", "begin:true", "begin:true,changed:a", "begin:true,changed:a,end:true"},
+    {"var w = place(ccui.TextField.create());"
+     "w.addEventListener(function (s, type) { seen.push(type + ':' + s.getString()); });"
+     "function text() { return w.getString(); }",
+     nullptr, "0:", "0:,2:a", "0:,2:a,1:a"},
+};
+
+// A click anywhere but on the input that has the keyboard ends its editing with the events of the
+// end of editing, before the click reaches what it lands on; keys typed afterwards go nowhere, and
+// a click on the input again gives it the keyboard back.
+TEST_F(UiWindowTest, ClickingElsewhereEndsTheEditing) {
+  struct Elsewhere {
+    const char* what;
+    const char* make;  // what the click lands on, if anything
+    int x, y;          // window point of the click
+    const char* after;  // reported after the end of editing
+  };
+  const Elsewhere places[] = {
+      {"the empty window", "", 40, 40, ""},
+      {"a check box, which takes the touch",
+       "var c = ccui.CheckBox.create(); c.setContentSize({width: 60, height: 40}); c.setPosition(50, 40);"
+       "scene.addChild(c); c.addEventListener(function (s, t) { seen.push('check:' + t); });",
+       50, 200, ",check:0"},
+  };
+  for (const InputRow& row : kInputRows) {
+    for (const Elsewhere& place : places) {
+      SCOPED_TRACE(std::string(row.make) + " / " + place.what);
+      evalValue("seen = [];");
+      evalValue(row.make);
+      evalValue(place.make);
+      gestureUntil(160, 120, 160, std::string("seen.join() === '") + row.began + "'");
+      ASSERT_EQ(evalString("seen.join()"), row.began);
+      typeUntil("a", std::string("seen.join() === '") + row.typedA + "'");
+      ASSERT_EQ(evalString("seen.join()"), row.typedA);
+      const std::string ended = std::string(row.ended) + place.after;
+      gestureUntil(place.x, place.y, place.x, "seen.join() === '" + ended + "'");
+      EXPECT_EQ(evalString("seen.join()"), ended);
+      EXPECT_FALSE(hasKeyboard());
+      if (row.editing) {
+        EXPECT_FALSE(evalBool(row.editing));
+      }
+      // "x" reaches nothing; after a click on the input again "b" reaches it.
+      typeUntil("x", "true");
+      gestureUntil(160, 120, 160, "seen.length > " + std::to_string(std::count(ended.begin(), ended.end(), ',') + 1));
+      EXPECT_TRUE(hasKeyboard());
+      if (row.editing) {
+        EXPECT_TRUE(evalBool(row.editing));
+      }
+      typeUntil("b", "text() === 'ab'");
+      EXPECT_EQ(evalString("text()"), "ab");
+      EXPECT_TRUE(evalBool("seen.join().indexOf('x') < 0")) << evalString("seen.join()");
+      evalValue("w.removeFromParent(); if (typeof c !== 'undefined') { c.removeFromParent(); c = undefined; }");
+    }
+  }
+}
+
+// An input shows its placeholder in grey while its text is empty and its text in white once it
+// has some, typed or set, left-aligned inside its area; with neither, nothing is drawn.
+TEST_F(UiWindowTest, TextInputsDrawTheirTextOrTheirPlaceholder) {
+  for (const InputRow& row : kInputRows) {
+    SCOPED_TRACE(row.make);
+    evalValue("seen = [];");
+    evalValue(row.make);
+    screenshot();
+    EXPECT_EQ(litIn(0, 0, 320, 240).white + litIn(0, 0, 320, 240).grey, 0) << "no text, no placeholder";
+    evalValue("w.setPlaceHolder('Your name');");
+    screenshot();
+    Lit lit = litIn(110, 90, 210, 150);
+    EXPECT_GT(lit.grey, 40) << "the placeholder";
+    EXPECT_EQ(lit.white, 0);
+    EXPECT_EQ(litIn(0, 0, 110, 240).grey + litIn(0, 150, 320, 240).grey + litIn(0, 0, 320, 90).grey, 0)
+        << "the placeholder starts at the input's left edge and stays on its height";
+    // Real keys: the typed text replaces the placeholder.
+    gestureUntil(160, 120, 160, std::string("seen.join() === '") + row.began + "'");
+    typeUntil("H i", "text() === 'Hi'");
+    ASSERT_EQ(evalString("text()"), "Hi");
+    screenshot();
+    lit = litIn(110, 90, 210, 150);
+    EXPECT_GT(lit.white, 40) << "the typed text";
+    // "Hi" ends well before the box's middle; the wider placeholder would not.
+    EXPECT_EQ(litIn(160, 90, 210, 150).lit(), 0) << "the placeholder is not drawn behind the text";
+    EXPECT_EQ(litIn(0, 0, 110, 240).white + litIn(0, 150, 320, 240).white + litIn(0, 0, 320, 90).white, 0);
+    const int typedWhite = lit.white;
+    // Deleting it all brings the placeholder back, while the input still has the keyboard.
+    typeUntil("BackSpace BackSpace", "text() === ''");
+    ASSERT_TRUE(hasKeyboard());
+    screenshot();
+    lit = litIn(110, 90, 210, 150);
+    EXPECT_GT(lit.grey, 40);
+    EXPECT_EQ(lit.white, 0);
+    // Text set by the script is drawn the same way; a longer text lights more.
+    evalValue(std::string(row.make).find("EditBox") != std::string::npos ? "w.setText('Hi there')"
+                                                                         : "w.setString('Hi there')");
+    screenshot();
+    lit = litIn(110, 90, 210, 150);
+    EXPECT_GT(lit.white, typedWhite);
+    // Hidden, it draws nothing.
+    evalValue("w.setVisible(false);");
+    screenshot();
+    EXPECT_EQ(litIn(0, 0, 320, 240).white + litIn(0, 0, 320, 240).grey, 0);
+    evalValue("w.removeFromParent();");
+  }
 }
 
 // A click on a check box toggles it each time and reports the new state.

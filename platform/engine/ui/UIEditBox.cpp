@@ -36,6 +36,10 @@ bool EditBox::init() {
   return true;
 }
 
+void EditBox::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+  _shown.draw(renderer, transform, flags, _text, _placeHolder, _contentSize);
+}
+
 void EditBox::setDelegate(EditBoxDelegate* delegate) {
   Ref* ref = dynamic_cast<Ref*>(delegate);
   if (ref) ref->retain();

@@ -1,6 +1,7 @@
 #pragma once
 // A one-line text input: a click begins editing and attaches the box to the keyboard (TextInput),
-// typed text and deletions change the text, and return ends editing. Each step is reported to the
+// typed text and deletions change the text, and return, or a click elsewhere, ends editing. The box
+// shows its text, or its placeholder while the text is empty (InputText). Each step is reported to the
 // delegate. A delegate that is also an engine object is retained while it is set, and kept for the
 // length of each call, so replacing it from inside one of its own calls is safe.
 #include <string>
@@ -46,8 +47,10 @@ class EditBox : public Widget, public TextInputDelegate {
   void deleteBackward() override;
   // The return key: ends editing, then reports the return.
   void sendReturn() override;
-  // Another input took the keyboard: editing ends.
+  // Another input took the keyboard, or a click landed elsewhere: editing ends.
   void didDetachWithIME() override { closeKeyboard(); }
+  bool containsPoint(const Vec2& worldPoint) const override { return isShownAt(worldPoint); }
+  void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
   bool init() override;
 
@@ -63,6 +66,7 @@ class EditBox : public Widget, public TextInputDelegate {
   std::string _placeHolder;
   int _maxLength = 0;
   bool _editing = false;
+  InputText _shown;
 };
 
 }  // namespace ui

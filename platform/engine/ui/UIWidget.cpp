@@ -85,6 +85,13 @@ bool Widget::hitTest(const Vec2& worldPoint) const {
   return Rect(0.f, 0.f, _contentSize.width, _contentSize.height).containsPoint(local);
 }
 
+bool Widget::isShownAt(const Vec2& worldPoint) const {
+  if (!_running || !_visible) return false;
+  for (Node* up = _parent; up; up = up->getParent())
+    if (!up->isVisible()) return false;
+  return hitTest(worldPoint);
+}
+
 void Widget::fireTouch(TouchEventType type) {
   // A listener may release the widget's last script reference: keep it for the two calls.
   retain();
@@ -211,6 +218,10 @@ void TextField::fire(EventType type) {
 }
 
 void TextField::releaseUpEvent() { attachWithIME(); }
+
+void TextField::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+  _shown.draw(renderer, transform, flags, _text, _placeHolder, _contentSize);
+}
 
 TextField::~TextField() { TextInput::detach(this); }
 

@@ -1,5 +1,5 @@
 #pragma once
-// UI widgets as nodes with a content size (nothing is drawn). A touch-enabled widget claims a
+// UI widgets as nodes with a content size (only the text inputs draw: their text). A touch-enabled widget claims a
 // touch that begins inside its content size through the event dispatcher and reports began,
 // moved, ended and cancelled; the subclasses turn those touches into their own events. Every
 // event goes to the function-style listener and to the target-and-selector one.
@@ -9,6 +9,7 @@
 #include "engine/Node.h"
 #include "engine/TextInput.h"
 #include "engine/Vector.h"
+#include "engine/ui/UIInputText.h"
 
 namespace engine2d {
 
@@ -73,6 +74,8 @@ class Widget : public Node {
   LayoutParameter* getLayoutParameter() const { return _layoutParameter; }
   // Inside the content size, in the widget's own space.
   bool hitTest(const Vec2& worldPoint) const;
+  // On the running scene, shown (it and every ancestor visible) and hit at the point.
+  bool isShownAt(const Vec2& worldPoint) const;
   const Vec2& getTouchBeganPosition() const { return _touchBeganPosition; }
   const Vec2& getTouchMovePosition() const { return _touchMovePosition; }
   const Vec2& getTouchEndPosition() const { return _touchEndPosition; }
@@ -153,7 +156,8 @@ class Slider : public Widget {
 };
 
 // A click attaches the field to the keyboard (TextInput); inserted and deleted text are reported,
-// and return detaches it.
+// and return, or a click elsewhere, detaches it. The field shows its text, or its placeholder while
+// the text is empty (InputText).
 class TextField : public Widget, public TextInputDelegate {
  public:
   enum class EventType { ATTACH_WITH_IME, DETACH_WITH_IME, INSERT_TEXT, DELETE_BACKWARD };
@@ -170,6 +174,10 @@ class TextField : public Widget, public TextInputDelegate {
   void deleteBackward() override;
   void sendReturn() override { detachWithIME(); }
   void didDetachWithIME() override { detachWithIME(); }
+  bool containsPoint(const Vec2& worldPoint) const override { return isShownAt(worldPoint); }
+  void setPlaceHolder(const std::string& text) { _placeHolder = text; }
+  const std::string& getPlaceHolder() const { return _placeHolder; }
+  void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
   bool init() override;
   ~TextField() override;
@@ -180,6 +188,8 @@ class TextField : public Widget, public TextInputDelegate {
  private:
   void fire(EventType type);
   std::string _text;
+  std::string _placeHolder;
+  InputText _shown;
   bool _attached = false;
   TextFieldCallback _callback;
   TargetSelector _target;
