@@ -62,7 +62,7 @@ function dealHand(util) {
       var j = Math.floor(Math.random() * (i + 1)), t = deck[i]; deck[i] = deck[j]; deck[j] = t;
     }
   }
-  var hand = deck.slice(0, 17);
+  var hand = deck.slice(0, HAND_SIZE);
   try { hand = cardArray(util.ddz_SortCardList(hand, hand.length)) || hand; } catch (e) {}
   return hand;
 }
@@ -87,13 +87,22 @@ function makeCard(card, font) {
   return face;
 }
 
+// Laid out from the window's size in design units: the window's own, or the wait screen's design
+// size when the game is started from it under --dev. The hand's row is centred, the play above it
+// and the button above that.
+var CARD_WIDTH = 40, HAND_SIZE = 17;
+var win = cc.director.getWinSize();
+var centre = {x: win.width / 2, y: win.height / 2};
+var handLeft = Math.round(centre.x - CARD_WIDTH * HAND_SIZE / 2);
+var handBottom = Math.round(centre.y - 180);
+
 if (cc.LayerColor && cc.DrawNode && cc.Label && typeof KWutil === "function") {
-  var table = cc.LayerColor.create({r: 0, g: 96, b: 48}, 960, 640);
+  var table = cc.LayerColor.create({r: 0, g: 96, b: 48}, win.width, win.height);
   scene.addChild(table, -1);
   var tableUtil = new KWutil();
   var font = cc.Label.createWithTTF("x", FONT, 12) ? FONT : FONT_FALLBACK;
   var playLabel = cc.Label.createWithTTF("", font, 24);
-  if (playLabel) { playLabel.setPosition(480, 420); table.addChild(playLabel); }
+  if (playLabel) { playLabel.setPosition(centre.x, centre.y + 100); table.addChild(playLabel); }
   var cards = [];
 
   var deal = function () {
@@ -102,9 +111,9 @@ if (cc.LayerColor && cc.DrawNode && cc.Label && typeof KWutil === "function") {
     var hand = dealHand(tableUtil);
     hand.forEach(function (card, i) {
       var node = makeCard(card, font);
-      node.setPosition(460, 500);
+      node.setPosition(centre.x - CARD_WIDTH / 2, centre.y + 180);
       table.addChild(node, i);
-      node.runAction(cc.MoveTo.create(0.3 + 0.02 * i, {x: 130 + i * 40, y: 140}));
+      node.runAction(cc.MoveTo.create(0.3 + 0.02 * i, {x: handLeft + i * CARD_WIDTH, y: handBottom}));
       cards.push(node);
     });
     var best = "";
@@ -124,7 +133,7 @@ if (cc.LayerColor && cc.DrawNode && cc.Label && typeof KWutil === "function") {
     again.setCallback(deal);
     // The script layer's cc.Menu.create is the native _create here.
     var menu = (cc.Menu.create || cc.Menu._create)(again);
-    menu.setPosition(480, 560);
+    menu.setPosition(centre.x, centre.y + 240);
     table.addChild(menu, 100);
   }
 }
