@@ -1,0 +1,11 @@
+var size = cc.director.getWinSize();
+var scene = cc.Scene.create();
+var label = cc.Label.createWithTTF("Hello", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 48);
+label.setPosition(size.width / 2, size.height * 2 / 3);
+scene.addChild(label);
+var button = cc.MenuItemFont.create("Press me");
+button.setCallback(function () { label.setString("Pressed!"); });
+var menu = cc.Menu._create(button);
+menu.setPosition(size.width / 2, size.height / 3);
+scene.addChild(menu);
+cc.director.runWithScene(scene);

@@ -1,0 +1,213 @@
+// The README's first game, as its "A first game" section gives it: its fenced blocks written to an
+// empty folder, the real client started there on an X server of its own, the button clicked through
+// the server, and the window read back from the server before and after: the label's text changes
+// and no script complains. The blocks are also the files under docs/first-game/, from which the
+// section is pasted.
+#include "cc_build_paths.h"
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base_tempdir.h"
+#include "proj.linux/client_process_test_support.h"
+// Last: its macros (None, Bool, Status) would rename what the headers above declare.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What a shell command prints, without trailing line breaks and spaces.
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+struct Block {
+  std::string file;  // the file the block is, named in backticks on the line before it
+  std::string text;
+};
+
+// The fenced blocks of the section headed "A first game", up to the next heading of its level or
+// above; false when there is no such heading.
+bool firstGameBlocks(const std::string& readme, std::vector<Block>* blocks) {
+  std::istringstream in(readme);
+  std::string line, named;
+  std::size_t level = 0;
+  bool inBlock = false;
+  static const std::regex heading(R"(^(#+)\s+A first game\s*$)");
+  static const std::regex fileName("`([^`]*\\.[a-z]+)`");
+  while (std::getline(in, line)) {
+    if (level == 0) {
+      std::smatch m;
+      if (std::regex_match(line, m, heading)) level = m[1].length();
+      continue;
+    }
+    if (inBlock) {
+      if (line.rfind("```", 0) == 0) inBlock = false;
+      else blocks->back().text += line + "\n";
+      continue;
+    }
+    if (line.rfind("```", 0) == 0) {
+      blocks->push_back(Block{named, ""});
+      inBlock = true;
+      continue;
+    }
+    const std::size_t hashes = line.find_first_not_of('#');
+    if (hashes > 0 && hashes != std::string::npos && hashes <= level && line[hashes] == ' ') break;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    // The last file named on the nearest text line before a block names it.
+    named.clear();
+    for (std::sregex_iterator it(line.begin(), line.end(), fileName), end; it != end; ++it) named = (*it)[1];
+  }
+  return level > 0;
+}
+
+// A window's pixels as the X server holds them, rows top-down, 0xRRGGBB.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<unsigned long> pixels;
+  unsigned long at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+bool grab(Display* display, Window window, Shot* shot) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return false;
+  shot->width = attributes.width;
+  shot->height = attributes.height;
+  shot->pixels.resize(static_cast<std::size_t>(shot->width) * shot->height);
+  for (int y = 0; y < shot->height; ++y)
+    for (int x = 0; x < shot->width; ++x) shot->pixels[static_cast<std::size_t>(y) * shot->width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+  XDestroyImage(image);
+  return true;
+}
+
+// Runs of rows that hold anything but the background (the top-left pixel's colour), each with the
+// columns it covers.
+struct Band {
+  int top = 0, bottom = 0, left = 0, right = 0;  // inclusive
+};
+std::vector<Band> bands(const Shot& shot) {
+  std::vector<Band> found;
+  if (shot.pixels.empty()) return found;
+  const unsigned long background = shot.at(0, 0);
+  bool open = false;
+  for (int y = 0; y < shot.height; ++y) {
+    int left = -1, right = -1;
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.at(x, y) != background) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    if (left < 0) {
+      open = false;
+      continue;
+    }
+    if (!open) found.push_back(Band{y, y, left, right});
+    open = true;
+    Band& band = found.back();
+    band.bottom = y;
+    band.left = std::min(band.left, left);
+    band.right = std::max(band.right, right);
+  }
+  return found;
+}
+
+int differingPixels(const Shot& a, const Shot& b, int top, int bottom) {
+  int count = 0;
+  for (int y = std::max(0, top); y <= bottom && y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) count += a.at(x, y) != b.at(x, y);
+  return count;
+}
+
+TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  std::vector<Block> blocks;
+  ASSERT_TRUE(firstGameBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), &blocks))
+      << "README.md has no section headed \"A first game\": paste docs/first-game/README-section.md into it";
+  TempDir dir;
+  bool hasConfig = false, hasMain = false;
+  for (const Block& block : blocks) {
+    SCOPED_TRACE(block.file);
+    ASSERT_FALSE(block.file.empty()) << "a block of the section names no file on the line before it";
+    EXPECT_EQ(block.text, readFile(std::string(CC_SOURCE_DIR) + "/docs/first-game/" + block.file))
+        << "README.md and docs/first-game/ differ";
+    dir.write("game/" + block.file, block.text);
+    hasConfig |= block.file == "config.json";
+    hasMain |= block.file == "main.js";
+  }
+  ASSERT_TRUE(hasConfig && hasMain) << "the section gives config.json and main.js";
+  std::smatch name;
+  const std::string config = readFile(dir / "game/config.json");
+  ASSERT_TRUE(std::regex_search(config, name, std::regex("\"name\"\\s*:\\s*\"([^\"]+)\""))) << config;
+
+  ClientProcess client(dir, dir / "game", {}, true);
+  ASSERT_GT(client.pid(), 0);
+  const std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^" + name[1].str() +
+                             "$' 2>/dev/null | head -n 1");
+  ASSERT_FALSE(id.empty()) << "no window named " << name[1] << "\n" << client.output();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler(ignoreXErrors);  // a window that goes away fails the grab, not the test program
+  const Window window = std::stoul(id);
+
+  // The first frames: the label above and the button below.
+  Shot before;
+  std::vector<Band> shown;
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while ((!grab(display, window, &before) || (shown = bands(before)).size() < 2) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(shown.size(), 2u) << "the label and the button\n" << client.output();
+  const Band label = shown[0], button = shown[1];
+
+  // A real click on the button's text; again if a click was lost before the window took input.
+  const std::string click = "timeout 20 xdotool mousemove --sync --window " + id + " " +
+                            std::to_string((button.left + button.right) / 2) + " " +
+                            std::to_string((button.top + button.bottom) / 2) + " click 1";
+  Shot after;
+  int changed = 0;
+  for (int attempt = 0; attempt < 3 && changed == 0; ++attempt) {
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      if (grab(display, window, &after) && (changed = differingPixels(before, after, label.top - 10, label.bottom + 10)) > 0)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  EXPECT_GT(changed, 100) << "the label's text changed\n" << client.output();
+  // The button is still there, as it was.
+  EXPECT_EQ(differingPixels(before, after, button.top, button.bottom), 0);
+  XCloseDisplay(display);
+  for (const char* complaint : {"script error", "script file missing", "did not run"})
+    EXPECT_EQ(client.output().find(complaint), std::string::npos) << client.output();
+}
+
+}  // namespace
