@@ -6,6 +6,7 @@
 #include "cc_build_paths.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,8 @@ bool grab(Display* display, Window window, Shot* shot) {
   shot->height = attributes.height;
   shot->pixels.resize(static_cast<std::size_t>(shot->width) * shot->height);
   for (int y = 0; y < shot->height; ++y)
-    for (int x = 0; x < shot->width; ++x) shot->pixels[static_cast<std::size_t>(y) * shot->width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+    for (int x = 0; x < shot->width; ++x)
+      shot->pixels[static_cast<std::size_t>(y) * shot->width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
   XDestroyImage(image);
   return true;
 }
@@ -140,11 +142,25 @@ std::vector<Band> bands(const Shot& shot) {
   return found;
 }
 
+// Pixels that differ between two shots in a run of rows; -1 when the shots' sizes differ.
 int differingPixels(const Shot& a, const Shot& b, int top, int bottom) {
+  if (a.width != b.width || a.height != b.height) return -1;
   int count = 0;
   for (int y = std::max(0, top); y <= bottom && y < a.height; ++y)
     for (int x = 0; x < a.width; ++x) count += a.at(x, y) != b.at(x, y);
   return count;
+}
+
+// Grabs again until two grabs a moment apart agree (a frame being put may be read half way).
+void settle(Display* display, Window window, Shot* shot) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Shot again;
+    if (!grab(display, window, &again)) continue;
+    if (differingPixels(*shot, again, 0, shot->height - 1) == 0) return;
+    *shot = again;
+  }
 }
 
 TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
@@ -185,6 +201,8 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
   while ((!grab(display, window, &before) || (shown = bands(before)).size() < 2) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(shown.size(), 2u) << "the label and the button\n" << client.output();
+  settle(display, window, &before);
+  ASSERT_EQ(bands(before).size(), 2u);
   const Band label = shown[0], button = shown[1];
 
   // A real click on the button's text; again if a click was lost before the window took input.
@@ -197,11 +215,14 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
     ASSERT_EQ(std::system(click.c_str()), 0);
     deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline) {
-      if (grab(display, window, &after) && (changed = differingPixels(before, after, label.top - 10, label.bottom + 10)) > 0)
+      if (grab(display, window, &after) &&
+          (changed = differingPixels(before, after, label.top - 10, label.bottom + 10)) > 0)
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
+  if (changed > 0) settle(display, window, &after);
+  changed = differingPixels(before, after, label.top - 10, label.bottom + 10);
   EXPECT_GT(changed, 100) << "the label's text changed\n" << client.output();
   // The button is still there, as it was.
   EXPECT_EQ(differingPixels(before, after, button.top, button.bottom), 0);

@@ -105,7 +105,8 @@ std::string consoleRequest(int port, const std::string& json) {
     std::string text(std::stoul(prefix.substr(1)), '\0');
     std::size_t got = 0;
     ssize_t n = 0;
-    while (got < text.size() && (n = ::recv(fd, &text[got], text.size() - got, 0)) > 0) got += static_cast<std::size_t>(n);
+    while (got < text.size() && (n = ::recv(fd, &text[got], text.size() - got, 0)) > 0)
+      got += static_cast<std::size_t>(n);
     reply = got == text.size() ? text : "<cut>";
   }
   ::close(fd);

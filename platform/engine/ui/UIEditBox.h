@@ -1,9 +1,9 @@
 #pragma once
 // A one-line text input: a click begins editing and attaches the box to the keyboard (TextInput),
-// typed text and deletions change the text, and return, or a click elsewhere, ends editing. The box
-// shows its text, or its placeholder while the text is empty (InputText). Each step is reported to the
-// delegate. A delegate that is also an engine object is retained while it is set, and kept for the
-// length of each call, so replacing it from inside one of its own calls is safe.
+// typed text and deletions change the text, and return, or a click elsewhere, ends editing. The
+// box shows its text, or its placeholder while the text is empty (InputText). Each step is
+// reported to the delegate. A delegate that is also an engine object is retained while it is set,
+// and kept for the length of each call, so replacing it from inside one of its own calls is safe.
 #include <string>
 
 #include "engine/TextInput.h"

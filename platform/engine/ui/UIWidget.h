@@ -1,8 +1,9 @@
 #pragma once
-// UI widgets as nodes with a content size (only the text inputs draw: their text). A touch-enabled widget claims a
-// touch that begins inside its content size through the event dispatcher and reports began,
-// moved, ended and cancelled; the subclasses turn those touches into their own events. Every
-// event goes to the function-style listener and to the target-and-selector one.
+// UI widgets as nodes with a content size; of them only the text inputs draw (their text). A
+// touch-enabled widget claims a touch that begins inside its content size through the event
+// dispatcher and reports began, moved, ended and cancelled; the subclasses turn those touches into
+// their own events. Every event goes to the function-style listener and to the target-and-selector
+// one.
 #include <functional>
 #include <string>
 
