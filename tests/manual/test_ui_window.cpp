@@ -238,6 +238,8 @@ struct InputRow {
   const char* began;     // what a click on it reports
   const char* typedA;    // everything reported once "a" is typed
   const char* ended;     // ... once a click elsewhere ends the editing
+  const char* attach;    // the script's way to give it the keyboard
+  const char* endEvent;  // what the end of editing reports while its text is empty
 };
 
 const InputRow kInputRows[] = {
@@ -247,12 +249,58 @@ const InputRow kInputRows[] = {
      " editBoxEditingDidEnd: function (b) { seen.push('end:' + (b === w)); },"
      " editBoxReturn: function (b) { seen.push('return'); } });"
      "function text() { return w.getText(); }",
-     "w.isEditing()", "begin:true", "begin:true,changed:a", "begin:true,changed:a,end:true"},
+     "w.isEditing()", "begin:true", "begin:true,changed:a", "begin:true,changed:a,end:true", "w.openKeyboard()",
+     "end:true"},
     {"var w = place(ccui.TextField.create());"
      "w.addEventListener(function (s, type) { seen.push(type + ':' + s.getString()); });"
      "function text() { return w.getString(); }",
-     nullptr, "0:", "0:,2:a", "0:,2:a,1:a"},
+     nullptr, "0:", "0:,2:a", "0:,2:a,1:a", "w.attachWithIME()", "1:"},
 };
+
+// Which presses (the engine's own touch dispatch) end the editing: any that misses the input as
+// it is shown, including every press while the input or an ancestor is hidden or off the scene.
+TEST_F(UiWindowTest, PressesOffTheShownInputEndItsEditing) {
+  struct Press {
+    const char* what;
+    const char* before;  // run once the input has the keyboard
+    float x, y;          // view point of the press
+    bool keeps;          // the input keeps the keyboard
+  };
+  const Press presses[] = {
+      {"in the middle", "", 160, 120, true},
+      {"just inside a corner", "", 209, 91, true},
+      {"just right of it", "", 212, 120, false},
+      {"just above it", "", 160, 88, false},
+      {"far off", "", 10, 230, false},
+      {"on it, moved", "w.setPosition(60, 60);", 60, 180, true},
+      {"where it was before it moved", "w.setPosition(60, 60);", 160, 120, false},
+      {"on it, hidden", "w.setVisible(false);", 160, 120, false},
+      {"on it, its parent hidden",
+       "var holder = cc.Node.create(); scene.addChild(holder); w.removeFromParent(); holder.addChild(w);"
+       "holder.setVisible(false);",
+       160, 120, false},
+      {"on where it was, off the scene", "w.removeFromParent();", 160, 120, false},
+  };
+  for (const InputRow& row : kInputRows) {
+    for (const Press& press : presses) {
+      SCOPED_TRACE(std::string(row.make) + " / " + press.what);
+      evalValue("seen = [];");
+      evalValue(row.make);
+      evalValue(row.attach);
+      ASSERT_TRUE(hasKeyboard());
+      evalValue(press.before);
+      evalValue("seen = [];");
+      touch(engine2d::EventTouch::EventCode::BEGAN, press.x, press.y);
+      EXPECT_EQ(hasKeyboard(), press.keeps);
+      EXPECT_EQ(evalString("seen.join()"), press.keeps ? "" : row.endEvent);
+      touch(engine2d::EventTouch::EventCode::ENDED, press.x, press.y);
+      EXPECT_EQ(hasKeyboard(), press.keeps);
+      evalValue("w.removeFromParent(); if (typeof holder !== 'undefined') { holder.removeFromParent(); }");
+      tap(1, 1);  // off the scene, it loses the keyboard to any press
+      EXPECT_FALSE(hasKeyboard());
+    }
+  }
+}
 
 // A click anywhere but on the input that has the keyboard ends its editing with the events of the
 // end of editing, before the click reaches what it lands on; keys typed afterwards go nowhere, and
