@@ -230,8 +230,8 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
   EXPECT_EQ(js("[x.response instanceof ArrayBuffer, x.response.byteLength, new Uint8Array(x.response)[6]]"),
             "[true,11,119]");
   EXPECT_EQ(js("x.responseText"), "\"hello\"");  // up to the zero byte
-  // Made once per response: every read gives the same buffer.
-  EXPECT_EQ(js("x.response === x.response"), "true");
+  // Every read gives a buffer of its own: what a script writes into one shows nowhere else.
+  EXPECT_EQ(js("x.response === x.response"), "false");
 
   struct Case {
     std::string setup;
@@ -251,8 +251,8 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
     EXPECT_EQ(js("x.response"), c.response) << c.setup;
   }
 
-  // Read during the events, the body lives on in the script's value: every form of it can still
-  // be read afterwards, the same buffer each time.
+  // Read during the events, every form of the body can still be read afterwards, each buffer a
+  // new one.
   struct Kept {
     std::string setup;
     std::string after;
@@ -260,7 +260,7 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
   } kept[] = {
       {"x.responseType = 'arraybuffer'; x.onload = function () { x.first = x.response; }; x.open('GET', '" +
            url("/text") + "'); x.send();",
-       "[x.response === x.first, x.response.byteLength, x.responseText, (x.responseType = 'text', x.response)]",
+       "[x.response !== x.first, x.response.byteLength, x.responseText, (x.responseType = 'text', x.response)]",
        R"([true,11,"hello","hello"])"},
       {"x.onload = function () { x.first = x.responseText; }; x.open('POST', '" + url("/echo") +
            "'); x.send('abc');",
