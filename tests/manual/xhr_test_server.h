@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,11 @@ class Server {
   std::size_t receivedCount() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _received.size();
+  }
+  // From now on `path` answers exactly these body bytes.
+  void setBody(const std::string& path, const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _bodies[path] = bytes;
   }
 
  private:
@@ -93,7 +99,13 @@ class Server {
   void answer(int conn, const Received& request) {
     const std::string& path = request.path;
     std::string out;
-    if (path == "/text") {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      auto it = _bodies.find(path);
+      if (it != _bodies.end()) out = reply("HTTP/1.1 200 OK", "", it->second);
+    }
+    if (!out.empty()) {
+    } else if (path == "/text") {
       out = reply("HTTP/1.1 200 OK", "Content-Type: text/html\r\nX-Dup: a\r\nX-Dup: b\r\n", zeroBody());
     } else if (path == "/data/config.json") {
       out = reply("HTTP/1.1 200 OK", "", "{\"a\":[1,2]}");
@@ -141,6 +153,7 @@ class Server {
   std::size_t _bigBytes;
   std::mutex _mutex;
   std::vector<Received> _received;
+  std::map<std::string, std::string> _bodies;
   looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
 };
 
