@@ -20,8 +20,8 @@
 #include <js/GCAPI.h>                    // JS_GC, JSGC_NUMBER
 #include <js/JSON.h>                     // JS_ParseJSON
 #include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
-#include <js/String.h>                   // JS_GetLatin1StringCharsAndLength, JS::StringHasLatin1Chars
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
+#include <js/String.h>                   // JS_GetLatin1StringCharsAndLength, JS::StringHasLatin1Chars
 #include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
 
 #include "engine/Director.h"
@@ -140,7 +140,7 @@ void noteBodyHandedToScript(JSContext* cx, std::size_t bytes) {
 // the engine thread). Each block starts with a header holding its capacity.
 constexpr std::size_t kPooledBytes = 64u << 10;  // smaller values are the engine's own memory
 constexpr std::size_t kMaxPooledBlocks = 64;
-// Two collections' worth of values (see kCollectAfterBodyBytes).
+// What a collection gives back (see kCollectAfterBodyBytes) with texts at two bytes a character.
 constexpr std::size_t kMaxPooledTotal = 32u << 20;
 
 struct alignas(16) BlockHeader {
