@@ -1,7 +1,7 @@
 #include "manual/network/XMLHTTPRequest.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -114,9 +114,10 @@ HttpRequest::Type requestType(const std::string& method) {
   return HttpRequest::Type::UNKNOWN;
 }
 
-// Body bytes handed to script since the collector last ran. Request objects and buffers are
-// small to the collector's own heap accounting, so a script fetching large bodies in a loop
-// would otherwise hold tens of megabytes of garbage before the next collection.
+// Memory of the response values (texts, buffers) handed to script since the collector last
+// ran. Request objects and their values are small to the collector's own heap accounting, so a
+// script fetching large bodies in a loop would otherwise hold tens of megabytes of garbage
+// before the next collection.
 constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
 std::size_t gBodyBytesSinceCollection = 0;
 uint32_t gLastCollection = 0;
@@ -140,10 +141,11 @@ void noteBodyHandedToScript(JSContext* cx, std::size_t bytes) {
 // the engine thread). Each block starts with a header holding its capacity.
 constexpr std::size_t kPooledBytes = 64u << 10;  // smaller values are the engine's own memory
 constexpr std::size_t kMaxPooledBlocks = 64;
-// What a collection gives back (see kCollectAfterBodyBytes) with texts at two bytes a character.
-constexpr std::size_t kMaxPooledTotal = 32u << 20;
+// What one collection gives back (see kCollectAfterBodyBytes).
+constexpr std::size_t kMaxPooledTotal = kCollectAfterBodyBytes;
 
-struct alignas(16) BlockHeader {
+// A whole cache line, so the block's own bytes start on one (vector stores want alignment).
+struct alignas(64) BlockHeader {
   std::size_t capacity;
 };
 
@@ -181,7 +183,8 @@ void* takeValueBlock(std::size_t bytes) {
       return block + 1;
     }
   }
-  auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+  const std::size_t total = (sizeof(BlockHeader) + bytes + alignof(BlockHeader) - 1) & ~(alignof(BlockHeader) - 1);
+  auto* block = static_cast<BlockHeader*>(std::aligned_alloc(alignof(BlockHeader), total));
   if (!block) return nullptr;
   block->capacity = bytes;
   return block + 1;
@@ -221,34 +224,72 @@ struct PooledChars final : JSExternalStringCallbacks {
 };
 const PooledChars kPooledChars;
 
+// Widens the run of ASCII (no zero byte) at the start of the n bytes at s into `out`, a vector
+// at a time, and says how many bytes it took; the caller goes on from there. Stores bypass the
+// cache where aligned: the characters take twice the bytes, and reading each line in before
+// overwriting it would double what the copy costs.
+using WidenRun = std::size_t (*)(const unsigned char* s, std::size_t n, char16_t* out);
+
+#if defined(__x86_64__) && defined(__SSE2__)
+std::size_t widenRunSse2(const unsigned char* s, std::size_t n, char16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)))) break;  // past ASCII, or a zero
+    auto* at = reinterpret_cast<__m128i*>(out + i);
+    if ((reinterpret_cast<std::uintptr_t>(at) & 15) == 0) {
+      _mm_stream_si128(at, _mm_unpacklo_epi8(bytes, zero));
+      _mm_stream_si128(at + 1, _mm_unpackhi_epi8(bytes, zero));
+    } else {
+      _mm_storeu_si128(at, _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(at + 1, _mm_unpackhi_epi8(bytes, zero));
+    }
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) std::size_t widenRunAvx2(const unsigned char* s, std::size_t n, char16_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    if (_mm256_movemask_epi8(_mm256_or_si256(bytes, _mm256_cmpeq_epi8(bytes, zero)))) break;
+    const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes));
+    const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1));
+    auto* at = reinterpret_cast<__m256i*>(out + i);
+    if ((reinterpret_cast<std::uintptr_t>(at) & 31) == 0) {
+      _mm256_stream_si256(at, low);
+      _mm256_stream_si256(at + 1, high);
+    } else {
+      _mm256_storeu_si256(at, low);
+      _mm256_storeu_si256(at + 1, high);
+    }
+  }
+  return i + widenRunSse2(s + i, n - i, out + i);
+}
+
+WidenRun widenRun() {
+  static const WidenRun run = __builtin_cpu_supports("avx2") ? &widenRunAvx2 : &widenRunSse2;
+  return run;
+}
+#else
+std::size_t widenRunPortable(const unsigned char*, std::size_t, char16_t*) { return 0; }
+WidenRun widenRun() { return &widenRunPortable; }
+#endif
+
 // Strict UTF-8 (overlong forms, surrogates, values past U+10FFFF and cut sequences refused) up
 // to the first zero byte, into UTF-16 at `out` (room for n units). The offset of the zero byte
 // (n without one) goes to *end. The unit count, or SIZE_MAX when not valid.
 std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char16_t* out, std::size_t* end) {
+  const WidenRun widen = widenRun();
   std::size_t i = 0;
   std::size_t o = 0;
   while (i < n) {
-#ifdef __SSE2__
-    // Runs of ASCII sixteen bytes at a time, with stores that bypass the cache where aligned:
-    // the characters take twice the bytes, and reading each line in before overwriting it would
-    // double what the copy costs.
-    const __m128i zero = _mm_setzero_si128();
-    while (n - i >= 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)))) break;  // past ASCII, or a zero
-      auto* at = reinterpret_cast<__m128i*>(out + o);
-      if ((reinterpret_cast<std::uintptr_t>(at) & 15) == 0) {
-        _mm_stream_si128(at, _mm_unpacklo_epi8(bytes, zero));
-        _mm_stream_si128(at + 1, _mm_unpackhi_epi8(bytes, zero));
-      } else {
-        _mm_storeu_si128(at, _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(at + 1, _mm_unpackhi_epi8(bytes, zero));
-      }
-      i += 16;
-      o += 16;
-    }
+    const std::size_t run = widen(s + i, n - i, out + o);
+    i += run;
+    o += run;
     if (i == n) break;
-#endif
     const unsigned char c = s[i];
     if (c == 0) break;
     if (c < 0x80) {
@@ -284,7 +325,7 @@ std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char16_t* out, std
     }
     i += extra + 1;
   }
-#ifdef __SSE2__
+#if defined(__x86_64__) && defined(__SSE2__)
   _mm_sfence();  // the streamed stores land before the characters are handed on
 #endif
   *end = i;
@@ -723,7 +764,7 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
     accountBody(self);
   }
   out.setString(text);
-  noteBodyHandedToScript(cx, end);
+  noteBodyHandedToScript(cx, JS::StringHasLatin1Chars(text) ? end : JS::GetStringLength(text) * sizeof(char16_t));
   return true;
 }
 
