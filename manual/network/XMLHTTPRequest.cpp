@@ -114,15 +114,15 @@ HttpRequest::Type requestType(const std::string& method) {
   return HttpRequest::Type::UNKNOWN;
 }
 
-// Memory of the response values (texts, buffers) handed to script since the collector last
-// ran. Request objects and their values are small to the collector's own heap accounting, so a
-// script fetching large bodies in a loop would otherwise hold tens of megabytes of garbage
-// before the next collection.
+// Memory that response bodies and the values made of them (texts, buffers) took since the
+// collector last ran. Request objects and their values are small to the collector's own heap
+// accounting, so a script fetching large bodies in a loop would otherwise hold tens of megabytes
+// of garbage before the next collection.
 constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
 std::size_t gBodyBytesSinceCollection = 0;
 uint32_t gLastCollection = 0;
 
-void noteBodyHandedToScript(JSContext* cx, std::size_t bytes) {
+void noteResponseMemory(JSContext* cx, std::size_t bytes) {
   const uint32_t collections = JS_GetGCParameter(cx, JSGC_NUMBER);
   if (collections != gLastCollection) {
     gLastCollection = collections;
@@ -281,7 +281,7 @@ WidenRun widenRun() { return &widenRunPortable; }
 // Strict UTF-8 (overlong forms, surrogates, values past U+10FFFF and cut sequences refused) up
 // to the first zero byte, into UTF-16 at `out` (room for n units). The offset of the zero byte
 // (n without one) goes to *end. The unit count, or SIZE_MAX when not valid.
-std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char16_t* out, std::size_t* end) {
+std::size_t decodeUtf8Unfenced(const unsigned char* s, std::size_t n, char16_t* out, std::size_t* end) {
   const WidenRun widen = widenRun();
   std::size_t i = 0;
   std::size_t o = 0;
@@ -325,11 +325,16 @@ std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char16_t* out, std
     }
     i += extra + 1;
   }
-#if defined(__x86_64__) && defined(__SSE2__)
-  _mm_sfence();  // the streamed stores land before the characters are handed on
-#endif
   *end = i;
   return o;
+}
+
+std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char16_t* out, std::size_t* end) {
+  const std::size_t units = decodeUtf8Unfenced(s, n, out, end);
+#if defined(__x86_64__) && defined(__SSE2__)
+  _mm_sfence();  // the streamed stores land before the memory is handed on
+#endif
+  return units;
 }
 
 // The UTF-8 form of text that came from valid UTF-8, into `out` (room for `room` bytes); the
@@ -669,6 +674,9 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     callCallback(_onreadystateCallback);
     callCallback(_onloadCallback);
     callCallback(_onloadendCallback);
+    // A body still held after the last event waits in this object for the next collection.
+    if (JSContext* cx = ScriptingCore::getInstance()->getContext(); cx && _scriptAlive && _responseBody.data())
+      noteResponseMemory(cx, _responseBody.capacity());
   }
   updateRoot(nullptr);  // a callback may have sent again: then the root stays
   release();
@@ -764,7 +772,7 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
     accountBody(self);
   }
   out.setString(text);
-  noteBodyHandedToScript(cx, JS::StringHasLatin1Chars(text) ? end : JS::GetStringLength(text) * sizeof(char16_t));
+  noteResponseMemory(cx, JS::StringHasLatin1Chars(text) ? end : JS::GetStringLength(text) * sizeof(char16_t));
   return true;
 }
 
@@ -806,7 +814,7 @@ bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::MutableHandleValue out) {
     if (data && size) fill(data);
   }
   out.setObject(*buffer);
-  noteBodyHandedToScript(cx, size);
+  noteResponseMemory(cx, size);
   return true;
 }
 
