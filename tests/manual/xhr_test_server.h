@@ -99,12 +99,15 @@ class Server {
   void answer(int conn, const Received& request) {
     const std::string& path = request.path;
     std::string out;
+    bool set = false;
     {
       std::lock_guard<std::mutex> lock(_mutex);
       auto it = _bodies.find(path);
-      if (it != _bodies.end()) out = reply("HTTP/1.1 200 OK", "", it->second);
+      set = it != _bodies.end();
+      if (set) out = reply("HTTP/1.1 200 OK", "", it->second);
     }
-    if (!out.empty()) {
+    if (set) {
+      // the body the test gave this path
     } else if (path == "/text") {
       out = reply("HTTP/1.1 200 OK", "Content-Type: text/html\r\nX-Dup: a\r\nX-Dup: b\r\n", zeroBody());
     } else if (path == "/data/config.json") {
