@@ -1,7 +1,8 @@
 #pragma once
 // A raw HTTP server on 127.0.0.1 (port 0) for the XMLHttpRequest tests: each path gives a fixed
 // byte-exact answer, so status lines, duplicate headers, zero bytes, delays and abrupt closes
-// are under the test's control. Every request it read is recorded.
+// are under the test's control; a test can give a path a body of its own (setBody). Every
+// request it read is recorded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
