@@ -210,6 +210,10 @@ void BM_XhrGet1MiBBackToBack(benchmark::State& state) {
 }
 BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
 
+// The same body read as text (responseText) in the load callback.
+void BM_XhrGet1MiBText(benchmark::State& state) { runXhr(state, "/mib", "text", kMiB); }
+BENCHMARK(BM_XhrGet1MiBText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+
 void BM_CurlGet1MiB(benchmark::State& state) { runCurl(state, "/mib", kMiB); }
 BENCHMARK(BM_CurlGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -1,8 +1,16 @@
 #include "manual/network/XMLHTTPRequest.h"
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <sstream>
 #include <unordered_set>
 
@@ -13,6 +21,7 @@
 #include <js/JSON.h>                     // JS_ParseJSON
 #include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
+#include <js/String.h>                   // JS_GetLatin1StringCharsAndLength, JS::StringHasLatin1Chars
 #include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
 
 #include "engine/Director.h"
@@ -105,14 +114,15 @@ HttpRequest::Type requestType(const std::string& method) {
   return HttpRequest::Type::UNKNOWN;
 }
 
-// Body bytes handed to script since the collector last ran. Request objects and buffers are
-// small to the collector's own heap accounting, so a script fetching large bodies in a loop
-// would otherwise hold tens of megabytes of garbage before the next collection.
+// Memory that response bodies and the values made of them (texts, buffers) took since the
+// collector last ran. Request objects and their values are small to the collector's own heap
+// accounting, so a script fetching large bodies in a loop would otherwise hold tens of megabytes
+// of garbage before the next collection.
 constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
 std::size_t gBodyBytesSinceCollection = 0;
 uint32_t gLastCollection = 0;
 
-void noteBodyHandedToScript(JSContext* cx, std::size_t bytes) {
+void noteResponseMemory(JSContext* cx, std::size_t bytes) {
   const uint32_t collections = JS_GetGCParameter(cx, JSGC_NUMBER);
   if (collections != gLastCollection) {
     gLastCollection = collections;
@@ -125,9 +135,284 @@ void noteBodyHandedToScript(JSContext* cx, std::size_t bytes) {
   gBodyBytesSinceCollection = 0;
 }
 
-// Any thread (the collector may free buffers off the engine thread); the capacity rides along.
-void giveBlockBack(void* contents, void* capacity) {
-  HttpClient::recycleBlock(contents, reinterpret_cast<std::size_t>(capacity));
+// Memory that large script values of responses live in (the characters of a response text, the
+// bytes of a response buffer), taken back for the next one when the collector frees the value:
+// fresh pages cost more to touch than the copy into them. Any thread (the collector may free off
+// the engine thread). Each block starts with a header holding its capacity.
+constexpr std::size_t kPooledBytes = 64u << 10;  // smaller values are the engine's own memory
+constexpr std::size_t kMaxPooledBlocks = 64;
+// What one collection gives back (see kCollectAfterBodyBytes).
+constexpr std::size_t kMaxPooledTotal = kCollectAfterBodyBytes;
+
+// A whole cache line, so the block's own bytes start on one (vector stores want alignment).
+struct alignas(64) BlockHeader {
+  std::size_t capacity;
+};
+
+struct ValuePool {
+  std::mutex mutex;
+  std::deque<BlockHeader*> blocks;  // oldest first
+  std::size_t bytes = 0;
+};
+// Never destroyed: values are freed by collections that may run during exit.
+ValuePool& valuePool() {
+  static auto* pool = new ValuePool;
+  return *pool;
+}
+
+BlockHeader* headerOf(const void* data) {
+  return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(data)) - sizeof(BlockHeader));
+}
+
+// Room for `bytes`, or null when the memory cannot be had.
+void* takeValueBlock(std::size_t bytes) {
+  {
+    ValuePool& pool = valuePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    // The smallest block that fits and is not more than twice too large.
+    auto best = pool.blocks.end();
+    for (auto it = pool.blocks.begin(); it != pool.blocks.end(); ++it) {
+      const std::size_t capacity = (*it)->capacity;
+      if (capacity >= bytes && capacity / 2 <= bytes && (best == pool.blocks.end() || capacity < (*best)->capacity))
+        best = it;
+    }
+    if (best != pool.blocks.end()) {
+      BlockHeader* block = *best;
+      pool.bytes -= block->capacity;
+      pool.blocks.erase(best);
+      return block + 1;
+    }
+  }
+  const std::size_t total = (sizeof(BlockHeader) + bytes + alignof(BlockHeader) - 1) & ~(alignof(BlockHeader) - 1);
+  auto* block = static_cast<BlockHeader*>(std::aligned_alloc(alignof(BlockHeader), total));
+  if (!block) return nullptr;
+  block->capacity = bytes;
+  return block + 1;
+}
+
+void giveValueBlock(void* data) {
+  if (!data) return;
+  BlockHeader* block = headerOf(data);
+  if (block->capacity > kMaxPooledTotal / 2) {
+    std::free(block);
+    return;
+  }
+  std::vector<BlockHeader*> dropped;
+  {
+    ValuePool& pool = valuePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    // The oldest blocks make room: the sizes in use now are the ones worth keeping.
+    while (!pool.blocks.empty() &&
+           (pool.blocks.size() >= kMaxPooledBlocks || pool.bytes + block->capacity > kMaxPooledTotal)) {
+      dropped.push_back(pool.blocks.front());
+      pool.bytes -= pool.blocks.front()->capacity;
+      pool.blocks.pop_front();
+    }
+    pool.blocks.push_back(block);
+    pool.bytes += block->capacity;
+  }
+  for (BlockHeader* old : dropped) std::free(old);
+}
+
+void giveBufferBlockBack(void* contents, void*) { giveValueBlock(contents); }
+
+struct PooledChars final : JSExternalStringCallbacks {
+  void finalize(char16_t* chars) const override { giveValueBlock(chars); }
+  size_t sizeOfBuffer(const char16_t* chars, mozilla::MallocSizeOf) const override {
+    return headerOf(chars)->capacity;
+  }
+};
+const PooledChars kPooledChars;
+
+// Widens the run of ASCII (no zero byte) at the start of the n bytes at s into `out`, a vector
+// at a time, and says how many bytes it took; the caller goes on from there. Stores bypass the
+// cache where aligned: the characters take twice the bytes, and reading each line in before
+// overwriting it would double what the copy costs.
+using WidenRun = std::size_t (*)(const unsigned char* s, std::size_t n, char16_t* out);
+
+#if defined(__x86_64__) && defined(__SSE2__)
+std::size_t widenRunSse2(const unsigned char* s, std::size_t n, char16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)))) break;  // past ASCII, or a zero
+    auto* at = reinterpret_cast<__m128i*>(out + i);
+    if ((reinterpret_cast<std::uintptr_t>(at) & 15) == 0) {
+      _mm_stream_si128(at, _mm_unpacklo_epi8(bytes, zero));
+      _mm_stream_si128(at + 1, _mm_unpackhi_epi8(bytes, zero));
+    } else {
+      _mm_storeu_si128(at, _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(at + 1, _mm_unpackhi_epi8(bytes, zero));
+    }
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) std::size_t widenRunAvx2(const unsigned char* s, std::size_t n, char16_t* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    if (_mm256_movemask_epi8(_mm256_or_si256(bytes, _mm256_cmpeq_epi8(bytes, zero)))) break;
+    const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes));
+    const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1));
+    auto* at = reinterpret_cast<__m256i*>(out + i);
+    if ((reinterpret_cast<std::uintptr_t>(at) & 31) == 0) {
+      _mm256_stream_si256(at, low);
+      _mm256_stream_si256(at + 1, high);
+    } else {
+      _mm256_storeu_si256(at, low);
+      _mm256_storeu_si256(at + 1, high);
+    }
+  }
+  return i + widenRunSse2(s + i, n - i, out + i);
+}
+
+WidenRun widenRun() {
+  static const WidenRun run = __builtin_cpu_supports("avx2") ? &widenRunAvx2 : &widenRunSse2;
+  return run;
+}
+#else
+std::size_t widenRunPortable(const unsigned char*, std::size_t, char16_t*) { return 0; }
+WidenRun widenRun() { return &widenRunPortable; }
+#endif
+
+// Strict UTF-8 (overlong forms, surrogates, values past U+10FFFF and cut sequences refused) up
+// to the first zero byte, into UTF-16 at `out` (room for n units). The offset of the zero byte
+// (n without one) goes to *end. The unit count, or SIZE_MAX when not valid.
+std::size_t decodeUtf8Unfenced(const unsigned char* s, std::size_t n, char16_t* out, std::size_t* end) {
+  const WidenRun widen = widenRun();
+  std::size_t i = 0;
+  std::size_t o = 0;
+  while (i < n) {
+    const std::size_t run = widen(s + i, n - i, out + o);
+    i += run;
+    o += run;
+    if (i == n) break;
+    const unsigned char c = s[i];
+    if (c == 0) break;
+    if (c < 0x80) {
+      out[o++] = c;
+      ++i;
+      continue;
+    }
+    std::size_t extra;
+    std::uint32_t cp;
+    std::uint32_t min;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07, min = 0x10000;
+    } else {
+      return SIZE_MAX;
+    }
+    if (n - i <= extra) return SIZE_MAX;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const unsigned char cc = s[i + k];
+      if ((cc & 0xC0) != 0x80) return SIZE_MAX;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return SIZE_MAX;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out[o++] = static_cast<char16_t>(cp);
+    }
+    i += extra + 1;
+  }
+  *end = i;
+  return o;
+}
+
+std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char16_t* out, std::size_t* end) {
+  const std::size_t units = decodeUtf8Unfenced(s, n, out, end);
+#if defined(__x86_64__) && defined(__SSE2__)
+  _mm_sfence();  // the streamed stores land before the memory is handed on
+#endif
+  return units;
+}
+
+// The UTF-8 form of text that came from valid UTF-8, into `out` (room for `room` bytes); the
+// bytes written.
+template <class CharT>
+std::size_t encodeUtf8(const CharT* chars, std::size_t n, unsigned char* out, std::size_t room) {
+  std::size_t o = 0;
+  auto put = [&](unsigned v) {
+    if (o < room) out[o] = static_cast<unsigned char>(v);
+    ++o;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t c = chars[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(chars[++i]) - 0xDC00);
+    }
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | (c >> 6));
+      put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      put(0xE0 | (c >> 12));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    } else {
+      put(0xF0 | (c >> 18));
+      put(0x80 | ((c >> 12) & 0x3F));
+      put(0x80 | ((c >> 6) & 0x3F));
+      put(0x80 | (c & 0x3F));
+    }
+  }
+  return o;
+}
+
+// The script string of the UTF-8 text in the first `n` bytes (up to a zero byte), decoded once
+// straight into the string's own characters; *end is where the text ended. Null with an
+// exception pending when the memory cannot be had; the empty string, `*valid` false, for bytes
+// that are not UTF-8.
+JSString* textOfBytes(JSContext* cx, const char* bytes, std::size_t n, bool* valid, std::size_t* end) {
+  *valid = true;
+  *end = n;
+  if (n < kPooledBytes) {
+    if (const void* zero = n ? std::memchr(bytes, 0, n) : nullptr)
+      *end = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+    if (*end == 0) return JS_GetEmptyString(cx);
+    JS::RootedValue text(cx, c_string_to_jsval(cx, bytes, static_cast<int>(*end)));
+    if (text.isString()) return text.toString();
+    *valid = false;
+    return JS_GetEmptyString(cx);
+  }
+  // At most one unit per byte. The string keeps the block and gives it back when collected.
+  auto* chars = static_cast<char16_t*>(takeValueBlock(n * sizeof(char16_t)));
+  if (!chars) {
+    JS_ReportOutOfMemory(cx);
+    return nullptr;
+  }
+  const std::size_t units = decodeUtf8(reinterpret_cast<const unsigned char*>(bytes), n, chars, end);
+  if (units == SIZE_MAX || units == 0) {
+    giveValueBlock(chars);
+    *valid = units == 0;
+    return JS_GetEmptyString(cx);
+  }
+  JSString* text = JS_NewExternalString(cx, chars, units, &kPooledChars);
+  if (!text) giveValueBlock(chars);
+  return text;
+}
+
+// The UTF-8 bytes of a whole-body text into `out` (room for `room`).
+void bytesOfText(JSContext* cx, JSString* text, unsigned char* out, std::size_t room) {
+  JS::AutoCheckCannotGC nogc;
+  std::size_t length = 0;
+  if (JS::StringHasLatin1Chars(text)) {
+    if (const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, text, &length))
+      (void)encodeUtf8(chars, length, out, room);
+  } else if (const char16_t* chars = JS_GetTwoByteStringCharsAndLength(cx, nogc, text, &length)) {
+    (void)encodeUtf8(chars, length, out, room);
+  }
 }
 
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -154,6 +439,8 @@ MinXmlHttpRequest::~MinXmlHttpRequest() {
   scripthost::removeObjectRoot(&_rootedSelf);
   if (_httpRequest) _httpRequest->release();
   if (_sentRequest) _sentRequest->release();
+  // Touched memory is worth more to the next response than to the allocator.
+  if (_responseBody.data()) HttpClient::recycleResponseData(std::move(_responseBody));
   _responseHeaders.clear();
   _requestHeaders.clear();
 }
@@ -169,7 +456,6 @@ void MinXmlHttpRequest::trace(JSTracer* trc) {
   JS::TraceEdge(trc, &_ontimeoutCallback, "_ontimeoutCallback");
   JS::TraceEdge(trc, &_onreadystateCallback, "_onreadystateCallback");
   JS::TraceEdge(trc, &_responseString, "_responseString");
-  JS::TraceEdge(trc, &_responseBuffer, "_responseBuffer");
 }
 
 void MinXmlHttpRequest::scriptObjectFinalized() {
@@ -177,8 +463,7 @@ void MinXmlHttpRequest::scriptObjectFinalized() {
   // the objects these fields name may be swept with this one.
   _scriptAlive = false;
   for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
-                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf,
-                                     &_responseBuffer})
+                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
     *field->unsafeGet() = nullptr;
   *_responseString.unsafeGet() = nullptr;
 }
@@ -189,8 +474,7 @@ void MinXmlHttpRequest::contextClosing() {
   _scriptAlive = false;
   scripthost::removeObjectRoot(&_rootedSelf);
   for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
-                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf,
-                                     &_responseBuffer})
+                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
     *field = nullptr;
   _responseString = nullptr;
   _scheduler->unscheduleAllForTarget(this);
@@ -334,10 +618,10 @@ void MinXmlHttpRequest::timeoutTick(float dt) {
   release();
 }
 
-void MinXmlHttpRequest::accountBody() {
+void MinXmlHttpRequest::accountBody(JSObject* self) {
   // The collector learns what the body costs, so garbage request objects holding large bodies
   // are collected before they pile up.
-  JSObject* self = _rootedSelf;
+  if (!self) self = _rootedSelf;
   if (!_scriptAlive || !self) return;
   const std::size_t now = _responseBody.capacity();
   if (now == _accountedBytes) return;
@@ -385,24 +669,14 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     _responseBody.swap(data);
     HttpClient::recycleResponseData(std::move(data));
     _responseString = nullptr;
-    _responseBuffer = nullptr;
     _stringIsWholeBody = false;
-    _bodyInScript = false;
-    accountBody();
+    accountBody(nullptr);
     callCallback(_onreadystateCallback);
     callCallback(_onloadCallback);
     callCallback(_onloadendCallback);
-    // After the last event: once the script's value holds every byte, the bytes go back to the
-    // client instead of waiting in a garbage request object for the next collection.
-    if (!_bodyInScript && (_responseBuffer || _stringIsWholeBody)) {
-      _bodyInScript = true;
-      engine2d::network::ResponseData bytes;
-      bytes.swap(_responseBody);
-      HttpClient::recycleResponseData(std::move(bytes));
-      accountBody();
-    }
-    if (JSContext* cx = ScriptingCore::getInstance()->getContext(); cx && _scriptAlive)
-      noteBodyHandedToScript(cx, _responseBodySize);
+    // A body still held after the last event waits in this object for the next collection.
+    if (JSContext* cx = ScriptingCore::getInstance()->getContext(); cx && _scriptAlive && _responseBody.data())
+      noteResponseMemory(cx, _responseBody.capacity());
   }
   updateRoot(nullptr);  // a callback may have sent again: then the root stays
   release();
@@ -472,49 +746,87 @@ bool MinXmlHttpRequest::getResponseHeader(JSContext* cx, const JS::CallArgs& arg
   return true;
 }
 
-bool MinXmlHttpRequest::responseText(JSContext* cx, JS::MutableHandleValue out) {
+bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out) {
   // Made once per response: a large body read again must not be converted again.
   if (_responseString) {
     out.setString(_responseString);
     return true;
   }
-  std::string copied;
-  const char* begin = _responseBody.data();
-  std::size_t size = _responseBody.size();
-  if (_bodyInScript && _responseBuffer) {
-    // The bytes live in the response's buffer; copied out, as making a string may collect.
-    JS::AutoCheckCannotGC nogc;
-    bool shared = false;
-    const uint8_t* data = JS::GetArrayBufferData(_responseBuffer, &shared, nogc);
-    const std::size_t length = JS::GetArrayBufferByteLength(_responseBuffer);
-    if (data) copied.assign(reinterpret_cast<const char*>(data), length);
-    begin = copied.data();
-    size = copied.size();
-  }
-  const char* end = std::find(begin, begin + size, '\0');  // up to the first zero byte
-  JS::RootedValue text(cx);
-  if (end - begin <= INT32_MAX) text = c_string_to_jsval(cx, begin, static_cast<int>(end - begin));
-  if (!text.isString()) {
+  const char* bytes = _responseBody.data();
+  const std::size_t size = bytes ? _responseBody.size() : 0;
+  bool valid = true;
+  std::size_t end = 0;
+  JS::RootedString text(cx, textOfBytes(cx, bytes, size, &valid, &end));
+  if (!text) {
+    // No memory for the text: the empty string, and another try on the next read.
+    JS_ClearPendingException(cx);
     out.set(JS_GetEmptyStringValue(cx));
     return true;
   }
-  _responseString = text.toString();
-  // ASCII and no zero byte: the string is the body itself, byte for byte.
-  _stringIsWholeBody = !_bodyInScript && end == begin + size &&
-                       std::all_of(begin, end, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  out.set(text);
+  _responseString = text;
+  _stringIsWholeBody = valid && end == size;
+  // The string has every byte: the body goes back to the client at once, for the next response
+  // to fill, and later reads make their bytes from the string.
+  if (_stringIsWholeBody && bytes) {
+    HttpClient::recycleResponseData(std::move(_responseBody));
+    accountBody(self);
+  }
+  out.setString(text);
+  noteResponseMemory(cx, JS::StringHasLatin1Chars(text) ? end : JS::GetStringLength(text) * sizeof(char16_t));
   return true;
 }
 
-bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
-  if (_responseType == ResponseType::STRING) return responseText(cx, out);
+bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::MutableHandleValue out) {
+  const std::size_t size = _responseBodySize;
+  const bool held = _responseBody.data() && _responseBody.size() == size;
+  JS::RootedString text(cx, _responseString);
+  if (size && !held && !(text && _stringIsWholeBody)) {
+    out.setNull();  // the script side is gone (its context closed)
+    return true;
+  }
+  auto fill = [&](unsigned char* into) {
+    if (held) {
+      std::memcpy(into, _responseBody.data(), size);
+    } else {
+      bytesOfText(cx, text, into, size);
+    }
+  };
+  JS::RootedObject buffer(cx);
+  if (size >= kPooledBytes) {
+    // Large: its own block, given back for the next copy when the buffer is collected.
+    void* block = takeValueBlock(size);
+    if (!block) {
+      JS_ReportOutOfMemory(cx);
+      return false;
+    }
+    fill(static_cast<unsigned char*>(block));
+    buffer = JS::NewExternalArrayBuffer(cx, size, block, &giveBufferBlockBack);
+    if (!buffer) {
+      giveValueBlock(block);
+      return false;
+    }
+  } else {
+    buffer = JS::NewArrayBuffer(cx, size);
+    if (!buffer) return false;
+    JS::AutoCheckCannotGC nogc;
+    bool shared = false;
+    uint8_t* data = JS::GetArrayBufferData(buffer, &shared, nogc);
+    if (data && size) fill(data);
+  }
+  out.setObject(*buffer);
+  noteResponseMemory(cx, size);
+  return true;
+}
+
+bool MinXmlHttpRequest::response(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out) {
+  if (_responseType == ResponseType::STRING) return responseText(cx, self, out);
   if (_readyState != 4 || _errorFlag) {
     out.setNull();
     return true;
   }
   if (_responseType == ResponseType::JSON) {
     JS::RootedValue text(cx);
-    if (!responseText(cx, &text)) return false;
+    if (!responseText(cx, self, &text)) return false;
     JS::RootedString str(cx, text.toString());
     JS::RootedValue parsed(cx);
     if (JS_ParseJSON(cx, str, &parsed)) {
@@ -525,45 +837,8 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::MutableHandleValue out) {
     }
     return true;
   }
-  // One buffer per response, as a browser answers: reading `response` twice gives the same object.
-  if (_responseBuffer) {
-    out.setObject(*_responseBuffer);
-    return true;
-  }
-  JS::UniqueChars fromString;
-  const char* bytes = _responseBody.data();
-  if (_bodyInScript) {
-    // The body was given back with its ASCII string kept: the string has every byte.
-    JS::RootedString text(cx, _responseString);
-    if (!text) {
-      out.setNull();  // the script side is gone (its context closed)
-      return true;
-    }
-    fromString = JS_EncodeStringToLatin1(cx, text);
-    if (!fromString) return false;
-    bytes = fromString.get();
-  }
-  JS::RootedObject buffer(cx);
-  if (!_bodyInScript && _responseBodySize && _responseBody.size() == _responseBodySize) {
-    // The buffer adopts the body's block: no copy. When it is collected the block goes back to
-    // the HTTP client's pool, already touched, for a later response to fill.
-    buffer = JS::NewExternalArrayBuffer(cx, _responseBodySize, _responseBody.data(), &giveBlockBack,
-                                        reinterpret_cast<void*>(_responseBody.capacity()));
-    if (!buffer) return false;
-    (void)_responseBody.release();
-    _bodyInScript = true;
-    accountBody();
-  } else {
-    buffer = JS::NewArrayBuffer(cx, _responseBodySize);
-    if (!buffer) return false;
-    JS::AutoCheckCannotGC nogc;
-    bool shared = false;
-    uint8_t* data = JS::GetArrayBufferData(buffer, &shared, nogc);
-    if (data && _responseBodySize) std::memcpy(data, bytes, _responseBodySize);
-  }
-  _responseBuffer = buffer;
-  out.setObject(*buffer);
-  return true;
+  // A new buffer on every read: what the script writes into one changes nothing else it reads.
+  return copyBody(cx, out);
 }
 
 // ---- Script class ----
@@ -678,7 +953,8 @@ XHR_GETTER(statusText)
   return setString(cx, native->_statusText, args.rval());
 }
 XHR_GETTER(responseText)
-  return native->responseText(cx, args.rval());
+  JS::RootedObject self(cx, &args.thisv().toObject());
+  return native->responseText(cx, self, args.rval());
 }
 XHR_GETTER(responseXML)
   (void)native;
@@ -686,7 +962,8 @@ XHR_GETTER(responseXML)
   return true;
 }
 XHR_GETTER(response)
-  return native->response(cx, args.rval());
+  JS::RootedObject self(cx, &args.thisv().toObject());
+  return native->response(cx, self, args.rval());
 }
 
 #define XHR_FUNCTION(NAME)                                          \

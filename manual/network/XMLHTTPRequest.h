@@ -45,8 +45,9 @@ class MinXmlHttpRequest : public engine2d::Ref {
   bool setRequestHeader(JSContext* cx, const JS::CallArgs& args);
   bool getAllResponseHeaders(JSContext* cx, JS::MutableHandleValue out);
   bool getResponseHeader(JSContext* cx, const JS::CallArgs& args);
-  bool responseText(JSContext* cx, JS::MutableHandleValue out);
-  bool response(JSContext* cx, JS::MutableHandleValue out);
+  // `self` is the script object of this native (its memory accounting follows the body).
+  bool responseText(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out);
+  bool response(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out);
 
   void handleResponse(engine2d::network::HttpClient* client, engine2d::network::HttpResponse* response);
   void timeoutTick(float dt);
@@ -62,18 +63,17 @@ class MinXmlHttpRequest : public engine2d::Ref {
   std::string _url;
   JSContext* _context;
   std::string _method;
-  engine2d::network::ResponseData _responseBody;  // the body; empty before a completion and once given back
+  // The body as received, never written to: empty before a completion, and once the bytes went
+  // back to the HTTP client because _responseString holds every one of them.
+  engine2d::network::ResponseData _responseBody;
   uint32_t _responseBodySize = 0;
-  // The body as the script got it, made on first read and kept until the next response.
+  // The response text, made on its first read and kept until the next response.
   JS::Heap<JSString*> _responseString;
-  JS::Heap<JSObject*> _responseBuffer;
   // Bytes of the body the collector was told the script object holds.
   std::size_t _accountedBytes = 0;
-  // _responseString is the whole body (ASCII, no zero byte).
+  // _responseString is the whole body (valid UTF-8 without a zero byte): the bytes can be made
+  // again from it.
   bool _stringIsWholeBody = false;
-  // The bytes were given back after the last event: _responseBuffer, or else _responseString,
-  // holds the body.
-  bool _bodyInScript = false;
   JS::Heap<JSObject*> _onloadstartCallback;
   JS::Heap<JSObject*> _onabortCallback;
   JS::Heap<JSObject*> _onerrorCallback;
@@ -103,7 +103,9 @@ class MinXmlHttpRequest : public engine2d::Ref {
   // Roots the script object while events are to come, unroots it afterwards.
   void updateRoot(JSObject* self);
   void dropSentRequest();
-  void accountBody();
+  void accountBody(JSObject* self);
+  // A new array buffer holding a copy of the body.
+  bool copyBody(JSContext* cx, JS::MutableHandleValue out);
 
   // The transfer handed to the client last, retained until its completion runs.
   engine2d::network::HttpRequest* _sentRequest = nullptr;

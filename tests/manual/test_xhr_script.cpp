@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -27,6 +28,14 @@ function track(x, tag) {
   });
   return x;
 }
+// FNV-1a of a buffer's bytes, as fnv() in the test computes it.
+function fnv(buffer) {
+  var b = new Uint8Array(buffer), h = 0x811c9dc5;
+  for (var i = 0; i < b.length; ++i) h = Math.imul(h ^ b[i], 16777619) >>> 0;
+  return h;
+}
+// The first 16 characters of a text, or of a parsed value's JSON.
+function head(v) { return (typeof v === 'string' ? v : JSON.stringify(v)).slice(0, 16); }
 function request(method, url, body) {
   var x = track(new XMLHttpRequest());
   x.open(method, url);
@@ -34,6 +43,12 @@ function request(method, url, body) {
   return x;
 }
 )";
+
+uint32_t fnv(const std::string& bytes) {
+  uint32_t h = 0x811c9dc5u;
+  for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  return h;
+}
 
 class XhrTest : public HostTest {
  protected:
@@ -230,8 +245,8 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
   EXPECT_EQ(js("[x.response instanceof ArrayBuffer, x.response.byteLength, new Uint8Array(x.response)[6]]"),
             "[true,11,119]");
   EXPECT_EQ(js("x.responseText"), "\"hello\"");  // up to the zero byte
-  // Made once per response: every read gives the same buffer.
-  EXPECT_EQ(js("x.response === x.response"), "true");
+  // Every read gives a buffer of its own: what a script writes into one shows nowhere else.
+  EXPECT_EQ(js("x.response === x.response"), "false");
 
   struct Case {
     std::string setup;
@@ -251,8 +266,8 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
     EXPECT_EQ(js("x.response"), c.response) << c.setup;
   }
 
-  // Read during the events, the body lives on in the script's value: every form of it can still
-  // be read afterwards, the same buffer each time.
+  // Read during the events, every form of the body can still be read afterwards, each buffer a
+  // new one.
   struct Kept {
     std::string setup;
     std::string after;
@@ -260,7 +275,7 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
   } kept[] = {
       {"x.responseType = 'arraybuffer'; x.onload = function () { x.first = x.response; }; x.open('GET', '" +
            url("/text") + "'); x.send();",
-       "[x.response === x.first, x.response.byteLength, x.responseText, (x.responseType = 'text', x.response)]",
+       "[x.response !== x.first, x.response.byteLength, x.responseText, (x.responseType = 'text', x.response)]",
        R"([true,11,"hello","hello"])"},
       {"x.onload = function () { x.first = x.responseText; }; x.open('POST', '" + url("/echo") +
            "'); x.send('abc');",
@@ -271,6 +286,122 @@ TEST_F(XhrTest, ResponseHeadersAndTypedResponses) {
     evalValue("x = null;");
     fetch(c.setup);
     EXPECT_EQ(js(c.after), c.expected) << c.setup;
+  }
+}
+
+// Every kind of body, short and long (a long one is decoded by other code than a short one),
+// read as text and then as bytes, and the other way round.
+TEST_F(XhrTest, TextOfEveryKindOfBody) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;  // script expression of the expected text
+    bool valid;        // UTF-8 up to the first zero byte
+  } cases[] = {
+      {"ascii", "hello, world", "'hello, world'", true},
+      {"utf-8", "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80", "'h\\u00e9llo \\u20ac \\ud83d\\ude00'", true},
+      {"one byte a character", "\xC3\xA9\xC3\xBF", "'\\u00e9\\u00ff'", true},
+      {"runs", std::string(33, 'x') + "\xC3\xA9" + std::string(17, 'y') + "\xE2\x82\xAC" + std::string(40, 'z'),
+       "'x'.repeat(33) + '\\u00e9' + 'y'.repeat(17) + '\\u20ac' + 'z'.repeat(40)", true},
+      {"zero byte", std::string("hello\0world", 11), "'hello'", true},
+      {"zero byte first", std::string("\0abc", 4), "''", true},
+      {"not UTF-8 behind a zero byte", std::string("ok\0\xFF", 4), "'ok'", true},
+      {"empty", "", "''", true},
+      // Not UTF-8: the empty text, the bytes all there.
+      {"overlong", "a\xC0\xAF", "''", false},
+      {"lone continuation", "a\x80" "b", "''", false},
+      {"surrogate", "\xED\xA0\x80", "''", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "''", false},
+      {"five-byte lead", "\xF8\x88\x80\x80\x80", "''", false},
+      {"cut at the end", "ab\xE2\x82", "''", false},
+      {"latin-1", "caf\xE9", "''", false},
+  };
+  const std::size_t pad = 70000;  // past the size from which texts get memory of their own
+  for (const Case& c : cases) {
+    for (bool longBody : {false, true}) {
+      const std::string bytes = longBody ? std::string(pad, 'a') + c.bytes : c.bytes;
+      const std::string text =
+          longBody && c.valid ? "'a'.repeat(" + std::to_string(pad) + ") + (" + c.text + ")" : c.text;
+      const std::string what = std::string(c.name) + (longBody ? " (long)" : "");
+      const std::string digest = "[" + std::to_string(bytes.size()) + "," + std::to_string(fnv(bytes)) + "]";
+      server.setBody("/body", bytes);
+      // Text first: the bytes are made again afterwards.
+      fetch("x.open('GET', '" + url("/body") + "'); x.send();");
+      EXPECT_EQ(js("x.responseText === (" + text + ")"), "true") << what << ": " << js("head(x.responseText)");
+      EXPECT_EQ(js("x.response === x.responseText"), "true") << what;
+      EXPECT_EQ(js("(x.responseType = 'arraybuffer', [x.response.byteLength, fnv(x.response)])"), digest) << what;
+      EXPECT_EQ(js("x.responseText === (" + text + ")"), "true") << what;
+      // Bytes first.
+      fetch("x.responseType = 'arraybuffer'; x.open('GET', '" + url("/body") + "'); x.send();");
+      EXPECT_EQ(js("[x.response.byteLength, fnv(x.response)]"), digest) << what;
+      EXPECT_EQ(js("x.responseText === (" + text + ")"), "true") << what;
+      EXPECT_EQ(js("[x.response.byteLength, fnv(x.response)]"), digest) << what;
+    }
+  }
+}
+
+// What a script writes into a response buffer shows in nothing else it reads: not the text,
+// not the parsed JSON, not a later read of the buffer, during the events or after them.
+TEST_F(XhrTest, WritesIntoAResponseBufferShowNowhereElse) {
+  const std::string hello = "h\xC3\xA9llo \xE2\x82\xAC";  // héllo €
+  const std::string json = "{\"s\":\"" + hello + "\"}";
+  const std::string jsonInJson = R"({\"s\":\")" + hello + R"(\"})";  // the JSON text as a JSON string holds it
+  const std::string spaces(70000, ' ');
+  struct Case {
+    std::string bytes;
+    std::string seen;  // [text, JSON (or the text), first byte], each as head() gives it
+  } cases[] = {
+      {hello, "[\"" + hello + "\",\"" + hello + "\",104]"},
+      {hello + spaces, "[\"" + hello + "         \",\"" + hello + "         \",104]"},
+      {json, "[\"" + jsonInJson + "\",\"" + jsonInJson + "\",123]"},
+      {json + spaces, "[\"" + jsonInJson + " \",\"" + jsonInJson + "\",123]"},
+  };
+  const char* reads =
+      "[head(x.responseText), (x.responseType = 'json', head(x.response)),"
+      " (x.responseType = 'arraybuffer', new Uint8Array(x.response)[0])]";
+  for (const Case& c : cases) {
+    for (const char* first : {"", "x.responseText;"}) {
+      server.setBody("/body", c.bytes);
+      fetch(std::string("x.responseType = 'arraybuffer'; x.onload = function () {") + first +
+            " var a = new Uint8Array(x.response); a[0] = 88; a[1] = 89; x.written = a; x.seen = " + reads +
+            "; }; x.open('GET', '" + url("/body") + "'); x.send();");
+      const std::string what = c.bytes.substr(0, 20) + (*first ? " (text read first)" : "");
+      EXPECT_EQ(js("x.seen"), c.seen) << what;
+      EXPECT_EQ(js(reads), c.seen) << what;  // a frame later
+      EXPECT_EQ(js("[x.written[0], x.response.byteLength, fnv(x.response)]"),
+                "[88," + std::to_string(c.bytes.size()) + "," + std::to_string(fnv(c.bytes)) + "]")
+          << what;
+      // A write into a later buffer does not reach the next one either.
+      EXPECT_EQ(js("(new Uint8Array(x.response).fill(0), fnv(x.response))"), std::to_string(fnv(c.bytes))) << what;
+    }
+  }
+}
+
+// A body exactly at the bound is kept whole, as text and as bytes.
+TEST_F(XhrTest, ABodyAtTheBoundIsReadWhole) {
+  const std::size_t bound = MinXmlHttpRequest::kMaxResponseBytes;
+  struct Case {
+    std::string bytes;
+    std::string text;  // [length, last character] of the text
+  } cases[] = {
+      {std::string(bound - 1, 'z') + "!", "[" + std::to_string(bound) + ",\"!\"]"},
+      // Two bytes a character: half as many characters.
+      {[&] {
+         std::string b;
+         for (std::size_t i = 0; i < bound / 2; ++i) b += "\xC3\xA9";
+         return b;
+       }(),
+       "[" + std::to_string(bound / 2) + ",\"\xC3\xA9\"]"},
+  };
+  for (const Case& c : cases) {
+    server.setBody("/bound", c.bytes);
+    fetch("x.open('GET', '" + url("/bound") + "'); x.send();");
+    EXPECT_EQ(js("[x.status, x.readyState]"), "[200,4]");
+    EXPECT_EQ(js("[x.responseText.length, x.responseText.charAt(x.responseText.length - 1)]"), c.text);
+    EXPECT_EQ(js("(x.responseType = 'arraybuffer', [x.response.byteLength, fnv(x.response)])"),
+              "[" + std::to_string(bound) + "," + std::to_string(fnv(c.bytes)) + "]");
+    evalValue("x = null;");
+    fullGC();
   }
 }
 
@@ -454,15 +585,17 @@ TEST_F(XhrTest, RequestsToOneHostShareAConnection) {
 
 TEST_F(XhrTest, LargeBodiesFetchedInALoopDoNotPileUp) {
   xhrtest::ThreadedServer server;
-  fullGC();
-  std::size_t most = 0;
-  for (int i = 0; i < 48; ++i) {
-    fetch("x.responseType = 'arraybuffer'; x.onload = function () { x.size = x.response.byteLength; };"
-          " x.open('GET', '" + server.url("/mib") + "'); x.send();");
-    ASSERT_EQ(js("x.size"), "1048576");
-    most = std::max(most, MinXmlHttpRequest::liveCount());
+  for (const char* read : {"x.responseType = 'arraybuffer'; x.onload = function () { x.size = x.response.byteLength; };",
+                           "x.onload = function () { x.size = x.responseText.length; };"}) {
+    fullGC();
+    std::size_t most = 0;
+    for (int i = 0; i < 48; ++i) {
+      fetch(std::string(read) + " x.open('GET', '" + server.url("/mib") + "'); x.send();");
+      ASSERT_EQ(js("x.size"), "1048576") << read;
+      most = std::max(most, MinXmlHttpRequest::liveCount());
+    }
+    // Each finished request is garbage once the next one replaces it; the collector has to see
+    // what their bodies cost and run before dozens of megabytes are held.
+    EXPECT_LE(most, 24u) << read;
   }
-  // Each finished request is garbage once the next one replaces it; the collector has to see
-  // what their bodies cost and run before dozens of megabytes are held.
-  EXPECT_LE(most, 24u);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A raw HTTP server on 127.0.0.1 (port 0) for the XMLHttpRequest tests: each path gives a fixed
 // byte-exact answer, so status lines, duplicate headers, zero bytes, delays and abrupt closes
-// are under the test's control. Every request it read is recorded.
+// are under the test's control; a test can give a path a body of its own (setBody). Every
+// request it read is recorded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +45,11 @@ class Server {
   std::size_t receivedCount() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _received.size();
+  }
+  // From now on `path` answers exactly these body bytes.
+  void setBody(const std::string& path, const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _bodies[path] = bytes;
   }
 
  private:
@@ -93,7 +100,16 @@ class Server {
   void answer(int conn, const Received& request) {
     const std::string& path = request.path;
     std::string out;
-    if (path == "/text") {
+    bool set = false;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      auto it = _bodies.find(path);
+      set = it != _bodies.end();
+      if (set) out = reply("HTTP/1.1 200 OK", "", it->second);
+    }
+    if (set) {
+      // the body the test gave this path
+    } else if (path == "/text") {
       out = reply("HTTP/1.1 200 OK", "Content-Type: text/html\r\nX-Dup: a\r\nX-Dup: b\r\n", zeroBody());
     } else if (path == "/data/config.json") {
       out = reply("HTTP/1.1 200 OK", "", "{\"a\":[1,2]}");
@@ -141,6 +157,7 @@ class Server {
   std::size_t _bigBytes;
   std::mutex _mutex;
   std::vector<Received> _received;
+  std::map<std::string, std::string> _bodies;
   looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
 };
 
