@@ -470,6 +470,13 @@ bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (okVerts) std::free(verts);
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   }
+  // chipmunk builds the hull in a stack buffer of the vertex count and recurses up to once per
+  // vertex: a long array would overrun the engine thread's stack.
+  constexpr int kMaxPolyVerts = 4096;
+  if (count > kMaxPolyVerts) {
+    std::free(verts);
+    return SCRIPTHOST_BINDING_ERROR(cx, "A polygon has at most 4096 vertices");
+  }
   cpShape* shape = cpcompat::polyShapeNew(static_cast<cpBody*>(body), count, verts, offset);
   std::free(verts);
   JSObject* obj = newOwned(cx, kPoly, shape, CpKind::Shape);

@@ -122,7 +122,7 @@ TEST_F(ChipmunkTest, ClassTreeAndPolygonHelpers) {
   EXPECT_EQ(evalString("Object.getOwnPropertyNames(cp).slice(0, 5).join()"), "Base,Constraint,GrooveJoint,SimpleMotor,PivotJoint");
   EXPECT_EQ(evalInt("cp.areaForPoly([0, 0, 0, 2, 2, 2, 2, 0])"), 4);
   EXPECT_NE(error("cp.areaForPoly([1, 2, 3])").find("Array lenght should be even"), std::string::npos);
-  EXPECT_EQ(error("cp.recenterPoly([])"), "<uncatchable>");
+  EXPECT_NE(error("cp.recenterPoly([])").find("recenterPoly is not supported"), std::string::npos);
   EXPECT_EQ(evalInt("var p = new cp.PolyShape(new cp.Body(1, 1), [0, 0, 0, 2, 2, 2, 2, 0], {x: 1, y: 0});"
                     "p instanceof cp.Shape ? 1 : 0"),
             1);
@@ -341,7 +341,7 @@ TEST_F(ChipmunkTest, PolygonHelpers) {
   EXPECT_EQ(evalString("JSON.stringify(cp.centroidForPoly([0, 0, 0, 2, 2, 2, 2, 0]))"), "{\"x\":1,\"y\":1}");
   EXPECT_NE(error("cp.momentForPoly(1, [1, 2, 3], {x: 0, y: 0})").find("Array lenght should be even"), std::string::npos);
   EXPECT_NE(error("cp.centroidForPoly([])").find("Error parsing args"), std::string::npos);
-  EXPECT_EQ(error("cp.recenterPoly([0, 0, 0, 2, 2, 2])"), "<uncatchable>");
+  EXPECT_NE(error("cp.recenterPoly([0, 0, 0, 2, 2, 2])").find("recenterPoly is not supported"), std::string::npos);
   EXPECT_NE(error("new cp.PolyShape(new cp.Body(1, 1), [], {x: 0, y: 0})").find("Error processing arguments"), std::string::npos);
   // Infinite masses and moments, which chipmunk 7 would stop on.
   EXPECT_EQ(evalInt("var heavy = new cp.Body(Infinity, 1), fixed = new cp.Body(Infinity, Infinity);"
@@ -381,7 +381,7 @@ TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
       {"stat.setMass(5)", "static body"},
       {"body.setMass(-1)", "positive"},
       {"body.sleep()", "cannot sleep"},
-      {"space.setIterations(0)", "positive"},
+      {"space.setIterations(0)", "cp.Space.setIterations : Iterations must be from 1"},
       {"cp.polyShapeGetVert(circle.getHandle(), 0)", "not a poly shape"},
       {"cp.segmentShapeGetA(circle.getHandle())", "not a segment shape"},
       {"cp.slideJointGetMax(joint.getHandle())", "not of that joint type"},
@@ -622,6 +622,119 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
     if (c.stepsOn) {
       EXPECT_EQ(evalInt("w.joint.setMaxForce(10); w.ball.setFriction(0.5); w.space.setDamping(1); w.space.step(1 / 60); 1"), 1)
           << c.source;
+    }
+  }
+}
+
+// Values and call orders that would reach one of chipmunk's aborts or unbounded loops, and natives
+// that used to fail with nothing to catch: each row's script either throws the expected text or
+// answers the expected outcome, and the world steps on afterwards unless the row says otherwise.
+TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
+  evalValue(kWorld);
+  evalValue("function spring(k, d, rest) {"
+            "  return new cp.DampedSpring(w.body, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 0}, rest || 10, k, d); }"
+            "function rotary(k, d, rest) { return new cp.DampedRotarySpring(w.body, w.space.getStaticBody(), rest || 0, k, d); }"
+            "function sleepy() { w.space.setSleepTimeThreshold(0.5); var b = w.space.addBody(new cp.Body(1, 1));"
+            "  b.setPos({x: 300, y: 300}); return b; }"
+            "function third() { var b = w.space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, 5, {x: 0, y: 0})));"
+            "  b.setPos({x: 50, y: 5}); var s = w.space.addShape(new cp.CircleShape(b, 5, {x: 0, y: 0}));"
+            "  s.setCollisionType(3); return b; }");
+  struct Case {
+    const char* source;
+    const char* expected;  // the error's text, or the outcome's value
+    bool stepsOn = true;
+  } cases[] = {
+      // Springs act inside the step only, so their coefficients are bounded when set.
+      {"spring(1e308, 0)", "cp.DampedSpring : The spring's stiffness must be a finite number of at most 1e10"},
+      {"rotary(1e308, 0)", "stiffness must be a finite number of at most 1e10"},
+      {"spring(Infinity, 0)", "stiffness must be"},
+      {"spring(10, NaN)", "its damping from 0 to 1e10"},
+      {"rotary(10, -1)", "its damping from 0 to 1e10"},
+      {"w.space.addConstraint(spring(10, 1)).setStiffness(1e308)", "stiffness must be"},
+      {"w.space.addConstraint(rotary(10, 1)).setDamping(-5)", "its damping from 0 to 1e10"},
+      {"cp.dampedSpringSetStiffness(w.space.addConstraint(spring(10, 1)).getHandle(), 1e11)", "stiffness must be"},
+      {"cp.dampedRotarySpringSetStiffness(w.space.addConstraint(rotary(10, 1)).getHandle(), -1e308)", "stiffness must be"},
+      {"var s = w.space.addConstraint(spring(-1e10, 1e10)); w.space.step(1 / 60); w.space.removeConstraint(s); 'ok'", "ok"},
+      // Within the bound, a spring stretched across half the number range would still overflow.
+      {"w.space.addConstraint(spring(1e10, 0, 1e300)); w.space.step(1 / 60)", "The step is refused", false},
+      {"w.space.addConstraint(rotary(1e10, 0, 1e300)); w.space.step(1 / 60)", "The step is refused", false},
+      // The solver's iteration count is bounded.
+      {"w.space.setIterations(2147483647)", "cp.Space.setIterations : Iterations must be from 1 to 4096"},
+      {"cp.spaceSetIterations(w.space.getHandle(), 4097)", "cp.spaceSetIterations : Iterations must be from 1 to 4096"},
+      {"cp.spaceSetIterations(w.space.getHandle(), 4096); w.space.step(1 / 60); w.space.getIterations()", "4096"},
+      // Sleeping.
+      {"var o = world(); o.space.setSleepTimeThreshold(0.5); var g = o.space.addBody(new cp.Body(1, 1)); g.sleep();"
+       "sleepy().sleepWithGroup(g)",
+       "the group must be a sleeping body of the same space"},
+      {"var a = sleepy(), b = sleepy(); a.sleep(); b.sleep(); b.sleepWithGroup(a)", "already sleeping: its group cannot be changed"},
+      {"var a = sleepy(); a.sleep(); a.sleep()", "already sleeping: its group cannot be changed"},
+      {"var a = sleepy(), b = sleepy(); a.sleep(); b.sleepWithGroup(a); b.sleepWithGroup(a); b.isSleeping()", "true"},
+      {"var a = sleepy(); a.sleepWithGroup(a)", "the group must be a sleeping body"},
+      {"var a = sleepy(), b = sleepy(); a.sleep(); b.sleepWithGroup(a); w.space.removeBody(b);"
+       "var o = world(); o.space.setSleepTimeThreshold(0.5); o.space.addBody(b); run(o, 60); run(w, 60);"
+       "lastError + (b.getSpace() === o.space ? 'moved' : '')",
+       "moved"},
+      {"w.space.setSleepTimeThreshold(0.5); run(w, 240); var slept = w.body.isSleeping(); w.space.removeShape(w.ball);"
+       "w.space.removeBody(w.body); var o = world(); o.space.setSleepTimeThreshold(0.5); o.space.addBody(w.body);"
+       "o.space.addShape(w.ball); run(o, 240); run(w, 60); lastError + slept + w.body.isSleeping()",
+       "truetrue"},
+      // The fallback callbacks switched while contacts are live; then the contacts end.
+      {"var b = third(); run(w, 60); w.space.addCollisionHandler(1, 2, function() { return true; }, null, null, null);"
+       "w.space.step(1 / 60); b.setPos({x: 500, y: 500}); run(w, 5); lastError + 'done'",
+       "done"},
+      {"var b = third(); run(w, 60); var f = function() { return true; };"
+       "w.space.setDefaultCollisionHandler(f, f, f, f); run(w, 2); w.space.setDefaultCollisionHandler(null, null, null, null);"
+       "w.space.addCollisionHandler(1, 3, null, null, null, null); run(w, 2); b.setPos({x: 500, y: 500}); w.body.setPos({x: -500, y: 500});"
+       "run(w, 5); w.space.removeCollisionHandler(1, 3); run(w, 5); lastError + 'done'",
+       "done"},
+      // A body whose motion the solver made overflow takes no change from a callback in that step.
+      {"w.ball.setElasticity(1e308); w.ground.setElasticity(1e308); var msg = '';"
+       "w.space.addCollisionHandler(1, 2, null, null, function(arb) {"
+       "  try { arb.getBodies()[1].setVel({x: 0, y: 0}); } catch (e) { msg = msg || String(e); } }, null);"
+       "run(w, 120); msg || 'no overflow'",
+       "motion overflowed in this step"},
+      {"w.ball.setFriction(Infinity)", "must be finite"},
+      {"w.ground.setElasticity(NaN)", "must not be negative"},
+      // The spatial hash's cell walks are not used: a tiny cell steps and queries at once.
+      {"w.space.useSpatialHash(1e-9, 10); run(w, 5); w.space.bbQuery({l: -1e300, b: -1e300, r: 1e300, t: 1e300}, 0xffffffff, 0,"
+       "function() {}); lastError + 'done'",
+       "done"},
+      {"w.space.useSpatialHash(0, 10)", "must be positive"},
+      // chipmunk builds a polygon's hull on the stack.
+      {"var v = []; for (var i = 0; i < 5000; ++i) v.push(Math.cos(i), Math.sin(i)); new cp.PolyShape(w.body, v, {x: 0, y: 0})",
+       "at most 4096 vertices"},
+      {"var v = []; for (var i = 0; i < 4096; ++i) v.push(Math.cos(i), Math.sin(i));"
+       "new cp.PolyShape(w.body, v, {x: 0, y: 0}).getNumVerts() > 3",
+       "true"},
+      // Natives that failed without an exception.
+      {"cp.arbiterGetBodies({})", "JSB_cpArbiterGetBodies : Error processing arguments"},
+      {"cp.arbiterGetShapes({})", "JSB_cpArbiterGetShapes : Error processing arguments"},
+      {"cp.arbiterGetShapes(w.body.getHandle())", "Invalid physics handle"},
+      {"cp.bodyGetUserData({})", "JSB_cpBodyGetUserData : Error processing arguments"},
+      {"cp.recenterPoly([0, 0, 1, 1])", "JSB_cpRecenterPoly : recenterPoly is not supported"},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("var w = world(); lastError = ''; ") + c.source;
+    JS::RootedValue v(cx);
+    std::string got;
+    if (eval(source.c_str(), &v)) {
+      JS::RootedString str(cx, JS::ToString(cx, v));
+      JS::UniqueChars chars = str ? JS_EncodeStringToUTF8(cx, str) : nullptr;
+      got = chars ? chars.get() : "";
+    } else {
+      JS::RootedValue exn(cx);
+      if (!JS_GetPendingException(cx, &exn)) {
+        got = "<uncatchable>";
+      } else {
+        JS_ClearPendingException(cx);
+        JS::RootedString str(cx, JS::ToString(cx, exn));
+        JS::UniqueChars chars = str ? JS_EncodeStringToUTF8(cx, str) : nullptr;
+        got = chars ? chars.get() : "";
+      }
+    }
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.source << " → " << got;
+    if (c.stepsOn) {
+      EXPECT_EQ(evalInt("run(w, 2); w.space.step(1 / 60); 1"), 1) << c.source;
     }
   }
 }
