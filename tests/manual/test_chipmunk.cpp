@@ -679,9 +679,11 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "o.space.addShape(w.ball); run(o, 240); run(w, 60); lastError + slept + w.body.isSleeping()",
        "truetrue"},
       // The fallback callbacks switched while contacts are live; then the contacts end.
-      {"var b = third(); w.body.setPos({x: 0, y: 5}); run(w, 60);"
-       "w.space.addCollisionHandler(1, 2, function() { return true; }, null, null, null);"
-       "w.space.step(1 / 60); b.setPos({x: 500, y: 500}); run(w, 5); lastError + 'done'",
+      {"var b = third(); run(w, 60); w.space.addCollisionHandler(1, 2, function() { return true; }, null, null, null);"
+       "b.setPos({x: 500, y: 500}); run(w, 5); lastError + 'done'",
+       "done"},
+      {"var b = third(); run(w, 60); w.space.addCollisionHandler(1, 2, function() { return true; }, null, null, null);"
+       "run(w, 5); b.setPos({x: 500, y: 500}); run(w, 5); lastError + 'done'",
        "done"},
       {"var b = third(); run(w, 60); var f = function() { return true; };"
        "w.space.setDefaultCollisionHandler(f, f, f, f); run(w, 2); w.space.setDefaultCollisionHandler(null, null, null, null);"
