@@ -661,6 +661,7 @@ T* spaceAdd(cpSpace* s, T* h) {
     if (!cpConstraintGetBodyA(h) || !cpConstraintGetBodyB(h)) return refuse<T*>("Constraint is attached to no body");
   }
   Add(s, h);
+  keepMember(h, Kind<T>::kind);
   return h;
 }
 template <class T, void (*Remove)(cpSpace*, T*)>
@@ -671,6 +672,7 @@ void spaceRemove(cpSpace* s, T* h) {
     if (h == cpSpaceGetStaticBody(s)) return refuse("The space's static body stays in it");
   }
   Remove(s, h);
+  releaseMember(h, Kind<T>::kind);
 }
 void addBody(cpSpace* s, cpBody* b) { cpSpaceAddBody(s, b); }
 void addShape(cpSpace* s, cpShape* h) { cpSpaceAddShape(s, h); }

@@ -96,6 +96,12 @@ inline JS::Value idValue(void* handle, CpKind kind) {
 // script.
 void emptySpace(cpSpace* space);
 
+// What a space holds stays alive: a member, the body of a member shape and the bodies of a member
+// joint keep their script objects (and so their handles) from collection while chipmunk can reach
+// them. Counted, as one body is held in many ways; both interfaces add and remove through these.
+void keepMember(void* handle, CpKind kind);
+void releaseMember(void* handle, CpKind kind);
+
 // Collision handlers (js_bindings_chipmunk_collision.cpp).
 // Takes the handlers installed on `space` out of chipmunk and frees their entries: all of them
 // when `owned` (the space is about to go), else those whose this object is the space's own.

@@ -46,10 +46,10 @@ bool scriptForbidden() { return JS::RuntimeHeapIsBusy(); }
 // ---- membership ---------------------------------------------------------------------------------
 enum class Member { Body, Shape, StaticShape, Constraint };
 
-bool checkKind(void* handle, Member m) {
-  const CpKind kind = m == Member::Body ? CpKind::Body : m == Member::Constraint ? CpKind::Constraint : CpKind::Shape;
-  return jsb_known_handle_id(handle, kind) != 0;
+CpKind memberKind(Member m) {
+  return m == Member::Body ? CpKind::Body : m == Member::Constraint ? CpKind::Constraint : CpKind::Shape;
 }
+bool checkKind(void* handle, Member m) { return jsb_known_handle_id(handle, memberKind(m)) != 0; }
 
 cpSpace* spaceOf(void* handle, Member m) {
   switch (m) {
@@ -100,6 +100,7 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
     }
     static const char* const names[] = {"cpBody", "cpShape", "cpShape (static)", "cpConstraint"};
     scripthost::addNamedObjectRoot(&record->jsObject, names[static_cast<int>(M)]);
+    keepMember(handle, memberKind(M));
     args.rval().set(args[0]);
   } else {
     if (current != space) return CP_MEMBERSHIP_REFUSAL("Not in the space");
@@ -113,6 +114,7 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
       case Member::Constraint: cpSpaceRemoveConstraint(space, static_cast<cpConstraint*>(handle)); break;
     }
     scripthost::removeObjectRoot(&record->jsObject);
+    releaseMember(handle, memberKind(M));
     args.rval().setUndefined();
   }
   return true;

@@ -20,6 +20,17 @@ class ChipmunkTest : public HostTest {
     HostTest::SetUp();
   }
   void shrinkingGC() { JS::PrepareForFullGC(cx); JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API); }
+  // The script's value as text, or its exception's.
+  std::string result(const char* source) {
+    JS::RootedValue v(cx);
+    if (!eval(source, &v)) {
+      if (!JS_GetPendingException(cx, &v)) return "<uncatchable>";
+      JS_ClearPendingException(cx);
+    }
+    JS::RootedString s(cx, JS::ToString(cx, v));
+    JS::UniqueChars chars = s ? JS_EncodeStringToUTF8(cx, s) : nullptr;
+    return chars ? chars.get() : "";
+  }
   std::string error(const char* source) {
     JS::RootedValue v(cx);
     if (eval(source, &v)) return "<no error>";
@@ -643,6 +654,7 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
     const char* source;
     const char* expected;  // the error's text, or the outcome's value
     bool stepsOn = true;
+    const char* afterCollection = nullptr;  // true after a full collection, before the world steps on
   } cases[] = {
       // Springs act inside the step only, so their coefficients are bounded when set.
       {"spring(1e308, 0)", "cp.DampedSpring : The spring's stiffness must be a finite number of at most 1e10"},
@@ -709,6 +721,27 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"var v = []; for (var i = 0; i < 4096; ++i) v.push(Math.cos(i), Math.sin(i));"
        "new cp.PolyShape(w.body, v, {x: 0, y: 0}).getNumVerts() > 3",
        "true"},
+      // What a space reaches stays alive when scripts let go of it: a member shape's body, a member
+      // joint's bodies, and members added through the function interface.
+      {"var sh = w.space.addShape(new cp.CircleShape(new cp.Body(1, 1), 5, {x: 0, y: 30})).getHandle(); 'added'", "added",
+       true, "cp.spaceContainsShape(w.space.getHandle(), sh) && cp.shapeGetBody(sh) !== null"},
+      {"var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 1})).getHandle();"
+       "'added'",
+       "added", true, "cp.spaceContainsConstraint(w.space.getHandle(), j) && cp.constraintGetB(j) !== null"},
+      {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle());"
+       "var sh = cp.spaceAddShape(s, new cp.CircleShape(new cp.Body(1, 1), 5, {x: 0, y: 60}).getHandle());"
+       "var j = cp.spaceAddConstraint(s, new cp.SlideJoint(new cp.Body(1, 1), w.body, {x: 0, y: 0}, {x: 0, y: 0}, 0, 5).getHandle());"
+       "'added'",
+       "added", true,
+       "cp.spaceContainsBody(s, b) && cp.spaceContainsShape(s, sh) && cp.shapeGetBody(sh) !== null &&"
+       "cp.spaceContainsConstraint(s, j) && cp.constraintGetA(j) !== null"},
+      // Taken out again, they go with their script objects.
+      {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle()); cp.spaceRemoveBody(s, b);"
+       "var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 1}));"
+       "w.space.removeConstraint(j); j = j.getHandle(); 'removed'",
+       "removed", true,
+       "[function() { cp.bodyGetPos(b); }, function() { cp.constraintGetA(j); }].every(function(f) {"
+       "  try { f(); return false; } catch (e) { return /Invalid physics handle/.test(e); } })"},
       // Natives that failed without an exception.
       {"cp.arbiterGetBodies({})", "JSB_cpArbiterGetBodies : Error processing arguments"},
       {"cp.arbiterGetShapes({})", "JSB_cpArbiterGetShapes : Error processing arguments"},
@@ -718,24 +751,13 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
   };
   for (const Case& c : cases) {
     std::string source = std::string("var w = world(); lastError = ''; ") + c.source;
-    JS::RootedValue v(cx);
-    std::string got;
-    if (eval(source.c_str(), &v)) {
-      JS::RootedString str(cx, JS::ToString(cx, v));
-      JS::UniqueChars chars = str ? JS_EncodeStringToUTF8(cx, str) : nullptr;
-      got = chars ? chars.get() : "";
-    } else {
-      JS::RootedValue exn(cx);
-      if (!JS_GetPendingException(cx, &exn)) {
-        got = "<uncatchable>";
-      } else {
-        JS_ClearPendingException(cx);
-        JS::RootedString str(cx, JS::ToString(cx, exn));
-        JS::UniqueChars chars = str ? JS_EncodeStringToUTF8(cx, str) : nullptr;
-        got = chars ? chars.get() : "";
-      }
-    }
+    const std::string got = result(source.c_str());
     EXPECT_NE(got.find(c.expected), std::string::npos) << c.source << " → " << got;
+    if (c.afterCollection) {
+      fullGC();
+      shrinkingGC();
+      EXPECT_EQ(result(c.afterCollection), "true") << c.source;
+    }
     if (c.stepsOn) {
       EXPECT_EQ(evalInt("run(w, 2); w.space.step(1 / 60); 1"), 1) << c.source;
     }
