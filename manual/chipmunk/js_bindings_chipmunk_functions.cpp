@@ -402,6 +402,9 @@ bool solvable(cpConstraint* c) {
   if (cpConstraintIsGearJoint(c) || cpConstraintIsRotaryLimitJoint(c) || cpConstraintIsRatchetJoint(c) ||
       cpConstraintIsSimpleMotor(c))
     return true;
+  // Pivots and grooves invert a 2x2 mass matrix whose determinant is at least the square of the
+  // inverse masses' sum: below 1e-150 that square can round to zero.
+  if (cpConstraintIsPivotJoint(c) || cpConstraintIsGrooveJoint(c)) return a->m_inv + b->m_inv >= 1e-150;
   return a->m_inv + b->m_inv != 0;
 }
 void bodyUpdatePosition(cpBody* b, cpFloat dt) {

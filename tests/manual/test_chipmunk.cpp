@@ -670,6 +670,15 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       // Within the bound, a spring stretched across half the number range would still overflow.
       {"w.space.addConstraint(spring(1e10, 0, 1e300)); w.space.step(1 / 60)", "The step is refused", false},
       {"w.space.addConstraint(rotary(1e10, 0, 1e300)); w.space.step(1 / 60)", "The step is refused", false},
+      // A pivot between bodies so heavy that chipmunk's 2x2 mass matrix has a determinant below the
+      // smallest double: chipmunk stops on it as unsolvable.
+      {"var h = new cp.Body(1e300, 1e300); w.space.addBody(h);"
+       "w.space.addConstraint(new cp.PivotJoint(h, w.space.getStaticBody(), {x: 0, y: 0})); w.space.step(1 / 60)",
+       "The step is refused", false},
+      {"var h = new cp.Body(1e300, 1e300); w.space.addBody(h);"
+       "w.space.addConstraint(new cp.GrooveJoint(w.space.getStaticBody(), h, {x: 0, y: 0}, {x: 10, y: 0}, {x: 0, y: 0}));"
+       "w.space.step(1 / 60)",
+       "The step is refused", false},
       // The solver's iteration count is bounded.
       {"w.space.setIterations(2147483647)", "cp.Space.setIterations : Iterations must be from 1 to 4096"},
       {"cp.spaceSetIterations(w.space.getHandle(), 4097)", "cp.spaceSetIterations : Iterations must be from 1 to 4096"},
