@@ -2,6 +2,7 @@
 // and the matching members of the `cp` classes (handles as script objects), both made from one
 // table: each row names the chipmunk function, or a shim where chipmunk 7 renamed or dropped it,
 // and the natives are derived from the function's own signature.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -506,10 +507,7 @@ cpBB shapeUpdate(cpShape* s, cpVect pos, cpVect rot) {
 template <cpBool (*Is)(const cpConstraint*), class R, R (*G)(const cpConstraint*)>
 R jointGet(const cpConstraint* c) { return Is(c) ? G(c) : refuse<R>("Constraint is not of that joint type"); }
 template <cpBool (*Is)(const cpConstraint*), class V, void (*S)(cpConstraint*, V)>
-void jointSet(cpConstraint* c, V v) {
-  if (!Is(c)) return refuse("Constraint is not of that joint type");
-  S(c, v);
-}
+void jointSet(cpConstraint* c, V v);
 void constraintActivateBodies(cpConstraint* c) {
   if (cpBody* a = cpConstraintGetBodyA(c)) cpBodyActivate(a);
   if (cpBody* b = cpConstraintGetBodyB(c)) cpBodyActivate(b);
@@ -527,11 +525,18 @@ void setContactCoefficient(T* h, cpFloat value) {
   if (!(value >= 0) || !std::isfinite(value)) return refuse("The value must not be negative and must be finite");
   Set(h, value);
 }
+// A joint's anchors, limits, rates and phases enter the solver's impulses: an infinite or NaN one
+// makes them NaN on every step.
+constexpr const char* kJointRefusal = "The joint's values must be finite numbers";
+template <class... V>
+bool jointValuesOk(const V&... v) { return (finiteValue(v) && ...); }
 Made<cpConstraint> dampedRotarySpringNew(cpBody* a, cpBody* b, cpFloat rest, cpFloat k, cpFloat d) {
+  if (!jointValuesOk(rest)) return refuse<Made<cpConstraint>>(kJointRefusal);
   if (!springCoefficientOk(k, true) || !springCoefficientOk(d, false)) return refuse<Made<cpConstraint>>(kSpringRefusal);
   return {cpDampedRotarySpringNew(a, b, rest, k, d)};
 }
 Made<cpConstraint> dampedSpringNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat rest, cpFloat k, cpFloat d) {
+  if (!jointValuesOk(p, q, rest)) return refuse<Made<cpConstraint>>(kJointRefusal);
   if (!springCoefficientOk(k, true) || !springCoefficientOk(d, false)) return refuse<Made<cpConstraint>>(kSpringRefusal);
   return {cpDampedSpringNew(a, b, p, q, rest, k, d)};
 }
@@ -542,21 +547,54 @@ void springSet(cpConstraint* c, cpFloat v) {
   S(c, v);
 }
 Made<cpConstraint> gearJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratio) {
+  if (!jointValuesOk(phase, ratio)) return refuse<Made<cpConstraint>>(kJointRefusal);
   return ratio == 0 ? refuse<Made<cpConstraint>>("The ratio must not be zero") : Made<cpConstraint>{cpGearJointNew(a, b, phase, ratio)};
 }
 void gearJointSetRatio(cpConstraint* c, cpFloat ratio) {
   if (!cpConstraintIsGearJoint(c)) return refuse("Constraint is not of that joint type");
+  if (!jointValuesOk(ratio)) return refuse(kJointRefusal);
   if (ratio == 0) return refuse("The ratio must not be zero");
   cpGearJointSetRatio(c, ratio);
 }
-Made<cpConstraint> grooveJointNew(cpBody* a, cpBody* b, cpVect ga, cpVect gb, cpVect anchor) { return {cpGrooveJointNew(a, b, ga, gb, anchor)}; }
-Made<cpConstraint> pinJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q) { return {cpPinJointNew(a, b, p, q)}; }
-Made<cpConstraint> pivotJointNew(cpBody* a, cpBody* b, cpVect pivot) { return {cpPivotJointNew(a, b, pivot)}; }
-Made<cpConstraint> pivotJointNew2(cpBody* a, cpBody* b, cpVect p, cpVect q) { return {cpPivotJointNew2(a, b, p, q)}; }
-Made<cpConstraint> ratchetJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratchet) { return {cpRatchetJointNew(a, b, phase, ratchet)}; }
-Made<cpConstraint> rotaryLimitJointNew(cpBody* a, cpBody* b, cpFloat min, cpFloat max) { return {cpRotaryLimitJointNew(a, b, min, max)}; }
-Made<cpConstraint> simpleMotorNew(cpBody* a, cpBody* b, cpFloat rate) { return {cpSimpleMotorNew(a, b, rate)}; }
-Made<cpConstraint> slideJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat min, cpFloat max) { return {cpSlideJointNew(a, b, p, q, min, max)}; }
+Made<cpConstraint> grooveJointNew(cpBody* a, cpBody* b, cpVect ga, cpVect gb, cpVect anchor) {
+  if (!jointValuesOk(ga, gb, anchor)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpGrooveJointNew(a, b, ga, gb, anchor)};
+}
+Made<cpConstraint> pinJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q) {
+  if (!jointValuesOk(p, q)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpPinJointNew(a, b, p, q)};
+}
+Made<cpConstraint> pivotJointNew(cpBody* a, cpBody* b, cpVect pivot) {
+  if (!jointValuesOk(pivot)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpPivotJointNew(a, b, pivot)};
+}
+Made<cpConstraint> pivotJointNew2(cpBody* a, cpBody* b, cpVect p, cpVect q) {
+  if (!jointValuesOk(p, q)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpPivotJointNew2(a, b, p, q)};
+}
+Made<cpConstraint> ratchetJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratchet) {
+  if (!jointValuesOk(phase, ratchet)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpRatchetJointNew(a, b, phase, ratchet)};
+}
+Made<cpConstraint> rotaryLimitJointNew(cpBody* a, cpBody* b, cpFloat min, cpFloat max) {
+  if (!jointValuesOk(min, max)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpRotaryLimitJointNew(a, b, min, max)};
+}
+Made<cpConstraint> simpleMotorNew(cpBody* a, cpBody* b, cpFloat rate) {
+  if (!jointValuesOk(rate)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpSimpleMotorNew(a, b, rate)};
+}
+Made<cpConstraint> slideJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat min, cpFloat max) {
+  if (!jointValuesOk(p, q, min, max)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpSlideJointNew(a, b, p, q, min, max)};
+}
+
+template <cpBool (*Is)(const cpConstraint*), class V, void (*S)(cpConstraint*, V)>
+void jointSet(cpConstraint* c, V v) {
+  if (!Is(c)) return refuse("Constraint is not of that joint type");
+  if (!jointValuesOk(v)) return refuse(kJointRefusal);
+  S(c, v);
+}
 
 void initChipmunk() {}
 void resetShapeIdCounter() {}
@@ -565,6 +603,16 @@ cpFloat momentForSegment(cpFloat m, cpVect a, cpVect b) { return cpMomentForSegm
 // Spaces: changes while the space is locked stop chipmunk; they are refused.
 bool locked(const cpSpace* s) { return cpSpaceIsLocked(const_cast<cpSpace*>(s)) ? refuse<bool>("The space is locked: use addPostStepCallback"), true : false; }
 Made<cpSpace> spaceNew() { return {cpSpaceNew()}; }
+// The bias is the share of overlap left after a second (raised to the step's length), the slop the
+// overlap let be: outside those ranges every contact's correction is NaN or grows without end.
+void spaceSetCollisionBias(cpSpace* s, cpFloat bias) {
+  if (!(bias >= 0 && bias <= 1)) return refuse("The collision bias must be from 0 to 1");
+  cpSpaceSetCollisionBias(s, bias);
+}
+void spaceSetCollisionSlop(cpSpace* s, cpFloat slop) {
+  if (!(slop >= 0) || !std::isfinite(slop)) return refuse("The collision slop must not be negative and must be finite");
+  cpSpaceSetCollisionSlop(s, slop);
+}
 Made<cpBody> spaceGetStaticBody(const cpSpace* s) { return {cpSpaceGetStaticBody(s)}; }
 cpBool spaceGetEnableContactGraph(const cpSpace*) { return cpTrue; }  // always on in chipmunk 7
 void spaceSetEnableContactGraph(cpSpace*, cpBool) {}
@@ -584,10 +632,19 @@ bool stepIsSafe(cpSpace* s, cpFloat dt) {
     bool ok;
     std::vector<std::pair<cpBody*, SpringKick>> kicks;
   } check{cpSpaceGetGravity(s), std::pow(cpSpaceGetDamping(s), dt), dt, true, {}};
-  cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) {
-    auto* check = static_cast<Check*>(d);
-    if (!solvable(c) || !springKicks(c, check->dt, &check->kicks)) check->ok = false;
-  }, &check);
+  // The space's joints, and those of its sleeping groups (out of its list): a group the step wakes
+  // brings its joints back before chipmunk prepares them.
+  std::vector<cpConstraint*> joints;
+  cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &joints);
+  cpSpaceEachBody(s, [](cpBody* b, void* d) {
+    if (!cpBodyIsSleeping(b)) return;
+    cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) {
+      auto* joints = static_cast<std::vector<cpConstraint*>*>(d);
+      if (std::find(joints->begin(), joints->end(), c) == joints->end()) joints->push_back(c);
+    }, d);
+  }, &joints);
+  for (cpConstraint* c : joints)
+    if (!solvable(c) || !springKicks(c, dt, &check.kicks)) check.ok = false;
   cpSpaceEachBody(s, [](cpBody* b, void* d) {
     auto* c = static_cast<Check*>(d);
     SpringKick k;
@@ -721,7 +778,7 @@ const GenRow kTable[] = {
     CP_ROW("arbiterIsFirstContact", cpArbiterIsFirstContact, kArbiter, "isFirstContact"),
     CP_ROW("arbiterSetElasticity", (setContactCoefficient<cpArbiter, cpArbiterSetRestitution>), kArbiter, "setElasticity"),
     CP_ROW("arbiterSetFriction", (setContactCoefficient<cpArbiter, cpArbiterSetFriction>), kArbiter, "setFriction"),
-    CP_ROW("arbiterSetSurfaceVelocity", cpArbiterSetSurfaceVelocity, kArbiter, "setSurfaceVelocity"),
+    CP_ROWF("arbiterSetSurfaceVelocity", cpArbiterSetSurfaceVelocity, kArbiter, "setSurfaceVelocity"),
     CP_ROW("arbiterTotalImpulse", cpArbiterTotalImpulse, kArbiter, "totalImpulse"),
     CP_ROW("arbiterTotalImpulseWithFriction", cpArbiterTotalImpulse, kArbiter, "totalImpulseWithFriction"),
     CP_ROW("arbiterTotalKE", cpArbiterTotalKE, kArbiter, "totalKE"),
@@ -893,7 +950,7 @@ const GenRow kTable[] = {
     CP_ROW("shapeSetGroup", shapeSetGroup, kShape, "setGroup"),
     CP_ROW("shapeSetLayers", shapeSetLayers, kShape, "setLayers"),
     CP_ROW("shapeSetSensor", cpShapeSetSensor, kShape, "setSensor"),
-    CP_ROW("shapeSetSurfaceVelocity", cpShapeSetSurfaceVelocity, kShape, "setSurfaceVelocity"),
+    CP_ROWF("shapeSetSurfaceVelocity", cpShapeSetSurfaceVelocity, kShape, "setSurfaceVelocity"),
     CP_ROW("shapeUpdate", shapeUpdate, kShape, "update"),
     CP_FN("simpleMotorGetRate", (jointGet<cpConstraintIsSimpleMotor, cpFloat, cpSimpleMotorGetRate>)),
     CP_FN("simpleMotorNew", simpleMotorNew),
@@ -939,9 +996,9 @@ const GenRow kTable[] = {
     CP_FN("spaceRemoveConstraint", (spaceRemove<cpConstraint, removeConstraint>)),
     CP_FN("spaceRemoveShape", (spaceRemove<cpShape, removeShape>)),
     CP_FN("spaceRemoveStaticShape", (spaceRemove<cpShape, removeStaticShape>)),
-    CP_ROW("spaceSetCollisionBias", cpSpaceSetCollisionBias, kSpace, "setCollisionBias"),
+    CP_ROW("spaceSetCollisionBias", spaceSetCollisionBias, kSpace, "setCollisionBias"),
     CP_ROW("spaceSetCollisionPersistence", cpSpaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
-    CP_ROW("spaceSetCollisionSlop", cpSpaceSetCollisionSlop, kSpace, "setCollisionSlop"),
+    CP_ROW("spaceSetCollisionSlop", spaceSetCollisionSlop, kSpace, "setCollisionSlop"),
     CP_ROWF("spaceSetDamping", (setNonNegative<cpSpace, cpSpaceSetDamping>), kSpace, "setDamping"),
     CP_ROW("spaceSetEnableContactGraph", spaceSetEnableContactGraph, kSpace, "setEnableContactGraph"),
     CP_ROWF("spaceSetGravity", cpSpaceSetGravity, kSpace, "setGravity"),

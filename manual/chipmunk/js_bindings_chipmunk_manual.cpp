@@ -318,8 +318,10 @@ void emptySpace(cpSpace* space) {
   std::vector<cpShape*> shapes;
   std::vector<cpBody*> bodies;
   std::vector<cpConstraint*> constraints;
-  cpSpaceEachShape(space, [](cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
   cpSpaceEachBody(space, [](cpBody* b, void* d) { static_cast<std::vector<cpBody*>*>(d)->push_back(b); }, &bodies);
+  // chipmunk keeps a sleeping group's joints out of the space's list: woken, they are back in it.
+  for (cpBody* b : bodies) cpBodyActivate(b);
+  cpSpaceEachShape(space, [](cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
   cpSpaceEachConstraint(space, [](cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &constraints);
   auto unroot = [](void* handle) {
     if (JSObject* obj = jsb_find_jsobject_for_handle(handle))

@@ -718,6 +718,20 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "run(w, 120); msg || 'no overflow'",
        "motion overflowed in this step"},
       {"w.ball.setFriction(Infinity)", "must be finite"},
+      {"w.ball.setSurfaceVelocity({x: Infinity, y: 0})", "finite numbers"},
+      {"w.space.setCollisionBias(NaN)", "cp.Space.setCollisionBias : The collision bias must be from 0 to 1"},
+      {"w.space.setCollisionBias(2)", "The collision bias must be from 0 to 1"},
+      {"cp.spaceSetCollisionSlop(w.space.getHandle(), -1)", "The collision slop must not be negative"},
+      // Joints' values enter every impulse.
+      {"new cp.PinJoint(w.body, w.space.getStaticBody(), {x: NaN, y: 0}, {x: 0, y: 0})",
+       "cp.PinJoint : The joint's values must be finite numbers"},
+      {"new cp.SimpleMotor(w.body, w.space.getStaticBody(), Infinity)", "The joint's values must be finite numbers"},
+      {"new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}).setAnchr1({x: 0, y: Infinity})",
+       "cp.PivotJoint.setAnchr1 : The joint's values must be finite numbers"},
+      {"cp.slideJointSetMax(w.space.addConstraint(new cp.SlideJoint(w.body, w.space.getStaticBody(), {x: 0, y: 0},"
+       "{x: 0, y: 0}, 0, 5)).getHandle(), NaN)",
+       "cp.slideJointSetMax : The joint's values must be finite numbers"},
+      {"new cp.GearJoint(w.body, w.space.getStaticBody(), 0, Infinity)", "The joint's values must be finite numbers"},
       {"w.ground.setElasticity(NaN)", "must not be negative"},
       // The spatial hash's cell walks are not used: a tiny cell steps and queries at once.
       {"w.space.useSpatialHash(1e-9, 10); run(w, 5); w.space.bbQuery({l: -1e300, b: -1e300, r: 1e300, t: 1e300}, 0xffffffff, 0,"
@@ -744,6 +758,19 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "added", true,
        "cp.spaceContainsBody(s, b) && cp.spaceContainsShape(s, sh) && cp.shapeGetBody(sh) !== null &&"
        "cp.spaceContainsConstraint(s, j) && cp.constraintGetA(j) !== null"},
+      // A sleeping body's joints are out of the space's joint list: a space collected or freed then
+      // still takes them out, and the step checks the springs a waking body brings back.
+      {"var o = new cp.Space(); o.setSleepTimeThreshold(0.5); var a = o.addBody(new cp.Body(1, 1));"
+       "var b = o.addBody(new cp.Body(1, 1)); o.addConstraint(new cp.PinJoint(a, b, {x: 0, y: 0}, {x: 0, y: 1})); a.sleep();"
+       "o = a = b = null; 'dropped'",
+       "dropped", true, "true"},
+      {"var s = cp.spaceNew(); cp.spaceSetSleepTimeThreshold(s, 0.5); var a = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
+       "var b = cp.spaceAddBody(s, cp.bodyNew(1, 1)); var j = cp.spaceAddConstraint(s, cp.pinJointNew(a, b, {x: 0, y: 0}, {x: 0, y: 1}));"
+       "cp.bodySleep(a); cp.spaceFree(s); cp.constraintGetSpace(j) === null && cp.bodyGetSpace(a) === null ? 'freed' : 'held'",
+       "freed"},
+      {"var a = sleepy(); var k = w.space.addConstraint(new cp.DampedSpring(a, w.space.getStaticBody(), {x: 0, y: 0},"
+       "{x: 0, y: 0}, 1e300, 1e10, 0)); a.sleep(); w.space.step(1 / 60)",
+       "The step is refused", false},
       // Taken out again, they go with their script objects.
       {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle()); cp.spaceRemoveBody(s, b);"
        "var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 1}));"
