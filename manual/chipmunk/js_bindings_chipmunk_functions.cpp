@@ -234,7 +234,13 @@ struct Native<F, kFinite> {
     if (g_refusal) return raiseRefusal(cx, args, false);
     using T = std::remove_pointer_t<decltype(made.handle)>;
     JSObject* obj = newOwned(cx, kRow, made.handle, Kind<T>::kind);
-    if (!obj) return false;
+    if (!obj) {
+      // The engine's error (out of memory) is pending; the new object goes with it.
+      jsb_forget_handle(made.handle);
+      if constexpr (std::is_same<T, cpShape>::value) cpShapeFree(made.handle);
+      else cpConstraintFree(made.handle);
+      return false;
+    }
     args.rval().setObject(*obj);
     return true;
   }
@@ -267,16 +273,28 @@ void bodyActivateStatic(cpBody* b, cpShape* filter) {
   if (cpBodyGetType(b) != CP_BODY_TYPE_STATIC) return refuse("The body is not static");
   cpBodyActivateStatic(b, filter);
 }
+// A sleeping body's shapes move between its space's indexes, so they must all be in that space.
 bool canSleep(cpBody* b) {
   cpSpace* s = cpBodyGetSpace(b);
-  return cpBodyGetType(b) == CP_BODY_TYPE_DYNAMIC && s && !cpSpaceIsLocked(s) && cpSpaceGetSleepTimeThreshold(s) < INFINITY;
+  if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC || !s || cpSpaceIsLocked(s) || !(cpSpaceGetSleepTimeThreshold(s) < INFINITY))
+    return false;
+  struct Check {
+    cpSpace* space;
+    bool ok;
+  } check{s, true};
+  cpBodyEachShape(b, [](cpBody*, cpShape* shape, void* d) {
+    auto* c = static_cast<Check*>(d);
+    c->ok = c->ok && cpShapeGetSpace(shape) == c->space;
+  }, &check);
+  return check.ok;
 }
 // chipmunk joins a sleeping group through its root and wakes the whole group in the root's space:
 // a group of another space would put its bodies into the wrong space's lists. A body that sleeps
 // already keeps its group (chipmunk stops on any other), and sleeping it again in that group
 // changes nothing.
 void bodySleepWithGroup(cpBody* b, cpBody* group) {
-  if (!canSleep(b)) return refuse("The body cannot sleep: it must be dynamic, in an unlocked space with sleeping enabled");
+  if (!canSleep(b))
+    return refuse("The body cannot sleep: it must be dynamic, in an unlocked space with sleeping enabled, with its shapes in that space");
   if (group && (!cpBodyIsSleeping(group) || cpBodyGetSpace(group) != cpBodyGetSpace(b)))
     return refuse("The body cannot sleep with that group: the group must be a sleeping body of the same space");
   if (cpBodyIsSleeping(b)) {
@@ -625,7 +643,30 @@ void spaceSetIterations(cpSpace* s, int n) {
   cpSpaceSetIterations(s, n);
 }
 // A step whose integration chipmunk would stop on is refused before it starts.
-bool stepIsSafe(cpSpace* s, cpFloat dt) {
+// chipmunk's sleeping and contact graph take every moving body a space's shapes and joints hold
+// to be in that space: one that is in another space or none (removed while its shapes stayed) is
+// put to sleep in, or woken into, the wrong space's lists.
+bool movesInSpace(const cpBody* b, const cpSpace* s) {
+  return !b || cpBodyGetType(const_cast<cpBody*>(b)) != CP_BODY_TYPE_DYNAMIC || cpBodyGetSpace(b) == s;
+}
+bool membersMoveInSpace(cpSpace* s, const std::vector<cpConstraint*>& joints) {
+  for (cpConstraint* c : joints)
+    if (!movesInSpace(cpConstraintGetBodyA(c), s) || !movesInSpace(cpConstraintGetBodyB(c), s)) return false;
+  struct Check {
+    cpSpace* space;
+    bool ok;
+  } check{s, true};
+  cpSpaceEachShape(s, [](cpShape* shape, void* d) {
+    auto* c = static_cast<Check*>(d);
+    c->ok = c->ok && movesInSpace(cpShapeGetBody(shape), c->space);
+  }, &check);
+  return check.ok;
+}
+
+const char* const kUnsafeStep = "The step is refused: a body has no positive mass and moment, its motion would overflow, or a joint holds bodies that nothing can move the way it pulls";
+const char* const kStrayBody = "The step is refused: a shape or joint of the space holds a moving body that is not in the space";
+
+const char* stepRefusal(cpSpace* s, cpFloat dt) {
   struct Check {
     cpVect g;
     cpFloat damping, dt;
@@ -643,6 +684,7 @@ bool stepIsSafe(cpSpace* s, cpFloat dt) {
       if (std::find(joints->begin(), joints->end(), c) == joints->end()) joints->push_back(c);
     }, d);
   }, &joints);
+  if (!membersMoveInSpace(s, joints)) return kStrayBody;
   for (cpConstraint* c : joints)
     if (!solvable(c) || !springKicks(c, dt, &check.kicks)) check.ok = false;
   cpSpaceEachBody(s, [](cpBody* b, void* d) {
@@ -652,13 +694,12 @@ bool stepIsSafe(cpSpace* s, cpFloat dt) {
       if (body == b) k = kick;
     c->ok = c->ok && integratesSafely(b, true, c->g, c->damping, c->dt, k.dv, k.dw);
   }, &check);
-  return check.ok && std::isfinite(check.damping);
+  return check.ok && std::isfinite(check.damping) ? nullptr : kUnsafeStep;
 }
 
 void spaceStep(cpSpace* s, cpFloat dt) {
   if (locked(s)) return;
-  if (!stepIsSafe(s, dt))
-    return refuse("The step is refused: a body has no positive mass and moment, its motion would overflow, or a joint holds bodies that nothing can move the way it pulls");
+  if (const char* refusal = stepRefusal(s, dt)) return refuse(refusal);
   // The space's script object stays alive while it steps: a finalizer must not free it mid-step.
   JSObject* obj = jsb_find_jsobject_for_handle(s);
   JSContext* cx = ScriptingCore::getInstance()->getContext();

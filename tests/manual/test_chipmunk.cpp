@@ -699,6 +699,15 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "w.space.removeBody(w.body); var o = world(); o.space.setSleepTimeThreshold(0.5); o.space.addBody(w.body);"
        "o.space.addShape(w.ball); run(o, 240); run(w, 60); lastError + slept + w.body.isSleeping()",
        "truetrue"},
+      // A moving body that a space's shape or joint holds but that is not in the space would be put
+      // to sleep in, or woken into, that space's lists.
+      {"w.space.setSleepTimeThreshold(0.5); w.space.removeBody(w.body); run(w, 60); lastError", "a moving body that is not in the space",
+       false},
+      {"var o = world(); w.space.addConstraint(new cp.PinJoint(w.body, o.body, {x: 0, y: 0}, {x: 0, y: 0})); w.space.step(1 / 60)",
+       "a moving body that is not in the space", false},
+      {"var o = world(); o.space.setSleepTimeThreshold(0.5); var b = new cp.Body(1, 1); o.space.addBody(b);"
+       "w.space.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0})); b.sleep()",
+       "with its shapes in that space", false},
       // The fallback callbacks switched while contacts are live; then the contacts end.
       {"var b = third(); run(w, 60); w.space.addCollisionHandler(1, 2, function() { return true; }, null, null, null);"
        "b.setPos({x: 500, y: 500}); run(w, 5); lastError + 'done'",
@@ -746,14 +755,15 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "true"},
       // What a space reaches stays alive when scripts let go of it: a member shape's body, a member
       // joint's bodies, and members added through the function interface.
-      {"var sh = w.space.addShape(new cp.CircleShape(new cp.Body(1, 1), 5, {x: 0, y: 30})).getHandle(); 'added'", "added",
-       true, "cp.spaceContainsShape(w.space.getHandle(), sh) && cp.shapeGetBody(sh) !== null"},
-      {"var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 1})).getHandle();"
+      {"var sh = w.space.addShape(new cp.CircleShape(new cp.Body(Infinity, Infinity), 5, {x: 0, y: 30})).getHandle();"
+       "'added'",
+       "added", true, "cp.spaceContainsShape(w.space.getHandle(), sh) && cp.shapeGetBody(sh) !== null"},
+      {"var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(Infinity, 1), {x: 0, y: 0}, {x: 0, y: 1})).getHandle();"
        "'added'",
        "added", true, "cp.spaceContainsConstraint(w.space.getHandle(), j) && cp.constraintGetB(j) !== null"},
       {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle());"
-       "var sh = cp.spaceAddShape(s, new cp.CircleShape(new cp.Body(1, 1), 5, {x: 0, y: 60}).getHandle());"
-       "var j = cp.spaceAddConstraint(s, new cp.SlideJoint(new cp.Body(1, 1), w.body, {x: 0, y: 0}, {x: 0, y: 0}, 0, 5).getHandle());"
+       "var sh = cp.spaceAddShape(s, new cp.CircleShape(new cp.Body(Infinity, Infinity), 5, {x: 0, y: 60}).getHandle());"
+       "var j = cp.spaceAddConstraint(s, new cp.SlideJoint(new cp.Body(Infinity, 1), w.body, {x: 0, y: 0}, {x: 0, y: 0}, 0, 5).getHandle());"
        "'added'",
        "added", true,
        "cp.spaceContainsBody(s, b) && cp.spaceContainsShape(s, sh) && cp.shapeGetBody(sh) !== null &&"
