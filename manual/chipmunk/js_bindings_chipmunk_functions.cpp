@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -372,18 +373,15 @@ struct SpringKick {
   cpFloat dw = 0;
 };
 constexpr cpFloat kNearOverflow = 1e300;
-bool springKicks(cpConstraint* c, cpFloat dt, std::vector<std::pair<cpBody*, SpringKick>>* kicks) {
+using SpringKicks = std::unordered_map<const cpBody*, SpringKick>;
+bool springKicks(cpConstraint* c, cpFloat dt, SpringKicks* kicks) {
   cpBody* a = cpConstraintGetBodyA(c);
   cpBody* b = cpConstraintGetBodyB(c);
   if (!a || !b) return true;
   auto kick = [&](cpBody* body, cpVect dv, cpFloat dw) {
-    for (auto& [k, v] : *kicks)
-      if (k == body) {
-        v.dv = cpvadd(v.dv, dv);
-        v.dw += dw;
-        return;
-      }
-    kicks->push_back({body, {dv, dw}});
+    SpringKick& k = (*kicks)[body];
+    k.dv = cpvadd(k.dv, dv);
+    k.dw += dw;
   };
   auto small = [](cpFloat x) { return std::fabs(x) < kNearOverflow; };
   if (cpConstraintIsDampedRotarySpring(c)) {
@@ -671,7 +669,7 @@ const char* stepRefusal(cpSpace* s, cpFloat dt) {
     cpVect g;
     cpFloat damping, dt;
     bool ok;
-    std::vector<std::pair<cpBody*, SpringKick>> kicks;
+    SpringKicks kicks;
   } check{cpSpaceGetGravity(s), std::pow(cpSpaceGetDamping(s), dt), dt, true, {}};
   // The space's joints, and those of its sleeping groups (out of its list): a group the step wakes
   // brings its joints back before chipmunk prepares them.
@@ -690,8 +688,7 @@ const char* stepRefusal(cpSpace* s, cpFloat dt) {
   cpSpaceEachBody(s, [](cpBody* b, void* d) {
     auto* c = static_cast<Check*>(d);
     SpringKick k;
-    for (const auto& [body, kick] : c->kicks)
-      if (body == b) k = kick;
+    if (auto it = c->kicks.find(b); it != c->kicks.end()) k = it->second;
     c->ok = c->ok && integratesSafely(b, true, c->g, c->damping, c->dt, k.dv, k.dw);
   }, &check);
   return check.ok && std::isfinite(check.damping) ? nullptr : kUnsafeStep;
