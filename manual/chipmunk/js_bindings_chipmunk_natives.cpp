@@ -172,9 +172,33 @@ bool eachNative(JSContext* cx, unsigned argc, JS::Value* vp) {
 void spaceEachShape(cpSpace* s, void* d) { cpSpaceEachShape(s, JSB_cpSpace_eachShape_iterator, d); }
 void spaceEachBody(cpSpace* s, void* d) { cpSpaceEachBody(s, JSB_cpSpace_eachBody_iterator, d); }
 void spaceEachConstraint(cpSpace* s, void* d) { cpSpaceEachConstraint(s, JSB_cpSpace_eachConstraint_iterator, d); }
-void bodyEachShape(cpBody* b, void* d) { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); }
-void bodyEachConstraint(cpBody* b, void* d) { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); }
-void bodyEachArbiter(cpBody* b, void* d) { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); }
+// chipmunk walks a body's lists (filled only while the body's shapes and joints are in a space)
+// with nothing held: the function could take out and free what comes next. The body's space is
+// locked for the walk, as chipmunk's own space walks do, and kept alive by its script object.
+}  // namespace
+}  // namespace cpjsb
+// chipmunk's own lock of a space, which its private header declares without C linkage.
+extern "C" {
+void cpSpaceLock(cpSpace* space);
+void cpSpaceUnlock(cpSpace* space, cpBool runPostStep);
+}
+namespace cpjsb {
+namespace {
+template <class Walk>
+void lockedWalk(cpBody* b, Walk walk) {
+  cpSpace* space = cpBodyGetSpace(b);
+  if (!space) return walk();
+  JSContext* cx = ScriptingCore::getInstance()->getContext();
+  JS::RootedObject keep(cx, jsb_find_jsobject_for_handle(space));
+  cpSpaceLock(space);
+  walk();
+  cpSpaceUnlock(space, cpTrue);
+}
+void bodyEachShape(cpBody* b, void* d) { lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); }); }
+void bodyEachConstraint(cpBody* b, void* d) {
+  lockedWalk(b, [&] { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); });
+}
+void bodyEachArbiter(cpBody* b, void* d) { lockedWalk(b, [&] { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); }); }
 
 void JSB_cpSpace_pointQuery_callback(cpShape* shape, void* d) { callWithObject(shape, d); }
 void JSB_cpSpace_nearestPointQuery_callback(cpShape* shape, cpFloat distance, cpVect point, void* d) {

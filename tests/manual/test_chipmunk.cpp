@@ -781,6 +781,18 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"var a = sleepy(); var k = w.space.addConstraint(new cp.DampedSpring(a, w.space.getStaticBody(), {x: 0, y: 0},"
        "{x: 0, y: 0}, 1e300, 1e10, 0)); a.sleep(); w.space.step(1 / 60)",
        "The step is refused", false},
+      // A body's own lists are walked with its space locked: the function may not take out and free
+      // the shape or joint that comes next.
+      {"var s = w.space.getHandle(), fn = cp.spaceAddShape(s, cp.circleShapeNew(w.body.getHandle(), 1, {x: 0, y: 0}));"
+       "w.space.addShape(new cp.CircleShape(w.body, 1, {x: 0, y: 0})); var seen = 0, refused = '';"
+       "w.body.eachShape(function() { ++seen; try { cp.spaceRemoveShape(s, fn); cp.shapeFree(fn); } catch (e) { refused = String(e); } });"
+       "seen + ' ' + cp.spaceContainsShape(s, fn) + ' ' + refused",
+       "2 true Error: cp.spaceRemoveShape : The space is locked"},
+      {"var s = w.space.getHandle(), j = cp.spaceAddConstraint(s, cp.pivotJointNew(w.body.getHandle(), cp.spaceGetStaticBody(s), {x: 0, y: 10}));"
+       "w.space.addConstraint(new cp.PinJoint(w.body, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 1}));"
+       "w.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
+       "cp.spaceContainsConstraint(s, j)",
+       "true"},
       // Taken out again, they go with their script objects.
       {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle()); cp.spaceRemoveBody(s, b);"
        "var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 1}));"
