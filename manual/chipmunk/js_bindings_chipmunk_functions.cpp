@@ -31,6 +31,15 @@ R refuse(const char* message) {
   g_refusal = message;
   if constexpr (!std::is_void<R>::value) return R{};
 }
+// One per native call: a native that a script runs from inside another's chipmunk call (a step's
+// post-step callback) leaves the outer call's refusal as it found it.
+struct RefusalScope {
+  const char* saved = g_refusal;
+  RefusalScope() { g_refusal = nullptr; }
+  ~RefusalScope() { g_refusal = saved; }
+  RefusalScope(const RefusalScope&) = delete;
+  RefusalScope& operator=(const RefusalScope&) = delete;
+};
 
 // The script name of the running native, for the refusals: "cp.spaceStep", "cp.Space.step", or
 // "cp.DampedSpring" for a constructor.
@@ -166,7 +175,7 @@ struct Native<F, kFinite> {
 
   static bool finish(JSContext* cx, const JS::CallArgs& args, Iface iface, std::tuple<std::decay_t<A>...>& values) {
     const bool method = iface == Iface::Objects;
-    g_refusal = nullptr;
+    RefusalScope refusals;
     if constexpr (kFinite) {
       const bool finite = std::apply([](const auto&... v) { return (finiteValue(v) && ...); }, values);
       if (!finite) g_refusal = "The values must be finite numbers";
@@ -230,7 +239,7 @@ struct Native<F, kFinite> {
     std::tuple<std::decay_t<A>...> values;
     if (!convertAll(cx, args, 0, Iface::Objects, values, std::index_sequence_for<A...>{}))
       return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-    g_refusal = nullptr;
+    RefusalScope refusals;
     auto made = std::apply(F, values);
     if (g_refusal) return raiseRefusal(cx, args, false);
     using T = std::remove_pointer_t<decltype(made.handle)>;
@@ -470,7 +479,9 @@ void constraintFree(cpConstraint* c) {
   cpConstraintFree(c);
 }
 void spaceFree(cpSpace* s) {
-  if (cpSpaceIsLocked(s)) return refuse("The space is locked");
+  // chipmunk runs post-step callbacks from the space's own list, unlocked: freeing it there would
+  // free the list under that loop.
+  if (cpSpaceIsLocked(s) || s->skipPostStep) return refuse("The space is locked");
   if (!freeable(s, nullptr)) return;
   dropCollisionHandlers(s, true);
   emptySpace(s);

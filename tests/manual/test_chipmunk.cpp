@@ -793,6 +793,11 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "w.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
        "cp.spaceContainsConstraint(s, j)",
        "true"},
+      // A space is not freed from its own post-step callback.
+      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1)), freed = 'kept';"
+       "cp.Body.prototype.getSpace.call(new cp.Base(b)).addPostStepCallback(function() {"
+       "  try { cp.spaceFree(s); freed = 'freed'; } catch (e) { freed = String(e); } }); 'added'",
+       "added", true, "cp.spaceStep(s, 1 / 60), /cp.spaceFree : The space is locked/.test(freed) && cp.spaceGetIterations(s) === 10"},
       // Taken out again, they go with their script objects.
       {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle()); cp.spaceRemoveBody(s, b);"
        "var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 1}));"
