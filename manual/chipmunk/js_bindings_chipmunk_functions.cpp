@@ -266,8 +266,8 @@ cpVect arbiterGetPoint(const cpArbiter* arb, int i) { return badIndex(arb, i) ? 
 void arbiterIgnore(cpArbiter* arb) { cpArbiterIgnore(arb); }
 
 // Bodies: chipmunk 7 asserts on masses and moments out of range and on the wrong body types.
-Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {cpcompat::bodyNew(m, i)}; }
-Made<cpBody> bodyNewStatic() { return {cpBodyNewStatic()}; }
+Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {guardIntegration(cpcompat::bodyNew(m, i))}; }
+Made<cpBody> bodyNewStatic() { return {guardIntegration(cpBodyNewStatic())}; }
 void bodySetMass(cpBody* b, cpFloat m) {
   if (!bodyIsSane(b)) return refuse(kInsaneBody);
   if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return refuse("The mass of a static body cannot be set");
@@ -450,6 +450,17 @@ void bodyUpdateVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
     return refuse("The body cannot be integrated: it needs a positive mass and moment, and its motion would overflow");
   cpBodyUpdateVelocity(b, g, damping, dt);
 }
+void guardedVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt);
+void guardedPosition(cpBody* b, cpFloat dt);
+}  // namespace
+
+cpBody* guardIntegration(cpBody* body) {
+  cpBodySetVelocityUpdateFunc(body, guardedVelocity);
+  cpBodySetPositionUpdateFunc(body, guardedPosition);
+  return body;
+}
+
+namespace {
 template <class T>
 void notForScripts(T*) { refuse("Not available to scripts: objects are made with the New functions and freed with the Free ones"); }
 void bodyInit(cpBody*, cpFloat, cpFloat) { refuse("Not available to scripts: bodies are made with bodyNew"); }
@@ -705,6 +716,27 @@ const char* stepRefusal(cpSpace* s, cpFloat dt) {
   return check.ok && std::isfinite(check.damping) ? nullptr : kUnsafeStep;
 }
 
+// The step's own integration of each body, guarded: a collision function may change a body after
+// the checks before the step (a velocity, a force, a moment of zero) and before chipmunk integrates
+// it, where chipmunk stops the process on a body it cannot simulate or whose motion overflows.
+// Such a body is stopped instead and the step reports it.
+bool g_integrationStopped = false;
+void stopBody(cpBody* b) {
+  b->v = b->v_bias = b->f = cpvzero;
+  b->w = b->w_bias = b->t = 0;
+  g_integrationStopped = true;
+}
+void guardedVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
+  if (cpBodyGetType(b) == CP_BODY_TYPE_KINEMATIC) return;  // as chipmunk's own
+  if (!integratesSafely(b, true, g, damping, dt) || !finiteVect(b->f) || !std::isfinite(b->t)) stopBody(b);
+  if (!(b->m > 0 && b->i > 0)) return;  // stopped: chipmunk would stop the process on it
+  cpBodyUpdateVelocity(b, g, damping, dt);
+}
+void guardedPosition(cpBody* b, cpFloat dt) {
+  if (!integratesSafely(b, false, cpvzero, 1, dt) || !finiteVect(b->f) || !std::isfinite(b->t)) stopBody(b);
+  cpBodyUpdatePosition(b, dt);
+}
+
 void spaceStep(cpSpace* s, cpFloat dt) {
   if (locked(s)) return;
   if (const char* refusal = stepRefusal(s, dt)) return refuse(refusal);
@@ -712,11 +744,14 @@ void spaceStep(cpSpace* s, cpFloat dt) {
   JSObject* obj = jsb_find_jsobject_for_handle(s);
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   JS::RootedObject keep(cx, obj);
+  const bool outerStopped = g_integrationStopped;  // a step run from a post-step callback nests
+  g_integrationStopped = false;
   cpSpaceStep(s, dt);
+  bool stopped = g_integrationStopped;
+  g_integrationStopped = outerStopped;
   // The solver's impulses come after the checks above: a velocity they made infinite would stop
   // chipmunk at the body's next change, so such a body is stopped and the step reports it.
   // The same for the solver's position corrections, which the next step's integration applies.
-  bool stopped = false;
   cpSpaceEachBody(s, [](cpBody* b, void* d) {
     if (finiteVect(b->v) && std::isfinite(b->w) && finiteVect(b->v_bias) && std::isfinite(b->w_bias)) return;
     b->v = b->v_bias = cpvzero;

@@ -92,6 +92,9 @@ inline JS::Value idValue(void* handle, CpKind kind) {
   return JS::Int32Value(static_cast<int32_t>(jsb_handle_id(handle, kind)));
 }
 
+// Puts the step's integration of a new body behind the checks chipmunk would stop the process on.
+cpBody* guardIntegration(cpBody* body);
+
 // Takes a space's bodies, shapes and constraints out of it and drops their roots; never calls
 // script.
 void emptySpace(cpSpace* space);

@@ -483,7 +483,7 @@ bool JSB_cpBody_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!JS::ToNumber(cx, args[0], &mass) || !JS::ToNumber(cx, args[1], &moment))
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   const bool isStatic = std::isinf(mass) && mass > 0 && std::isinf(moment) && moment > 0;
-  cpBody* body = isStatic ? cpBodyNewStatic() : cpcompat::bodyNew(mass, moment);
+  cpBody* body = guardIntegration(isStatic ? cpBodyNewStatic() : cpcompat::bodyNew(mass, moment));
   JSObject* obj = newOwned(cx, kBody, body, CpKind::Body);
   if (!obj) { cpBodyFree(body); jsb_forget_handle(body); return false; }
   // A static body made here is owned too: nothing else would ever free it.

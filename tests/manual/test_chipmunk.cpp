@@ -645,6 +645,8 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
   evalValue("function spring(k, d, rest) {"
             "  return new cp.DampedSpring(w.body, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 0}, rest || 10, k, d); }"
             "function rotary(k, d, rest) { return new cp.DampedRotarySpring(w.body, w.space.getStaticBody(), rest || 0, k, d); }"
+            "function firstError(w, steps) { var first = ''; for (var i = 0; i < steps; ++i) {"
+            "  try { w.space.step(1 / 60); } catch (e) { first = first || String(e); } } return first; }"
             "function sleepy() { w.space.setSleepTimeThreshold(0.5); var b = w.space.addBody(new cp.Body(1, 1));"
             "  b.setPos({x: 300, y: 300}); return b; }"
             "function third() { var b = w.space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, 5, {x: 0, y: 0})));"
@@ -726,6 +728,13 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "  try { arb.getBodies()[1].setVel({x: 0, y: 0}); } catch (e) { msg = msg || String(e); } }, null);"
        "run(w, 120); msg || 'no overflow'",
        "motion overflowed in this step"},
+      // A collision function changes a body after the step's checks and before chipmunk integrates it.
+      {"w.space.addCollisionHandler(1, 2, null, function(arb) { arb.getBodies()[1].setMoment(0); return true; }, null, null);"
+       "firstError(w, 60)",
+       "The step made a body's velocity overflow: the body was stopped", false},
+      {"w.space.addCollisionHandler(1, 2, null, function(arb) { var b = arb.getBodies()[1]; b.setVel({x: 1.79e308, y: 0});"
+       "  b.setForce({x: 1e308, y: 0}); return true; }, null, null); firstError(w, 60)",
+       "The step made a body's velocity overflow: the body was stopped", false},
       {"w.ball.setFriction(Infinity)", "must be finite"},
       {"w.ball.setSurfaceVelocity({x: Infinity, y: 0})", "finite numbers"},
       {"w.space.setCollisionBias(NaN)", "cp.Space.setCollisionBias : The collision bias must be from 0 to 1"},
