@@ -268,16 +268,32 @@ void arbiterIgnore(cpArbiter* arb) { cpArbiterIgnore(arb); }
 // Bodies: chipmunk 7 asserts on masses and moments out of range and on the wrong body types.
 Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {guardIntegration(cpcompat::bodyNew(m, i))}; }
 Made<cpBody> bodyNewStatic() { return {guardIntegration(cpBodyNewStatic())}; }
+bool solvable(cpConstraint* c);
+// Inside a step (a collision function), chipmunk prepares the body's joints after the change and
+// before anything can refuse the step: a mass or moment that leaves one of them unsolvable is put
+// back and refused.
+template <void (*Set)(cpBody*, cpFloat), cpFloat (*Get)(const cpBody*)>
+void setInertia(cpBody* b, cpFloat value) {
+  const cpFloat before = Get(b);
+  Set(b, value);
+  cpSpace* space = cpBodyGetSpace(b);
+  if (!space || !cpSpaceIsLocked(space)) return;
+  bool ok = true;
+  cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) { *static_cast<bool*>(d) = *static_cast<bool*>(d) && solvable(c); }, &ok);
+  if (ok) return;
+  Set(b, before);
+  refuse("The change would leave a joint of the body unsolvable in the running step");
+}
 void bodySetMass(cpBody* b, cpFloat m) {
   if (!bodyIsSane(b)) return refuse(kInsaneBody);
   if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return refuse("The mass of a static body cannot be set");
   if (!(m > 0 && m < INFINITY)) return refuse("The mass must be positive and finite");
-  cpBodySetMass(b, m);
+  setInertia<cpBodySetMass, cpBodyGetMass>(b, m);
 }
 void bodySetMoment(cpBody* b, cpFloat i) {
   if (!bodyIsSane(b)) return refuse(kInsaneBody);
   if (!(i >= 0)) return refuse("The moment must be positive");
-  cpBodySetMoment(b, i);
+  setInertia<cpBodySetMoment, cpBodyGetMoment>(b, i);
 }
 void bodyActivateStatic(cpBody* b, cpShape* filter) {
   if (cpBodyGetType(b) != CP_BODY_TYPE_STATIC) return refuse("The body is not static");

@@ -735,6 +735,14 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"w.space.addCollisionHandler(1, 2, null, function(arb) { var b = arb.getBodies()[1]; b.setVel({x: 1.79e308, y: 0});"
        "  b.setForce({x: 1e308, y: 0}); return true; }, null, null); firstError(w, 60)",
        "The step made a body's velocity overflow: the body was stopped", false},
+      {"w.body.setPos({x: 0, y: 4}); w.space.addConstraint(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 4})); var msg = '';"
+       "w.space.addCollisionHandler(1, 2, null, function(arb) { try { arb.getBodies()[1].setMass(1e300); }"
+       "  catch (e) { msg = msg || String(e); } return true; }, null, null); run(w, 30); msg + lastError",
+       "cp.Body.setMass : The change would leave a joint of the body unsolvable in the running step"},
+      {"w.space.addConstraint(new cp.DampedRotarySpring(w.body, w.space.getStaticBody(), 0, 1, 1)); var msg = '';"
+       "w.space.addCollisionHandler(1, 2, null, function(arb) { try { arb.getBodies()[1].setMoment(Infinity); }"
+       "  catch (e) { msg = msg || String(e); } return true; }, null, null); run(w, 30); msg + lastError",
+       "cp.Body.setMoment : The change would leave a joint of the body unsolvable in the running step"},
       {"w.ball.setFriction(Infinity)", "must be finite"},
       {"w.ball.setSurfaceVelocity({x: Infinity, y: 0})", "finite numbers"},
       {"w.space.setCollisionBias(NaN)", "cp.Space.setCollisionBias : The collision bias must be from 0 to 1"},
