@@ -192,6 +192,7 @@ struct Native<F, kFinite> {
     } else {
       R r = std::apply(F, values);
       if (g_refusal) return raiseRefusal(cx, args, method);
+      if (JS_IsExceptionPending(cx)) return false;
       args.rval().set(Conv<R>::to(cx, iface, r));
     }
     return true;

@@ -116,6 +116,9 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
     scripthost::removeObjectRoot(&record->jsObject);
     releaseMember(handle, memberKind(M));
     args.rval().setUndefined();
+    // Taking a shape out runs the separate functions of its contacts: one that threw has its error
+    // pending, and the removal reports it (the shape is out all the same).
+    if (JS_IsExceptionPending(cx)) return false;
   }
   return true;
 }

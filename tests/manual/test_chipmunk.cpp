@@ -743,6 +743,11 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "w.space.addCollisionHandler(1, 2, null, function(arb) { try { arb.getBodies()[1].setMoment(Infinity); }"
        "  catch (e) { msg = msg || String(e); } return true; }, null, null); run(w, 30); msg + lastError",
        "cp.Body.setMoment : The change would leave a joint of the body unsolvable in the running step"},
+      // Taking a touching shape out runs its separate function: an error there is the removal's.
+      {"w.space.addCollisionHandler(1, 2, null, null, null, function() { throw new Error('separate failed'); }); run(w, 60);"
+       "var out; try { w.space.removeShape(w.ball); out = 'no error'; } catch (e) { out = String(e); }"
+       "out + ' ' + cp.spaceContainsShape(w.space.getHandle(), w.ball.getHandle())",
+       "Error: separate failed false"},
       {"w.ball.setFriction(Infinity)", "must be finite"},
       {"w.ball.setSurfaceVelocity({x: Infinity, y: 0})", "finite numbers"},
       {"w.space.setCollisionBias(NaN)", "cp.Space.setCollisionBias : The collision bias must be from 0 to 1"},
