@@ -177,20 +177,22 @@ void takeThis(const JS::CallArgs& args, cpSpace* space, CollisionHandlerEntry* e
   if (!e->thisIsSpace) e->thisObject = self;
 }
 
-bool refuseLocked(JSContext* cx, cpSpace* space) {
+// chipmunk stops on handler changes while the space steps or queries; the error names the native.
+bool refuseLocked(JSContext* cx, cpSpace* space, const char* native) {
   if (!cpSpaceIsLocked(space)) return false;
-  SCRIPTHOST_BINDING_ERROR(cx, "The space is locked: use addPostStepCallback");
+  scripthost::reportBindingError(cx, __FILE__, __LINE__, native, "%s : The space is locked: use addPostStepCallback", native);
   return true;
 }
 
-bool addWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpace* space, int objectInterface) {
+bool addWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpace* space, int objectInterface,
+               const char* native) {
   // The entry is owned here until the table takes it: a failed conversion leaks nothing.
   auto e = std::make_unique<CollisionHandlerEntry>();
   const bool okA = jsval_to_int(cx, args[first], &e->typeA);
   const bool okB = jsval_to_int(cx, args[first + 1], &e->typeB);
   const bool okFns = fillCallbacks(cx, args, first + 2, e.get());
   if (!okA || !okB || !okFns) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
-  if (refuseLocked(cx, space)) return false;
+  if (refuseLocked(cx, space, native)) return false;
   takeThis(args, space, e.get());
   e->objectInterface = objectInterface;
   e->space = space;
@@ -206,12 +208,12 @@ bool addWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpace*
   return true;
 }
 
-bool removeWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpace* space) {
+bool removeWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpace* space, const char* native) {
   int a, b;
   const bool okA = jsval_to_int(cx, args[first], &a);
   const bool okB = jsval_to_int(cx, args[first + 1], &b);
   if (!okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
-  if (refuseLocked(cx, space)) return false;
+  if (refuseLocked(cx, space, native)) return false;
   cpcompat::removeCollisionHandler(space, static_cast<cpCollisionType>(a), static_cast<cpCollisionType>(b));
   CollisionHandlerEntry probe;
   probe.typeA = a;
@@ -231,7 +233,7 @@ bool JSB_cpSpace_addCollisionHandler(JSContext* cx, unsigned argc, JS::Value* vp
   if (argc != 6) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!thisHandle(cx, args, &space)) return false;
-  return addWorker(cx, args, 0, space, 1);
+  return addWorker(cx, args, 0, space, 1, __func__);
 }
 
 bool JSB_cpSpaceAddCollisionHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -239,7 +241,7 @@ bool JSB_cpSpaceAddCollisionHandler(JSContext* cx, unsigned argc, JS::Value* vp)
   if (argc != 7) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!argHandle<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
-  return addWorker(cx, args, 1, space, 0);
+  return addWorker(cx, args, 1, space, 0, __func__);
 }
 
 bool JSB_cpSpace_removeCollisionHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -247,7 +249,7 @@ bool JSB_cpSpace_removeCollisionHandler(JSContext* cx, unsigned argc, JS::Value*
   if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!thisHandle(cx, args, &space)) return false;
-  return removeWorker(cx, args, 0, space);
+  return removeWorker(cx, args, 0, space, __func__);
 }
 
 bool JSB_cpSpaceRemoveCollisionHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -255,7 +257,7 @@ bool JSB_cpSpaceRemoveCollisionHandler(JSContext* cx, unsigned argc, JS::Value* 
   if (argc != 3) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!argHandle<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
-  return removeWorker(cx, args, 1, space);
+  return removeWorker(cx, args, 1, space, __func__);
 }
 
 bool JSB_cpSpace_setDefaultCollisionHandler(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -265,7 +267,7 @@ bool JSB_cpSpace_setDefaultCollisionHandler(JSContext* cx, unsigned argc, JS::Va
   if (!thisHandle(cx, args, &space)) return false;
   auto e = std::make_unique<CollisionHandlerEntry>();
   if (!fillCallbacks(cx, args, 0, e.get())) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
-  if (refuseLocked(cx, space)) return false;
+  if (refuseLocked(cx, space, __func__)) return false;
   takeThis(args, space, e.get());
   e->objectInterface = 1;
   e->isDefault = true;

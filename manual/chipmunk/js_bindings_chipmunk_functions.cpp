@@ -2,14 +2,18 @@
 // and the matching members of the `cp` classes (handles as script objects), both made from one
 // table: each row names the chipmunk function, or a shim where chipmunk 7 renamed or dropped it,
 // and the natives are derived from the function's own signature.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <chipmunk/chipmunk_structs.h>
 #include <js/Conversions.h>
+#include <js/Object.h>  // JS::GetClass
 
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
@@ -26,6 +30,32 @@ template <class R = void>
 R refuse(const char* message) {
   g_refusal = message;
   if constexpr (!std::is_void<R>::value) return R{};
+}
+// One per native call: a native that a script runs from inside another's chipmunk call (a step's
+// post-step callback) leaves the outer call's refusal as it found it.
+struct RefusalScope {
+  const char* saved = g_refusal;
+  RefusalScope() { g_refusal = nullptr; }
+  ~RefusalScope() { g_refusal = saved; }
+  RefusalScope(const RefusalScope&) = delete;
+  RefusalScope& operator=(const RefusalScope&) = delete;
+};
+
+// The script name of the running native, for the refusals: "cp.spaceStep", "cp.Space.step", or
+// "cp.DampedSpring" for a constructor.
+std::string scriptName(JSContext* cx, const JS::CallArgs& args, bool method) {
+  std::string name = "cp.";
+  if (method && args.thisv().isObject()) name += std::string(JS::GetClass(&args.thisv().toObject())->name) + ".";
+  // The callee is this native's own function object: a plain lookup, no script runs.
+  JSFunction* fn = JS_ValueToFunction(cx, args.calleev());
+  JS::RootedString id(cx, fn ? JS_GetFunctionId(fn) : nullptr);
+  JS::UniqueChars chars = id ? JS_EncodeStringToUTF8(cx, id) : nullptr;
+  return name + (chars ? chars.get() : "?");
+}
+// Raises the refusal a shim left, named after the native that the script called.
+bool raiseRefusal(JSContext* cx, const JS::CallArgs& args, bool method) {
+  const std::string name = scriptName(cx, args, method);
+  return scripthost::reportBindingError(cx, __FILE__, __LINE__, name.c_str(), "%s : %s", name.c_str(), g_refusal);
 }
 
 // ---- argument and result conversions by C type ------------------------------------------------
@@ -119,12 +149,21 @@ bool convertAll([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallA
   return ok;
 }
 
+bool bodyIsSane(const cpBody* b);
 template <class T>
 bool finiteValue(const T& v) {
   if constexpr (std::is_same<T, cpFloat>::value) return std::isfinite(v);
   else if constexpr (std::is_same<T, cpVect>::value) return std::isfinite(v.x) && std::isfinite(v.y);
   else return true;
 }
+// chipmunk checks the whole body after each change: a body whose motion overflowed in the step
+// that is running (the body of a collision function) takes no change before the step mends it.
+template <class T>
+bool saneValue(const T& v) {
+  if constexpr (std::is_same<T, cpBody*>::value) return bodyIsSane(v);
+  else return true;
+}
+constexpr const char* kInsaneBody = "The body's motion overflowed in this step: it takes no change until the step is over";
 
 // kFinite: chipmunk stops the process when a body's position, velocity, force or angle becomes
 // NaN or infinite, so those calls refuse such numbers.
@@ -135,20 +174,25 @@ struct Native<F, kFinite> {
   static constexpr unsigned kArity = sizeof...(A);
 
   static bool finish(JSContext* cx, const JS::CallArgs& args, Iface iface, std::tuple<std::decay_t<A>...>& values) {
-    g_refusal = nullptr;
+    const bool method = iface == Iface::Objects;
+    RefusalScope refusals;
     if constexpr (kFinite) {
       const bool finite = std::apply([](const auto&... v) { return (finiteValue(v) && ...); }, values);
-      if (!finite) return SCRIPTHOST_BINDING_ERROR(cx, "The values must be finite numbers");
+      if (!finite) g_refusal = "The values must be finite numbers";
+      const bool sane = std::apply([](const auto&... v) { return (saneValue(v) && ...); }, values);
+      if (finite && !sane) g_refusal = kInsaneBody;
+      if (g_refusal) return raiseRefusal(cx, args, method);
     }
     if constexpr (std::is_void<R>::value) {
       std::apply(F, values);
-      if (g_refusal) return SCRIPTHOST_BINDING_ERROR(cx, "%s", g_refusal);
+      if (g_refusal) return raiseRefusal(cx, args, method);
       // A collision function that threw during a step: its error ends the step's call.
       if (JS_IsExceptionPending(cx)) return false;
       args.rval().setUndefined();
     } else {
       R r = std::apply(F, values);
-      if (g_refusal) return SCRIPTHOST_BINDING_ERROR(cx, "%s", g_refusal);
+      if (g_refusal) return raiseRefusal(cx, args, method);
+      if (JS_IsExceptionPending(cx)) return false;
       args.rval().set(Conv<R>::to(cx, iface, r));
     }
     return true;
@@ -196,12 +240,18 @@ struct Native<F, kFinite> {
     std::tuple<std::decay_t<A>...> values;
     if (!convertAll(cx, args, 0, Iface::Objects, values, std::index_sequence_for<A...>{}))
       return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-    g_refusal = nullptr;
+    RefusalScope refusals;
     auto made = std::apply(F, values);
-    if (g_refusal) return SCRIPTHOST_BINDING_ERROR(cx, "%s", g_refusal);
+    if (g_refusal) return raiseRefusal(cx, args, false);
     using T = std::remove_pointer_t<decltype(made.handle)>;
     JSObject* obj = newOwned(cx, kRow, made.handle, Kind<T>::kind);
-    if (!obj) return false;
+    if (!obj) {
+      // The engine's error (out of memory) is pending; the new object goes with it.
+      jsb_forget_handle(made.handle);
+      if constexpr (std::is_same<T, cpShape>::value) cpShapeFree(made.handle);
+      else cpConstraintFree(made.handle);
+      return false;
+    }
     args.rval().setObject(*obj);
     return true;
   }
@@ -217,34 +267,76 @@ cpVect arbiterGetPoint(const cpArbiter* arb, int i) { return badIndex(arb, i) ? 
 void arbiterIgnore(cpArbiter* arb) { cpArbiterIgnore(arb); }
 
 // Bodies: chipmunk 7 asserts on masses and moments out of range and on the wrong body types.
-Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {cpcompat::bodyNew(m, i)}; }
-Made<cpBody> bodyNewStatic() { return {cpBodyNewStatic()}; }
+Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {guardIntegration(cpcompat::bodyNew(m, i))}; }
+Made<cpBody> bodyNewStatic() { return {guardIntegration(cpBodyNewStatic())}; }
+bool solvable(cpConstraint* c);
+// Inside a step (a collision function), chipmunk prepares the body's joints after the change and
+// before anything can refuse the step: a mass or moment that leaves one of them unsolvable is put
+// back and refused.
+template <void (*Set)(cpBody*, cpFloat), cpFloat (*Get)(const cpBody*)>
+void setInertia(cpBody* b, cpFloat value) {
+  const cpFloat before = Get(b);
+  Set(b, value);
+  cpSpace* space = cpBodyGetSpace(b);
+  if (!space || !cpSpaceIsLocked(space)) return;
+  bool ok = true;
+  cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) { *static_cast<bool*>(d) = *static_cast<bool*>(d) && solvable(c); }, &ok);
+  if (ok) return;
+  Set(b, before);
+  refuse("The change would leave a joint of the body unsolvable in the running step");
+}
 void bodySetMass(cpBody* b, cpFloat m) {
+  if (!bodyIsSane(b)) return refuse(kInsaneBody);
   if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return refuse("The mass of a static body cannot be set");
   if (!(m > 0 && m < INFINITY)) return refuse("The mass must be positive and finite");
-  cpBodySetMass(b, m);
+  setInertia<cpBodySetMass, cpBodyGetMass>(b, m);
 }
 void bodySetMoment(cpBody* b, cpFloat i) {
+  if (!bodyIsSane(b)) return refuse(kInsaneBody);
   if (!(i >= 0)) return refuse("The moment must be positive");
-  cpBodySetMoment(b, i);
+  setInertia<cpBodySetMoment, cpBodyGetMoment>(b, i);
 }
 void bodyActivateStatic(cpBody* b, cpShape* filter) {
   if (cpBodyGetType(b) != CP_BODY_TYPE_STATIC) return refuse("The body is not static");
   cpBodyActivateStatic(b, filter);
 }
+// A sleeping body's shapes move between its space's indexes, so they must all be in that space.
 bool canSleep(cpBody* b) {
   cpSpace* s = cpBodyGetSpace(b);
-  return cpBodyGetType(b) == CP_BODY_TYPE_DYNAMIC && s && !cpSpaceIsLocked(s) && cpSpaceGetSleepTimeThreshold(s) < INFINITY;
+  if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC || !s || cpSpaceIsLocked(s) || !(cpSpaceGetSleepTimeThreshold(s) < INFINITY))
+    return false;
+  struct Check {
+    cpSpace* space;
+    bool ok;
+  } check{s, true};
+  cpBodyEachShape(b, [](cpBody*, cpShape* shape, void* d) {
+    auto* c = static_cast<Check*>(d);
+    c->ok = c->ok && cpShapeGetSpace(shape) == c->space;
+  }, &check);
+  return check.ok;
 }
-void bodySleep(cpBody* b) {
-  if (!canSleep(b)) return refuse("The body cannot sleep: it must be dynamic, in an unlocked space with sleeping enabled");
-  cpBodySleep(b);
-}
+// chipmunk joins a sleeping group through its root and wakes the whole group in the root's space:
+// a group of another space would put its bodies into the wrong space's lists. A body that sleeps
+// already keeps its group (chipmunk stops on any other), and sleeping it again in that group
+// changes nothing.
 void bodySleepWithGroup(cpBody* b, cpBody* group) {
-  if (!canSleep(b) || (group && !cpBodyIsSleeping(group))) return refuse("The body cannot sleep with that group");
+  if (!canSleep(b))
+    return refuse("The body cannot sleep: it must be dynamic, in an unlocked space with sleeping enabled, with its shapes in that space");
+  if (group && (!cpBodyIsSleeping(group) || cpBodyGetSpace(group) != cpBodyGetSpace(b)))
+    return refuse("The body cannot sleep with that group: the group must be a sleeping body of the same space");
+  if (cpBodyIsSleeping(b)) {
+    if (group && group->sleeping.root == b->sleeping.root) return;
+    return refuse("The body is already sleeping: its group cannot be changed");
+  }
   cpBodySleepWithGroup(b, group);
 }
+void bodySleep(cpBody* b) { bodySleepWithGroup(b, nullptr); }
 bool finiteVect(cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+// What chipmunk's own check after each change of a body asks.
+bool bodyIsSane(const cpBody* b) {
+  return b && finiteVect(b->p) && finiteVect(b->v) && finiteVect(b->f) && std::isfinite(b->a) && std::isfinite(b->w) &&
+         std::isfinite(b->t);
+}
 // Finite arguments can still add up to an infinite force or velocity, which chipmunk stops on
 // at the body's next check: such a change is undone and refused.
 void bodyApplyForce(cpBody* b, cpVect f, cpVect r) {
@@ -265,19 +357,81 @@ void bodyApplyImpulse(cpBody* b, cpVect j, cpVect r) {
   b->w = w;
   refuse("The impulse would make the body's velocity overflow");
 }
+// Where a body's position integration takes it: chipmunk moves every body before it prepares
+// its joints.
+cpVect nextPosition(const cpBody* b, cpFloat dt) { return cpvadd(b->p, cpvmult(cpvadd(b->v, b->v_bias), dt)); }
+cpFloat nextAngle(const cpBody* b, cpFloat dt) { return b->a + (b->w + b->w_bias) * dt; }
+
 // chipmunk's checks after it integrates a body, done ahead on copies: a dynamic body needs a
 // positive mass and moment, and the position and angle it moves to (with the velocity it has),
-// then the velocity it gets, must be finite.
-bool integratesSafely(const cpBody* b, bool velocity, cpVect g, cpFloat damping, cpFloat dt) {
+// then the velocity it gets (with the springs' impulses dv, dw, which chipmunk applies before it
+// integrates velocities), must be finite.
+bool integratesSafely(const cpBody* b, bool velocity, cpVect g, cpFloat damping, cpFloat dt, cpVect dv = cpvzero,
+                      cpFloat dw = 0) {
   if (cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_STATIC) return true;
-  const cpVect p = cpvadd(b->p, cpvmult(cpvadd(b->v, b->v_bias), dt));
-  const cpFloat a = b->a + (b->w + b->w_bias) * dt;
+  const cpVect p = nextPosition(b, dt);
+  const cpFloat a = nextAngle(b, dt);
   if (!finiteVect(b->v) || !std::isfinite(b->w) || !finiteVect(p) || !std::isfinite(a)) return false;
   if (!velocity || cpBodyGetType(const_cast<cpBody*>(b)) != CP_BODY_TYPE_DYNAMIC) return true;
   if (!(b->m > 0 && b->i > 0)) return false;
-  const cpVect v = cpvadd(cpvmult(b->v, damping), cpvmult(cpvadd(g, cpvmult(b->f, b->m_inv)), dt));
-  const cpFloat w = b->w * damping + b->t * b->i_inv * dt;
+  const cpVect v = cpvadd(cpvmult(cpvadd(b->v, dv), damping), cpvmult(cpvadd(g, cpvmult(b->f, b->m_inv)), dt));
+  const cpFloat w = (b->w + dw) * damping + b->t * b->i_inv * dt;
   return finiteVect(v) && std::isfinite(w);
+}
+
+// A spring's stiffness and damping only act inside the step, where chipmunk stops the process on
+// the first velocity that overflows. Bounded here, a spring's impulse over a step is stiffness x
+// stretch x dt: 1e10 on a stretch of a billion units in a one-second step is 1e19, far from
+// overflow, and stiffer springs only make the solver explode. The damping takes part of the
+// relative velocity away (a share below one when it is not negative); a negative one multiplies
+// that velocity on every solver iteration.
+constexpr cpFloat kMaxSpringCoefficient = 1e10;
+bool springCoefficientOk(cpFloat v, bool signedValue) {
+  return std::isfinite(v) && std::fabs(v) <= kMaxSpringCoefficient && (signedValue || v >= 0);
+}
+const char* const kSpringRefusal = "The spring's stiffness must be a finite number of at most 1e10 in size, its damping from 0 to 1e10";
+
+// The velocity changes a step's springs make, computed as chipmunk's joint preparation does on the
+// moved bodies; a change that comes close to overflow is refused as well (the step's own
+// arithmetic may round the other way).
+struct SpringKick {
+  cpVect dv = cpvzero;
+  cpFloat dw = 0;
+};
+constexpr cpFloat kNearOverflow = 1e300;
+using SpringKicks = std::unordered_map<const cpBody*, SpringKick>;
+bool springKicks(cpConstraint* c, cpFloat dt, SpringKicks* kicks) {
+  cpBody* a = cpConstraintGetBodyA(c);
+  cpBody* b = cpConstraintGetBodyB(c);
+  if (!a || !b) return true;
+  auto kick = [&](cpBody* body, cpVect dv, cpFloat dw) {
+    SpringKick& k = (*kicks)[body];
+    k.dv = cpvadd(k.dv, dv);
+    k.dw += dw;
+  };
+  auto small = [](cpFloat x) { return std::fabs(x) < kNearOverflow; };
+  if (cpConstraintIsDampedRotarySpring(c)) {
+    const cpFloat j = (nextAngle(a, dt) - nextAngle(b, dt) - cpDampedRotarySpringGetRestAngle(c)) *
+                      cpDampedRotarySpringGetStiffness(c) * dt;
+    if (!small(j * a->i_inv) || !small(j * b->i_inv)) return false;
+    kick(a, cpvzero, -j * a->i_inv);
+    kick(b, cpvzero, j * b->i_inv);
+    return true;
+  }
+  if (!cpConstraintIsDampedSpring(c)) return true;
+  const cpVect r1 = cpvrotate(cpvsub(cpDampedSpringGetAnchorA(c), a->cog), cpvforangle(nextAngle(a, dt)));
+  const cpVect r2 = cpvrotate(cpvsub(cpDampedSpringGetAnchorB(c), b->cog), cpvforangle(nextAngle(b, dt)));
+  const cpVect delta = cpvsub(cpvadd(nextPosition(b, dt), r2), cpvadd(nextPosition(a, dt), r1));
+  const cpFloat dist = cpvlength(delta);
+  if (!std::isfinite(dist)) return false;
+  const cpVect n = dist ? cpvmult(delta, 1 / dist) : cpvzero;
+  const cpFloat j = (cpDampedSpringGetRestLength(c) - dist) * cpDampedSpringGetStiffness(c) * dt;
+  const cpVect jv = cpvmult(n, j);
+  const cpFloat ja = cpvcross(r1, jv), jb = cpvcross(r2, jv);
+  if (!small(j * a->m_inv) || !small(j * b->m_inv) || !small(ja * a->i_inv) || !small(jb * b->i_inv)) return false;
+  kick(a, cpvmult(jv, -a->m_inv), -a->i_inv * ja);
+  kick(b, cpvmult(jv, b->m_inv), b->i_inv * jb);
+  return true;
 }
 // chipmunk stops the process when it prepares a joint that nothing can move the way it pulls:
 // the rotary spring needs an inverse moment on one side, the other pulling joints an inverse
@@ -291,6 +445,9 @@ bool solvable(cpConstraint* c) {
   if (cpConstraintIsGearJoint(c) || cpConstraintIsRotaryLimitJoint(c) || cpConstraintIsRatchetJoint(c) ||
       cpConstraintIsSimpleMotor(c))
     return true;
+  // Pivots and grooves invert a 2x2 mass matrix whose determinant is at least the square of the
+  // inverse masses' sum: below 1e-150 that square can round to zero.
+  if (cpConstraintIsPivotJoint(c) || cpConstraintIsGrooveJoint(c)) return a->m_inv + b->m_inv >= 1e-150;
   return a->m_inv + b->m_inv != 0;
 }
 void bodyUpdatePosition(cpBody* b, cpFloat dt) {
@@ -310,6 +467,17 @@ void bodyUpdateVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
     return refuse("The body cannot be integrated: it needs a positive mass and moment, and its motion would overflow");
   cpBodyUpdateVelocity(b, g, damping, dt);
 }
+void guardedVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt);
+void guardedPosition(cpBody* b, cpFloat dt);
+}  // namespace
+
+cpBody* guardIntegration(cpBody* body) {
+  cpBodySetVelocityUpdateFunc(body, guardedVelocity);
+  cpBodySetPositionUpdateFunc(body, guardedPosition);
+  return body;
+}
+
+namespace {
 template <class T>
 void notForScripts(T*) { refuse("Not available to scripts: objects are made with the New functions and freed with the Free ones"); }
 void bodyInit(cpBody*, cpFloat, cpFloat) { refuse("Not available to scripts: bodies are made with bodyNew"); }
@@ -339,7 +507,9 @@ void constraintFree(cpConstraint* c) {
   cpConstraintFree(c);
 }
 void spaceFree(cpSpace* s) {
-  if (cpSpaceIsLocked(s)) return refuse("The space is locked");
+  // chipmunk runs post-step callbacks from the space's own list, unlocked: freeing it there would
+  // free the list under that loop.
+  if (cpSpaceIsLocked(s) || s->skipPostStep) return refuse("The space is locked");
   if (!freeable(s, nullptr)) return;
   dropCollisionHandlers(s, true);
   emptySpace(s);
@@ -392,10 +562,7 @@ cpBB shapeUpdate(cpShape* s, cpVect pos, cpVect rot) {
 template <cpBool (*Is)(const cpConstraint*), class R, R (*G)(const cpConstraint*)>
 R jointGet(const cpConstraint* c) { return Is(c) ? G(c) : refuse<R>("Constraint is not of that joint type"); }
 template <cpBool (*Is)(const cpConstraint*), class V, void (*S)(cpConstraint*, V)>
-void jointSet(cpConstraint* c, V v) {
-  if (!Is(c)) return refuse("Constraint is not of that joint type");
-  S(c, v);
-}
+void jointSet(cpConstraint* c, V v);
 void constraintActivateBodies(cpConstraint* c) {
   if (cpBody* a = cpConstraintGetBodyA(c)) cpBodyActivate(a);
   if (cpBody* b = cpConstraintGetBodyB(c)) cpBodyActivate(b);
@@ -406,24 +573,83 @@ void setNonNegative(T* h, cpFloat value) {
   if (!(value >= 0)) return refuse("The value must not be negative");
   Set(h, value);
 }
-Made<cpConstraint> dampedRotarySpringNew(cpBody* a, cpBody* b, cpFloat rest, cpFloat k, cpFloat d) { return {cpDampedRotarySpringNew(a, b, rest, k, d)}; }
-Made<cpConstraint> dampedSpringNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat rest, cpFloat k, cpFloat d) { return {cpDampedSpringNew(a, b, p, q, rest, k, d)}; }
+// Friction and elasticity multiply the contact impulses: an infinite one makes them NaN (infinity
+// times the first contact's zero).
+template <class T, void (*Set)(T*, cpFloat)>
+void setContactCoefficient(T* h, cpFloat value) {
+  if (!(value >= 0) || !std::isfinite(value)) return refuse("The value must not be negative and must be finite");
+  Set(h, value);
+}
+// A joint's anchors, limits, rates and phases enter the solver's impulses: an infinite or NaN one
+// makes them NaN on every step.
+constexpr const char* kJointRefusal = "The joint's values must be finite numbers";
+template <class... V>
+bool jointValuesOk(const V&... v) { return (finiteValue(v) && ...); }
+Made<cpConstraint> dampedRotarySpringNew(cpBody* a, cpBody* b, cpFloat rest, cpFloat k, cpFloat d) {
+  if (!jointValuesOk(rest)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  if (!springCoefficientOk(k, true) || !springCoefficientOk(d, false)) return refuse<Made<cpConstraint>>(kSpringRefusal);
+  return {cpDampedRotarySpringNew(a, b, rest, k, d)};
+}
+Made<cpConstraint> dampedSpringNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat rest, cpFloat k, cpFloat d) {
+  if (!jointValuesOk(p, q, rest)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  if (!springCoefficientOk(k, true) || !springCoefficientOk(d, false)) return refuse<Made<cpConstraint>>(kSpringRefusal);
+  return {cpDampedSpringNew(a, b, p, q, rest, k, d)};
+}
+template <cpBool (*Is)(const cpConstraint*), void (*S)(cpConstraint*, cpFloat), bool kSigned>
+void springSet(cpConstraint* c, cpFloat v) {
+  if (!Is(c)) return refuse("Constraint is not of that joint type");
+  if (!springCoefficientOk(v, kSigned)) return refuse(kSpringRefusal);
+  S(c, v);
+}
 Made<cpConstraint> gearJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratio) {
+  if (!jointValuesOk(phase, ratio)) return refuse<Made<cpConstraint>>(kJointRefusal);
   return ratio == 0 ? refuse<Made<cpConstraint>>("The ratio must not be zero") : Made<cpConstraint>{cpGearJointNew(a, b, phase, ratio)};
 }
 void gearJointSetRatio(cpConstraint* c, cpFloat ratio) {
   if (!cpConstraintIsGearJoint(c)) return refuse("Constraint is not of that joint type");
+  if (!jointValuesOk(ratio)) return refuse(kJointRefusal);
   if (ratio == 0) return refuse("The ratio must not be zero");
   cpGearJointSetRatio(c, ratio);
 }
-Made<cpConstraint> grooveJointNew(cpBody* a, cpBody* b, cpVect ga, cpVect gb, cpVect anchor) { return {cpGrooveJointNew(a, b, ga, gb, anchor)}; }
-Made<cpConstraint> pinJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q) { return {cpPinJointNew(a, b, p, q)}; }
-Made<cpConstraint> pivotJointNew(cpBody* a, cpBody* b, cpVect pivot) { return {cpPivotJointNew(a, b, pivot)}; }
-Made<cpConstraint> pivotJointNew2(cpBody* a, cpBody* b, cpVect p, cpVect q) { return {cpPivotJointNew2(a, b, p, q)}; }
-Made<cpConstraint> ratchetJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratchet) { return {cpRatchetJointNew(a, b, phase, ratchet)}; }
-Made<cpConstraint> rotaryLimitJointNew(cpBody* a, cpBody* b, cpFloat min, cpFloat max) { return {cpRotaryLimitJointNew(a, b, min, max)}; }
-Made<cpConstraint> simpleMotorNew(cpBody* a, cpBody* b, cpFloat rate) { return {cpSimpleMotorNew(a, b, rate)}; }
-Made<cpConstraint> slideJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat min, cpFloat max) { return {cpSlideJointNew(a, b, p, q, min, max)}; }
+Made<cpConstraint> grooveJointNew(cpBody* a, cpBody* b, cpVect ga, cpVect gb, cpVect anchor) {
+  if (!jointValuesOk(ga, gb, anchor)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpGrooveJointNew(a, b, ga, gb, anchor)};
+}
+Made<cpConstraint> pinJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q) {
+  if (!jointValuesOk(p, q)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpPinJointNew(a, b, p, q)};
+}
+Made<cpConstraint> pivotJointNew(cpBody* a, cpBody* b, cpVect pivot) {
+  if (!jointValuesOk(pivot)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpPivotJointNew(a, b, pivot)};
+}
+Made<cpConstraint> pivotJointNew2(cpBody* a, cpBody* b, cpVect p, cpVect q) {
+  if (!jointValuesOk(p, q)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpPivotJointNew2(a, b, p, q)};
+}
+Made<cpConstraint> ratchetJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratchet) {
+  if (!jointValuesOk(phase, ratchet)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpRatchetJointNew(a, b, phase, ratchet)};
+}
+Made<cpConstraint> rotaryLimitJointNew(cpBody* a, cpBody* b, cpFloat min, cpFloat max) {
+  if (!jointValuesOk(min, max)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpRotaryLimitJointNew(a, b, min, max)};
+}
+Made<cpConstraint> simpleMotorNew(cpBody* a, cpBody* b, cpFloat rate) {
+  if (!jointValuesOk(rate)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpSimpleMotorNew(a, b, rate)};
+}
+Made<cpConstraint> slideJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat min, cpFloat max) {
+  if (!jointValuesOk(p, q, min, max)) return refuse<Made<cpConstraint>>(kJointRefusal);
+  return {cpSlideJointNew(a, b, p, q, min, max)};
+}
+
+template <cpBool (*Is)(const cpConstraint*), class V, void (*S)(cpConstraint*, V)>
+void jointSet(cpConstraint* c, V v) {
+  if (!Is(c)) return refuse("Constraint is not of that joint type");
+  if (!jointValuesOk(v)) return refuse(kJointRefusal);
+  S(c, v);
+}
 
 void initChipmunk() {}
 void resetShapeIdCounter() {}
@@ -432,46 +658,121 @@ cpFloat momentForSegment(cpFloat m, cpVect a, cpVect b) { return cpMomentForSegm
 // Spaces: changes while the space is locked stop chipmunk; they are refused.
 bool locked(const cpSpace* s) { return cpSpaceIsLocked(const_cast<cpSpace*>(s)) ? refuse<bool>("The space is locked: use addPostStepCallback"), true : false; }
 Made<cpSpace> spaceNew() { return {cpSpaceNew()}; }
+// The bias is the share of overlap left after a second (raised to the step's length), the slop the
+// overlap let be: outside those ranges every contact's correction is NaN or grows without end.
+void spaceSetCollisionBias(cpSpace* s, cpFloat bias) {
+  if (!(bias >= 0 && bias <= 1)) return refuse("The collision bias must be from 0 to 1");
+  cpSpaceSetCollisionBias(s, bias);
+}
+void spaceSetCollisionSlop(cpSpace* s, cpFloat slop) {
+  if (!(slop >= 0) || !std::isfinite(slop)) return refuse("The collision slop must not be negative and must be finite");
+  cpSpaceSetCollisionSlop(s, slop);
+}
 Made<cpBody> spaceGetStaticBody(const cpSpace* s) { return {cpSpaceGetStaticBody(s)}; }
 cpBool spaceGetEnableContactGraph(const cpSpace*) { return cpTrue; }  // always on in chipmunk 7
 void spaceSetEnableContactGraph(cpSpace*, cpBool) {}
+// Every step runs the solver iterations x (contacts + joints) times. chipmunk's default is 10 and
+// a few hundred already hold tall stacks rigid; 4096 keeps one step of a busy space within a few
+// frames, where a count of two billion would hold the engine thread for minutes.
+constexpr int kMaxIterations = 4096;
 void spaceSetIterations(cpSpace* s, int n) {
-  if (n <= 0) return refuse("Iterations must be positive");
+  if (n <= 0 || n > kMaxIterations) return refuse("Iterations must be from 1 to 4096");
   cpSpaceSetIterations(s, n);
 }
 // A step whose integration chipmunk would stop on is refused before it starts.
-bool stepIsSafe(cpSpace* s, cpFloat dt) {
+// chipmunk's sleeping and contact graph take every moving body a space's shapes and joints hold
+// to be in that space: one that is in another space or none (removed while its shapes stayed) is
+// put to sleep in, or woken into, the wrong space's lists.
+bool movesInSpace(const cpBody* b, const cpSpace* s) {
+  return !b || cpBodyGetType(const_cast<cpBody*>(b)) != CP_BODY_TYPE_DYNAMIC || cpBodyGetSpace(b) == s;
+}
+bool membersMoveInSpace(cpSpace* s, const std::vector<cpConstraint*>& joints) {
+  for (cpConstraint* c : joints)
+    if (!movesInSpace(cpConstraintGetBodyA(c), s) || !movesInSpace(cpConstraintGetBodyB(c), s)) return false;
+  struct Check {
+    cpSpace* space;
+    bool ok;
+  } check{s, true};
+  cpSpaceEachShape(s, [](cpShape* shape, void* d) {
+    auto* c = static_cast<Check*>(d);
+    c->ok = c->ok && movesInSpace(cpShapeGetBody(shape), c->space);
+  }, &check);
+  return check.ok;
+}
+
+const char* const kUnsafeStep = "The step is refused: a body has no positive mass and moment, its motion would overflow, or a joint holds bodies that nothing can move the way it pulls";
+const char* const kStrayBody = "The step is refused: a shape or joint of the space holds a moving body that is not in the space";
+
+const char* stepRefusal(cpSpace* s, cpFloat dt) {
   struct Check {
     cpVect g;
     cpFloat damping, dt;
     bool ok;
-  } check{cpSpaceGetGravity(s), std::pow(cpSpaceGetDamping(s), dt), dt, true};
+    SpringKicks kicks;
+  } check{cpSpaceGetGravity(s), std::pow(cpSpaceGetDamping(s), dt), dt, true, {}};
+  // The space's joints, and those of its sleeping groups (out of its list): a group the step wakes
+  // brings its joints back before chipmunk prepares them.
+  std::vector<cpConstraint*> joints;
+  cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &joints);
+  cpSpaceEachBody(s, [](cpBody* b, void* d) {
+    if (!cpBodyIsSleeping(b)) return;
+    cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) {
+      auto* joints = static_cast<std::vector<cpConstraint*>*>(d);
+      if (std::find(joints->begin(), joints->end(), c) == joints->end()) joints->push_back(c);
+    }, d);
+  }, &joints);
+  if (!membersMoveInSpace(s, joints)) return kStrayBody;
+  for (cpConstraint* c : joints)
+    if (!solvable(c) || !springKicks(c, dt, &check.kicks)) check.ok = false;
   cpSpaceEachBody(s, [](cpBody* b, void* d) {
     auto* c = static_cast<Check*>(d);
-    c->ok = c->ok && integratesSafely(b, true, c->g, c->damping, c->dt);
+    SpringKick k;
+    if (auto it = c->kicks.find(b); it != c->kicks.end()) k = it->second;
+    c->ok = c->ok && integratesSafely(b, true, c->g, c->damping, c->dt, k.dv, k.dw);
   }, &check);
-  cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) {
-    if (!solvable(c)) static_cast<Check*>(d)->ok = false;
-  }, &check);
-  return check.ok && std::isfinite(check.damping);
+  return check.ok && std::isfinite(check.damping) ? nullptr : kUnsafeStep;
+}
+
+// The step's own integration of each body, guarded: a collision function may change a body after
+// the checks before the step (a velocity, a force, a moment of zero) and before chipmunk integrates
+// it, where chipmunk stops the process on a body it cannot simulate or whose motion overflows.
+// Such a body is stopped instead and the step reports it.
+bool g_integrationStopped = false;
+void stopBody(cpBody* b) {
+  b->v = b->v_bias = b->f = cpvzero;
+  b->w = b->w_bias = b->t = 0;
+  g_integrationStopped = true;
+}
+void guardedVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
+  if (cpBodyGetType(b) == CP_BODY_TYPE_KINEMATIC) return;  // as chipmunk's own
+  if (!integratesSafely(b, true, g, damping, dt) || !finiteVect(b->f) || !std::isfinite(b->t)) stopBody(b);
+  if (!(b->m > 0 && b->i > 0)) return;  // stopped: chipmunk would stop the process on it
+  cpBodyUpdateVelocity(b, g, damping, dt);
+}
+void guardedPosition(cpBody* b, cpFloat dt) {
+  if (!integratesSafely(b, false, cpvzero, 1, dt) || !finiteVect(b->f) || !std::isfinite(b->t)) stopBody(b);
+  cpBodyUpdatePosition(b, dt);
 }
 
 void spaceStep(cpSpace* s, cpFloat dt) {
   if (locked(s)) return;
-  if (!stepIsSafe(s, dt))
-    return refuse("The step is refused: a body has no positive mass and moment, its motion would overflow, or a joint holds bodies that nothing can move the way it pulls");
+  if (const char* refusal = stepRefusal(s, dt)) return refuse(refusal);
   // The space's script object stays alive while it steps: a finalizer must not free it mid-step.
   JSObject* obj = jsb_find_jsobject_for_handle(s);
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   JS::RootedObject keep(cx, obj);
+  const bool outerStopped = g_integrationStopped;  // a step run from a post-step callback nests
+  g_integrationStopped = false;
   cpSpaceStep(s, dt);
+  bool stopped = g_integrationStopped;
+  g_integrationStopped = outerStopped;
   // The solver's impulses come after the checks above: a velocity they made infinite would stop
   // chipmunk at the body's next change, so such a body is stopped and the step reports it.
-  bool stopped = false;
+  // The same for the solver's position corrections, which the next step's integration applies.
   cpSpaceEachBody(s, [](cpBody* b, void* d) {
-    if (finiteVect(b->v) && std::isfinite(b->w)) return;
-    b->v = cpvzero;
-    b->w = 0;
+    if (finiteVect(b->v) && std::isfinite(b->w) && finiteVect(b->v_bias) && std::isfinite(b->w_bias)) return;
+    b->v = b->v_bias = cpvzero;
+    b->w = b->w_bias = 0;
     *static_cast<bool*>(d) = true;
   }, &stopped);
   if (stopped) refuse("The step made a body's velocity overflow: the body was stopped");
@@ -491,10 +792,13 @@ void spaceReindexShapesForBody(cpSpace* s, cpBody* b) {
 void spaceReindexStatic(cpSpace* s) {
   if (!locked(s)) cpSpaceReindexStatic(s);
 }
+// The space keeps its bounding-box tree. chipmunk's spatial hash walks every cell a box covers, on
+// every step and query, with cell numbers cut to int: a small cell, a large shape, a long segment
+// query or a body far out would hold the engine thread without end. Both indexes find the same
+// pairs and shapes; only their speed differs.
 void spaceUseSpatialHash(cpSpace* s, cpFloat dim, int count) {
   if (locked(s)) return;
   if (!(dim > 0) || count <= 0) return refuse("The cell size and count must be positive");
-  cpSpaceUseSpatialHash(s, dim, count);
 }
 // chipmunk 7 dropped the call: the bodies of the shapes that a shape query finds are woken.
 void spaceActivateShapesTouchingShape(cpSpace* s, cpShape* shape) {
@@ -518,6 +822,7 @@ T* spaceAdd(cpSpace* s, T* h) {
     if (!cpConstraintGetBodyA(h) || !cpConstraintGetBodyB(h)) return refuse<T*>("Constraint is attached to no body");
   }
   Add(s, h);
+  keepMember(h, Kind<T>::kind);
   return h;
 }
 template <class T, void (*Remove)(cpSpace*, T*)>
@@ -528,6 +833,7 @@ void spaceRemove(cpSpace* s, T* h) {
     if (h == cpSpaceGetStaticBody(s)) return refuse("The space's static body stays in it");
   }
   Remove(s, h);
+  releaseMember(h, Kind<T>::kind);
 }
 void addBody(cpSpace* s, cpBody* b) { cpSpaceAddBody(s, b); }
 void addShape(cpSpace* s, cpShape* h) { cpSpaceAddShape(s, h); }
@@ -571,9 +877,9 @@ const GenRow kTable[] = {
     CP_ROW("arbiterGetSurfaceVelocity", cpArbiterGetSurfaceVelocity, kArbiter, "getSurfaceVelocity"),
     CP_ROW("arbiterIgnore", arbiterIgnore, kArbiter, "ignore"),
     CP_ROW("arbiterIsFirstContact", cpArbiterIsFirstContact, kArbiter, "isFirstContact"),
-    CP_ROW("arbiterSetElasticity", cpArbiterSetRestitution, kArbiter, "setElasticity"),
-    CP_ROW("arbiterSetFriction", cpArbiterSetFriction, kArbiter, "setFriction"),
-    CP_ROW("arbiterSetSurfaceVelocity", cpArbiterSetSurfaceVelocity, kArbiter, "setSurfaceVelocity"),
+    CP_ROW("arbiterSetElasticity", (setContactCoefficient<cpArbiter, cpArbiterSetRestitution>), kArbiter, "setElasticity"),
+    CP_ROW("arbiterSetFriction", (setContactCoefficient<cpArbiter, cpArbiterSetFriction>), kArbiter, "setFriction"),
+    CP_ROWF("arbiterSetSurfaceVelocity", cpArbiterSetSurfaceVelocity, kArbiter, "setSurfaceVelocity"),
     CP_ROW("arbiterTotalImpulse", cpArbiterTotalImpulse, kArbiter, "totalImpulse"),
     CP_ROW("arbiterTotalImpulseWithFriction", cpArbiterTotalImpulse, kArbiter, "totalImpulseWithFriction"),
     CP_ROW("arbiterTotalKE", cpArbiterTotalKE, kArbiter, "totalKE"),
@@ -659,9 +965,9 @@ const GenRow kTable[] = {
     CP_JGET("dampedRotarySpringGetRestAngle", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetRestAngle, kDampedRotarySpring, "getRestAngle"),
     CP_JGET("dampedRotarySpringGetStiffness", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetStiffness, kDampedRotarySpring, "getStiffness"),
     CP_FN("dampedRotarySpringNew", dampedRotarySpringNew),
-    CP_JSET("dampedRotarySpringSetDamping", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringSetDamping, kDampedRotarySpring, "setDamping"),
+    CP_ROW("dampedRotarySpringSetDamping", (springSet<cpConstraintIsDampedRotarySpring, cpDampedRotarySpringSetDamping, false>), kDampedRotarySpring, "setDamping"),
     CP_JSET("dampedRotarySpringSetRestAngle", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringSetRestAngle, kDampedRotarySpring, "setRestAngle"),
-    CP_JSET("dampedRotarySpringSetStiffness", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringSetStiffness, kDampedRotarySpring, "setStiffness"),
+    CP_ROW("dampedRotarySpringSetStiffness", (springSet<cpConstraintIsDampedRotarySpring, cpDampedRotarySpringSetStiffness, true>), kDampedRotarySpring, "setStiffness"),
     CP_JGET("dampedSpringGetAnchr1", cpConstraintIsDampedSpring, cpVect, cpDampedSpringGetAnchorA, kDampedSpring, "getAnchr1"),
     CP_JGET("dampedSpringGetAnchr2", cpConstraintIsDampedSpring, cpVect, cpDampedSpringGetAnchorB, kDampedSpring, "getAnchr2"),
     CP_JGET("dampedSpringGetDamping", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringGetDamping, kDampedSpring, "getDamping"),
@@ -670,9 +976,9 @@ const GenRow kTable[] = {
     CP_FN("dampedSpringNew", dampedSpringNew),
     CP_JSET("dampedSpringSetAnchr1", cpConstraintIsDampedSpring, cpVect, cpDampedSpringSetAnchorA, kDampedSpring, "setAnchr1"),
     CP_JSET("dampedSpringSetAnchr2", cpConstraintIsDampedSpring, cpVect, cpDampedSpringSetAnchorB, kDampedSpring, "setAnchr2"),
-    CP_JSET("dampedSpringSetDamping", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringSetDamping, kDampedSpring, "setDamping"),
+    CP_ROW("dampedSpringSetDamping", (springSet<cpConstraintIsDampedSpring, cpDampedSpringSetDamping, false>), kDampedSpring, "setDamping"),
     CP_JSET("dampedSpringSetRestLength", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringSetRestLength, kDampedSpring, "setRestLength"),
-    CP_JSET("dampedSpringSetStiffness", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringSetStiffness, kDampedSpring, "setStiffness"),
+    CP_ROW("dampedSpringSetStiffness", (springSet<cpConstraintIsDampedSpring, cpDampedSpringSetStiffness, true>), kDampedSpring, "setStiffness"),
     CP_JGET("gearJointGetPhase", cpConstraintIsGearJoint, cpFloat, cpGearJointGetPhase, kGearJoint, "getPhase"),
     CP_JGET("gearJointGetRatio", cpConstraintIsGearJoint, cpFloat, cpGearJointGetRatio, kGearJoint, "getRatio"),
     CP_FN("gearJointNew", gearJointNew),
@@ -740,12 +1046,12 @@ const GenRow kTable[] = {
     CP_ROW("shapePointQuery", shapePointQuery, kShape, "pointQuery"),
     CP_ROW("shapeSetBody", shapeSetBody, kShape, "setBody"),
     CP_ROW("shapeSetCollisionType", cpShapeSetCollisionType, kShape, "setCollisionType"),
-    CP_ROW("shapeSetElasticity", (setNonNegative<cpShape, cpShapeSetElasticity>), kShape, "setElasticity"),
-    CP_ROW("shapeSetFriction", (setNonNegative<cpShape, cpShapeSetFriction>), kShape, "setFriction"),
+    CP_ROW("shapeSetElasticity", (setContactCoefficient<cpShape, cpShapeSetElasticity>), kShape, "setElasticity"),
+    CP_ROW("shapeSetFriction", (setContactCoefficient<cpShape, cpShapeSetFriction>), kShape, "setFriction"),
     CP_ROW("shapeSetGroup", shapeSetGroup, kShape, "setGroup"),
     CP_ROW("shapeSetLayers", shapeSetLayers, kShape, "setLayers"),
     CP_ROW("shapeSetSensor", cpShapeSetSensor, kShape, "setSensor"),
-    CP_ROW("shapeSetSurfaceVelocity", cpShapeSetSurfaceVelocity, kShape, "setSurfaceVelocity"),
+    CP_ROWF("shapeSetSurfaceVelocity", cpShapeSetSurfaceVelocity, kShape, "setSurfaceVelocity"),
     CP_ROW("shapeUpdate", shapeUpdate, kShape, "update"),
     CP_FN("simpleMotorGetRate", (jointGet<cpConstraintIsSimpleMotor, cpFloat, cpSimpleMotorGetRate>)),
     CP_FN("simpleMotorNew", simpleMotorNew),
@@ -791,9 +1097,9 @@ const GenRow kTable[] = {
     CP_FN("spaceRemoveConstraint", (spaceRemove<cpConstraint, removeConstraint>)),
     CP_FN("spaceRemoveShape", (spaceRemove<cpShape, removeShape>)),
     CP_FN("spaceRemoveStaticShape", (spaceRemove<cpShape, removeStaticShape>)),
-    CP_ROW("spaceSetCollisionBias", cpSpaceSetCollisionBias, kSpace, "setCollisionBias"),
+    CP_ROW("spaceSetCollisionBias", spaceSetCollisionBias, kSpace, "setCollisionBias"),
     CP_ROW("spaceSetCollisionPersistence", cpSpaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
-    CP_ROW("spaceSetCollisionSlop", cpSpaceSetCollisionSlop, kSpace, "setCollisionSlop"),
+    CP_ROW("spaceSetCollisionSlop", spaceSetCollisionSlop, kSpace, "setCollisionSlop"),
     CP_ROWF("spaceSetDamping", (setNonNegative<cpSpace, cpSpaceSetDamping>), kSpace, "setDamping"),
     CP_ROW("spaceSetEnableContactGraph", spaceSetEnableContactGraph, kSpace, "setEnableContactGraph"),
     CP_ROWF("spaceSetGravity", cpSpaceSetGravity, kSpace, "setGravity"),

@@ -92,9 +92,18 @@ inline JS::Value idValue(void* handle, CpKind kind) {
   return JS::Int32Value(static_cast<int32_t>(jsb_handle_id(handle, kind)));
 }
 
+// Puts the step's integration of a new body behind the checks chipmunk would stop the process on.
+cpBody* guardIntegration(cpBody* body);
+
 // Takes a space's bodies, shapes and constraints out of it and drops their roots; never calls
 // script.
 void emptySpace(cpSpace* space);
+
+// What a space holds stays alive: a member, the body of a member shape and the bodies of a member
+// joint keep their script objects (and so their handles) from collection while chipmunk can reach
+// them. Counted, as one body is held in many ways; both interfaces add and remove through these.
+void keepMember(void* handle, CpKind kind);
+void releaseMember(void* handle, CpKind kind);
 
 // Collision handlers (js_bindings_chipmunk_collision.cpp).
 // Takes the handlers installed on `space` out of chipmunk and frees their entries: all of them

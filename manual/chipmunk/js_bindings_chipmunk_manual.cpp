@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -266,21 +267,69 @@ JS::Value wrap(JSContext* cx, void* handle, int row) {
   return c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
 }
 
+namespace {
+struct Kept {
+  int count = 0;
+  JS::Heap<JSObject*> obj;
+};
+std::unordered_map<void*, std::unique_ptr<Kept>>& kept() {
+  static auto* m = new std::unordered_map<void*, std::unique_ptr<Kept>>();
+  return *m;
+}
+void keep(void* handle) {
+  if (!handle) return;
+  std::unique_ptr<Kept>& k = kept()[handle];
+  if (!k) {
+    k = std::make_unique<Kept>();
+    // Only a script object made for the handle can free it; one wrapped on demand never does.
+    if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) {
+      k->obj = obj;
+      scripthost::addNamedObjectRoot(&k->obj, "cpSpace member");
+    }
+  }
+  ++k->count;
+}
+void release(void* handle) {
+  auto it = kept().find(handle);
+  if (it == kept().end() || --it->second->count > 0) return;
+  scripthost::removeObjectRoot(&it->second->obj);
+  kept().erase(it);
+}
+template <class F>
+void eachHeld(void* handle, CpKind kind, F f) {
+  f(handle);
+  if (kind == CpKind::Shape) f(cpShapeGetBody(static_cast<cpShape*>(handle)));
+  if (kind == CpKind::Constraint) {
+    f(cpConstraintGetBodyA(static_cast<cpConstraint*>(handle)));
+    f(cpConstraintGetBodyB(static_cast<cpConstraint*>(handle)));
+  }
+}
+void closingKept(JSContext*) {
+  for (auto& [handle, k] : kept()) scripthost::removeObjectRoot(&k->obj);
+  kept().clear();
+}
+}  // namespace
+
+void keepMember(void* handle, CpKind kind) { eachHeld(handle, kind, keep); }
+void releaseMember(void* handle, CpKind kind) { eachHeld(handle, kind, release); }
+
 // Runs inside the collector too, so it never calls script.
 void emptySpace(cpSpace* space) {
   std::vector<cpShape*> shapes;
   std::vector<cpBody*> bodies;
   std::vector<cpConstraint*> constraints;
-  cpSpaceEachShape(space, [](cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
   cpSpaceEachBody(space, [](cpBody* b, void* d) { static_cast<std::vector<cpBody*>*>(d)->push_back(b); }, &bodies);
+  // chipmunk keeps a sleeping group's joints out of the space's list: woken, they are back in it.
+  for (cpBody* b : bodies) cpBodyActivate(b);
+  cpSpaceEachShape(space, [](cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
   cpSpaceEachConstraint(space, [](cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &constraints);
   auto unroot = [](void* handle) {
     if (JSObject* obj = jsb_find_jsobject_for_handle(handle))
       if (JSB_HandleRecord* r = jsb_get_handle_record(obj)) scripthost::removeObjectRoot(&r->jsObject);
   };
-  for (cpConstraint* c : constraints) { cpSpaceRemoveConstraint(space, c); unroot(c); }
-  for (cpShape* s : shapes) { cpSpaceRemoveShape(space, s); unroot(s); }
-  for (cpBody* b : bodies) { cpSpaceRemoveBody(space, b); unroot(b); }
+  for (cpConstraint* c : constraints) { cpSpaceRemoveConstraint(space, c); unroot(c); releaseMember(c, CpKind::Constraint); }
+  for (cpShape* s : shapes) { cpSpaceRemoveShape(space, s); unroot(s); releaseMember(s, CpKind::Shape); }
+  for (cpBody* b : bodies) { cpSpaceRemoveBody(space, b); unroot(b); releaseMember(b, CpKind::Body); }
 }
 
 namespace {
@@ -303,15 +352,19 @@ void finalizeOwned(JSObject* obj, CpKind kind) {
         cpSpaceFree(static_cast<cpSpace*>(handle));
         break;
       case CpKind::Body: {
-        // A body collected while still in a space (context shutdown) leaves it first, with its
-        // shapes, so the space never reaches freed memory.
+        // A body collected while a space still reaches it (only at context shutdown: a space's
+        // members keep it alive otherwise) takes its shapes and joints out of their spaces, and
+        // then leaves its own, so no space reaches freed memory.
         auto* body = static_cast<cpBody*>(handle);
-        if (cpSpace* space = cpBodyGetSpace(body); space && !cpSpaceIsLocked(space)) {
-          std::vector<cpShape*> shapes;
-          cpBodyEachShape(body, [](cpBody*, cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
-          for (cpShape* s : shapes) cpSpaceRemoveShape(space, s);
-          cpSpaceRemoveBody(space, body);
-        }
+        std::vector<cpShape*> shapes;
+        std::vector<cpConstraint*> joints;
+        cpBodyEachShape(body, [](cpBody*, cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
+        cpBodyEachConstraint(body, [](cpBody*, cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &joints);
+        for (cpConstraint* c : joints)
+          if (cpSpace* space = cpConstraintGetSpace(c); space && !cpSpaceIsLocked(space)) cpSpaceRemoveConstraint(space, c);
+        for (cpShape* s : shapes)
+          if (cpSpace* space = cpShapeGetSpace(s); space && !cpSpaceIsLocked(space)) cpSpaceRemoveShape(space, s);
+        if (cpSpace* space = cpBodyGetSpace(body); space && !cpSpaceIsLocked(space)) cpSpaceRemoveBody(space, body);
         cpBodyFree(body);
         break;
       }
@@ -430,7 +483,7 @@ bool JSB_cpBody_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!JS::ToNumber(cx, args[0], &mass) || !JS::ToNumber(cx, args[1], &moment))
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   const bool isStatic = std::isinf(mass) && mass > 0 && std::isinf(moment) && moment > 0;
-  cpBody* body = isStatic ? cpBodyNewStatic() : cpcompat::bodyNew(mass, moment);
+  cpBody* body = guardIntegration(isStatic ? cpBodyNewStatic() : cpcompat::bodyNew(mass, moment));
   JSObject* obj = newOwned(cx, kBody, body, CpKind::Body);
   if (!obj) { cpBodyFree(body); jsb_forget_handle(body); return false; }
   // A static body made here is owned too: nothing else would ever free it.
@@ -470,6 +523,13 @@ bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (okVerts) std::free(verts);
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   }
+  // chipmunk builds the hull in a stack buffer of the vertex count and recurses up to once per
+  // vertex: a long array would overrun the engine thread's stack.
+  constexpr int kMaxPolyVerts = 4096;
+  if (count > kMaxPolyVerts) {
+    std::free(verts);
+    return SCRIPTHOST_BINDING_ERROR(cx, "A polygon has at most 4096 vertices");
+  }
   cpShape* shape = cpcompat::polyShapeNew(static_cast<cpBody*>(body), count, verts, offset);
   std::free(verts);
   JSObject* obj = newOwned(cx, kPoly, shape, CpKind::Shape);
@@ -500,6 +560,7 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   if (!cp) return;
   JS_SetProperty(cx, global, "cp", JS::RootedValue(cx, JS::ObjectValue(*cp)));
   scripthost::addContextClosingHook(&closingProtos);
+  scripthost::addContextClosingHook(&closingKept);
   closingProtos(cx);
   for (int i = 0; i < kRowCount; ++i) {
     const ClassRow& row = kRows[i];

@@ -46,10 +46,10 @@ bool scriptForbidden() { return JS::RuntimeHeapIsBusy(); }
 // ---- membership ---------------------------------------------------------------------------------
 enum class Member { Body, Shape, StaticShape, Constraint };
 
-bool checkKind(void* handle, Member m) {
-  const CpKind kind = m == Member::Body ? CpKind::Body : m == Member::Constraint ? CpKind::Constraint : CpKind::Shape;
-  return jsb_known_handle_id(handle, kind) != 0;
+CpKind memberKind(Member m) {
+  return m == Member::Body ? CpKind::Body : m == Member::Constraint ? CpKind::Constraint : CpKind::Shape;
 }
+bool checkKind(void* handle, Member m) { return jsb_known_handle_id(handle, memberKind(m)) != 0; }
 
 cpSpace* spaceOf(void* handle, Member m) {
   switch (m) {
@@ -61,40 +61,52 @@ cpSpace* spaceOf(void* handle, Member m) {
 
 // chipmunk stops the process on a double add, a removal of something not in the space or any
 // change while the space is locked: those are refused here with a script error first.
+const char* membershipName(bool add, Member m) {
+  static const char* const names[2][4] = {
+      {"JSB_cpSpace_removeBody", "JSB_cpSpace_removeShape", "JSB_cpSpace_removeStaticShape", "JSB_cpSpace_removeConstraint"},
+      {"JSB_cpSpace_addBody", "JSB_cpSpace_addShape", "JSB_cpSpace_addStaticShape", "JSB_cpSpace_addConstraint"}};
+  return names[add][static_cast<int>(m)];
+}
+
+// The checks in front of chipmunk's own stops name the native.
+#define CP_MEMBERSHIP_REFUSAL(text) \
+  scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "%s : %s", membershipName(kAdd, M), text)
+
 template <bool kAdd, Member M>
 bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   cpSpace* space;
   if (!thisHandle(cx, args, &space)) return false;
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (argc != 1) return scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "Invalid number of arguments");
   void* handle;
   JSB_HandleRecord* record;
   if (!jsval_to_c_class(cx, args[0], &handle, &record) || !checkKind(handle, M))
-    return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  if (cpSpaceIsLocked(space)) return SCRIPTHOST_BINDING_ERROR(cx, "The space is locked: use addPostStepCallback");
+    return scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "Error processing arguments");
+  if (cpSpaceIsLocked(space)) return CP_MEMBERSHIP_REFUSAL("The space is locked: use addPostStepCallback");
   cpSpace* current = spaceOf(handle, M);
   if (kAdd) {
-    if (current == space) return SCRIPTHOST_BINDING_ERROR(cx, "Already in the space");
-    if (current) return SCRIPTHOST_BINDING_ERROR(cx, "Already in a space");
+    if (current == space) return CP_MEMBERSHIP_REFUSAL("Already in the space");
+    if (current) return CP_MEMBERSHIP_REFUSAL("Already in a space");
     switch (M) {
       case Member::Body: cpSpaceAddBody(space, static_cast<cpBody*>(handle)); break;
       case Member::Shape: cpSpaceAddShape(space, static_cast<cpShape*>(handle)); break;
       case Member::StaticShape: cpcompat::addStaticShape(space, static_cast<cpShape*>(handle)); break;
       case Member::Constraint: {
         auto* c = static_cast<cpConstraint*>(handle);
-        if (!cpConstraintGetBodyA(c) || !cpConstraintGetBodyB(c)) return SCRIPTHOST_BINDING_ERROR(cx, "Constraint is attached to no body");
+        if (!cpConstraintGetBodyA(c) || !cpConstraintGetBodyB(c)) return CP_MEMBERSHIP_REFUSAL("Constraint is attached to no body");
         cpSpaceAddConstraint(space, c);
         break;
       }
     }
     static const char* const names[] = {"cpBody", "cpShape", "cpShape (static)", "cpConstraint"};
     scripthost::addNamedObjectRoot(&record->jsObject, names[static_cast<int>(M)]);
+    keepMember(handle, memberKind(M));
     args.rval().set(args[0]);
   } else {
-    if (current != space) return SCRIPTHOST_BINDING_ERROR(cx, "Not in the space");
+    if (current != space) return CP_MEMBERSHIP_REFUSAL("Not in the space");
     switch (M) {
       case Member::Body:
-        if (handle == cpSpaceGetStaticBody(space)) return SCRIPTHOST_BINDING_ERROR(cx, "The space's static body stays in it");
+        if (handle == cpSpaceGetStaticBody(space)) return CP_MEMBERSHIP_REFUSAL("The space's static body stays in it");
         cpSpaceRemoveBody(space, static_cast<cpBody*>(handle));
         break;
       case Member::Shape: cpSpaceRemoveShape(space, static_cast<cpShape*>(handle)); break;
@@ -102,10 +114,16 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
       case Member::Constraint: cpSpaceRemoveConstraint(space, static_cast<cpConstraint*>(handle)); break;
     }
     scripthost::removeObjectRoot(&record->jsObject);
+    releaseMember(handle, memberKind(M));
     args.rval().setUndefined();
+    // Taking a shape out runs the separate functions of its contacts: one that threw has its error
+    // pending, and the removal reports it (the shape is out all the same).
+    if (JS_IsExceptionPending(cx)) return false;
   }
   return true;
 }
+
+#undef CP_MEMBERSHIP_REFUSAL
 
 // ---- iteration and callback queries -------------------------------------------------------------
 struct Holder {
@@ -157,9 +175,33 @@ bool eachNative(JSContext* cx, unsigned argc, JS::Value* vp) {
 void spaceEachShape(cpSpace* s, void* d) { cpSpaceEachShape(s, JSB_cpSpace_eachShape_iterator, d); }
 void spaceEachBody(cpSpace* s, void* d) { cpSpaceEachBody(s, JSB_cpSpace_eachBody_iterator, d); }
 void spaceEachConstraint(cpSpace* s, void* d) { cpSpaceEachConstraint(s, JSB_cpSpace_eachConstraint_iterator, d); }
-void bodyEachShape(cpBody* b, void* d) { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); }
-void bodyEachConstraint(cpBody* b, void* d) { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); }
-void bodyEachArbiter(cpBody* b, void* d) { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); }
+// chipmunk walks a body's lists (filled only while the body's shapes and joints are in a space)
+// with nothing held: the function could take out and free what comes next. The body's space is
+// locked for the walk, as chipmunk's own space walks do, and kept alive by its script object.
+}  // namespace
+}  // namespace cpjsb
+// chipmunk's own lock of a space, which its private header declares without C linkage.
+extern "C" {
+void cpSpaceLock(cpSpace* space);
+void cpSpaceUnlock(cpSpace* space, cpBool runPostStep);
+}
+namespace cpjsb {
+namespace {
+template <class Walk>
+void lockedWalk(cpBody* b, Walk walk) {
+  cpSpace* space = cpBodyGetSpace(b);
+  if (!space) return walk();
+  JSContext* cx = ScriptingCore::getInstance()->getContext();
+  JS::RootedObject keep(cx, jsb_find_jsobject_for_handle(space));
+  cpSpaceLock(space);
+  walk();
+  cpSpaceUnlock(space, cpTrue);
+}
+void bodyEachShape(cpBody* b, void* d) { lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); }); }
+void bodyEachConstraint(cpBody* b, void* d) {
+  lockedWalk(b, [&] { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); });
+}
+void bodyEachArbiter(cpBody* b, void* d) { lockedWalk(b, [&] { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); }); }
 
 void JSB_cpSpace_pointQuery_callback(cpShape* shape, void* d) { callWithObject(shape, d); }
 void JSB_cpSpace_nearestPointQuery_callback(cpShape* shape, cpFloat distance, cpVect point, void* d) {
@@ -269,7 +311,10 @@ template <class Info, class Class, class Query>
 bool answerQueryInfo(JSContext* cx, const JS::CallArgs& args, const Class& clasp, Query query) {
   constexpr CpKind kind = HandleKind<Info>::value;
   auto* info = static_cast<Info*>(std::calloc(1, sizeof(Info)));
-  if (!info) return false;
+  if (!info) {
+    JS_ReportOutOfMemory(cx);
+    return false;
+  }
   if (!query(info)) {
     std::free(info);
     args.rval().setNull();
@@ -445,7 +490,7 @@ bool JSB_cpBodyGetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpBody* body;
-  if (!argHandle<CpKind::Body>(cx, args[0], &body)) return false;
+  if (!argHandle<CpKind::Body>(cx, args[0], &body)) return SCRIPTHOST_BINDING_ERROR(cx, "JSB_cpBodyGetUserData : Error processing arguments");
   args.rval().set(getUserData(body));
   return true;
 }
@@ -499,14 +544,23 @@ bool arbiterMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
   args.rval().set(Pair(cx, arb, true));
   return true;
 }
+// A value that is no arbiter number fails with the native's name (a number that names no live
+// arbiter says so itself).
 template <JS::Value (*Pair)(JSContext*, cpArbiter*, bool)>
-bool arbiterFunction(JSContext* cx, unsigned argc, JS::Value* vp) {
+bool arbiterFunction(JSContext* cx, unsigned argc, JS::Value* vp, const char* native) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (argc != 1) return scripthost::reportBindingError(cx, __FILE__, __LINE__, native, "Invalid number of arguments");
   cpArbiter* arb;
-  if (!argHandle<CpKind::Arbiter>(cx, args[0], &arb)) return false;
+  if (!argHandle<CpKind::Arbiter>(cx, args[0], &arb))
+    return scripthost::reportBindingError(cx, __FILE__, __LINE__, native, "%s : Error processing arguments", native);
   args.rval().set(Pair(cx, arb, false));
   return true;
+}
+bool JSB_cpArbiterGetBodies(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return arbiterFunction<arbiter_bodies_to_jsval>(cx, argc, vp, __func__);
+}
+bool JSB_cpArbiterGetShapes(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return arbiterFunction<arbiter_shapes_to_jsval>(cx, argc, vp, __func__);
 }
 
 // ---- polygons ---------------------------------------------------------------------------------------------
@@ -556,8 +610,10 @@ bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
   args.rval().set(cpVect_to_jsval(cx, c));
   return true;
 }
-// Recentring is not offered: the call stops the calling script and changes nothing.
-bool JSB_cpRecenterPoly(JSContext*, unsigned, JS::Value*) { return false; }
+// Recentring is not offered: the call changes nothing and says so.
+bool JSB_cpRecenterPoly(JSContext* cx, unsigned, JS::Value*) {
+  return SCRIPTHOST_BINDING_ERROR(cx, "JSB_cpRecenterPoly : recenterPoly is not supported");
+}
 
 // The holders go with the context, their roots first: a root left behind would name freed memory
 // when the host clears or traces its roots.
@@ -650,8 +706,8 @@ void defineNativeMethods(JSContext* cx) {
 }
 
 const JSFunctionSpec kNativeFunctions[] = {
-    JS_FN("arbiterGetBodies", arbiterFunction<arbiter_bodies_to_jsval>, 1, kAttrs),
-    JS_FN("arbiterGetShapes", arbiterFunction<arbiter_shapes_to_jsval>, 1, kAttrs),
+    JS_FN("arbiterGetBodies", JSB_cpArbiterGetBodies, 1, kAttrs),
+    JS_FN("arbiterGetShapes", JSB_cpArbiterGetShapes, 1, kAttrs),
     JS_FN("bodyGetUserData", JSB_cpBodyGetUserData, 1, kAttrs),
     JS_FN("bodySetUserData", JSB_cpBodySetUserData, 2, kAttrs),
     JS_FN("areaForPoly", JSB_cpAreaForPoly, 1, kAttrs),

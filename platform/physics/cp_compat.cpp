@@ -10,21 +10,23 @@ namespace cpcompat {
 namespace {
 
 // A pair without functions of its own behaves as pairs with no handler: the space's default
-// handler decides.
+// handler decides. It is read as it stands: asking chipmunk for it (cpSpaceAddDefaultCollisionHandler)
+// in the middle of a step would install chipmunk's wildcard default, whose phases then reach the
+// wildcard handlers of arbiters made before it, which have none (null).
 cpBool defaultBegin(cpArbiter* arb, cpSpace* space, cpDataPointer) {
-  cpCollisionHandler* h = cpSpaceAddDefaultCollisionHandler(space);
+  cpCollisionHandler* h = &space->defaultHandler;
   return h->beginFunc(arb, space, h->userData);
 }
 cpBool defaultPreSolve(cpArbiter* arb, cpSpace* space, cpDataPointer) {
-  cpCollisionHandler* h = cpSpaceAddDefaultCollisionHandler(space);
+  cpCollisionHandler* h = &space->defaultHandler;
   return h->preSolveFunc(arb, space, h->userData);
 }
 void defaultPostSolve(cpArbiter* arb, cpSpace* space, cpDataPointer) {
-  cpCollisionHandler* h = cpSpaceAddDefaultCollisionHandler(space);
+  cpCollisionHandler* h = &space->defaultHandler;
   h->postSolveFunc(arb, space, h->userData);
 }
 void defaultSeparate(cpArbiter* arb, cpSpace* space, cpDataPointer) {
-  cpCollisionHandler* h = cpSpaceAddDefaultCollisionHandler(space);
+  cpCollisionHandler* h = &space->defaultHandler;
   h->separateFunc(arb, space, h->userData);
 }
 

@@ -20,6 +20,17 @@ class ChipmunkTest : public HostTest {
     HostTest::SetUp();
   }
   void shrinkingGC() { JS::PrepareForFullGC(cx); JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API); }
+  // The script's value as text, or its exception's.
+  std::string result(const char* source) {
+    JS::RootedValue v(cx);
+    if (!eval(source, &v)) {
+      if (!JS_GetPendingException(cx, &v)) return "<uncatchable>";
+      JS_ClearPendingException(cx);
+    }
+    JS::RootedString s(cx, JS::ToString(cx, v));
+    JS::UniqueChars chars = s ? JS_EncodeStringToUTF8(cx, s) : nullptr;
+    return chars ? chars.get() : "";
+  }
   std::string error(const char* source) {
     JS::RootedValue v(cx);
     if (eval(source, &v)) return "<no error>";
@@ -122,7 +133,7 @@ TEST_F(ChipmunkTest, ClassTreeAndPolygonHelpers) {
   EXPECT_EQ(evalString("Object.getOwnPropertyNames(cp).slice(0, 5).join()"), "Base,Constraint,GrooveJoint,SimpleMotor,PivotJoint");
   EXPECT_EQ(evalInt("cp.areaForPoly([0, 0, 0, 2, 2, 2, 2, 0])"), 4);
   EXPECT_NE(error("cp.areaForPoly([1, 2, 3])").find("Array lenght should be even"), std::string::npos);
-  EXPECT_EQ(error("cp.recenterPoly([])"), "<uncatchable>");
+  EXPECT_NE(error("cp.recenterPoly([])").find("recenterPoly is not supported"), std::string::npos);
   EXPECT_EQ(evalInt("var p = new cp.PolyShape(new cp.Body(1, 1), [0, 0, 0, 2, 2, 2, 2, 0], {x: 1, y: 0});"
                     "p instanceof cp.Shape ? 1 : 0"),
             1);
@@ -341,7 +352,7 @@ TEST_F(ChipmunkTest, PolygonHelpers) {
   EXPECT_EQ(evalString("JSON.stringify(cp.centroidForPoly([0, 0, 0, 2, 2, 2, 2, 0]))"), "{\"x\":1,\"y\":1}");
   EXPECT_NE(error("cp.momentForPoly(1, [1, 2, 3], {x: 0, y: 0})").find("Array lenght should be even"), std::string::npos);
   EXPECT_NE(error("cp.centroidForPoly([])").find("Error parsing args"), std::string::npos);
-  EXPECT_EQ(error("cp.recenterPoly([0, 0, 0, 2, 2, 2])"), "<uncatchable>");
+  EXPECT_NE(error("cp.recenterPoly([0, 0, 0, 2, 2, 2])").find("recenterPoly is not supported"), std::string::npos);
   EXPECT_NE(error("new cp.PolyShape(new cp.Body(1, 1), [], {x: 0, y: 0})").find("Error processing arguments"), std::string::npos);
   // Infinite masses and moments, which chipmunk 7 would stop on.
   EXPECT_EQ(evalInt("var heavy = new cp.Body(Infinity, 1), fixed = new cp.Body(Infinity, Infinity);"
@@ -381,7 +392,7 @@ TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
       {"stat.setMass(5)", "static body"},
       {"body.setMass(-1)", "positive"},
       {"body.sleep()", "cannot sleep"},
-      {"space.setIterations(0)", "positive"},
+      {"space.setIterations(0)", "cp.Space.setIterations : Iterations must be from 1"},
       {"cp.polyShapeGetVert(circle.getHandle(), 0)", "not a poly shape"},
       {"cp.segmentShapeGetA(circle.getHandle())", "not a segment shape"},
       {"cp.slideJointGetMax(joint.getHandle())", "not of that joint type"},
@@ -622,6 +633,218 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
     if (c.stepsOn) {
       EXPECT_EQ(evalInt("w.joint.setMaxForce(10); w.ball.setFriction(0.5); w.space.setDamping(1); w.space.step(1 / 60); 1"), 1)
           << c.source;
+    }
+  }
+}
+
+// Values and call orders that would reach one of chipmunk's aborts or unbounded loops, and natives
+// that used to fail with nothing to catch: each row's script either throws the expected text or
+// answers the expected outcome, and the world steps on afterwards unless the row says otherwise.
+TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
+  evalValue(kWorld);
+  evalValue("function spring(k, d, rest) {"
+            "  return new cp.DampedSpring(w.body, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 0}, rest || 10, k, d); }"
+            "function rotary(k, d, rest) { return new cp.DampedRotarySpring(w.body, w.space.getStaticBody(), rest || 0, k, d); }"
+            "function firstError(w, steps) { var first = ''; for (var i = 0; i < steps; ++i) {"
+            "  try { w.space.step(1 / 60); } catch (e) { first = first || String(e); } } return first; }"
+            "function sleepy() { w.space.setSleepTimeThreshold(0.5); var b = w.space.addBody(new cp.Body(1, 1));"
+            "  b.setPos({x: 300, y: 300}); return b; }"
+            "function third() { var b = w.space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, 5, {x: 0, y: 0})));"
+            "  b.setPos({x: 50, y: 5}); var s = w.space.addShape(new cp.CircleShape(b, 5, {x: 0, y: 0}));"
+            "  s.setCollisionType(3); return b; }");
+  struct Case {
+    const char* source;
+    const char* expected;  // the error's text, or the outcome's value
+    bool stepsOn = true;
+    const char* afterCollection = nullptr;  // true after a full collection, before the world steps on
+  } cases[] = {
+      // Springs act inside the step only, so their coefficients are bounded when set.
+      {"spring(1e308, 0)", "cp.DampedSpring : The spring's stiffness must be a finite number of at most 1e10"},
+      {"rotary(1e308, 0)", "stiffness must be a finite number of at most 1e10"},
+      {"spring(Infinity, 0)", "stiffness must be"},
+      {"spring(10, NaN)", "its damping from 0 to 1e10"},
+      {"rotary(10, -1)", "its damping from 0 to 1e10"},
+      {"w.space.addConstraint(spring(10, 1)).setStiffness(1e308)", "stiffness must be"},
+      {"w.space.addConstraint(rotary(10, 1)).setDamping(-5)", "its damping from 0 to 1e10"},
+      {"cp.dampedSpringSetStiffness(w.space.addConstraint(spring(10, 1)).getHandle(), 1e11)", "stiffness must be"},
+      {"cp.dampedRotarySpringSetStiffness(w.space.addConstraint(rotary(10, 1)).getHandle(), -1e308)", "stiffness must be"},
+      {"var s = w.space.addConstraint(spring(-1e10, 1e10)); w.space.step(1 / 60); w.space.removeConstraint(s); 'ok'", "ok"},
+      // Within the bound, a spring stretched across half the number range would still overflow.
+      {"w.space.addConstraint(spring(1e10, 0, 1e300)); w.space.step(1 / 60)", "The step is refused", false},
+      {"w.space.addConstraint(rotary(1e10, 0, 1e300)); w.space.step(1 / 60)", "The step is refused", false},
+      // A pivot between bodies so heavy that chipmunk's 2x2 mass matrix has a determinant below the
+      // smallest double: chipmunk stops on it as unsolvable.
+      {"var h = new cp.Body(1e300, 1e300); w.space.addBody(h);"
+       "w.space.addConstraint(new cp.PivotJoint(h, w.space.getStaticBody(), {x: 0, y: 0})); w.space.step(1 / 60)",
+       "The step is refused", false},
+      {"var h = new cp.Body(1e300, 1e300); w.space.addBody(h);"
+       "w.space.addConstraint(new cp.GrooveJoint(w.space.getStaticBody(), h, {x: 0, y: 0}, {x: 10, y: 0}, {x: 0, y: 0}));"
+       "w.space.step(1 / 60)",
+       "The step is refused", false},
+      // The solver's iteration count is bounded.
+      {"w.space.setIterations(2147483647)", "cp.Space.setIterations : Iterations must be from 1 to 4096"},
+      {"cp.spaceSetIterations(w.space.getHandle(), 4097)", "cp.spaceSetIterations : Iterations must be from 1 to 4096"},
+      {"cp.spaceSetIterations(w.space.getHandle(), 4096); w.space.step(1 / 60); w.space.getIterations()", "4096"},
+      // Sleeping.
+      {"var o = world(); o.space.setSleepTimeThreshold(0.5); var g = o.space.addBody(new cp.Body(1, 1)); g.sleep();"
+       "sleepy().sleepWithGroup(g)",
+       "the group must be a sleeping body of the same space"},
+      {"var a = sleepy(), b = sleepy(); a.sleep(); b.sleep(); b.sleepWithGroup(a)", "already sleeping: its group cannot be changed"},
+      {"var a = sleepy(); a.sleep(); a.sleep()", "already sleeping: its group cannot be changed"},
+      {"var a = sleepy(), b = sleepy(); a.sleep(); b.sleepWithGroup(a); b.sleepWithGroup(a); b.isSleeping()", "true"},
+      {"var a = sleepy(); a.sleepWithGroup(a)", "the group must be a sleeping body"},
+      {"var a = sleepy(), b = sleepy(); a.sleep(); b.sleepWithGroup(a); w.space.removeBody(b);"
+       "var o = world(); o.space.setSleepTimeThreshold(0.5); o.space.addBody(b); run(o, 60); run(w, 60);"
+       "lastError + (b.getSpace() === o.space ? 'moved' : '')",
+       "moved"},
+      {"w.space.setSleepTimeThreshold(0.5); run(w, 240); var slept = w.body.isSleeping(); w.space.removeShape(w.ball);"
+       "w.space.removeBody(w.body); var o = world(); o.space.setSleepTimeThreshold(0.5); o.space.addBody(w.body);"
+       "o.space.addShape(w.ball); run(o, 240); run(w, 60); lastError + slept + w.body.isSleeping()",
+       "truetrue"},
+      // A moving body that a space's shape or joint holds but that is not in the space would be put
+      // to sleep in, or woken into, that space's lists.
+      {"w.space.setSleepTimeThreshold(0.5); w.space.removeBody(w.body); run(w, 60); lastError", "a moving body that is not in the space",
+       false},
+      {"var o = world(); w.space.addConstraint(new cp.PinJoint(w.body, o.body, {x: 0, y: 0}, {x: 0, y: 0})); w.space.step(1 / 60)",
+       "a moving body that is not in the space", false},
+      {"var o = world(); o.space.setSleepTimeThreshold(0.5); var b = new cp.Body(1, 1); o.space.addBody(b);"
+       "w.space.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0})); b.sleep()",
+       "with its shapes in that space", false},
+      // The fallback callbacks switched while contacts are live; then the contacts end.
+      {"var b = third(); run(w, 60); w.space.addCollisionHandler(1, 2, function() { return true; }, null, null, null);"
+       "b.setPos({x: 500, y: 500}); run(w, 5); lastError + 'done'",
+       "done"},
+      {"var b = third(); run(w, 60); w.space.addCollisionHandler(1, 2, function() { return true; }, null, null, null);"
+       "run(w, 5); b.setPos({x: 500, y: 500}); run(w, 5); lastError + 'done'",
+       "done"},
+      {"var b = third(); run(w, 60); var f = function() { return true; };"
+       "w.space.setDefaultCollisionHandler(f, f, f, f); run(w, 2); w.space.setDefaultCollisionHandler(null, null, null, null);"
+       "w.space.addCollisionHandler(1, 3, null, null, null, null); run(w, 2); b.setPos({x: 500, y: 500}); w.body.setPos({x: -500, y: 500});"
+       "run(w, 5); w.space.removeCollisionHandler(1, 3); run(w, 5); lastError + 'done'",
+       "done"},
+      // A body whose motion the solver made overflow takes no change from a callback in that step.
+      {"w.ball.setElasticity(1e308); w.ground.setElasticity(1e308); var msg = '';"
+       "w.space.addCollisionHandler(1, 2, null, null, function(arb) {"
+       "  try { arb.getBodies()[1].setVel({x: 0, y: 0}); } catch (e) { msg = msg || String(e); } }, null);"
+       "run(w, 120); msg || 'no overflow'",
+       "motion overflowed in this step"},
+      // A collision function changes a body after the step's checks and before chipmunk integrates it.
+      {"w.space.addCollisionHandler(1, 2, null, function(arb) { arb.getBodies()[1].setMoment(0); return true; }, null, null);"
+       "firstError(w, 60)",
+       "The step made a body's velocity overflow: the body was stopped", false},
+      {"w.space.addCollisionHandler(1, 2, null, function(arb) { var b = arb.getBodies()[1]; b.setVel({x: 1.79e308, y: 0});"
+       "  b.setForce({x: 1e308, y: 0}); return true; }, null, null); firstError(w, 60)",
+       "The step made a body's velocity overflow: the body was stopped", false},
+      {"w.body.setPos({x: 0, y: 4}); w.space.addConstraint(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 4})); var msg = '';"
+       "w.space.addCollisionHandler(1, 2, null, function(arb) { try { arb.getBodies()[1].setMass(1e300); }"
+       "  catch (e) { msg = msg || String(e); } return true; }, null, null); run(w, 30); msg + lastError",
+       "cp.Body.setMass : The change would leave a joint of the body unsolvable in the running step"},
+      {"w.space.addConstraint(new cp.DampedRotarySpring(w.body, w.space.getStaticBody(), 0, 1, 1)); var msg = '';"
+       "w.space.addCollisionHandler(1, 2, null, function(arb) { try { arb.getBodies()[1].setMoment(Infinity); }"
+       "  catch (e) { msg = msg || String(e); } return true; }, null, null); run(w, 30); msg + lastError",
+       "cp.Body.setMoment : The change would leave a joint of the body unsolvable in the running step"},
+      // Taking a touching shape out runs its separate function: an error there is the removal's.
+      {"w.space.addCollisionHandler(1, 2, null, null, null, function() { throw new Error('separate failed'); }); run(w, 60);"
+       "var out; try { w.space.removeShape(w.ball); out = 'no error'; } catch (e) { out = String(e); }"
+       "out + ' ' + cp.spaceContainsShape(w.space.getHandle(), w.ball.getHandle())",
+       "Error: separate failed false"},
+      {"w.ball.setFriction(Infinity)", "must be finite"},
+      {"w.ball.setSurfaceVelocity({x: Infinity, y: 0})", "finite numbers"},
+      {"w.space.setCollisionBias(NaN)", "cp.Space.setCollisionBias : The collision bias must be from 0 to 1"},
+      {"w.space.setCollisionBias(2)", "The collision bias must be from 0 to 1"},
+      {"cp.spaceSetCollisionSlop(w.space.getHandle(), -1)", "The collision slop must not be negative"},
+      // Joints' values enter every impulse.
+      {"new cp.PinJoint(w.body, w.space.getStaticBody(), {x: NaN, y: 0}, {x: 0, y: 0})",
+       "cp.PinJoint : The joint's values must be finite numbers"},
+      {"new cp.SimpleMotor(w.body, w.space.getStaticBody(), Infinity)", "The joint's values must be finite numbers"},
+      {"new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}).setAnchr1({x: 0, y: Infinity})",
+       "cp.PivotJoint.setAnchr1 : The joint's values must be finite numbers"},
+      {"cp.slideJointSetMax(w.space.addConstraint(new cp.SlideJoint(w.body, w.space.getStaticBody(), {x: 0, y: 0},"
+       "{x: 0, y: 0}, 0, 5)).getHandle(), NaN)",
+       "cp.slideJointSetMax : The joint's values must be finite numbers"},
+      {"new cp.GearJoint(w.body, w.space.getStaticBody(), 0, Infinity)", "The joint's values must be finite numbers"},
+      {"w.ground.setElasticity(NaN)", "must not be negative"},
+      // The spatial hash's cell walks are not used: a tiny cell steps and queries at once.
+      {"w.space.useSpatialHash(1e-9, 10); run(w, 5); w.space.bbQuery({l: -1e300, b: -1e300, r: 1e300, t: 1e300}, 0xffffffff, 0,"
+       "function() {}); lastError + 'done'",
+       "done"},
+      {"w.space.useSpatialHash(0, 10)", "must be positive"},
+      // chipmunk builds a polygon's hull on the stack.
+      {"var v = []; for (var i = 0; i < 5000; ++i) v.push(Math.cos(i), Math.sin(i)); new cp.PolyShape(w.body, v, {x: 0, y: 0})",
+       "at most 4096 vertices"},
+      {"var v = []; for (var i = 0; i < 4096; ++i) v.push(Math.cos(i), Math.sin(i));"
+       "new cp.PolyShape(w.body, v, {x: 0, y: 0}).getNumVerts() > 3",
+       "true"},
+      // What a space reaches stays alive when scripts let go of it: a member shape's body, a member
+      // joint's bodies, and members added through the function interface.
+      {"var sh = w.space.addShape(new cp.CircleShape(new cp.Body(Infinity, Infinity), 5, {x: 0, y: 30})).getHandle();"
+       "'added'",
+       "added", true, "cp.spaceContainsShape(w.space.getHandle(), sh) && cp.shapeGetBody(sh) !== null"},
+      {"var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(Infinity, 1), {x: 0, y: 0}, {x: 0, y: 1})).getHandle();"
+       "'added'",
+       "added", true, "cp.spaceContainsConstraint(w.space.getHandle(), j) && cp.constraintGetB(j) !== null"},
+      {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle());"
+       "var sh = cp.spaceAddShape(s, new cp.CircleShape(new cp.Body(Infinity, Infinity), 5, {x: 0, y: 60}).getHandle());"
+       "var j = cp.spaceAddConstraint(s, new cp.SlideJoint(new cp.Body(Infinity, 1), w.body, {x: 0, y: 0}, {x: 0, y: 0}, 0, 5).getHandle());"
+       "'added'",
+       "added", true,
+       "cp.spaceContainsBody(s, b) && cp.spaceContainsShape(s, sh) && cp.shapeGetBody(sh) !== null &&"
+       "cp.spaceContainsConstraint(s, j) && cp.constraintGetA(j) !== null"},
+      // A sleeping body's joints are out of the space's joint list: a space collected or freed then
+      // still takes them out, and the step checks the springs a waking body brings back.
+      {"var o = new cp.Space(); o.setSleepTimeThreshold(0.5); var a = o.addBody(new cp.Body(1, 1));"
+       "var b = o.addBody(new cp.Body(1, 1)); o.addConstraint(new cp.PinJoint(a, b, {x: 0, y: 0}, {x: 0, y: 1})); a.sleep();"
+       "o = a = b = null; 'dropped'",
+       "dropped", true, "true"},
+      {"var s = cp.spaceNew(); cp.spaceSetSleepTimeThreshold(s, 0.5); var a = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
+       "var b = cp.spaceAddBody(s, cp.bodyNew(1, 1)); var j = cp.spaceAddConstraint(s, cp.pinJointNew(a, b, {x: 0, y: 0}, {x: 0, y: 1}));"
+       "cp.bodySleep(a); cp.spaceFree(s); cp.constraintGetSpace(j) === null && cp.bodyGetSpace(a) === null ? 'freed' : 'held'",
+       "freed"},
+      {"var a = sleepy(); var k = w.space.addConstraint(new cp.DampedSpring(a, w.space.getStaticBody(), {x: 0, y: 0},"
+       "{x: 0, y: 0}, 1e300, 1e10, 0)); a.sleep(); w.space.step(1 / 60)",
+       "The step is refused", false},
+      // A body's own lists are walked with its space locked: the function may not take out and free
+      // the shape or joint that comes next.
+      {"var s = w.space.getHandle(), fn = cp.spaceAddShape(s, cp.circleShapeNew(w.body.getHandle(), 1, {x: 0, y: 0}));"
+       "w.space.addShape(new cp.CircleShape(w.body, 1, {x: 0, y: 0})); var seen = 0, refused = '';"
+       "w.body.eachShape(function() { ++seen; try { cp.spaceRemoveShape(s, fn); cp.shapeFree(fn); } catch (e) { refused = String(e); } });"
+       "seen + ' ' + cp.spaceContainsShape(s, fn) + ' ' + refused",
+       "2 true Error: cp.spaceRemoveShape : The space is locked"},
+      {"var s = w.space.getHandle(), j = cp.spaceAddConstraint(s, cp.pivotJointNew(w.body.getHandle(), cp.spaceGetStaticBody(s), {x: 0, y: 10}));"
+       "w.space.addConstraint(new cp.PinJoint(w.body, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 1}));"
+       "w.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
+       "cp.spaceContainsConstraint(s, j)",
+       "true"},
+      // A space is not freed from its own post-step callback.
+      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1)), freed = 'kept';"
+       "cp.Body.prototype.getSpace.call(new cp.Base(b)).addPostStepCallback(function() {"
+       "  try { cp.spaceFree(s); freed = 'freed'; } catch (e) { freed = String(e); } }); 'added'",
+       "added", true, "cp.spaceStep(s, 1 / 60), /cp.spaceFree : The space is locked/.test(freed) && cp.spaceGetIterations(s) === 10"},
+      // Taken out again, they go with their script objects.
+      {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle()); cp.spaceRemoveBody(s, b);"
+       "var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 1}));"
+       "w.space.removeConstraint(j); j = j.getHandle(); 'removed'",
+       "removed", true,
+       "[function() { cp.bodyGetPos(b); }, function() { cp.constraintGetA(j); }].every(function(f) {"
+       "  try { f(); return false; } catch (e) { return /Invalid physics handle/.test(e); } })"},
+      // Natives that failed without an exception.
+      {"cp.arbiterGetBodies({})", "JSB_cpArbiterGetBodies : Error processing arguments"},
+      {"cp.arbiterGetShapes({})", "JSB_cpArbiterGetShapes : Error processing arguments"},
+      {"cp.arbiterGetShapes(w.body.getHandle())", "Invalid physics handle"},
+      {"cp.bodyGetUserData({})", "JSB_cpBodyGetUserData : Error processing arguments"},
+      {"cp.recenterPoly([0, 0, 1, 1])", "JSB_cpRecenterPoly : recenterPoly is not supported"},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("var w = world(); lastError = ''; ") + c.source;
+    const std::string got = result(source.c_str());
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.source << " → " << got;
+    if (c.afterCollection) {
+      fullGC();
+      shrinkingGC();
+      EXPECT_EQ(result(c.afterCollection), "true") << c.source;
+    }
+    if (c.stepsOn) {
+      EXPECT_EQ(evalInt("run(w, 2); w.space.step(1 / 60); 1"), 1) << c.source;
     }
   }
 }

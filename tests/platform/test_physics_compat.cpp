@@ -72,6 +72,26 @@ TEST(PhysicsCompat, PairHandlerRunsAndRemovalFallsBackToTheDefaultHandler) {
   EXPECT_GE(fallback.wildcard, 1);  // the removed pair's default reaches the default handler
 }
 
+// A pair handler's missing phase defers to the default handler while older contacts, made when the
+// space had no handlers, are still live: those contacts go on being solved and then separate
+// without reaching a wildcard handler they were never given.
+TEST(PhysicsCompat, MissingPhasesOfAPairLeaveOlderContactsAlone) {
+  Space w;
+  cpShape* ground = cpSpaceAddShape(w.space, cpSegmentShapeNew(cpSpaceGetStaticBody(w.space), cpv(-100, 0), cpv(100, 0), 0));
+  cpShapeSetCollisionType(ground, 1);
+  cpSpaceSetGravity(w.space, cpv(0, -100));
+  w.circle(w.body(cpv(0, 5)), 2, 5);
+  cpBody* other = w.body(cpv(50, 5));
+  w.circle(other, 3, 5);
+  for (int i = 0; i < 60; ++i) cpSpaceStep(w.space, 1.0 / 60);
+  cpcompat::addCollisionHandler(w.space, 1, 2, [](cpArbiter*, cpSpace*, void*) -> cpBool { return cpTrue; }, nullptr,
+                                nullptr, nullptr, nullptr);
+  cpSpaceStep(w.space, 1.0 / 60);
+  cpBodySetPosition(other, cpv(500, 500));
+  for (int i = 0; i < 5; ++i) cpSpaceStep(w.space, 1.0 / 60);
+  EXPECT_GT(cpBodyGetPosition(other).y, 400);
+}
+
 TEST(PhysicsCompat, QueriesFilterByGroupAndLayers) {
   Space w;
   cpShape* s = w.circle(w.body(cpv(0, 0)), 0);
