@@ -42,7 +42,7 @@ JSTypeClass* registerClass(JSContext* cx, JS::HandleObject ns, const char* typeN
   // class as an engine class, so a native found behind one of its objects is an engine2d::Ref.
   jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag;
   JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, jsclass,
-                                          spec.constructor ? spec.constructor : illegalConstructor,
+                                          spec.constructor ? spec.constructor : scripthost::checked<&illegalConstructor>,
                                           spec.constructorArgs, spec.properties, spec.functions,
                                           spec.staticProperties, spec.staticFunctions));
   if (!proto) {
