@@ -1,6 +1,7 @@
 #include "manual/ScriptHost.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -214,7 +215,10 @@ void abortOnSilentFailure(JSContext* cx, JS::HandleObject callee) {
   std::fprintf(stderr, "cardclient: native %s returned false with no exception pending: the calling script ends "
                        "with nothing to catch\n", name.c_str());
   std::fflush(stderr);
-  std::abort();
+  // Raised, not abort(): the engine library replaces abort() with a deliberate crash whose
+  // report would bury the line above.
+  std::raise(SIGABRT);
+  std::_Exit(134);
 }
 
 namespace {

@@ -114,11 +114,12 @@ TEST_F(ExtensionTest, ScrollAndZoomReachTheDelegateItsMethodsAndRoots) {
             "v.setContentOffset({x: -20, y: -30}); v.setZoomScale(1.5);");
   EXPECT_EQ(evalString("calls.join()"), "scroll:true,zoom:true,scroll:true");
   EXPECT_EQ(scripthost::namedRootCount(), roots + 1);  // a plain object is rooted by its bridge
-  // A delegate without the zoom method is not called for zooms; a node's own script object gets
-  // no extra root and is still found after a moving collection.
+  // A delegate without the zoom method is not called for zooms; a node's own script object is
+  // rooted by the bridge too (its proxy's root goes with its native) and is still found after a
+  // moving collection.
   evalValue("calls = []; var n = cc.Node.create(); n.scrollViewDidScroll = function () { calls.push('node'); };"
             "v.setDelegate(n); v.setZoomScale(1);");
-  EXPECT_EQ(scripthost::namedRootCount(), roots + 1);  // the first delegate's root went, n's proxy came
+  EXPECT_EQ(scripthost::namedRootCount(), roots + 2);  // the first delegate's root went; n's proxy and bridge came
   shrinkingGC();
   evalValue("v.setContentOffset({x: -1, y: -1});");
   EXPECT_EQ(evalString("calls.join()"), "node,node");
