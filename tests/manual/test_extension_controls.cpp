@@ -128,6 +128,33 @@ TEST_F(ExtensionTest, ScrollAndZoomReachTheDelegateItsMethodsAndRoots) {
             "Invalid Native Object");
 }
 
+// Script objects the engine keeps to call later (a scroll delegate, a table's data source, a
+// control's target) stay rooted by what keeps them, whatever their kind: nodes whose natives are
+// gone, held by nothing else in script, still answer after collections that move them.
+TEST_F(ExtensionTest, NodesKeptAsDelegatesDataSourcesAndTargetsOutliveTheirNatives) {
+  evalValue("var calls = []; var v = cc.ScrollView.create({width: 50, height: 50}); scene.addChild(v);"
+            "v.setContentSize({width: 200, height: 200});"
+            "var c = cc.Control.create(); scene.addChild(c);"
+            "var t = cc.TableView.create({numberOfCellsInTableView: function () { return 0; }},"
+            " {width: 100, height: 45}); scene.addChild(t);"
+            "(function () {"
+            "  var d = new cc.Node(); d.mark = 'delegate';"
+            "  d.scrollViewDidScroll = function () { calls.push(this.mark); }; v.setDelegate(d);"
+            "  var s = new cc.Node(); s.mark = 'source';"
+            "  s.numberOfCellsInTableView = function () { calls.push(this.mark); return 0; }; t.setDataSource(s);"
+            "  var o = new cc.Node(); o.mark = 'target';"
+            "  c.addTargetWithActionForControlEvents(o, function () { calls.push(this.mark); }, 1);"
+            "})();");
+  engine2d::PoolManager::drain();  // the three nodes' natives go: only the pool owned them
+  for (int i = 0; i < 3; ++i) {
+    fullGC();
+    shrinkingGC();
+  }
+  evalValue("v.setContentOffset({x: -5, y: -5}); t.reloadData(); c.sendActionsForControlEvents(1);");
+  EXPECT_EQ(evalString("calls.join()"), "delegate,source,target");
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+}
+
 // Containers that would contain their own view are refused (sizing would recurse without end),
 // with the other hostile calls on a scroll view.
 TEST_F(ExtensionTest, ScrollViewsRefuseHostileContainersAndThis) {
