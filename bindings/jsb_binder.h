@@ -604,8 +604,10 @@ class Class {
   Class& property(const char* name, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (!_ok) return *this;
     JSNative setter = nullptr;
-    if constexpr (!std::is_same<decltype(Set), std::nullptr_t>::value) setter = scripthost::checked<&detail::setterNative<Set>>;
-    _ok = detail::defineProperty(_cx, _proto, name, scripthost::checked<&detail::getterNative<Get>>, setter, info(name, file, line));
+    if constexpr (!std::is_same<decltype(Set), std::nullptr_t>::value)
+      setter = scripthost::checked<&detail::setterNative<Set>>;
+    _ok = detail::defineProperty(_cx, _proto, name, scripthost::checked<&detail::getterNative<Get>>, setter,
+                                 info(name, file, line));
     return *this;
   }
   // A hand-written native on the prototype, with the same report record.

@@ -870,10 +870,14 @@ JSNative generatedConstructor(int row, unsigned* nargs) {
     case kPinJoint: *nargs = 4; return scripthost::checked<Native<pinJointNew>::constructor<kPinJoint>>;
     case kSlideJoint: *nargs = 6; return scripthost::checked<Native<slideJointNew>::constructor<kSlideJoint>>;
     case kGearJoint: *nargs = 4; return scripthost::checked<Native<gearJointNew>::constructor<kGearJoint>>;
-    case kDampedRotarySpring: *nargs = 5; return scripthost::checked<Native<dampedRotarySpringNew>::constructor<kDampedRotarySpring>>;
+    case kDampedRotarySpring:
+      *nargs = 5;
+      return scripthost::checked<Native<dampedRotarySpringNew>::constructor<kDampedRotarySpring>>;
     case kDampedSpring: *nargs = 7; return scripthost::checked<Native<dampedSpringNew>::constructor<kDampedSpring>>;
     case kRatchetJoint: *nargs = 4; return scripthost::checked<Native<ratchetJointNew>::constructor<kRatchetJoint>>;
-    case kRotaryLimitJoint: *nargs = 4; return scripthost::checked<Native<rotaryLimitJointNew>::constructor<kRotaryLimitJoint>>;
+    case kRotaryLimitJoint:
+      *nargs = 4;
+      return scripthost::checked<Native<rotaryLimitJointNew>::constructor<kRotaryLimitJoint>>;
     case kSegment: *nargs = 4; return scripthost::checked<Native<segmentShapeNew>::constructor<kSegment>>;
     default: return nullptr;
   }

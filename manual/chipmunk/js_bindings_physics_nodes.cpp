@@ -254,7 +254,8 @@ void registerPhysicsNodes(JSContext* cx, JS::HandleObject global) {
   static const JSFunctionSpec debugStatics[] = {
       SCRIPTHOST_FN("_create", JSB_CCPhysicsDebugNode_debugNodeForCPSpace__static, 1, kAttrs),
       JS_FS_END};
-  createClass(cx, cc, "PhysicsSprite", typeid(PhysicsSprite), typeid(engine2d::Sprite), scripthost::checked<js_PhysicsSprite_constructor>,
+  createClass(cx, cc, "PhysicsSprite", typeid(PhysicsSprite), typeid(engine2d::Sprite),
+              scripthost::checked<js_PhysicsSprite_constructor>,
               spriteMethods, spriteStatics);
   createClass(cx, cc, "PhysicsDebugNode", typeid(PhysicsDebugNode), typeid(engine2d::DrawNode),
               scripthost::checked<js_PhysicsDebugNode_constructor>, debugMethods, debugStatics);

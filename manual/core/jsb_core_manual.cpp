@@ -1019,7 +1019,8 @@ void jsb_register_EventKeyboard(JSContext* cx, JS::HandleObject ns) {
     clasp->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag | JSCLASS_FOREGROUND_FINALIZE;
     clasp->cOps = &g_eventKeyboardOps;
   }
-  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, clasp, scripthost::checked<&js_engine2d_EventKeyboard_constructor>, 0,
+  const JSNative constructor = scripthost::checked<&js_engine2d_EventKeyboard_constructor>;
+  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, clasp, constructor, 0,
                                           g_eventKeyboardProperties, nullptr, nullptr, nullptr));
   if (!proto) {
     if (!existing) std::free(clasp);

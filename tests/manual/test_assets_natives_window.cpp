@@ -278,7 +278,8 @@ TEST_F(AssetWindowTest, LabelsFromTTFConfigurationsWithAndWithoutOptionalFields)
   EXPECT_EQ(thrown("cc.Label.createWithTTF(cfg({}), 'x', 'left')"),
             "js_engine2d_Label_createWithTTF : Error processing arguments");
   // Fewer than two arguments: a catchable error, like too many.
-  EXPECT_EQ(thrown("cc.Label.createWithTTF(cfg({}))"), "js_engine2d_Label_createWithTTF : wrong number of arguments");
+  EXPECT_EQ(thrown("cc.Label.createWithTTF(cfg({}))"),
+            "js_engine2d_Label_createWithTTF : wrong number of arguments");
   EXPECT_EQ(thrown("cc.Label.createWithTTF()"), "js_engine2d_Label_createWithTTF : wrong number of arguments");
 
   auto* aligned = native<engine2d::Label>("var l = cc.Label.createWithTTF(cfg({}), 'one two three', 1, 50); l");

@@ -252,10 +252,12 @@ TEST_F(HostileCallsTest, FailingNativesRaiseErrorsThatNameThem) {
       {"lp.setMargin('left')", "js_engine2d_LayoutParameter_setMargin : Error processing arguments"},
       {"lp.setMargin(null)", "js_engine2d_LayoutParameter_setMargin : Error processing arguments"},
       {"fr.setEasingParams(5)", "js_engine2d_studio_Frame_setEasingParams : Error processing arguments"},
-      {"fr.setEasingParams({length: 1, 0: 2})", "js_engine2d_studio_Frame_setEasingParams : Error processing arguments"},
+      {"fr.setEasingParams({length: 1, 0: 2})",
+       "js_engine2d_studio_Frame_setEasingParams : Error processing arguments"},
       {"fr.setEasingParams(undefined)", "js_engine2d_studio_Frame_setEasingParams : Error processing arguments"},
       {"cd.vertextList = 5", "js_set_ContourData_vertexList : Error processing arguments"},
-      {"cd.vertextList = {0: {x: 3, y: 4}, length: 1}", "js_set_ContourData_vertexList : Error processing arguments"},
+      {"cd.vertextList = {0: {x: 3, y: 4}, length: 1}",
+       "js_set_ContourData_vertexList : Error processing arguments"},
       {"td.contourDataList = 'cd'", "js_set_TextureData_contourDataList : Error processing arguments"},
       {"td.contourDataList = new Proxy({}, {})", "js_set_TextureData_contourDataList : Error processing arguments"},
   };
@@ -369,7 +371,8 @@ TEST_F(SilentFailureCheckTest, EveryDefinitionPathReportsASilentFailure) {
     const std::string silent = how + "Silent";
     const std::string raising = how + "Raising";
     define(how, raising.c_str(), &raisingFailure);
-    const std::string caught = "(function () { try { " + raising + "(); return 'none'; } catch (e) { return e.message; } })()";
+    const std::string caught =
+        "(function () { try { " + raising + "(); return 'none'; } catch (e) { return e.message; } })()";
     EXPECT_EQ(evalString(caught.c_str()), "raised") << how;
     const std::string call = "try { " + silent + "(); } catch (e) {}";
     EXPECT_DEATH(
