@@ -529,7 +529,7 @@ class Object {
   template <auto... Fs>
   Object& function(const char* name, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (_ok)
-      _ok = detail::defineFunction(_cx, _obj, name, &detail::staticNative<Fs...>,
+      _ok = detail::defineFunction(_cx, _obj, name, scripthost::checked<&detail::staticNative<Fs...>>,
                                    detail::fewestArgs<Fs...>(false), kStaticAttrs, info(name, file, line));
     return *this;
   }
@@ -537,7 +537,7 @@ class Object {
   template <auto Instance, auto... Fs>
   Object& instanceMethod(const char* name, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (_ok)
-      _ok = detail::defineFunction(_cx, _obj, name, &detail::instanceNative<Instance, Fs...>,
+      _ok = detail::defineFunction(_cx, _obj, name, scripthost::checked<&detail::instanceNative<Instance, Fs...>>,
                                    detail::fewestArgs<Fs...>(true), kStaticAttrs, info(name, file, line));
     return *this;
   }
@@ -574,7 +574,7 @@ class Class {
     ClassSpec spec;
     spec.name = name;
     if constexpr (detail::HasPlainCreate<T>::value && !std::is_abstract<T>::value) {
-      spec.constructor = constructWithCreate<T>;
+      spec.constructor = scripthost::checked<&constructWithCreate<T>>;
     }
     _type = registerClass<T, Parent>(cx, ns, spec);
     _ok = _type != nullptr;
@@ -588,14 +588,14 @@ class Class {
   template <auto... Fs>
   Class& method(const char* name, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (_ok)
-      _ok = detail::defineFunction(_cx, _proto, name, &detail::methodNative<Fs...>,
+      _ok = detail::defineFunction(_cx, _proto, name, scripthost::checked<&detail::methodNative<Fs...>>,
                                    detail::fewestArgs<Fs...>(true), kMethodAttrs, info(name, file, line));
     return *this;
   }
   template <auto... Fs>
   Class& statics(const char* name, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (_ok)
-      _ok = detail::defineFunction(_cx, _ctor, name, &detail::staticNative<Fs...>,
+      _ok = detail::defineFunction(_cx, _ctor, name, scripthost::checked<&detail::staticNative<Fs...>>,
                                    detail::fewestArgs<Fs...>(false), kStaticAttrs, info(name, file, line));
     return *this;
   }
@@ -604,8 +604,10 @@ class Class {
   Class& property(const char* name, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     if (!_ok) return *this;
     JSNative setter = nullptr;
-    if constexpr (!std::is_same<decltype(Set), std::nullptr_t>::value) setter = &detail::setterNative<Set>;
-    _ok = detail::defineProperty(_cx, _proto, name, &detail::getterNative<Get>, setter, info(name, file, line));
+    if constexpr (!std::is_same<decltype(Set), std::nullptr_t>::value)
+      setter = scripthost::checked<&detail::setterNative<Set>>;
+    _ok = detail::defineProperty(_cx, _proto, name, scripthost::checked<&detail::getterNative<Get>>, setter,
+                                 info(name, file, line));
     return *this;
   }
   // A hand-written native on the prototype, with the same report record.

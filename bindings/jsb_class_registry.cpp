@@ -41,8 +41,8 @@ JSTypeClass* registerClass(JSContext* cx, JS::HandleObject ns, const char* typeN
   // CallFunc (0 and 1) share them, as the engine's binding classes do. The user bit marks the
   // class as an engine class, so a native found behind one of its objects is an engine2d::Ref.
   jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag;
-  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, jsclass,
-                                          spec.constructor ? spec.constructor : illegalConstructor,
+  const JSNative constructor = spec.constructor ? spec.constructor : scripthost::checked<&illegalConstructor>;
+  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, jsclass, constructor,
                                           spec.constructorArgs, spec.properties, spec.functions,
                                           spec.staticProperties, spec.staticFunctions));
   if (!proto) {

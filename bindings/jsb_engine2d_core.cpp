@@ -108,7 +108,7 @@ template <class T>
 bool registerListenerKind(JSContext* cx, JS::HandleObject cc, const char* name) {
   jsb::ClassSpec spec;
   spec.name = name;
-  spec.constructor = jsb::illegalConstructor;
+  spec.constructor = scripthost::checked<&jsb::illegalConstructor>;
   return jsb::registerClass<T, EventListener>(cx, cc, spec) != nullptr;
 }
 
@@ -299,7 +299,7 @@ void register_all_engine2d(JSContext* cx, JS::HandleObject global) {
   JS::RootedObject cc(cx, jsb::getNamespace(cx, global, "cc"));
   if (!cc) return;
   static const JSFunctionSpec functions[] = {
-      JS_FN("log", js_cc_log, 1, JSPROP_PERMANENT | JSPROP_ENUMERATE),
+      SCRIPTHOST_FN("log", js_cc_log, 1, JSPROP_PERMANENT | JSPROP_ENUMERATE),
       JS_FS_END,
   };
   if (!JS_DefineFunctions(cx, cc, functions)) return;

@@ -37,6 +37,8 @@ if(CC_SANITIZE)
   string(REPLACE "-g" "-g1" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The script host checks natives' returns in this build (manual/ScriptHost.h).
+  add_compile_definitions(CC_SANITIZE=1)
 endif()
 
 # cc_library(name SOURCES ... LIBS ...): one library per area, include root is the project top

@@ -1,13 +1,18 @@
 #include "manual/ScriptHost.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <jsfriendapi.h>         // js::DefineFunctionWithReserved, js::GetFunctionNativeReserved
 #include <js/Class.h>
+#include <js/PropertyAndElement.h>  // JS_DefineFunction
 #include <js/Object.h>      // JS::GetClass, JS::GetReservedSlot
 #include <js/TracingAPI.h>  // JS::TraceEdge
 
@@ -174,7 +179,8 @@ bool throwError(JSContext* cx, const char* format, ...) {
   va_start(args, format);
   bool ok = formatInto(message, format, args);
   va_end(args);
-  if (ok) raise(cx, message);
+  // A format the C library refuses still raises: a false return must leave an error.
+  raise(cx, ok ? message : std::string(format));
   return false;
 }
 
@@ -192,11 +198,66 @@ bool reportBindingError(JSContext* cx, const char* file, int line, const char* f
     if (source.size() > n && source.compare(source.size() - n, n, extension) == 0) source.resize(source.size() - n);
   }
   engine2d::log("jsb: ERROR: File %s: Line: %d, Function: %s", source.c_str(), line, function);
-  if (ok) {
-    engine2d::log("%s", message.c_str());
-    raise(cx, message);
-  }
+  if (!ok) message = format;
+  engine2d::log("%s", message.c_str());
+  raise(cx, message);
   return false;
+}
+
+void abortOnSilentFailure(JSContext* cx, JS::HandleObject callee) {
+  std::string name = "(unknown native)";
+  if (JSFunction* fn = callee ? JS_GetObjectFunction(callee) : nullptr) {
+    JS::RootedString id(cx, JS_GetFunctionDisplayId(fn));
+    if (id) {
+      if (JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, id)) name = chars.get();
+    }
+  }
+  std::fprintf(stderr, "cardclient: native %s returned false with no exception pending: the calling script ends "
+                       "with nothing to catch\n", name.c_str());
+  std::fflush(stderr);
+  // Raised, not abort(): the engine library replaces abort() with a deliberate crash whose
+  // report would bury the line above.
+  std::raise(SIGABRT);
+  std::_Exit(134);
+}
+
+namespace {
+// A native defined at run time whose return is checked: the function keeps the native in its
+// second reserved slot (the first is left to report records).
+constexpr std::size_t kCheckedSlot = 1;
+[[maybe_unused]] bool checkedCall(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::RootedObject callee(cx, &args.callee());
+  const JS::Value& slot = js::GetFunctionNativeReserved(callee, kCheckedSlot);
+  if (!slot.isDouble()) return throwError(cx, "Invalid native function");
+  auto native = reinterpret_cast<JSNative>(slot.toPrivate());
+  if (native(cx, argc, vp)) return true;
+  if (!JS_IsExceptionPending(cx)) abortOnSilentFailure(cx, callee);
+  return false;
+}
+}  // namespace
+
+bool defineFunction(JSContext* cx, JS::HandleObject obj, const char* name, JSNative native, unsigned nargs,
+                    unsigned attrs) {
+  if (!obj || !native) return throwError(cx, "%s: nothing to define", name ? name : "(unnamed)");
+#if defined(CC_SANITIZE)
+  JSFunction* fn = js::DefineFunctionWithReserved(cx, obj, name, &checkedCall, nargs, attrs);
+  if (!fn) return false;
+  js::SetFunctionNativeReserved(JS_GetFunctionObject(fn), kCheckedSlot,
+                                JS::PrivateValue(reinterpret_cast<void*>(native)));
+  return true;
+#else
+  return JS_DefineFunction(cx, obj, name, native, nargs, attrs) != nullptr;
+#endif
+}
+
+bool defineFunctions(JSContext* cx, JS::HandleObject obj, const JSFunctionSpec* specs) {
+  for (const JSFunctionSpec* spec = specs; spec && spec->name; ++spec) {
+    if (spec->name.isSymbol() || !spec->call.op)
+      return throwError(cx, "defineFunctions: only named natives can be defined");
+    if (!defineFunction(cx, obj, spec->name.string(), spec->call.op, spec->nargs, spec->flags)) return false;
+  }
+  return true;
 }
 
 }  // namespace scripthost

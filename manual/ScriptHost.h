@@ -8,7 +8,9 @@
 #include <string>
 
 #include <jsapi.h>
-#include <js/RootingAPI.h>  // JS::Heap
+#include <js/CallArgs.h>     // JS::CallArgsFromVp
+#include <js/PropertySpec.h>  // JS_FN, JS_PSG, JS_PSGS
+#include <js/RootingAPI.h>    // JS::Heap
 
 namespace engine2d {
 class Ref;
@@ -98,7 +100,42 @@ bool throwError(JSContext* cx, const char* format, ...) __attribute__((format(pr
 bool reportBindingError(JSContext* cx, const char* file, int line, const char* function,
                         const char* format, ...) __attribute__((format(printf, 5, 6)));
 
+// A native that returns false with no exception pending ends the calling script with nothing a
+// try/catch can see. Sanitizer builds (CC_SANITIZE) check every native's return on the common
+// paths (the binder, held functions, the tables below): such a return is reported on standard
+// error, naming the native, and the process aborts, so every test that makes the call fails.
+// Release builds call the native directly.
+// Reports the silent failure of the function object `callee` and aborts.
+[[noreturn]] void abortOnSilentFailure(JSContext* cx, JS::HandleObject callee);
+#if defined(CC_SANITIZE)
+template <JSNative F>
+bool checkedNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+  // The callee slot becomes the result slot during the call: keep the function first.
+  JS::RootedObject callee(cx, &JS::CallArgsFromVp(argc, vp).callee());
+  if (F(cx, argc, vp)) return true;
+  if (!JS_IsExceptionPending(cx)) abortOnSilentFailure(cx, callee);
+  return false;
+}
+template <JSNative F>
+constexpr JSNative checked = &checkedNative<F>;
+#else
+template <JSNative F>
+constexpr JSNative checked = F;
+#endif
+// Defines a native whose function pointer is known only at run time (a registration loop); in
+// sanitizer builds its return is checked as above. False (exception pending) when it fails.
+[[nodiscard]] bool defineFunction(JSContext* cx, JS::HandleObject obj, const char* name, JSNative native,
+                                  unsigned nargs, unsigned attrs);
+// The same for each native entry of a table built at run time (ends at JS_FS_END).
+[[nodiscard]] bool defineFunctions(JSContext* cx, JS::HandleObject obj, const JSFunctionSpec* specs);
+
 }  // namespace scripthost
+
+// Function and accessor table entries whose natives' returns are checked (see checked above).
+#define SCRIPTHOST_FN(name, call, nargs, flags) JS_FN(name, ::scripthost::checked<call>, nargs, flags)
+#define SCRIPTHOST_PSG(name, getter, flags) JS_PSG(name, ::scripthost::checked<getter>, flags)
+#define SCRIPTHOST_PSGS(name, getter, setter, flags) \
+  JS_PSGS(name, ::scripthost::checked<getter>, ::scripthost::checked<setter>, flags)
 
 #define SCRIPTHOST_BINDING_ERROR(cx, ...) \
   ::scripthost::reportBindingError((cx), __FILE__, __LINE__, __func__, __VA_ARGS__)

@@ -237,24 +237,24 @@ void registerCoreNatives(JSContext* cx, JS::HandleObject global) {
   if (!JS_SetProperty(cx, global, "__jsc__", jscValue)) return;
 
   static const JSFunctionSpec jscFunctions[] = {
-      JS_FN("garbageCollect", forceGC, 0, kVisible),
-      JS_FN("dumpRoot", dumpRoot, 0, kVisible),
-      JS_FN("addGCRootObject", addGCRootObject, 1, kVisible),
-      JS_FN("removeGCRootObject", removeGCRootObject, 1, kVisible),
-      JS_FN("executeScript", executeScript, 1, kVisible),
+      SCRIPTHOST_FN("garbageCollect", forceGC, 0, kVisible),
+      SCRIPTHOST_FN("dumpRoot", dumpRoot, 0, kVisible),
+      SCRIPTHOST_FN("addGCRootObject", addGCRootObject, 1, kVisible),
+      SCRIPTHOST_FN("removeGCRootObject", removeGCRootObject, 1, kVisible),
+      SCRIPTHOST_FN("executeScript", executeScript, 1, kVisible),
       JS_FS_END,
   };
   static const JSFunctionSpec globalFunctions[] = {
-      JS_FN("require", executeScript, 1, kHidden),
-      JS_FN("log", log, 0, kHidden),
-      JS_FN("executeScript", executeScript, 1, kHidden),
-      JS_FN("forceGC", forceGC, 0, kHidden),
-      JS_FN("__getPlatform", getPlatform, 0, kHidden),
-      JS_FN("__getOS", getOS, 0, kHidden),
-      JS_FN("__getVersion", getVersion, 0, kHidden),
-      JS_FN("__restartVM", JSB_core_restartVM, 0, kVisible),
-      JS_FN("__cleanScript", JSB_cleanScript, 1, kHidden),
-      JS_FN("__isObjectValid", isObjectValid, 1, kHidden),
+      SCRIPTHOST_FN("require", executeScript, 1, kHidden),
+      SCRIPTHOST_FN("log", log, 0, kHidden),
+      SCRIPTHOST_FN("executeScript", executeScript, 1, kHidden),
+      SCRIPTHOST_FN("forceGC", forceGC, 0, kHidden),
+      SCRIPTHOST_FN("__getPlatform", getPlatform, 0, kHidden),
+      SCRIPTHOST_FN("__getOS", getOS, 0, kHidden),
+      SCRIPTHOST_FN("__getVersion", getVersion, 0, kHidden),
+      SCRIPTHOST_FN("__restartVM", JSB_core_restartVM, 0, kVisible),
+      SCRIPTHOST_FN("__cleanScript", JSB_cleanScript, 1, kHidden),
+      SCRIPTHOST_FN("__isObjectValid", isObjectValid, 1, kHidden),
       JS_FS_END,
   };
   if (!JS_DefineFunctions(cx, jsc, jscFunctions)) return;

@@ -523,8 +523,15 @@ bool heldCall(JSContext* cx, unsigned argc, JS::Value* vp) {
   const JS::Value& slot = js::GetFunctionNativeReserved(&args.callee(), 1);
   if (!slot.isDouble()) return throwError(cx, "Invalid native function");
   JSNative native = static_cast<const HeldTarget*>(slot.toPrivate())->native;
+#if defined(CC_SANITIZE)
+  JS::RootedObject callee(cx, &args.callee());
+#endif
   CallHold hold(args);
-  return native(cx, argc, vp);
+  if (native(cx, argc, vp)) return true;
+#if defined(CC_SANITIZE)
+  if (!JS_IsExceptionPending(cx)) abortOnSilentFailure(cx, callee);
+#endif
+  return false;
 }
 
 }  // namespace

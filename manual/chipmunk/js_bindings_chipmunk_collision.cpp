@@ -308,17 +308,17 @@ void dropCollisionHandlers(cpSpace* space, bool owned) {
 
 void defineCollisionMethods(JSContext* cx, JS::HandleObject spaceProto) {
   static const JSFunctionSpec methods[] = {
-      JS_FN("addCollisionHandler", JSB_cpSpace_addCollisionHandler, 6, kAttrs),
-      JS_FN("removeCollisionHandler", JSB_cpSpace_removeCollisionHandler, 2, kAttrs),
-      JS_FN("setDefaultCollisionHandler", JSB_cpSpace_setDefaultCollisionHandler, 4, kAttrs),
+      SCRIPTHOST_FN("addCollisionHandler", JSB_cpSpace_addCollisionHandler, 6, kAttrs),
+      SCRIPTHOST_FN("removeCollisionHandler", JSB_cpSpace_removeCollisionHandler, 2, kAttrs),
+      SCRIPTHOST_FN("setDefaultCollisionHandler", JSB_cpSpace_setDefaultCollisionHandler, 4, kAttrs),
       JS_FS_END};
   JS_DefineFunctions(cx, spaceProto, methods);
   scripthost::addContextClosingHook(&closingContext);
 }
 
 const JSFunctionSpec kCollisionFunctions[] = {
-    JS_FN("spaceAddCollisionHandler", JSB_cpSpaceAddCollisionHandler, 8, kAttrs),
-    JS_FN("spaceRemoveCollisionHandler", JSB_cpSpaceRemoveCollisionHandler, 3, kAttrs),
+    SCRIPTHOST_FN("spaceAddCollisionHandler", JSB_cpSpaceAddCollisionHandler, 8, kAttrs),
+    SCRIPTHOST_FN("spaceRemoveCollisionHandler", JSB_cpSpaceRemoveCollisionHandler, 3, kAttrs),
     JS_FS_END};
 
 }  // namespace cpjsb

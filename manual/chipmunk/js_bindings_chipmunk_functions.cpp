@@ -1164,23 +1164,27 @@ void defineGeneratedMembers(JSContext* cx) {
   for (const GenRow& r : kTable) {
     if (r.row < 0) continue;
     JS::RootedObject proto(cx, protoOf(r.row));
-    if (proto) JS_DefineFunction(cx, proto, r.member, r.method, r.nargs - 1, kAttrs);
+    if (proto && !scripthost::defineFunction(cx, proto, r.member, r.method, r.nargs - 1, kAttrs)) return;
   }
 }
 
 JSNative generatedConstructor(int row, unsigned* nargs) {
   switch (row) {
-    case kGrooveJoint: *nargs = 5; return Native<grooveJointNew>::constructor<kGrooveJoint>;
-    case kSimpleMotor: *nargs = 3; return Native<simpleMotorNew>::constructor<kSimpleMotor>;
-    case kPivotJoint: *nargs = 3; return Native<pivotJointNew>::constructor<kPivotJoint>;
-    case kPinJoint: *nargs = 4; return Native<pinJointNew>::constructor<kPinJoint>;
-    case kSlideJoint: *nargs = 6; return Native<slideJointNew>::constructor<kSlideJoint>;
-    case kGearJoint: *nargs = 4; return Native<gearJointNew>::constructor<kGearJoint>;
-    case kDampedRotarySpring: *nargs = 5; return Native<dampedRotarySpringNew>::constructor<kDampedRotarySpring>;
-    case kDampedSpring: *nargs = 7; return Native<dampedSpringNew>::constructor<kDampedSpring>;
-    case kRatchetJoint: *nargs = 4; return Native<ratchetJointNew>::constructor<kRatchetJoint>;
-    case kRotaryLimitJoint: *nargs = 4; return Native<rotaryLimitJointNew>::constructor<kRotaryLimitJoint>;
-    case kSegment: *nargs = 4; return Native<segmentShapeNew>::constructor<kSegment>;
+    case kGrooveJoint: *nargs = 5; return scripthost::checked<Native<grooveJointNew>::constructor<kGrooveJoint>>;
+    case kSimpleMotor: *nargs = 3; return scripthost::checked<Native<simpleMotorNew>::constructor<kSimpleMotor>>;
+    case kPivotJoint: *nargs = 3; return scripthost::checked<Native<pivotJointNew>::constructor<kPivotJoint>>;
+    case kPinJoint: *nargs = 4; return scripthost::checked<Native<pinJointNew>::constructor<kPinJoint>>;
+    case kSlideJoint: *nargs = 6; return scripthost::checked<Native<slideJointNew>::constructor<kSlideJoint>>;
+    case kGearJoint: *nargs = 4; return scripthost::checked<Native<gearJointNew>::constructor<kGearJoint>>;
+    case kDampedRotarySpring:
+      *nargs = 5;
+      return scripthost::checked<Native<dampedRotarySpringNew>::constructor<kDampedRotarySpring>>;
+    case kDampedSpring: *nargs = 7; return scripthost::checked<Native<dampedSpringNew>::constructor<kDampedSpring>>;
+    case kRatchetJoint: *nargs = 4; return scripthost::checked<Native<ratchetJointNew>::constructor<kRatchetJoint>>;
+    case kRotaryLimitJoint:
+      *nargs = 4;
+      return scripthost::checked<Native<rotaryLimitJointNew>::constructor<kRotaryLimitJoint>>;
+    case kSegment: *nargs = 4; return scripthost::checked<Native<segmentShapeNew>::constructor<kSegment>>;
     default: return nullptr;
   }
 }

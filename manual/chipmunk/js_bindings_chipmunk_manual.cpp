@@ -538,8 +538,8 @@ bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-const JSFunctionSpec kBaseMethods[] = {JS_FN("getHandle", JSB_cpBase_getHandle, 0, kAttrs),
-                                       JS_FN("setHandle", JSB_cpBase_setHandle, 1, kAttrs), JS_FS_END};
+const JSFunctionSpec kBaseMethods[] = {SCRIPTHOST_FN("getHandle", JSB_cpBase_getHandle, 0, kAttrs),
+                                       SCRIPTHOST_FN("setHandle", JSB_cpBase_setHandle, 1, kAttrs), JS_FS_END};
 bool noConstructor(JSContext* cx, unsigned, JS::Value*) {
   return SCRIPTHOST_BINDING_ERROR(cx, "This class has no constructor");
 }
@@ -565,15 +565,15 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   for (int i = 0; i < kRowCount; ++i) {
     const ClassRow& row = kRows[i];
     g_classes[i] = JSClass{row.name, kClassFlags, row.ops, nullptr, nullptr, nullptr};
-    JSNative ctor = noConstructor;
+    JSNative ctor = scripthost::checked<noConstructor>;
     const JSFunctionSpec* methods = nullptr;
     unsigned nargs = 0;
     switch (i) {
-      case kBase: ctor = JSB_cpBase_constructor; methods = kBaseMethods; break;
-      case kSpace: ctor = JSB_cpSpace_constructor; break;
-      case kBody: ctor = JSB_cpBody_constructor; nargs = 2; break;
-      case kCircle: ctor = JSB_cpCircleShape_constructor; nargs = 3; break;
-      case kPoly: ctor = JSB_cpPolyShape_constructor; nargs = 3; break;
+      case kBase: ctor = scripthost::checked<JSB_cpBase_constructor>; methods = kBaseMethods; break;
+      case kSpace: ctor = scripthost::checked<JSB_cpSpace_constructor>; break;
+      case kBody: ctor = scripthost::checked<JSB_cpBody_constructor>; nargs = 2; break;
+      case kCircle: ctor = scripthost::checked<JSB_cpCircleShape_constructor>; nargs = 3; break;
+      case kPoly: ctor = scripthost::checked<JSB_cpPolyShape_constructor>; nargs = 3; break;
       default:
         if (JSNative generated = generatedConstructor(i, &nargs)) ctor = generated;
         break;
@@ -588,7 +588,8 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   JS::RootedObject spaceProto(cx, protoOf(kSpace));
   if (spaceProto) defineCollisionMethods(cx, spaceProto);
   defineNativeMethods(cx);
-  JS_DefineFunctions(cx, cp, generatedFunctions());
+  // Built at run time: defined one by one, so their returns are checked too.
+  if (!scripthost::defineFunctions(cx, cp, generatedFunctions())) return;
   JS_DefineFunctions(cx, cp, kCollisionFunctions);
   JS_DefineFunctions(cx, cp, kNativeFunctions);
   registerPhysicsNodes(cx, global);

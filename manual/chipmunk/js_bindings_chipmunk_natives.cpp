@@ -642,51 +642,51 @@ void dropBodyUserData(cpBody* body) {
 
 void defineNativeMethods(JSContext* cx) {
   static const JSFunctionSpec space[] = {
-      JS_FN("addBody", (spaceMembership<true, Member::Body>), 1, kAttrs),
-      JS_FN("addShape", (spaceMembership<true, Member::Shape>), 1, kAttrs),
-      JS_FN("addStaticShape", (spaceMembership<true, Member::StaticShape>), 1, kAttrs),
-      JS_FN("addConstraint", (spaceMembership<true, Member::Constraint>), 1, kAttrs),
-      JS_FN("removeBody", (spaceMembership<false, Member::Body>), 1, kAttrs),
-      JS_FN("removeShape", (spaceMembership<false, Member::Shape>), 1, kAttrs),
-      JS_FN("removeStaticShape", (spaceMembership<false, Member::StaticShape>), 1, kAttrs),
-      JS_FN("removeConstraint", (spaceMembership<false, Member::Constraint>), 1, kAttrs),
-      JS_FN("addPostStepCallback", JSB_cpSpace_addPostStepCallback, 1, kAttrs),
-      JS_FN("pointQuery", JSB_cpSpace_pointQuery, 4, kAttrs),
-      JS_FN("bbQuery", JSB_cpSpace_bbQuery, 4, kAttrs),
-      JS_FN("nearestPointQuery", JSB_cpSpace_nearestPointQuery, 5, kAttrs),
-      JS_FN("segmentQuery", JSB_cpSpace_segmentQuery, 5, kAttrs),
+      SCRIPTHOST_FN("addBody", (spaceMembership<true, Member::Body>), 1, kAttrs),
+      SCRIPTHOST_FN("addShape", (spaceMembership<true, Member::Shape>), 1, kAttrs),
+      SCRIPTHOST_FN("addStaticShape", (spaceMembership<true, Member::StaticShape>), 1, kAttrs),
+      SCRIPTHOST_FN("addConstraint", (spaceMembership<true, Member::Constraint>), 1, kAttrs),
+      SCRIPTHOST_FN("removeBody", (spaceMembership<false, Member::Body>), 1, kAttrs),
+      SCRIPTHOST_FN("removeShape", (spaceMembership<false, Member::Shape>), 1, kAttrs),
+      SCRIPTHOST_FN("removeStaticShape", (spaceMembership<false, Member::StaticShape>), 1, kAttrs),
+      SCRIPTHOST_FN("removeConstraint", (spaceMembership<false, Member::Constraint>), 1, kAttrs),
+      SCRIPTHOST_FN("addPostStepCallback", JSB_cpSpace_addPostStepCallback, 1, kAttrs),
+      SCRIPTHOST_FN("pointQuery", JSB_cpSpace_pointQuery, 4, kAttrs),
+      SCRIPTHOST_FN("bbQuery", JSB_cpSpace_bbQuery, 4, kAttrs),
+      SCRIPTHOST_FN("nearestPointQuery", JSB_cpSpace_nearestPointQuery, 5, kAttrs),
+      SCRIPTHOST_FN("segmentQuery", JSB_cpSpace_segmentQuery, 5, kAttrs),
       JS_FS_END};
   static const JSFunctionSpec spaceExtra[] = {
-      JS_FN("segmentQueryFirst", JSB_cpSpace_segmentQueryFirst, 4, kAttrs),
-      JS_FN("nearestPointQueryNearest", JSB_cpSpace_nearestPointQueryNearest, 4, kAttrs),
-      JS_FN("eachShape", (eachNative<cpSpace, spaceEachShape>), 1, kAttrs),
-      JS_FN("eachBody", (eachNative<cpSpace, spaceEachBody>), 1, kAttrs),
-      JS_FN("eachConstraint", (eachNative<cpSpace, spaceEachConstraint>), 1, kAttrs),
+      SCRIPTHOST_FN("segmentQueryFirst", JSB_cpSpace_segmentQueryFirst, 4, kAttrs),
+      SCRIPTHOST_FN("nearestPointQueryNearest", JSB_cpSpace_nearestPointQueryNearest, 4, kAttrs),
+      SCRIPTHOST_FN("eachShape", (eachNative<cpSpace, spaceEachShape>), 1, kAttrs),
+      SCRIPTHOST_FN("eachBody", (eachNative<cpSpace, spaceEachBody>), 1, kAttrs),
+      SCRIPTHOST_FN("eachConstraint", (eachNative<cpSpace, spaceEachConstraint>), 1, kAttrs),
       JS_FS_END};
   static const JSFunctionSpec body[] = {
-      JS_FN("eachShape", (eachNative<cpBody, bodyEachShape>), 1, kAttrs),
-      JS_FN("eachConstraint", (eachNative<cpBody, bodyEachConstraint>), 1, kAttrs),
-      JS_FN("eachArbiter", (eachNative<cpBody, bodyEachArbiter>), 1, kAttrs),
-      JS_FN("getUserData", JSB_cpBody_getUserData, 0, kAttrs),
-      JS_FN("setUserData", JSB_cpBody_setUserData, 1, kAttrs),
+      SCRIPTHOST_FN("eachShape", (eachNative<cpBody, bodyEachShape>), 1, kAttrs),
+      SCRIPTHOST_FN("eachConstraint", (eachNative<cpBody, bodyEachConstraint>), 1, kAttrs),
+      SCRIPTHOST_FN("eachArbiter", (eachNative<cpBody, bodyEachArbiter>), 1, kAttrs),
+      SCRIPTHOST_FN("getUserData", JSB_cpBody_getUserData, 0, kAttrs),
+      SCRIPTHOST_FN("setUserData", JSB_cpBody_setUserData, 1, kAttrs),
       JS_FS_END};
   static const JSFunctionSpec arbiter[] = {
-      JS_FN("getBodies", arbiterMethod<arbiter_bodies_to_jsval>, 2, kAttrs),
-      JS_FN("getShapes", arbiterMethod<arbiter_shapes_to_jsval>, 2, kAttrs),
+      SCRIPTHOST_FN("getBodies", arbiterMethod<arbiter_bodies_to_jsval>, 2, kAttrs),
+      SCRIPTHOST_FN("getShapes", arbiterMethod<arbiter_shapes_to_jsval>, 2, kAttrs),
       JS_FS_END};
   static const JSFunctionSpec segInfo[] = {
-      JS_FN("hitPoint", segHit<true>, 2, kAttrs),
-      JS_FN("hitDist", segHit<false>, 2, kAttrs),
+      SCRIPTHOST_FN("hitPoint", segHit<true>, 2, kAttrs),
+      SCRIPTHOST_FN("hitDist", segHit<false>, 2, kAttrs),
       JS_FS_END};
   static const JSPropertySpec segProps[] = {
-      JS_PSG("shape", (infoGetter<cpSegmentQueryInfo, segShape>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
-      JS_PSG("t", (infoGetter<cpSegmentQueryInfo, segT>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
-      JS_PSG("n", (infoGetter<cpSegmentQueryInfo, segN>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_PSG("shape", (infoGetter<cpSegmentQueryInfo, segShape>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_PSG("t", (infoGetter<cpSegmentQueryInfo, segT>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_PSG("n", (infoGetter<cpSegmentQueryInfo, segN>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
       JS_PS_END};
   static const JSPropertySpec nearProps[] = {
-      JS_PSG("shape", (infoGetter<cpPointQueryInfo, nearShape>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
-      JS_PSG("p", (infoGetter<cpPointQueryInfo, nearP>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
-      JS_PSG("d", (infoGetter<cpPointQueryInfo, nearD>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_PSG("shape", (infoGetter<cpPointQueryInfo, nearShape>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_PSG("p", (infoGetter<cpPointQueryInfo, nearP>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_PSG("d", (infoGetter<cpPointQueryInfo, nearD>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
       JS_PS_END};
   JS::RootedObject proto(cx, protoOf(kSpace));
   if (proto) JS_DefineFunctions(cx, proto, space);
@@ -706,14 +706,14 @@ void defineNativeMethods(JSContext* cx) {
 }
 
 const JSFunctionSpec kNativeFunctions[] = {
-    JS_FN("arbiterGetBodies", JSB_cpArbiterGetBodies, 1, kAttrs),
-    JS_FN("arbiterGetShapes", JSB_cpArbiterGetShapes, 1, kAttrs),
-    JS_FN("bodyGetUserData", JSB_cpBodyGetUserData, 1, kAttrs),
-    JS_FN("bodySetUserData", JSB_cpBodySetUserData, 2, kAttrs),
-    JS_FN("areaForPoly", JSB_cpAreaForPoly, 1, kAttrs),
-    JS_FN("momentForPoly", JSB_cpMomentForPoly, 3, kAttrs),
-    JS_FN("centroidForPoly", JSB_cpCentroidForPoly, 1, kAttrs),
-    JS_FN("recenterPoly", JSB_cpRecenterPoly, 1, kAttrs),
+    SCRIPTHOST_FN("arbiterGetBodies", JSB_cpArbiterGetBodies, 1, kAttrs),
+    SCRIPTHOST_FN("arbiterGetShapes", JSB_cpArbiterGetShapes, 1, kAttrs),
+    SCRIPTHOST_FN("bodyGetUserData", JSB_cpBodyGetUserData, 1, kAttrs),
+    SCRIPTHOST_FN("bodySetUserData", JSB_cpBodySetUserData, 2, kAttrs),
+    SCRIPTHOST_FN("areaForPoly", JSB_cpAreaForPoly, 1, kAttrs),
+    SCRIPTHOST_FN("momentForPoly", JSB_cpMomentForPoly, 3, kAttrs),
+    SCRIPTHOST_FN("centroidForPoly", JSB_cpCentroidForPoly, 1, kAttrs),
+    SCRIPTHOST_FN("recenterPoly", JSB_cpRecenterPoly, 1, kAttrs),
     JS_FS_END};
 
 }  // namespace cpjsb

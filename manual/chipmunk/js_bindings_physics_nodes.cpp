@@ -235,29 +235,30 @@ void registerPhysicsNodes(JSContext* cx, JS::HandleObject global) {
   JS::RootedObject cc(cx);
   if (!getOrCreateNamespaceObject(cx, global, "cc", &cc)) return;
   static const JSFunctionSpec spriteMethods[] = {
-      JS_FN("ctor", js_PhysicsSprite_ctor, 0, kAttrs),
-      JS_FN("getCPBody", js_PhysicsSprite_getCPBody, 0, kAttrs),
-      JS_FN("_setCPBody", js_PhysicsSprite_setCPBody, 1, kAttrs),
-      JS_FN("getIgnoreBodyRotation", js_PhysicsSprite_getIgnoreBodyRotation, 0, kAttrs),
-      JS_FN("setIgnoreBodyRotation", js_PhysicsSprite_setIgnoreBodyRotation, 1, kAttrs),
-      JS_FN("isDirty", js_PhysicsSprite_isDirty, 0, kAttrs),
+      SCRIPTHOST_FN("ctor", js_PhysicsSprite_ctor, 0, kAttrs),
+      SCRIPTHOST_FN("getCPBody", js_PhysicsSprite_getCPBody, 0, kAttrs),
+      SCRIPTHOST_FN("_setCPBody", js_PhysicsSprite_setCPBody, 1, kAttrs),
+      SCRIPTHOST_FN("getIgnoreBodyRotation", js_PhysicsSprite_getIgnoreBodyRotation, 0, kAttrs),
+      SCRIPTHOST_FN("setIgnoreBodyRotation", js_PhysicsSprite_setIgnoreBodyRotation, 1, kAttrs),
+      SCRIPTHOST_FN("isDirty", js_PhysicsSprite_isDirty, 0, kAttrs),
       JS_FS_END};
   static const JSFunctionSpec spriteStatics[] = {
-      JS_FN("create", js_PhysicsSprite_create, 2, kAttrs),
-      JS_FN("createWithSpriteFrame", js_PhysicsSprite_createWithSpriteFrame, 1, kAttrs),
-      JS_FN("createWithSpriteFrameName", js_PhysicsSprite_createWithSpriteFrameName, 1, kAttrs),
+      SCRIPTHOST_FN("create", js_PhysicsSprite_create, 2, kAttrs),
+      SCRIPTHOST_FN("createWithSpriteFrame", js_PhysicsSprite_createWithSpriteFrame, 1, kAttrs),
+      SCRIPTHOST_FN("createWithSpriteFrameName", js_PhysicsSprite_createWithSpriteFrameName, 1, kAttrs),
       JS_FS_END};
   static const JSFunctionSpec debugMethods[] = {
-      JS_FN("_setSpace", JSB_CCPhysicsDebugNode_setSpace_, 1, kAttrs),
-      JS_FN("getSpace", JSB_CCPhysicsDebugNode_space, 0, kAttrs),
+      SCRIPTHOST_FN("_setSpace", JSB_CCPhysicsDebugNode_setSpace_, 1, kAttrs),
+      SCRIPTHOST_FN("getSpace", JSB_CCPhysicsDebugNode_space, 0, kAttrs),
       JS_FS_END};
   static const JSFunctionSpec debugStatics[] = {
-      JS_FN("_create", JSB_CCPhysicsDebugNode_debugNodeForCPSpace__static, 1, kAttrs),
+      SCRIPTHOST_FN("_create", JSB_CCPhysicsDebugNode_debugNodeForCPSpace__static, 1, kAttrs),
       JS_FS_END};
-  createClass(cx, cc, "PhysicsSprite", typeid(PhysicsSprite), typeid(engine2d::Sprite), js_PhysicsSprite_constructor,
+  createClass(cx, cc, "PhysicsSprite", typeid(PhysicsSprite), typeid(engine2d::Sprite),
+              scripthost::checked<js_PhysicsSprite_constructor>,
               spriteMethods, spriteStatics);
   createClass(cx, cc, "PhysicsDebugNode", typeid(PhysicsDebugNode), typeid(engine2d::DrawNode),
-              js_PhysicsDebugNode_constructor, debugMethods, debugStatics);
+              scripthost::checked<js_PhysicsDebugNode_constructor>, debugMethods, debugStatics);
 }
 
 }  // namespace cpjsb

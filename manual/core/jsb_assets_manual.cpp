@@ -347,8 +347,8 @@ bool js_engine2d_CCTexture2D_setTexParameters(JSContext* cx, unsigned argc, JS::
 
 bool js_engine2d_Label_createWithTTF(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc < 2) return false;
-  if (argc > 4) return scripthost::throwError(cx, "js_engine2d_Label_createWithTTF : wrong number of arguments");
+  if (argc < 2 || argc > 4)
+    return scripthost::throwError(cx, "js_engine2d_Label_createWithTTF : wrong number of arguments");
   // The form the game's scripts also use: (text, font file, size).
   if (argc == 3 && args[0].isString()) {
     std::string text, font;

@@ -739,7 +739,7 @@ const JSClassOps g_eventKeyboardOps = {
 };
 
 const JSPropertySpec g_eventKeyboardProperties[] = {
-    JS_PSG("__nativeObj", js_EventKeyboard_nativeObj, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_PSG("__nativeObj", js_EventKeyboard_nativeObj, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_PS_END,
 };
 
@@ -1019,7 +1019,8 @@ void jsb_register_EventKeyboard(JSContext* cx, JS::HandleObject ns) {
     clasp->flags = JSCLASS_HAS_RESERVED_SLOTS(2) | kEngineClassFlag | JSCLASS_FOREGROUND_FINALIZE;
     clasp->cOps = &g_eventKeyboardOps;
   }
-  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, clasp, js_engine2d_EventKeyboard_constructor, 0,
+  const JSNative constructor = scripthost::checked<&js_engine2d_EventKeyboard_constructor>;
+  JS::RootedObject proto(cx, JS_InitClass(cx, ns, parentProto, clasp, constructor, 0,
                                           g_eventKeyboardProperties, nullptr, nullptr, nullptr));
   if (!proto) {
     if (!existing) std::free(clasp);

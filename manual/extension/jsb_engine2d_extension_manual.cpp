@@ -63,42 +63,29 @@ JS::Value scriptObjectOf(Ref* native) {
   return proxy && proxy->obj ? JS::ObjectValue(*proxy->obj) : JS::NullValue();
 }
 
-// A script object held by a bridge. An object without a native is rooted under the given name;
-// one that has a native stays alive through that native's own root and is found again through
-// the native each time, so a collector that moves it never leaves a stale pointer here.
+// A script object held by a bridge, rooted under the given name for as long as the bridge holds
+// it, whatever its kind: an object with a native loses that native's root when the native goes,
+// while the engine may still call the bridge.
 class HeldObject {
  public:
   ~HeldObject() { clear(); }
-  void bind(JSObject* obj, const char* rootName, bool alwaysRoot) {
+  void bind(JSObject* obj, const char* rootName) {
     clear();
     if (!obj) return;
-    JSProxyEntry* proxy = alwaysRoot ? nullptr : findProxyForJSObject(obj);
-    if (proxy && proxy->ptr) {
-      _native = proxy->ptr;
-      return;
-    }
     _obj = obj;
     scripthost::addNamedObjectRoot(&_obj, rootName);
     _rooted = true;
   }
-  JSObject* get() const {
-    if (_rooted) return _obj;
-    if (!_native) return nullptr;
-    JSProxyEntry* proxy = findProxyForNative(_native);
-    return proxy ? proxy->obj.get() : nullptr;
-  }
-  bool rooted() const { return _rooted; }
+  JSObject* get() const { return _rooted ? _obj.get() : nullptr; }
   void clear() {
     if (_rooted) scripthost::removeObjectRoot(&_obj);
     _rooted = false;
     _obj = nullptr;
-    _native = nullptr;
   }
 
  private:
   JS::Heap<JSObject*> _obj;
   bool _rooted = false;
-  void* _native = nullptr;
 };
 
 // callOwnerFunction on the delegate with the script objects of the natives (null when one has
@@ -123,7 +110,7 @@ void callDelegate(JSObject* delegate, const char* name, Ref* first, Ref* second 
 
 class JSB_ScrollViewDelegate : public Ref, public ScrollViewDelegate {
  public:
-  void bindScriptDelegate(JSObject* obj) { _scriptDelegate.bind(obj, "TableViewDelegate", false); }
+  void bindScriptDelegate(JSObject* obj) { _scriptDelegate.bind(obj, "TableViewDelegate"); }
   void scrollViewDidScroll(ScrollView* view) override { callDelegate(_scriptDelegate.get(), "scrollViewDidScroll", view); }
   void scrollViewDidZoom(ScrollView* view) override { callDelegate(_scriptDelegate.get(), "scrollViewDidZoom", view); }
 
@@ -133,7 +120,7 @@ class JSB_ScrollViewDelegate : public Ref, public ScrollViewDelegate {
 
 class JSB_TableViewDelegate : public Ref, public TableViewDelegate {
  public:
-  void bindScriptDelegate(JSObject* obj) { _scriptDelegate.bind(obj, "TableViewDelegate", false); }
+  void bindScriptDelegate(JSObject* obj) { _scriptDelegate.bind(obj, "TableViewDelegate"); }
   void scrollViewDidScroll(ScrollView* view) override { callDelegate(_scriptDelegate.get(), "scrollViewDidScroll", view); }
   void scrollViewDidZoom(ScrollView* view) override { callDelegate(_scriptDelegate.get(), "scrollViewDidZoom", view); }
   void tableCellTouched(TableView* table, TableViewCell* cell) override { cellCall("tableCellTouched", table, cell); }
@@ -154,7 +141,7 @@ class JSB_TableViewDelegate : public Ref, public TableViewDelegate {
 
 class JSB_TableViewDataSource : public Ref, public TableViewDataSource {
  public:
-  void bindScriptDataSource(JSObject* obj) { _scriptDataSource.bind(obj, "TableViewDataSource", false); }
+  void bindScriptDataSource(JSObject* obj) { _scriptDataSource.bind(obj, "TableViewDataSource"); }
 
   Size tableCellSizeForIndex(TableView* table, ssize_t idx) override {
     ScriptingCore* core = ScriptingCore::getInstance();
@@ -254,8 +241,8 @@ class JSB_ControlButtonTarget : public Ref {
   explicit JSB_ControlButtonTarget(Control* control) : _control(control) {}
   ~JSB_ControlButtonTarget() override { unlist(); }
 
-  void bindTargetObject(JSObject* obj) { _targetObject.bind(obj, "JSB_ControlButtonTarget, target", false); }
-  void bindFunctionObject(JSObject* obj) { _callbackObject.bind(obj, "JSB_ControlButtonTarget, func", true); }
+  void bindTargetObject(JSObject* obj) { _targetObject.bind(obj, "JSB_ControlButtonTarget, target"); }
+  void bindFunctionObject(JSObject* obj) { _callbackObject.bind(obj, "JSB_ControlButtonTarget, func"); }
   void setEventType(int events) { _eventType = events; }
 
   // A target of this control for the same script target, function and mask.

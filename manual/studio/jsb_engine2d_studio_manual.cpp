@@ -219,15 +219,11 @@ bool js_engine2d_studio_Frame_setEasingParams(JSContext* cx, unsigned argc, JS::
   auto* frame = thisNative<timeline::Frame>(cx, args, true);
   if (!frame) return STUDIO_ERROR(cx, __func__, "Invalid Native Object");
   if (argc != 1) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 1);
-  if (!args[0].isObject()) return false;
-  JS::RootedObject array(cx, &args[0].toObject());
+  JS::RootedObject array(cx, args[0].isObject() ? &args[0].toObject() : nullptr);
   bool isArray = false;
-  if (!JS::IsArrayObject(cx, array, &isArray) || !isArray) {
-    JS_ClearPendingException(cx);
-    return false;
-  }
   uint32_t length = 0;
-  if (!JS::GetArrayLength(cx, array, &length) || length > scripthost::kMaxArrayLength)
+  if (!array || !JS::IsArrayObject(cx, array, &isArray) || !isArray || !JS::GetArrayLength(cx, array, &length) ||
+      length > scripthost::kMaxArrayLength)
     return STUDIO_ERROR(cx, __func__, "js_engine2d_studio_Frame_setEasingParams : Error processing arguments");
   std::vector<float> params;
   JS::RootedValue element(cx);
@@ -265,16 +261,19 @@ T* dataObject(JSContext* cx, const JS::CallArgs& args) {
   return self;
 }
 
+#define ACCESSOR_ERROR(cx, name, ...) \
+  ::scripthost::reportBindingError((cx), ::jsb::detail::repoRelative(__FILE__), __LINE__, (name), __VA_ARGS__)
+
 // The script array a list field is set from, and its length (0 when it cannot be read). False,
-// with nothing pending, when the value is no array.
-bool arrayWithLength(JSContext* cx, JS::HandleValue v, JS::MutableHandleObject array, uint32_t* length) {
-  if (!v.isObject()) return false;
-  array.set(&v.toObject());
+// with "<accessor> : Error processing arguments" raised, when the value is no array.
+bool arrayWithLength(JSContext* cx, JS::HandleValue v, const char* name, JS::MutableHandleObject array,
+                     uint32_t* length) {
   bool isArray = false;
-  if (!JS::IsArrayObject(cx, array, &isArray) || !isArray) {
-    JS_ClearPendingException(cx);
-    return false;
+  if (v.isObject()) {
+    array.set(&v.toObject());
+    if (!JS::IsArrayObject(cx, array, &isArray)) JS_ClearPendingException(cx);
   }
+  if (!isArray) return ACCESSOR_ERROR(cx, name, "%s : Error processing arguments", name);
   *length = 0;
   if (!JS::GetArrayLength(cx, array, length)) {
     JS_ClearPendingException(cx);
@@ -283,14 +282,13 @@ bool arrayWithLength(JSContext* cx, JS::HandleValue v, JS::MutableHandleObject a
   return true;
 }
 
-#define ACCESSOR_ERROR(cx, name, ...) \
-  ::scripthost::reportBindingError((cx), ::jsb::detail::repoRelative(__FILE__), __LINE__, (name), __VA_ARGS__)
-
 template <auto M>
 bool getField(JSContext* cx, unsigned argc, JS::Value* vp) {
   using C = typename MemberOf<decltype(M)>::Class;
   using F = typename MemberOf<decltype(M)>::Field;
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  // Read before the result is written: the result slot is the callee's.
+  const char* name = accessorName(args);
   C* self = dataObject<C>(cx, args);
   if (!self) return false;
   const F& field = self->*M;
@@ -302,10 +300,10 @@ bool getField(JSContext* cx, unsigned argc, JS::Value* vp) {
     args.rval().setDouble(JS::CanonicalizeNaN(static_cast<double>(field)));
   } else if constexpr (std::is_same<F, std::string>::value) {
     args.rval().set(std_string_to_jsval(cx, field));
-    if (args.rval().isNull()) return false;
+    if (args.rval().isNull()) return ACCESSOR_ERROR(cx, name, "%s : Error processing arguments", name);
   } else if constexpr (std::is_same<F, std::vector<std::string>>::value) {
     args.rval().set(std_vector_string_to_jsval(cx, field));
-    if (args.rval().isNull()) return false;
+    if (args.rval().isNull()) return ACCESSOR_ERROR(cx, name, "%s : Error processing arguments", name);
   } else if constexpr (std::is_same<F, std::vector<Vec2>>::value) {
     JS::RootedObject array(cx, JS::NewArrayObject(cx, 0));
     if (!array) return false;
@@ -341,11 +339,11 @@ bool getField(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::RootedValue key(cx);
     JS::RootedId id(cx);
     for (const auto& entry : copy) {
-      if (!entry.second) return false;
+      if (!entry.second) return ACCESSOR_ERROR(cx, name, "%s : Error processing arguments", name);
       if (entry.first.empty()) continue;
       value = jsb_jsval_for_native<MovementData>(cx, entry.second);
       key = std_string_to_jsval(cx, entry.first);
-      if (!key.isString()) return false;
+      if (!key.isString()) return ACCESSOR_ERROR(cx, name, "%s : Error processing arguments", name);
       JS::RootedString keyString(cx, key.toString());
       // Defined, not assigned: a movement named "__proto__" must not become the prototype.
       if (!JS_StringToId(cx, keyString, &id) || !JS_DefinePropertyById(cx, dic, id, value, JSPROP_ENUMERATE))
@@ -390,7 +388,7 @@ bool setField(JSContext* cx, unsigned argc, JS::Value* vp) {
   } else if constexpr (std::is_same<F, std::vector<Vec2>>::value) {
     JS::RootedObject array(cx);
     uint32_t length = 0;
-    if (!arrayWithLength(cx, v, &array, &length)) return false;
+    if (!arrayWithLength(cx, v, name, &array, &length)) return false;
     std::vector<Vec2> points;
     JS::RootedValue element(cx);
     for (uint32_t i = 0; i < length; ++i) {
@@ -405,7 +403,7 @@ bool setField(JSContext* cx, unsigned argc, JS::Value* vp) {
   } else if constexpr (std::is_same<F, engine2d::Vector<ContourData*>>::value) {
     JS::RootedObject array(cx);
     uint32_t length = 0;
-    if (!arrayWithLength(cx, v, &array, &length)) return false;
+    if (!arrayWithLength(cx, v, name, &array, &length)) return false;
     engine2d::Vector<ContourData*> gathered;  // retains while gathering
     JS::RootedValue element(cx);
     for (uint32_t i = 0; i < length; ++i) {
@@ -431,10 +429,8 @@ bool setField(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::RootedObject obj(cx, &v.toObject());
     // mozjs-102: the property iterator is gone; JS_Enumerate lists the same own enumerable ids.
     JS::Rooted<JS::IdVector> ids(cx, JS::IdVector(cx));
-    if (!JS_Enumerate(cx, obj, &ids)) {
-      JS_ClearPendingException(cx);
-      return false;
-    }
+    if (!JS_Enumerate(cx, obj, &ids))
+      return ACCESSOR_ERROR(cx, name, "js_set_AnimationData_movementDataDic : Error processing arguments.");
     engine2d::Map<std::string, MovementData*> gathered;
     JS::RootedValue value(cx);
     JS::RootedValue keyValue(cx);

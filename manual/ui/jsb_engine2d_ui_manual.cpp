@@ -126,7 +126,9 @@ bool js_engine2d_LayoutParameter_setMargin(JSContext* cx, unsigned argc, JS::Val
   if (!parameter) return invalidNative(cx, __func__);
   double values[4] = {0, 0, 0, 0};
   if (argc == 1) {
-    if (!args[0].isObject()) return false;
+    if (!args[0].isObject())
+      return scripthost::reportBindingError(cx, jsb::detail::repoRelative(__FILE__), __LINE__, __func__,
+                                            "js_engine2d_LayoutParameter_setMargin : Error processing arguments");
     JS::RootedObject margin(cx, &args[0].toObject());
     static const char* const names[4] = {"left", "top", "right", "bottom"};
     JS::RootedValue v(cx);
@@ -259,8 +261,10 @@ void JSB_EditBoxDelegate::bindScriptDelegate(JSObject* obj) {
     _rooted = false;
   }
   _delegate = obj;
-  if (obj && !findProxyForJSObject(obj)) {
-    scripthost::addNamedObjectRoot(&_delegate, "TableViewDelegate");
+  // Rooted whatever its kind: a node's own root goes with its native, while the box may still
+  // call the object; the root also keeps this slot current when the collector moves the object.
+  if (obj) {
+    scripthost::addNamedObjectRoot(&_delegate, "EditBoxDelegate");
     _rooted = true;
   }
 }

@@ -42,7 +42,7 @@ class JSB_EditBoxDelegate : public engine2d::Ref, public engine2d::ui::EditBoxDe
  public:
   JSB_EditBoxDelegate();
   ~JSB_EditBoxDelegate() override;
-  // An object with no native behind it is rooted for as long as the delegate lives.
+  // The object is rooted for as long as the delegate lives, whether or not it has a native.
   void bindScriptDelegate(JSObject* obj);
   void editBoxEditingDidBegin(engine2d::ui::EditBox* editBox) override;
   void editBoxEditingDidEnd(engine2d::ui::EditBox* editBox) override;

@@ -183,6 +183,13 @@ bool FileUtils::createDirectory(const std::string& path) const {
   return isDirectoryExist(full);
 }
 
+bool FileUtils::readRegularFile(const std::string& fullPath, std::vector<unsigned char>* out) {
+  out->clear();
+  if (!fullPath.empty() && readWhole(fullPath, *out)) return true;
+  std::vector<unsigned char>().swap(*out);  // nothing of a refused file is kept
+  return false;
+}
+
 Data FileUtils::getDataFromFile(const std::string& filename) const {
   Data data;
   std::string path = fullPathForFilename(filename);

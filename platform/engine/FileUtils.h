@@ -35,8 +35,12 @@ class FileUtils {
   bool createDirectory(const std::string& path) const;
 
   // Reads a regular file of at most kMaxFileSize bytes; anything else (missing, a device, a FIFO,
-  // a folder, a larger file) reads as nothing.
-  static constexpr std::size_t kMaxFileSize = std::size_t{256} << 20;
+  // a folder, a larger file) reads as nothing. Every reader of a file that a script names goes
+  // through readRegularFile, directly or through the functions below.
+  static constexpr std::size_t kMaxFileSize = std::size_t{16} << 20;
+  // The bounded read of a resolved path; false (out emptied) for anything but a regular file of
+  // at most kMaxFileSize bytes. Touches no instance state, so worker threads may call it.
+  static bool readRegularFile(const std::string& fullPath, std::vector<unsigned char>* out);
   Data getDataFromFile(const std::string& filename) const;   // empty Data when unreadable
   std::string getStringFromFile(const std::string& filename) const;
   // The root dictionary of an XML property list; empty when the file is missing, is not a

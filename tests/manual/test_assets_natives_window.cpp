@@ -277,10 +277,10 @@ TEST_F(AssetWindowTest, LabelsFromTTFConfigurationsWithAndWithoutOptionalFields)
             "js_engine2d_Label_createWithTTF : wrong number of arguments");
   EXPECT_EQ(thrown("cc.Label.createWithTTF(cfg({}), 'x', 'left')"),
             "js_engine2d_Label_createWithTTF : Error processing arguments");
-  // One argument fails the call without raising anything.
-  JS::RootedValue ignored(cx);
-  EXPECT_FALSE(eval("cc.Label.createWithTTF(cfg({}))", &ignored));
-  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  // Fewer than two arguments: a catchable error, like too many.
+  EXPECT_EQ(thrown("cc.Label.createWithTTF(cfg({}))"),
+            "js_engine2d_Label_createWithTTF : wrong number of arguments");
+  EXPECT_EQ(thrown("cc.Label.createWithTTF()"), "js_engine2d_Label_createWithTTF : wrong number of arguments");
 
   auto* aligned = native<engine2d::Label>("var l = cc.Label.createWithTTF(cfg({}), 'one two three', 1, 50); l");
   ASSERT_NE(aligned, nullptr);

@@ -114,17 +114,45 @@ TEST_F(ExtensionTest, ScrollAndZoomReachTheDelegateItsMethodsAndRoots) {
             "v.setContentOffset({x: -20, y: -30}); v.setZoomScale(1.5);");
   EXPECT_EQ(evalString("calls.join()"), "scroll:true,zoom:true,scroll:true");
   EXPECT_EQ(scripthost::namedRootCount(), roots + 1);  // a plain object is rooted by its bridge
-  // A delegate without the zoom method is not called for zooms; a node's own script object gets
-  // no extra root and is still found after a moving collection.
+  // A delegate without the zoom method is not called for zooms; a node's own script object is
+  // rooted by the bridge too (its proxy's root goes with its native) and is still found after a
+  // moving collection.
   evalValue("calls = []; var n = cc.Node.create(); n.scrollViewDidScroll = function () { calls.push('node'); };"
             "v.setDelegate(n); v.setZoomScale(1);");
-  EXPECT_EQ(scripthost::namedRootCount(), roots + 1);  // the first delegate's root went, n's proxy came
+  EXPECT_EQ(scripthost::namedRootCount(), roots + 2);  // the first delegate's root went; n's proxy and bridge came
   shrinkingGC();
   evalValue("v.setContentOffset({x: -1, y: -1});");
   EXPECT_EQ(evalString("calls.join()"), "node,node");
   EXPECT_EQ(evalString("message(function () { v.setDelegate(); })"), "wrong number of arguments: 0, was expecting 1");
   EXPECT_EQ(evalString("message(function () { cc.ScrollView.prototype.setDelegate.call({}, {}); })"),
             "Invalid Native Object");
+}
+
+// Script objects the engine keeps to call later (a scroll delegate, a table's data source, a
+// control's target) stay rooted by what keeps them, whatever their kind: nodes whose natives are
+// gone, held by nothing else in script, still answer after collections that move them.
+TEST_F(ExtensionTest, NodesKeptAsDelegatesDataSourcesAndTargetsOutliveTheirNatives) {
+  evalValue("var calls = []; var v = cc.ScrollView.create({width: 50, height: 50}); scene.addChild(v);"
+            "v.setContentSize({width: 200, height: 200});"
+            "var c = cc.Control.create(); scene.addChild(c);"
+            "var t = cc.TableView.create({numberOfCellsInTableView: function () { return 0; }},"
+            " {width: 100, height: 45}); scene.addChild(t);"
+            "(function () {"
+            "  var d = new cc.Node(); d.mark = 'delegate';"
+            "  d.scrollViewDidScroll = function () { calls.push(this.mark); }; v.setDelegate(d);"
+            "  var s = new cc.Node(); s.mark = 'source';"
+            "  s.numberOfCellsInTableView = function () { calls.push(this.mark); return 0; }; t.setDataSource(s);"
+            "  var o = new cc.Node(); o.mark = 'target';"
+            "  c.addTargetWithActionForControlEvents(o, function () { calls.push(this.mark); }, 1);"
+            "})();");
+  engine2d::PoolManager::drain();  // the three nodes' natives go: only the pool owned them
+  for (int i = 0; i < 3; ++i) {
+    fullGC();
+    shrinkingGC();
+  }
+  evalValue("v.setContentOffset({x: -5, y: -5}); t.reloadData(); c.sendActionsForControlEvents(1);");
+  EXPECT_EQ(evalString("calls.join()"), "delegate,source,target");
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
 }
 
 // Containers that would contain their own view are refused (sizing would recurse without end),

@@ -215,10 +215,11 @@ TEST_F(StudioTest, FramesCollidersAndAnimationInfosCrossAsArrays) {
       {"message(function () { body.getCalculatedVertexList(1); })", "wrong number of arguments: 1, was expecting 0"},
   };
   for (const Row& row : rows) EXPECT_EQ(evalString(row.source), row.expected) << row.source;
-  // A non-array fails without a message and keeps the parameters.
-  JS::RootedValue ignored(cx);
-  EXPECT_FALSE(eval("f.setEasingParams(5);", &ignored));
-  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  // A non-array raises a catchable error naming the native and keeps the parameters.
+  for (const char* value : {"5", "'x'", "{}", "{length: 2}", "null", "new Proxy({}, {})"})
+    EXPECT_EQ(evalString((std::string("message(function () { f.setEasingParams(") + value + "); })").c_str()),
+              "js_engine2d_studio_Frame_setEasingParams : Error processing arguments")
+        << value;
   EXPECT_EQ(evalString("f.getEasingParams().join()"), "0.25,0.5,1,2");
   // After a frame the collider follows its bone (at 3, 4).
   frames(1);
@@ -313,8 +314,15 @@ TEST_F(StudioTest, DataFieldsReadAndWriteTheNativeObjects) {
             "true:true");
   EXPECT_EQ(evalString("cd.vertextList = [{x: 1, y: 2}, 5, {x: 3, y: 4}]; JSON.stringify(cd.vertextList)"),
             "[{\"x\":1,\"y\":2},{\"x\":3,\"y\":4}]");
-  EXPECT_FALSE(eval("cd.vertextList = 7;", &ignored));  // fails silently, keeps the list
-  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  // Not an array: a catchable error naming the setter, and the list stays.
+  for (const char* value : {"7", "'ab'", "{length: 1, 0: {x: 1, y: 1}}", "null"}) {
+    EXPECT_EQ(evalString((std::string("message(function () { cd.vertextList = ") + value + "; })").c_str()),
+              "js_set_ContourData_vertexList : Error processing arguments")
+        << value;
+    EXPECT_EQ(evalString((std::string("message(function () { td.contourDataList = ") + value + "; })").c_str()),
+              "js_set_TextureData_contourDataList : Error processing arguments")
+        << value;
+  }
   EXPECT_EQ(evalInt("cd.vertextList.length"), 2);
   EXPECT_EQ(evalString("var c2 = ccs.ContourData.create(); td.contourDataList = [cd, c2];"
                        "var l = td.contourDataList; l.length + ':' + (l[0] === cd) + ':' + (l[1] === c2)"),

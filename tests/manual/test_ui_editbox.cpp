@@ -94,4 +94,26 @@ TEST_F(EditBoxTest, ReplacedDelegatesAreReleasedSafely) {
   EXPECT_EQ(evalString("seen.join()"), "first:x,still:true,second:xy");
 }
 
+// A delegate with a native of its own (a node) stays rooted by the box, not only by its native:
+// once the node's native is gone and nothing in script holds the object, collections (moving
+// ones too) leave it alive and the box still calls it.
+TEST_F(EditBoxTest, ANodeDelegateOutlivesItsNativeWhileTheBoxKeepsIt) {
+  const std::size_t rootsBefore = scripthost::namedRootCount();
+  evalValue("(function () { var n = new cc.Node(); n.mark = 7;"
+            " n.editBoxTextChanged = function (b, text) { seen.push(this.mark + ':' + text + ':' + (b === eb)); };"
+            " n.editBoxReturn = function () { seen.push('return'); };"
+            " eb.setDelegate(n); })();");
+  engine2d::PoolManager::drain();  // the node's only owner was the pool: its native goes
+  for (int i = 0; i < 3; ++i) {
+    fullGC();
+    shrinkingGC();
+  }
+  EXPECT_EQ(scripthost::namedRootCount(), rootsBefore + 1);  // the box's root on the delegate
+  type("hi", false, true);
+  EXPECT_EQ(evalString("seen.join()"), "7:hi:true,return");
+  // Replaced by a plain object: the node's root goes with its delegate.
+  evalValue("eb.setDelegate({});");
+  EXPECT_EQ(scripthost::namedRootCount(), rootsBefore + 1);
+}
+
 }  // namespace

@@ -490,10 +490,9 @@ TEST_F(UiWindowTest, MarginsCrossAsObjects) {
   EXPECT_EQ(evalString("var d = Object.getOwnPropertyDescriptor(p.getMargin(), 'top');"
                        "d.enumerable + ',' + d.configurable + ',' + Object.keys(p.getMargin()).join()"),
             "true,false,left,top,right,bottom");
-  // Not an object: the native fails without a message and the margin stays.
-  JS::RootedValue ignored(cx);
-  EXPECT_FALSE(eval("p.setMargin(7);", &ignored));
-  EXPECT_FALSE(JS_IsExceptionPending(cx));
+  // Not an object: a catchable error naming the native, and the margin stays.
+  EXPECT_EQ(evalString("message(function () { p.setMargin(7); })"),
+            "js_engine2d_LayoutParameter_setMargin : Error processing arguments");
   EXPECT_EQ(evalString("m()"), "0.5,2,-1,1000");
   EXPECT_EQ(evalString("var w = ccui.Widget.create(); w.setLayoutParameter(p); "
                        "var g = w.getLayoutParameter().getMargin(); g.left + ',' + g.bottom"),

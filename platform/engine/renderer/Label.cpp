@@ -141,7 +141,10 @@ class FontAtlas {
     FT_Library lib = library();
     if (!lib) return false;
     const std::string full = FileUtils::getInstance()->fullPathForFilename(path);
-    if (full.empty() || FT_New_Face(lib, full.c_str(), 0, &_face) != 0) {
+    // Through the bounded read, not FreeType's own: a FIFO named as a font would block the open.
+    // The face reads from these bytes for as long as it lives.
+    if (!FileUtils::readRegularFile(full, &_fontBytes) ||
+        FT_New_Memory_Face(lib, _fontBytes.data(), static_cast<FT_Long>(_fontBytes.size()), 0, &_face) != 0) {
       log("Label: cannot open font %s", path.c_str());
       _face = nullptr;
       return false;
@@ -233,6 +236,7 @@ class FontAtlas {
     FT_Done_Glyph(glyph);
   }
 
+  std::vector<unsigned char> _fontBytes;  // the face's file, kept while it lives
   FT_Face _face = nullptr;
   FT_Stroker _stroker = nullptr;
   int _outline = 0;

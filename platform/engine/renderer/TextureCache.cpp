@@ -1,7 +1,5 @@
 #include "engine/renderer/TextureCache.h"
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 #include <memory>
 
@@ -93,9 +91,9 @@ void TextureCache::workerLoop() {
     // FileUtils is the engine thread's: the worker reads the resolved path itself.
     bool decoded = false;
     {
-      std::ifstream in(request.fullPath, std::ios::binary);
-      const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      decoded = !bytes.empty() && image->initWithImageData(bytes.data(), bytes.size());
+      std::vector<unsigned char> bytes;
+      decoded = FileUtils::readRegularFile(request.fullPath, &bytes) && !bytes.empty() &&
+                image->initWithImageData(bytes.data(), bytes.size());
     }
     const std::string key = request.fullPath;
     const unsigned long id = request.id;

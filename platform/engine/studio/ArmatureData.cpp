@@ -1,7 +1,5 @@
 #include "engine/studio/ArmatureData.h"
 
-#include <fstream>
-#include <sstream>
 
 #include <rapidjson/document.h>
 
@@ -78,12 +76,12 @@ void readBase(const JsonValue& obj, BaseData* data) {
   data->scaleY = static_cast<float>(numberOf(obj, "scaleY", 1));
 }
 
+// The file utilities' bounded read: a device, a FIFO or a huge file reads as nothing. Callable
+// from the asynchronous loader's thread.
 std::string readFile(const std::string& fullPath) {
-  std::ifstream in(fullPath, std::ios::binary);
-  if (!in) return std::string();
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::vector<unsigned char> bytes;
+  if (!engine2d::FileUtils::readRegularFile(fullPath, &bytes)) return std::string();
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace
