@@ -71,6 +71,11 @@ class ScriptingCore : public engine2d::ScriptEngineProtocol {
   JSScript* findCompiledScript(const char* path, JSObject* global);
   bool runScriptFile(const char* path, JS::HandleObject global, JSContext* cx = nullptr);
   bool runScriptFile(const std::string& path);
+  // The same for a native that a script called (require, executeScript): on failure the error
+  // stays pending for the calling script to catch, the file's own (a syntax error, a throw) or one
+  // naming `caller` and the file that is missing or cannot be read.
+  [[nodiscard]] bool executeScriptFile(const char* caller, const char* path, JS::HandleObject global,
+                                       JSContext* cx = nullptr);
   void cleanScript(const char* path);
   CompiledScriptMap& getCompiledScripts();
   static std::string stripExtension(const std::string& path);
