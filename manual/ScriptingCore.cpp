@@ -528,11 +528,16 @@ std::string stackTextOf(JSContext* cx, JS::HandleObject stack) {
 
 // A syntax error in code compiled from a string (eval, the Function constructor): the compiler
 // names the calling file with the line inside the string. The name the engine gives that code at
-// run time instead ("/game/main.js line 5 > eval"), or "" for any other report. The throw's
-// stack starts at the caller, which tells the recorded caller from a stale one.
-std::string dynamicCodeFileOf(JSContext* cx, const JSErrorReport* report, JS::HandleObject stack) {
+// run time instead ("/game/main.js line 5 > eval"), or "" for any other report. The error's own
+// stack starts at the caller (also when it is thrown again elsewhere), which tells the recorded
+// caller from a stale one.
+std::string dynamicCodeFileOf(JSContext* cx, const JSErrorReport* report, JS::HandleValue exception) {
   const DynamicCodeCaller& caller = g_dynamicCaller;
-  if (!report || !report->filename || !report->linebuf() || !caller.kind || !stack) return std::string();
+  if (!report || !report->filename || !report->linebuf() || !caller.kind || !exception.isObject())
+    return std::string();
+  JS::RootedObject error(cx, &exception.toObject());
+  JS::RootedObject stack(cx, JS::ExceptionStackOrNull(error));
+  if (!stack) return std::string();
   if (caller.file != report->filename) return std::string();
   JS::RootedString source(cx);
   std::uint32_t line = 0;
@@ -588,7 +593,7 @@ void ScriptingCore::reportPendingException(JSContext* cx) {
     return;
   }
   JS::RootedObject savedStack(cx, stack.stack());
-  const std::string dynamicFile = dynamicCodeFileOf(cx, builder.report(), savedStack);
+  const std::string dynamicFile = dynamicCodeFileOf(cx, builder.report(), stack.exception());
   writeErrorReport(builder.toStringResult().c_str(), builder.report(),
                    dynamicFile.empty() ? nullptr : dynamicFile.c_str());
   // The stack of the throw, under the error line.
