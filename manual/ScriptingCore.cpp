@@ -68,7 +68,7 @@ struct DynamicCodeCaller {
 DynamicCodeCaller g_dynamicCaller;
 
 // The engine builds a Function constructor's text as "function anonymous(" and its kin.
-bool startsWith(JSContext* cx, JSString* text, const char* prefix) {
+bool startsWith(JSContext* cx, JS::HandleString text, const char* prefix) {
   const std::size_t n = std::strlen(prefix);
   if (!text || JS_GetStringLength(text) < n) return false;
   for (std::size_t i = 0; i < n; ++i) {
@@ -78,7 +78,7 @@ bool startsWith(JSContext* cx, JSString* text, const char* prefix) {
   return true;
 }
 
-const char* dynamicCodeKind(JSContext* cx, JSString* code) {
+const char* dynamicCodeKind(JSContext* cx, JS::HandleString code) {
   static const struct {
     const char* prefix;
     const char* kind;

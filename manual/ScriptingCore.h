@@ -104,7 +104,8 @@ class ScriptingCore : public engine2d::ScriptEngineProtocol {
   static bool storeReservedSlot(JS::HandleObject obj, std::uint32_t index, JS::HandleValue value);
   static bool storeReservedSlot(std::uint32_t index, JS::HandleObject obj, JS::HandleValue value);
 
-  // Error path. Script errors land in the script log buffer; nothing is printed.
+  // Error path. Each script error lands in the script log buffer (the latest only) and on standard
+  // error as "cardclient: script error: FILE:LINE:COLUMN: MESSAGE", with the stack of a throw.
   static void reportPendingException(JSContext* cx);
   static void scriptErrorReporter(JSContext* cx, const char* message, JSErrorReport* report);
   static int formatScriptLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

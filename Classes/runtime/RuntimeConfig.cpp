@@ -151,7 +151,8 @@ void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
   // the window library's conversions and the GL driver's buffers.
   const std::string keepsSize = "the window stays 960x640";
   auto sideProblem = [](const rapidjson::Value* side) -> std::string {
-    if (!side->IsUint()) return "a whole number from 1 to " + std::to_string(kMaxViewSide) + " was expected, found " + describe(*side);
+    if (!side->IsUint())
+      return "a whole number from 1 to " + std::to_string(kMaxViewSide) + " was expected, found " + describe(*side);
     if (side->GetUint() < 1 || side->GetUint() > kMaxViewSide)
       return describe(*side) + " is outside 1.." + std::to_string(kMaxViewSide);
     return std::string();

@@ -337,7 +337,8 @@ std::string stderrOfRun(ScriptingCore* core, const char* path) {
 // text had a UTF-8 folder name encoded a second time. Function names stay as they are written.
 TEST_F(LoaderTest, StackLinesNameANonAsciiGameFolderAsTheErrorLineDoes) {
   const std::string game = dir + "/gam\xc3\xa9 \xe6\xb8\xb8\xe6\x88\x8f";
-  write("gam\xc3\xa9 \xe6\xb8\xb8\xe6\x88\x8f/lib.js", "function fun\xc3\xa7\xc3\xa3o() { throw new Error('boom'); }\n");
+  write("gam\xc3\xa9 \xe6\xb8\xb8\xe6\x88\x8f/lib.js",
+        "function fun\xc3\xa7\xc3\xa3o() { throw new Error('boom'); }\n");
   write("gam\xc3\xa9 \xe6\xb8\xb8\xe6\x88\x8f/main.js",
         "require('lib.js');\n"
         "function later() { return Promise.resolve().then(function settle() { fun\xc3\xa7\xc3\xa3o(); }); }\n"
@@ -366,7 +367,8 @@ TEST_F(LoaderTest, SyntaxErrorsInCodeFromStringsNameTheCallerAndTheCode) {
       {"indirect eval", "var e = eval;\ne('1 +* 2');\n",
        "cardclient: script error: " + main + " line 2 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
       {"eval in eval", "eval(\"eval('1 +* 2')\");\n",
-       "cardclient: script error: " + main + " line 1 > eval line 1 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
+       "cardclient: script error: " + main +
+           " line 1 > eval line 1 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
       {"Function", "// one\nnew Function('a', 'return a +* 1');\n",
        "cardclient: script error: " + main + " line 2 > Function:3:11: SyntaxError: expected expression, got '*'\n"},
       {"eval in a function", "function f() {\n  eval('1 +* 2');\n}\nf();\n",
@@ -391,7 +393,7 @@ TEST_F(LoaderTest, SyntaxErrorsInCodeFromStringsNameTheCallerAndTheCode) {
     const std::string rest = c.expected.substr(std::strlen("cardclient: script error: "));
     const std::size_t message = rest.find(": ");
     const std::string place = rest.substr(0, message);
-    EXPECT_EQ(ScriptingCore::getScriptLog(), place.substr(0, place.rfind(':')) + ":" + rest.substr(message + 2))        << ScriptingCore::getScriptLog();
+    EXPECT_EQ(ScriptingCore::getScriptLog(), place.substr(0, place.rfind(':')) + ":" + rest.substr(message + 2));
   }
 }
 
@@ -405,6 +407,7 @@ TEST_F(LoaderTest, RequireOfAMissingOrBrokenFileIsACatchableErrorNamingTheFile) 
   const std::string main = dir + "/main.js";
   // Uncaught, the error's place is the call's: line 3, at its opening parenthesis.
   const std::string at = main + ":3:";
+  const std::string unreadable = "script file cannot be read (a regular file of at most 256 MiB): ";
   struct Case {
     std::string call;
     std::string caught;  // the error the calling script catches: "Name: message @ file:line"
@@ -419,12 +422,13 @@ TEST_F(LoaderTest, RequireOfAMissingOrBrokenFileIsACatchableErrorNamingTheFile) 
        // A method call's place is its name's.
        "cardclient: script error: " + at + "9: Error: executeScript: script file missing: lib.js\n    @" + at + "9\n"},
       {"require('" + dir + "/fifo.js')",
-       "Error: require: script file cannot be read (a regular file of at most 256 MiB): " + dir + "/fifo.js @ " + main + ":3",
-       "cardclient: script error: " + at + "@: Error: require: script file cannot be read (a regular file of at most 256 MiB): " + dir + "/fifo.js\n    @" + at + "@\n"},
+       "Error: require: " + unreadable + dir + "/fifo.js @ " + main + ":3",
+       "cardclient: script error: " + at + "@: Error: require: " + unreadable + dir + "/fifo.js\n    @" + at + "@\n"},
       {"require('broken.js')", "SyntaxError: missing variable name @ " + dir + "/broken.js:2",
        "cardclient: script error: " + dir + "/broken.js:2:5: SyntaxError: missing variable name\n    @" + at + "@\n"},
       {"require('throws.js')", "Error: lib broke @ " + dir + "/throws.js:1",
-       "cardclient: script error: " + dir + "/throws.js:1:26: Error: lib broke\n    inner@" + dir + "/throws.js:1:26\n    @" + dir + "/throws.js:2:1\n    @" + at + "@\n"},
+       "cardclient: script error: " + dir + "/throws.js:1:26: Error: lib broke\n    inner@" + dir +
+           "/throws.js:1:26\n    @" + dir + "/throws.js:2:1\n    @" + at + "@\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
