@@ -529,24 +529,25 @@ std::string stackTextOf(JSContext* cx, JS::HandleObject stack) {
 // A syntax error in code compiled from a string (eval, the Function constructor): the compiler
 // names the calling file with the line inside the string. The name the engine gives that code at
 // run time instead ("/game/main.js line 5 > eval"), or "" for any other report. The error's own
-// stack starts at the caller (also when it is thrown again elsewhere), which tells the recorded
-// caller from a stale one.
+// stack starts at the caller (also when it is thrown again elsewhere): a compile error made while
+// the file it names runs is code from a string of that file. The recorded caller, when it is
+// that one, tells eval from the Function constructor.
 std::string dynamicCodeFileOf(JSContext* cx, const JSErrorReport* report, JS::HandleValue exception) {
-  const DynamicCodeCaller& caller = g_dynamicCaller;
-  if (!report || !report->filename || !report->linebuf() || !caller.kind || !exception.isObject())
-    return std::string();
+  if (!report || !report->filename || !report->linebuf() || !exception.isObject()) return std::string();
   JS::RootedObject error(cx, &exception.toObject());
   JS::RootedObject stack(cx, JS::ExceptionStackOrNull(error));
   if (!stack) return std::string();
-  if (caller.file != report->filename) return std::string();
   JS::RootedString source(cx);
   std::uint32_t line = 0;
   constexpr auto kSkip = JS::SavedFrameSelfHosted::Exclude;
   if (JS::GetSavedFrameSource(cx, nullptr, stack, &source, kSkip) != JS::SavedFrameResult::Ok ||
       JS::GetSavedFrameLine(cx, nullptr, stack, &line, kSkip) != JS::SavedFrameResult::Ok)
     return std::string();
-  if (line != caller.line || fileNameOf(cx, source) != caller.file) return std::string();
-  return caller.file + " line " + std::to_string(caller.line) + " > " + caller.kind;
+  const std::string file = report->filename;
+  if (!source || fileNameOf(cx, source) != file) return std::string();
+  const DynamicCodeCaller& caller = g_dynamicCaller;
+  const char* kind = caller.kind && caller.file == file && caller.line == line ? caller.kind : "eval";
+  return file + " line " + std::to_string(line) + " > " + kind;
 }
 
 // The script log keeps only the latest report; standard error keeps every one where a developer
