@@ -376,7 +376,8 @@ TEST_F(LoaderTest, SyntaxErrorsInCodeFromStringsNameTheCallerAndTheCode) {
       // Caught and thrown again from elsewhere, it still names the eval.
       {"rethrown", "var saved;\ntry { eval('1 +* 2'); } catch (e) { saved = e; }\nthrow saved;\n",
        "cardclient: script error: " + main + " line 2 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
-      {"rethrown after another eval", "var saved;\ntry { eval('1 +* 2'); } catch (e) { saved = e; }\neval('1');\nthrow saved;\n",
+      {"rethrown after another eval",
+       "var saved;\ntry { eval('1 +* 2'); } catch (e) { saved = e; }\neval('1');\nthrow saved;\n",
        "cardclient: script error: " + main + " line 2 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
       // A run-time error inside eval'd code has the engine's own name already.
       {"run-time error in eval", "\neval('\\n null.x');\n",
