@@ -1,9 +1,15 @@
 #include "Classes/AppDelegate.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "Classes/AppRegistrations.h"
 #include "Classes/runtime/RuntimeConfig.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
+#include "engine/FileUtils.h"
 #include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/ScriptEngine.h"
@@ -18,12 +24,29 @@ void dispatchToScripts(const char* eventName) {
   engine2d::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(eventName, nullptr);
 }
 
-// The loader logs a script that fails to compile or run; a missing one it passes over in silence.
+// The loader has already said why a start script failed (the file is missing, the error with its
+// place); this says how far the script got.
 void runStartScript(ScriptingCore* core, const std::string& path) {
-  if (!core->runScriptFile(path)) engine2d::log("cardclient: script \"%s\" did not run", path.c_str());
+  if (core->runScriptFile(path)) return;
+  if (core->findCompiledScript(path.c_str()))
+    std::fprintf(stderr, "cardclient: script \"%s\" stopped at an uncaught error\n", path.c_str());
+  else
+    std::fprintf(stderr, "cardclient: script \"%s\" did not run\n", path.c_str());
 }
 
 }  // namespace
+
+bool reportIfNotInGameFolder() {
+  if (!RuntimeConfig::getInstance()->getFilePath().empty()) return false;
+  if (engine2d::FileUtils::getInstance()->isFileExist(kBootScript)) return false;
+  char* folder = ::getcwd(nullptr, 0);
+  std::fprintf(stderr,
+               "cardclient: no config.json and no %s in %s, the folder the client runs in: "
+               "start the client in the game folder\n",
+               kBootScript, folder ? folder : "(unknown folder)");
+  std::free(folder);
+  return true;
+}
 
 AppDelegate::~AppDelegate() {
   engine2d::ScriptEngineManager::destroyInstance();
@@ -53,6 +76,7 @@ bool AppDelegate::launch() {
   ScriptingCore* core = ScriptingCore::getInstance();
   for (const AppRegistration& module : appRegistrations()) core->addRegistrationCallback(module.callback);
   core->startScriptRuntime();
+  reportIfNotInGameFolder();
   runStartScript(core, kBootScript);
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
   runStartScript(core, config->getEntryScript());

@@ -23,3 +23,7 @@ class AppDelegate : public engine2d::Application {
   // 8-bit colour and alpha, 24-bit depth, 8-bit stencil.
   void configureGLContext() override;
 };
+
+// A start in a folder that holds neither config.json nor script/jsb_boot.js on the search paths
+// says so on standard error, with the folder the client runs in. True when it did.
+bool reportIfNotInGameFolder();

@@ -155,13 +155,18 @@ JSScript* ScriptingCore::findCompiledScript(const char* path, JSObject* global) 
   return lookup(cache, fullPathKey(path));
 }
 
-void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSContext* cx) {
-  if (!path) return;
-  if (!cx) cx = _cx;
-  if (!cx) return;
-  JS::RootedObject global(cx, globalArg ? globalArg : getGlobalObject());
-  if (!global) return;
-  if (findCompiledScript(path, global)) return;
+namespace {
+
+// What loading a script file into a global's cache came to.
+enum class Load {
+  Cached,      // the script is in the cache
+  Missing,     // no file of that name on the search paths
+  Unreadable,  // not a regular file of bounded size
+  Failed,      // the compile failed; its error is pending
+};
+
+Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx) {
+  if (ScriptingCore::getInstance()->findCompiledScript(path, global)) return Load::Cached;
   JSAutoRealm realm(cx, global);
   engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
 
@@ -172,26 +177,20 @@ void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSC
       JS::RootedScript script(cx, decodeBytecode(cx, data, byteKey.c_str()));
       if (script) {
         (*cacheFor(global, true))[byteKey] = script.get();
-        return;
+        return Load::Cached;
       }
     }
   }
-  if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+  // A bytecode file that does not decode falls back to the source beside it.
+  if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
 
   std::string fullPath = fullPathKey(path);
   struct stat st;
-  if (fullPath.empty() || ::stat(fullPath.c_str(), &st) != 0) {
-    std::fprintf(stderr, "cardclient: script file missing: %s\n", path);
-    return;
-  }
+  if (fullPath.empty() || ::stat(fullPath.c_str(), &st) != 0) return Load::Missing;
   // Read through the file utilities: regular files of bounded size only (a device or a FIFO
   // named as a script would otherwise be read until memory runs out).
   engine2d::Data source = files->getDataFromFile(fullPath);
-  if (source.isNull() && !(S_ISREG(st.st_mode) && st.st_size == 0)) {
-    std::fprintf(stderr, "cardclient: script file cannot be read (a regular file of at most %zu MiB): %s\n",
-                 engine2d::FileUtils::kMaxFileSize >> 20, path);
-    return;
-  }
+  if (source.isNull() && !(S_ISREG(st.st_mode) && st.st_size == 0)) return Load::Unreadable;
   JS::CompileOptions options(cx);
   options.setFileAndLine(fullPath.c_str(), 1);
   JS::SourceText<mozilla::Utf8Unit> text;
@@ -200,11 +199,39 @@ void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSC
   if (text.init(cx, bytes, source.isNull() ? 0 : static_cast<std::size_t>(source.getSize()),
                 JS::SourceOwnership::Borrowed))
     script = JS::Compile(cx, options, text);
-  if (!script) {
-    reportPendingException(cx);
-    return;
-  }
+  if (!script) return Load::Failed;
   (*cacheFor(global, true))[fullPath] = script.get();
+  return Load::Cached;
+}
+
+std::string unreadableText(const char* path) {
+  return "script file cannot be read (a regular file of at most " +
+         std::to_string(engine2d::FileUtils::kMaxFileSize >> 20) + " MiB): " + path;
+}
+
+}  // namespace
+
+void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSContext* cx) {
+  if (!path) return;
+  if (!cx) cx = _cx;
+  if (!cx) return;
+  JS::RootedObject global(cx, globalArg ? globalArg : getGlobalObject());
+  if (!global) return;
+  switch (loadScriptFile(path, global, cx)) {
+    case Load::Cached:
+      break;
+    case Load::Missing:
+      std::fprintf(stderr, "cardclient: script file missing: %s\n", path);
+      break;
+    case Load::Unreadable:
+      std::fprintf(stderr, "cardclient: %s\n", unreadableText(path).c_str());
+      break;
+    case Load::Failed: {
+      JSAutoRealm realm(cx, global);
+      reportPendingException(cx);
+      break;
+    }
+  }
 }
 
 bool ScriptingCore::runScriptFile(const char* path, JS::HandleObject global, JSContext* cx) {
@@ -227,6 +254,35 @@ bool ScriptingCore::runScriptFile(const char* path, JS::HandleObject global, JSC
 
 bool ScriptingCore::runScriptFile(const std::string& path) {
   return runScriptFile(path.c_str(), getGlobalHandle(), _cx);
+}
+
+bool ScriptingCore::executeScriptFile(const char* caller, const char* path, JS::HandleObject global,
+                                      JSContext* cx) {
+  if (!cx) cx = _cx;
+  if (!cx) return false;
+  if (!caller) caller = "executeScript";
+  if (!path || !global) return scripthost::throwError(cx, "%s: no script file or no global object", caller);
+  switch (loadScriptFile(path, global, cx)) {
+    case Load::Cached:
+      break;
+    case Load::Missing:
+      return scripthost::throwError(cx, "%s: script file missing: %s", caller, path);
+    case Load::Unreadable:
+      return scripthost::throwError(cx, "%s: %s", caller, unreadableText(path).c_str());
+    case Load::Failed:
+      return false;  // the compiler's own error, naming the file and the position
+  }
+  JS::RootedScript script(cx, findCompiledScript(path, global));
+  if (!script) return scripthost::throwError(cx, "%s: script file missing: %s", caller, path);
+  JSAutoRealm realm(cx, global);
+  JS::RootedValue result(cx);
+  if (!JS_ExecuteScript(cx, script, &result)) {
+    engine2d::log("(evaluatedOK == JS_FALSE) path=%s", path);
+    return false;  // the file's own error, for the calling script to catch
+  }
+  js::RunJobs(cx);
+  if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+  return true;
 }
 
 void ScriptingCore::cleanScript(const char* path) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <js/BuildId.h>  // JS::SetProcessBuildIdOp
 #include <js/CallAndConstruct.h>
@@ -19,6 +20,7 @@
 #include <js/Principals.h>
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
+#include <js/SavedFrameAPI.h>  // JS::GetSavedFrameSource and its kin
 #include <js/SourceText.h>
 #include <js/Stack.h>     // JS_SetNativeStackQuota
 #include <js/Warnings.h>  // JS::SetWarningReporter
@@ -54,8 +56,53 @@ struct HostPrincipals final : JSPrincipals {
 };
 HostPrincipals g_principals;
 
-// Scripts may evaluate code from strings.
-bool allowSecurityCheck(JSContext*, JS::RuntimeCode, JS::HandleString) { return true; }
+// Where the latest code compiled from a string (eval, the Function constructor) was handed over.
+// The compiler names such code's syntax errors after the calling file with the line inside the
+// string, a wrong line of a real file; the report is renamed the way the engine names the code
+// at run time ("main.js line 5 > eval"). Engine thread only.
+struct DynamicCodeCaller {
+  std::string file;  // the calling script's file name, as the compiler's report gives it
+  unsigned line = 0;
+  const char* kind = nullptr;  // null: nothing recorded
+};
+DynamicCodeCaller g_dynamicCaller;
+
+// The engine builds a Function constructor's text as "function anonymous(" and its kin.
+bool startsWith(JSContext* cx, JS::HandleString text, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  if (!text || JS_GetStringLength(text) < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char16_t c = 0;
+    if (!JS_GetStringCharAt(cx, text, i, &c) || c != static_cast<unsigned char>(prefix[i])) return false;
+  }
+  return true;
+}
+
+const char* dynamicCodeKind(JSContext* cx, JS::HandleString code) {
+  static const struct {
+    const char* prefix;
+    const char* kind;
+  } kFunctionTexts[] = {{"function anonymous(", "Function"},
+                        {"function* anonymous(", "GeneratorFunction"},
+                        {"async function anonymous(", "AsyncFunction"},
+                        {"async function* anonymous(", "AsyncGenerator"}};
+  for (const auto& text : kFunctionTexts)
+    if (startsWith(cx, code, text.prefix)) return text.kind;
+  return "eval";
+}
+
+// Scripts may evaluate code from strings; the caller of each is kept for the error path.
+bool allowSecurityCheck(JSContext* cx, JS::RuntimeCode, JS::HandleString code) {
+  g_dynamicCaller.kind = nullptr;
+  JS::AutoFilename file;
+  unsigned line = 0;
+  if (JS::DescribeScriptedCaller(cx, &file, &line) && file.get()) {
+    g_dynamicCaller.file = file.get();
+    g_dynamicCaller.line = line;
+    g_dynamicCaller.kind = dynamicCodeKind(cx, code);
+  }
+  return true;
+}
 const JSSecurityCallbacks g_securityCallbacks = {allowSecurityCheck, nullptr};
 
 void globalClassFinalize(JS::GCContext*, JSObject*) {}
@@ -427,6 +474,102 @@ bool ScriptingCore::storeReservedSlot(std::uint32_t index, JS::HandleObject obj,
   return storeReservedSlot(obj, index, value);
 }
 
+namespace {
+
+// The engine makes its strings of file names (a stack frame's source, an error's fileName) by
+// widening each byte to a character: Latin-1 gives the name's bytes back as they were passed in,
+// where UTF-8 would encode a non-ASCII name a second time.
+std::string fileNameOf(JSContext* cx, JSString* source) {
+  if (!source) return std::string();
+  JS::UniqueChars bytes = JS_EncodeStringToLatin1(cx, source);
+  if (!bytes) {
+    JS_ClearPendingException(cx);
+    return std::string();
+  }
+  return bytes.get();
+}
+
+std::string utf8Of(JSContext* cx, JSString* text) {
+  if (!text) return std::string();
+  JS::RootedString rooted(cx, text);
+  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, rooted);
+  if (!chars) {
+    JS_ClearPendingException(cx);
+    return std::string();
+  }
+  return chars.get();
+}
+
+// The stack of a throw in the engine's own form ("cause*name@file:line:column", one frame a
+// line), but with file names as they were passed in.
+std::string stackTextOf(JSContext* cx, JS::HandleObject stack) {
+  constexpr auto kSkip = JS::SavedFrameSelfHosted::Exclude;
+  std::string text;
+  JS::RootedObject frame(cx, stack);
+  JS::RootedString source(cx), name(cx), cause(cx);
+  while (frame) {
+    std::uint32_t line = 0, column = 0;
+    if (JS::GetSavedFrameSource(cx, nullptr, frame, &source, kSkip) != JS::SavedFrameResult::Ok) break;
+    (void)JS::GetSavedFrameLine(cx, nullptr, frame, &line, kSkip);
+    (void)JS::GetSavedFrameColumn(cx, nullptr, frame, &column, kSkip);
+    (void)JS::GetSavedFrameFunctionDisplayName(cx, nullptr, frame, &name, kSkip);
+    (void)JS::GetSavedFrameAsyncCause(cx, nullptr, frame, &cause, kSkip);
+    text += "    ";
+    if (cause) text += utf8Of(cx, cause) + "*";
+    text += utf8Of(cx, name) + "@" + fileNameOf(cx, source) + ":" + std::to_string(line) + ":" +
+            std::to_string(column) + "\n";
+    JS::RootedObject next(cx);
+    (void)JS::GetSavedFrameParent(cx, nullptr, frame, &next, kSkip);
+    if (!next) (void)JS::GetSavedFrameAsyncParent(cx, nullptr, frame, &next, kSkip);
+    frame = next;
+  }
+  return text;
+}
+
+// A syntax error in code compiled from a string (eval, the Function constructor): the compiler
+// names the calling file with the line inside the string. The name the engine gives that code at
+// run time instead ("/game/main.js line 5 > eval"), or "" for any other report. The error's own
+// stack starts at the caller (also when it is thrown again elsewhere): a compile error made while
+// the file it names runs is code from a string of that file. The recorded caller, when it is
+// that one, tells eval from the Function constructor.
+std::string dynamicCodeFileOf(JSContext* cx, const JSErrorReport* report, JS::HandleValue exception) {
+  if (!report || !report->filename || !report->linebuf() || !exception.isObject()) return std::string();
+  JS::RootedObject error(cx, &exception.toObject());
+  JS::RootedObject stack(cx, JS::ExceptionStackOrNull(error));
+  if (!stack) return std::string();
+  JS::RootedString source(cx);
+  std::uint32_t line = 0;
+  constexpr auto kSkip = JS::SavedFrameSelfHosted::Exclude;
+  if (JS::GetSavedFrameSource(cx, nullptr, stack, &source, kSkip) != JS::SavedFrameResult::Ok ||
+      JS::GetSavedFrameLine(cx, nullptr, stack, &line, kSkip) != JS::SavedFrameResult::Ok)
+    return std::string();
+  const std::string file = report->filename;
+  if (!source || fileNameOf(cx, source) != file) return std::string();
+  const DynamicCodeCaller& caller = g_dynamicCaller;
+  const char* kind = caller.kind && caller.file == file && caller.line == line ? caller.kind : "eval";
+  return file + " line " + std::to_string(line) + " > " + kind;
+}
+
+// The script log keeps only the latest report; standard error keeps every one where a developer
+// sees it, as file:line:column counted from 1. The compiler's reports (the only ones that carry
+// the offending source line) count columns from 0, the engine's run-time reports from 1.
+void writeErrorReport(const char* message, const JSErrorReport* report, const char* fileName) {
+  const char* file = fileName ? fileName : report && report->filename ? report->filename : nullptr;
+  ScriptingCore::formatScriptLog("%s:%u:%s\n", file ? file : "<no filename=\"filename\">",
+                                 report ? report->lineno : 0u, message ? message : "");
+  const char* kind = report && report->isWarning() ? "warning" : "error";
+  if (!file || !file[0]) {
+    // No script location (a native callback failing outside any script): the message alone.
+    std::fprintf(stderr, "cardclient: script %s: %s\n", kind, message ? message : "");
+    return;
+  }
+  const unsigned column = report->column + (report->linebuf() ? 1u : 0u);
+  std::fprintf(stderr, "cardclient: script %s: %s:%u:%u: %s\n", kind, file, report->lineno, column,
+               message ? message : "");
+}
+
+}  // namespace
+
 void ScriptingCore::reportPendingException(JSContext* cx) {
   if (!cx || !JS_IsExceptionPending(cx)) return;
   // Building the report runs script (toString): it needs a realm. Outside every realm (an error
@@ -450,34 +593,21 @@ void ScriptingCore::reportPendingException(JSContext* cx) {
     JS_ClearPendingException(cx);
     return;
   }
-  scriptErrorReporter(cx, builder.toStringResult().c_str(), builder.report());
-  // The stack of the throw, under the error line that scriptErrorReporter wrote.
   JS::RootedObject savedStack(cx, stack.stack());
-  JS::RootedString stackText(cx);
-  if (savedStack && JS::BuildStackString(cx, nullptr, savedStack, &stackText, 4) && stackText) {
-    if (JS::UniqueChars text = JS_EncodeStringToUTF8(cx, stackText)) {
-      if (text.get()[0]) std::fprintf(stderr, "%s", text.get());
-    }
+  const std::string dynamicFile = dynamicCodeFileOf(cx, builder.report(), stack.exception());
+  writeErrorReport(builder.toStringResult().c_str(), builder.report(),
+                   dynamicFile.empty() ? nullptr : dynamicFile.c_str());
+  // The stack of the throw, under the error line.
+  if (savedStack) {
+    const std::string text = stackTextOf(cx, savedStack);
+    if (!text.empty()) std::fprintf(stderr, "%s", text.c_str());
   }
   // Converting the exception to text may itself have thrown.
   JS_ClearPendingException(cx);
 }
 
 void ScriptingCore::scriptErrorReporter(JSContext*, const char* message, JSErrorReport* report) {
-  const char* file = report && report->filename ? report->filename : "<no filename=\"filename\">";
-  formatScriptLog("%s:%u:%s\n", file, report ? report->lineno : 0u, message ? message : "");
-  // The log holds only the latest report; standard error keeps every one where a developer sees
-  // it, as file:line:column counted from 1. The compiler's reports (the only ones that carry the
-  // offending source line) count columns from 0, the engine's run-time reports from 1.
-  const char* kind = report && report->isWarning() ? "warning" : "error";
-  if (!report || !report->filename || !report->filename[0]) {
-    // No script location (a native callback failing outside any script): the message alone.
-    std::fprintf(stderr, "cardclient: script %s: %s\n", kind, message ? message : "");
-    return;
-  }
-  const unsigned column = report->column + (report->linebuf() ? 1u : 0u);
-  std::fprintf(stderr, "cardclient: script %s: %s:%u:%u: %s\n", kind, file, report->lineno, column,
-               message ? message : "");
+  writeErrorReport(message, report, nullptr);
 }
 
 int ScriptingCore::formatScriptLog(const char* format, ...) {

@@ -71,6 +71,11 @@ class ScriptingCore : public engine2d::ScriptEngineProtocol {
   JSScript* findCompiledScript(const char* path, JSObject* global);
   bool runScriptFile(const char* path, JS::HandleObject global, JSContext* cx = nullptr);
   bool runScriptFile(const std::string& path);
+  // The same for a native that a script called (require, executeScript): on failure the error
+  // stays pending for the calling script to catch, the file's own (a syntax error, a throw) or one
+  // naming `caller` and the file that is missing or cannot be read.
+  [[nodiscard]] bool executeScriptFile(const char* caller, const char* path, JS::HandleObject global,
+                                       JSContext* cx = nullptr);
   void cleanScript(const char* path);
   CompiledScriptMap& getCompiledScripts();
   static std::string stripExtension(const std::string& path);
@@ -99,7 +104,8 @@ class ScriptingCore : public engine2d::ScriptEngineProtocol {
   static bool storeReservedSlot(JS::HandleObject obj, std::uint32_t index, JS::HandleValue value);
   static bool storeReservedSlot(std::uint32_t index, JS::HandleObject obj, JS::HandleValue value);
 
-  // Error path. Script errors land in the script log buffer; nothing is printed.
+  // Error path. Each script error lands in the script log buffer (the latest only) and on standard
+  // error as "cardclient: script error: FILE:LINE:COLUMN: MESSAGE", with the stack of a throw.
   static void reportPendingException(JSContext* cx);
   static void scriptErrorReporter(JSContext* cx, const char* message, JSErrorReport* report);
   static int formatScriptLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

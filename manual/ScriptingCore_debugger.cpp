@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -25,10 +26,13 @@
 #include <js/String.h>
 
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/Scheduler.h"
 #include "manual/ScriptingCore.h"
 
 namespace {
+
+constexpr const char* kDebuggerScript = "script/jsb_debugger.js";
 
 // Shared by the engine thread and the detached server thread, which may outlive every static
 // destructor: allocated once and never freed.
@@ -308,6 +312,16 @@ void ScriptingCore::startDebugger(int port) {
   if (getDebugGlobal()) return;
   JSContext* cx = _cx;
   if (!cx || !getGlobalObject()) return;
+  // Without its script the debugger has nothing to answer a client with: it stays off. Said once
+  // a process, not at every start of the runtime.
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
+  if (!files->isFileExist(kDebuggerScript) && !files->isFileExist(stripExtension(kDebuggerScript) + ".jsc")) {
+    static bool told = false;
+    if (!told)
+      std::fprintf(stderr, "cardclient: script debugger off: the game folder has no %s\n", kDebuggerScript);
+    told = true;
+    return;
+  }
   JS::RootedObject mainGlobal(cx, getGlobalObject());
   JSAutoRealm mainRealm(cx, mainGlobal);
   DebuggerState& s = state();
@@ -322,7 +336,7 @@ void ScriptingCore::startDebugger(int port) {
   if (!defineDebuggerFunctions(cx, mainGlobal, debugGlobal) && JS_IsExceptionPending(cx))
     reportPendingException(cx);
 
-  runScriptFile("script/jsb_debugger.js", debugGlobal, cx);
+  runScriptFile(kDebuggerScript, debugGlobal, cx);
 
   {
     JSAutoRealm debugRealm(cx, debugGlobal);

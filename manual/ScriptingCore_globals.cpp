@@ -10,6 +10,7 @@
 #include <js/GCAPI.h>              // JS_GC
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
+#include <jsfriendapi.h>  // JS_GetObjectFunction
 
 #include "engine/Application.h"
 #include "engine/Director.h"
@@ -179,6 +180,13 @@ bool executeScript(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   std::string path;
   if (!toUtf8(cx, args[0], &path)) return false;
+  // Errors name the function the script called: require, or executeScript.
+  std::string caller = "executeScript";
+  if (JSFunction* self = JS_GetObjectFunction(&args.callee()))
+    if (JSString* id = JS_GetFunctionId(self)) {
+      JS::RootedValue name(cx, JS::StringValue(id));
+      if (!toUtf8(cx, name, &caller)) return false;
+    }
   ScriptingCore* core = ScriptingCore::getInstance();
   if (args.length() == 2 && args[1].isString()) {
     JS::RootedObject debugGlobal(cx, core->getDebugGlobal());
@@ -188,12 +196,12 @@ bool executeScript(JSContext* cx, unsigned argc, JS::Value* vp) {
       return scripthost::throwError(cx, "Invalid global object: %s", name.c_str());
     }
     args.rval().setUndefined();
-    return core->runScriptFile(path.c_str(), debugGlobal, cx);
+    return core->executeScriptFile(caller.c_str(), path.c_str(), debugGlobal, cx);
   }
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
   args.rval().setUndefined();
-  // A failed run was logged and reported by the loader: the calling script ends here.
-  return core->runScriptFile(path.c_str(), global, cx);
+  // A file that fails leaves its error for the calling script, which may catch it.
+  return core->executeScriptFile(caller.c_str(), path.c_str(), global, cx);
 }
 
 bool JSB_core_restartVM(JSContext* cx, unsigned argc, JS::Value* vp) {

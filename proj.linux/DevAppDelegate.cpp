@@ -1,5 +1,6 @@
 #include "proj.linux/DevAppDelegate.h"
 
+#include "Classes/AppDelegate.h"  // reportIfNotInGameFolder
 #include "Classes/AppRegistrations.h"
 #include "Classes/runtime/Runtime.h"
 #include "Classes/runtime/RuntimeConfig.h"
@@ -37,6 +38,7 @@ bool DevAppDelegate::launch() {
   director->getEventDispatcher()->addEventListenerWithFixedPriority(keys, 1);
 
   setupRuntime();
+  reportIfNotInGameFolder();
   ScriptingCore* core = ScriptingCore::getInstance();
   for (const AppRegistration& module : appRegistrations()) core->addRegistrationCallback(module.callback);
   launchRuntime();

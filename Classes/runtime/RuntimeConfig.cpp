@@ -1,23 +1,56 @@
 #include "Classes/runtime/RuntimeConfig.h"
 
 #include <rapidjson/error/en.h>  // rapidjson::GetParseError_En
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "engine/FileUtils.h"
-#include "engine/Log.h"
 
 namespace {
 RuntimeConfig* g_instance = nullptr;
 
-// Every accessor below is reached only after its type test: RapidJSON asserts on a wrong type.
-void readPort(const rapidjson::Value& init, const char* key, int fallback, int* port) {
-  auto member = init.FindMember(key);
-  // A value that is no 32-bit integer (text, fraction, out of range) keeps the default.
-  if (member == init.MemberEnd() || !member->value.IsInt()) return;
-  int value = member->value.GetInt();
-  *port = value < 1 ? fallback : value;
+// What a file that cannot be used comes to: all of it is left out.
+constexpr const char* kAllDefaults = "every setting keeps its default";
+
+// A value as the file has it, for the messages: scalars as JSON text (long strings cut), arrays
+// and objects by their kind.
+std::string describe(const rapidjson::Value& value) {
+  if (value.IsArray()) return "an array";
+  if (value.IsObject()) return "an object";
+  rapidjson::StringBuffer text;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+  value.Accept(writer);
+  std::string shown(text.GetString(), text.GetSize());
+  constexpr std::size_t kLongest = 40;
+  if (shown.size() > kLongest) {
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    shown = shown.substr(0, cut) + "...";
+  }
+  return shown;
+}
+
+// Line and column (counted from 1, columns in characters) of a byte offset into UTF-8 text.
+std::pair<unsigned, unsigned> lineAndColumn(const std::string& text, std::size_t offset) {
+  unsigned line = 1, column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return {line, column};
 }
 
 const rapidjson::Value* findMember(const rapidjson::Value& object, const char* key) {
@@ -44,26 +77,71 @@ ScreenSizePreset RuntimeConfig::getScreenSizePreset(unsigned int index) const {
   return _presets[index];
 }
 
+void RuntimeConfig::fileError(const std::string& where, const std::string& why) const {
+  std::fprintf(stderr, "cardclient: config error: %s: %s (%s)\n", where.c_str(), why.c_str(), kAllDefaults);
+}
+
+void RuntimeConfig::ignored(const std::string& key, const std::string& why) const {
+  std::fprintf(stderr, "cardclient: config warning: %s: %s ignored: %s\n", _path.c_str(), key.c_str(), why.c_str());
+}
+
 void RuntimeConfig::loadFromFile(const std::string& fileName) {
   auto files = engine2d::FileUtils::getInstance();
   std::string path = files->fullPathForFilename(fileName);
+  if (path.empty()) {
+    // The file utilities find regular files only: a folder or a device of that name on a search
+    // path would otherwise pass for no file at all.
+    for (const std::string& folder : files->getSearchPaths()) {
+      const std::string candidate = folder + fileName;
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) != 0) continue;
+      fileError(candidate, S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file");
+      return;
+    }
+    return;  // no file: the defaults, as for a game that needs no settings
+  }
+  _path = path;
   std::string text = files->getStringFromFile(path);
-  if (text.empty()) return;
+  if (text.empty()) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && st.st_size == 0) {
+      fileError(path, "the file is empty");
+    } else if (::access(path.c_str(), R_OK) != 0) {
+      fileError(path, std::string("the file cannot be read: ") + std::strerror(errno));
+    } else {
+      fileError(path, "the file cannot be read (a regular file of at most " +
+                          std::to_string(engine2d::FileUtils::kMaxFileSize >> 20) + " MiB)");
+    }
+    return;
+  }
 
   // Iterative parsing: a deeply nested file cannot exhaust the stack.
   _document.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(text.data(),
                                                                                   text.size());
   if (_document.HasParseError()) {
-    engine2d::log("read json file %s failed because of %s", path.c_str(),
-                 rapidjson::GetParseError_En(_document.GetParseError()));
+    const auto [line, column] = lineAndColumn(text, _document.GetErrorOffset());
+    fileError(path + ":" + std::to_string(line) + ":" + std::to_string(column),
+              rapidjson::GetParseError_En(_document.GetParseError()));
     return;
   }
-  if (!_document.IsObject()) return;
+  if (!_document.IsObject()) {
+    fileError(path, "an object was expected at the top, found " + describe(_document));
+    return;
+  }
 
-  if (const rapidjson::Value* init = findMember(_document, "init_cfg"))
-    if (init->IsObject()) readInitConfig(*init);
-  if (const rapidjson::Value* presets = findMember(_document, "simulator_screen_size"))
-    if (presets->IsArray()) readPresets(*presets);
+  if (const rapidjson::Value* init = findMember(_document, "init_cfg")) {
+    if (init->IsObject())
+      readInitConfig(*init);
+    else
+      ignored("init_cfg", "an object was expected, found " + describe(*init) +
+                              "; the window, the entry script and the ports keep their defaults");
+  }
+  if (const rapidjson::Value* presets = findMember(_document, "simulator_screen_size")) {
+    if (presets->IsArray())
+      readPresets(*presets);
+    else
+      ignored("simulator_screen_size", "an array was expected, found " + describe(*presets));
+  }
 }
 
 void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
@@ -71,39 +149,104 @@ void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
   const rapidjson::Value* height = findMember(init, "height");
   // Both must be integers in 1..kMaxViewSide, or the default size stays: larger sizes overflow
   // the window library's conversions and the GL driver's buffers.
-  if (width && height && width->IsUint() && height->IsUint()) {
-    const unsigned w0 = width->GetUint(), h0 = height->GetUint();
-    if (w0 < 1 || h0 < 1 || w0 > kMaxViewSide || h0 > kMaxViewSide) {
-      engine2d::log("config.json: window size %ux%u is outside 1..%u, the default size stays", w0, h0, kMaxViewSide);
-    } else {
-      float w = static_cast<float>(w0);
-      float h = static_cast<float>(h0);
+  const std::string keepsSize = "the window stays 960x640";
+  auto sideProblem = [](const rapidjson::Value* side) -> std::string {
+    if (!side->IsUint())
+      return "a whole number from 1 to " + std::to_string(kMaxViewSide) + " was expected, found " + describe(*side);
+    if (side->GetUint() < 1 || side->GetUint() > kMaxViewSide)
+      return describe(*side) + " is outside 1.." + std::to_string(kMaxViewSide);
+    return std::string();
+  };
+  if (width && height) {
+    const std::string widthProblem = sideProblem(width), heightProblem = sideProblem(height);
+    if (widthProblem.empty() && heightProblem.empty()) {
+      float w = static_cast<float>(width->GetUint());
+      float h = static_cast<float>(height->GetUint());
       if (h > w) std::swap(w, h);
       _viewSize = engine2d::Size(w, h);
+    } else {
+      // One bad side leaves the other unused: each is named.
+      ignored("init_cfg.width", widthProblem.empty() ? "init_cfg.height was ignored; " + keepsSize
+                                                     : widthProblem + "; " + keepsSize);
+      ignored("init_cfg.height", heightProblem.empty() ? "init_cfg.width was ignored; " + keepsSize
+                                                       : heightProblem + "; " + keepsSize);
     }
+  } else if (width || height) {
+    ignored(width ? "init_cfg.width" : "init_cfg.height",
+            std::string("the size needs init_cfg.") + (width ? "height" : "width") + " as well; " + keepsSize);
   }
-  if (const rapidjson::Value* name = findMember(init, "name"))
-    if (name->IsString()) _viewName.assign(name->GetString(), name->GetStringLength());
-  if (const rapidjson::Value* landscape = findMember(init, "isLandscape"))
-    if (landscape->IsBool()) _isLandscape = landscape->GetBool();
-  if (const rapidjson::Value* entry = findMember(init, "entry"))
-    if (entry->IsString()) _entryScript.assign(entry->GetString(), entry->GetStringLength());
-  readPort(init, "consolePort", 6050, &_consolePort);
-  readPort(init, "debugPort", 5086, &_debugPort);
-  readPort(init, "uploadPort", 6060, &_uploadPort);
-  if (const rapidjson::Value* top = findMember(init, "isWindowTop"))
-    if (top->IsBool()) _isWindowTop = top->GetBool();
+
+  auto readText = [&](const char* key, std::string* out, const char* what) {
+    const rapidjson::Value* value = findMember(init, key);
+    if (!value) return;
+    if (value->IsString())
+      out->assign(value->GetString(), value->GetStringLength());
+    else
+      ignored(std::string("init_cfg.") + key,
+              "a string was expected, found " + describe(*value) + "; " + what + " stays \"" + *out + "\"");
+  };
+  auto readFlag = [&](const char* key, bool* out) {
+    const rapidjson::Value* value = findMember(init, key);
+    if (!value) return;
+    if (value->IsBool())
+      *out = value->GetBool();
+    else
+      ignored(std::string("init_cfg.") + key, "true or false was expected, found " + describe(*value) +
+                                                  "; it stays " + (*out ? "true" : "false"));
+  };
+  auto readPort = [&](const char* key, int fallback, int* port) {
+    const rapidjson::Value* value = findMember(init, key);
+    if (!value) return;
+    const std::string keeps = "; the port stays " + std::to_string(fallback);
+    // A value that is no 32-bit integer (text, fraction, out of range) keeps the default.
+    if (!value->IsInt()) {
+      ignored(std::string("init_cfg.") + key, "a whole number was expected, found " + describe(*value) + keeps);
+      return;
+    }
+    if (value->GetInt() < 1) {
+      ignored(std::string("init_cfg.") + key, describe(*value) + " is below 1" + keeps);
+      *port = fallback;
+      return;
+    }
+    *port = value->GetInt();
+  };
+
+  readText("name", &_viewName, "the window name");
+  readFlag("isLandscape", &_isLandscape);
+  readText("entry", &_entryScript, "the entry script");
+  readPort("consolePort", 6050, &_consolePort);
+  readPort("debugPort", 5086, &_debugPort);
+  readPort("uploadPort", 6060, &_uploadPort);
+  readFlag("isWindowTop", &_isWindowTop);
 }
 
 void RuntimeConfig::readPresets(const rapidjson::Value& presets) {
+  unsigned index = 0;
   for (const rapidjson::Value& element : presets.GetArray()) {
-    if (!element.IsObject()) continue;
+    const std::string key = "simulator_screen_size[" + std::to_string(index++) + "]";
+    if (!element.IsObject()) {
+      ignored(key, "an object with title, width and height was expected, found " + describe(element));
+      continue;
+    }
     const rapidjson::Value* title = findMember(element, "title");
     const rapidjson::Value* width = findMember(element, "width");
     const rapidjson::Value* height = findMember(element, "height");
-    if (!title || !width || !height) continue;
+    const char* missing = !title ? "title" : !width ? "width" : !height ? "height" : nullptr;
+    if (missing) {
+      ignored(key, std::string("it has no ") + missing);
+      continue;
+    }
     // A preset whose members have the wrong types is skipped like one that lacks them.
-    if (!title->IsString() || !width->IsInt() || !height->IsInt()) continue;
+    if (!title->IsString()) {
+      ignored(key, "its title must be a string, found " + describe(*title));
+      continue;
+    }
+    if (!width->IsInt() || !height->IsInt()) {
+      const rapidjson::Value& bad = width->IsInt() ? *height : *width;
+      ignored(key, std::string("its ") + (width->IsInt() ? "height" : "width") + " must be a whole number, found " +
+                       describe(bad));
+      continue;
+    }
     _presets.push_back({std::string(title->GetString(), title->GetStringLength()), width->GetInt(),
                         height->GetInt()});
   }

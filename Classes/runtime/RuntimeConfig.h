@@ -1,7 +1,8 @@
 #pragma once
 // Start-up configuration read once from "config.json" on the engine's search paths: window size
 // and name, entry script, orientation and window flags, development ports and the simulator's
-// named screen sizes. Anything the file does not set keeps its built-in default.
+// named screen sizes. Anything the file does not set keeps its built-in default. A file that cannot
+// be used, and every value left out, are reported on standard error with the file's path.
 #include <rapidjson/document.h>
 
 #include <string>
@@ -34,12 +35,18 @@ class RuntimeConfig {
   // Throws std::out_of_range ("invalid vector<T> subscript") at or past the count.
   ScreenSizePreset getScreenSizePreset(unsigned int index) const;
   const rapidjson::Document& getDocument() const { return _document; }
+  // Where config.json was found; "" when no search path holds one.
+  const std::string& getFilePath() const { return _path; }
 
  private:
   RuntimeConfig() = default;
   void loadFromFile(const std::string& fileName);
   void readInitConfig(const rapidjson::Value& init);
   void readPresets(const rapidjson::Value& presets);
+  // "cardclient: config error: WHERE: WHY (every setting keeps its default)".
+  void fileError(const std::string& where, const std::string& why) const;
+  // "cardclient: config warning: PATH: KEY ignored: WHY".
+  void ignored(const std::string& key, const std::string& why) const;
 
   std::vector<ScreenSizePreset> _presets;
   static constexpr unsigned kMaxViewSide = 16384;
@@ -52,4 +59,5 @@ class RuntimeConfig {
   int _uploadPort = 6060;
   int _debugPort = 5086;
   rapidjson::Document _document;
+  std::string _path;
 };

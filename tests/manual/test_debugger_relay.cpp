@@ -327,3 +327,68 @@ TEST_F(DebuggerTest, RestartDropsTheDebugGlobalAndAStartAfterItReusesTheServer) 
 }
 
 }  // namespace
+
+namespace {
+
+// A game folder without the debugger's script: the debugger stays off and says why, once in the
+// process however often the runtime starts it; with the script it starts as usual.
+class DebuggerWithoutScript : public HostTest {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/debugger_off_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    files = engine2d::FileUtils::getInstance();
+    savedPaths = files->getSearchPaths();
+    files->setSearchPaths({dir + "/"});
+    files->purgeCachedEntries();
+    HostTest::SetUp();
+  }
+  void TearDown() override {
+    realm.reset();
+    HostTest::TearDown();
+    files->setSearchPaths(savedPaths);
+    files->purgeCachedEntries();
+    fs::remove_all(dir);
+  }
+  std::string dir;
+  engine2d::FileUtils* files = nullptr;
+  std::vector<std::string> savedPaths;
+};
+
+TEST_F(DebuggerWithoutScript, StaysOffAndSaysSoOnce) {
+  testing::internal::CaptureStderr();
+  core->startDebugger(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "cardclient: script debugger off: the game folder has no script/jsb_debugger.js\n");
+  EXPECT_EQ(core->getDebugGlobal(), nullptr);
+  EXPECT_EQ(debuggerListenPort(), 0);
+  EXPECT_EQ(debuggerListenerCount(), 0);
+
+  // Every start of a runtime starts the debugger again: no second line.
+  for (int start = 0; start < 2; ++start) {
+    realm.reset();
+    scripthost::hooks().relaunch = [this] { core->startScriptRuntime(); };
+    core->restartVM();
+    scripthost::hooks().relaunch = nullptr;
+    cx = core->getContext();
+    ASSERT_NE(cx, nullptr);
+    realm.emplace(cx, core->getGlobalObject());
+    testing::internal::CaptureStderr();
+    core->startDebugger(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(core->getDebugGlobal(), nullptr);
+  }
+
+  // The script arrives (an upload, say): the next start turns the debugger on.
+  fs::create_directories(dir + "/script");
+  std::ofstream(dir + "/script/jsb_debugger.js") << kDebuggerScript;
+  files->purgeCachedEntries();
+  testing::internal::CaptureStderr();
+  core->startDebugger(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(core->getDebugGlobal(), nullptr);
+  EXPECT_NE(debuggerListenPort(), 0);
+}
+
+}  // namespace

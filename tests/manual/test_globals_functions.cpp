@@ -190,13 +190,12 @@ TEST_F(Globals, ExecuteScriptRunsFilesInTheCallersGlobal) {
   dir.write("bad.js", "throw new Error('bad include');");
   engine2d::FileUtils::getInstance()->setSearchPaths({dir.path()});
   EXPECT_EQ(outcome("require('inc.js'); __jsc__.executeScript('inc.js'); executeScript('inc.js'); included"), "3");
-  // A script that fails stops its caller; the loader logged it and its error is in the script log.
+  // A script that fails throws its error into the caller, which stops there unless it catches it.
   engine2d::LogCapture capture;
-  EXPECT_EQ(outcome("require('bad.js'); var after = 1;"), "stops");
+  EXPECT_EQ(outcome("require('bad.js'); var after = 1;"), "throws: Error: bad include");
   EXPECT_EQ(evalString("typeof after"), "undefined");
   EXPECT_TRUE(capture.contains("path=bad.js")) << capture.text();
-  EXPECT_NE(std::string(ScriptingCore::getScriptLog()).find("bad include"), std::string::npos);
-  EXPECT_EQ(outcome("require('missing.js')"), "stops");
+  EXPECT_EQ(outcome("require('missing.js')"), "throws: Error: require: script file missing: missing.js");
   engine2d::FileUtils::getInstance()->setSearchPaths({});
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -18,6 +19,9 @@ namespace {
 class LoaderTest : public HostTest {
  protected:
   void SetUp() override {
+    // Every runtime of the client has the global functions (require among them); a shutdown
+    // empties the list.
+    if (ScriptingCore::getInstance()->getRegistrationCallbacks().empty()) ScriptingCore::getInstance()->initRegister();
     HostTest::SetUp();
     char pattern[] = "/tmp/host_loader_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -314,6 +318,139 @@ TEST_F(LoaderTest, ErrorPositionsCountFromOneEverywhere) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.substr(0, c.expected.size()), c.expected) << c.what;
     EXPECT_EQ(err.find("filename"), std::string::npos) << c.what << ": " << err;
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+  }
+}
+
+namespace {
+
+// Standard error of running the path through the loader, as a top-level start script is run.
+std::string stderrOfRun(ScriptingCore* core, const char* path) {
+  testing::internal::CaptureStderr();
+  core->runScriptFile(path);
+  return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+// The stack under an error line names each file as the error line does: the engine's own stack
+// text had a UTF-8 folder name encoded a second time. Function names stay as they are written.
+TEST_F(LoaderTest, StackLinesNameANonAsciiGameFolderAsTheErrorLineDoes) {
+  const std::string game = dir + "/gam\xc3\xa9 \xe6\xb8\xb8\xe6\x88\x8f";
+  write("gam\xc3\xa9 \xe6\xb8\xb8\xe6\x88\x8f/lib.js",
+        "function fun\xc3\xa7\xc3\xa3o() { throw new Error('boom'); }\n");
+  write("gam\xc3\xa9 \xe6\xb8\xb8\xe6\x88\x8f/main.js",
+        "require('lib.js');\n"
+        "function later() { return Promise.resolve().then(function settle() { fun\xc3\xa7\xc3\xa3o(); }); }\n"
+        "fun\xc3\xa7\xc3\xa3o();\n");
+  files->setSearchPaths({game + "/"});
+  EXPECT_EQ(stderrOfRun(core, "main.js"),
+            "cardclient: script error: " + game + "/lib.js:1:27: Error: boom\n"
+            "    fun\xc3\xa7\xc3\xa3o@" + game + "/lib.js:1:27\n"
+            "    @" + game + "/main.js:3:1\n");
+}
+
+// A syntax error in code compiled from a string names the calling file and line and the kind of
+// code, as the engine names that code at run time; never a line of the calling file it is not on.
+TEST_F(LoaderTest, SyntaxErrorsInCodeFromStringsNameTheCallerAndTheCode) {
+  struct Case {
+    const char* label;
+    std::string source;    // main.js
+    std::string expected;  // the error line
+  };
+  const std::string main = dir + "/main.js";
+  const Case cases[] = {
+      {"eval", "// a comment\nvar x = 1;\neval('1 +* 2');\n",
+       "cardclient: script error: " + main + " line 3 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
+      {"second line of the code", "\n  eval('var a;\\n  a +* 1');\n",
+       "cardclient: script error: " + main + " line 2 > eval:2:6: SyntaxError: expected expression, got '*'\n"},
+      {"indirect eval", "var e = eval;\ne('1 +* 2');\n",
+       "cardclient: script error: " + main + " line 2 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
+      {"eval in eval", "eval(\"eval('1 +* 2')\");\n",
+       "cardclient: script error: " + main +
+           " line 1 > eval line 1 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
+      {"Function", "// one\nnew Function('a', 'return a +* 1');\n",
+       "cardclient: script error: " + main + " line 2 > Function:3:11: SyntaxError: expected expression, got '*'\n"},
+      {"eval in a function", "function f() {\n  eval('1 +* 2');\n}\nf();\n",
+       "cardclient: script error: " + main + " line 2 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
+      // Caught and thrown again from elsewhere, it still names the eval.
+      {"rethrown", "var saved;\ntry { eval('1 +* 2'); } catch (e) { saved = e; }\nthrow saved;\n",
+       "cardclient: script error: " + main + " line 2 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
+      {"rethrown after another eval",
+       "var saved;\ntry { eval('1 +* 2'); } catch (e) { saved = e; }\neval('1');\nthrow saved;\n",
+       "cardclient: script error: " + main + " line 2 > eval:1:4: SyntaxError: expected expression, got '*'\n"},
+      // A run-time error inside eval'd code has the engine's own name already.
+      {"run-time error in eval", "\neval('\\n null.x');\n",
+       "cardclient: script error: " + main + " line 2 > eval:2:2: TypeError: null has no properties\n"},
+      // The file's own syntax error keeps the file's line.
+      {"syntax error of the file", "eval('1');\nvar = 2;\n",
+       "cardclient: script error: " + main + ":2:5: SyntaxError: missing variable name\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    core->cleanScript("main.js");
+    write("main.js", c.source);
+    const std::string err = stderrOfRun(core, "main.js");
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1), c.expected) << err;
+    // The script log has the same place: "FILE:LINE:MESSAGE".
+    const std::string rest = c.expected.substr(std::strlen("cardclient: script error: "));
+    const std::size_t message = rest.find(": ");
+    const std::string place = rest.substr(0, message);
+    EXPECT_EQ(ScriptingCore::getScriptLog(), place.substr(0, place.rfind(':')) + ":" + rest.substr(message + 2));
+  }
+}
+
+// require and executeScript of a file that is missing, cannot be read, does not compile or
+// throws: the calling script gets an error it can catch, naming the file and why; uncaught, it is
+// reported once with its place, and the caller ran up to the call.
+TEST_F(LoaderTest, RequireOfAMissingOrBrokenFileIsACatchableErrorNamingTheFile) {
+  ASSERT_EQ(::mkfifo((dir + "/fifo.js").c_str(), 0600), 0);
+  write("broken.js", "var ok = 1;\nvar = ;\n");
+  write("throws.js", "function inner() { throw new Error('lib broke'); }\ninner();\n");
+  const std::string main = dir + "/main.js";
+  // Uncaught, the error's place is the call's: line 3, at its opening parenthesis.
+  const std::string at = main + ":3:";
+  const std::string unreadable = "script file cannot be read (a regular file of at most 256 MiB): ";
+  struct Case {
+    std::string call;
+    std::string caught;  // the error the calling script catches: "Name: message @ file:line"
+    std::string uncaught;  // standard error when nothing catches it
+  };
+  const Case cases[] = {
+      {"require('lib.js')", "Error: require: script file missing: lib.js @ " + main + ":3",
+       "cardclient: script error: " + at + "@: Error: require: script file missing: lib.js\n    @" + at + "@\n"},
+      {"executeScript('lib.js')", "Error: executeScript: script file missing: lib.js @ " + main + ":3",
+       "cardclient: script error: " + at + "@: Error: executeScript: script file missing: lib.js\n    @" + at + "@\n"},
+      {"__jsc__.executeScript('lib.js')", "Error: executeScript: script file missing: lib.js @ " + main + ":3",
+       // A method call's place is its name's.
+       "cardclient: script error: " + at + "9: Error: executeScript: script file missing: lib.js\n    @" + at + "9\n"},
+      {"require('" + dir + "/fifo.js')",
+       "Error: require: " + unreadable + dir + "/fifo.js @ " + main + ":3",
+       "cardclient: script error: " + at + "@: Error: require: " + unreadable + dir + "/fifo.js\n    @" + at + "@\n"},
+      {"require('broken.js')", "SyntaxError: missing variable name @ " + dir + "/broken.js:2",
+       "cardclient: script error: " + dir + "/broken.js:2:5: SyntaxError: missing variable name\n    @" + at + "@\n"},
+      {"require('throws.js')", "Error: lib broke @ " + dir + "/throws.js:1",
+       "cardclient: script error: " + dir + "/throws.js:1:26: Error: lib broke\n    inner@" + dir +
+           "/throws.js:1:26\n    @" + dir + "/throws.js:2:1\n    @" + at + "@\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    // Caught: the caller goes on.
+    core->cleanScript("main.js");
+    write("main.js", std::string("var before = 1, after, caught;\ntry {\n") + c.call +
+                         ";\n} catch (e) { caught = e + ' @ ' + e.fileName + ':' + e.lineNumber; }\nafter = 1;\n");
+    EXPECT_EQ(stderrOfRun(core, "main.js"), "");
+    EXPECT_EQ(evalString("caught"), c.caught);
+    EXPECT_EQ(evalInt("after"), 1);
+    // Uncaught: reported once, where it happened; the caller ran up to the call.
+    core->cleanScript("main.js");
+    write("main.js", std::string("var before = 2, after = 0;\n\n") + c.call + ";\nafter = 2;\n");
+    std::string uncaught = c.uncaught;
+    for (std::size_t mark; (mark = uncaught.find(":3:@")) != std::string::npos;)
+      uncaught.replace(mark, 4, ":3:" + std::to_string(c.call.find('(') + 1));
+    EXPECT_EQ(stderrOfRun(core, "main.js"), uncaught);
+    EXPECT_EQ(evalInt("before"), 2);
+    EXPECT_EQ(evalInt("after"), 0);
     EXPECT_FALSE(JS_IsExceptionPending(cx));
   }
 }

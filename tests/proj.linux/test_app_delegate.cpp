@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "Classes/AppDelegate.h"
 #include "Classes/AppRegistrations.h"
+#include "Classes/runtime/RuntimeConfig.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
@@ -144,37 +149,74 @@ TEST_F(Launch, WithoutConfigurationTheDefaultWindowRunsMainJs) {
             (std::vector<int>{8, 8, 8, 8, 24, 8}));
 }
 
-TEST_F(Launch, ABootScriptThatFailsIsVisibleAndTheEntryStillRuns) {
+// Standard error says why a start script failed and how far it got; the entry still runs after a
+// boot script that failed.
+TEST_F(Launch, AStartScriptThatFailsIsVisibleAndTheEntryStillRuns) {
+  const std::string boot = dir / "script/jsb_boot.js";
+  const std::string main = dir / "main.js";
+  char* cwd = ::getcwd(nullptr, 0);
+  const std::string folder = cwd ? cwd : "";
+  std::free(cwd);
   struct Case {
     const char* label;
-    const char* boot;       // null: no boot script
-    const char* logged;     // in the engine log
-    const char* scriptLog;  // in the script log buffer (null: not checked)
+    const char* boot;   // null: no boot script
+    const char* entry;  // appended to main.js after its first line
+    std::vector<std::string> errors;  // standard error
+    const char* order;  // what ran
+    bool config = true;  // a config.json in the folder
   } cases[] = {
-      {"missing", nullptr, "script \"script/jsb_boot.js\" did not run", nullptr},
-      {"throws", "throw new Error('boot broke');", "path=script/jsb_boot.js", "boot broke"},
-      {"syntax", "var = ;", "script \"script/jsb_boot.js\" did not run", "SyntaxError"},
+      {"boot missing", nullptr, "",
+       {"cardclient: script file missing: script/jsb_boot.js", "cardclient: script \"script/jsb_boot.js\" did not run"},
+       "main"},
+      // Neither the configuration nor the boot script: not the game folder, most likely.
+      {"boot and config.json missing", nullptr, "",
+       {"cardclient: no config.json and no script/jsb_boot.js in " + folder +
+            ", the folder the client runs in: start the client in the game folder",
+        "cardclient: script file missing: script/jsb_boot.js", "cardclient: script \"script/jsb_boot.js\" did not run"},
+       "main", false},
+      {"boot throws", "throw new Error('boot broke');", "",
+       {"cardclient: script error: " + boot + ":1:7: Error: boot broke", "    @" + boot + ":1:7",
+        "cardclient: script \"script/jsb_boot.js\" stopped at an uncaught error"},
+       "main"},
+      {"boot syntax error", "var = ;", "",
+       {"cardclient: script error: " + boot + ":1:5: SyntaxError: missing variable name",
+        "cardclient: script \"script/jsb_boot.js\" did not run"},
+       "main"},
+      // The entry ran up to the require of a file that is not there.
+      {"entry requires a missing file", "", "require('lib.js');\norder.push('after');",
+       {"cardclient: script error: " + main + ":2:8: Error: require: script file missing: lib.js", "    @" + main + ":2:8",
+        "cardclient: script \"main.js\" stopped at an uncaught error"},
+       "main"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.boot) {
       dir.write("script/jsb_boot.js", c.boot);
     } else {
-      std::remove((dir / "script/jsb_boot.js").c_str());
+      std::remove(boot.c_str());
     }
-    dir.write("main.js", "var order = (typeof order == 'undefined' ? [] : order); order.push('main');");
+    dir.write("main.js", std::string("var order = (typeof order == 'undefined' ? [] : order); order.push('main');\n") +
+                             c.entry);
+    if (c.config)
+      dir.write("config.json", "{}");
+    else
+      std::remove((dir / "config.json").c_str());
+    RuntimeConfig::destroyInstance();
     engine2d::FileUtils::getInstance()->purgeCachedEntries();
-    engine2d::LogCapture capture;
     // Each launch starts from an empty list, as after a restart.
     ScriptingCore::getInstance()->shutdownScriptRuntime();
     ScriptingCore::getInstance()->initRegister();
+    testing::internal::CaptureStderr();
     launch();
-    EXPECT_TRUE(capture.contains(c.logged)) << capture.text();
-    if (c.scriptLog) {
-      EXPECT_NE(std::string(ScriptingCore::getScriptLog()).find(c.scriptLog), std::string::npos)
-          << ScriptingCore::getScriptLog();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; start < err.size(); start = end + 1) {
+      end = err.find('\n', start);
+      if (end == std::string::npos) end = err.size();
+      lines.push_back(err.substr(start, end - start));
     }
-    EXPECT_EQ(evalText("order.join()"), "main");
+    EXPECT_EQ(lines, c.errors);
+    EXPECT_EQ(evalText("order.join()"), c.order);
   }
 }
 

@@ -180,6 +180,82 @@ bool lockIsHeld(const std::string& path) {
   return held;
 }
 
+
+// The real client's run with its standard output and standard error kept apart, in files of
+// their own. A client that has not ended once `until` shows on its standard error (or at the
+// deadline) is killed.
+struct SeparateRun {
+  bool ended = false;  // ended on its own
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+SeparateRun runClientApart(const TempDir& dir, const std::string& folder, const std::string& until = "") {
+  SeparateRun run;
+  const std::string runtimeDir = dir / "run-apart";
+  ::mkdir(runtimeDir.c_str(), 0700);
+  const std::string outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0) continue;
+    env.push_back(entry);
+  }
+  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+  env.push_back("XDG_DATA_HOME=" + (dir / "data"));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  const std::string binary = std::string(CC_BINARY_DIR) + "/cardclient";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+  pid_t pid = -1;
+  const bool spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      run.ended = WIFEXITED(status);
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    const bool seen = !until.empty() && readFile(errPath).find(until) != std::string::npos;
+    if (seen || std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.out = readFile(outPath);
+  run.err = readFile(errPath);
+  return run;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+
 class Entry : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -253,6 +329,63 @@ TEST_F(Entry, RunsTheGameFolderItIsStartedIn) {
   EXPECT_NE(run.output.find("view \"quelim\" 960x640, entry script \"main.js\""), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("main.js: booted yes on Windows, typeof require function"), std::string::npos)
       << run.output;
+}
+
+// What the client says about its configuration goes to standard error, with the file's path and,
+// for text that is not JSON, the parser's line and column; the game then runs with the defaults
+// for what was left out.
+TEST_F(Entry, ConfigurationProblemsGoToStandardErrorWithTheirPlace) {
+  dir.write("conf/script/jsb_boot.js", "");
+  dir.write("conf/main.js", "cc.director.end();");
+  const std::string config = dir / "conf/config.json";
+  struct Case {
+    const char* label;
+    const char* json;  // null: config.json is a folder
+    std::vector<std::string> errors;
+  };
+  const std::string warning = "cardclient: config warning: " + config + ": ";
+  const std::string keeps = " (every setting keeps its default)";
+  const Case cases[] = {
+      {"valid", R"({"init_cfg": {"name": "probe", "width": 800, "height": 600}})", {}},
+      {"not JSON", "{\n  \"init_cfg\": {\n    \"width\": 1280\n    \"height\": 720\n  }\n}\n",
+       {"cardclient: config error: " + config + ":4:5: Missing a comma or '}' after an object member." + keeps}},
+      {"empty", "", {"cardclient: config error: " + config + ": the file is empty" + keeps}},
+      {"an array", R"([{"init_cfg": {}}])",
+       {"cardclient: config error: " + config + ": an object was expected at the top, found an array" + keeps}},
+      {"a folder", nullptr, {"cardclient: config error: " + config + ": a folder, not a file" + keeps}},
+      {"keys of the wrong type", R"({"init_cfg": {"width": "800", "height": 600, "name": 5, "debugPort": 0}})",
+       {warning + "init_cfg.width ignored: a whole number from 1 to 16384 was expected, found \"800\"; the window stays 960x640",
+        warning + "init_cfg.height ignored: init_cfg.width was ignored; the window stays 960x640",
+        warning + "init_cfg.name ignored: a string was expected, found 5; the window name stays \"quelim\"",
+        warning + "init_cfg.debugPort ignored: 0 is below 1; the port stays 5086"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::remove(config.c_str());
+    if (c.json)
+      dir.write("conf/config.json", c.json);
+    else
+      ::mkdir(config.c_str(), 0700);
+    SeparateRun run = runClientApart(dir, dir / "conf");
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(linesOf(run.err), c.errors) << run.err;
+    EXPECT_EQ(run.out.find("config"), std::string::npos) << run.out;  // none of it on standard output
+  }
+}
+
+// Started in a folder that is no game folder, the client says which folder that is.
+TEST_F(Entry, OutsideAGameFolderItSaysWhereItRuns) {
+  ::mkdir((dir / "elsewhere").c_str(), 0700);
+  const std::string lastLine = "cardclient: script \"main.js\" did not run";
+  SeparateRun run = runClientApart(dir, dir / "elsewhere", lastLine);
+  EXPECT_EQ(linesOf(run.err),
+            (std::vector<std::string>{"cardclient: no config.json and no script/jsb_boot.js in " + (dir / "elsewhere") +
+                                          ", the folder the client runs in: start the client in the game folder",
+                                      "cardclient: script file missing: script/jsb_boot.js",
+                                      "cardclient: script \"script/jsb_boot.js\" did not run",
+                                      "cardclient: script file missing: main.js", lastLine}))
+      << run.err;
 }
 
 TEST(SingleInstancePath, RuntimeFolderOrPerUserFallback) {
