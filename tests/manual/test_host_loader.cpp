@@ -410,7 +410,7 @@ TEST_F(LoaderTest, RequireOfAMissingOrBrokenFileIsACatchableErrorNamingTheFile) 
   const std::string main = dir + "/main.js";
   // Uncaught, the error's place is the call's: line 3, at its opening parenthesis.
   const std::string at = main + ":3:";
-  const std::string unreadable = "script file cannot be read (a regular file of at most 256 MiB): ";
+  const std::string unreadable = "script file cannot be read (a regular file of at most 16 MiB): ";
   struct Case {
     std::string call;
     std::string caught;  // the error the calling script catches: "Name: message @ file:line"
