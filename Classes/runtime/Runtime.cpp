@@ -1,5 +1,6 @@
 #include "Classes/runtime/Runtime.h"
 
+#include <cstdio>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -250,7 +251,9 @@ void launchRuntime() {
   ScriptingCore* core = ScriptingCore::getInstance();
   core->addRegistrationCallback(registerRuntimeFileUtils);
   core->startScriptRuntime();
-  if (!core->runScriptFile("script/jsb_boot.js")) engine2d::log("runtime: script \"script/jsb_boot.js\" did not run");
+  // The loader has said why; this line matches the one a start without the runtime prints.
+  if (!core->runScriptFile("script/jsb_boot.js"))
+    std::fprintf(stderr, "cardclient: script \"script/jsb_boot.js\" did not run\n");
   core->startDebugger(RuntimeConfig::getInstance()->getDebugPort());
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
   engine2d::Scene* scene = engine2d::Scene::create();
