@@ -1,6 +1,7 @@
 # Two entry points: `make run` and `make test`. Each does its own set-up.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 # Tests spend part of their time waiting on a socket, a child process or a display, so two more run
 # at once than there are build jobs; many more only crowd the cores (measured on 2 and 8 cores).
@@ -10,7 +11,7 @@ GAME       ?= samples/game
 # Window tests start a virtual server of their own each (tests/with_own_display.sh).
 XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24")
 
-.PHONY: setup configure build run test build-sanitize test-sanitize bench ci-time clean
+.PHONY: setup configure build run test build-sanitize test-sanitize build-thread test-thread bench ci-time clean
 
 setup:
 	@bash scripts/setup
@@ -40,6 +41,25 @@ test-sanitize: build-sanitize
 	  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
 	  ctest --output-on-failure -j $(TEST_JOBS)
 
+# The test programs whose code crosses threads (tests/CMakeLists.txt lists them) under
+# ThreadSanitizer; only they and what they need are built. Every process writes its reports to a
+# file of its own, so a report from a client that a test starts fails the run too, whatever the test
+# makes of the client's exit. Report files are listed after the suite.
+TSAN_REPORTS = $(abspath $(TSAN_BUILD))/tsan-reports
+build-thread: setup
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCC_THREAD_SANITIZE=ON -DCC_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target thread_tests
+
+test-thread: build-thread
+	@rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	@cd $(TSAN_BUILD) && status=0; \
+	  TSAN_OPTIONS="suppressions=$(abspath tests/tsan.supp):halt_on_error=0:second_deadlock_stack=1:log_path=$(TSAN_REPORTS)/report" \
+	    ctest -L threads --output-on-failure -j $(TEST_JOBS) || status=1; \
+	  for report in $(TSAN_REPORTS)/report*; do \
+	    if [ -f "$$report" ]; then echo "== $$report"; cat "$$report"; status=1; fi; \
+	  done; \
+	  exit $$status
+
 # Under the virtual display too: the drawing benchmarks open a window. Every benchmark runs; any
 # that fails fails the target.
 bench: build
@@ -51,4 +71,4 @@ ci-time:
 	@bash .ci/run
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -41,6 +41,18 @@ if(CC_SANITIZE)
   add_compile_definitions(CC_SANITIZE=1)
 endif()
 
+if(CC_THREAD_SANITIZE)
+  if(CC_SANITIZE)
+    message(FATAL_ERROR "CC_THREAD_SANITIZE and CC_SANITIZE need build folders of their own")
+  endif()
+  # The race checker slows unoptimised code several times over again; -O1 keeps its stacks whole
+  # and the run time of the thread tests a fraction of what -O0 costs.
+  string(REPLACE "-g" "-g1" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
+  string(REPLACE "-g" "-g1" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CONFIG:Debug>:-O1>)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # cc_library(name SOURCES ... LIBS ...): one library per area, include root is the project top
 # plus platform/ (so engine stand-in headers read "engine/Ref.h").
 function(cc_library name)
@@ -73,11 +85,17 @@ function(cc_test name)
   if(A_DISPLAY)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/with_own_display.sh)
   endif()
+  # Programs whose code crosses threads (tests/CMakeLists.txt lists them) carry the label
+  # "threads": the race checker's build runs those.
+  set(_cc_properties TIMEOUT 300 ENVIRONMENT "CC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(name IN_LIST CC_THREAD_TESTS)
+    list(APPEND _cc_properties LABELS threads)
+  endif()
   # Suites named *Child are the second process of a test that starts it; they are no test alone.
   # The list is read when the program is linked, side by side with the rest of the build, not one
   # program after another when the suite starts.
   gtest_discover_tests(${name} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Child.*"
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "CC_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ${_cc_properties})
 endfunction()
 
 # cc_bench(name SOURCES ... LIBS ...): a Google Benchmark binary under build/bench.

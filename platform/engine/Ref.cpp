@@ -22,14 +22,18 @@ Ref::~Ref() {
   if (g_destroyHook) g_destroyHook(this);
 }
 
+// A new reference is taken from one already held, so the increment orders nothing. The
+// decrement releases this thread's writes to the object and, when it is the last, acquires every
+// other thread's, so the destructor sees the object as its last users left it.
 void Ref::retain() {
-  assert(_referenceCount > 0 && "retain of a released object");
-  ++_referenceCount;
+  [[maybe_unused]] const unsigned int before = _referenceCount.fetch_add(1, std::memory_order_relaxed);
+  assert(before > 0 && "retain of a released object");
 }
 
 void Ref::release() {
-  assert(_referenceCount > 0 && "release of a released object");
-  if (--_referenceCount == 0) delete this;
+  const unsigned int before = _referenceCount.fetch_sub(1, std::memory_order_acq_rel);
+  assert(before > 0 && "release of a released object");
+  if (before == 1) delete this;
 }
 
 Ref* Ref::autorelease() {

@@ -1,5 +1,6 @@
 #pragma once
 // Reference-counted base of every engine object.
+#include <atomic>
 #include <cstddef>
 
 namespace engine2d {
@@ -9,6 +10,8 @@ class Ref;
 using RefDestroyHook = void (*)(Ref*);
 void setRefDestroyHook(RefDestroyHook hook);
 
+// The count may be changed from any thread: worker threads (HTTP, sockets, image loading) take
+// and drop references to objects the engine thread holds too. The pool is the engine thread's.
 class Ref {
  public:
   virtual ~Ref();
@@ -16,7 +19,7 @@ class Ref {
   void retain();
   void release();       // deletes the object when the count reaches 0
   Ref* autorelease();   // released when the current pool drains (end of frame)
-  unsigned int getReferenceCount() const { return _referenceCount; }
+  unsigned int getReferenceCount() const { return _referenceCount.load(std::memory_order_relaxed); }
 
  protected:
   Ref();
@@ -24,7 +27,7 @@ class Ref {
   Ref& operator=(const Ref&) = delete;
 
  private:
-  unsigned int _referenceCount;
+  std::atomic<unsigned int> _referenceCount;
 };
 
 // Holds one reference for a scope, across calls that may drop the last other one (stopping

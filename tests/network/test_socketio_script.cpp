@@ -2,6 +2,11 @@
 // WebSocket server on 127.0.0.1; frames of the real director deliver the events.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "engine/network/SocketIO.h"
 #include "manual/network/jsb_socketio.h"
 #include "manual/network/jsb_websocket.h"
@@ -228,19 +233,22 @@ class SocketIORawTest : public SocketIOTest {
     ASSERT_TRUE(server.handshake());
     EXPECT_EQ(server.request().rfind("GET /socket.io/?EIO=4&transport=websocket HTTP/1.1\r\n", 0), 0u)
         << server.request();
+    openSent = std::chrono::steady_clock::now();
     ASSERT_TRUE(server.sendText(openPacket));
   }
   void expectClientPacket(RawWebSocketServer& server, const std::string& expected) {
     // Frames arrive only while the engine runs: read on a thread of its own.
     std::string payload;
     int opcode = 0;
-    bool got = false;
+    std::atomic<bool> got{false};
     std::thread reader([&] { got = server.readFrame(&opcode, &payload); });
-    framesUntil([&] { return got; }, 30);
+    framesUntil([&] { return got.load(); }, 30);
     reader.join();
     EXPECT_TRUE(got);
     EXPECT_EQ(payload, expected);
   }
+  // When the open packet went out: the client's heartbeat deadline counts from its arrival.
+  std::chrono::steady_clock::time_point openSent;
 };
 
 TEST_F(SocketIORawTest, MalformedPacketsAreDroppedAndTheConnectionGoesOn) {
@@ -297,9 +305,10 @@ TEST_F(SocketIORawTest, AServerThatStopsPingingIsLeftAfterItsTimeOut) {
   expectClientPacket(server, "40");
   ASSERT_TRUE(server.sendText("40"));
   ASSERT_TRUE(hasEvent("connect:null"));
-  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(hasEvent("disconnect:null"));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  // The client waits the interval and the time-out from the open packet, however long the
+  // namespace connect took, and not a moment less.
+  EXPECT_GE(std::chrono::steady_clock::now() - openSent, std::chrono::milliseconds(400));
 }
 
 // Both network classes on one host: a native of one class never serves as the other's `this`.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,111 @@ TEST(BaseRef, DestroyHookSeesEveryDyingObjectOnce) {
   engine2d::setRefDestroyHook(nullptr);
   EXPECT_EQ(g_dyingCalls, 1);
   EXPECT_EQ(g_dying, probe);
+}
+
+// Two threads taking and dropping references to one object at once, as the HTTP worker and the
+// engine thread do with a request: no change of the count is lost. The main thread keeps a
+// margin of references, so a lost increment shows as a wrong count rather than an early free.
+TEST(BaseRef, CountChangedFromTwoThreadsLosesNoChange) {
+  constexpr unsigned kMargin = 1000;
+  constexpr int kRounds = 200000;
+  int destroyed = 0;
+  auto* probe = new Probe(&destroyed);
+  for (unsigned i = 0; i < kMargin; ++i) probe->retain();
+  std::atomic<int> ready{0};
+  auto hammer = [&] {
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    for (int i = 0; i < kRounds; ++i) {
+      probe->retain();
+      probe->retain();
+      probe->release();
+      probe->release();
+    }
+  };
+  std::thread a(hammer), b(hammer);
+  a.join();
+  b.join();
+  EXPECT_EQ(probe->getReferenceCount(), kMargin + 1);
+  for (unsigned i = 0; i < kMargin; ++i) probe->release();
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(probe->getReferenceCount(), 1u);
+  probe->release();
+  EXPECT_EQ(destroyed, 1);
+}
+
+// An object whose two last references are dropped by two threads at once: the destructor runs
+// once, on whichever thread drops the last, and sees what both threads wrote to the object
+// before letting it go.
+class SharedNote : public Ref {
+ public:
+  SharedNote(std::atomic<int>* destroyed, std::atomic<int>* complete) : _destroyed(destroyed), _complete(complete) {}
+  ~SharedNote() override {
+    if (_written[0] == 1 && _written[1] == 2) _complete->fetch_add(1);
+    _destroyed->fetch_add(1);
+  }
+  int _written[2] = {0, 0};  // one slot per thread, written without a lock
+
+ private:
+  std::atomic<int>* _destroyed;
+  std::atomic<int>* _complete;
+};
+
+TEST(BaseRef, LastReferenceDroppedByEitherThreadDestroysOnce) {
+  constexpr int kObjects = 20000;
+  std::atomic<int> destroyed{0}, complete{0};
+  std::vector<SharedNote*> notes;
+  for (int i = 0; i < kObjects; ++i) {
+    notes.push_back(new SharedNote(&destroyed, &complete));
+    notes.back()->retain();  // one reference per thread
+  }
+  std::atomic<int> ready{0};
+  auto drop = [&](int slot) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    for (SharedNote* note : notes) {
+      note->_written[slot] = slot + 1;
+      note->release();
+    }
+  };
+  std::thread a(drop, 0), b(drop, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(destroyed.load(), kObjects);
+  EXPECT_EQ(complete.load(), kObjects);
+}
+
+// Each frame's objects go to the pool on the engine thread while a worker holds and drops
+// references of its own to them: the pool's release and the worker's together free each object
+// once, at whichever comes last.
+TEST(BaseRef, PoolDrainAndWorkerReleasesFreeOnce) {
+  PoolManager::drain();
+  constexpr int kFrames = 200;
+  constexpr int kPerFrame = 50;
+  std::atomic<int> destroyed{0}, complete{0};
+  for (int frame = 0; frame < kFrames; ++frame) {
+    std::vector<SharedNote*> notes;
+    for (int i = 0; i < kPerFrame; ++i) {
+      auto* note = new SharedNote(&destroyed, &complete);
+      note->retain();  // the worker's
+      note->autorelease();
+      notes.push_back(note);
+    }
+    std::thread worker([&notes] {
+      for (SharedNote* note : notes) {
+        note->_written[1] = 2;
+        note->release();
+      }
+    });
+    for (SharedNote* note : notes) note->_written[0] = 1;
+    PoolManager::drain();
+    worker.join();
+  }
+  EXPECT_EQ(destroyed.load(), kFrames * kPerFrame);
+  EXPECT_EQ(complete.load(), kFrames * kPerFrame);
+  EXPECT_EQ(PoolManager::size(), 0u);
 }
 
 TEST(BaseLog, CaptureNestsAndRestoresOuterSink) {
