@@ -255,6 +255,7 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
   {
     std::lock_guard<std::mutex> lock(_functionsMutex);
     _functions.push_back(function);
+    ++_handedCount;
     _functionsWaiting.store(true, std::memory_order_release);
   }
   // After the lock is let go, so the woken thread does not wake only to wait for it; the wait
@@ -273,20 +274,42 @@ bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline)
   return _functionsHanded.wait_until(lock, deadline, [this] { return !_functions.empty(); });
 }
 
-void Scheduler::runHandedFunctions() {
-  std::vector<std::function<void()>> functions;
+void Scheduler::runHandedFunctions(std::chrono::steady_clock::time_point deadline) {
+  // A function that drives a run itself would put what was handed over after it first.
+  if (_runningHanded) return;
+  std::uint64_t end;
   {
     std::lock_guard<std::mutex> lock(_functionsMutex);
-    functions.swap(_functions);
-    _functionsWaiting.store(false, std::memory_order_relaxed);
+    end = _handedCount;
   }
-  for (auto& function : functions) function();
+  _runningHanded = true;
+  _runDeadline = deadline;
+  // One at a time off the front: what the deadline leaves stays where it was, and a function may
+  // forget the rest (removeAllFunctionsToBePerformedInEngineThread) while the run goes on.
+  for (;;) {
+    std::function<void()> function;
+    {
+      std::lock_guard<std::mutex> lock(_functionsMutex);
+      if (_takenCount >= end || _functions.empty()) break;
+      function = std::move(_functions.front());
+      _functions.pop_front();
+      ++_takenCount;
+      _functionsWaiting.store(!_functions.empty(), std::memory_order_relaxed);
+    }
+    function();
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  _runDeadline = std::chrono::steady_clock::time_point::max();
+  _runningHanded = false;
   _lastHandedRun = std::chrono::steady_clock::now();
 }
+
+bool Scheduler::frameBudgetLeft() const { return std::chrono::steady_clock::now() < _runDeadline; }
 
 void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
   std::lock_guard<std::mutex> lock(_functionsMutex);
   _functions.clear();
+  _takenCount = _handedCount;
   _functionsWaiting.store(false, std::memory_order_relaxed);
 }
 
@@ -365,7 +388,7 @@ void Scheduler::update(float dt) {
 
   _updating = false;
   if (_needsSweep) sweep();
-  runHandedFunctions();
+  runHandedFunctions(std::chrono::steady_clock::now() + kHandedSliceInUpdate);
 }
 
 void Scheduler::sweep() {

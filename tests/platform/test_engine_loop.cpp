@@ -3,8 +3,11 @@
 // pace however much work comes in between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -168,6 +171,113 @@ TEST_F(EngineLoop, FramesKeepTheirPaceWhileWorkComesBetweenThem) {
         << "frame " << k;
   EXPECT_GE(ran, 12) << "pieces run in " << kFrames << " frames";
   EXPECT_EQ(offThread, 0);
+}
+
+// Keeps the engine thread busy for `duration`, as a slow script handler does.
+void busyFor(std::chrono::microseconds duration) {
+  const auto until = Clock::now() + duration;
+  while (Clock::now() < until) {
+  }
+}
+
+// The longest time the loop went without a frame: between two frames, and from the last frame
+// to `end` (work that holds the loop to the end draws no frame after it).
+double longestGap(const std::vector<Clock::time_point>& frames, Clock::time_point end) {
+  double longest = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) longest = std::max(longest, Seconds(frames[i] - frames[i - 1]).count());
+  if (!frames.empty()) longest = std::max(longest, Seconds(end - frames.back()).count());
+  return longest;
+}
+
+// Seconds of 3 ms work handed over at once, as many short jobs or as one job that carries many
+// messages and asks for the budget between two of them: frames still come every interval or so,
+// late by at most one message and the update's own slice, and the work runs in order. Jobs that
+// the work hands over meanwhile go after everything handed before them.
+TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
+  constexpr int kMessages = 2000;
+  constexpr auto kPerMessage = std::chrono::milliseconds(3);
+  // Frames are due every 16.7 ms; a loaded machine may hold a few back, the old loop held them
+  // all back for the whole six seconds.
+  constexpr double kLongestGap = 0.25;
+  enum class Shape { kShortJobs, kOneJobOfMessages };
+  for (Shape shape : {Shape::kShortJobs, Shape::kOneJobOfMessages}) {
+    SCOPED_TRACE(shape == Shape::kShortJobs ? "short jobs" : "one job of messages");
+    std::vector<int> order;
+    std::deque<int> messages;
+    Clock::time_point workDone;
+    LoopApp* app = nullptr;
+    std::function<void()> drain = [&] {
+      Scheduler* scheduler = Director::getInstance()->getScheduler();
+      do {
+        busyFor(kPerMessage);
+        order.push_back(messages.front());
+        messages.pop_front();
+      } while (!messages.empty() && scheduler->frameBudgetLeft());
+      if (!messages.empty()) {
+        app->hand(drain);
+        return;
+      }
+      workDone = Clock::now();
+      app->finish();
+    };
+    LoopApp loop(1.0 / 60, [&](LoopApp& a) {
+      if (shape == Shape::kOneJobOfMessages) {
+        for (int i = 0; i < kMessages; ++i) messages.push_back(i);
+        a.hand(drain);
+        return;
+      }
+      for (int i = 0; i < kMessages; ++i)
+        a.hand([&, i] {
+          busyFor(kPerMessage);
+          order.push_back(i);
+          // A follow-up handed over now waits for every job handed before it.
+          if (i % 500 == 0) a.hand([&, i] { order.push_back(kMessages + i); });
+          if (i == kMessages - 1)
+            a.hand([&] {
+              workDone = Clock::now();
+              a.finish();
+            });
+        });
+    });
+    app = &loop;
+    EXPECT_EQ(loop.run(), 0);
+    std::vector<int> expected;
+    for (int i = 0; i < kMessages; ++i) expected.push_back(i);
+    if (shape == Shape::kShortJobs)
+      for (int i = 0; i < kMessages; i += 500) expected.push_back(kMessages + i);
+    EXPECT_EQ(order, expected);
+    std::lock_guard<std::mutex> lock(loop.mutex);
+    const double gap = longestGap(loop.frameTimes, workDone);
+    const double seconds = Seconds(workDone - loop.frameTimes.front()).count();
+    std::printf("[ frames   ] %zu frames in %.2f s of handed work, longest gap %.1f ms\n", loop.frameTimes.size(),
+                seconds, gap * 1000);
+    EXPECT_LT(gap, kLongestGap);
+    EXPECT_GE(loop.frameTimes.size(), static_cast<std::size_t>(seconds / kLongestGap));
+    Director::getInstance()->getScheduler()->removeAllFunctionsToBePerformedInEngineThread();
+    enginetest::resetDirector();
+  }
+}
+
+// A run of handed functions with a deadline already past still runs one (a loop that is behind
+// still moves on) and leaves the rest first in line; frameBudgetLeft says no inside it and yes
+// outside any run.
+TEST_F(EngineLoop, ARunPastItsDeadlineRunsOneAndKeepsTheRestFirst) {
+  Scheduler* scheduler = Director::getInstance()->getScheduler();
+  std::vector<int> order;
+  std::vector<bool> budget;
+  for (int i = 0; i < 3; ++i)
+    scheduler->performFunctionInEngineThread([&, i] {
+      order.push_back(i);
+      budget.push_back(scheduler->frameBudgetLeft());
+    });
+  EXPECT_TRUE(scheduler->frameBudgetLeft());
+  scheduler->runHandedFunctions(Clock::now());
+  EXPECT_EQ(order, std::vector<int>{0});
+  scheduler->performFunctionInEngineThread([&] { order.push_back(3); });
+  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(budget, (std::vector<bool>{false, true, true}));
+  EXPECT_TRUE(scheduler->frameBudgetLeft());
 }
 
 }  // namespace
