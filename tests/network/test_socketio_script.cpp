@@ -2,6 +2,8 @@
 // WebSocket server on 127.0.0.1; frames of the real director deliver the events.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/network/SocketIO.h"
 #include "manual/network/jsb_socketio.h"
 #include "manual/network/jsb_websocket.h"
@@ -117,6 +119,37 @@ TEST_F(SocketIOTest, NamedEventsCrossBothWaysAsJsonText) {
   run("s.disconnect();");
   ASSERT_TRUE(hasEvent("disconnect:null"));
   EXPECT_TRUE(framesUntil([&] { return server.hasLine("DISCONNECT client namespace disconnect"); }));
+}
+
+// Events that wait whole in the transport's queue before the real loop starts, with a callback
+// that takes 3 ms: every one arrives in order, and frames keep coming meanwhile.
+TEST_F(SocketIOTest, AFloodOfEventsWithASlowCallbackArrivesInOrderWhileFramesGoOn) {
+  constexpr int kEvents = 2000;
+  NodeServer server("sio_server.js");
+  connect(url(server));
+  run("var next = 0, wrong = 0;"
+      "s.on('flood', function (d) {"
+      "  if (d !== String(next)) wrong++;"
+      "  next++;"
+      "  var until = Date.now() + 3;"
+      "  while (Date.now() < until) {}"
+      "});"
+      "s.emit('flood', '" + std::to_string(kEvents) + "');");
+  // The request goes out with the next frames; the events then pile up with no frame running.
+  ASSERT_TRUE(framesUntil([&] { return server.hasLine("EVENT flood [\"" + std::to_string(kEvents) + "\"]"); }));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!server.hasLine("FLOOD DONE") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(server.hasLine("FLOOD DONE"));
+  nettest::RealLoop loop([&] { return str("String(next)") == std::to_string(kEvents); }, 120);
+  const double gap = loop.runAndMeasure();
+  std::printf("[ frames   ] %zu frames, longest gap %.1f ms\n", loop.frames.size(), gap * 1000);
+  EXPECT_EQ(str("String(next)"), std::to_string(kEvents));
+  EXPECT_EQ(str("String(wrong)"), "0");
+  EXPECT_LT(gap, 0.25);  // due every 16.7 ms; generous for a loaded machine
+  EXPECT_GE(loop.frames.size(), 24u);  // six seconds of callbacks
+  run("s.disconnect();");
+  ASSERT_TRUE(hasEvent("disconnect:null"));
 }
 
 TEST_F(SocketIOTest, PingsKeepTheConnectionPastTheServersTimeOut) {
