@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "engine/SpinWait.h"
 
@@ -255,7 +256,6 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
   {
     std::lock_guard<std::mutex> lock(_functionsMutex);
     _functions.push_back(function);
-    ++_handedCount;
     _functionsWaiting.store(true, std::memory_order_release);
   }
   // After the lock is let go, so the woken thread does not wake only to wait for it; the wait
@@ -277,27 +277,30 @@ bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline)
 void Scheduler::runHandedFunctions(std::chrono::steady_clock::time_point deadline) {
   // A function that drives a run itself would put what was handed over after it first.
   if (_runningHanded) return;
-  std::uint64_t end;
+  std::deque<std::function<void()>> batch;
+  std::uint64_t forgotten;
   {
     std::lock_guard<std::mutex> lock(_functionsMutex);
-    end = _handedCount;
+    batch.swap(_functions);
+    forgotten = _forgetCount.load(std::memory_order_relaxed);
+    _functionsWaiting.store(false, std::memory_order_relaxed);
   }
   _runningHanded = true;
   _runDeadline = deadline;
-  // One at a time off the front: what the deadline leaves stays where it was, and a function may
-  // forget the rest (removeAllFunctionsToBePerformedInEngineThread) while the run goes on.
-  for (;;) {
-    std::function<void()> function;
-    {
-      std::lock_guard<std::mutex> lock(_functionsMutex);
-      if (_takenCount >= end || _functions.empty()) break;
-      function = std::move(_functions.front());
-      _functions.pop_front();
-      ++_takenCount;
-      _functionsWaiting.store(!_functions.empty(), std::memory_order_relaxed);
-    }
-    function();
+  std::size_t next = 0;
+  while (next < batch.size()) {
+    batch[next++]();  // the batch is this run's own: nothing else reaches it meanwhile
+    if (_forgetCount.load(std::memory_order_relaxed) != forgotten) break;  // the rest is forgotten
     if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  if (next < batch.size()) {
+    // What the deadline left goes back first in line, ahead of what was handed over meanwhile.
+    std::lock_guard<std::mutex> lock(_functionsMutex);
+    if (_forgetCount.load(std::memory_order_relaxed) == forgotten) {
+      _functions.insert(_functions.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(next)),
+                        std::make_move_iterator(batch.end()));
+      _functionsWaiting.store(true, std::memory_order_release);
+    }
   }
   _runDeadline = std::chrono::steady_clock::time_point::max();
   _runningHanded = false;
@@ -309,7 +312,7 @@ bool Scheduler::frameBudgetLeft() const { return std::chrono::steady_clock::now(
 void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
   std::lock_guard<std::mutex> lock(_functionsMutex);
   _functions.clear();
-  _takenCount = _handedCount;
+  _forgetCount.fetch_add(1, std::memory_order_relaxed);  // and what a run under way still holds
   _functionsWaiting.store(false, std::memory_order_relaxed);
 }
 

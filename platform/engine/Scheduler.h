@@ -107,7 +107,6 @@ class Scheduler : public Ref {
   // message, asks between two of them, and once the time is up keeps the rest in its own queue
   // and hands itself over again, so the frame is drawn and the rest follows at the next turn.
   bool frameBudgetLeft() const;
-  std::chrono::steady_clock::time_point frameDeadline() const { return _runDeadline; }
   // What the end of an update gives the functions handed over since the loop last ran them.
   static constexpr std::chrono::milliseconds kHandedSliceInUpdate{4};
 
@@ -145,10 +144,9 @@ class Scheduler : public Ref {
   std::mutex _functionsMutex;
   std::condition_variable _functionsHanded;
   std::deque<std::function<void()>> _functions;
-  // Counts of functions handed over and of those taken off the front (run or forgotten): a run
-  // takes only those handed over before it started.
-  std::uint64_t _handedCount = 0;
-  std::uint64_t _takenCount = 0;
+  // Bumped by removeAllFunctionsToBePerformedInEngineThread, so a run under way drops the rest of
+  // what it took.
+  std::atomic<std::uint64_t> _forgetCount{0};
   std::atomic<bool> _functionsWaiting{false};  // !_functions.empty(), readable without the lock
   std::chrono::steady_clock::time_point _lastHandedRun{};
   // Engine thread only: the deadline of the run of handed functions under way.

@@ -260,7 +260,7 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
 
 // A run of handed functions with a deadline already past still runs one (a loop that is behind
 // still moves on) and leaves the rest first in line; frameBudgetLeft says no inside it and yes
-// outside any run.
+// outside any run; forgetting the queue from inside a run forgets what the run still holds.
 TEST_F(EngineLoop, ARunPastItsDeadlineRunsOneAndKeepsTheRestFirst) {
   Scheduler* scheduler = Director::getInstance()->getScheduler();
   std::vector<int> order;
@@ -278,6 +278,15 @@ TEST_F(EngineLoop, ARunPastItsDeadlineRunsOneAndKeepsTheRestFirst) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(budget, (std::vector<bool>{false, true, true}));
   EXPECT_TRUE(scheduler->frameBudgetLeft());
+  // A function that forgets the queue forgets the rest of the run it is in too.
+  for (int i = 4; i < 7; ++i)
+    scheduler->performFunctionInEngineThread([&, i] {
+      order.push_back(i);
+      if (i == 5) scheduler->removeAllFunctionsToBePerformedInEngineThread();
+    });
+  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
+  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 }  // namespace
