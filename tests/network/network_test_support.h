@@ -4,6 +4,7 @@
 // and packets, and a host fixture that runs frames of the real director until a condition holds.
 #include <js/Conversions.h>  // JS::ToString
 #include <libwebsockets.h>
+#include <time.h>  // clock_gettime
 
 #include <chrono>
 #include <cstring>
@@ -127,6 +128,9 @@ class RealLoop : public engine2d::Application {
         [this, start](float) {
           const Clock::time_point now = Clock::now();
           frames.push_back(now);
+          timespec cpu{};
+          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+          frameCpu.push_back(static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9);
           if (_done() || std::chrono::duration<double>(now - start).count() > _seconds) {
             engine2d::Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
             engine2d::Director::getInstance()->end();
@@ -147,8 +151,17 @@ class RealLoop : public engine2d::Application {
       longest = std::max(longest, std::chrono::duration<double>(frames[i] - frames[i - 1]).count());
     return longest;
   }
+  // The same in the engine thread's own time, which is what queued work can hold a frame back
+  // by: a loaded machine may also take the thread away for a while, which only the wall clock
+  // shows.
+  double longestThreadGap() const {
+    double longest = 0;
+    for (std::size_t i = 1; i < frameCpu.size(); ++i) longest = std::max(longest, frameCpu[i] - frameCpu[i - 1]);
+    return longest;
+  }
 
   std::vector<Clock::time_point> frames;
+  std::vector<double> frameCpu;  // the engine thread's own time at each frame, in seconds
 
  private:
   std::function<bool()> _done;

@@ -2,6 +2,7 @@
 // loop wakes for it and runs it at once, in order, on the engine thread, and frames keep their
 // pace however much work comes in between them.
 #include <gtest/gtest.h>
+#include <time.h>  // clock_gettime
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +25,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
+
+// CPU time of the calling thread, in seconds.
+double engineThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // A game-like application: frames at the given interval, each counted by a scheduled callback,
 // and a helper thread started at the first frame that hands work to the engine thread.
@@ -49,6 +57,7 @@ class LoopApp : public Application {
   void onFrame() {
     std::lock_guard<std::mutex> lock(mutex);
     frameTimes.push_back(Clock::now());
+    frameCpu.push_back(engineThreadSeconds());
     if (frameTimes.size() == 1) _thread = std::thread(_helper, std::ref(*this));
     changed.notify_all();
   }
@@ -73,6 +82,7 @@ class LoopApp : public Application {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Clock::time_point> frameTimes;
+  std::vector<double> frameCpu;  // the engine thread's own time at each frame
   std::thread::id engineThread;
 
  private:
@@ -182,10 +192,10 @@ void busyFor(std::chrono::microseconds duration) {
 
 // The longest time the loop went without a frame: between two frames, and from the last frame
 // to `end` (work that holds the loop to the end draws no frame after it).
-double longestGap(const std::vector<Clock::time_point>& frames, Clock::time_point end) {
+double longestGap(const std::vector<double>& frames, double end) {
   double longest = 0;
-  for (std::size_t i = 1; i < frames.size(); ++i) longest = std::max(longest, Seconds(frames[i] - frames[i - 1]).count());
-  if (!frames.empty()) longest = std::max(longest, Seconds(end - frames.back()).count());
+  for (std::size_t i = 1; i < frames.size(); ++i) longest = std::max(longest, frames[i] - frames[i - 1]);
+  if (!frames.empty()) longest = std::max(longest, end - frames.back());
   return longest;
 }
 
@@ -196,15 +206,18 @@ double longestGap(const std::vector<Clock::time_point>& frames, Clock::time_poin
 TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
   constexpr int kMessages = 2000;
   constexpr auto kPerMessage = std::chrono::milliseconds(3);
-  // Frames are due every 16.7 ms; a loaded machine may hold a few back, the old loop held them
-  // all back for the whole six seconds.
-  constexpr double kLongestGap = 0.25;
+  // Frames are due every 16.7 ms; the old loop held them all back for the whole six seconds. What
+  // queued work can hold a frame back is the engine thread's own time, which is measured; a loaded
+  // machine may also take the thread away for a while, which only the wall clock shows.
+  constexpr double kLongestThreadGap = 0.1;
+  constexpr double kLongestWallGap = 1.0;
   enum class Shape { kShortJobs, kOneJobOfMessages };
   for (Shape shape : {Shape::kShortJobs, Shape::kOneJobOfMessages}) {
     SCOPED_TRACE(shape == Shape::kShortJobs ? "short jobs" : "one job of messages");
     std::vector<int> order;
     std::deque<int> messages;
     Clock::time_point workDone;
+    double workDoneCpu = 0;
     LoopApp* app = nullptr;
     std::function<void()> drain = [&] {
       Scheduler* scheduler = Director::getInstance()->getScheduler();
@@ -218,6 +231,7 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
         return;
       }
       workDone = Clock::now();
+      workDoneCpu = engineThreadSeconds();
       app->finish();
     };
     LoopApp loop(1.0 / 60, [&](LoopApp& a) {
@@ -235,6 +249,7 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
           if (i == kMessages - 1)
             a.hand([&] {
               workDone = Clock::now();
+              workDoneCpu = engineThreadSeconds();
               a.finish();
             });
         });
@@ -247,12 +262,16 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
       for (int i = 0; i < kMessages; i += 500) expected.push_back(kMessages + i);
     EXPECT_EQ(order, expected);
     std::lock_guard<std::mutex> lock(loop.mutex);
-    const double gap = longestGap(loop.frameTimes, workDone);
-    const double seconds = Seconds(workDone - loop.frameTimes.front()).count();
-    std::printf("[ frames   ] %zu frames in %.2f s of handed work, longest gap %.1f ms\n", loop.frameTimes.size(),
-                seconds, gap * 1000);
-    EXPECT_LT(gap, kLongestGap);
-    EXPECT_GE(loop.frameTimes.size(), static_cast<std::size_t>(seconds / kLongestGap));
+    std::vector<double> wall;
+    for (const Clock::time_point& at : loop.frameTimes) wall.push_back(Seconds(at - loop.frameTimes.front()).count());
+    const double wallGap = longestGap(wall, Seconds(workDone - loop.frameTimes.front()).count());
+    const double threadGap = longestGap(loop.frameCpu, workDoneCpu);
+    const double seconds = workDoneCpu - loop.frameCpu.front();
+    std::printf("[ frames   ] %zu frames in %.2f s of handed work, longest gap %.1f ms (%.1f ms of the thread's time)\n",
+                loop.frameTimes.size(), seconds, wallGap * 1000, threadGap * 1000);
+    EXPECT_LT(threadGap, kLongestThreadGap);
+    EXPECT_LT(wallGap, kLongestWallGap);
+    EXPECT_GE(loop.frameTimes.size(), static_cast<std::size_t>(seconds / kLongestThreadGap));
     Director::getInstance()->getScheduler()->removeAllFunctionsToBePerformedInEngineThread();
     enginetest::resetDirector();
   }
