@@ -186,7 +186,8 @@ void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
     }
   }
   if (over) {
-    engine2d::log("Console: connection %d dropped: its requests waiting to be handled would pass %zu bytes (%zu waited)",
+    engine2d::log("Console: connection %d dropped: its requests waiting to be handled would pass %zu bytes"
+                  " (%zu waited)",
                   connection, bound, unread);
     _console->dropConnection(connection);
   }

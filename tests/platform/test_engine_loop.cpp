@@ -267,7 +267,8 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
     const double wallGap = longestGap(wall, Seconds(workDone - loop.frameTimes.front()).count());
     const double threadGap = longestGap(loop.frameCpu, workDoneCpu);
     const double seconds = workDoneCpu - loop.frameCpu.front();
-    std::printf("[ frames   ] %zu frames in %.2f s of handed work, longest gap %.1f ms (%.1f ms of the thread's time)\n",
+    std::printf("[ frames   ] %zu frames in %.2f s of handed work, longest gap %.1f ms"
+                " (%.1f ms of the thread's time)\n",
                 loop.frameTimes.size(), seconds, wallGap * 1000, threadGap * 1000);
     EXPECT_LT(threadGap, kLongestThreadGap);
     EXPECT_LT(wallGap, kLongestWallGap);
