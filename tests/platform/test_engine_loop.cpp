@@ -240,19 +240,22 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
         a.hand(drain);
         return;
       }
-      for (int i = 0; i < kMessages; ++i)
-        a.hand([&, i] {
-          busyFor(kPerMessage);
-          order.push_back(i);
-          // A follow-up handed over now waits for every job handed before it.
-          if (i % 500 == 0) a.hand([&, i] { order.push_back(kMessages + i); });
-          if (i == kMessages - 1)
-            a.hand([&] {
-              workDone = Clock::now();
-              workDoneCpu = engineThreadSeconds();
-              a.finish();
-            });
-        });
+      // Handed over by one job, so the whole queue waits before the first of them runs.
+      a.hand([&] {
+        for (int i = 0; i < kMessages; ++i)
+          a.hand([&, i] {
+            busyFor(kPerMessage);
+            order.push_back(i);
+            // A follow-up handed over now waits for every job handed before it.
+            if (i % 500 == 0) a.hand([&, i] { order.push_back(kMessages + i); });
+            if (i == kMessages - 1)
+              a.hand([&] {
+                workDone = Clock::now();
+                workDoneCpu = engineThreadSeconds();
+                a.finish();
+              });
+          });
+      });
     });
     app = &loop;
     EXPECT_EQ(loop.run(), 0);
