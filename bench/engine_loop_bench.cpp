@@ -6,8 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/Application.h"
 #include "engine/Director.h"
@@ -68,6 +71,49 @@ void BM_HandOverToRun(benchmark::State& state) {
   state.SetLabel("frames every 16.7 ms");
 }
 BENCHMARK(BM_HandOverToRun)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+
+// Running a queue of handed-over work to its end (the handing over is not timed): 4,096 small
+// functions run by the scheduler, which looks at the clock after each so that it can stop at the
+// frame's deadline. The floor beside it runs the same functions from a bare locked vector swapped
+// out whole, without a deadline, as the run loop did before it had a budget.
+void BM_RunHandedFunctions(benchmark::State& state) {
+  engine2d::Scheduler scheduler;
+  const auto count = static_cast<int>(state.range(0));
+  std::uint64_t sum = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < count; ++i) scheduler.performFunctionInEngineThread([&sum, i] { sum += i; });
+    state.ResumeTiming();
+    scheduler.runHandedFunctions(Clock::now() + std::chrono::hours(1));
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RunHandedFunctions)->Arg(4096);
+
+void BM_SwappedQueueFloor(benchmark::State& state) {
+  std::mutex mutex;
+  std::vector<std::function<void()>> queue;
+  const auto count = static_cast<int>(state.range(0));
+  std::uint64_t sum = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < count; ++i) {
+      std::lock_guard<std::mutex> lock(mutex);
+      queue.push_back([&sum, i] { sum += i; });
+    }
+    state.ResumeTiming();
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      batch.swap(queue);
+    }
+    for (auto& function : batch) function();
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_SwappedQueueFloor)->Arg(4096);
 
 }  // namespace
 

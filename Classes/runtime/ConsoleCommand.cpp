@@ -7,6 +7,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/Log.h"
 #include "engine/Scheduler.h"
 #include "manual/ScriptingCore.h"
 
@@ -160,11 +162,80 @@ void ConsoleCommand::start(int consolePort, int uploadPort, const std::string& h
 }
 
 void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
-  std::string text = arguments;
-  engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([text, connection] {
-    // The channel may have been released between the post and this call.
-    if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->processRequest(text, connection);
+  if (!_console->hasConnection(connection)) return;  // dropped already: nobody waits for a reply
+  const std::size_t bound = _maxUnreadRequestBytes.load();
+  bool over = false, post = false;
+  std::size_t unread = 0;
+  {
+    std::lock_guard<std::mutex> lock(_requestsMutex);
+    std::size_t& bytes = _unreadBytes[connection];
+    unread = bytes;
+    if (bytes + arguments.size() > bound) {
+      over = true;
+      _unreadTotal -= bytes;
+      _unreadBytes.erase(connection);
+      _requests.erase(std::remove_if(_requests.begin(), _requests.end(),
+                                     [connection](const Request& r) { return r.connection == connection; }),
+                      _requests.end());
+    } else {
+      bytes += arguments.size();
+      _unreadTotal += arguments.size();
+      _requests.push_back({connection, arguments});
+      post = !_runPosted;
+      _runPosted = true;
+    }
+  }
+  if (over) {
+    engine2d::log("Console: connection %d dropped: its requests waiting to be handled would pass %zu bytes"
+                  " (%zu waited)",
+                  connection, bound, unread);
+    _console->dropConnection(connection);
+  }
+  if (post) {
+    engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([] {
+      // The channel may have been released between the post and this call.
+      if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->runQueuedRequests();
+    });
+  }
+}
+
+void ConsoleCommand::runQueuedRequests() {
+  engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
+  for (bool first = true;; first = false) {
+    Request request;
+    {
+      std::lock_guard<std::mutex> lock(_requestsMutex);
+      if (_requests.empty() || (!first && !scheduler->frameBudgetLeft())) {
+        _runPosted = !_requests.empty();
+        if (!_runPosted) return;
+        break;
+      }
+      request = std::move(_requests.front());
+      _requests.pop_front();
+      auto bytes = _unreadBytes.find(request.connection);
+      if (bytes != _unreadBytes.end()) {
+        bytes->second -= request.text.size();
+        if (bytes->second == 0) _unreadBytes.erase(bytes);
+      }
+      _unreadTotal -= request.text.size();
+    }
+    processRequest(request.text, request.connection);
+    if (existingInstance() != this) return;  // a request ended the channel
+  }
+  engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([] {
+    if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->runQueuedRequests();
   });
+}
+
+std::size_t ConsoleCommand::unreadRequestBytes(int connection) {
+  std::lock_guard<std::mutex> lock(_requestsMutex);
+  auto it = _unreadBytes.find(connection);
+  return it == _unreadBytes.end() ? 0 : it->second;
+}
+
+std::size_t ConsoleCommand::unreadRequestBytes() {
+  std::lock_guard<std::mutex> lock(_requestsMutex);
+  return _unreadTotal;
 }
 
 void ConsoleCommand::processRequest(const std::string& text, int connection) {

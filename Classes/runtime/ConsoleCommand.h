@@ -2,7 +2,12 @@
 // The development tool's command channel: the console command "sendrequest" with a JSON request
 // as its argument. The request runs on the engine thread and its reply goes back on the same
 // console connection as 0x01, the reply's length in decimal, ":", then the reply text.
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class FileServer;
@@ -22,11 +27,21 @@ class ConsoleCommand {
   void start();
   void start(int consolePort, int uploadPort, const std::string& host = "127.0.0.1");
 
-  // Console thread: posts the request to the engine thread; `connection` is the console's number
-  // of the client that sent it.
+  // Console thread: queues the request for the engine thread; `connection` is the console's
+  // number of the client that sent it. A client whose requests waiting there would pass
+  // maxUnreadRequestBytes is dropped, and the requests it had waiting are forgotten.
   void onRequest(int connection, const std::string& arguments);
   // Engine thread: parses, runs and answers one request.
   void processRequest(const std::string& text, int connection);
+
+  // The most bytes of requests one connection may have waiting for the engine thread: twice the
+  // longest line the console takes, so a tool that sends its next request before the reply to
+  // the last one is never dropped for it.
+  static constexpr std::size_t kDefaultMaxUnreadRequestBytes = 8u << 20;
+  void setMaxUnreadRequestBytes(std::size_t bytes) { _maxUnreadRequestBytes = bytes; }
+  // Bytes of requests waiting for the engine thread, of one connection or of all.
+  std::size_t unreadRequestBytes(int connection);
+  std::size_t unreadRequestBytes();
 
   RuntimeConsole* console() const { return _console.get(); }
   FileServer* fileServer() const { return _fileServer; }
@@ -35,8 +50,22 @@ class ConsoleCommand {
   ConsoleCommand();
   ~ConsoleCommand();
 
+  struct Request {
+    int connection;
+    std::string text;
+  };
+  // Engine thread: runs the waiting requests in order while the frame's budget lasts (at least
+  // one), then hands itself over again for the rest.
+  void runQueuedRequests();
+
   std::unique_ptr<RuntimeConsole> _console;
   FileServer* _fileServer = nullptr;
+  std::atomic<std::size_t> _maxUnreadRequestBytes{kDefaultMaxUnreadRequestBytes};
+  std::mutex _requestsMutex;  // guards the three below
+  std::deque<Request> _requests;
+  std::map<int, std::size_t> _unreadBytes;  // connection -> bytes of its requests in _requests
+  std::size_t _unreadTotal = 0;
+  bool _runPosted = false;  // a run of the queue is on its way to the engine thread
 };
 
 // The reply frame around a reply text.

@@ -130,6 +130,16 @@ bool RuntimeConsole::hasConnection(int connection) {
   return it != _clients.end() && !it->second.dropped;
 }
 
+void RuntimeConsole::dropConnection(int connection) {
+  std::lock_guard<std::mutex> lock(_clientsMutex);
+  auto it = _clients.find(connection);
+  if (it == _clients.end() || it->second.dropped) return;
+  it->second.dropped = true;
+  it->second.bytes = std::string();
+  it->second.sent = 0;
+  wake();
+}
+
 bool RuntimeConsole::flush(Outgoing& out) {
   while (out.sent < out.bytes.size()) {
     ssize_t n = ::send(out.socket, out.bytes.data() + out.sent, out.bytes.size() - out.sent, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -234,6 +244,7 @@ void RuntimeConsole::run() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         start = end + 1;
         handleLine(connection, line);
+        if (!hasConnection(connection)) break;  // its command dropped it: the rest goes unread
       }
       text.erase(0, start);
       if (text.size() > kMaxLine) drop(client);

@@ -50,6 +50,9 @@ class RuntimeConsole {
   // Bytes queued for the connection and not written yet (0 when it is not open).
   std::size_t queuedBytes(int connection);
   bool hasConnection(int connection);
+  // Closes the connection from the console thread; no further line of it reaches a command, also
+  // none that came in the same read.
+  void dropConnection(int connection);
   // Applies to every connection from the next send on.
   void setMaxQueuedBytes(std::size_t bytes) { _maxQueuedBytes = bytes; }
 

@@ -48,9 +48,10 @@ void Application::onWindowIconified(bool iconified) {
 
 // Sleeps until the frame's deadline, waking for work handed over from other threads (network
 // completions, console requests) and running it at once, here on the engine thread and in the
-// order it came. Frames keep their pace: handed work draws nothing. Once the deadline has passed,
-// what is still coming runs in the frame's own update, so a flood of it cannot hold frames back.
-// An end or a restart needs no pacing: once asked for (by a frame or by handed work), it is
+// order it came. Frames keep their pace: handed work draws nothing. The deadline is the handed
+// work's budget: a run stops there (a job carrying many messages stops between two of them) and
+// the frame is drawn; what is left goes first at the next turn, so a flood cannot hold frames
+// back. An end or a restart needs no pacing: once asked for (by a frame or by handed work), it is
 // carried out at once.
 void Application::waitForNextFrame(std::chrono::steady_clock::time_point deadline) {
   Director* director = Director::getInstance();
@@ -60,7 +61,7 @@ void Application::waitForNextFrame(std::chrono::steady_clock::time_point deadlin
   while (!endingOrRestarting() && std::chrono::steady_clock::now() < deadline) {
     Scheduler* scheduler = director->getScheduler();
     if (!scheduler->waitForFunctions(deadline)) return;
-    scheduler->runHandedFunctions();
+    scheduler->runHandedFunctions(deadline);
   }
 }
 

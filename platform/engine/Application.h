@@ -63,7 +63,8 @@ class Application {
   static Application* getInstance();
 
   // The run loop. Returns the process exit code. Between frames it runs the work handed over to
-  // the engine thread (Scheduler::performFunctionInEngineThread) as soon as it comes.
+  // the engine thread (Scheduler::performFunctionInEngineThread) as soon as it comes, until the
+  // next frame's deadline (Scheduler::frameBudgetLeft); the rest waits for the next turn.
   int run();
 
   double getAnimationInterval() const { return _animationInterval; }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,8 @@ class Scheduler : public Ref {
   ~Scheduler() override;
 
   // One frame: per-frame updates in priority order (lowest first, first-come on ties), then
-  // timers in the order they were scheduled, then the functions queued from other threads.
+  // timers in the order they were scheduled, then the functions queued from other threads for
+  // at most kHandedSliceInUpdate.
   void update(float dt);
 
   float getTimeScale() const { return _timeScale; }
@@ -86,8 +88,8 @@ class Scheduler : public Ref {
   void resumeTargets(const std::unordered_set<void*>& targets);
 
   // Runs `function` on the engine thread, between frames: the run loop wakes for it at once (and
-  // at the latest, the end of the next update runs it). Any thread may call it; functions run in
-  // the order they were handed over.
+  // at the latest, the end of the next update starts on the queue). Any thread may call it;
+  // functions run in the order they were handed over.
   void performFunctionInEngineThread(const std::function<void()>& function);
   // Forgets the functions queued and not run yet.
   void removeAllFunctionsToBePerformedInEngineThread();
@@ -95,8 +97,18 @@ class Scheduler : public Ref {
   // at `deadline` with none. Shortly after handed work ran, it checks for more for a moment
   // before it sleeps: replies often follow within microseconds the request a callback sent.
   bool waitForFunctions(std::chrono::steady_clock::time_point deadline);
-  // Runs the functions handed over so far, in order; those they hand over wait for the next call.
-  void runHandedFunctions();
+  // Runs the functions handed over so far, in order, until `deadline`; those they hand over wait
+  // for the next call. At least one runs, so a loop that is behind still moves on; the ones left
+  // when the deadline passes stay first in line, ahead of any handed over meanwhile.
+  void runHandedFunctions(std::chrono::steady_clock::time_point deadline);
+  void runHandedFunctions() { runHandedFunctions(std::chrono::steady_clock::time_point::max()); }
+  // For a handed function that carries many messages: whether the run that called it still has
+  // time before its deadline (always true outside such a run). The function handles at least one
+  // message, asks between two of them, and once the time is up keeps the rest in its own queue
+  // and hands itself over again, so the frame is drawn and the rest follows at the next turn.
+  bool frameBudgetLeft() const;
+  // What the end of an update gives the functions handed over since the loop last ran them.
+  static constexpr std::chrono::milliseconds kHandedSliceInUpdate{4};
 
   // Live schedules (timers and per-frame updates), for checks.
   std::size_t scheduleCount() const;
@@ -131,9 +143,15 @@ class Scheduler : public Ref {
 
   std::mutex _functionsMutex;
   std::condition_variable _functionsHanded;
-  std::vector<std::function<void()>> _functions;
+  std::deque<std::function<void()>> _functions;
+  // Bumped by removeAllFunctionsToBePerformedInEngineThread, so a run under way drops the rest of
+  // what it took.
+  std::atomic<std::uint64_t> _forgetCount{0};
   std::atomic<bool> _functionsWaiting{false};  // !_functions.empty(), readable without the lock
   std::chrono::steady_clock::time_point _lastHandedRun{};
+  // Engine thread only: the deadline of the run of handed functions under way.
+  std::chrono::steady_clock::time_point _runDeadline = std::chrono::steady_clock::time_point::max();
+  bool _runningHanded = false;
 };
 
 }  // namespace engine2d

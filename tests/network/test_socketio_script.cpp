@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -122,6 +123,41 @@ TEST_F(SocketIOTest, NamedEventsCrossBothWaysAsJsonText) {
   run("s.disconnect();");
   ASSERT_TRUE(hasEvent("disconnect:null"));
   EXPECT_TRUE(framesUntil([&] { return server.hasLine("DISCONNECT client namespace disconnect"); }));
+}
+
+// Events that wait whole in the transport's queue before the real loop starts, with a callback
+// that takes 3 ms: every one arrives in order, and frames keep coming meanwhile.
+TEST_F(SocketIOTest, AFloodOfEventsWithASlowCallbackArrivesInOrderWhileFramesGoOn) {
+  constexpr int kEvents = 2000;
+  NodeServer server("sio_server.js");
+  connect(url(server));
+  run("var next = 0, wrong = 0;"
+      "s.on('flood', function (d) {"
+      "  if (d !== String(next)) wrong++;"
+      "  next++;"
+      "  var until = Date.now() + 3;"
+      "  while (Date.now() < until) {}"
+      "});"
+      "s.emit('flood', '" + std::to_string(kEvents) + "');");
+  // The request goes out with the next frames; the events then pile up with no frame running.
+  ASSERT_TRUE(framesUntil([&] { return server.hasLine("EVENT flood [\"" + std::to_string(kEvents) + "\"]"); }));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!server.hasLine("FLOOD DONE") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(server.hasLine("FLOOD DONE"));
+  nettest::RealLoop loop([&] { return str("String(next)") == std::to_string(kEvents); }, 120);
+  const double gap = loop.runAndMeasure();
+  const double threadGap = loop.longestThreadGap();
+  std::printf("[ frames   ] %zu frames, longest gap %.1f ms (%.1f ms of the thread's time)\n", loop.frames.size(),
+              gap * 1000, threadGap * 1000);
+  EXPECT_EQ(str("String(next)"), std::to_string(kEvents));
+  EXPECT_EQ(str("String(wrong)"), "0");
+  // Due every 16.7 ms; the wall clock's bound is generous for a loaded machine.
+  EXPECT_LT(threadGap, 0.1);
+  EXPECT_LT(gap, 1.0);
+  EXPECT_GE(loop.frames.size(), 24u);  // six seconds of callbacks
+  run("s.disconnect();");
+  ASSERT_TRUE(hasEvent("disconnect:null"));
 }
 
 TEST_F(SocketIOTest, PingsKeepTheConnectionPastTheServersTimeOut) {

@@ -2,6 +2,7 @@
 // 127.0.0.1; frames of the real director deliver the events. Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "manual/network/jsb_websocket.h"
@@ -207,6 +208,41 @@ TEST_F(WebSocketTest, AFloodingPeerIsHeldBackAndEveryMessageArrivesInOrder) {
     ASSERT_TRUE(logEndsWith("close@3"));
     EXPECT_EQ(WebSocket::queuedIncomingBytes(), 0u);
   }
+  expectReleased();
+}
+
+// A flood that waits whole in the socket's queue before the real loop starts, with an onmessage
+// that takes 3 ms: every message arrives in order, and frames keep coming meanwhile (the old
+// drain handed all of it over as one job: six seconds without a frame).
+TEST_F(WebSocketTest, AFloodWithASlowHandlerArrivesInOrderWhileFramesGoOn) {
+  constexpr int kMessages = 2000;
+  NodeServer server("ws_server.js");
+  run("events = []; var next = 0, wrong = 0;"
+      "var ws = watch(new WebSocket('" + url(server, "/flood?n=" + std::to_string(kMessages) + "&size=64") + "'));"
+      "ws.onmessage = function (e) {"
+      "  if (parseInt(e.data, 10) !== next) wrong++;"
+      "  next++;"
+      "  var until = Date.now() + 3;"
+      "  while (Date.now() < until) {}"
+      "};");
+  ASSERT_TRUE(logEndsWith("open@1"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!server.hasLine("FLOOD DONE /flood") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(server.hasLine("FLOOD DONE /flood"));
+  nettest::RealLoop loop([&] { return str("String(next)") == std::to_string(kMessages); }, 120);
+  const double gap = loop.runAndMeasure();
+  const double threadGap = loop.longestThreadGap();
+  std::printf("[ frames   ] %zu frames, longest gap %.1f ms (%.1f ms of the thread's time)\n", loop.frames.size(),
+              gap * 1000, threadGap * 1000);
+  EXPECT_EQ(str("String(next)"), std::to_string(kMessages));
+  EXPECT_EQ(str("String(wrong)"), "0");
+  // Due every 16.7 ms; the wall clock's bound is generous for a loaded machine.
+  EXPECT_LT(threadGap, 0.1);
+  EXPECT_LT(gap, 1.0);
+  EXPECT_GE(loop.frames.size(), 24u);  // six seconds of handlers
+  run("ws.close();");
+  ASSERT_TRUE(logEndsWith("close@3"));
   expectReleased();
 }
 

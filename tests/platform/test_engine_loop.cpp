@@ -2,9 +2,13 @@
 // loop wakes for it and runs it at once, in order, on the engine thread, and frames keep their
 // pace however much work comes in between them.
 #include <gtest/gtest.h>
+#include <time.h>  // clock_gettime
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -21,6 +25,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
+
+// CPU time of the calling thread, in seconds.
+double engineThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // A game-like application: frames at the given interval, each counted by a scheduled callback,
 // and a helper thread started at the first frame that hands work to the engine thread.
@@ -46,6 +57,7 @@ class LoopApp : public Application {
   void onFrame() {
     std::lock_guard<std::mutex> lock(mutex);
     frameTimes.push_back(Clock::now());
+    frameCpu.push_back(engineThreadSeconds());
     if (frameTimes.size() == 1) _thread = std::thread(_helper, std::ref(*this));
     changed.notify_all();
   }
@@ -70,6 +82,7 @@ class LoopApp : public Application {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Clock::time_point> frameTimes;
+  std::vector<double> frameCpu;  // the engine thread's own time at each frame
   std::thread::id engineThread;
 
  private:
@@ -168,6 +181,135 @@ TEST_F(EngineLoop, FramesKeepTheirPaceWhileWorkComesBetweenThem) {
         << "frame " << k;
   EXPECT_GE(ran, 12) << "pieces run in " << kFrames << " frames";
   EXPECT_EQ(offThread, 0);
+}
+
+// Keeps the engine thread busy for `duration`, as a slow script handler does.
+void busyFor(std::chrono::microseconds duration) {
+  const auto until = Clock::now() + duration;
+  while (Clock::now() < until) {
+  }
+}
+
+// The longest time the loop went without a frame: between two frames, and from the last frame
+// to `end` (work that holds the loop to the end draws no frame after it).
+double longestGap(const std::vector<double>& frames, double end) {
+  double longest = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) longest = std::max(longest, frames[i] - frames[i - 1]);
+  if (!frames.empty()) longest = std::max(longest, end - frames.back());
+  return longest;
+}
+
+// Seconds of 3 ms work handed over at once, as many short jobs or as one job that carries many
+// messages and asks for the budget between two of them: frames still come every interval or so,
+// late by at most one message and the update's own slice, and the work runs in order. Jobs that
+// the work hands over meanwhile go after everything handed before them.
+TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
+  constexpr int kMessages = 2000;
+  constexpr auto kPerMessage = std::chrono::milliseconds(3);
+  // Frames are due every 16.7 ms; the old loop held them all back for the whole six seconds. What
+  // queued work can hold a frame back is the engine thread's own time, which is measured; a loaded
+  // machine may also take the thread away for a while, which only the wall clock shows.
+  constexpr double kLongestThreadGap = 0.1;
+  constexpr double kLongestWallGap = 1.0;
+  enum class Shape { kShortJobs, kOneJobOfMessages };
+  for (Shape shape : {Shape::kShortJobs, Shape::kOneJobOfMessages}) {
+    SCOPED_TRACE(shape == Shape::kShortJobs ? "short jobs" : "one job of messages");
+    std::vector<int> order;
+    std::deque<int> messages;
+    Clock::time_point workDone;
+    double workDoneCpu = 0;
+    LoopApp* app = nullptr;
+    std::function<void()> drain = [&] {
+      Scheduler* scheduler = Director::getInstance()->getScheduler();
+      do {
+        busyFor(kPerMessage);
+        order.push_back(messages.front());
+        messages.pop_front();
+      } while (!messages.empty() && scheduler->frameBudgetLeft());
+      if (!messages.empty()) {
+        app->hand(drain);
+        return;
+      }
+      workDone = Clock::now();
+      workDoneCpu = engineThreadSeconds();
+      app->finish();
+    };
+    LoopApp loop(1.0 / 60, [&](LoopApp& a) {
+      if (shape == Shape::kOneJobOfMessages) {
+        for (int i = 0; i < kMessages; ++i) messages.push_back(i);
+        a.hand(drain);
+        return;
+      }
+      // Handed over by one job, so the whole queue waits before the first of them runs.
+      a.hand([&] {
+        for (int i = 0; i < kMessages; ++i)
+          a.hand([&, i] {
+            busyFor(kPerMessage);
+            order.push_back(i);
+            // A follow-up handed over now waits for every job handed before it.
+            if (i % 500 == 0) a.hand([&, i] { order.push_back(kMessages + i); });
+            if (i == kMessages - 1)
+              a.hand([&] {
+                workDone = Clock::now();
+                workDoneCpu = engineThreadSeconds();
+                a.finish();
+              });
+          });
+      });
+    });
+    app = &loop;
+    EXPECT_EQ(loop.run(), 0);
+    std::vector<int> expected;
+    for (int i = 0; i < kMessages; ++i) expected.push_back(i);
+    if (shape == Shape::kShortJobs)
+      for (int i = 0; i < kMessages; i += 500) expected.push_back(kMessages + i);
+    EXPECT_EQ(order, expected);
+    std::lock_guard<std::mutex> lock(loop.mutex);
+    std::vector<double> wall;
+    for (const Clock::time_point& at : loop.frameTimes) wall.push_back(Seconds(at - loop.frameTimes.front()).count());
+    const double wallGap = longestGap(wall, Seconds(workDone - loop.frameTimes.front()).count());
+    const double threadGap = longestGap(loop.frameCpu, workDoneCpu);
+    const double seconds = workDoneCpu - loop.frameCpu.front();
+    std::printf("[ frames   ] %zu frames in %.2f s of handed work, longest gap %.1f ms"
+                " (%.1f ms of the thread's time)\n",
+                loop.frameTimes.size(), seconds, wallGap * 1000, threadGap * 1000);
+    EXPECT_LT(threadGap, kLongestThreadGap);
+    EXPECT_LT(wallGap, kLongestWallGap);
+    EXPECT_GE(loop.frameTimes.size(), static_cast<std::size_t>(seconds / kLongestThreadGap));
+    Director::getInstance()->getScheduler()->removeAllFunctionsToBePerformedInEngineThread();
+    enginetest::resetDirector();
+  }
+}
+
+// A run of handed functions with a deadline already past still runs one (a loop that is behind
+// still moves on) and leaves the rest first in line; frameBudgetLeft says no inside it and yes
+// outside any run; forgetting the queue from inside a run forgets what the run still holds.
+TEST_F(EngineLoop, ARunPastItsDeadlineRunsOneAndKeepsTheRestFirst) {
+  Scheduler* scheduler = Director::getInstance()->getScheduler();
+  std::vector<int> order;
+  std::vector<bool> budget;
+  for (int i = 0; i < 3; ++i)
+    scheduler->performFunctionInEngineThread([&, i] {
+      order.push_back(i);
+      budget.push_back(scheduler->frameBudgetLeft());
+    });
+  EXPECT_TRUE(scheduler->frameBudgetLeft());
+  scheduler->runHandedFunctions(Clock::now());
+  EXPECT_EQ(order, std::vector<int>{0});
+  scheduler->performFunctionInEngineThread([&] { order.push_back(3); });
+  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(budget, (std::vector<bool>{false, true, true}));
+  EXPECT_TRUE(scheduler->frameBudgetLeft());
+  // A function that forgets the queue forgets the rest of the run it is in too.
+  for (int i = 4; i < 7; ++i)
+    scheduler->performFunctionInEngineThread([&, i] {
+      order.push_back(i);
+      if (i == 5) scheduler->removeAllFunctionsToBePerformedInEngineThread();
+    });
+  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
+  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>  // clock_gettime
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <fstream>
@@ -17,8 +23,10 @@
 #include "Classes/runtime/FileServer.h"
 #include "Classes/runtime/RuntimeConfig.h"
 #include "Classes/runtime/RuntimeConsole.h"
+#include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/Log.h"
 #include "engine/Scheduler.h"
 #include "manual/ScriptingCore.h"
 #include "platform/base_tempdir.h"
@@ -30,6 +38,59 @@ bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
+
+// The real run loop (Application::run, no window, 60 frames a second) until `done` holds at a
+// frame or `seconds` pass, recording when each frame ran; the director draws frames again after.
+class FrameLoop : public engine2d::Application {
+ public:
+  using Clock = std::chrono::steady_clock;
+  FrameLoop(std::function<bool()> done, double seconds) : _done(std::move(done)), _seconds(seconds) {}
+  bool launch() override {
+    engine2d::Director* director = engine2d::Director::getInstance();
+    director->setAnimationInterval(1.0 / 60);
+    director->startAnimation();
+    const Clock::time_point start = Clock::now();
+    director->getScheduler()->schedule(
+        [this, start](float) {
+          const Clock::time_point now = Clock::now();
+          frames.push_back(now);
+          timespec cpu{};
+          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+          frameCpu.push_back(static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9);
+          if (_done() || std::chrono::duration<double>(now - start).count() > _seconds) {
+            engine2d::Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
+            engine2d::Director::getInstance()->end();
+          }
+        },
+        this, 0.f, false, "frame loop");
+    return true;
+  }
+  void pauseGame() override {}
+  void resumeGame() override {}
+  // Runs the loop; the longest time it went without a frame, in seconds.
+  double runAndMeasure() {
+    run();
+    engine2d::Director::getInstance()->startAnimation();
+    double longest = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+      longest = std::max(longest, std::chrono::duration<double>(frames[i] - frames[i - 1]).count());
+    return longest;
+  }
+  // The same in the engine thread's own time, which is what queued work can hold a frame back
+  // by: a loaded machine may also take the thread away for a while, which only the wall clock
+  // shows.
+  double longestThreadGap() const {
+    double longest = 0;
+    for (std::size_t i = 1; i < frameCpu.size(); ++i) longest = std::max(longest, frameCpu[i] - frameCpu[i - 1]);
+    return longest;
+  }
+  std::vector<Clock::time_point> frames;
+  std::vector<double> frameCpu;  // the engine thread's own time at each frame, in seconds
+
+ private:
+  std::function<bool()> _done;
+  double _seconds;
+};
 
 class ConsoleTest : public ::testing::Test {
  protected:
@@ -165,6 +226,8 @@ TEST_F(ConsoleTest, ADeeplyNestedSeqComesBackAsItCame) {
 
 TEST_F(ConsoleTest, APeerThatNeverReadsIsDroppedAndOthersAreStillAnswered) {
   channel->console()->setMaxQueuedBytes(4u << 20);
+  // The requests all wait before the engine thread runs: this peer is dropped for its replies.
+  channel->setMaxUnreadRequestBytes(64u << 20);
   int idle = connectLoopback(channel->console()->port());
   ASSERT_GE(idle, 0);
   // Sixteen requests whose replies echo 1 MiB each; the peer never reads them.
@@ -188,6 +251,98 @@ TEST_F(ConsoleTest, APeerThatNeverReadsIsDroppedAndOthersAreStillAnswered) {
   EXPECT_TRUE(ended);
   EXPECT_LT(received, 16 * line.size());
   ::close(idle);
+}
+
+// Peers that flood requests while the engine thread runs none: each is dropped, with a log
+// line, once its waiting requests would pass the bound, and what it had waiting is let go; the
+// bytes held stay within the bound meanwhile, and the other client is still answered.
+TEST_F(ConsoleTest, AFloodingPeerIsDroppedAtTheBoundAndOthersAreStillServed) {
+  constexpr std::size_t kBound = 256u << 10;
+  channel->setMaxUnreadRequestBytes(kBound);
+  engine2d::LogCapture log;
+  const std::string line = "sendrequest {\"cmd\":\"getversion\",\"seq\":\"" + std::string(1000, 'q') + "\"}\n";
+  std::string burst;
+  for (int i = 0; i < 64; ++i) burst += line;
+  constexpr int kFlooders = 4;
+  std::size_t most = 0;
+  for (int f = 0; f < kFlooders; ++f) {
+    SCOPED_TRACE(f);
+    int flooder = connectLoopback(channel->console()->port());
+    ASSERT_GE(flooder, 0);
+    timeval timeout{30, 0};
+    ::setsockopt(flooder, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    // Far past the bound, unless the stream breaks first: the console closed it.
+    bool broken = false;
+    for (std::size_t sent = 0; !broken && sent < (64u << 20);) {
+      ssize_t n = ::send(flooder, burst.data(), burst.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) broken = true;
+      else sent += static_cast<std::size_t>(n);
+      most = std::max(most, channel->unreadRequestBytes());
+    }
+    EXPECT_TRUE(broken);
+    ::close(flooder);
+  }
+  EXPECT_LE(most, kBound);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log.count() < kFlooders && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(log.count(), static_cast<std::size_t>(kFlooders)) << log.text();
+  EXPECT_TRUE(log.contains("dropped: its requests waiting to be handled would pass 262144 bytes")) << log.text();
+  EXPECT_EQ(channel->unreadRequestBytes(), 0u);  // the dropped peers' requests are gone
+  EXPECT_EQ(request(R"({"cmd":"getversion"})"), R"({"cmd":"getversion","body":{"version":"1.6"},"code":0})");
+}
+
+// The real run loop (no window) with two peers' requests waiting, each taking 3 ms (the entry
+// script's own time): frames keep coming while they run, and every request is answered in order.
+TEST_F(ConsoleTest, ARequestFloodDoesNotStopFrames) {
+  game.write("main.js",
+             "var starts = (typeof starts === 'number' ? starts : 0) + 1;"
+             "var until = Date.now() + 3; while (Date.now() < until) {}");
+  constexpr int kPerPeer = 1000;
+  int other = connectLoopback(channel->console()->port());
+  ASSERT_GE(other, 0);
+  std::size_t bytes = 0;
+  for (int peer : {client, other}) {
+    std::string lines;
+    for (int i = 0; i < kPerPeer; ++i) {
+      const std::string json = "{\"cmd\":\"start-logic\",\"seq\":" + std::to_string(i) + "}";
+      lines += "sendrequest " + json + "\n";
+      bytes += json.size();
+    }
+    ASSERT_TRUE(runtime::writeAll(peer, lines.data(), lines.size()));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (channel->unreadRequestBytes() < bytes && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(channel->unreadRequestBytes(), bytes);
+
+  FrameLoop loop([&] { return globalInt("starts") == 2 * kPerPeer; }, 120);
+  const double gap = loop.runAndMeasure();
+  const double threadGap = loop.longestThreadGap();
+  std::printf("[ frames   ] %zu frames, longest gap %.1f ms (%.1f ms of the thread's time)\n", loop.frames.size(),
+              gap * 1000, threadGap * 1000);
+  EXPECT_EQ(globalInt("starts"), 2 * kPerPeer);
+  // Due every 16.7 ms; the wall clock's bound is generous for a loaded machine.
+  EXPECT_LT(threadGap, 0.1);
+  EXPECT_LT(gap, 1.0);
+  EXPECT_GE(loop.frames.size(), 24u);  // six seconds of requests
+  for (int peer : {client, other}) {
+    std::string expected, got;
+    for (int i = 0; i < kPerPeer; ++i)
+      expected += consoleReplyFrame("{\"cmd\":\"start-logic\",\"seq\":" + std::to_string(i) + ",\"code\":0}");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (got.size() < expected.size() && std::chrono::steady_clock::now() < until) {
+      pollfd fd{peer, POLLIN, 0};
+      ::poll(&fd, 1, 100);
+      char chunk[65536];
+      ssize_t n = ::recv(peer, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) got.append(chunk, static_cast<std::size_t>(n));
+      else if (n == 0) break;
+    }
+    EXPECT_TRUE(got == expected) << got.substr(0, 200);
+  }
+  ::close(other);
 }
 
 TEST_F(ConsoleTest, ReplyLengthCountsBytesOfTheUtf8Text) {

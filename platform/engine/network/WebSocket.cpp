@@ -85,8 +85,9 @@ struct WebSocket::Connection {
   // Service thread: appends to the queue and makes sure a drain is on its way. True when the
   // queue is full and the service thread should stop reading.
   static bool enqueue(const std::shared_ptr<Connection>& conn, Incoming item);
-  // Engine thread: delivers what was queued when it started; reposts itself for the rest, so a
-  // flood cannot keep one frame busy.
+  // Engine thread: delivers what was queued when it started, one message at a time while the
+  // frame's budget lasts (at least one), and reposts itself for the rest: a flood of slow
+  // handlers holds no frame back, and the messages keep their order in the queue.
   static void drain(const std::shared_ptr<Connection>& conn);
 };
 
@@ -405,12 +406,14 @@ bool WebSocket::Connection::enqueue(const std::shared_ptr<Connection>& conn, Inc
 
 void WebSocket::Connection::drain(const std::shared_ptr<Connection>& conn) {
   std::mutex& mutex = Service::instance().mutex();
+  Scheduler* scheduler = Director::getInstance()->getScheduler();
   std::size_t count;
   {
     std::lock_guard<std::mutex> lock(mutex);
     count = conn->incoming.size();
   }
   for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && !scheduler->frameBudgetLeft()) break;
     Incoming item;
     bool resume = false;
     {
@@ -459,7 +462,7 @@ void WebSocket::Connection::drain(const std::shared_ptr<Connection>& conn) {
     again = !conn->incoming.empty();
     conn->drainPosted = again;
   }
-  if (again) Director::getInstance()->getScheduler()->performFunctionInEngineThread([conn] { drain(conn); });
+  if (again) scheduler->performFunctionInEngineThread([conn] { drain(conn); });
 }
 
 namespace {

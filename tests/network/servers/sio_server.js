@@ -4,7 +4,8 @@
 // arguments>", "DISCONNECT <reason>".
 // Every namespace answers: "echo" → "echo" with the same arguments; "message" (send) → a
 // message back; "shape" → "shape" with an object, a number and no argument at all in turn;
-// "many" → "many" with three arguments; "bye" → the server disconnects the client.
+// "many" → "many" with three arguments; "bye" → the server disconnects the client; "flood" with
+// a count N → N "flood" events with the numbers 0 to N-1, then it prints "FLOOD DONE".
 // Exits when its standard input closes.
 'use strict';
 const http = require('http');
@@ -29,6 +30,12 @@ function attach(nsp) {
           break;
         case 'many': socket.emit('many', 'x', 2, { y: true }); break;
         case 'bye': socket.disconnect(true); break;
+        case 'flood': {
+          const n = Number(args[0]);
+          for (let i = 0; i < n; ++i) socket.emit('flood', i);
+          process.stdout.write('FLOOD DONE\n');
+          break;
+        }
         default: break;
       }
     });
