@@ -1,6 +1,8 @@
 // The global script functions of every runtime (see ScriptingCore_globals.h).
 #include "manual/ScriptingCore_globals.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,11 +10,14 @@
 #include <js/CharacterEncoding.h>  // JS_EncodeStringToUTF8
 #include <js/Conversions.h>        // JS::ToString
 #include <js/GCAPI.h>              // JS_GC
+#include <jsapi.h>                 // JS_GetFunctionId
+#include <jsfriendapi.h>           // JS_GetObjectFunction
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
 
 #include "engine/Application.h"
 #include "engine/Director.h"
+#include "engine/FileUtils.h"
 #include "engine/Version.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
@@ -81,7 +86,8 @@ bool addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   // A failure always leaves an exception, so the calling script can catch it.
   if (args.length() != 1)
-    return scripthost::throwError(cx, "Invalid number of arguments: %d. Expecting: 1", static_cast<int>(args.length()));
+    return scripthost::throwError(cx, "addGCRootObject : wrong number of arguments: %d, was expecting %d",
+                                  static_cast<int>(args.length()), 1);
   args.rval().setUndefined();
   JSObject* obj = args[0].isObject() ? &args[0].toObject() : nullptr;
   if (!obj) {
@@ -103,7 +109,8 @@ bool addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool removeGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 1)
-    return scripthost::throwError(cx, "Invalid number of arguments: %d. Expecting: 1", static_cast<int>(args.length()));
+    return scripthost::throwError(cx, "removeGCRootObject : wrong number of arguments: %d, was expecting %d",
+                                  static_cast<int>(args.length()), 1);
   args.rval().setUndefined();
   JSObject* obj = args[0].isObject() ? &args[0].toObject() : nullptr;
   if (!obj) return true;
@@ -171,11 +178,48 @@ const scripthost::HostPartRegistrar registrar(&install);
 
 }  // namespace
 
+namespace {
+
+// Why a failed run of `path` failed: a missing file, a file the loader refuses to read, or the
+// error the loader just reported to the script log (a syntax error or what the script threw).
+std::string loadFailure(const std::string& path, JSObject* global) {
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
+  const bool compiled = ScriptingCore::getInstance()->findCompiledScript(path.c_str(), global) != nullptr;
+  if (!compiled && !files->isFileExist(ScriptingCore::stripExtension(path) + ".jsc")) {
+    struct stat st;
+    const std::string full = files->fullPathForFilename(path);
+    if (full.empty() || ::stat(full.c_str(), &st) != 0) return "file not found";
+    if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > engine2d::FileUtils::kMaxFileSize)
+      return "not a readable regular file";
+  }
+  std::string reported = ScriptingCore::getScriptLog();
+  while (!reported.empty() && reported.back() == '\n') reported.pop_back();
+  return reported.empty() ? std::string("the script failed") : reported;
+}
+
+// Runs the file; a failed run (already logged and reported by the loader) becomes an error the
+// calling script can catch, naming the file and why.
+bool runFile(JSContext* cx, const char* name, const std::string& path, JS::HandleObject global) {
+  if (ScriptingCore::getInstance()->runScriptFile(path.c_str(), global, cx)) return true;
+  if (JS_IsExceptionPending(cx)) return false;
+  return scripthost::throwError(cx, "%s: cannot load \"%s\": %s", name, path.c_str(),
+                                loadFailure(path, global).c_str());
+}
+
+}  // namespace
+
 bool executeScript(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() == 0) {
     args.rval().setUndefined();
     return true;
+  }
+  // The callee slot becomes the result slot: take the name the script called first.
+  std::string name = "executeScript";
+  if (JSFunction* fn = JS_GetObjectFunction(&args.callee())) {
+    JS::RootedString id(cx, JS_GetFunctionId(fn));
+    if (JS::UniqueChars text = id ? JS_EncodeStringToUTF8(cx, id) : nullptr) name = text.get();
+    JS_ClearPendingException(cx);
   }
   std::string path;
   if (!toUtf8(cx, args[0], &path)) return false;
@@ -183,17 +227,16 @@ bool executeScript(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (args.length() == 2 && args[1].isString()) {
     JS::RootedObject debugGlobal(cx, core->getDebugGlobal());
     if (!debugGlobal) {
-      std::string name;
-      if (!toUtf8(cx, args[1], &name)) return false;
-      return scripthost::throwError(cx, "Invalid global object: %s", name.c_str());
+      std::string global;
+      if (!toUtf8(cx, args[1], &global)) return false;
+      return scripthost::throwError(cx, "Invalid global object: %s", global.c_str());
     }
     args.rval().setUndefined();
-    return core->runScriptFile(path.c_str(), debugGlobal, cx);
+    return runFile(cx, name.c_str(), path, debugGlobal);
   }
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
   args.rval().setUndefined();
-  // A failed run was logged and reported by the loader: the calling script ends here.
-  return core->runScriptFile(path.c_str(), global, cx);
+  return runFile(cx, name.c_str(), path, global);
 }
 
 bool JSB_core_restartVM(JSContext* cx, unsigned argc, JS::Value* vp) {

@@ -67,8 +67,10 @@ TEST_F(Globals, CallsAndTheirMessages) {
       {"__isObjectValid({})", "false"},
       {"__isObjectValid(7)", "false"},
       // A failing native leaves an exception the script can catch.
-      {"__jsc__.addGCRootObject()", "throws: Error: Invalid number of arguments: 0. Expecting: 1"},
-      {"__jsc__.removeGCRootObject(1, 2)", "throws: Error: Invalid number of arguments: 2. Expecting: 1"},
+      {"__jsc__.addGCRootObject()", "throws: Error: addGCRootObject : wrong number of arguments: 0, was expecting 1"},
+      {"__jsc__.addGCRootObject({}, {})", "throws: Error: addGCRootObject : wrong number of arguments: 2, was expecting 1"},
+      {"__jsc__.removeGCRootObject(1, 2)", "throws: Error: removeGCRootObject : wrong number of arguments: 2, was expecting 1"},
+      {"__jsc__.removeGCRootObject()", "throws: Error: removeGCRootObject : wrong number of arguments: 0, was expecting 1"},
       {"__jsc__.removeGCRootObject(null)", "undefined"},
       {"try { __getOS(1) } catch (e) { 'caught' }", "caught"},
   };
@@ -188,15 +190,36 @@ TEST_F(Globals, ExecuteScriptRunsFilesInTheCallersGlobal) {
   TempDir dir;
   dir.write("inc.js", "var included = (typeof included == 'number' ? included : 0) + 1;");
   dir.write("bad.js", "throw new Error('bad include');");
+  dir.write("syntax.js", "var = ;");
+  dir.write("folder/inner.js", "");
   engine2d::FileUtils::getInstance()->setSearchPaths({dir.path()});
   EXPECT_EQ(outcome("require('inc.js'); __jsc__.executeScript('inc.js'); executeScript('inc.js'); included"), "3");
-  // A script that fails stops its caller; the loader logged it and its error is in the script log.
+  // A script that fails raises in its caller an error naming the file and why; the loader logged
+  // the failure and its error is in the script log.
   engine2d::LogCapture capture;
-  EXPECT_EQ(outcome("require('bad.js'); var after = 1;"), "stops");
+  EXPECT_EQ(outcome("require('bad.js'); var after = 1;"),
+            "throws: Error: require: cannot load \"bad.js\": " + dir.path() + "/bad.js:1:Error: bad include");
   EXPECT_EQ(evalString("typeof after"), "undefined");
   EXPECT_TRUE(capture.contains("path=bad.js")) << capture.text();
   EXPECT_NE(std::string(ScriptingCore::getScriptLog()).find("bad include"), std::string::npos);
-  EXPECT_EQ(outcome("require('missing.js')"), "stops");
+  struct Case {
+    const char* source;
+    std::string thrown;
+  } cases[] = {
+      {"require('missing.js')", "require: cannot load \"missing.js\": file not found"},
+      {"__jsc__.executeScript('missing.js')", "executeScript: cannot load \"missing.js\": file not found"},
+      {"executeScript('syntax.js')", "executeScript: cannot load \"syntax.js\": " + dir.path() + "/syntax.js:1:SyntaxError"},
+      {"require('folder')", "require: cannot load \"folder\": file not found"},
+      // The same failure twice still names its cause.
+      {"require('bad.js')", "require: cannot load \"bad.js\": " + dir.path() + "/bad.js:1:Error: bad include"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string got = outcome(c.source);
+    EXPECT_EQ(got.rfind("throws: Error: " + c.thrown, 0), 0u) << got;
+  }
+  // The caller catches it and goes on.
+  EXPECT_EQ(outcome("var caught = ''; try { require('missing.js'); } catch (e) { caught = 'caught'; } caught"), "caught");
   engine2d::FileUtils::getInstance()->setSearchPaths({});
 }
 
