@@ -39,7 +39,7 @@ PvFishScript_AUTO* nativeOf(JSContext* cx, const JS::CallArgs& args, const char*
 
 // A failing native always leaves an exception, so the calling script can catch it.
 bool wrongCount(JSContext* cx, const JS::CallArgs& args, const char* name) {
-  return scripthost::throwError(cx, "%s: wrong number of arguments: %u, was expecting 0", name, args.length());
+  return scripthost::throwError(cx, "%s : wrong number of arguments: %u, was expecting 0", name, args.length());
 }
 
 void setArray(JSContext* cx, JS::HandleObject obj, const char* key, JS::Value array) {

@@ -164,14 +164,15 @@ bool js_open_room(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 enum class DataUse { kDispatchFrame, kRoomFrame, kKeepAlive };
 
-bool useData(JSContext* cx, const JS::CallArgs& args, KWnet* self, DataUse use) {
+bool useData(JSContext* cx, const JS::CallArgs& args, KWnet* self, const char* name, DataUse use) {
   args.rval().setUndefined();
   if (args.length() != 1) return true;
   std::vector<uint8_t> bytes;
   // A failure always leaves an exception, so the calling script can catch it.
   if (!dataBytes(cx, args[0], &bytes)) {
     if (JS_IsExceptionPending(cx)) return false;
-    return scripthost::throwError(cx, "data must be a string, an ArrayBuffer or an ArrayBufferView");
+    return scripthost::throwError(
+        cx, "%s : Error processing arguments: data must be a string, an ArrayBuffer or an ArrayBufferView", name);
   }
   switch (use) {
     case DataUse::kDispatchFrame: self->client().queueDispatchFrame(bytes.data(), bytes.size()); break;
@@ -183,17 +184,17 @@ bool useData(JSContext* cx, const JS::CallArgs& args, KWnet* self, DataUse use) 
 
 bool js_send_dispatch(JSContext* cx, unsigned argc, JS::Value* vp) {
   KWNET_SELF("send_dispatch");
-  return useData(cx, args, self, DataUse::kDispatchFrame);
+  return useData(cx, args, self, "send_dispatch", DataUse::kDispatchFrame);
 }
 
 bool js_send_room(JSContext* cx, unsigned argc, JS::Value* vp) {
   KWNET_SELF("send_room");
-  return useData(cx, args, self, DataUse::kRoomFrame);
+  return useData(cx, args, self, "send_room", DataUse::kRoomFrame);
 }
 
 bool js_set_room_keeplive(JSContext* cx, unsigned argc, JS::Value* vp) {
   KWNET_SELF("set_room_keeplive");
-  return useData(cx, args, self, DataUse::kKeepAlive);
+  return useData(cx, args, self, "set_room_keeplive", DataUse::kKeepAlive);
 }
 
 bool js_close_dispatch(JSContext* cx, unsigned argc, JS::Value* vp) {
