@@ -28,6 +28,7 @@
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Scheduler.h"
+#include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
 
 namespace {
@@ -262,10 +263,10 @@ bool defineDebuggerFunctions(JSContext* cx, JS::HandleObject mainGlobal, JS::Han
       return false;
   }
   static const JSFunctionSpec functions[] = {
-      JS_FN("_bufferWrite", bufferWrite, 1, kHidden),
-      JS_FN("_enterNestedEventLoop", enterNestedEventLoop, 0, kHidden),
-      JS_FN("_exitNestedEventLoop", exitNestedEventLoop, 0, kHidden),
-      JS_FN("_getEventLoopNestLevel", getEventLoopNestLevel, 0, kHidden),
+      SCRIPTHOST_FN("_bufferWrite", bufferWrite, 1, kHidden),
+      SCRIPTHOST_FN("_enterNestedEventLoop", enterNestedEventLoop, 0, kHidden),
+      SCRIPTHOST_FN("_exitNestedEventLoop", exitNestedEventLoop, 0, kHidden),
+      SCRIPTHOST_FN("_getEventLoopNestLevel", getEventLoopNestLevel, 0, kHidden),
       JS_FS_END,
   };
   return JS_DefineFunctions(cx, debugGlobal, functions);

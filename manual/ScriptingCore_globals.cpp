@@ -82,7 +82,8 @@ bool addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   // A failure always leaves an exception, so the calling script can catch it.
   if (args.length() != 1)
-    return scripthost::throwError(cx, "Invalid number of arguments: %d. Expecting: 1", static_cast<int>(args.length()));
+    return scripthost::throwError(cx, "addGCRootObject : wrong number of arguments: %d, was expecting %d",
+                                  static_cast<int>(args.length()), 1);
   args.rval().setUndefined();
   JSObject* obj = args[0].isObject() ? &args[0].toObject() : nullptr;
   if (!obj) {
@@ -104,7 +105,8 @@ bool addGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool removeGCRootObject(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 1)
-    return scripthost::throwError(cx, "Invalid number of arguments: %d. Expecting: 1", static_cast<int>(args.length()));
+    return scripthost::throwError(cx, "removeGCRootObject : wrong number of arguments: %d, was expecting %d",
+                                  static_cast<int>(args.length()), 1);
   args.rval().setUndefined();
   JSObject* obj = args[0].isObject() ? &args[0].toObject() : nullptr;
   if (!obj) return true;

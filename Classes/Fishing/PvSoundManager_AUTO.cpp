@@ -243,29 +243,30 @@ bool js_PvSoundManager_AUTO_constructor(JSContext* cx, unsigned argc, JS::Value*
 
 constexpr unsigned kFlags = JSPROP_PERMANENT | JSPROP_ENUMERATE;
 const JSFunctionSpec functions[] = {
-    JS_FN("SetFolderPath", js_SetFolderPath, 0, kFlags),
-    JS_FN("PlayBackgroundMusic", js_PlayBackgroundMusic, 0, kFlags),
-    JS_FN("StopBackgroundMusic", js_StopBackgroundMusic, 0, kFlags),
-    JS_FN("PauseBackgroundMusic", js_PauseBackgroundMusic, 0, kFlags),
-    JS_FN("ResumeBackgrounMusic", js_ResumeBackgrounMusic, 0, kFlags),
-    JS_FN("PlayEffect", js_PlayEffect, 0, kFlags),
-    JS_FN("StopEffect", js_StopEffect, 0, kFlags),
-    JS_FN("StopAllEffects", js_StopAllEffects, 0, kFlags),
-    JS_FN("IsPlayingEffect", js_IsPlayingEffect, 0, kFlags),
-    JS_FN("GetEffectsVolume", js_GetEffectsVolume, 0, kFlags),
-    JS_FN("SetEffectsVolume", js_SetEffectsVolume, 0, kFlags),
-    JS_FN("GetBackgroundMusicVolume", js_GetBackgroundMusicVolume, 0, kFlags),
-    JS_FN("SetBackgroundMusicVolume", js_SetBackgroundMusicVolume, 0, kFlags),
-    JS_FN("PreloadBackgroundMusic", js_PreloadBackgroundMusic, 0, kFlags),
-    JS_FN("PreloadEffect", js_PreloadEffect, 0, kFlags),
-    JS_FN("GetCurrentBackgroundMusicID", js_GetCurrentBackgroundMusicID, 0, kFlags),
+    SCRIPTHOST_FN("SetFolderPath", js_SetFolderPath, 0, kFlags),
+    SCRIPTHOST_FN("PlayBackgroundMusic", js_PlayBackgroundMusic, 0, kFlags),
+    SCRIPTHOST_FN("StopBackgroundMusic", js_StopBackgroundMusic, 0, kFlags),
+    SCRIPTHOST_FN("PauseBackgroundMusic", js_PauseBackgroundMusic, 0, kFlags),
+    SCRIPTHOST_FN("ResumeBackgrounMusic", js_ResumeBackgrounMusic, 0, kFlags),
+    SCRIPTHOST_FN("PlayEffect", js_PlayEffect, 0, kFlags),
+    SCRIPTHOST_FN("StopEffect", js_StopEffect, 0, kFlags),
+    SCRIPTHOST_FN("StopAllEffects", js_StopAllEffects, 0, kFlags),
+    SCRIPTHOST_FN("IsPlayingEffect", js_IsPlayingEffect, 0, kFlags),
+    SCRIPTHOST_FN("GetEffectsVolume", js_GetEffectsVolume, 0, kFlags),
+    SCRIPTHOST_FN("SetEffectsVolume", js_SetEffectsVolume, 0, kFlags),
+    SCRIPTHOST_FN("GetBackgroundMusicVolume", js_GetBackgroundMusicVolume, 0, kFlags),
+    SCRIPTHOST_FN("SetBackgroundMusicVolume", js_SetBackgroundMusicVolume, 0, kFlags),
+    SCRIPTHOST_FN("PreloadBackgroundMusic", js_PreloadBackgroundMusic, 0, kFlags),
+    SCRIPTHOST_FN("PreloadEffect", js_PreloadEffect, 0, kFlags),
+    SCRIPTHOST_FN("GetCurrentBackgroundMusicID", js_GetCurrentBackgroundMusicID, 0, kFlags),
     JS_FS_END,
 };
 
 }  // namespace
 
 void jsb_register_PvSoundManager_AUTO(JSContext* cx, JS::HandleObject global) {
-  JSObject* proto = JS_InitClass(cx, global, nullptr, &soundClass, js_PvSoundManager_AUTO_constructor, 0, nullptr,
+  JSObject* proto = JS_InitClass(cx, global, nullptr, &soundClass,
+                                 scripthost::checked<js_PvSoundManager_AUTO_constructor>, 0, nullptr,
                                  functions, nullptr, nullptr);
   JS::Heap<JSObject*>& slot = prototypeSlot();
   slot = proto;

@@ -39,7 +39,7 @@ PvFishScript_AUTO* nativeOf(JSContext* cx, const JS::CallArgs& args, const char*
 
 // A failing native always leaves an exception, so the calling script can catch it.
 bool wrongCount(JSContext* cx, const JS::CallArgs& args, const char* name) {
-  return scripthost::throwError(cx, "%s: wrong number of arguments: %u, was expecting 0", name, args.length());
+  return scripthost::throwError(cx, "%s : wrong number of arguments: %u, was expecting 0", name, args.length());
 }
 
 void setArray(JSContext* cx, JS::HandleObject obj, const char* key, JS::Value array) {
@@ -230,22 +230,23 @@ bool js_PvFishScript_AUTO_constructor(JSContext* cx, unsigned argc, JS::Value* v
 
 constexpr unsigned kFlags = JSPROP_PERMANENT | JSPROP_ENUMERATE;
 const JSFunctionSpec functions[] = {
-    JS_FN("SetRootFolderPath", js_SetRootFolderPath, 1, kFlags),
-    JS_FN("LoadFishRandSwatchBind", js_LoadFishRandSwatchBind, 1, kFlags),
-    JS_FN("ReleaseFishRandSwatchBind", js_ReleaseFishRandSwatchBind, 0, kFlags),
-    JS_FN("LoadNormalTrackBind", js_LoadNormalTrackBind, 0, kFlags),
-    JS_FN("ReleaseNormalTrackBind", js_ReleaseNormalTrackBind, 0, kFlags),
-    JS_FN("LoadFishScriptInfoBind", js_LoadFishScriptInfoBind, 0, kFlags),
-    JS_FN("ReleaseScriptInfoBind", js_ReleaseScriptInfoBind, 0, kFlags),
-    JS_FN("LoadFishLineupInfoBind", js_LoadFishLineupInfoBind, 0, kFlags),
-    JS_FN("ReleaseLineupInfoBind", js_ReleaseLineupInfoBind, 0, kFlags),
+    SCRIPTHOST_FN("SetRootFolderPath", js_SetRootFolderPath, 1, kFlags),
+    SCRIPTHOST_FN("LoadFishRandSwatchBind", js_LoadFishRandSwatchBind, 1, kFlags),
+    SCRIPTHOST_FN("ReleaseFishRandSwatchBind", js_ReleaseFishRandSwatchBind, 0, kFlags),
+    SCRIPTHOST_FN("LoadNormalTrackBind", js_LoadNormalTrackBind, 0, kFlags),
+    SCRIPTHOST_FN("ReleaseNormalTrackBind", js_ReleaseNormalTrackBind, 0, kFlags),
+    SCRIPTHOST_FN("LoadFishScriptInfoBind", js_LoadFishScriptInfoBind, 0, kFlags),
+    SCRIPTHOST_FN("ReleaseScriptInfoBind", js_ReleaseScriptInfoBind, 0, kFlags),
+    SCRIPTHOST_FN("LoadFishLineupInfoBind", js_LoadFishLineupInfoBind, 0, kFlags),
+    SCRIPTHOST_FN("ReleaseLineupInfoBind", js_ReleaseLineupInfoBind, 0, kFlags),
     JS_FS_END,
 };
 
 }  // namespace
 
 void jsb_register_PvFishScript_AUTO(JSContext* cx, JS::HandleObject global) {
-  JSObject* proto = JS_InitClass(cx, global, nullptr, &fishClass, js_PvFishScript_AUTO_constructor, 0, nullptr,
+  JSObject* proto = JS_InitClass(cx, global, nullptr, &fishClass,
+                                 scripthost::checked<js_PvFishScript_AUTO_constructor>, 0, nullptr,
                                  functions, nullptr, nullptr);
   JS::Heap<JSObject*>& slot = prototypeSlot();
   slot = proto;

@@ -53,10 +53,10 @@ bool js_PlayCardInActive(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 constexpr unsigned kFnFlags = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 const JSFunctionSpec kFunctions[] = {
-    JS_FN("GetCardList", js_GetCardList, 0, kFnFlags),
-    JS_FN("SetMainValue", js_SetMainValue, 0, kFnFlags),
-    JS_FN("PlayCardActive", js_PlayCardActive, 0, kFnFlags),
-    JS_FN("PlayCardInActive", js_PlayCardInActive, 0, kFnFlags),
+    SCRIPTHOST_FN("GetCardList", js_GetCardList, 0, kFnFlags),
+    SCRIPTHOST_FN("SetMainValue", js_SetMainValue, 0, kFnFlags),
+    SCRIPTHOST_FN("PlayCardActive", js_PlayCardActive, 0, kFnFlags),
+    SCRIPTHOST_FN("PlayCardInActive", js_PlayCardInActive, 0, kFnFlags),
     JS_FS_END,
 };
 
@@ -181,7 +181,8 @@ bool JSBUtil4GuanDan::checkDeal(const uint8_t* cards, uint8_t count) {
 
 void jsb_register_JSBUtil4GuanDan(JSContext* cx, JS::HandleObject global) {
   scripthost::addContextClosingHook(&releaseNatives);
-  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_JSBUtil4GuanDan_constructor, 0, nullptr,
+  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass,
+                                          scripthost::checked<js_JSBUtil4GuanDan_constructor>, 0, nullptr,
                                           kFunctions, nullptr, nullptr));
   if (!proto) return;
   gPrototype = proto;

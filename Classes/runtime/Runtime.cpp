@@ -29,7 +29,7 @@
 #include "manual/js_proxies.h"
 
 #include <js/Conversions.h>         // JS::ToBoolean
-#include <js/PropertyAndElement.h>  // JS_GetOwnPropertyDescriptor, JS_DefineFunction
+#include <js/PropertyAndElement.h>  // JS_GetOwnPropertyDescriptor
 
 namespace {
 
@@ -144,13 +144,13 @@ JSObject* namespaceObject(JSContext* cx, JS::HandleObject parent, const char* na
 
 JSTypeClass* registerFileUtilsClass(JSContext* cx, JS::HandleObject global) {
   static const JSFunctionSpec functions[] = {
-      JS_FN("getSearchPaths", js_FileUtils_getSearchPaths, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-      JS_FN("getWritablePath", js_FileUtils_getWritablePath, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-      JS_FN("fullPathForFilename", js_FileUtils_lookUp<false>, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-      JS_FN("isFileExist", js_FileUtils_lookUp<true>, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_FN("getSearchPaths", js_FileUtils_getSearchPaths, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_FN("getWritablePath", js_FileUtils_getWritablePath, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_FN("fullPathForFilename", js_FileUtils_lookUp<false>, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+      SCRIPTHOST_FN("isFileExist", js_FileUtils_lookUp<true>, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
       JS_FS_END};
   static const JSFunctionSpec statics[] = {
-      JS_FN("getInstance", js_FileUtils_getInstance, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT), JS_FS_END};
+      SCRIPTHOST_FN("getInstance", js_FileUtils_getInstance, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT), JS_FS_END};
   JS::RootedObject cc(cx, namespaceObject(cx, global, "cc"));
   JS::RootedObject jsbNamespace(cx, namespaceObject(cx, global, "jsb"));
   if (!cc || !jsbNamespace) return nullptr;
@@ -160,7 +160,8 @@ JSTypeClass* registerFileUtilsClass(JSContext* cx, JS::HandleObject global) {
   jsclass->name = "FileUtils";
   jsclass->flags = JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE;
   jsclass->cOps = &kFileUtilsOps;
-  JS::RootedObject proto(cx, JS_InitClass(cx, cc, nullptr, jsclass, fileUtilsConstructor, 0, nullptr, functions,
+  JS::RootedObject proto(cx, JS_InitClass(cx, cc, nullptr, jsclass,
+                                          scripthost::checked<fileUtilsConstructor>, 0, nullptr, functions,
                                           nullptr, statics));
   if (!proto) {
     std::free(jsclass);
@@ -329,8 +330,10 @@ void registerRuntimeFileUtils(JSContext* cx, JS::HandleObject global) {
     JS_ClearPendingException(cx);
     return JSPROP_ENUMERATE | JSPROP_PERMANENT;
   };
-  if (!JS_DefineFunction(cx, proto, "addSearchPath", runtime_FileUtils_addSearchPath, 1, attrsFor("addSearchPath")) ||
-      !JS_DefineFunction(cx, proto, "setSearchPaths", runtime_FileUtils_setSearchPaths, 1, attrsFor("setSearchPaths"))) {
+  if (!scripthost::defineFunction(cx, proto, "addSearchPath", runtime_FileUtils_addSearchPath, 1,
+                                  attrsFor("addSearchPath")) ||
+      !scripthost::defineFunction(cx, proto, "setSearchPaths", runtime_FileUtils_setSearchPaths, 1,
+                                  attrsFor("setSearchPaths"))) {
     ScriptingCore::reportPendingException(cx);
     engine2d::log("runtime: the search-path natives could not be set");
   }

@@ -164,14 +164,15 @@ bool js_open_room(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 enum class DataUse { kDispatchFrame, kRoomFrame, kKeepAlive };
 
-bool useData(JSContext* cx, const JS::CallArgs& args, KWnet* self, DataUse use) {
+bool useData(JSContext* cx, const JS::CallArgs& args, KWnet* self, const char* name, DataUse use) {
   args.rval().setUndefined();
   if (args.length() != 1) return true;
   std::vector<uint8_t> bytes;
   // A failure always leaves an exception, so the calling script can catch it.
   if (!dataBytes(cx, args[0], &bytes)) {
     if (JS_IsExceptionPending(cx)) return false;
-    return scripthost::throwError(cx, "data must be a string, an ArrayBuffer or an ArrayBufferView");
+    return scripthost::throwError(
+        cx, "%s : Error processing arguments: data must be a string, an ArrayBuffer or an ArrayBufferView", name);
   }
   switch (use) {
     case DataUse::kDispatchFrame: self->client().queueDispatchFrame(bytes.data(), bytes.size()); break;
@@ -183,17 +184,17 @@ bool useData(JSContext* cx, const JS::CallArgs& args, KWnet* self, DataUse use) 
 
 bool js_send_dispatch(JSContext* cx, unsigned argc, JS::Value* vp) {
   KWNET_SELF("send_dispatch");
-  return useData(cx, args, self, DataUse::kDispatchFrame);
+  return useData(cx, args, self, "send_dispatch", DataUse::kDispatchFrame);
 }
 
 bool js_send_room(JSContext* cx, unsigned argc, JS::Value* vp) {
   KWNET_SELF("send_room");
-  return useData(cx, args, self, DataUse::kRoomFrame);
+  return useData(cx, args, self, "send_room", DataUse::kRoomFrame);
 }
 
 bool js_set_room_keeplive(JSContext* cx, unsigned argc, JS::Value* vp) {
   KWNET_SELF("set_room_keeplive");
-  return useData(cx, args, self, DataUse::kKeepAlive);
+  return useData(cx, args, self, "set_room_keeplive", DataUse::kKeepAlive);
 }
 
 bool js_close_dispatch(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -255,31 +256,31 @@ bool js_KWnet_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
 constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
 const JSPropertySpec kProperties[] = {
-    JS_PSGS("on_open_dispach", getSlot<0>, setSlot<0>, kAttrs),
-    JS_PSGS("on_open_room", getSlot<1>, setSlot<1>, kAttrs),
-    JS_PSGS("on_data_dispatch", getSlot<2>, setSlot<2>, kAttrs),
-    JS_PSGS("on_data_room", getSlot<3>, setSlot<3>, kAttrs),
-    JS_PSGS("on_error_dispatch", getSlot<4>, setSlot<4>, kAttrs),
-    JS_PSGS("on_error_room", getSlot<5>, setSlot<5>, kAttrs),
-    JS_PSGS("on_close_dispatch", getSlot<6>, setSlot<6>, kAttrs),
-    JS_PSGS("on_close_room", getSlot<7>, setSlot<7>, kAttrs),
-    JS_PSG("network_card_mac_address", getMacAddress, kAttrs),
+    SCRIPTHOST_PSGS("on_open_dispach", getSlot<0>, setSlot<0>, kAttrs),
+    SCRIPTHOST_PSGS("on_open_room", getSlot<1>, setSlot<1>, kAttrs),
+    SCRIPTHOST_PSGS("on_data_dispatch", getSlot<2>, setSlot<2>, kAttrs),
+    SCRIPTHOST_PSGS("on_data_room", getSlot<3>, setSlot<3>, kAttrs),
+    SCRIPTHOST_PSGS("on_error_dispatch", getSlot<4>, setSlot<4>, kAttrs),
+    SCRIPTHOST_PSGS("on_error_room", getSlot<5>, setSlot<5>, kAttrs),
+    SCRIPTHOST_PSGS("on_close_dispatch", getSlot<6>, setSlot<6>, kAttrs),
+    SCRIPTHOST_PSGS("on_close_room", getSlot<7>, setSlot<7>, kAttrs),
+    SCRIPTHOST_PSG("network_card_mac_address", getMacAddress, kAttrs),
     JS_PS_END,
 };
 
 const JSFunctionSpec kFunctions[] = {
-    JS_FN("get_dispatch_Status", js_get_dispatch_Status, 0, kAttrs),
-    JS_FN("get_network_card_mac_address", js_get_network_card_mac_address, 0, kAttrs),
-    JS_FN("get_pc_username", js_get_pc_username, 0, kAttrs),
-    JS_FN("get_room_Status", js_get_room_Status, 0, kAttrs),
-    JS_FN("get_ip_fromroomsocket", js_get_ip_fromroomsocket, 0, kAttrs),
-    JS_FN("open_dispatch", js_open_dispatch, 0, kAttrs),
-    JS_FN("open_room", js_open_room, 0, kAttrs),
-    JS_FN("send_dispatch", js_send_dispatch, 0, kAttrs),
-    JS_FN("send_room", js_send_room, 0, kAttrs),
-    JS_FN("set_room_keeplive", js_set_room_keeplive, 0, kAttrs),
-    JS_FN("close_dispatch", js_close_dispatch, 0, kAttrs),
-    JS_FN("close_room", js_close_room, 0, kAttrs),
+    SCRIPTHOST_FN("get_dispatch_Status", js_get_dispatch_Status, 0, kAttrs),
+    SCRIPTHOST_FN("get_network_card_mac_address", js_get_network_card_mac_address, 0, kAttrs),
+    SCRIPTHOST_FN("get_pc_username", js_get_pc_username, 0, kAttrs),
+    SCRIPTHOST_FN("get_room_Status", js_get_room_Status, 0, kAttrs),
+    SCRIPTHOST_FN("get_ip_fromroomsocket", js_get_ip_fromroomsocket, 0, kAttrs),
+    SCRIPTHOST_FN("open_dispatch", js_open_dispatch, 0, kAttrs),
+    SCRIPTHOST_FN("open_room", js_open_room, 0, kAttrs),
+    SCRIPTHOST_FN("send_dispatch", js_send_dispatch, 0, kAttrs),
+    SCRIPTHOST_FN("send_room", js_send_room, 0, kAttrs),
+    SCRIPTHOST_FN("set_room_keeplive", js_set_room_keeplive, 0, kAttrs),
+    SCRIPTHOST_FN("close_dispatch", js_close_dispatch, 0, kAttrs),
+    SCRIPTHOST_FN("close_room", js_close_room, 0, kAttrs),
     JS_FS_END,
 };
 
@@ -420,7 +421,7 @@ void jsb_register_KWnet(JSContext* cx, JS::HandleObject global) {
     gNetwork->schedulePump();  // a director restart between runs drops every schedule
   }
   scripthost::addContextClosingHook(&KWnet::onContextClosing);
-  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_KWnet_constructor, 0,
+  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, scripthost::checked<js_KWnet_constructor>, 0,
                                           kProperties, kFunctions, nullptr, nullptr));
   if (!proto) {
     ScriptingCore::reportPendingException(cx);

@@ -105,7 +105,8 @@ bool js_PhysicsSprite_setCPBody(JSContext* cx, unsigned argc, JS::Value* vp) {
   PhysicsSprite* node;
   if (!thisNode(cx, args, &node)) return false;
   cpBody* body;
-  if (!numberArg<CpKind::Body>(cx, args.get(0), &body)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (!numberArg<CpKind::Body>(cx, args.get(0), &body))
+    return SCRIPTHOST_BINDING_ERROR(cx, "cc.PhysicsSprite.prototype._setCPBody : Error processing arguments");
   node->setCPBody(body);
   args.rval().setUndefined();
   return true;
@@ -138,7 +139,9 @@ bool js_PhysicsSprite_isDirty(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_PhysicsSprite_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc < 1 || argc > 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (argc < 1 || argc > 2)
+    return SCRIPTHOST_BINDING_ERROR(cx, "cc.PhysicsSprite.create : wrong number of arguments: %u, was expecting 1 or 2",
+                                    argc);
   std::string file;
   engine2d::Rect rect;
   const bool okFile = jsval_to_std_string(cx, args[0], &file);

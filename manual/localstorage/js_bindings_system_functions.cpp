@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <js/PropertyAndElement.h>  // JS_DefineFunction, JS_DefineProperty
+#include <js/PropertyAndElement.h>  // JS_DefineProperty
 #include <js/String.h>              // JS::GetTwoByteLinearStringChars
 
 #include "engine/storage/LocalStorage.h"
@@ -114,10 +114,10 @@ void jsb_register_localstorage_manual(JSContext* cx, JS::HandleObject global) {
   // Set, not defined: a script's own `var sys` (a permanent global) is replaced as well.
   if (!sys || !storage || !JS_SetProperty(cx, global, "sys", sysValue) ||
       !JS_DefineProperty(cx, sys, "localStorage", storage, JSPROP_ENUMERATE) ||
-      !JS_DefineFunction(cx, storage, "getItem", JSB_localStorageGetItem, 1, kFunctionAttrs) ||
-      !JS_DefineFunction(cx, storage, "removeItem", JSB_localStorageRemoveItem, 1, kFunctionAttrs) ||
-      !JS_DefineFunction(cx, storage, "setItem", JSB_localStorageSetItem, 2, kFunctionAttrs) ||
-      !JS_DefineFunction(cx, storage, "clear", JSB_localStorageClear, 0, kFunctionAttrs)) {
+      !scripthost::defineFunction(cx, storage, "getItem", JSB_localStorageGetItem, 1, kFunctionAttrs) ||
+      !scripthost::defineFunction(cx, storage, "removeItem", JSB_localStorageRemoveItem, 1, kFunctionAttrs) ||
+      !scripthost::defineFunction(cx, storage, "setItem", JSB_localStorageSetItem, 2, kFunctionAttrs) ||
+      !scripthost::defineFunction(cx, storage, "clear", JSB_localStorageClear, 0, kFunctionAttrs)) {
     return;  // the registration list reports what is pending
   }
   engine2d::localStorageInit("");

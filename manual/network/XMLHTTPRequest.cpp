@@ -1001,8 +1001,8 @@ XHR_FUNCTION(overrideMimeType)
 constexpr unsigned kPropertyAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 constexpr unsigned kFunctionAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
-#define XHR_PROPERTY(NAME) JS_PSGS(#NAME, get_##NAME, set_##NAME, kPropertyAttrs)
-#define XHR_READONLY(NAME) JS_PSG(#NAME, get_##NAME, kPropertyAttrs)
+#define XHR_PROPERTY(NAME) SCRIPTHOST_PSGS(#NAME, get_##NAME, set_##NAME, kPropertyAttrs)
+#define XHR_READONLY(NAME) SCRIPTHOST_PSG(#NAME, get_##NAME, kPropertyAttrs)
 
 const JSPropertySpec kProperties[] = {
     XHR_PROPERTY(onloadstart), XHR_PROPERTY(onabort), XHR_PROPERTY(onerror),
@@ -1014,13 +1014,13 @@ const JSPropertySpec kProperties[] = {
 };
 
 const JSFunctionSpec kFunctions[] = {
-    JS_FN("open", js_open, 0, kFunctionAttrs),
-    JS_FN("abort", js_abort, 0, kFunctionAttrs),
-    JS_FN("send", js_send, 0, kFunctionAttrs),
-    JS_FN("setRequestHeader", js_setRequestHeader, 0, kFunctionAttrs),
-    JS_FN("getAllResponseHeaders", js_getAllResponseHeaders, 0, kFunctionAttrs),
-    JS_FN("getResponseHeader", js_getResponseHeader, 0, kFunctionAttrs),
-    JS_FN("overrideMimeType", js_overrideMimeType, 0, kFunctionAttrs),
+    SCRIPTHOST_FN("open", js_open, 0, kFunctionAttrs),
+    SCRIPTHOST_FN("abort", js_abort, 0, kFunctionAttrs),
+    SCRIPTHOST_FN("send", js_send, 0, kFunctionAttrs),
+    SCRIPTHOST_FN("setRequestHeader", js_setRequestHeader, 0, kFunctionAttrs),
+    SCRIPTHOST_FN("getAllResponseHeaders", js_getAllResponseHeaders, 0, kFunctionAttrs),
+    SCRIPTHOST_FN("getResponseHeader", js_getResponseHeader, 0, kFunctionAttrs),
+    SCRIPTHOST_FN("overrideMimeType", js_overrideMimeType, 0, kFunctionAttrs),
     JS_FS_END,
 };
 
@@ -1039,7 +1039,8 @@ bool js_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 void jsb_register_xmlhttprequest_manual(JSContext* cx, JS::HandleObject global) {
   scripthost::addContextClosingHook(&closingContext);
-  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_constructor, 0, kProperties, kFunctions,
+  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass,
+                                          scripthost::checked<js_constructor>, 0, kProperties, kFunctions,
                                           nullptr, nullptr));
   if (!proto) return;  // the pending exception is the host's to report
   gPrototype = proto;

@@ -172,21 +172,21 @@ bool _js_set_SIOClient_tag(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 const JSPropertySpec kProperties[] = {
-    JS_PSGS("tag", _js_get_SIOClient_tag, _js_set_SIOClient_tag, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_PSGS("tag", _js_get_SIOClient_tag, _js_set_SIOClient_tag, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_PS_END,
 };
 
 const JSFunctionSpec kFunctions[] = {
-    JS_FN("send", js_engine2d_SocketIO_send, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("emit", js_engine2d_SocketIO_emit, 2, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("disconnect", js_engine2d_SocketIO_disconnect, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("on", js_engine2d_SocketIO_on, 2, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("send", js_engine2d_SocketIO_send, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("emit", js_engine2d_SocketIO_emit, 2, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("disconnect", js_engine2d_SocketIO_disconnect, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("on", js_engine2d_SocketIO_on, 2, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_FS_END,
 };
 
 const JSFunctionSpec kStaticFunctions[] = {
-    JS_FN("connect", js_engine2d_SocketIO_connect, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("close", js_engine2d_SocketIO_close, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("connect", js_engine2d_SocketIO_connect, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("close", js_engine2d_SocketIO_close, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_FS_END,
 };
 
@@ -260,7 +260,8 @@ void JSB_SocketIODelegate::dispatchEventToScript(SIOClient* client, const std::s
 
 void jsb_register_socketio_manual(JSContext* cx, JS::HandleObject global) {
   scripthost::addContextClosingHook(&onContextClosing);
-  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_engine2d_SocketIO_constructor, 0,
+  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass,
+                                          scripthost::checked<js_engine2d_SocketIO_constructor>, 0,
                                           kProperties, kFunctions, nullptr, kStaticFunctions));
   if (!proto) {
     ScriptingCore::reportPendingException(cx);

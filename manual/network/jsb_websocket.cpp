@@ -190,13 +190,13 @@ bool js_engine2d_extension_WebSocket_get_readyState(JSContext* cx, unsigned argc
 }
 
 const JSPropertySpec kProperties[] = {
-    JS_PSG("readyState", js_engine2d_extension_WebSocket_get_readyState, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_PSG("readyState", js_engine2d_extension_WebSocket_get_readyState, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_PS_END,
 };
 
 const JSFunctionSpec kFunctions[] = {
-    JS_FN("send", js_engine2d_extension_WebSocket_send, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
-    JS_FN("close", js_engine2d_extension_WebSocket_close, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("send", js_engine2d_extension_WebSocket_send, 1, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("close", js_engine2d_extension_WebSocket_close, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_FS_END,
 };
 
@@ -254,7 +254,8 @@ void JSB_WebSocketDelegate::onClose(WebSocket* ws) {
 
 void jsb_register_websocket_manual(JSContext* cx, JS::HandleObject global) {
   scripthost::addContextClosingHook(&onContextClosing);
-  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass, js_engine2d_extension_WebSocket_constructor,
+  JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass,
+                                          scripthost::checked<js_engine2d_extension_WebSocket_constructor>,
                                           0, kProperties, kFunctions, nullptr, nullptr));
   if (!proto) {
     ScriptingCore::reportPendingException(cx);

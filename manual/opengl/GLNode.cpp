@@ -121,11 +121,11 @@ bool js_GLNode_ctor(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 const JSFunctionSpec kFunctions[] = {
-    JS_FN("ctor", js_GLNode_ctor, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("ctor", js_GLNode_ctor, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_FS_END,
 };
 const JSFunctionSpec kStatics[] = {
-    JS_FN("create", js_GLNode_create, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
+    SCRIPTHOST_FN("create", js_GLNode_create, 0, JSPROP_ENUMERATE | JSPROP_PERMANENT),
     JS_FS_END,
 };
 
@@ -143,7 +143,8 @@ void jsb_register_GLNode(JSContext* cx, JS::HandleObject cc) {
   }
   JS::RootedObject parentProto(cx);
   if (JSTypeClass* node = jsb_find_type_class(typeid(engine2d::Node).name())) parentProto = node->proto;
-  JS::RootedObject proto(cx, JS_InitClass(cx, cc, parentProto, jsclass, js_GLNode_constructor, 0, nullptr,
+  JS::RootedObject proto(cx, JS_InitClass(cx, cc, parentProto, jsclass,
+                                          scripthost::checked<js_GLNode_constructor>, 0, nullptr,
                                           kFunctions, nullptr, kStatics));
   if (!proto) {
     if (!existing) std::free(jsclass);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include <js/Array.h>  // JS::NewArrayObject
-#include <js/PropertyAndElement.h>  // JS_DefineFunction, JS_DefineProperty, JS_SetElement
+#include <js/PropertyAndElement.h>  // JS_DefineProperty, JS_SetElement
 #include <js/experimental/TypedData.h>  // JS_NewFloat32Array, JS_GetFloat32ArrayData
 
 #include "manual/ScriptHost.h"
@@ -478,7 +478,7 @@ bool registerAll(JSContext* cx, JS::HandleObject global) {
 
   const unsigned attrs = JSPROP_ENUMERATE | JSPROP_READONLY | JSPROP_PERMANENT;
   for (const GLFunction& f : kFunctions) {
-    if (!JS_DefineFunction(cx, gl, f.name, f.native, f.args, attrs)) return false;
+    if (!scripthost::defineFunction(cx, gl, f.name, f.native, f.args, attrs)) return false;
   }
   JS::RootedValue value(cx);
   for (const GLConstant& c : kConstants) {

@@ -459,7 +459,12 @@ TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
   } cases[] = {
       {"cc.PhysicsSprite.createWithSpriteFrameName('a', 'b')", "wrong number of arguments: 2, was expecting 1"},
       {"cc.PhysicsSprite.prototype.getCPBody.call({})", "Invalid Native Object"},
-      {"sprite._setCPBody(987654)", "Error processing arguments"},
+      {"sprite._setCPBody(987654)", "cc.PhysicsSprite.prototype._setCPBody : Error processing arguments"},
+      {"sprite._setCPBody()", "cc.PhysicsSprite.prototype._setCPBody : Error processing arguments"},
+      {"sprite._setCPBody({})", "cc.PhysicsSprite.prototype._setCPBody : Error processing arguments"},
+      {"cc.PhysicsSprite.create()", "cc.PhysicsSprite.create : wrong number of arguments: 0, was expecting 1 or 2"},
+      {"cc.PhysicsSprite.create('a.png', {}, 3)",
+       "cc.PhysicsSprite.create : wrong number of arguments: 3, was expecting 1 or 2"},
       {"cc.PhysicsDebugNode._create()", "Invalid number of arguments"},
       {"cc.PhysicsDebugNode._create(987654)", "Error processing arguments"},
       {"cc.PhysicsSprite.createWithSpriteFrame()", "Error processing arguments"},

@@ -67,8 +67,10 @@ TEST_F(Globals, CallsAndTheirMessages) {
       {"__isObjectValid({})", "false"},
       {"__isObjectValid(7)", "false"},
       // A failing native leaves an exception the script can catch.
-      {"__jsc__.addGCRootObject()", "throws: Error: Invalid number of arguments: 0. Expecting: 1"},
-      {"__jsc__.removeGCRootObject(1, 2)", "throws: Error: Invalid number of arguments: 2. Expecting: 1"},
+      {"__jsc__.addGCRootObject()", "throws: Error: addGCRootObject : wrong number of arguments: 0, was expecting 1"},
+      {"__jsc__.addGCRootObject({}, {})", "throws: Error: addGCRootObject : wrong number of arguments: 2, was expecting 1"},
+      {"__jsc__.removeGCRootObject(1, 2)", "throws: Error: removeGCRootObject : wrong number of arguments: 2, was expecting 1"},
+      {"__jsc__.removeGCRootObject()", "throws: Error: removeGCRootObject : wrong number of arguments: 0, was expecting 1"},
       {"__jsc__.removeGCRootObject(null)", "undefined"},
       {"try { __getOS(1) } catch (e) { 'caught' }", "caught"},
   };
@@ -196,6 +198,8 @@ TEST_F(Globals, ExecuteScriptRunsFilesInTheCallersGlobal) {
   EXPECT_EQ(evalString("typeof after"), "undefined");
   EXPECT_TRUE(capture.contains("path=bad.js")) << capture.text();
   EXPECT_EQ(outcome("require('missing.js')"), "throws: Error: require: script file missing: missing.js");
+  // The caller catches it and goes on.
+  EXPECT_EQ(outcome("var caught = ''; try { require('missing.js'); } catch (e) { caught = 'caught'; } caught"), "caught");
   engine2d::FileUtils::getInstance()->setSearchPaths({});
 }
 

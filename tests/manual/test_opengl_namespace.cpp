@@ -2,6 +2,8 @@
 // before any OpenGL call, and how the extension text is split.
 #include <string>
 
+#include <js/CallAndConstruct.h>
+
 #include "manual/opengl_test_support.h"
 
 namespace {
@@ -106,6 +108,48 @@ TEST_F(GLNamespaceTest, ExtensionSplittingTable) {
   }
   g_extensions = nullptr;  // the driver gives none
   EXPECT_EQ(evalString("JSON.stringify(gl.getSupportedExtensions())"), "[]");
+}
+
+
+// Every `gl` function called with no, too many and wrong arguments of its advertised count: each
+// call gives a result or an error the script catches (the sanitizer build ends the process,
+// naming the native, on a failure with nothing pending). Without a context no call reaches GL.
+TEST_F(GLNamespaceTest, EveryFunctionAnswersHostileArgumentsCatchably) {
+  const int32_t cases = evalInt(R"JS(
+    var throwing = {valueOf: function () { throw new Error('from valueOf'); },
+                    toString: function () { throw new Error('from toString'); }};
+    var kinds = ['x', NaN, null, undefined, {}, [], throwing, new Float32Array(1), -1, 1e300];
+    var cases = [];
+    Object.keys(gl).forEach(function (key) {
+      var fn = gl[key];
+      if (typeof fn !== 'function') return;
+      var n = fn.length;
+      cases.push({fn: fn, args: [], label: key + ' no arguments'});
+      var many = []; for (var i = 0; i < n + 3; ++i) many.push(1);
+      cases.push({fn: fn, args: many, label: key + ' too many'});
+      kinds.forEach(function (kind, k) {
+        var args = []; for (var i = 0; i < n; ++i) args.push(kind);
+        cases.push({fn: fn, args: args, label: key + ' kind#' + k});
+      });
+    });
+    function runCase(i) {
+      try { cases[i].fn.apply(gl, cases[i].args); } catch (e) {}
+      return true;
+    }
+    cases.length
+  )JS");
+  ASSERT_GT(cases, 1000);
+  JS::RootedObject global(cx, core->getGlobalObject());
+  JS::RootedValue result(cx);
+  std::string uncatchable;
+  for (int32_t i = 0; i < cases; ++i) {
+    JS::RootedValueArray<1> argv(cx);
+    argv[0].setInt32(i);
+    if (JS_CallFunctionName(cx, global, "runCase", argv, &result)) continue;
+    JS_ClearPendingException(cx);
+    uncatchable += evalString(("cases[" + std::to_string(i) + "].label").c_str()) + "\n";
+  }
+  EXPECT_EQ(uncatchable, "");
 }
 
 }  // namespace

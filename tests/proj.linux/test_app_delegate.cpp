@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <js/CallAndConstruct.h>
 #include <js/CharacterEncoding.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
@@ -218,6 +220,97 @@ TEST_F(Launch, AStartScriptThatFailsIsVisibleAndTheEntryStillRuns) {
     EXPECT_EQ(lines, c.errors);
     EXPECT_EQ(evalText("order.join()"), c.order);
   }
+}
+
+// The natives of the game's and the services' script classes and of the global functions, called
+// with hostile `this` values and arguments of the wrong kind and count. Each call must give a
+// result or an error the script catches; the sanitizer build also ends the process, naming the
+// native, on a failure with nothing to catch. Natives whose calls reach the network, the
+// clipboard, the screen or the working folder are called only with a `this` of no native.
+const char* const kServiceCases = R"JS(
+var cases = [];
+var plain = {valueOf: function () { return 1; }, toString: function () { return 'p'; }};
+var throwing = {valueOf: function () { throw new Error('from valueOf'); },
+                toString: function () { throw new Error('from toString'); }};
+var long = []; for (var i = 0; i < 300; ++i) long.push(i & 0x3f);
+var argSets = [[], ['x'], [null], [undefined], [{}], [[]], [throwing], [long],
+               [long, 1, 2, 3, long, 5, 6, 7, 8], [plain, plain, plain, plain, plain, plain, plain, plain, plain, plain]];
+var targets = [
+  // [label, holder, instance or null, names called only with hostile `this`]
+  ['KWnet', KWnet.prototype, new KWnet(), 'open_dispatch,open_room'],
+  ['KWutil', KWutil.prototype, new KWutil(), 'downloadFile,copyToClipboard,shotScreen'],
+  ['JSBUtil4GuanDan', JSBUtil4GuanDan.prototype, new JSBUtil4GuanDan(), ''],
+  ['PvFishScript_AUTO', PvFishScript_AUTO.prototype, new PvFishScript_AUTO(), ''],
+  ['PvSoundManager_AUTO', PvSoundManager_AUTO.prototype, new PvSoundManager_AUTO(), ''],
+  ['XMLHttpRequest', XMLHttpRequest.prototype, new XMLHttpRequest(), 'open,send'],
+  ['WebSocket', WebSocket.prototype, null, ''],
+  ['SocketIO', SocketIO.prototype, null, ''],
+  ['localStorage', sys.localStorage, sys.localStorage, 'setItem,clear'],
+  ['__jsc__', __jsc__, __jsc__, 'garbageCollect'],
+  ['global', {log: log, require: require, executeScript: executeScript, __getPlatform: __getPlatform,
+              __getOS: __getOS, __getVersion: __getVersion, __cleanScript: __cleanScript,
+              __isObjectValid: __isObjectValid}, this, '']
+];
+var other = new KWutil();
+targets.forEach(function (t) {
+  var label = t[0], holder = t[1], instance = t[2], hostileOnly = t[3].split(',');
+  var selves = [undefined, 5, 'text', {}, Object.create(holder), t[0] === 'KWutil' ? new KWnet() : other];
+  Object.getOwnPropertyNames(holder).forEach(function (key) {
+    if (key === 'constructor') return;
+    var d = Object.getOwnPropertyDescriptor(holder, key);
+    var fns = [];
+    if (typeof d.value === 'function') fns.push(d.value);
+    if (d.get) fns.push(d.get);
+    if (d.set) fns.push(d.set);
+    fns.forEach(function (fn) {
+      var name = label + '.' + key;
+      // The global functions and the plain objects' functions take no native from `this`.
+      if (label !== 'global' && label !== '__jsc__' && label !== 'localStorage') {
+        selves.forEach(function (self, i) {
+          cases.push({fn: fn, self: self, args: [], label: name + ' this#' + i});
+          cases.push({fn: fn, self: self, args: [plain, plain], label: name + ' this#' + i + ' args'});
+        });
+      }
+      if (!instance || hostileOnly.indexOf(key) >= 0) return;
+      argSets.forEach(function (args, k) {
+        cases.push({fn: fn, self: instance, args: args, label: name + ' arguments#' + k});
+      });
+    });
+  });
+});
+function runCase(i) {
+  var c = cases[i];
+  try { c.fn.apply(c.self, c.args); } catch (e) {}
+  return true;
+}
+cases.length
+)JS";
+
+TEST_F(Launch, EveryServiceAndGameNativeAnswersHostileCallsCatchably) {
+  launch();
+  ScriptingCore* core = ScriptingCore::getInstance();
+  JSContext* cx = core->getContext();
+  ASSERT_NE(cx, nullptr);
+  const int cases = std::atoi(evalText(kServiceCases).c_str());
+  ASSERT_GT(cases, 500) << evalText(kServiceCases);
+  JSAutoRealm realm(cx, core->getGlobalObject());
+  JS::RootedObject global(cx, core->getGlobalObject());
+  JS::RootedValue result(cx);
+  std::vector<std::string> uncatchable;
+  for (int i = 0; i < cases; ++i) {
+    JS::RootedValueArray<1> argv(cx);
+    argv[0].setInt32(i);
+    if (JS_CallFunctionName(cx, global, "runCase", argv, &result)) continue;
+    JS_ClearPendingException(cx);
+    uncatchable.push_back(evalText(("cases[" + std::to_string(i) + "].label").c_str()));
+  }
+  std::string list;
+  for (const std::string& label : uncatchable) list += label + "\n";
+  EXPECT_TRUE(uncatchable.empty()) << uncatchable.size() << " calls ended with nothing to catch:\n" << list;
+  // Each kind of object still works after the sweep.
+  EXPECT_EQ(evalText("typeof new KWnet().get_room_Status() + typeof new KWutil().md5('a') +"
+                     "typeof sys.localStorage.getItem('none')"),
+            "stringstringobject");
 }
 
 TEST(Background, PauseAndResumeTouchAnimationAndSoundTheNotificationsOnlyTellTheScripts) {

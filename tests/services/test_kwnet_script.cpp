@@ -282,14 +282,20 @@ TEST_F(KWnetTest, UnusableDataRaisesACatchableErrorAndSendsNothing) {
   TestServer server;
   run("var net = new KWnet();");
   openRoom(server);
-  const char* failing[] = {"net.send_room(42)",        "net.send_room(true)",
-                           "net.send_room(null)",      "net.send_room(undefined)",
-                           "net.send_room({})",        "net.send_room([1, 2])",
-                           "net.send_dispatch(7)",     "net.set_room_keeplive(null)"};
-  for (const char* call : failing) {
-    SCOPED_TRACE(call);
-    std::string guarded = std::string("try { ") + call + "; 'passed' } catch (e) { e.message }";
-    EXPECT_EQ(evalString(guarded.c_str()), "data must be a string, an ArrayBuffer or an ArrayBufferView");
+  struct Case {
+    const char* call;
+    const char* native;
+  } failing[] = {{"net.send_room(42)", "send_room"},          {"net.send_room(true)", "send_room"},
+                 {"net.send_room(null)", "send_room"},        {"net.send_room(undefined)", "send_room"},
+                 {"net.send_room({})", "send_room"},          {"net.send_room([1, 2])", "send_room"},
+                 {"net.send_dispatch(7)", "send_dispatch"},   {"net.send_dispatch({})", "send_dispatch"},
+                 {"net.set_room_keeplive(null)", "set_room_keeplive"}};
+  for (const Case& c : failing) {
+    SCOPED_TRACE(c.call);
+    std::string guarded = std::string("try { ") + c.call + "; 'passed' } catch (e) { e.message }";
+    EXPECT_EQ(evalString(guarded.c_str()), std::string(c.native) +
+                                               " : Error processing arguments: data must be a string, an "
+                                               "ArrayBuffer or an ArrayBufferView");
     EXPECT_FALSE(JS_IsExceptionPending(cx));
   }
   // A wrong count is ignored silently and the call succeeds.
