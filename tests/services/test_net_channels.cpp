@@ -174,18 +174,51 @@ TEST_F(NetTest, OutgoingFramesCarryTheLengthThenThePayloadUpTo8188Bytes) {
   EXPECT_EQ(client.roomStatus(), 1);
 }
 
-TEST_F(NetTest, FramesQueuedWhileConnectingGoOutAfterTheOpenAndWhileClosedAreDropped) {
+// A frame queued on a closed channel is dropped, whether the worker reaches it before the open
+// request or the open request comes first: it never goes out on the connection opened after it.
+struct EarlyFrameCase {
+  const char* name;
+  bool pauseBeforeOpen;
+};
+
+class NetEarlyFrame : public NetTest, public ::testing::WithParamInterface<EarlyFrameCase> {};
+
+TEST_P(NetEarlyFrame, FramesQueuedWhileConnectingGoOutAfterTheOpenAndWhileClosedAreDropped) {
+  const bool pauseBeforeOpen = GetParam().pauseBeforeOpen;
   Bytes early = text("early");
-  client.queueRoomFrame(early.data(), early.size());  // closed: dropped by the worker
-  pumpFor(50);
+  client.queueRoomFrame(early.data(), early.size());  // closed
+  if (pauseBeforeOpen) pumpFor(50);                    // the worker may drop it first
   TestServer server;
   client.open_room("127.0.0.1", server.port());
   Bytes queued = text("queued");
-  client.queueRoomFrame(queued.data(), queued.size());
+  client.queueRoomFrame(queued.data(), queued.size());  // connecting: goes out once open
   ASSERT_TRUE(server.accept());
   Bytes wire = TestServer::frame(queued);
   EXPECT_EQ(server.read(wire.size()), wire);
   EXPECT_TRUE(server.read(1, 100).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenRequest, NetEarlyFrame,
+                         ::testing::Values(EarlyFrameCase{"RightAfterTheFrame", false},
+                                           EarlyFrameCase{"AfterTheWorkerRan", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetTest, FramesQueuedBeforeAReopenNeverReachTheNewConnection) {
+  TestServer first;
+  openRoom(first);
+  // Many frames, so that most are still queued when the open request reaches the worker.
+  for (int i = 0; i < 200; ++i) {
+    Bytes old = pattern(1000, static_cast<unsigned>(i));
+    client.queueRoomFrame(old.data(), old.size());
+  }
+  TestServer second;
+  client.open_room("127.0.0.1", second.port());
+  Bytes fresh = text("fresh");
+  client.queueRoomFrame(fresh.data(), fresh.size());
+  ASSERT_TRUE(second.accept());
+  Bytes wire = TestServer::frame(fresh);
+  EXPECT_EQ(second.read(wire.size()), wire);
+  EXPECT_TRUE(second.read(1, 100).empty());
 }
 
 TEST_F(NetTest, QueuedFramesArriveInOrderAfterTheServerResumesReading) {
