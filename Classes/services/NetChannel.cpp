@@ -126,6 +126,20 @@ void NetChannel::queueFrame(const uint8_t* bytes, std::size_t count) {
   }
   std::lock_guard<std::mutex> lock(_sendMutex);
   _sendList.push_back(std::move(frame));
+  ++_framesQueued;
+}
+
+uint64_t NetChannel::framesQueued() {
+  std::lock_guard<std::mutex> lock(_sendMutex);
+  return _framesQueued;
+}
+
+void NetChannel::dropFramesQueuedBefore(uint64_t mark) {
+  std::lock_guard<std::mutex> lock(_sendMutex);
+  while (_framesTaken < mark && !_sendList.empty()) {
+    _sendList.pop_front();
+    ++_framesTaken;
+  }
 }
 
 bool NetChannel::setKeepAlive(const uint8_t* bytes, std::size_t count) {
@@ -246,6 +260,7 @@ void NetChannel::serviceQueue(NetClock::time_point now) {
   if (_pending != 0) return;  // one frame at a time enters the send buffer, and only when empty
   std::vector<uint8_t> frame = std::move(_sendList.front());
   _sendList.pop_front();
+  ++_framesTaken;
   lock.unlock();
   append(frame.data(), frame.size());  // a refused frame is dropped
 }

@@ -66,6 +66,9 @@ class NetChannel {
 
   // Engine thread.
   void queueFrame(const uint8_t* bytes, std::size_t count);
+  // How many frames were ever queued; an open request carries it, so that the worker drops the
+  // frames queued before the request instead of sending them on the new connection.
+  uint64_t framesQueued();
   bool setKeepAlive(const uint8_t* bytes, std::size_t count);  // false when one is stored already
   void setKeepAliveInterval(std::chrono::milliseconds interval);
 
@@ -76,6 +79,7 @@ class NetChannel {
   bool append(const uint8_t* bytes, std::size_t count);
   bool flush();
   void serviceQueue(NetClock::time_point now);
+  void dropFramesQueuedBefore(uint64_t mark);
   void markOpened(NetClock::time_point now);
   bool hasSendableFrame();  // a queued frame could enter the send buffer on the next pass
   std::size_t pending() const { return _pending; }
@@ -99,8 +103,11 @@ class NetChannel {
   mutable std::mutex _addressMutex;
   std::string _resolvedAddress;
 
-  std::mutex _sendMutex;  // guards _sendList, _keepAlive, _lastKeepAliveCheck, _keepAliveInterval
+  // Guards _sendList, the two frame counts, _keepAlive, _lastKeepAliveCheck, _keepAliveInterval.
+  std::mutex _sendMutex;
   std::deque<std::vector<uint8_t>> _sendList;
+  uint64_t _framesQueued = 0;  // ever appended to _sendList
+  uint64_t _framesTaken = 0;   // ever taken off it; the list holds the frames in between
   std::vector<uint8_t> _keepAlive;
   NetClock::time_point _lastKeepAliveCheck;
   NetClock::duration _keepAliveInterval = std::chrono::seconds(31);

@@ -70,15 +70,17 @@ void NetClient::queueCommand(NetCommand command) {
 }
 
 void NetClient::open_dispatch(const std::string& host, const std::string& port) {
-  queueCommand({NetCommand::kConnect, &_dispatch, host, portFromText(port), kDispatchChannelId});
+  queueCommand({NetCommand::kConnect, &_dispatch, host, portFromText(port), kDispatchChannelId,
+                _dispatch.framesQueued()});
 }
 
 void NetClient::open_room(const std::string& host, const std::string& port) {
-  queueCommand({NetCommand::kConnect, &_room, host, portFromText(port), kRoomChannelId});
+  queueCommand({NetCommand::kConnect, &_room, host, portFromText(port), kRoomChannelId,
+                _room.framesQueued()});
 }
 
-void NetClient::close_dispatch() { queueCommand({NetCommand::kClose, &_dispatch, {}, 0, 0}); }
-void NetClient::close_room() { queueCommand({NetCommand::kClose, &_room, {}, 0, 0}); }
+void NetClient::close_dispatch() { queueCommand({NetCommand::kClose, &_dispatch, {}, 0, 0, 0}); }
+void NetClient::close_room() { queueCommand({NetCommand::kClose, &_room, {}, 0, 0, 0}); }
 
 void NetClient::queueDispatchFrame(const uint8_t* bytes, std::size_t count) {
   _dispatch.queueFrame(bytes, count);
@@ -182,6 +184,7 @@ bool NetClient::runCommand() {
   if (command.tag == NetCommand::kClose) {
     command.channel->close();
   } else if (command.tag == NetCommand::kConnect) {
+    command.channel->dropFramesQueuedBefore(command.framesBefore);
     command.channel->connect(command.host, command.port, command.id);
   }
   return true;

@@ -25,6 +25,9 @@ struct NetCommand {
   std::string host;  // "conn" only
   int port = 0;      // "conn" only
   int id = 0;        // "conn" only
+  // "conn" only: the channel's count of queued frames when the request was made. The frames
+  // before it belong to the closed (or the previous) connection and are dropped, not sent.
+  uint64_t framesBefore = 0;
 };
 
 // The port text as the C library's atoi reads it (leading blanks, sign, digits; 0 when there are

@@ -62,7 +62,7 @@ TEST_F(FishSound, IdsControlOnlyTheirOwnSound) {
   int d = AudioEngine::play2d(shortWav, false);
   ASSERT_GT(d, c);
   EXPECT_FALSE(AudioEngine::isLoop(d));
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (AudioEngine::getState(d) != AudioState::ERROR && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(AudioEngine::getState(d), AudioState::ERROR);

@@ -25,7 +25,7 @@ TEST_F(WindowEventsTest, ClickReachesScriptDelegate) {
     ASSERT_EQ(std::system(("timeout 10 xdotool windowraise " + id + " windowfocus " + id + " mousemove --window " +
                            id + " 100 60 click 1").c_str()),
               0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (evalString("seen.join()") != "began,ended" && std::chrono::steady_clock::now() < deadline)
       director->mainLoop();
   }

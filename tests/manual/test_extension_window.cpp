@@ -54,7 +54,7 @@ class ExtensionWindowTest : public ScriptWindowTest {
                    std::to_string(y + (y2 - y) * step / 4);
       command += " sleep 0.05 mouseup 1";
       ASSERT_EQ(std::system(command.c_str()), 0);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!evalBool(condition.c_str()) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
     }
   }

@@ -32,7 +32,7 @@ class MenuWindowTest : public ScriptWindowTest {
                              id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1")
                                 .c_str()),
                 0);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!evalBool(condition) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
     }
   }

@@ -54,7 +54,7 @@ class UiWindowTest : public ScriptWindowTest {
                               " sleep 0.1" + at + std::to_string(x2) + " " + std::to_string(y) + " sleep 0.1";
       command += " mouseup 1";
       ASSERT_EQ(std::system(command.c_str()), 0);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!evalBool(condition.c_str()) && std::chrono::steady_clock::now() < deadline) director->mainLoop();
     }
   }

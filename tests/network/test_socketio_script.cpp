@@ -161,11 +161,14 @@ TEST_F(SocketIOTest, AFloodOfEventsWithASlowCallbackArrivesInOrderWhileFramesGoO
 }
 
 TEST_F(SocketIOTest, PingsKeepTheConnectionPastTheServersTimeOut) {
-  // Ten pings inside the run; the time-out is generous so a loaded machine's late pong still counts.
-  NodeServer server("sio_server.js", {"400", "3000"});
+  // A ping every half second. Both ends drop the connection when a ping or its pong is later than
+  // the time-out; on a loaded machine either process can be held up for seconds, so the time-out
+  // is long, and the run outlasts interval plus time-out so that only answered pings keep it open.
+  constexpr int kIntervalMs = 500;
+  constexpr int kTimeOutMs = 8000;
+  NodeServer server("sio_server.js", {std::to_string(kIntervalMs), std::to_string(kTimeOutMs)});
   connect(url(server));
-  // Longer than the server's interval plus time-out: only answered pings keep it open.
-  framesFor(std::chrono::milliseconds(4500));
+  framesFor(std::chrono::milliseconds(kIntervalMs + kTimeOutMs + 2000));
   EXPECT_EQ(eventsText(), "connect:null");
   for (const std::string& line : server.lines()) EXPECT_EQ(line.rfind("DISCONNECT", 0), std::string::npos) << line;
   run("s.on('echo', logger('echo')); s.emit('echo', 'still here');");

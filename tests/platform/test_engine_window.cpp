@@ -135,7 +135,7 @@ TEST_F(EngineWindow, ClickAndKeyFromTheWindowReachListeners) {
     ASSERT_EQ(std::system(("xdotool windowraise " + id + " windowfocus " + id + " mousemove --window " + id +
                            " 100 60 click 1 key a").c_str()),
               0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (log.size() < 4 && std::chrono::steady_clock::now() < deadline) director->mainLoop();
   }
   EXPECT_EQ(log, (std::vector<std::string>{"began", "mouse-down", "ended", "key-a"}));

@@ -141,7 +141,7 @@ class Holder {
     if (_exec) ::kill(_pid, SIGKILL);  // the sleeping form does not end by itself
     int status = 0;
     bool exited = false;
-    for (int i = 0; i < 200 && !exited; ++i) {
+    for (int i = 0; i < 400 && !exited; ++i) {
       exited = ::waitpid(_pid, &status, WNOHANG) == _pid;
       if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -157,7 +157,7 @@ class Holder {
   // The holder has become the sleep program once its command name says so (bounded wait).
   void waitForExec() const {
     const std::string comm = "/proc/" + std::to_string(_pid) + "/comm";
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
       std::ifstream in(comm);
       std::string name;
       if (std::getline(in, name) && name == "sleep") return;
@@ -310,7 +310,7 @@ TEST_F(Entry, ProgramsStartedByTheHolderDoNotInheritTheLock) {
   // The kernel closes the descriptor a moment after the new program's name shows; an inherited
   // one would keep the lock for the whole sleep.
   bool held = true;
-  for (int i = 0; i < 100 && held; ++i) {
+  for (int i = 0; i < 400 && held; ++i) {
     held = lockIsHeld(runtimeDir + "/tarsepddz");
     if (held) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -17,6 +17,10 @@
 
 namespace nettest {
 
+// Every wait for the client's side is bounded by this; only a failing test reaches it, so it is
+// long enough for a loaded machine.
+constexpr int kWaitMs = 20000;
+
 class TestServer {
  public:
   explicit TestServer(int receiveBuffer = 0) {
@@ -38,14 +42,14 @@ class TestServer {
   std::string port() const { return std::to_string(_port); }
   int connection() const { return _conn; }
 
-  bool accept(int timeoutMs = 5000) {
+  bool accept(int timeoutMs = kWaitMs) {
     pollfd fd{_listen, POLLIN, 0};
     if (::poll(&fd, 1, timeoutMs) != 1) return false;
     _conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
     return _conn >= 0;
   }
 
-  bool sendAll(const void* data, std::size_t size, int timeoutMs = 5000) {
+  bool sendAll(const void* data, std::size_t size, int timeoutMs = kWaitMs) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (size > 0) {
@@ -73,7 +77,7 @@ class TestServer {
   }
 
   // Reads until count bytes arrived, the peer closed or the time ran out.
-  std::vector<uint8_t> read(std::size_t count, int timeoutMs = 5000) {
+  std::vector<uint8_t> read(std::size_t count, int timeoutMs = kWaitMs) {
     std::vector<uint8_t> bytes;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     uint8_t chunk[65536];

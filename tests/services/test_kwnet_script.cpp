@@ -274,7 +274,7 @@ TEST_F(KWnetTest, AnOversizedFrameClosesTheRoomChannel) {
   run("net.send_room(new ArrayBuffer(8189))");
   ASSERT_TRUE(waitEvents("close:ok"));
   EXPECT_EQ(evalString("net.get_room_Status()"), "1");
-  EXPECT_TRUE(server.waitEnd(3000));
+  EXPECT_TRUE(server.waitEnd(nettest::kWaitMs));
 }
 
 // Unusable data fails with an error the script can catch, and sends nothing.

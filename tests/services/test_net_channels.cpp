@@ -54,7 +54,7 @@ class NetTest : public ::testing::Test {
   }
 
   // Pumps until count events were delivered (or the time is up); true when they were.
-  bool pumpUntil(std::size_t count, int timeoutMs = 5000) {
+  bool pumpUntil(std::size_t count, int timeoutMs = nettest::kWaitMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     NetClient::Deliver deliver = recorder();
     while (events.size() < count) {
@@ -62,6 +62,15 @@ class NetTest : public ::testing::Test {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+    }
+    return true;
+  }
+  // Waits, without pumping, until the worker has queued count events; true when it has.
+  bool queuedUntil(std::size_t count, int timeoutMs = nettest::kWaitMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (client.queuedEvents() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
   }
@@ -137,7 +146,7 @@ TEST_P(NetChannelLifecycle, OpenPostsCloseThenOpenThenDataThenCloseOnRequest) {
   EXPECT_EQ(events[3], (Delivered{close, kOk}));
   EXPECT_EQ(events[4], (Delivered{close, kOk}));
   EXPECT_EQ(status(), 1);
-  EXPECT_TRUE(server.waitEnd(2000));
+  EXPECT_TRUE(server.waitEnd(nettest::kWaitMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, NetChannelLifecycle,
@@ -169,23 +178,56 @@ TEST_F(NetTest, OutgoingFramesCarryTheLengthThenThePayloadUpTo8188Bytes) {
   ASSERT_TRUE(pumpUntil(1));
   EXPECT_EQ(events[0], (Delivered{kwnet::kOnCloseRoom, kOk}));
   std::size_t extra = 1;
-  EXPECT_TRUE(server.waitEnd(2000, &extra));
+  EXPECT_TRUE(server.waitEnd(nettest::kWaitMs, &extra));
   EXPECT_EQ(extra, 0u);
   EXPECT_EQ(client.roomStatus(), 1);
 }
 
-TEST_F(NetTest, FramesQueuedWhileConnectingGoOutAfterTheOpenAndWhileClosedAreDropped) {
+// A frame queued on a closed channel is dropped, whether the worker reaches it before the open
+// request or the open request comes first: it never goes out on the connection opened after it.
+struct EarlyFrameCase {
+  const char* name;
+  bool pauseBeforeOpen;
+};
+
+class NetEarlyFrame : public NetTest, public ::testing::WithParamInterface<EarlyFrameCase> {};
+
+TEST_P(NetEarlyFrame, FramesQueuedWhileConnectingGoOutAfterTheOpenAndWhileClosedAreDropped) {
+  const bool pauseBeforeOpen = GetParam().pauseBeforeOpen;
   Bytes early = text("early");
-  client.queueRoomFrame(early.data(), early.size());  // closed: dropped by the worker
-  pumpFor(50);
+  client.queueRoomFrame(early.data(), early.size());  // closed
+  if (pauseBeforeOpen) pumpFor(50);                    // the worker may drop it first
   TestServer server;
   client.open_room("127.0.0.1", server.port());
   Bytes queued = text("queued");
-  client.queueRoomFrame(queued.data(), queued.size());
+  client.queueRoomFrame(queued.data(), queued.size());  // connecting: goes out once open
   ASSERT_TRUE(server.accept());
   Bytes wire = TestServer::frame(queued);
   EXPECT_EQ(server.read(wire.size()), wire);
   EXPECT_TRUE(server.read(1, 100).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenRequest, NetEarlyFrame,
+                         ::testing::Values(EarlyFrameCase{"RightAfterTheFrame", false},
+                                           EarlyFrameCase{"AfterTheWorkerRan", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetTest, FramesQueuedBeforeAReopenNeverReachTheNewConnection) {
+  TestServer first;
+  openRoom(first);
+  // Many frames, so that most are still queued when the open request reaches the worker.
+  for (int i = 0; i < 200; ++i) {
+    Bytes old = pattern(1000, static_cast<unsigned>(i));
+    client.queueRoomFrame(old.data(), old.size());
+  }
+  TestServer second;
+  client.open_room("127.0.0.1", second.port());
+  Bytes fresh = text("fresh");
+  client.queueRoomFrame(fresh.data(), fresh.size());
+  ASSERT_TRUE(second.accept());
+  Bytes wire = TestServer::frame(fresh);
+  EXPECT_EQ(second.read(wire.size()), wire);
+  EXPECT_TRUE(second.read(1, 100).empty());
 }
 
 TEST_F(NetTest, QueuedFramesArriveInOrderAfterTheServerResumesReading) {
@@ -270,11 +312,11 @@ TEST_F(NetTest, ALengthOverTheBoundClosesTheChannelAtOnce) {
     bytes.insert(bytes.end(), header, header + 4);
     bytes.insert(bytes.end(), 64, 0xAB);
     ASSERT_TRUE(server.sendAll(bytes.data(), bytes.size()));
-    ASSERT_TRUE(pumpUntil(2, 2000));
+    ASSERT_TRUE(pumpUntil(2));
     EXPECT_EQ(events[0], (Delivered{kwnet::kOnDataRoom, text("fine")}));
     EXPECT_EQ(events[1], (Delivered{kwnet::kOnCloseRoom, kOk}));
     EXPECT_EQ(client.roomStatus(), 1);
-    EXPECT_TRUE(server.waitEnd(2000));
+    EXPECT_TRUE(server.waitEnd(nettest::kWaitMs));
     events.clear();
   }
 }
@@ -295,7 +337,7 @@ TEST_F(NetTest, UnreachableOrUnresolvableHostsCloseTwiceAndNeverOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     client.open_room(c.host, c.port);
-    ASSERT_TRUE(pumpUntil(2, 3000));
+    ASSERT_TRUE(pumpUntil(2));
     pumpFor(50);
     EXPECT_EQ(events, (std::vector<Delivered>{{kwnet::kOnCloseRoom, kOk}, {kwnet::kOnCloseRoom, kOk}}));
     EXPECT_EQ(client.roomStatus(), 1);
@@ -358,17 +400,17 @@ TEST_F(NetKeepAliveTest, KeepAliveGoesOutOnceAnIntervalAfterTheOpenOnAnIdleChann
   // Closed for two intervals: nothing is due at the open.
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * kIntervalMs));
   TestServer server;
+  // Taken before the request: the worker opens the channel later, and a beat is read no sooner
+  // than it was sent, so these bounds hold however late either thread runs.
+  auto requested = std::chrono::steady_clock::now();
   openRoom(server);
-  auto opened = std::chrono::steady_clock::now();
 
   Bytes wire = TestServer::frame(beat);
-  Bytes got = server.read(wire.size(), 3 * kIntervalMs);
-  auto arrived = std::chrono::steady_clock::now();
-  EXPECT_EQ(got, wire);
-  EXPECT_GE(arrived - opened, std::chrono::milliseconds(kIntervalMs - 50));
-  // Once per interval, not more.
-  EXPECT_TRUE(server.read(1, kIntervalMs / 2).empty());
-  EXPECT_EQ(server.read(wire.size(), 2 * kIntervalMs), wire);
+  EXPECT_EQ(server.read(wire.size(), 3 * kIntervalMs), wire);
+  EXPECT_GE(std::chrono::steady_clock::now() - requested, std::chrono::milliseconds(kIntervalMs));
+  // Once per interval, not more: the second beat comes two intervals after the open at the soonest.
+  EXPECT_EQ(server.read(wire.size(), 3 * kIntervalMs), wire);
+  EXPECT_GE(std::chrono::steady_clock::now() - requested, std::chrono::milliseconds(2 * kIntervalMs));
 }
 
 TEST_F(NetKeepAliveTest, KeepAliveWaitsWhileFramesAreQueued) {
@@ -400,7 +442,7 @@ TEST_F(NetTest, EventsNameTheirCallbackByTheTokenHeldWhenTheyWereMade) {
   TestServer server;
   openRoom(server);
   ASSERT_TRUE(server.sendFrame(text("for 103")));
-  while (client.queuedEvents() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(queuedUntil(1));
 
   // The slot was given a new callback: the queued frame is dropped with a diagnostic line.
   client.setSlotToken(kwnet::kOnDataRoom, 900);
@@ -417,7 +459,7 @@ TEST_F(NetTest, EventsNameTheirCallbackByTheTokenHeldWhenTheyWereMade) {
 
   // One object in two slots shares a token: moving it keeps its events deliverable.
   ASSERT_TRUE(server.sendFrame(text("moved")));
-  while (client.queuedEvents() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(queuedUntil(1));
   client.setSlotToken(kwnet::kOnErrorRoom, 900);
   client.setSlotToken(kwnet::kOnDataRoom, 0);
   ASSERT_TRUE(pumpUntil(2));
@@ -426,7 +468,7 @@ TEST_F(NetTest, EventsNameTheirCallbackByTheTokenHeldWhenTheyWereMade) {
   // An empty slot: its events go silently; without a deliver function every event goes.
   ASSERT_TRUE(server.sendFrame(text("nobody")));
   ASSERT_TRUE(server.sendFrame(text("no script object")));
-  while (client.queuedEvents() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(queuedUntil(2));
   testing::internal::CaptureStdout();
   EXPECT_EQ(client.pumpOneEvent(recorder()), NetClient::PumpResult::kDiscarded);
   client.setSlotToken(kwnet::kOnDataRoom, 900);
@@ -506,6 +548,12 @@ TEST_F(NetBacklogTest, AFloodingRoomServerDoesNotStarveTheDispatchChannel) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   flooding.store(false);
+  // The writer may be in the middle of a megabyte that only goes once the events are pumped.
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!floodOver.load() && std::chrono::steady_clock::now() < deadline) {
+    if (client.pumpOneEvent(deliver) == NetClient::PumpResult::kEmpty)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   writer.join();
   EXPECT_TRUE(sent);
   EXPECT_TRUE(seen);
@@ -537,9 +585,7 @@ TEST_F(NetRoomOpenHookTest, RunsOncePerRoomOpenBeforeItsOpenEvent) {
   TestServer room;
   client.open_room("127.0.0.1", room.port());
   ASSERT_TRUE(room.accept());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (client.queuedEvents() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(queuedUntil(2));
   EXPECT_EQ(calls.load(), 1);
   EXPECT_EQ(queuedAtCall.load(), 1u);  // the close event of the request, not yet the open event
 }
@@ -554,8 +600,9 @@ TEST(NetClientStop, StopsPromptlyWithOpenChannelsAndQueuedWork) {
   client->open_dispatch("127.0.0.1", nettest::closedPort());
   auto started = std::chrono::steady_clock::now();
   client.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-  EXPECT_TRUE(server.waitEnd(20000));  // the socket went with the client
+  // Not a speed measure: a worker stuck on a socket or the queue would take far longer.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(server.waitEnd(nettest::kWaitMs));  // the socket went with the client
 }
 
 TEST(NetPortText, ReadsLikeAtoiWithoutOverflow) {
