@@ -4,12 +4,49 @@
 // on success; they return false either with a script exception pending (the value's own
 // conversion threw, or a message was raised) or, where the rules say so, without one (NaN, a
 // value of the wrong type). Native-to-script conversions never raise and give null on failure.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <jsapi.h>
 #include <js/CharacterEncoding.h>  // JS::UniqueChars
 #include <js/RootingAPI.h>
+
+// One strict UTF-8 sequence of two to four bytes at s (n bytes left, s[0] >= 0x80): overlong
+// forms, surrogates, values past U+10FFFF and cut sequences are refused. Writes its one or two
+// UTF-16 units to out and their count to *units; the bytes it took, or 0 when not valid.
+inline std::size_t decodeUtf8Sequence(const unsigned char* s, std::size_t n, char16_t* out, std::size_t* units) {
+  const unsigned char c = s[0];
+  std::size_t extra;
+  std::uint32_t cp;
+  std::uint32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    extra = 1, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n <= extra) return 0;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const unsigned char cc = s[k];
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out[0] = static_cast<char16_t>(0xD800 + (cp >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    *units = 2;
+  } else {
+    out[0] = static_cast<char16_t>(cp);
+    *units = 1;
+  }
+  return extra + 1;
+}
 
 // Holds a script function and its `this` object, rooted for the holder's whole life, and calls
 // the function on request. Rooted at its own address: create it with new and share it through a

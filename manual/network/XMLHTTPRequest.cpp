@@ -297,33 +297,11 @@ std::size_t decodeUtf8Unfenced(const unsigned char* s, std::size_t n, char16_t* 
       ++i;
       continue;
     }
-    std::size_t extra;
-    std::uint32_t cp;
-    std::uint32_t min;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return SIZE_MAX;
-    }
-    if (n - i <= extra) return SIZE_MAX;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) return SIZE_MAX;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return SIZE_MAX;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out[o++] = static_cast<char16_t>(cp);
-    }
-    i += extra + 1;
+    std::size_t units;
+    const std::size_t taken = decodeUtf8Sequence(s + i, n - i, out + o, &units);
+    if (taken == 0) return SIZE_MAX;
+    o += units;
+    i += taken;
   }
   *end = i;
   return o;

@@ -1,0 +1,72 @@
+#pragma once
+// The real run loop for tests that measure frame pacing under queued work.
+#include <time.h>  // clock_gettime
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "engine/Application.h"
+#include "engine/Director.h"
+#include "engine/Scheduler.h"
+
+namespace testloop {
+
+// The real run loop (Application::run, no window, 60 frames a second) until `done` holds at a
+// frame or `seconds` pass, recording when each frame ran; the director draws frames again after.
+class RealLoop : public engine2d::Application {
+ public:
+  using Clock = std::chrono::steady_clock;
+  RealLoop(std::function<bool()> done, double seconds) : _done(std::move(done)), _seconds(seconds) {}
+
+  bool launch() override {
+    engine2d::Director* director = engine2d::Director::getInstance();
+    director->setAnimationInterval(1.0 / 60);
+    director->startAnimation();
+    const Clock::time_point start = Clock::now();
+    director->getScheduler()->schedule(
+        [this, start](float) {
+          const Clock::time_point now = Clock::now();
+          frames.push_back(now);
+          timespec cpu{};
+          clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+          frameCpu.push_back(static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9);
+          if (_done() || std::chrono::duration<double>(now - start).count() > _seconds) {
+            engine2d::Director::getInstance()->getScheduler()->unscheduleAllForTarget(this);
+            engine2d::Director::getInstance()->end();
+          }
+        },
+        this, 0.f, false, "real loop frames");
+    return true;
+  }
+  void pauseGame() override {}
+  void resumeGame() override {}
+
+  // Runs the loop; the longest time it went without a frame, in seconds.
+  double runAndMeasure() {
+    run();
+    engine2d::Director::getInstance()->startAnimation();
+    double longest = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i)
+      longest = std::max(longest, std::chrono::duration<double>(frames[i] - frames[i - 1]).count());
+    return longest;
+  }
+  // The same in the engine thread's own time, which is what queued work can hold a frame back
+  // by: a loaded machine may also take the thread away for a while, which only the wall clock
+  // shows.
+  double longestThreadGap() const {
+    double longest = 0;
+    for (std::size_t i = 1; i < frameCpu.size(); ++i) longest = std::max(longest, frameCpu[i] - frameCpu[i - 1]);
+    return longest;
+  }
+
+  std::vector<Clock::time_point> frames;
+  std::vector<double> frameCpu;  // the engine thread's own time at each frame, in seconds
+
+ private:
+  std::function<bool()> _done;
+  double _seconds;
+};
+
+}  // namespace testloop
