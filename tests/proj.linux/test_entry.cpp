@@ -190,13 +190,6 @@ struct SeparateRun {
   std::string out, err;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 SeparateRun runClientApart(const TempDir& dir, const std::string& folder, const std::string& until = "") {
   SeparateRun run;
   const std::string runtimeDir = dir / "run-apart";

@@ -21,17 +21,11 @@
 
 #include "platform/base_tempdir.h"
 #include "proj.linux/client_process_test_support.h"
+#include "runtime/listen_test_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Frame {
   int width = 0, height = 0;
@@ -64,19 +58,6 @@ bool isTable(const unsigned char* p) {
   return std::abs(p[0] - 0) <= 4 && std::abs(p[1] - 96) <= 4 && std::abs(p[2] - 48) <= 4;
 }
 bool isCardFace(const unsigned char* p) { return p[0] > 220 && p[1] > 220 && p[2] > 220; }
-
-// A free port on the loopback interface (the development mode's servers need three).
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Sends one console request ("sendrequest <json>") and answers the reply frame's text, or what
 // went wrong.

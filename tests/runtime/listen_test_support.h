@@ -1,6 +1,9 @@
 #pragma once
 // Which TCP sockets listen, read from /proc: by port, and by the process that holds them.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -64,4 +67,17 @@ inline std::vector<TcpListener> listenersOf(pid_t pid) {
   for (const TcpListener& listener : tcpListeners())
     if (inodes.count(listener.inode)) mine.push_back(listener);
   return mine;
+}
+
+// A port on the loopback interface that nothing listens on right now.
+inline int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
