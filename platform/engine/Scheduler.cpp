@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/SpinWait.h"
 
 namespace engine2d {
 
@@ -256,19 +255,38 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
     std::lock_guard<std::mutex> lock(_functionsMutex);
     _functions.push_back(function);
     _functionsWaiting.store(true, std::memory_order_release);
+    // Under the lock: the poller cannot be replaced (and freed) meanwhile.
+    if (_polling) _poller->wake();
   }
   // After the lock is let go, so the woken thread does not wake only to wait for it; the wait
   // checks under the lock, so it cannot miss the function.
   _functionsHanded.notify_one();
 }
 
+void Scheduler::setPoller(EngineThreadPoller* poller) {
+  std::lock_guard<std::mutex> lock(_functionsMutex);
+  _poller = poller;
+}
+
 bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline) {
-  constexpr auto kRecently = std::chrono::milliseconds(1);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - _lastHandedRun < kRecently &&
-      spinUntil([this] { return _functionsWaiting.load(std::memory_order_acquire); },
-                std::min(deadline, now + kSpinBeforeSleep)))
-    return true;
+  using Clock = std::chrono::steady_clock;
+  // The poller waits in whole milliseconds, rounded up: it gets the deadline less one, and the
+  // last part is waited here, so the frame keeps its deadline.
+  constexpr auto kPollGrain = std::chrono::milliseconds(1);
+  for (;;) {
+    EngineThreadPoller* poller;
+    {
+      std::lock_guard<std::mutex> lock(_functionsMutex);
+      if (!_functions.empty()) return true;
+      poller = _poller;
+      if (!poller || Clock::now() + kPollGrain > deadline) break;
+      _polling = true;
+    }
+    poller->poll(deadline - kPollGrain);
+    std::lock_guard<std::mutex> lock(_functionsMutex);
+    _polling = false;
+  }
+  if (_poller) _poller->poll(Clock::now());
   std::unique_lock<std::mutex> lock(_functionsMutex);
   return _functionsHanded.wait_until(lock, deadline, [this] { return !_functions.empty(); });
 }
@@ -365,6 +383,8 @@ void Scheduler::update(float dt) {
 
   _updating = false;
   if (_needsSweep) sweep();
+  // Sockets served on the engine thread make progress every frame, whoever drives the frames.
+  if (_poller) _poller->poll(std::chrono::steady_clock::now());
   runHandedFunctions();
 }
 

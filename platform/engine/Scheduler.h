@@ -26,6 +26,18 @@ ScheduleSelector scheduleSelector(void (T::*selector)(float)) {
 
 using SchedulerFunc = std::function<void(float)>;
 
+// Sockets the engine thread serves itself while it waits between frames (the HTTP client's
+// transfers), the way an event loop does: no thread has to hand their events over.
+class EngineThreadPoller {
+ public:
+  virtual ~EngineThreadPoller() = default;
+  // Engine thread: serves what is ready, waiting for it at most until `until` (no wait when it
+  // has passed); returns early after wake().
+  virtual void poll(std::chrono::steady_clock::time_point until) = 0;
+  // Any thread: ends the poll that is waiting (or the next one, at once).
+  virtual void wake() = 0;
+};
+
 // A repeat count of this value means "until unscheduled".
 constexpr unsigned int kRepeatForever = UINT_MAX - 1;
 
@@ -92,9 +104,12 @@ class Scheduler : public Ref {
   // Forgets the functions queued and not run yet.
   void removeAllFunctionsToBePerformedInEngineThread();
   // The run loop's wait between frames: returns true as soon as a function waits to be run, false
-  // at `deadline` with none. Shortly after handed work ran, it checks for more for a moment
-  // before it sleeps: replies often follow within microseconds the request a callback sent.
+  // at `deadline` with none. While it waits, the poller serves its sockets (what they complete
+  // is handed over as functions); every update serves them once too, without waiting.
   bool waitForFunctions(std::chrono::steady_clock::time_point deadline);
+  // Engine thread: the poller served from now on (null: none). It must stay alive until replaced.
+  void setPoller(EngineThreadPoller* poller);
+  EngineThreadPoller* getPoller() const { return _poller; }
   // Runs the functions handed over so far, in order; those they hand over wait for the next call.
   void runHandedFunctions();
 
@@ -133,6 +148,8 @@ class Scheduler : public Ref {
   std::condition_variable _functionsHanded;
   std::vector<std::function<void()>> _functions;
   std::atomic<bool> _functionsWaiting{false};  // !_functions.empty(), readable without the lock
+  EngineThreadPoller* _poller = nullptr;  // set under _functionsMutex
+  bool _polling = false;  // under _functionsMutex: the engine thread waits in the poller
   std::chrono::steady_clock::time_point _lastHandedRun{};
 };
 
