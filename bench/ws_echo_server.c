@@ -3,6 +3,7 @@
  * came (unmasked, same opcode and FIN bit), answers pings and closes. Prints "PORT <n>" once
  * listening; exits when its standard input ends, so it never outlives the benchmark.
  * Frames above 16 MiB and peers that do not read for 5 s lose their connection. */
+#define _GNU_SOURCE /* memmem */
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
