@@ -1,5 +1,9 @@
 #include "engine/Scheduler.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,8 +44,18 @@ float sanitizeSeconds(float seconds) {
 }
 }  // namespace
 
-Scheduler::Scheduler() = default;
-Scheduler::~Scheduler() = default;
+Scheduler::Scheduler() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    _wakeRead = fds[0];
+    _wakeWrite = fds[1];
+  }
+}
+
+Scheduler::~Scheduler() {
+  if (_wakeRead >= 0) close(_wakeRead);
+  if (_wakeWrite >= 0) close(_wakeWrite);
+}
 
 Scheduler::Timer* Scheduler::findTimer(void* target, ScheduleSelector selector, bool bySelector,
                                        const std::string& key) const {
@@ -255,12 +269,14 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
     std::lock_guard<std::mutex> lock(_functionsMutex);
     _functions.push_back(function);
     _functionsWaiting.store(true, std::memory_order_release);
-    // Under the lock: the poller cannot be replaced (and freed) meanwhile.
-    if (_polling) _poller->wake();
+    // Under the lock: the poller cannot be replaced (and freed) meanwhile. One byte per sleep.
+    if (_polling) {
+      _poller->wake();
+    } else if (_sleeping && !_wakeSent) {
+      const char byte = 1;
+      _wakeSent = write(_wakeWrite, &byte, 1) == 1;
+    }
   }
-  // After the lock is let go, so the woken thread does not wake only to wait for it; the wait
-  // checks under the lock, so it cannot miss the function.
-  _functionsHanded.notify_one();
 }
 
 void Scheduler::setPoller(EngineThreadPoller* poller) {
@@ -287,8 +303,34 @@ bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline)
     _polling = false;
   }
   if (_poller) _poller->poll(Clock::now());
-  std::unique_lock<std::mutex> lock(_functionsMutex);
-  return _functionsHanded.wait_until(lock, deadline, [this] { return !_functions.empty(); });
+  return sleepForFunctions(deadline);
+}
+
+bool Scheduler::sleepForFunctions(std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(_functionsMutex);
+      if (!_functions.empty()) return true;
+      if (Clock::now() >= deadline) return false;
+      _sleeping = true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() < 0) left = left.zero();
+    // Without a pipe (no descriptor was free) the wait checks every millisecond instead.
+    if (_wakeRead < 0) left = std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(1));
+    timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    pollfd fd{_wakeRead, POLLIN, 0};
+    (void)ppoll(&fd, _wakeRead >= 0 ? 1 : 0, &timeout, nullptr);
+    std::lock_guard<std::mutex> lock(_functionsMutex);
+    _sleeping = false;
+    if (_wakeSent) {
+      char byte;
+      while (read(_wakeRead, &byte, 1) == 1) {
+      }
+      _wakeSent = false;
+    }
+  }
 }
 
 void Scheduler::runHandedFunctions() {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -145,7 +144,14 @@ class Scheduler : public Ref {
   std::uint64_t _sequence = 0;
 
   std::mutex _functionsMutex;
-  std::condition_variable _functionsHanded;
+  // The engine thread sleeps in poll() on a pipe rather than on a condition variable: a pipe's
+  // wake-up lets the kernel run the woken thread on the waker's core, where a futex's wakes an
+  // idle core, which on a virtual machine costs many times the hand-over itself.
+  int _wakeRead = -1;
+  int _wakeWrite = -1;
+  bool _sleeping = false;  // under _functionsMutex: the engine thread sleeps on the pipe
+  bool _wakeSent = false;  // under _functionsMutex: a byte waits in the pipe
+  bool sleepForFunctions(std::chrono::steady_clock::time_point deadline);
   std::vector<std::function<void()>> _functions;
   std::atomic<bool> _functionsWaiting{false};  // !_functions.empty(), readable without the lock
   EngineThreadPoller* _poller = nullptr;  // set under _functionsMutex
