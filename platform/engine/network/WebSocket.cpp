@@ -300,11 +300,12 @@ class Service {
         takeCommands();
         return 0;
       case LWS_CALLBACK_RAW_RX_FILE: {
-        // Cleared before the pipe is emptied and the commands are taken: a later command writes again.
-        _wakePending = false;
+        // Emptied first, then cleared, then the commands are taken: a byte is written only while
+        // the flag is clear, so none can be read here unnoticed, and a later command writes again.
         char bytes[64];
         while (read(_wakeRead, bytes, sizeof bytes) > 0) {
         }
+        _wakePending = false;
         takeCommands();
         return 0;
       }
