@@ -82,11 +82,13 @@ class ChildServer {
 
   int port() const { return _port; }
 
-  // For a function server: blocks until the parent closes the child's input.
-  static void waitForParent() {
+  // For a function server: blocks until the parent closes the child's input, then ends the
+  // child at once (its server's threads need no orderly end).
+  [[noreturn]] static void waitForParent() {
     char byte;
     while (read(0, &byte, 1) > 0) {
     }
+    _exit(0);
   }
 
  private:

@@ -6,8 +6,8 @@
 // Rows with the argument loaded:1 run with every core kept busy by spinning processes at normal
 // priority (netbench::BackgroundLoad), loaded:0 on a quiet machine.
 //
-// Counters: cpu_us_per_request (CPU time of every thread of the process per request: the engine
-// thread, the HTTP worker, the script engine's helpers), faults_per_response (minor and major
+// Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
+// engine's helpers included), faults_per_response (minor and major
 // page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
 // last of 200 requests less after the 10th.
 #include <benchmark/benchmark.h>
