@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 
 namespace engine2d {
@@ -271,7 +272,8 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
     _functionsWaiting.store(true, std::memory_order_release);
     // Under the lock: the poller cannot be replaced (and freed) meanwhile. One byte per sleep.
     if (_polling) {
-      _poller->wake();
+      // Handed over from inside the poll (a completion) needs no wake-up: the wait checks next.
+      if (std::this_thread::get_id() != _pollingThread) _poller->wake();
     } else if (_sleeping && !_wakeSent) {
       const char byte = 1;
       _wakeSent = write(_wakeWrite, &byte, 1) == 1;
@@ -286,23 +288,23 @@ void Scheduler::setPoller(EngineThreadPoller* poller) {
 
 bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
-  // The poller waits in whole milliseconds, rounded up: it gets the deadline less one, and the
-  // last part is waited here, so the frame keeps its deadline.
-  constexpr auto kPollGrain = std::chrono::milliseconds(1);
   for (;;) {
     EngineThreadPoller* poller;
     {
       std::lock_guard<std::mutex> lock(_functionsMutex);
       if (!_functions.empty()) return true;
       poller = _poller;
-      if (!poller || Clock::now() + kPollGrain > deadline) break;
+      if (!poller) break;
+      if (Clock::now() >= deadline) return false;
       _polling = true;
+      _pollingThread = std::this_thread::get_id();
     }
-    poller->poll(deadline - kPollGrain);
+    // The poller waits in whole milliseconds, rounded up: a frame may start up to one late, and
+    // the loop's fixed schedule keeps the frame rate. Its sockets are watched to the end.
+    poller->poll(deadline);
     std::lock_guard<std::mutex> lock(_functionsMutex);
     _polling = false;
   }
-  if (_poller) _poller->poll(Clock::now());
   return sleepForFunctions(deadline);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -156,6 +157,7 @@ class Scheduler : public Ref {
   std::atomic<bool> _functionsWaiting{false};  // !_functions.empty(), readable without the lock
   EngineThreadPoller* _poller = nullptr;  // set under _functionsMutex
   bool _polling = false;  // under _functionsMutex: the engine thread waits in the poller
+  std::thread::id _pollingThread;  // under _functionsMutex: the thread that polls
   std::chrono::steady_clock::time_point _lastHandedRun{};
 };
 

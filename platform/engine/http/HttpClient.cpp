@@ -285,7 +285,7 @@ void HttpClient::poll(std::chrono::steady_clock::time_point until) {
   serve();
   const auto now = std::chrono::steady_clock::now();
   if (until <= now) return;
-  // Whole milliseconds, rounded up: the scheduler leaves the last one for its own wait.
+  // Whole milliseconds, rounded up: waiting less would spin through the last one.
   long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
   if (!_running.empty()) {
     long due = -1;
