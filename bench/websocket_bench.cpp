@@ -1,6 +1,11 @@
-// Echo round trips of 1 KiB text messages over loopback to the Node.js `ws` echo server: from a
-// script through the WebSocket class, timed from the script's send to its onmessage, against a
-// plain C client on the same library serving its own context on the benchmark thread.
+// Echo round trips of 1 KiB text messages over loopback to a WebSocket echo server in plain C
+// (bench/ws_echo_server.c, in a process of its own so the process's CPU time is the client's):
+// from a script through the WebSocket class, timed from the script's send to its onmessage,
+// against a C client on the same library serving its own context on the benchmark thread, and
+// against a plain C client on a blocking socket (the floor, bench/ws_raw_client.c).
+//
+// Rows with loaded:1 run with every core kept busy by spinning processes at normal priority.
+// cpu_us_per_echo: CPU time of every thread of the process per echo.
 //
 // BM_ScriptEcho1KiB runs the application's own frame loop (Application::run), so the echo takes
 // the real path: the service thread hands the message to the engine thread, and the loop has to
@@ -19,10 +24,11 @@
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "bench/net_bench_support.h"
 #include "bench/script_bench_support.h"
+#include "bench/ws_raw_client.h"
 #include "manual/ScriptingCore.h"
 #include "manual/network/jsb_websocket.h"
-#include "network/node_server.h"
 
 namespace {
 
@@ -35,6 +41,8 @@ constexpr std::size_t kMessageSize = 1024;
 struct EchoRun {
   benchmark::State* state = nullptr;
   Clock::time_point sentAt;
+  double cpuBefore = 0;
+  double cpuAfter = 0;
   bool inIteration = false;
   bool failed = false;
   bool done = false;
@@ -52,9 +60,16 @@ bool js_sent(JSContext*, unsigned argc, JS::Value* vp) {
 // send to this call) and answers whether another one follows.
 bool js_next(JSContext*, unsigned argc, JS::Value* vp) {
   EchoRun& run = *gRun;
-  if (run.inIteration) run.state->SetIterationTime(std::chrono::duration<double>(Clock::now() - run.sentAt).count());
+  if (run.inIteration) {
+    run.state->SetIterationTime(std::chrono::duration<double>(Clock::now() - run.sentAt).count());
+  } else {
+    run.cpuBefore = netbench::processCpuSeconds();
+  }
   run.inIteration = !run.done && run.state->KeepRunning();
-  if (!run.inIteration) run.done = true;
+  if (!run.inIteration) {
+    run.done = true;
+    run.cpuAfter = netbench::processCpuSeconds();
+  }
   JS::CallArgsFromVp(argc, vp).rval().setBoolean(run.inIteration);
   return true;
 }
@@ -67,7 +82,7 @@ bool js_failed(JSContext*, unsigned argc, JS::Value* vp) {
 }
 
 // Starts the host and the script's echo loop: each echo sends the next message at once.
-bool startEchoScript(const std::string& port) {
+bool startEchoScript(int port) {
   ScriptingCore* core = ScriptingCore::getInstance();
   core->addRegistrationCallback(jsb_register_websocket_manual);
   core->startScriptRuntime();
@@ -77,7 +92,7 @@ bool startEchoScript(const std::string& port) {
   JS_DefineFunction(cx, core->getGlobalHandle(), "next", js_next, 0, 0);
   JS_DefineFunction(cx, core->getGlobalHandle(), "failed", js_failed, 0, 0);
   std::string source = "var message = 'x'.repeat(" + std::to_string(kMessageSize) +
-                       "); var ws = new WebSocket('ws://127.0.0.1:" + port +
+                       "); var ws = new WebSocket('ws://127.0.0.1:" + std::to_string(port) +
                        "/echo');"
                        "var finished = false;"
                        "function again(data) { if (next()) { sent(); ws.send(data); } else { finished = true; ws.close(); } }"
@@ -111,16 +126,22 @@ class EchoApp : public engine2d::Application {
 };
 
 // Runs the script's echo loop against the echo server, driving frames with `drive` until done.
+void setCpuCounter(benchmark::State& state, double seconds) {
+  state.counters["cpu_us_per_echo"] = seconds * 1e6 / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+}
+
 template <typename Drive>
 void scriptEcho(benchmark::State& state, Drive drive) {
-  nettest::NodeServer server("ws_server.js");
-  if (server.port().empty()) return state.SkipWithError("the echo server did not start");
+  netbench::ChildServer server(CC_WS_ECHO_SERVER);
+  if (!server.port()) return state.SkipWithError("the echo server did not start");
+  netbench::BackgroundLoad load(state.range(0) != 0);
   EchoRun run;
   run.state = &state;
   gRun = &run;
   if (!startEchoScript(server.port())) return state.SkipWithError("script failed");
   drive(run);
   if (run.failed) state.SkipWithError("connection lost");
+  setCpuCounter(state, run.cpuAfter - run.cpuBefore);
   state.SetItemsProcessed(state.iterations());
   stopEchoScript();
   gRun = nullptr;
@@ -132,7 +153,7 @@ void BM_ScriptEcho1KiB(benchmark::State& state) {
     app.run();
   });
 }
-BENCHMARK(BM_ScriptEcho1KiB)->UseManualTime();
+BENCHMARK(BM_ScriptEcho1KiB)->UseManualTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_ScriptEcho1KiBFramesBackToBack(benchmark::State& state) {
   scriptEcho(state, [](EchoRun& run) {
@@ -141,7 +162,7 @@ void BM_ScriptEcho1KiBFramesBackToBack(benchmark::State& state) {
     while (!run.done) director->mainLoop();
   });
 }
-BENCHMARK(BM_ScriptEcho1KiBFramesBackToBack)->UseManualTime();
+BENCHMARK(BM_ScriptEcho1KiBFramesBackToBack)->UseManualTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
 struct CClient {
   bool open = false;
@@ -181,9 +202,10 @@ int cCallback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t len
   return 0;
 }
 
-void BM_CEcho1KiB(benchmark::State& state) {
-  nettest::NodeServer server("ws_server.js");
-  if (server.port().empty()) return state.SkipWithError("the echo server did not start");
+void BM_LibraryCEcho1KiB(benchmark::State& state) {
+  netbench::ChildServer server(CC_WS_ECHO_SERVER);
+  if (!server.port()) return state.SkipWithError("the echo server did not start");
+  netbench::BackgroundLoad load(state.range(0) != 0);
   CClient client;
   static const lws_protocols protocols[] = {{"bench", cCallback, 0, 0, 0, nullptr, 0}, {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
   lws_set_log_level(LLL_ERR, nullptr);
@@ -199,7 +221,7 @@ void BM_CEcho1KiB(benchmark::State& state) {
   std::memset(&ci, 0, sizeof ci);
   ci.context = context;
   ci.address = "127.0.0.1";
-  ci.port = std::stoi(server.port());
+  ci.port = server.port();
   ci.path = "/echo";
   ci.host = "127.0.0.1";
   ci.origin = "127.0.0.1";
@@ -210,6 +232,7 @@ void BM_CEcho1KiB(benchmark::State& state) {
     return state.SkipWithError("no connection");
   }
   while (!client.open && !client.failed) lws_service(context, 0);
+  const double cpuBefore = netbench::processCpuSeconds();
   for (auto _ : state) {
     long target = client.echoes + 1;
     while (client.echoes < target && !client.failed) lws_service(context, 0);
@@ -218,10 +241,33 @@ void BM_CEcho1KiB(benchmark::State& state) {
       break;
     }
   }
+  setCpuCounter(state, netbench::processCpuSeconds() - cpuBefore);
   state.SetItemsProcessed(state.iterations());
   lws_context_destroy(context);
 }
-BENCHMARK(BM_CEcho1KiB)->UseRealTime();
+BENCHMARK(BM_LibraryCEcho1KiB)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
+
+// The floor: a plain C client on a blocking socket, one send and the echo read back whole.
+void BM_RawCEcho1KiB(benchmark::State& state) {
+  netbench::ChildServer server(CC_WS_ECHO_SERVER);
+  if (!server.port()) return state.SkipWithError("the echo server did not start");
+  netbench::BackgroundLoad load(state.range(0) != 0);
+  const int fd = ws_raw_connect(server.port());
+  if (fd < 0) return state.SkipWithError("no connection");
+  unsigned char message[kMessageSize];
+  std::memset(message, 'x', sizeof message);
+  const double cpuBefore = netbench::processCpuSeconds();
+  for (auto _ : state) {
+    if (ws_raw_echo(fd, message, sizeof message) != 0) {
+      state.SkipWithError("echo failed");
+      break;
+    }
+  }
+  setCpuCounter(state, netbench::processCpuSeconds() - cpuBefore);
+  state.SetItemsProcessed(state.iterations());
+  close(fd);
+}
+BENCHMARK(BM_RawCEcho1KiB)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
 }  // namespace
 

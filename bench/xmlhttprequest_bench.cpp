@@ -1,9 +1,15 @@
 // GETs over loopback through XMLHttpRequest from script, timed from the script's call to its
 // load callback with the application's own run loop delivering completions, against libcurl
-// fetching the same URL on its own. Both keep their connection to the server open.
+// fetching the same URL on its own. Both keep their connection to the server open; the server
+// runs in a child process, so the process's CPU time is the client's.
 //
-// Counters: faults_per_response (minor and major page faults per request), and for the 1 MiB
-// request rss_growth_MiB: resident memory after the last of 200 requests less after the 10th.
+// Rows with the argument loaded:1 run with every core kept busy by spinning processes at normal
+// priority (netbench::BackgroundLoad), loaded:0 on a quiet machine.
+//
+// Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
+// engine's helpers included), faults_per_response (minor and major
+// page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
+// last of 200 requests less after the 10th.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -20,6 +26,7 @@
 
 #include "engine/Application.h"
 #include "engine/Director.h"
+#include "bench/net_bench_support.h"
 #include "bench/script_bench_support.h"
 #include "manual/xhr_test_server.h"
 #include "manual/ScriptingCore.h"
@@ -32,8 +39,23 @@ using benchsupport::evaluate;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * 1024;
 
-// The tests' keep-alive server: "/kib" answers 1 KiB, "/mib" 1 MiB, one thread per connection.
-using BenchServer = xhrtest::ThreadedServer;
+// The tests' keep-alive server ("/kib" answers 1 KiB, "/mib" 1 MiB, one thread per connection)
+// in a child process.
+class BenchServer {
+ public:
+  BenchServer()
+      : _child([](int out) {
+          xhrtest::ThreadedServer server;
+          const std::string url = server.url("");
+          const std::string line = "PORT " + url.substr(url.rfind(':') + 1) + "\n";
+          if (write(out, line.data(), line.size()) < 0) return;
+          netbench::ChildServer::waitForParent();
+        }) {}
+  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(_child.port()) + path; }
+
+ private:
+  netbench::ChildServer _child;
+};
 
 long pageFaults() {
   rusage usage{};
@@ -65,6 +87,8 @@ struct Run {
   int warmUp = 0;  // requests still to make before the timed ones
   long faultsBefore = 0;
   long requests = 0;
+  double cpuBefore = 0;
+  double cpuAfter = 0;
   double residentAfterTen = 0;
   bool failed = false;
   bool done = false;
@@ -77,6 +101,7 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
   if (gRun.warmUp > 0) {
     if (--gRun.warmUp == 0) {
       gRun.faultsBefore = pageFaults();
+      gRun.cpuBefore = netbench::processCpuSeconds();
       gRun.state->ResumeTiming();
     }
     args.rval().setBoolean(!gRun.failed);
@@ -85,6 +110,7 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
   if (++gRun.requests == 10) gRun.residentAfterTen = residentMiB();
   const bool more = !gRun.failed && gRun.state->KeepRunning();
   if (!more) {
+    gRun.cpuAfter = netbench::processCpuSeconds();
     gRun.done = true;
     engine2d::Director::getInstance()->end();
   }
@@ -109,8 +135,9 @@ bool benchFail(JSContext*, unsigned argc, JS::Value* vp) {
 enum class Frames { Paced, BackToBack };
 
 void runXhr(benchmark::State& state, const char* path, const char* responseType, std::size_t bytes,
-            Frames frames = Frames::Paced, int warmUp = 0) {
+            Frames frames = Frames::Paced, int warmUp = 0, bool loaded = false) {
   BenchServer server;
+  netbench::BackgroundLoad load(loaded);
   const std::string url = server.url(path);
   BenchApp app;
   ScriptingCore* core = ScriptingCore::getInstance();
@@ -132,6 +159,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
         " x.onerror = benchFail; x.open('GET', '" + url + "'); x.send(); }";
     if (!evaluate(cx, source)) state.SkipWithError("script failed");
     gRun.faultsBefore = pageFaults();
+    gRun.cpuBefore = netbench::processCpuSeconds();
     engine2d::Director::getInstance()->startAnimation();
     if (state.KeepRunning()) {
       if (warmUp > 0) state.PauseTiming();
@@ -151,6 +179,8 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     const long faults = pageFaults() - gRun.faultsBefore;
     state.counters["faults_per_response"] =
         static_cast<double>(faults) / static_cast<double>(std::max<long>(1, gRun.requests));
+    state.counters["cpu_us_per_request"] =
+        (gRun.cpuAfter - gRun.cpuBefore) * 1e6 / static_cast<double>(std::max<long>(1, gRun.requests));
     if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = residentMiB() - gRun.residentAfterTen;
   }
   core->shutdownScriptRuntime();
@@ -164,8 +194,9 @@ size_t append(char* data, size_t size, size_t count, void* user) {
 }
 
 // libcurl alone: one handle kept (so is its connection), the body into one growing buffer.
-void runCurl(benchmark::State& state, const char* path, std::size_t bytes) {
+void runCurl(benchmark::State& state, const char* path, std::size_t bytes, bool loaded = false) {
   BenchServer server;
+  netbench::BackgroundLoad load(loaded);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::string url = server.url(path);
   CURL* curl = curl_easy_init();
@@ -175,24 +206,31 @@ void runCurl(benchmark::State& state, const char* path, std::size_t bytes) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   const long faultsBefore = pageFaults();
+  const double cpuBefore = netbench::processCpuSeconds();
   for (auto _ : state) {
     body.clear();
     if (curl_easy_perform(curl) != CURLE_OK || body.size() != bytes) state.SkipWithError("transfer failed");
   }
+  state.counters["cpu_us_per_request"] = (netbench::processCpuSeconds() - cpuBefore) * 1e6 /
+                                         static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["faults_per_response"] =
       static_cast<double>(pageFaults() - faultsBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
   curl_easy_cleanup(curl);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_XhrGet1KiB(benchmark::State& state) { runXhr(state, "/kib", "text", kKiB); }
-BENCHMARK(BM_XhrGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_XhrGet1KiB(benchmark::State& state) {
+  runXhr(state, "/kib", "text", kKiB, Frames::Paced, 0, state.range(0) != 0);
+}
+BENCHMARK(BM_XhrGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
-void BM_XhrGet1KiBBackToBack(benchmark::State& state) { runXhr(state, "/kib", "text", kKiB, Frames::BackToBack); }
-BENCHMARK(BM_XhrGet1KiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_XhrGet1KiBBackToBack(benchmark::State& state) {
+  runXhr(state, "/kib", "text", kKiB, Frames::BackToBack, 0, state.range(0) != 0);
+}
+BENCHMARK(BM_XhrGet1KiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
-void BM_CurlGet1KiB(benchmark::State& state) { runCurl(state, "/kib", kKiB); }
-BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_CurlGet1KiB(benchmark::State& state) { runCurl(state, "/kib", kKiB, state.range(0) != 0); }
+BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
 // 200 requests exactly: the resident-memory counter compares the 10th with the last.
 void BM_XhrGet1MiB(benchmark::State& state) { runXhr(state, "/mib", "arraybuffer", kMiB); }

@@ -1,10 +1,13 @@
 #include "engine/Scheduler.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-
-#include "engine/SpinWait.h"
+#include <thread>
 
 namespace engine2d {
 
@@ -42,8 +45,18 @@ float sanitizeSeconds(float seconds) {
 }
 }  // namespace
 
-Scheduler::Scheduler() = default;
-Scheduler::~Scheduler() = default;
+Scheduler::Scheduler() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    _wakeRead = fds[0];
+    _wakeWrite = fds[1];
+  }
+}
+
+Scheduler::~Scheduler() {
+  if (_wakeRead >= 0) close(_wakeRead);
+  if (_wakeWrite >= 0) close(_wakeWrite);
+}
 
 Scheduler::Timer* Scheduler::findTimer(void* target, ScheduleSelector selector, bool bySelector,
                                        const std::string& key) const {
@@ -257,21 +270,69 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
     std::lock_guard<std::mutex> lock(_functionsMutex);
     _functions.push_back(function);
     _functionsWaiting.store(true, std::memory_order_release);
+    // Under the lock: the poller cannot be replaced (and freed) meanwhile. One byte per sleep.
+    if (_polling) {
+      // Handed over from inside the poll (a completion) needs no wake-up: the wait checks next.
+      if (std::this_thread::get_id() != _pollingThread) _poller->wake();
+    } else if (_sleeping && !_wakeSent) {
+      const char byte = 1;
+      _wakeSent = write(_wakeWrite, &byte, 1) == 1;
+    }
   }
-  // After the lock is let go, so the woken thread does not wake only to wait for it; the wait
-  // checks under the lock, so it cannot miss the function.
-  _functionsHanded.notify_one();
+}
+
+void Scheduler::setPoller(EngineThreadPoller* poller) {
+  std::lock_guard<std::mutex> lock(_functionsMutex);
+  _poller = poller;
 }
 
 bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline) {
-  constexpr auto kRecently = std::chrono::milliseconds(1);
-  const auto now = std::chrono::steady_clock::now();
-  if (now - _lastHandedRun < kRecently &&
-      spinUntil([this] { return _functionsWaiting.load(std::memory_order_acquire); },
-                std::min(deadline, now + kSpinBeforeSleep)))
-    return true;
-  std::unique_lock<std::mutex> lock(_functionsMutex);
-  return _functionsHanded.wait_until(lock, deadline, [this] { return !_functions.empty(); });
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    EngineThreadPoller* poller;
+    {
+      std::lock_guard<std::mutex> lock(_functionsMutex);
+      if (!_functions.empty()) return true;
+      poller = _poller;
+      if (!poller) break;
+      if (Clock::now() >= deadline) return false;
+      _polling = true;
+      _pollingThread = std::this_thread::get_id();
+    }
+    // The poller waits in whole milliseconds, rounded up: a frame may start up to one late, and
+    // the loop's fixed schedule keeps the frame rate. Its sockets are watched to the end.
+    poller->poll(deadline);
+    std::lock_guard<std::mutex> lock(_functionsMutex);
+    _polling = false;
+  }
+  return sleepForFunctions(deadline);
+}
+
+bool Scheduler::sleepForFunctions(std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(_functionsMutex);
+      if (!_functions.empty()) return true;
+      if (Clock::now() >= deadline) return false;
+      _sleeping = true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() < 0) left = left.zero();
+    // Without a pipe (no descriptor was free) the wait checks every millisecond instead.
+    if (_wakeRead < 0) left = std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(1));
+    timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+    pollfd fd{_wakeRead, POLLIN, 0};
+    (void)ppoll(&fd, _wakeRead >= 0 ? 1 : 0, &timeout, nullptr);
+    std::lock_guard<std::mutex> lock(_functionsMutex);
+    _sleeping = false;
+    if (_wakeSent) {
+      char byte;
+      while (read(_wakeRead, &byte, 1) == 1) {
+      }
+      _wakeSent = false;
+    }
+  }
 }
 
 void Scheduler::runHandedFunctions(std::chrono::steady_clock::time_point deadline) {
@@ -304,7 +365,6 @@ void Scheduler::runHandedFunctions(std::chrono::steady_clock::time_point deadlin
   }
   _runDeadline = std::chrono::steady_clock::time_point::max();
   _runningHanded = false;
-  _lastHandedRun = std::chrono::steady_clock::now();
 }
 
 bool Scheduler::frameBudgetLeft() const { return std::chrono::steady_clock::now() < _runDeadline; }
@@ -391,6 +451,8 @@ void Scheduler::update(float dt) {
 
   _updating = false;
   if (_needsSweep) sweep();
+  // Sockets served on the engine thread make progress every frame, whoever drives the frames.
+  if (_poller) _poller->poll(std::chrono::steady_clock::now());
   runHandedFunctions(std::chrono::steady_clock::now() + kHandedSliceInUpdate);
 }
 

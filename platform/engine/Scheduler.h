@@ -4,12 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +26,18 @@ ScheduleSelector scheduleSelector(void (T::*selector)(float)) {
 }
 
 using SchedulerFunc = std::function<void(float)>;
+
+// Sockets the engine thread serves itself while it waits between frames (the HTTP client's
+// transfers), the way an event loop does: no thread has to hand their events over.
+class EngineThreadPoller {
+ public:
+  virtual ~EngineThreadPoller() = default;
+  // Engine thread: serves what is ready, waiting for it at most until `until` (no wait when it
+  // has passed); returns early after wake().
+  virtual void poll(std::chrono::steady_clock::time_point until) = 0;
+  // Any thread: ends the poll that is waiting (or the next one, at once).
+  virtual void wake() = 0;
+};
 
 // A repeat count of this value means "until unscheduled".
 constexpr unsigned int kRepeatForever = UINT_MAX - 1;
@@ -94,9 +106,12 @@ class Scheduler : public Ref {
   // Forgets the functions queued and not run yet.
   void removeAllFunctionsToBePerformedInEngineThread();
   // The run loop's wait between frames: returns true as soon as a function waits to be run, false
-  // at `deadline` with none. Shortly after handed work ran, it checks for more for a moment
-  // before it sleeps: replies often follow within microseconds the request a callback sent.
+  // at `deadline` with none. While it waits, the poller serves its sockets (what they complete
+  // is handed over as functions); every update serves them once too, without waiting.
   bool waitForFunctions(std::chrono::steady_clock::time_point deadline);
+  // Engine thread: the poller served from now on (null: none). It must stay alive until replaced.
+  void setPoller(EngineThreadPoller* poller);
+  EngineThreadPoller* getPoller() const { return _poller; }
   // Runs the functions handed over so far, in order, until `deadline`; those they hand over wait
   // for the next call. At least one runs, so a loop that is behind still moves on; the ones left
   // when the deadline passes stay first in line, ahead of any handed over meanwhile.
@@ -142,13 +157,22 @@ class Scheduler : public Ref {
   std::uint64_t _sequence = 0;
 
   std::mutex _functionsMutex;
-  std::condition_variable _functionsHanded;
   std::deque<std::function<void()>> _functions;
   // Bumped by removeAllFunctionsToBePerformedInEngineThread, so a run under way drops the rest of
   // what it took.
   std::atomic<std::uint64_t> _forgetCount{0};
+  // The engine thread sleeps in poll() on a pipe rather than on a condition variable: a pipe's
+  // wake-up lets the kernel run the woken thread on the waker's core, where a futex's wakes an
+  // idle core, which on a virtual machine costs many times the hand-over itself.
+  int _wakeRead = -1;
+  int _wakeWrite = -1;
+  bool _sleeping = false;  // under _functionsMutex: the engine thread sleeps on the pipe
+  bool _wakeSent = false;  // under _functionsMutex: a byte waits in the pipe
+  bool sleepForFunctions(std::chrono::steady_clock::time_point deadline);
   std::atomic<bool> _functionsWaiting{false};  // !_functions.empty(), readable without the lock
-  std::chrono::steady_clock::time_point _lastHandedRun{};
+  EngineThreadPoller* _poller = nullptr;  // set under _functionsMutex
+  bool _polling = false;  // under _functionsMutex: the engine thread waits in the poller
+  std::thread::id _pollingThread;  // under _functionsMutex: the thread that polls
   // Engine thread only: the deadline of the run of handed functions under way.
   std::chrono::steady_clock::time_point _runDeadline = std::chrono::steady_clock::time_point::max();
   bool _runningHanded = false;

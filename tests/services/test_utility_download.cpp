@@ -78,6 +78,27 @@ TEST(HttpClientTest, CompletesEachOutcomeOnTheEngineThread) {
   }
 }
 
+TEST(HttpClientTest, CompletionsAfterTheirClientIsGoneLeaveTheNextClientsCountAlone) {
+  // The next client usually gets the freed client's address: only a count of its own may move.
+  utiltest::HttpServer server;
+  int completed = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto* request = new HttpRequest();
+    request->setUrl(server.url("/ok"));
+    request->setRequestType(HttpRequest::Type::GET);
+    request->setResponseCallback([&completed](HttpClient*, HttpResponse*) { ++completed; });
+    HttpClient::getInstance()->send(request);
+    request->release();
+  }
+  HttpClient::destroyInstance();  // their completions wait for the engine thread
+  HttpClient* next = HttpClient::getInstance();
+  ASSERT_TRUE(utiltest::pumpUntil([&] { return completed == 3; }));
+  EXPECT_EQ(next->getPendingCount(), 0u);
+  Outcome outcome = fetch(server.url("/ok"));
+  EXPECT_TRUE(outcome.succeed);
+  EXPECT_EQ(next->getPendingCount(), 0u);
+}
+
 TEST(HttpClientTest, ReadTimeOutEndsAStalledTransfer) {
   // A server that accepts and never answers.
   int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -14,7 +14,6 @@
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
-#include "engine/SpinWait.h"
 
 namespace engine2d {
 namespace network {
@@ -42,6 +41,7 @@ namespace {
 
 std::mutex gInstanceMutex;
 HttpClient* gInstance = nullptr;
+std::uint64_t gGenerations = 0;  // under gInstanceMutex
 
 bool schemeAllowed(const std::string& url) {
   auto starts = [&](const char* prefix) { return strncasecmp(url.c_str(), prefix, std::strlen(prefix)) == 0; };
@@ -98,8 +98,8 @@ void populate(char* bytes, std::size_t n) {
 #endif
 }
 constexpr std::size_t kMaxIdleHandles = 8;
-// The longest wait of the worker while transfers run: a cancelled request is noticed this soon.
-constexpr int kCancelPollMs = 100;
+// The longest wait while transfers run: a request cancelled from another thread is noticed this soon.
+constexpr long kCancelPollMs = 100;
 
 }  // namespace
 
@@ -169,22 +169,22 @@ void HttpClient::destroyInstance() {
   delete client;
 }
 
-HttpClient::HttpClient() {
+HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_thread::get_id()) {
   static std::once_flag curlInit;
   std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   _multi = curl_multi_init();
   // Enough parallel connections for a game's requests; more wait inside libcurl for a free one.
   curl_multi_setopt(_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 32L);
-  _worker = std::thread([this] { run(); });
+  _scheduler = Director::getInstance()->getScheduler();
+  _scheduler->retain();
+  _scheduler->setPoller(this);
 }
 
 HttpClient::~HttpClient() {
-  {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _stop = true;
-  }
-  curl_multi_wakeup(_multi);
-  if (_worker.joinable()) _worker.join();
+  _stop = true;
+  if (_scheduler->getPoller() == this) _scheduler->setPoller(nullptr);
+  _scheduler->release();
+  while (!_running.empty()) finish(_running.back(), CURLE_ABORTED_BY_CALLBACK);
   // Requests never started still get their failed completion.
   for (HttpRequest* request : _queue) {
     auto* response = new HttpResponse(request);
@@ -205,8 +205,24 @@ void HttpClient::send(HttpRequest* request) {
     _queue.push_back(request);
     _queued.store(true, std::memory_order_release);
   }
-  curl_multi_wakeup(_multi);
+  if (std::this_thread::get_id() != _engineThread) {
+    wake();  // the engine thread may be waiting in the poll
+    return;
+  }
+  // The director's scheduler can be replaced: the transfers follow it.
+  Scheduler* current = Director::getInstance()->getScheduler();
+  if (current != _scheduler) {
+    if (_scheduler->getPoller() == this) _scheduler->setPoller(nullptr);
+    _scheduler->release();
+    _scheduler = current;
+    _scheduler->retain();
+    _scheduler->setPoller(this);
+  }
+  // Started at once: the request goes out before the engine thread waits for its answer.
+  serve();
 }
+
+void HttpClient::wake() { curl_multi_wakeup(_multi); }
 
 void HttpClient::recycleResponseData(ResponseData&& bytes) {
   const std::size_t capacity = bytes.capacity();
@@ -237,48 +253,49 @@ void HttpClient::takeRecycledBuffer(ResponseData* into, std::size_t want) {
   pool.blocks.erase(best);
 }
 
-void HttpClient::run() {
+void HttpClient::serve() {
   CURLM* multi = static_cast<CURLM*>(_multi);
-  for (;;) {
+  if (_queued.load(std::memory_order_acquire)) {
     std::deque<HttpRequest*> incoming;
     {
       std::lock_guard<std::mutex> lock(_mutex);
-      if (_stop) break;
       incoming.swap(_queue);
       _queued.store(false, std::memory_order_relaxed);
     }
     for (HttpRequest* request : incoming) start(request);
-    int active = 0;
-    curl_multi_perform(multi, &active);
-    int left = 0;
-    bool finished = false;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      HttpTransfer* transfer = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
-      if (transfer) finish(transfer, message->data.result);
-      finished = true;
-    }
-    // A cancelled transfer that libcurl is not busy with would otherwise wait for its next event.
-    std::vector<HttpTransfer*> cancelled;
-    for (HttpTransfer* transfer : _running)
-      if (transfer->request->isCancelled()) cancelled.push_back(transfer);
-    for (HttpTransfer* transfer : cancelled) finish(transfer, CURLE_ABORTED_BY_CALLBACK);
-
-    long wait = -1;
-    curl_multi_timeout(multi, &wait);
-    if (_running.empty()) {
-      // The callback of the response just handed over often sends the next request at once.
-      if (finished && spinUntil([this] { return _queued.load(std::memory_order_acquire) || _stop.load(); },
-                                std::chrono::steady_clock::now() + kSpinBeforeSleep))
-        continue;
-      wait = 60000;  // nothing to watch: only send and stop (both wake the poll) matter
-    } else if (wait < 0 || wait > kCancelPollMs) {
-      wait = kCancelPollMs;
-    }
-    if (wait > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait), nullptr);
   }
-  while (!_running.empty()) finish(_running.back(), CURLE_ABORTED_BY_CALLBACK);
+  if (_running.empty()) return;
+  int active = 0;
+  curl_multi_perform(multi, &active);
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    HttpTransfer* transfer = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
+    if (transfer) finish(transfer, message->data.result);
+  }
+  // A cancelled transfer that libcurl is not busy with would otherwise wait for its next event.
+  std::vector<HttpTransfer*> cancelled;
+  for (HttpTransfer* transfer : _running)
+    if (transfer->request->isCancelled()) cancelled.push_back(transfer);
+  for (HttpTransfer* transfer : cancelled) finish(transfer, CURLE_ABORTED_BY_CALLBACK);
+}
+
+void HttpClient::poll(std::chrono::steady_clock::time_point until) {
+  serve();
+  const auto now = std::chrono::steady_clock::now();
+  if (until <= now) return;
+  // Whole milliseconds, rounded up: waiting less would spin through the last one.
+  long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+  if (!_running.empty()) {
+    long due = -1;
+    curl_multi_timeout(static_cast<CURLM*>(_multi), &due);
+    if (due >= 0) wait = std::min(wait, due);
+    wait = std::min(wait, kCancelPollMs);
+  }
+  // Also with nothing running: a send or handed work from another thread wakes the poll.
+  curl_multi_poll(static_cast<CURLM*>(_multi), nullptr, 0, static_cast<int>(wait), nullptr);
+  serve();
 }
 
 void HttpClient::start(HttpRequest* request) {
@@ -389,8 +406,8 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
 }
 
 void HttpClient::complete(HttpResponse* response) {
-  HttpClient* owner = this;
-  Director::getInstance()->getScheduler()->performFunctionInEngineThread([response, owner] {
+  const std::uint64_t generation = _generation;
+  Director::getInstance()->getScheduler()->performFunctionInEngineThread([response, generation] {
     HttpClient* client;  // the client may have been destroyed since the transfer ended
     {
       std::lock_guard<std::mutex> lock(gInstanceMutex);
@@ -403,7 +420,8 @@ void HttpClient::complete(HttpResponse* response) {
       (request->getTarget()->*request->getSelector())(client, response);
     }
     response->release();
-    if (client && client == owner) --client->_pending;
+    // The same address may belong to a later client by now: only the sender's own count drops.
+    if (client && client->_generation == generation) --client->_pending;
   });
 }
 

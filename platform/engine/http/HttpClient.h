@@ -1,28 +1,35 @@
 #pragma once
-// The engine's HTTP client: one worker thread runs every transfer at once (libcurl's multi
-// interface), keeping connections to a host open for the next request; each completion is handed
-// to the engine thread and runs at the end of a scheduler update.
+// The engine's HTTP client: every transfer runs at once (libcurl's multi interface) on the engine
+// thread, which serves their sockets while it waits between frames and once in every scheduler
+// update, keeping connections to a host open for the next request. No other thread touches a
+// transfer, so a request costs no hand-over between threads; each completion runs on the engine
+// thread between frames (handed to the scheduler like other threads' work, in order).
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "engine/Scheduler.h"
 #include "engine/http/HttpRequest.h"
 #include "engine/http/HttpResponse.h"
 
 namespace engine2d {
 namespace network {
 
-class HttpClient {
+class HttpClient : private EngineThreadPoller {
  public:
+  // Engine thread (the client serves its transfers there).
   static HttpClient* getInstance();
-  // Stops the worker (a running transfer is aborted; its completion reports the failure).
+  // Aborts every transfer (each completion reports the failure, later, on the engine thread).
   static void destroyInstance();
 
   // Retains the request until its completion has run. Only http and https URLs with a known
-  // request type are fetched; others complete at once as failed.
+  // request type are fetched; others complete as failed. Any thread: the engine thread starts
+  // the transfer when it next serves the client.
   void send(HttpRequest* request);
 
   // Seconds to establish a connection.
@@ -51,8 +58,10 @@ class HttpClient {
 
  private:
   HttpClient();
-  ~HttpClient();
-  void run();
+  ~HttpClient() override;
+  void poll(std::chrono::steady_clock::time_point until) override;
+  void wake() override;
+  void serve();
   void start(HttpRequest* request);
   void finish(struct HttpTransfer* transfer, int code);
   void complete(HttpResponse* response);
@@ -62,14 +71,17 @@ class HttpClient {
   std::deque<HttpRequest*> _queue;
   std::atomic<bool> _queued{false};  // !_queue.empty(), readable without the lock
   std::atomic<bool> _stop{false};
+  // Which client a completion belongs to: a later client may get the same address.
+  std::uint64_t _generation;
+  std::thread::id _engineThread;
+  Scheduler* _scheduler = nullptr;  // retained: the one whose wait serves the transfers
   std::atomic<int> _connectTimeout{30};
   std::atomic<int> _readTimeout{60};
   std::atomic<int> _lowSpeedLimit{64};
   std::atomic<std::size_t> _pending{0};
-  void* _multi = nullptr;  // the worker's libcurl multi handle
-  std::vector<void*> _idleHandles;  // worker only: easy handles kept for reuse
-  std::vector<struct HttpTransfer*> _running;  // worker only
-  std::thread _worker;
+  void* _multi = nullptr;  // libcurl multi handle, engine thread only
+  std::vector<void*> _idleHandles;  // easy handles kept for reuse
+  std::vector<struct HttpTransfer*> _running;
   friend struct HttpTransfer;
 };
 

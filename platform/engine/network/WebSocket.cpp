@@ -1,7 +1,9 @@
 #include "engine/network/WebSocket.h"
 
+#include <fcntl.h>
 #include <libwebsockets.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -131,13 +133,56 @@ class Service {
   }
   ~Service() {
     _stop = true;
-    wake();
+    {
+      std::lock_guard<std::mutex> lock(_contextMutex);
+      if (_context) lws_cancel_service(_context);
+    }
     if (_thread.joinable()) _thread.join();
+    if (_wakeRead >= 0) close(_wakeRead);
+    if (_wakeWrite >= 0) close(_wakeWrite);
   }
 
+  // The service thread is woken through a pipe it watches among its sockets: a pipe's wake-up
+  // lets the kernel run the woken thread on the waker's core, where the library's own
+  // cancellation (an eventfd) wakes an idle core, which on a virtual machine costs many times
+  // the hand-over itself. One byte stays in the pipe until the service thread takes the news.
   void wake() {
+    if (_wakeAdopted.load(std::memory_order_acquire)) {
+      if (!_wakePending.exchange(true)) {
+        const char byte = 1;
+        if (write(_wakeWrite, &byte, 1) == 1) return;
+        _wakePending = false;
+      } else {
+        return;
+      }
+    }
     std::lock_guard<std::mutex> lock(_contextMutex);
     if (_context) lws_cancel_service(_context);
+  }
+
+  // Service thread: the commands handed over since the last wake-up.
+  void takeCommands() {
+    std::vector<std::shared_ptr<Connection>> toConnect, poked;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      toConnect.swap(_toConnect);
+      poked.swap(_poked);
+    }
+    for (auto& conn : toConnect) connect(conn);
+    for (auto& conn : poked) serve(conn);
+  }
+
+  void adoptWakePipe(lws_context* context) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    _wakeRead = fds[0];
+    _wakeWrite = fds[1];
+    lws_vhost* vhost = lws_get_vhost_by_name(context, "default");
+    lws_sock_file_fd_type fd;
+    fd.filefd = _wakeRead;
+    // Without it the library's cancellation wakes the thread instead.
+    if (vhost && lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, kProtocolName, nullptr))
+      _wakeAdopted.store(true, std::memory_order_release);
   }
 
   static int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
@@ -158,6 +203,7 @@ class Service {
     info.uid = -1;
     info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
     lws_context* context = lws_create_context(&info);
+    if (context) adoptWakePipe(context);
     {
       std::lock_guard<std::mutex> lock(_contextMutex);
       _context = context;
@@ -251,15 +297,17 @@ class Service {
 
   int handle(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
     switch (reason) {
-      case LWS_CALLBACK_EVENT_WAIT_CANCELLED: {
-        std::vector<std::shared_ptr<Connection>> toConnect, poked;
-        {
-          std::lock_guard<std::mutex> lock(_mutex);
-          toConnect.swap(_toConnect);
-          poked.swap(_poked);
+      case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
+        takeCommands();
+        return 0;
+      case LWS_CALLBACK_RAW_RX_FILE: {
+        // Emptied first, then cleared, then the commands are taken: a byte is written only while
+        // the flag is clear, so none can be read here unnoticed, and a later command writes again.
+        char bytes[64];
+        while (read(_wakeRead, bytes, sizeof bytes) > 0) {
         }
-        for (auto& conn : toConnect) connect(conn);
-        for (auto& conn : poked) serve(conn);
+        _wakePending = false;
+        takeCommands();
         return 0;
       }
       case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
@@ -373,6 +421,10 @@ class Service {
   std::vector<std::shared_ptr<Connection>> _poked;
   std::mutex _contextMutex;
   lws_context* _context = nullptr;
+  int _wakeRead = -1;
+  int _wakeWrite = -1;
+  std::atomic<bool> _wakeAdopted{false};
+  std::atomic<bool> _wakePending{false};
   std::atomic<bool> _stop{false};
   std::unordered_map<Connection*, std::shared_ptr<Connection>> _live;  // service thread only
   std::thread _thread;
