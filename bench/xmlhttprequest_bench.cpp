@@ -233,27 +233,31 @@ void BM_CurlGet1KiB(benchmark::State& state) { runCurl(state, "/kib", kKiB, stat
 BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
 // 200 requests exactly: the resident-memory counter compares the 10th with the last.
-void BM_XhrGet1MiB(benchmark::State& state) { runXhr(state, "/mib", "arraybuffer", kMiB); }
-BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+void BM_XhrGet1MiB(benchmark::State& state) {
+  runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 0, state.range(0) != 0);
+}
+BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
 
 // The same once the client's body blocks have been reused: the first requests of a process fill
 // fresh memory until the first collection gives their blocks back.
 void BM_XhrGet1MiBWarm(benchmark::State& state) {
-  runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 32);
+  runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 32, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiBWarm)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_XhrGet1MiBWarm)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_XhrGet1MiBBackToBack(benchmark::State& state) {
-  runXhr(state, "/mib", "arraybuffer", kMiB, Frames::BackToBack);
+  runXhr(state, "/mib", "arraybuffer", kMiB, Frames::BackToBack, 0, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
 
 // The same body read as text (responseText) in the load callback.
-void BM_XhrGet1MiBText(benchmark::State& state) { runXhr(state, "/mib", "text", kMiB); }
-BENCHMARK(BM_XhrGet1MiBText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200);
+void BM_XhrGet1MiBText(benchmark::State& state) {
+  runXhr(state, "/mib", "text", kMiB, Frames::Paced, 0, state.range(0) != 0);
+}
+BENCHMARK(BM_XhrGet1MiBText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
 
-void BM_CurlGet1MiB(benchmark::State& state) { runCurl(state, "/mib", kMiB); }
-BENCHMARK(BM_CurlGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_CurlGet1MiB(benchmark::State& state) { runCurl(state, "/mib", kMiB, state.range(0) != 0); }
+BENCHMARK(BM_CurlGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
 }  // namespace
 
