@@ -105,6 +105,10 @@ class ChildServer {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(in[0], 0);
       dup2(out[1], 1);
+      // A forked server runs without exec, so close-on-exec does not act: its copy of the write
+      // end of its own input would keep that input from ever ending.
+      close(in[1]);
+      close(out[0]);
       if (program) {
         execl(program, program, static_cast<char*>(nullptr));
         _exit(127);
