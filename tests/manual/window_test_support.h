@@ -6,21 +6,12 @@
 #include <string>
 
 #include "engine/GLView.h"
+#include "common/ShellOutput.h"
 #include "manual/events_test_support.h"
 
 namespace windowtest {
 
-// What a shell command prints, without trailing line breaks and spaces.
-inline std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using testshell::run;
 
 }  // namespace windowtest
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ShellOutput.h"
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
@@ -21,16 +22,8 @@ using namespace engine2d;
 
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using testshell::run;
+
 
 // The X window id of the window titled exactly `title`, or "" after a bounded wait.
 std::string findWindow(const std::string& title) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base_tempdir.h"
+#include "common/ShellOutput.h"
 #include "proj.linux/client_process_test_support.h"
 // Last: its macros (None, Bool, Status) would rename what the headers above declare.
 #include <X11/Xlib.h>
@@ -27,17 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a shell command prints, without trailing line breaks and spaces.
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using testshell::run;
+
 
 struct Block {
   std::string file;  // the file the block is, named in backticks on the line before it
