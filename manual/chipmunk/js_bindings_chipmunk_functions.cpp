@@ -2,12 +2,12 @@
 // and the matching members of the `cp` classes (handles as script objects), both made from one
 // table: each row names the chipmunk function, or a shim where chipmunk 7 renamed or dropped it,
 // and the natives are derived from the function's own signature.
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -712,15 +712,20 @@ const char* stepRefusal(cpSpace* s, cpFloat dt) {
   } check{cpSpaceGetGravity(s), std::pow(cpSpaceGetDamping(s), dt), dt, true, {}};
   // The space's joints, and those of its sleeping groups (out of its list): a group the step wakes
   // brings its joints back before chipmunk prepares them.
-  std::vector<cpConstraint*> joints;
-  cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &joints);
+  // Each joint once, in the order found; the set keeps that linear in the number of joints.
+  struct Joints {
+    std::vector<cpConstraint*> list;
+    std::unordered_set<cpConstraint*> seen;
+    void add(cpConstraint* c) {
+      if (seen.insert(c).second) list.push_back(c);
+    }
+  } found;
+  cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) { static_cast<Joints*>(d)->add(c); }, &found);
   cpSpaceEachBody(s, [](cpBody* b, void* d) {
     if (!cpBodyIsSleeping(b)) return;
-    cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) {
-      auto* joints = static_cast<std::vector<cpConstraint*>*>(d);
-      if (std::find(joints->begin(), joints->end(), c) == joints->end()) joints->push_back(c);
-    }, d);
-  }, &joints);
+    cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) { static_cast<Joints*>(d)->add(c); }, d);
+  }, &found);
+  const std::vector<cpConstraint*>& joints = found.list;
   if (!membersMoveInSpace(s, joints)) return kStrayBody;
   for (cpConstraint* c : joints)
     if (!solvable(c) || !springKicks(c, dt, &check.kicks)) check.ok = false;

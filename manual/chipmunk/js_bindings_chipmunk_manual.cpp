@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -272,27 +271,27 @@ struct Kept {
   int count = 0;
   JS::Heap<JSObject*> obj;
 };
-std::unordered_map<void*, std::unique_ptr<Kept>>& kept() {
-  static auto* m = new std::unordered_map<void*, std::unique_ptr<Kept>>();
+// A map's entries stay where they are until erased, so their slots can be registered as roots.
+std::unordered_map<void*, Kept>& kept() {
+  static auto* m = new std::unordered_map<void*, Kept>();
   return *m;
 }
 void keep(void* handle) {
   if (!handle) return;
-  std::unique_ptr<Kept>& k = kept()[handle];
-  if (!k) {
-    k = std::make_unique<Kept>();
-    // Only a script object made for the handle can free it; one wrapped on demand never does.
+  auto [it, added] = kept().try_emplace(handle);
+  Kept& k = it->second;
+  // Only a script object made for the handle can free it; one wrapped on demand never does.
+  if (added)
     if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) {
-      k->obj = obj;
-      scripthost::addNamedObjectRoot(&k->obj, "cpSpace member");
+      k.obj = obj;
+      scripthost::addNamedObjectRoot(&k.obj, "cpSpace member");
     }
-  }
-  ++k->count;
+  ++k.count;
 }
 void release(void* handle) {
   auto it = kept().find(handle);
-  if (it == kept().end() || --it->second->count > 0) return;
-  scripthost::removeObjectRoot(&it->second->obj);
+  if (it == kept().end() || --it->second.count > 0) return;
+  scripthost::removeObjectRoot(&it->second.obj);
   kept().erase(it);
 }
 template <class F>
@@ -305,7 +304,7 @@ void eachHeld(void* handle, CpKind kind, F f) {
   }
 }
 void closingKept(JSContext*) {
-  for (auto& [handle, k] : kept()) scripthost::removeObjectRoot(&k->obj);
+  for (auto& [handle, k] : kept()) scripthost::removeObjectRoot(&k.obj);
   kept().clear();
 }
 }  // namespace
