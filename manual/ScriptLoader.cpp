@@ -165,8 +165,10 @@ enum class Load {
   Failed,      // the compile failed; its error is pending
 };
 
-Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx) {
-  if (ScriptingCore::getInstance()->findCompiledScript(path, global)) return Load::Cached;
+// Cached hands back the script, so the caller need not resolve the path again.
+Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS::MutableHandleScript out) {
+  out.set(ScriptingCore::getInstance()->findCompiledScript(path, global));
+  if (out) return Load::Cached;
   JSAutoRealm realm(cx, global);
   engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
 
@@ -177,6 +179,7 @@ Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx) {
       JS::RootedScript script(cx, decodeBytecode(cx, data, byteKey.c_str()));
       if (script) {
         (*cacheFor(global, true))[byteKey] = script.get();
+        out.set(script);
         return Load::Cached;
       }
     }
@@ -201,6 +204,7 @@ Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx) {
     script = JS::Compile(cx, options, text);
   if (!script) return Load::Failed;
   (*cacheFor(global, true))[fullPath] = script.get();
+  out.set(script);
   return Load::Cached;
 }
 
@@ -217,7 +221,8 @@ void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSC
   if (!cx) return;
   JS::RootedObject global(cx, globalArg ? globalArg : getGlobalObject());
   if (!global) return;
-  switch (loadScriptFile(path, global, cx)) {
+  JS::RootedScript script(cx);
+  switch (loadScriptFile(path, global, cx, &script)) {
     case Load::Cached:
       break;
     case Load::Missing:
@@ -262,7 +267,8 @@ bool ScriptingCore::executeScriptFile(const char* caller, const char* path, JS::
   if (!cx) return false;
   if (!caller) caller = "executeScript";
   if (!path || !global) return scripthost::throwError(cx, "%s: no script file or no global object", caller);
-  switch (loadScriptFile(path, global, cx)) {
+  JS::RootedScript script(cx);
+  switch (loadScriptFile(path, global, cx, &script)) {
     case Load::Cached:
       break;
     case Load::Missing:
@@ -272,8 +278,6 @@ bool ScriptingCore::executeScriptFile(const char* caller, const char* path, JS::
     case Load::Failed:
       return false;  // the compiler's own error, naming the file and the position
   }
-  JS::RootedScript script(cx, findCompiledScript(path, global));
-  if (!script) return scripthost::throwError(cx, "%s: script file missing: %s", caller, path);
   JSAutoRealm realm(cx, global);
   JS::RootedValue result(cx);
   if (!JS_ExecuteScript(cx, script, &result)) {

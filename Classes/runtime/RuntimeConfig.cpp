@@ -149,7 +149,8 @@ void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
   const rapidjson::Value* height = findMember(init, "height");
   // Both must be integers in 1..kMaxViewSide, or the default size stays: larger sizes overflow
   // the window library's conversions and the GL driver's buffers.
-  const std::string keepsSize = "the window stays 960x640";
+  const std::string keepsSize = "the window stays " + std::to_string(static_cast<unsigned>(_viewSize.width)) + "x" +
+                                std::to_string(static_cast<unsigned>(_viewSize.height));
   auto sideProblem = [](const rapidjson::Value* side) -> std::string {
     if (!side->IsUint())
       return "a whole number from 1 to " + std::to_string(kMaxViewSide) + " was expected, found " + describe(*side);
@@ -194,10 +195,11 @@ void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
       ignored(std::string("init_cfg.") + key, "true or false was expected, found " + describe(*value) +
                                                   "; it stays " + (*out ? "true" : "false"));
   };
-  auto readPort = [&](const char* key, int fallback, int* port) {
+  // A port left out keeps its built-in default.
+  auto readPort = [&](const char* key, int* port) {
     const rapidjson::Value* value = findMember(init, key);
     if (!value) return;
-    const std::string keeps = "; the port stays " + std::to_string(fallback);
+    const std::string keeps = "; the port stays " + std::to_string(*port);
     // A value that is no 32-bit integer (text, fraction, out of range) keeps the default.
     if (!value->IsInt()) {
       ignored(std::string("init_cfg.") + key, "a whole number was expected, found " + describe(*value) + keeps);
@@ -205,7 +207,6 @@ void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
     }
     if (value->GetInt() < 1) {
       ignored(std::string("init_cfg.") + key, describe(*value) + " is below 1" + keeps);
-      *port = fallback;
       return;
     }
     *port = value->GetInt();
@@ -214,9 +215,9 @@ void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
   readText("name", &_viewName, "the window name");
   readFlag("isLandscape", &_isLandscape);
   readText("entry", &_entryScript, "the entry script");
-  readPort("consolePort", 6050, &_consolePort);
-  readPort("debugPort", 5086, &_debugPort);
-  readPort("uploadPort", 6060, &_uploadPort);
+  readPort("consolePort", &_consolePort);
+  readPort("debugPort", &_debugPort);
+  readPort("uploadPort", &_uploadPort);
   readFlag("isWindowTop", &_isWindowTop);
 }
 
