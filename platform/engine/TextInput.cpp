@@ -37,6 +37,12 @@ void appendUtf8(std::string& out, unsigned int c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+// Its listeners may release the input's last reference: it is kept for the call.
+void tellDetached(TextInputDelegate* delegate, Ref* self) {
+  if (self) self->retain();
+  delegate->didDetachWithIME();
+  if (self) self->release();
+}
 }  // namespace
 
 void TextInput::attach(TextInputDelegate* delegate, Ref* self) {
@@ -45,10 +51,7 @@ void TextInput::attach(TextInputDelegate* delegate, Ref* self) {
   Ref* previousSelf = g_self;
   g_delegate = delegate;
   g_self = self;
-  if (!previous) return;
-  if (previousSelf) previousSelf->retain();
-  previous->didDetachWithIME();
-  if (previousSelf) previousSelf->release();
+  if (previous) tellDetached(previous, previousSelf);
 }
 
 void TextInput::detach(TextInputDelegate* delegate) {
@@ -63,12 +66,10 @@ void TextInput::pressAt(const Vec2& worldPoint) {
   TextInputDelegate* delegate = g_delegate;
   if (!delegate || delegate->containsPoint(worldPoint)) return;
   // Detached before it is told, so keys typed while its listeners run go nowhere.
-  Ref* held = g_self;
+  Ref* self = g_self;
   g_delegate = nullptr;
   g_self = nullptr;
-  if (held) held->retain();
-  delegate->didDetachWithIME();
-  if (held) held->release();
+  tellDetached(delegate, self);
 }
 
 void TextInput::insertText(const std::string& utf8) {

@@ -105,10 +105,7 @@ void Widget::fireTouch(TouchEventType type) {
 
 bool Widget::onTouchBegan(Touch* touch, Event*) {
   _touchBeganPosition = touch->getLocation();
-  if (!_visible || !_enabled || !_touchEnabled) return false;
-  for (Node* up = _parent; up; up = up->getParent())
-    if (!up->isVisible()) return false;
-  if (!hitTest(_touchBeganPosition)) return false;
+  if (!_enabled || !_touchEnabled || !isShownAt(_touchBeganPosition)) return false;
   _highlight = true;
   retain();
   fireTouch(TouchEventType::BEGAN);
