@@ -24,16 +24,6 @@ void dispatchToScripts(const char* eventName) {
   engine2d::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(eventName, nullptr);
 }
 
-// The loader has already said why a start script failed (the file is missing, the error with its
-// place); this says how far the script got.
-void runStartScript(ScriptingCore* core, const std::string& path) {
-  if (core->runScriptFile(path)) return;
-  if (core->findCompiledScript(path.c_str()))
-    std::fprintf(stderr, "cardclient: script \"%s\" stopped at an uncaught error\n", path.c_str());
-  else
-    std::fprintf(stderr, "cardclient: script \"%s\" did not run\n", path.c_str());
-}
-
 }  // namespace
 
 bool reportIfNotInGameFolder() {
@@ -77,9 +67,9 @@ bool AppDelegate::launch() {
   for (const AppRegistration& module : appRegistrations()) core->addRegistrationCallback(module.callback);
   core->startScriptRuntime();
   reportIfNotInGameFolder();
-  runStartScript(core, kBootScript);
+  core->runStartScript(kBootScript);
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
-  runStartScript(core, config->getEntryScript());
+  core->runStartScript(config->getEntryScript());
   return true;
 }
 

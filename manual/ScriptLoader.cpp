@@ -261,6 +261,15 @@ bool ScriptingCore::runScriptFile(const std::string& path) {
   return runScriptFile(path.c_str(), getGlobalHandle(), _cx);
 }
 
+bool ScriptingCore::runStartScript(const std::string& path) {
+  if (runScriptFile(path)) return true;
+  if (findCompiledScript(path.c_str()))
+    std::fprintf(stderr, "cardclient: script \"%s\" stopped at an uncaught error\n", path.c_str());
+  else
+    std::fprintf(stderr, "cardclient: script \"%s\" did not run\n", path.c_str());
+  return false;
+}
+
 bool ScriptingCore::executeScriptFile(const char* caller, const char* path, JS::HandleObject global,
                                       JSContext* cx) {
   if (!cx) cx = _cx;

@@ -71,6 +71,9 @@ class ScriptingCore : public engine2d::ScriptEngineProtocol {
   JSScript* findCompiledScript(const char* path, JSObject* global);
   bool runScriptFile(const char* path, JS::HandleObject global, JSContext* cx = nullptr);
   bool runScriptFile(const std::string& path);
+  // A start script (the boot script, the entry script): on failure, after the loader's own report,
+  // one line on standard error says how far it got ("did not run" or "stopped at an uncaught error").
+  bool runStartScript(const std::string& path);
   // The same for a native that a script called (require, executeScript): on failure the error
   // stays pending for the calling script to catch, the file's own (a syntax error, a throw) or one
   // naming `caller` and the file that is missing or cannot be read.

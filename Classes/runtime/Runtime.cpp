@@ -1,6 +1,5 @@
 #include "Classes/runtime/Runtime.h"
 
-#include <cstdio>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -252,9 +251,7 @@ void launchRuntime() {
   ScriptingCore* core = ScriptingCore::getInstance();
   core->addRegistrationCallback(registerRuntimeFileUtils);
   core->startScriptRuntime();
-  // The loader has said why; this line matches the one a start without the runtime prints.
-  if (!core->runScriptFile("script/jsb_boot.js"))
-    std::fprintf(stderr, "cardclient: script \"script/jsb_boot.js\" did not run\n");
+  core->runStartScript("script/jsb_boot.js");
   core->startDebugger(RuntimeConfig::getInstance()->getDebugPort());
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
   engine2d::Scene* scene = engine2d::Scene::create();
