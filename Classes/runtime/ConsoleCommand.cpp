@@ -191,12 +191,14 @@ void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
                   connection, bound, unread);
     _console->dropConnection(connection);
   }
-  if (post) {
-    engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([] {
-      // The channel may have been released between the post and this call.
-      if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->runQueuedRequests();
-    });
-  }
+  if (post) postQueuedRun();
+}
+
+void ConsoleCommand::postQueuedRun() {
+  engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([] {
+    // The channel may have been released between the post and this call.
+    if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->runQueuedRequests();
+  });
 }
 
 void ConsoleCommand::runQueuedRequests() {
@@ -222,9 +224,7 @@ void ConsoleCommand::runQueuedRequests() {
     processRequest(request.text, request.connection);
     if (existingInstance() != this) return;  // a request ended the channel
   }
-  engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([] {
-    if (ConsoleCommand* channel = ConsoleCommand::existingInstance()) channel->runQueuedRequests();
-  });
+  postQueuedRun();
 }
 
 std::size_t ConsoleCommand::unreadRequestBytes(int connection) {

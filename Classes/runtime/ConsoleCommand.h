@@ -57,6 +57,8 @@ class ConsoleCommand {
   // Engine thread: runs the waiting requests in order while the frame's budget lasts (at least
   // one), then hands itself over again for the rest.
   void runQueuedRequests();
+  // Hands a run of the queue to the engine thread.
+  static void postQueuedRun();
 
   std::unique_ptr<RuntimeConsole> _console;
   FileServer* _fileServer = nullptr;

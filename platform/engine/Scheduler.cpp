@@ -269,7 +269,6 @@ void Scheduler::performFunctionInEngineThread(const std::function<void()>& funct
   {
     std::lock_guard<std::mutex> lock(_functionsMutex);
     _functions.push_back(function);
-    _functionsWaiting.store(true, std::memory_order_release);
     // Under the lock: the poller cannot be replaced (and freed) meanwhile. One byte per sleep.
     if (_polling) {
       // Handed over from inside the poll (a completion) needs no wake-up: the wait checks next.
@@ -344,7 +343,6 @@ void Scheduler::runHandedFunctions(std::chrono::steady_clock::time_point deadlin
     std::lock_guard<std::mutex> lock(_functionsMutex);
     batch.swap(_functions);
     forgotten = _forgetCount.load(std::memory_order_relaxed);
-    _functionsWaiting.store(false, std::memory_order_relaxed);
   }
   _runningHanded = true;
   _runDeadline = deadline;
@@ -360,7 +358,6 @@ void Scheduler::runHandedFunctions(std::chrono::steady_clock::time_point deadlin
     if (_forgetCount.load(std::memory_order_relaxed) == forgotten) {
       _functions.insert(_functions.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(next)),
                         std::make_move_iterator(batch.end()));
-      _functionsWaiting.store(true, std::memory_order_release);
     }
   }
   _runDeadline = std::chrono::steady_clock::time_point::max();
@@ -373,7 +370,6 @@ void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
   std::lock_guard<std::mutex> lock(_functionsMutex);
   _functions.clear();
   _forgetCount.fetch_add(1, std::memory_order_relaxed);  // and what a run under way still holds
-  _functionsWaiting.store(false, std::memory_order_relaxed);
 }
 
 std::size_t Scheduler::scheduleCount() const {

@@ -169,7 +169,6 @@ class Scheduler : public Ref {
   bool _sleeping = false;  // under _functionsMutex: the engine thread sleeps on the pipe
   bool _wakeSent = false;  // under _functionsMutex: a byte waits in the pipe
   bool sleepForFunctions(std::chrono::steady_clock::time_point deadline);
-  std::atomic<bool> _functionsWaiting{false};  // !_functions.empty(), readable without the lock
   EngineThreadPoller* _poller = nullptr;  // set under _functionsMutex
   bool _polling = false;  // under _functionsMutex: the engine thread waits in the poller
   std::thread::id _pollingThread;  // under _functionsMutex: the thread that polls
