@@ -3,7 +3,8 @@
 // port 0, the port read from their standard output), a raw WebSocket server for hostile frames
 // and packets, and a host fixture that runs frames of the real director until a condition holds.
 #include <js/Conversions.h>  // JS::ToString
-#include <libwebsockets.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <time.h>  // clock_gettime
 
 #include <chrono>
@@ -40,9 +41,9 @@ class RawWebSocketServer : public TestServer {
     std::string key = header("Sec-WebSocket-Key");
     std::string magic = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     unsigned char digest[20];
-    lws_SHA1(reinterpret_cast<const unsigned char*>(magic.data()), magic.size(), digest);
+    SHA1(reinterpret_cast<const unsigned char*>(magic.data()), magic.size(), digest);
     char accept[64] = {};
-    lws_b64_encode_string(reinterpret_cast<const char*>(digest), 20, accept, sizeof accept);
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(accept), digest, 20);
     std::string reply = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n") +
                         "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
     return sendAll(reply.data(), reply.size());

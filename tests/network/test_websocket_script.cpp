@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
@@ -51,6 +52,13 @@ class WebSocketTest : public NetworkTest {
       std::string text = logText();
       return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     });
+  }
+  // The status of the client's close frame, read while frames run: the engine thread serves the
+  // connection only then.
+  int closeCodeWhileFramesRun(RawWebSocketServer& server) {
+    auto code = std::async(std::launch::async, [&] { return server.readCloseCode(); });
+    framesUntil([&] { return code.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return code.get();
   }
   // Everything of the closed socket is gone: its proxy records, its root, its delegate.
   void expectReleased() {
@@ -256,7 +264,7 @@ TEST_F(WebSocketTest, AFrameAnnouncingTooMuchIsRefusedBeforeItsPayloadArrives) {
   std::vector<uint8_t> head{0x82, 127, 0, 0, 0, 0, 0x40, 0, 0, 0};
   head.resize(head.size() + 16 * 1024, 'a');
   ASSERT_TRUE(server.sendBytes(head));
-  EXPECT_EQ(server.readCloseCode(), 1009);
+  EXPECT_EQ(closeCodeWhileFramesRun(server), 1009);
   server.closeConnection();
   ASSERT_TRUE(logEndsWith("error|close@3"));
   expectReleased();
@@ -276,7 +284,7 @@ TEST_F(WebSocketTest, FragmentsTogetherOverTheBoundAreRefused) {
   EXPECT_EQ(str("String(events[1] === 'message:' + JSON.stringify('f'.repeat(600 * 1024)))"), "true");
   ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x01, part)));
   ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x80, part)));
-  EXPECT_EQ(server.readCloseCode(), 1009);
+  EXPECT_EQ(closeCodeWhileFramesRun(server), 1009);
   server.closeConnection();
   ASSERT_TRUE(logEndsWith("error|close@3"));
   EXPECT_EQ(str("String(events.length)"), "4");
