@@ -69,6 +69,18 @@ void randomBytes(unsigned char* out, std::size_t n) {
   }
 }
 
+// A frame's masking key, from the kernel's generator drawn 256 bytes at a time (engine thread).
+void maskingKey(unsigned char key[4]) {
+  static unsigned char pool[256];
+  static std::size_t left = 0;
+  if (left < 4) {
+    randomBytes(pool, sizeof pool);
+    left = sizeof pool;
+  }
+  left -= 4;
+  std::memcpy(key, pool + left, 4);
+}
+
 std::string base64(const unsigned char* bytes, std::size_t n) {
   std::string text(4 * ((n + 2) / 3) + 1, '\0');
   const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), bytes, static_cast<int>(n));
@@ -574,7 +586,7 @@ class Service final : public EngineThreadSockets {
       for (int shift = 56; shift >= 0; shift -= 8) head[n++] = static_cast<unsigned char>(uint64_t(len) >> shift);
     }
     unsigned char mask[4];
-    randomBytes(mask, sizeof mask);
+    maskingKey(mask);
     std::memcpy(head + n, mask, 4);
     n += 4;
     if (c.outAt == c.out.size()) {
@@ -670,19 +682,14 @@ class Service final : public EngineThreadSockets {
   }
 
   void readIn(const std::shared_ptr<Connection>& conn) {
+    // Engine thread only: one buffer serves every connection.
+    static unsigned char into[kReadChunk];
     std::size_t total = 0;
-    std::vector<unsigned char>& carry = conn->carry;
     while (!conn->finished && !conn->rxPaused && total < kReadPerServe) {
-      // Straight behind the bytes not parsed yet.
-      const std::size_t had = carry.size();
-      carry.resize(had + kReadChunk);
-      unsigned char* into = carry.data() + had;
       std::size_t got = 0;
       if (conn->ssl) {
         conn->writeWaitsForRead = false;
-        const int ok = SSL_read_ex(conn->ssl, into, kReadChunk, &got);
-        carry.resize(had + got);
-        if (ok != 1) {
+        if (SSL_read_ex(conn->ssl, into, kReadChunk, &got) != 1) {
           const int error = SSL_get_error(conn->ssl, 0);
           if (error == SSL_ERROR_WANT_READ) break;
           if (error == SSL_ERROR_WANT_WRITE) {
@@ -694,7 +701,6 @@ class Service final : public EngineThreadSockets {
         }
       } else {
         const ssize_t n = recv(conn->fd, into, kReadChunk, 0);
-        carry.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
         if (n <= 0) {
           finish(conn, conn->errorPending);  // the peer went
@@ -703,17 +709,33 @@ class Service final : public EngineThreadSockets {
         got = static_cast<std::size_t>(n);
       }
       total += got;
-      parse(conn);
+      // A short read took what the socket held: the next one would only say so.
+      const bool drained = got < kReadChunk && !conn->ssl;
+      std::vector<unsigned char>& carry = conn->carry;
+      if (carry.empty()) {
+        // Parsed where it was read; only a cut frame's start is kept.
+        const std::size_t used = parse(conn, into, got);
+        if (!conn->finished) carry.assign(into + used, into + got);
+      } else {
+        carry.insert(carry.end(), into, into + got);
+        parse(conn);
+      }
+      if (drained) break;
     }
     if (conn->writeWaitsForRead) writeOut(conn);
   }
 
-  // Takes whole frames out of the bytes received, stopping when the queue is full.
+  // The bytes kept from before.
   void parse(const std::shared_ptr<Connection>& conn) {
+    const std::size_t used = parse(conn, conn->carry.data(), conn->carry.size());
+    if (!conn->finished) conn->carry.erase(conn->carry.begin(), conn->carry.begin() + static_cast<std::ptrdiff_t>(used));
+  }
+
+  // Takes whole frames out of the `size` bytes at `b`, stopping when the queue is full; the bytes
+  // it used.
+  std::size_t parse(const std::shared_ptr<Connection>& conn, const unsigned char* b, std::size_t size) {
     Connection& c = *conn;
     std::size_t at = 0;
-    const std::size_t size = c.carry.size();
-    const unsigned char* b = c.carry.data();
     while (!c.finished && !c.rxPaused) {
       if (!c.inFrame) {
         if (size - at < 2) break;
@@ -726,7 +748,7 @@ class Service final : public EngineThreadSockets {
         if ((b0 & 0x70) || !known || (b1 & 0x80) || (control && (!c.fin || (b1 & 0x7F) > 125)) ||
             (c.opcode == kContinuation && !c.inMessage) || ((c.opcode == kText || c.opcode == kBinary) && c.inMessage)) {
           fail(conn, kCloseProtocolError, "protocol error");
-          return;
+          return at;
         }
         const uint8_t len7 = b1 & 0x7F;
         const std::size_t headSize = 2 + (len7 == 126 ? 2 : len7 == 127 ? 8 : 0);
@@ -745,7 +767,7 @@ class Service final : public EngineThreadSockets {
           const std::size_t most = gMaxMessageSize.load();
           if (len > most || kept > most - len) {
             fail(conn, kCloseTooBig, "message too big");
-            return;
+            return at;
           }
           if (c.opcode != kContinuation) {
             c.message.clear();
@@ -769,7 +791,7 @@ class Service final : public EngineThreadSockets {
       if (c.frameLeft > 0) break;
       c.inFrame = false;
       if (c.opcode >= kClose) {
-        if (!controlFrame(conn)) return;
+        if (!controlFrame(conn)) return at;
       } else if (c.fin) {
         c.inMessage = false;
         Connection::Incoming item;
@@ -779,8 +801,7 @@ class Service final : public EngineThreadSockets {
         Connection::enqueue(conn, std::move(item));
       }
     }
-    if (c.finished) return;
-    c.carry.erase(c.carry.begin(), c.carry.begin() + static_cast<std::ptrdiff_t>(at));
+    return at;
   }
 
   // A whole control frame; false when the connection ended or failed.
