@@ -548,4 +548,16 @@ TEST_F(WebSocketTest, ClosingBeforeTheOpenGivesUpTheAttempt) {
   expectReleased();
 }
 
+// A peer that never reads: what waits for it is bounded, and the socket ends with an error.
+TEST_F(WebSocketTest, APeerThatNeverReadsIsLeftOnceTooMuchWaitsForIt) {
+  RawWebSocketServer server;
+  run("events = []; var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/'));");
+  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(logEndsWith("open@1"));
+  run("var big = 'm'.repeat(1 << 20); for (var i = 0; i < 80 && ws.readyState === 1; i++) ws.send(big);");
+  ASSERT_TRUE(logEndsWith("close@3")) << logText();
+  EXPECT_EQ(logText(), "open@1|error|close@3");
+  expectReleased();
+}
+
 }  // namespace
