@@ -1,6 +1,5 @@
 # 1 KiB echo round trips against a WebSocket echo server in plain C (its own process, built with
-# the benchmarks): the script class WebSocket, a C client on the same library, and a plain C
-# client on bare sockets (the floor).
+# the benchmarks): the script class WebSocket, and a plain C client on bare sockets (the floor).
 pkg_check_modules(CC_BENCH_CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 add_executable(ws_echo_server ${CMAKE_CURRENT_LIST_DIR}/ws_echo_server.c)
 set_target_properties(ws_echo_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

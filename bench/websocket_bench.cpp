@@ -1,18 +1,16 @@
 // Echo round trips of 1 KiB text messages over loopback to a WebSocket echo server in plain C
 // (bench/ws_echo_server.c, in a process of its own so the process's CPU time is the client's):
 // from a script through the WebSocket class, timed from the script's send to its onmessage,
-// against a C client on the same library serving its own context on the benchmark thread, and
 // against a plain C client on a blocking socket (the floor, bench/ws_raw_client.c).
 //
 // Rows with loaded:1 run with every core kept busy by spinning processes at normal priority.
 // cpu_us_per_echo: CPU time of every thread of the process per echo.
 //
 // BM_ScriptEcho1KiB runs the application's own frame loop (Application::run), so the echo takes
-// the real path: the service thread hands the message to the engine thread, and the loop has to
-// get to it. BM_ScriptEcho1KiBFramesBackToBack runs frames without pause instead: what the
+// the real path: the engine thread waits for the socket between frames and the loop has to get
+// to the message. BM_ScriptEcho1KiBFramesBackToBack runs frames without pause instead: what the
 // binding and the hand-over cost when the loop never waits.
 #include <benchmark/benchmark.h>
-#include <libwebsockets.h>
 
 #include <chrono>
 #include <cstring>
@@ -163,89 +161,6 @@ void BM_ScriptEcho1KiBFramesBackToBack(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ScriptEcho1KiBFramesBackToBack)->UseManualTime()->ArgName("loaded")->Arg(0)->Arg(1);
-
-struct CClient {
-  bool open = false;
-  bool failed = false;
-  long echoes = 0;
-  unsigned char buffer[LWS_PRE + kMessageSize];
-};
-
-int cCallback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t len) {
-  auto* client = static_cast<CClient*>(lws_context_user(lws_get_context(wsi)));
-  (void)in;
-  (void)len;
-  switch (reason) {
-    case LWS_CALLBACK_CLIENT_ESTABLISHED:
-      client->open = true;
-      lws_callback_on_writable(wsi);
-      break;
-    case LWS_CALLBACK_CLIENT_RECEIVE:
-      if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
-        client->echoes++;
-        lws_callback_on_writable(wsi);
-      }
-      break;
-    case LWS_CALLBACK_CLIENT_WRITEABLE:
-      // The library masks the payload in place: refill it for every message.
-      std::memset(client->buffer + LWS_PRE, 'x', kMessageSize);
-      if (lws_write(wsi, client->buffer + LWS_PRE, kMessageSize, LWS_WRITE_TEXT) < static_cast<int>(kMessageSize))
-        return -1;
-      break;
-    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
-    case LWS_CALLBACK_CLIENT_CLOSED:
-      client->failed = true;
-      break;
-    default:
-      break;
-  }
-  return 0;
-}
-
-void BM_LibraryCEcho1KiB(benchmark::State& state) {
-  netbench::ChildServer server(CC_WS_ECHO_SERVER);
-  if (!server.port()) return state.SkipWithError("the echo server did not start");
-  netbench::BackgroundLoad load(state.range(0) != 0);
-  CClient client;
-  static const lws_protocols protocols[] = {{"bench", cCallback, 0, 0, 0, nullptr, 0}, {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
-  lws_set_log_level(LLL_ERR, nullptr);
-  lws_context_creation_info info;
-  std::memset(&info, 0, sizeof info);
-  info.port = CONTEXT_PORT_NO_LISTEN;
-  info.protocols = protocols;
-  info.gid = -1;
-  info.uid = -1;
-  info.user = &client;
-  lws_context* context = lws_create_context(&info);
-  lws_client_connect_info ci;
-  std::memset(&ci, 0, sizeof ci);
-  ci.context = context;
-  ci.address = "127.0.0.1";
-  ci.port = server.port();
-  ci.path = "/echo";
-  ci.host = "127.0.0.1";
-  ci.origin = "127.0.0.1";
-  ci.ietf_version_or_minus_one = -1;
-  ci.local_protocol_name = "bench";
-  if (!lws_client_connect_via_info(&ci)) {
-    lws_context_destroy(context);
-    return state.SkipWithError("no connection");
-  }
-  while (!client.open && !client.failed) lws_service(context, 0);
-  const double cpuBefore = netbench::processCpuSeconds();
-  for (auto _ : state) {
-    long target = client.echoes + 1;
-    while (client.echoes < target && !client.failed) lws_service(context, 0);
-    if (client.failed) {
-      state.SkipWithError("connection lost");
-      break;
-    }
-  }
-  setCpuCounter(state, netbench::processCpuSeconds() - cpuBefore);
-  state.SetItemsProcessed(state.iterations());
-  lws_context_destroy(context);
-}
-BENCHMARK(BM_LibraryCEcho1KiB)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
 // The floor: a plain C client on a blocking socket, one send and the echo read back whole.
 void BM_RawCEcho1KiB(benchmark::State& state) {

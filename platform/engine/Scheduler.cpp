@@ -285,6 +285,38 @@ void Scheduler::setPoller(EngineThreadPoller* poller) {
   _poller = poller;
 }
 
+void Scheduler::addSockets(EngineThreadSockets* sockets) {
+  if (std::find(_sockets.begin(), _sockets.end(), sockets) == _sockets.end()) _sockets.push_back(sockets);
+}
+
+void Scheduler::removeSockets(EngineThreadSockets* sockets) {
+  _sockets.erase(std::remove(_sockets.begin(), _sockets.end(), sockets), _sockets.end());
+}
+
+std::chrono::steady_clock::time_point Scheduler::watchSockets() {
+  auto until = std::chrono::steady_clock::time_point::max();
+  _watched.clear();
+  _watchedCounts.clear();
+  for (EngineThreadSockets* sockets : _sockets) {
+    const std::size_t before = _watched.size();
+    until = std::min(until, sockets->watch(_watched));
+    _watchedCounts.push_back(_watched.size() - before);
+  }
+  return until;
+}
+
+void Scheduler::serveSockets() {
+  // A member may remove itself (or another) while served: serve the ones watched, if still here.
+  const std::vector<EngineThreadSockets*> watched = _sockets;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < watched.size() && i < _watchedCounts.size(); ++i) {
+    const std::size_t count = _watchedCounts[i];
+    if (std::find(_sockets.begin(), _sockets.end(), watched[i]) != _sockets.end())
+      watched[i]->serve(_watched.data() + at, count);
+    at += count;
+  }
+}
+
 bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline) {
   using Clock = std::chrono::steady_clock;
   for (;;) {
@@ -292,45 +324,48 @@ bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline)
     {
       std::lock_guard<std::mutex> lock(_functionsMutex);
       if (!_functions.empty()) return true;
-      poller = _poller;
-      if (!poller) break;
       if (Clock::now() >= deadline) return false;
-      _polling = true;
-      _pollingThread = std::this_thread::get_id();
+      poller = _poller;
+      if (poller) {
+        _polling = true;
+        _pollingThread = std::this_thread::get_id();
+      } else {
+        _sleeping = true;
+      }
     }
-    // The poller waits in whole milliseconds, rounded up: a frame may start up to one late, and
-    // the loop's fixed schedule keeps the frame rate. Its sockets are watched to the end.
-    poller->poll(deadline);
-    std::lock_guard<std::mutex> lock(_functionsMutex);
-    _polling = false;
+    const Clock::time_point until = std::min(deadline, watchSockets());
+    if (poller) {
+      // The poller waits in whole milliseconds, rounded up: a frame may start up to one late, and
+      // the loop's fixed schedule keeps the frame rate. Its sockets are watched to the end.
+      poller->poll(until, _watched.data(), _watched.size());
+      std::lock_guard<std::mutex> lock(_functionsMutex);
+      _polling = false;
+    } else {
+      sleepOnPipe(until);
+    }
+    serveSockets();
   }
-  return sleepForFunctions(deadline);
 }
 
-bool Scheduler::sleepForFunctions(std::chrono::steady_clock::time_point deadline) {
+void Scheduler::sleepOnPipe(std::chrono::steady_clock::time_point until) {
   using Clock = std::chrono::steady_clock;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(_functionsMutex);
-      if (!_functions.empty()) return true;
-      if (Clock::now() >= deadline) return false;
-      _sleeping = true;
+  auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now());
+  if (left.count() < 0) left = left.zero();
+  // Without a pipe (no descriptor was free) the wait checks every millisecond instead.
+  if (_wakeRead < 0) left = std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(1));
+  timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+  // The pipe goes last, so the sockets' entries stay where their owners put them.
+  _watched.push_back(pollfd{_wakeRead, POLLIN, 0});
+  if (_wakeRead < 0) _watched.back().fd = -1;  // poll skips a negative descriptor
+  (void)ppoll(_watched.data(), _watched.size(), &timeout, nullptr);
+  _watched.pop_back();
+  std::lock_guard<std::mutex> lock(_functionsMutex);
+  _sleeping = false;
+  if (_wakeSent) {
+    char byte;
+    while (read(_wakeRead, &byte, 1) == 1) {
     }
-    auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-    if (left.count() < 0) left = left.zero();
-    // Without a pipe (no descriptor was free) the wait checks every millisecond instead.
-    if (_wakeRead < 0) left = std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(1));
-    timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
-    pollfd fd{_wakeRead, POLLIN, 0};
-    (void)ppoll(&fd, _wakeRead >= 0 ? 1 : 0, &timeout, nullptr);
-    std::lock_guard<std::mutex> lock(_functionsMutex);
-    _sleeping = false;
-    if (_wakeSent) {
-      char byte;
-      while (read(_wakeRead, &byte, 1) == 1) {
-      }
-      _wakeSent = false;
-    }
+    _wakeSent = false;
   }
 }
 
@@ -448,7 +483,13 @@ void Scheduler::update(float dt) {
   _updating = false;
   if (_needsSweep) sweep();
   // Sockets served on the engine thread make progress every frame, whoever drives the frames.
-  if (_poller) _poller->poll(std::chrono::steady_clock::now());
+  const auto now = std::chrono::steady_clock::now();
+  if (_poller) _poller->poll(now, nullptr, 0);
+  if (!_sockets.empty()) {
+    watchSockets();
+    if (!_watched.empty()) (void)::poll(_watched.data(), _watched.size(), 0);
+    serveSockets();
+  }
   runHandedFunctions(std::chrono::steady_clock::now() + kHandedSliceInUpdate);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Frame-driven timers and per-frame updates, keyed by an untyped target pointer. The scheduler
 // never owns its targets: whoever goes away unschedules itself first.
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -33,10 +35,23 @@ class EngineThreadPoller {
  public:
   virtual ~EngineThreadPoller() = default;
   // Engine thread: serves what is ready, waiting for it at most until `until` (no wait when it
-  // has passed); returns early after wake().
-  virtual void poll(std::chrono::steady_clock::time_point until) = 0;
+  // has passed); returns early after wake() and when one of the `count` descriptors at `also`
+  // is ready, whose revents it sets (the scheduler's other sockets wait in the same poll).
+  virtual void poll(std::chrono::steady_clock::time_point until, pollfd* also, std::size_t count) = 0;
   // Any thread: ends the poll that is waiting (or the next one, at once).
   virtual void wake() = 0;
+};
+
+// Sockets of their own that the engine thread serves in the same wait as the poller's (the
+// WebSocket connections): watched while it waits between frames and once every update.
+class EngineThreadSockets {
+ public:
+  virtual ~EngineThreadSockets() = default;
+  // Engine thread: appends the descriptors to watch now; returns when it must be served again
+  // with none of them ready (time_point::max() when never).
+  virtual std::chrono::steady_clock::time_point watch(std::vector<pollfd>& fds) = 0;
+  // Engine thread: the `count` entries watch() appended, revents set (zero: not ready).
+  virtual void serve(const pollfd* fds, std::size_t count) = 0;
 };
 
 // A repeat count of this value means "until unscheduled".
@@ -112,6 +127,10 @@ class Scheduler : public Ref {
   // Engine thread: the poller served from now on (null: none). It must stay alive until replaced.
   void setPoller(EngineThreadPoller* poller);
   EngineThreadPoller* getPoller() const { return _poller; }
+  // Engine thread: sockets served from now on, beside the poller's, until removed. Each must
+  // stay alive until removed.
+  void addSockets(EngineThreadSockets* sockets);
+  void removeSockets(EngineThreadSockets* sockets);
   // Runs the functions handed over so far, in order, until `deadline`; those they hand over wait
   // for the next call. At least one runs, so a loop that is behind still moves on; the ones left
   // when the deadline passes stay first in line, ahead of any handed over meanwhile.
@@ -168,7 +187,15 @@ class Scheduler : public Ref {
   int _wakeWrite = -1;
   bool _sleeping = false;  // under _functionsMutex: the engine thread sleeps on the pipe
   bool _wakeSent = false;  // under _functionsMutex: a byte waits in the pipe
-  bool sleepForFunctions(std::chrono::steady_clock::time_point deadline);
+  // One wait on the pipe and the watched sockets, at most until `until`.
+  void sleepOnPipe(std::chrono::steady_clock::time_point until);
+  // Engine thread: what the sockets ask to be watched now (into _watched); the time they must
+  // be served by.
+  std::chrono::steady_clock::time_point watchSockets();
+  void serveSockets();
+  std::vector<EngineThreadSockets*> _sockets;
+  std::vector<pollfd> _watched;
+  std::vector<std::size_t> _watchedCounts;  // entries of _watched per member of _sockets
   EngineThreadPoller* _poller = nullptr;  // set under _functionsMutex
   bool _polling = false;  // under _functionsMutex: the engine thread waits in the poller
   std::thread::id _pollingThread;  // under _functionsMutex: the thread that polls

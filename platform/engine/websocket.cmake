@@ -1,9 +1,9 @@
-# The engine's WebSocket and Socket.IO clients on libwebsockets; their own library so
-# platform_engine needs no libwebsockets.
-pkg_check_modules(CC_LWS REQUIRED IMPORTED_TARGET libwebsockets)
+# The engine's WebSocket and Socket.IO clients (TLS through OpenSSL); their own library so
+# platform_engine needs no TLS.
+pkg_check_modules(CC_OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(CC_RAPIDJSON REQUIRED IMPORTED_TARGET RapidJSON)
 cc_library(platform_websocket
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocket.cpp
     ${CMAKE_CURRENT_LIST_DIR}/network/SocketIO.cpp
-  LIBS platform_engine PkgConfig::CC_LWS PkgConfig::CC_RAPIDJSON)
+  LIBS platform_engine PkgConfig::CC_OPENSSL PkgConfig::CC_RAPIDJSON)

@@ -3,7 +3,8 @@
 // port 0, the port read from their standard output), a raw WebSocket server for hostile frames
 // and packets, and a host fixture that runs frames of the real director until a condition holds.
 #include <js/Conversions.h>  // JS::ToString
-#include <libwebsockets.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <time.h>  // clock_gettime
 
 #include <chrono>
@@ -30,6 +31,13 @@ class RawWebSocketServer : public TestServer {
  public:
   // Accepts the client and answers its upgrade request; the request text lands in request().
   bool handshake(int timeoutMs = 30000) {
+    return handshakeReplying([](const std::string& accept) {
+      return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
+    }, timeoutMs);
+  }
+  // The same with a reply of the test's own, given the accept value the request asks for.
+  bool handshakeReplying(const std::function<std::string(const std::string& accept)>& reply, int timeoutMs = 30000) {
     if (!accept(timeoutMs)) return false;
     _request.clear();
     while (_request.find("\r\n\r\n") == std::string::npos) {
@@ -40,12 +48,11 @@ class RawWebSocketServer : public TestServer {
     std::string key = header("Sec-WebSocket-Key");
     std::string magic = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
     unsigned char digest[20];
-    lws_SHA1(reinterpret_cast<const unsigned char*>(magic.data()), magic.size(), digest);
-    char accept[64] = {};
-    lws_b64_encode_string(reinterpret_cast<const char*>(digest), 20, accept, sizeof accept);
-    std::string reply = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n") +
-                        "Sec-WebSocket-Accept: " + accept + "\r\n\r\n";
-    return sendAll(reply.data(), reply.size());
+    SHA1(reinterpret_cast<const unsigned char*>(magic.data()), magic.size(), digest);
+    char accepted[64] = {};
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(accepted), digest, 20);
+    std::string text = reply(accepted);
+    return sendAll(text.data(), text.size());
   }
   const std::string& request() const { return _request; }
   std::string header(const std::string& name) const {

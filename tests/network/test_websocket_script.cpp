@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
@@ -51,6 +52,13 @@ class WebSocketTest : public NetworkTest {
       std::string text = logText();
       return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     });
+  }
+  // The status of the client's close frame, read while frames run: the engine thread serves the
+  // connection only then.
+  int closeCodeWhileFramesRun(RawWebSocketServer& server) {
+    auto code = std::async(std::launch::async, [&] { return server.readCloseCode(); });
+    framesUntil([&] { return code.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return code.get();
   }
   // Everything of the closed socket is gone: its proxy records, its root, its delegate.
   void expectReleased() {
@@ -256,7 +264,7 @@ TEST_F(WebSocketTest, AFrameAnnouncingTooMuchIsRefusedBeforeItsPayloadArrives) {
   std::vector<uint8_t> head{0x82, 127, 0, 0, 0, 0, 0x40, 0, 0, 0};
   head.resize(head.size() + 16 * 1024, 'a');
   ASSERT_TRUE(server.sendBytes(head));
-  EXPECT_EQ(server.readCloseCode(), 1009);
+  EXPECT_EQ(closeCodeWhileFramesRun(server), 1009);
   server.closeConnection();
   ASSERT_TRUE(logEndsWith("error|close@3"));
   expectReleased();
@@ -276,7 +284,7 @@ TEST_F(WebSocketTest, FragmentsTogetherOverTheBoundAreRefused) {
   EXPECT_EQ(str("String(events[1] === 'message:' + JSON.stringify('f'.repeat(600 * 1024)))"), "true");
   ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x01, part)));
   ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x80, part)));
-  EXPECT_EQ(server.readCloseCode(), 1009);
+  EXPECT_EQ(closeCodeWhileFramesRun(server), 1009);
   server.closeConnection();
   ASSERT_TRUE(logEndsWith("error|close@3"));
   EXPECT_EQ(str("String(events.length)"), "4");
@@ -303,8 +311,14 @@ TEST_F(WebSocketTest, CallsAfterTheCloseRaiseInvalidNativeObject) {
 TEST_F(WebSocketTest, AFailedConnectionReportsErrorThenCloseAndKeepsNothing) {
   const std::string urls[] = {
       "ws://127.0.0.1:" + nettest::closedPort() + "/",
+      "wss://127.0.0.1:" + nettest::closedPort() + "/",
       "http://127.0.0.1/",   // not a WebSocket URL
       "ws://",               // no host
+      "ws://127.0.0.1:99999/",
+      "ws://127.0.0.1:/",
+      "ws://[::1/",
+      "ws://user@127.0.0.1/",
+      "ws://127.0.0.1/a b",
   };
   for (const std::string& u : urls) {
     SCOPED_TRACE(u);
@@ -417,6 +431,9 @@ TEST_F(WebSocketTest, HostileFramesEndTheConnectionWithoutHarm) {
       {"oversized control frame", RawWebSocketServer::frame(0x89, std::string(200, 'p'))},
       {"cut frame", {0x81, 126, 0x10, 0x00, 'a', 'b'}},
       {"close with a one-byte reason", {0x88, 1, 3}},
+      {"masked frame from the server", {0x81, 0x81, 1, 2, 3, 4, 'x'}},
+      {"length with its top bit set", {0x82, 127, 0x80, 0, 0, 0, 0, 0, 0, 1, 'x'}},
+      {"a new message inside a fragmented one", {0x01, 1, 'a', 0x81, 1, 'b'}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -431,6 +448,116 @@ TEST_F(WebSocketTest, HostileFramesEndTheConnectionWithoutHarm) {
     EXPECT_EQ(logText().find("message"), std::string::npos);
     expectReleased();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebSocketTest, UpgradeRepliesAreCheckedBeforeTheOpen) {
+  struct Row {
+    const char* name;
+    std::function<std::string(const std::string&)> reply;
+    const char* log;
+  };
+  auto reply = [](const std::string& status, const std::string& headers) {
+    return [status, headers](const std::string& accept) {
+      std::string text = headers;
+      const std::string mark = "ACCEPT";
+      const std::size_t at = text.find(mark);
+      if (at != std::string::npos) text.replace(at, mark.size(), accept);
+      return status + "\r\n" + text + "\r\n";
+    };
+  };
+  const std::string good = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ACCEPT\r\n";
+  const Row rows[] = {
+      {"names and tokens in any case", reply("HTTP/1.1 101 Switching Protocols",
+                                             "upgrade: WebSocket\r\nconnection: keep-alive, upgrade\r\nsec-websocket-accept:ACCEPT\r\n"),
+       "open@1"},
+      {"a wrong accept value", reply("HTTP/1.1 101 Switching Protocols",
+                                     "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: x\r\n"),
+       "error|close@3"},
+      {"no accept value", reply("HTTP/1.1 101 Switching Protocols", "Upgrade: websocket\r\nConnection: Upgrade\r\n"),
+       "error|close@3"},
+      {"status 200", reply("HTTP/1.1 200 OK", good), "error|close@3"},
+      {"no upgrade header", reply("HTTP/1.1 101 Switching Protocols", "Connection: Upgrade\r\nSec-WebSocket-Accept: ACCEPT\r\n"),
+       "error|close@3"},
+      {"connection without upgrade", reply("HTTP/1.1 101 Switching Protocols",
+                                           "Upgrade: websocket\r\nConnection: keep-alive\r\nSec-WebSocket-Accept: ACCEPT\r\n"),
+       "error|close@3"},
+      {"a reply that never ends", [](const std::string&) { return "HTTP/1.1 101 Switching Protocols\r\nX: " + std::string(20000, 'y'); },
+       "error|close@3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawWebSocketServer server;
+    run("events = []; var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/'));");
+    ASSERT_TRUE(server.handshakeReplying(row.reply));
+    ASSERT_TRUE(logEndsWith(row.log == std::string("open@1") ? "open@1" : "close@3")) << logText();
+    EXPECT_EQ(logText(), row.log);
+    if (std::string(row.log) == "open@1") {
+      run("ws.close();");
+      ASSERT_TRUE(logEndsWith("close@3"));
+    }
+    expectReleased();
+  }
+}
+
+// What a server sends right behind its reply, pings between the parts of a message, and a close
+// of the server's: each is served while frames run, and nothing waits for the script.
+TEST_F(WebSocketTest, FramesBehindTheReplyPingsAndTheServersCloseAreServed) {
+  RawWebSocketServer server;
+  run("events = []; var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/'));");
+  const std::string early(reinterpret_cast<const char*>(RawWebSocketServer::frame(0x81, "early").data()), 7);
+  ASSERT_TRUE(server.handshakeReplying([&](const std::string& accept) {
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+           accept + "\r\n\r\n" + early;
+  }));
+  ASSERT_TRUE(logEndsWith("message:\"early\"")) << logText();
+  EXPECT_EQ(logText(), "open@1|message:\"early\"");
+  // The first part, a ping, the last part: the pong carries the ping's bytes.
+  std::vector<uint8_t> bytes = RawWebSocketServer::frame(0x01, "he");
+  for (uint8_t b : RawWebSocketServer::frame(0x89, "abc")) bytes.push_back(b);
+  for (uint8_t b : RawWebSocketServer::frame(0x80, "llo")) bytes.push_back(b);
+  ASSERT_TRUE(server.sendBytes(bytes));
+  int opcode = 0;
+  std::string payload;
+  auto pong = std::async(std::launch::async, [&] { return server.readFrame(&opcode, &payload); });
+  ASSERT_TRUE(framesUntil([&] { return pong.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(pong.get());
+  EXPECT_EQ(opcode, 0xA);
+  EXPECT_EQ(payload, "abc");
+  ASSERT_TRUE(logEndsWith("message:\"hello\""));
+  // The server's close is answered with its status, and the socket closes without an error.
+  ASSERT_TRUE(server.sendBytes(RawWebSocketServer::frame(0x88, std::string("\x0f\xa0", 2))));
+  EXPECT_EQ(closeCodeWhileFramesRun(server), 4000);
+  ASSERT_TRUE(logEndsWith("close@3"));
+  EXPECT_EQ(logText(), "open@1|message:\"early\"|message:\"hello\"|close@3");
+  expectReleased();
+}
+
+TEST_F(WebSocketTest, ClosingBeforeTheOpenGivesUpTheAttempt) {
+  RawWebSocketServer server;
+  run("events = []; var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/')); ws.close();"
+      "var closing = ws.readyState;");
+  EXPECT_EQ(str("String(closing)"), "2");
+  // Whether or not the request got through, no open follows.
+  (void)server.handshake(2000);
+  ASSERT_TRUE(logEndsWith("close@3")) << logText();
+  EXPECT_EQ(logText(), "error|close@3");
+  expectReleased();
+}
+
+// A peer that never reads: what waits for it is bounded, and the socket ends with an error.
+TEST_F(WebSocketTest, APeerThatNeverReadsIsLeftOnceTooMuchWaitsForIt) {
+  RawWebSocketServer server;
+  run("events = []; var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/'));");
+  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(logEndsWith("open@1"));
+  run("var big = 'm'.repeat(1 << 20); for (var i = 0; i < 80 && ws.readyState === 1; i++) ws.send(big);");
+  ASSERT_TRUE(logEndsWith("close@3")) << logText();
+  EXPECT_EQ(logText(), "open@1|error|close@3");
+  expectReleased();
 }
 
 }  // namespace

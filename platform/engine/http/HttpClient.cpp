@@ -281,10 +281,13 @@ void HttpClient::serve() {
   for (HttpTransfer* transfer : cancelled) finish(transfer, CURLE_ABORTED_BY_CALLBACK);
 }
 
-void HttpClient::poll(std::chrono::steady_clock::time_point until) {
+void HttpClient::poll(std::chrono::steady_clock::time_point until, pollfd* also, std::size_t count) {
   serve();
   const auto now = std::chrono::steady_clock::now();
-  if (until <= now) return;
+  if (until <= now) {
+    if (count) (void)::poll(also, count, 0);
+    return;
+  }
   // Whole milliseconds, rounded up: waiting less would spin through the last one.
   long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
   if (!_running.empty()) {
@@ -293,8 +296,14 @@ void HttpClient::poll(std::chrono::steady_clock::time_point until) {
     if (due >= 0) wait = std::min(wait, due);
     wait = std::min(wait, kCancelPollMs);
   }
+  // The scheduler's other sockets wait in the same poll (engine thread only, so one list serves).
+  static std::vector<curl_waitfd> alsoWatched;
+  alsoWatched.resize(count);
+  for (std::size_t i = 0; i < count; ++i) alsoWatched[i] = curl_waitfd{also[i].fd, also[i].events, 0};
   // Also with nothing running: a send or handed work from another thread wakes the poll.
-  curl_multi_poll(static_cast<CURLM*>(_multi), nullptr, 0, static_cast<int>(wait), nullptr);
+  curl_multi_poll(static_cast<CURLM*>(_multi), alsoWatched.data(), static_cast<unsigned>(count),
+                  static_cast<int>(wait), nullptr);
+  for (std::size_t i = 0; i < count; ++i) also[i].revents = alsoWatched[i].revents;
   serve();
 }
 

@@ -59,7 +59,7 @@ class HttpClient : private EngineThreadPoller {
  private:
   HttpClient();
   ~HttpClient() override;
-  void poll(std::chrono::steady_clock::time_point until) override;
+  void poll(std::chrono::steady_clock::time_point until, pollfd* also, std::size_t count) override;
   void wake() override;
   void serve();
   void start(HttpRequest* request);

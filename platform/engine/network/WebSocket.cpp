@@ -1,18 +1,29 @@
 #include "engine/network/WebSocket.h"
 
-#include <fcntl.h>
-#include <libwebsockets.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/random.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
@@ -21,31 +32,176 @@ namespace engine2d {
 namespace network {
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 std::atomic<std::size_t> gMaxMessageSize{WebSocket::kDefaultMaxMessageSize};
 std::atomic<std::size_t> gLiveConnections{0};
 std::atomic<std::size_t> gQueuedIncomingBytes{0};
 std::atomic<std::size_t> gIncomingQueueBytes{WebSocket::kDefaultIncomingQueueBytes};
 std::atomic<std::size_t> gIncomingQueueMessages{WebSocket::kDefaultIncomingQueueMessages};
-const char kProtocolName[] = "cc-websocket";
+
+// Name resolution, the connection, TLS and the upgrade together.
+constexpr auto kConnectTimeout = std::chrono::seconds(20);
+// How long a close frame may wait for a peer that does not read before the connection is dropped.
+constexpr auto kCloseWait = std::chrono::seconds(5);
+constexpr std::size_t kMaxHandshakeReply = 16u << 10;
+constexpr std::size_t kReadChunk = 64u << 10;
+// What one serve reads from one connection before the others get their turn.
+constexpr std::size_t kReadPerServe = 1u << 20;
+// Sent messages a peer has not taken yet; past this the peer is treated as gone.
+constexpr std::size_t kMaxUnsentBytes = 64u << 20;
+const char kAcceptMagic[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+enum : uint8_t { kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10 };
+enum : uint16_t { kCloseNormal = 1000, kCloseProtocolError = 1002, kCloseTooBig = 1009 };
+
+void randomBytes(unsigned char* out, std::size_t n) {
+  while (n) {
+    const ssize_t got = getrandom(out, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // No kernel source: OpenSSL's generator instead.
+      if (RAND_bytes(out, static_cast<int>(n)) != 1) std::memset(out, 0x5a, n);
+      return;
+    }
+    out += got;
+    n -= static_cast<std::size_t>(got);
+  }
+}
+
+// A frame's masking key, from the kernel's generator drawn 256 bytes at a time (engine thread).
+void maskingKey(unsigned char key[4]) {
+  static unsigned char pool[256];
+  static std::size_t left = 0;
+  if (left < 4) {
+    randomBytes(pool, sizeof pool);
+    left = sizeof pool;
+  }
+  left -= 4;
+  std::memcpy(key, pool + left, 4);
+}
+
+std::string base64(const unsigned char* bytes, std::size_t n) {
+  std::string text(4 * ((n + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), bytes, static_cast<int>(n));
+  text.resize(static_cast<std::size_t>(std::max(0, written)));
+  return text;
+}
+
+std::string expectedAccept(const std::string& key) {
+  const std::string magic = key + kAcceptMagic;
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(magic.data()), magic.size(), digest);
+  return base64(digest, sizeof digest);
+}
+
+// OpenSSL's socket BIO writes with write(), which raises SIGPIPE on a connection the peer reset:
+// this one sends with MSG_NOSIGNAL.
+int bioWrite(BIO* bio, const char* data, int len) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = send(static_cast<int>(BIO_get_fd(bio, nullptr)), data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+int bioRead(BIO* bio, char* data, int len) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = recv(static_cast<int>(BIO_get_fd(bio, nullptr)), data, static_cast<std::size_t>(len), 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+  return static_cast<int>(n);
+}
+
+BIO_METHOD* socketMethod() {
+  static BIO_METHOD* method = [] {
+    // The socket method's own control (the descriptor, flushes), with our reads and writes.
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "nosignal socket");
+    const BIO_METHOD* base = BIO_s_socket();
+    BIO_meth_set_write(m, bioWrite);
+    BIO_meth_set_read(m, bioRead);
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+    BIO_meth_set_create(m, BIO_meth_get_create(base));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    return m;
+  }();
+  return method;
+}
+
+// Checks the server's certificate against the system's authorities.
+SSL_CTX* tlsContext() {
+  static SSL_CTX* context = [] {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx) return ctx;
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    return ctx;
+  }();
+  return context;
+}
+
+bool isIpLiteral(const std::string& host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+bool headerHasToken(const std::string& value, const char* token) {
+  std::size_t at = 0;
+  const std::size_t n = std::strlen(token);
+  while (at <= value.size()) {
+    std::size_t end = value.find(',', at);
+    if (end == std::string::npos) end = value.size();
+    std::size_t b = at, e = end;
+    while (b < e && (value[b] == ' ' || value[b] == '\t')) ++b;
+    while (e > b && (value[e - 1] == ' ' || value[e - 1] == '\t')) --e;
+    if (e - b == n && strncasecmp(value.data() + b, token, n) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
-// What the service thread and the engine thread share about one socket. The service thread owns
-// the wsi side, the engine thread `owner`; the fields under `mutex` cross between them.
+// One socket's connection. The connector thread has it until the upgrade is done; from then on
+// the engine thread serves it alone, in the same wait as its other sockets, so no thread stands
+// between the script and the network.
 struct WebSocket::Connection {
-  WebSocket* owner = nullptr;  // engine thread only; null once the socket is deleted
+  WebSocket* owner = nullptr;  // null once the socket is deleted
 
   // Fixed by init().
   std::string address, path, host, protocols;
   int port = 0;
   bool tls = false;
 
-  // Guarded by the service's mutex.
-  std::deque<std::vector<unsigned char>> outgoing;  // LWS_PRE bytes of headroom, then the payload
-  std::deque<bool> outgoingBinary;
-  bool closeRequested = false;
-  bool detached = false;
-  // What the service thread received and the engine thread has not delivered yet, in order;
-  // the close (and its error) come last through the same queue.
+  std::atomic<bool> cancelled{false};  // the socket was deleted: the connector gives up
+
+  // Engine thread, from the hand-over on.
+  int fd = -1;
+  SSL* ssl = nullptr;
+  bool served = false;    // handed over and not finished
+  bool finished = false;  // the last notifications are queued
+  bool errorPending = false;
+  bool closeSent = false;    // our close frame is queued: nothing may follow it
+  bool closeWanted = false;  // closed while connecting: the connection is dropped when it comes
+  Clock::time_point closeBy = Clock::time_point::max();
+  std::string out;  // frames not written yet, from outAt on
+  std::size_t outAt = 0;
+  bool writeWaitsForRead = false;  // TLS: a write that needs the peer's bytes first
+  bool readWaitsForWrite = false;  // TLS: a read that needs to write first
+
+  // The frame parser: bytes received and not parsed yet, the frame under way, the message.
+  std::vector<unsigned char> carry;
+  bool inFrame = false;
+  uint8_t opcode = 0;
+  bool fin = false;
+  uint64_t frameLeft = 0;
+  std::string control;
+  std::vector<char> message;
+  bool messageBinary = false;
+  bool inMessage = false;
+
+  // What was received and the script has not been given yet, in order; the close (and its
+  // error) come last through the same queue.
   struct Incoming {
     enum Kind { kMessage, kError, kClose } kind = kMessage;
     std::vector<char> bytes;
@@ -54,189 +210,649 @@ struct WebSocket::Connection {
   std::deque<Incoming> incoming;
   std::size_t incomingBytes = 0;
   std::size_t incomingMessages = 0;
-  bool drainPosted = false;      // a drain is on its way to the engine thread
-  bool rxPaused = false;         // the service thread stopped reading: the queue was full
-  bool resumeRequested = false;  // the engine thread made room: the service thread reads again
+  bool drainPosted = false;
+  bool rxPaused = false;  // the queue is full: the socket is not read until half of it is delivered
 
-  // Service thread only.
-  lws* wsi = nullptr;
-  bool established = false;
-  bool finished = false;
-  bool errorPending = false;
-  bool tooBig = false;  // an incoming message passed the bound: close with 1009
-  std::vector<char> rx;
-  bool rxBinary = false;
-
-  // Each runs the notification on the engine thread, if the socket still exists then.
-  template <class F>
-  static void post(const std::shared_ptr<Connection>& conn, F&& f) {
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread([conn, f]() mutable {
-      if (conn->owner) f(conn->owner);
-    });
-  }
-  static void postOpen(const std::shared_ptr<Connection>& conn, const std::string& protocol) {
-    post(conn, [protocol](WebSocket* ws) { ws->deliverOpen(protocol); });
-  }
-  static void postError(const std::shared_ptr<Connection>& conn) {
-    post(conn, [](WebSocket* ws) { ws->deliverError(ErrorCode::CONNECTION_FAILURE); });
-  }
-  static void postClose(const std::shared_ptr<Connection>& conn) {
-    post(conn, [](WebSocket* ws) { ws->deliverClose(); });
+  ~Connection() {
+    if (ssl) SSL_free(ssl);
+    if (fd >= 0) ::close(fd);
   }
 
-  // Service thread: appends to the queue and makes sure a drain is on its way. True when the
-  // queue is full and the service thread should stop reading.
-  static bool enqueue(const std::shared_ptr<Connection>& conn, Incoming item);
-  // Engine thread: delivers what was queued when it started, one message at a time while the
-  // frame's budget lasts (at least one), and reposts itself for the rest: a flood of slow
-  // handlers holds no frame back, and the messages keep their order in the queue.
+  static void open(WebSocket* ws, const std::string& protocol) { ws->deliverOpen(protocol); }
+
+  // Appends to the queue and makes sure a drain is on its way; pauses reading when it is full.
+  static void enqueue(const std::shared_ptr<Connection>& conn, Incoming item);
+  // Delivers what was queued when it started, one message at a time while the frame's budget
+  // lasts (at least one), and reposts itself for the rest: a flood of slow handlers holds no frame
+  // back, and the messages keep their order in the queue.
   static void drain(const std::shared_ptr<Connection>& conn);
 };
 
 namespace {
 
 using Connection = WebSocket::Connection;
-class Service;
-std::atomic<Service*> gService{nullptr};
 
-// The process's one libwebsockets context and its service thread, made on first use.
-class Service {
+// The connector's result: the upgraded connection, or nothing. Closed unless taken.
+struct Upgrade {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  std::string protocol;
+  std::vector<unsigned char> early;  // frames the server sent right behind its reply
+  ~Upgrade() {
+    if (ssl) SSL_free(ssl);
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The blocking steps of the connector thread, each bounded by the deadline and given up when the
+// socket is deleted.
+class Connector {
+ public:
+  explicit Connector(const std::shared_ptr<Connection>& conn)
+      : _conn(conn), _deadline(Clock::now() + kConnectTimeout) {}
+
+  std::unique_ptr<Upgrade> run() {
+    auto upgrade = std::make_unique<Upgrade>();
+    _up = upgrade.get();
+    if (!connectTcp() || (_conn->tls && !startTls()) || !sendRequest() || !readReply()) return nullptr;
+    return upgrade;
+  }
+
+ private:
+  // Waits for the descriptor in slices, so a deletion is noticed soon.
+  bool waitFor(short events) {
+    for (;;) {
+      if (_conn->cancelled.load()) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(_deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{_up->fd, events, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
+      if (n > 0) return true;
+      if (n < 0 && errno != EINTR) return false;
+    }
+  }
+
+  bool connectTcp() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(_conn->address.c_str(), std::to_string(_conn->port).c_str(), &hints, &found) != 0) return false;
+    bool connected = false;
+    for (addrinfo* ai = found; ai && !connected; ai = ai->ai_next) {
+      int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+      if (fd < 0) continue;
+      const int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      _up->fd = fd;
+      if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+        connected = true;
+      } else if (errno == EINPROGRESS && waitFor(POLLOUT)) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+      }
+      if (!connected) {
+        close(fd);
+        _up->fd = -1;
+      }
+    }
+    freeaddrinfo(found);
+    return connected;
+  }
+
+  // Runs one TLS step until it is done; false on a failure or at the deadline.
+  template <class Step>
+  bool tlsStep(Step step) {
+    for (;;) {
+      const int n = step();
+      if (n > 0) return true;
+      const int error = SSL_get_error(_up->ssl, n);
+      if (error == SSL_ERROR_WANT_READ) {
+        if (!waitFor(POLLIN)) return false;
+      } else if (error == SSL_ERROR_WANT_WRITE) {
+        if (!waitFor(POLLOUT)) return false;
+      } else {
+        return false;
+      }
+    }
+  }
+
+  bool startTls() {
+    SSL_CTX* ctx = tlsContext();
+    if (!ctx) return false;
+    _up->ssl = SSL_new(ctx);
+    if (!_up->ssl) return false;
+    BIO* bio = BIO_new(socketMethod());
+    if (!bio) return false;
+    BIO_set_fd(bio, _up->fd, BIO_NOCLOSE);
+    SSL_set_bio(_up->ssl, bio, bio);
+    const std::string& name = _conn->address;
+    if (isIpLiteral(name)) {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(_up->ssl), name.c_str());
+    } else {
+      SSL_set_tlsext_host_name(_up->ssl, name.c_str());
+      SSL_set1_host(_up->ssl, name.c_str());
+    }
+    if (!tlsStep([&] { return SSL_connect(_up->ssl); })) return false;
+    return SSL_get_verify_result(_up->ssl) == X509_V_OK;
+  }
+
+  bool writeAll(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      if (_up->ssl) {
+        std::size_t wrote = 0;
+        if (!tlsStep([&] { return SSL_write_ex(_up->ssl, bytes.data() + at, bytes.size() - at, &wrote); }))
+          return false;
+        at += wrote;
+        continue;
+      }
+      const ssize_t n = send(_up->fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n > 0) {
+        at += static_cast<std::size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        if (!waitFor(POLLOUT)) return false;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Some bytes into `into`; 0 when the connection ended or failed.
+  std::size_t readSome(char* into, std::size_t room) {
+    for (;;) {
+      if (_up->ssl) {
+        std::size_t got = 0;
+        if (!tlsStep([&] { return SSL_read_ex(_up->ssl, into, room, &got); })) return 0;
+        return got;
+      }
+      const ssize_t n = recv(_up->fd, into, room, 0);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        if (!waitFor(POLLIN)) return 0;
+        continue;
+      }
+      return 0;
+    }
+  }
+
+  bool sendRequest() {
+    unsigned char nonce[16];
+    randomBytes(nonce, sizeof nonce);
+    _key = base64(nonce, sizeof nonce);
+    std::string request = "GET " + _conn->path + " HTTP/1.1\r\nHost: " + _conn->host +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + _key +
+                          "\r\nOrigin: " + _conn->host + "\r\nSec-WebSocket-Version: 13\r\n";
+    if (!_conn->protocols.empty()) request += "Sec-WebSocket-Protocol: " + _conn->protocols + "\r\n";
+    request += "\r\n";
+    return writeAll(request);
+  }
+
+  bool readReply() {
+    std::string reply;
+    std::size_t end = std::string::npos;
+    char buffer[4096];
+    while (end == std::string::npos) {
+      if (reply.size() >= kMaxHandshakeReply) return false;
+      const std::size_t got = readSome(buffer, std::min(sizeof buffer, kMaxHandshakeReply - reply.size()));
+      if (got == 0) return false;
+      const std::size_t from = reply.size() < 3 ? 0 : reply.size() - 3;
+      reply.append(buffer, got);
+      end = reply.find("\r\n\r\n", from);
+    }
+    _up->early.assign(reply.begin() + static_cast<std::ptrdiff_t>(end + 4), reply.end());
+    reply.resize(end + 2);
+    if (reply.compare(0, 13, "HTTP/1.1 101 ") != 0 && reply.compare(0, 14, "HTTP/1.1 101\r\n") != 0) return false;
+    bool upgrade = false, connection = false, accepted = false;
+    std::size_t at = reply.find("\r\n") + 2;
+    while (at < reply.size()) {
+      const std::size_t lineEnd = reply.find("\r\n", at);
+      const std::string line = reply.substr(at, lineEnd - at);
+      at = lineEnd + 2;
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const std::string name = line.substr(0, colon);
+      std::size_t v = colon + 1;
+      while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
+      std::size_t e = line.size();
+      while (e > v && (line[e - 1] == ' ' || line[e - 1] == '\t')) --e;
+      const std::string value = line.substr(v, e - v);
+      if (strcasecmp(name.c_str(), "Upgrade") == 0) {
+        upgrade = strcasecmp(value.c_str(), "websocket") == 0;
+      } else if (strcasecmp(name.c_str(), "Connection") == 0) {
+        connection = headerHasToken(value, "upgrade");
+      } else if (strcasecmp(name.c_str(), "Sec-WebSocket-Accept") == 0) {
+        accepted = value == expectedAccept(_key);
+      } else if (strcasecmp(name.c_str(), "Sec-WebSocket-Protocol") == 0) {
+        _up->protocol = value;
+      }
+    }
+    return upgrade && connection && accepted;
+  }
+
+  std::shared_ptr<Connection> _conn;
+  Clock::time_point _deadline;
+  Upgrade* _up = nullptr;
+  std::string _key;
+};
+
+// Every connection that the engine thread serves, watched in its wait between frames.
+class Service final : public EngineThreadSockets {
  public:
   static Service& instance() {
-    static Service service;
-    return service;
+    static Service* service = new Service;  // never destroyed: connections may end during exit
+    return *service;
+  }
+
+  // Serves the connections through the director's current scheduler (it can be replaced).
+  void attach() {
+    Scheduler* current = Director::getInstance()->getScheduler();
+    if (current == _scheduler) return;
+    if (_scheduler) {
+      _scheduler->removeSockets(this);
+      _scheduler->release();
+    }
+    _scheduler = current;
+    if (_scheduler) {
+      _scheduler->retain();
+      _scheduler->addSockets(this);
+    }
   }
 
   void start(const std::shared_ptr<Connection>& conn) {
-    {
-      std::lock_guard<std::mutex> lock(_mutex);
-      _toConnect.push_back(conn);
-    }
-    wake();
+    gLiveConnections++;
+    std::thread([conn] {
+      std::shared_ptr<Upgrade> upgrade(Connector(conn).run());
+      Director::getInstance()->getScheduler()->performFunctionInEngineThread(
+          [conn, upgrade] { Service::instance().adopt(conn, upgrade.get()); });
+    }).detach();
   }
-  // The connection has news for the service thread (outgoing data, a close request).
-  void poke(const std::shared_ptr<Connection>& conn) {
-    {
-      std::lock_guard<std::mutex> lock(_mutex);
-      _poked.push_back(conn);
+
+  // Engine thread: the connector is done (`upgrade` null when it failed).
+  void adopt(const std::shared_ptr<Connection>& conn, Upgrade* upgrade) {
+    attach();
+    if (!upgrade || !conn->owner || conn->closeWanted) {
+      finish(conn, true);  // a deleted socket has nobody to tell
+      return;
     }
-    wake();
+    conn->fd = upgrade->fd;
+    conn->ssl = upgrade->ssl;
+    upgrade->fd = -1;
+    upgrade->ssl = nullptr;
+    conn->served = true;
+    _live.push_back(conn);
+    Connection::open(conn->owner, upgrade->protocol);
+    // The open handler may have closed or deleted the socket, or sent.
+    if (conn->finished) return;
+    if (!upgrade->early.empty()) {
+      conn->carry = std::move(upgrade->early);
+      parse(conn);
+    }
+    flush(conn);
   }
-  std::mutex& mutex() { return _mutex; }
+
+  // Engine thread: the socket is being deleted; its connection ends without notifications.
+  void dropDeleted(const std::shared_ptr<Connection>& conn) {
+    conn->cancelled = true;
+    if (!conn->served || conn->finished) return;
+    // A close frame for the peer if it can go out at once; nothing waits for its answer.
+    conn->out.erase(0, conn->outAt);
+    conn->outAt = 0;
+    if (!conn->closeSent) {
+      conn->out.clear();
+      queueClose(*conn, kCloseNormal, nullptr);
+    }
+    writeOut(conn);
+    finish(conn, false);
+  }
+
+  void send(const std::shared_ptr<Connection>& conn, uint8_t opcode, const unsigned char* bytes, std::size_t len) {
+    if (!conn->served || conn->finished || conn->closeSent) return;
+    queueFrame(*conn, opcode, bytes, len);
+    flush(conn);
+  }
+
+  // Our close frame after what was sent before it; the connection ends once it is out, as it
+  // always has: the close notification follows at once, whatever the peer still sends.
+  void close(const std::shared_ptr<Connection>& conn) {
+    if (!conn->served && !conn->finished) {
+      // No handshake to close yet: the attempt is given up.
+      conn->closeWanted = true;
+      conn->cancelled = true;
+      return;
+    }
+    if (conn->finished || conn->closeSent) return;
+    queueClose(*conn, kCloseNormal, nullptr);
+    flush(conn);
+  }
+
+  Clock::time_point watch(std::vector<pollfd>& fds) override {
+    Clock::time_point due = Clock::time_point::max();
+    _watched = _live;
+    for (const std::shared_ptr<Connection>& conn : _watched) {
+      short events = 0;
+      const bool reading = !conn->rxPaused;
+      if (reading || conn->writeWaitsForRead) events |= POLLIN;
+      if (conn->outAt < conn->out.size() || conn->readWaitsForWrite) events |= POLLOUT;
+      fds.push_back(pollfd{conn->fd, events, 0});
+      due = std::min(due, conn->closeBy);
+      // TLS may hold decrypted bytes that no descriptor announces.
+      if (reading && conn->ssl && SSL_pending(conn->ssl) > 0) due = Clock::now();
+    }
+    return due;
+  }
+
+  void serve(const pollfd* fds, std::size_t count) override {
+    // The connections watched, in the order watch() listed them (finish() may drop some).
+    std::vector<std::shared_ptr<Connection>> watched;
+    watched.swap(_watched);
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = 0; i < watched.size() && i < count; ++i) {
+      const std::shared_ptr<Connection>& conn = watched[i];
+      if (conn->finished) continue;
+      const short revents = fds[i].revents;
+      const bool readWaited = conn->readWaitsForWrite;
+      if (!conn->finished && (revents & (POLLOUT | POLLERR))) writeOut(conn);
+      if (!conn->finished && ((revents & (POLLIN | POLLHUP | POLLERR)) || (readWaited && (revents & POLLOUT)) ||
+                              (conn->ssl && SSL_pending(conn->ssl) > 0)))
+        readIn(conn);
+      if (!conn->finished && conn->closeBy <= now) finish(conn, conn->errorPending);
+    }
+  }
+
+  // Engine thread: the queue has room again.
+  void resume(const std::shared_ptr<Connection>& conn) {
+    if (conn->finished || !conn->rxPaused) return;
+    conn->rxPaused = false;
+    // Bytes received before the pause come first.
+    if (!conn->carry.empty()) parse(conn);
+  }
 
  private:
-  Service() {
-    gService = this;  // the callbacks start before instance() returns
-    _thread = std::thread([this] { run(); });
-    std::unique_lock<std::mutex> lock(_mutex);
-    _startedCv.wait(lock, [this] { return _started; });
-  }
-  ~Service() {
-    _stop = true;
-    {
-      std::lock_guard<std::mutex> lock(_contextMutex);
-      if (_context) lws_cancel_service(_context);
+  static void queueFrame(Connection& c, uint8_t opcode, const unsigned char* bytes, std::size_t len) {
+    unsigned char head[14];
+    std::size_t n = 0;
+    head[n++] = static_cast<unsigned char>(0x80 | opcode);
+    if (len < 126) {
+      head[n++] = static_cast<unsigned char>(0x80 | len);
+    } else if (len < 65536) {
+      head[n++] = 0x80 | 126;
+      head[n++] = static_cast<unsigned char>(len >> 8);
+      head[n++] = static_cast<unsigned char>(len);
+    } else {
+      head[n++] = 0x80 | 127;
+      for (int shift = 56; shift >= 0; shift -= 8) head[n++] = static_cast<unsigned char>(uint64_t(len) >> shift);
     }
-    if (_thread.joinable()) _thread.join();
-    if (_wakeRead >= 0) close(_wakeRead);
-    if (_wakeWrite >= 0) close(_wakeWrite);
+    unsigned char mask[4];
+    maskingKey(mask);
+    std::memcpy(head + n, mask, 4);
+    n += 4;
+    if (c.outAt == c.out.size()) {
+      c.out.clear();
+      c.outAt = 0;
+    }
+    const std::size_t at = c.out.size() + n;
+    c.out.append(reinterpret_cast<const char*>(head), n);
+    c.out.resize(at + len);
+    // Masked eight bytes at a time.
+    uint64_t wide;
+    unsigned char m8[8] = {mask[0], mask[1], mask[2], mask[3], mask[0], mask[1], mask[2], mask[3]};
+    std::memcpy(&wide, m8, 8);
+    char* to = &c.out[at];
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      word ^= wide;
+      std::memcpy(to + i, &word, 8);
+    }
+    for (; i < len; ++i) to[i] = static_cast<char>(bytes[i] ^ mask[i & 3]);
   }
 
-  // The service thread is woken through a pipe it watches among its sockets: a pipe's wake-up
-  // lets the kernel run the woken thread on the waker's core, where the library's own
-  // cancellation (an eventfd) wakes an idle core, which on a virtual machine costs many times
-  // the hand-over itself. One byte stays in the pipe until the service thread takes the news.
-  void wake() {
-    if (_wakeAdopted.load(std::memory_order_acquire)) {
-      if (!_wakePending.exchange(true)) {
-        const char byte = 1;
-        if (write(_wakeWrite, &byte, 1) == 1) return;
-        _wakePending = false;
+  void queueClose(Connection& c, uint16_t code, const char* reason) {
+    unsigned char payload[2 + 64];
+    std::size_t n = 0;
+    payload[n++] = static_cast<unsigned char>(code >> 8);
+    payload[n++] = static_cast<unsigned char>(code);
+    if (reason) {
+      const std::size_t len = std::min<std::size_t>(std::strlen(reason), 64);
+      std::memcpy(payload + n, reason, len);
+      n += len;
+    }
+    queueFrame(c, kClose, payload, n);
+    c.closeSent = true;
+    c.closeBy = Clock::now() + kCloseWait;
+  }
+
+  // A fault of the peer's (a bad frame, an oversized message): our close frame with the reason
+  // if it can go out at once, then the connection ends with an error, waiting for nothing.
+  void fail(const std::shared_ptr<Connection>& conn, uint16_t code, const char* reason) {
+    conn->errorPending = true;
+    if (!conn->closeSent) {
+      conn->out.erase(0, conn->outAt);
+      conn->outAt = 0;
+      queueClose(*conn, code, reason);
+    }
+    writeOut(conn);
+    finish(conn, true);
+  }
+
+  void flush(const std::shared_ptr<Connection>& conn) {
+    if (conn->outAt < conn->out.size()) writeOut(conn);
+    if (!conn->finished && conn->out.size() - conn->outAt > kMaxUnsentBytes) {
+      conn->errorPending = true;
+      finish(conn, true);
+    }
+  }
+
+  void writeOut(const std::shared_ptr<Connection>& conn) {
+    conn->readWaitsForWrite = false;
+    while (conn->outAt < conn->out.size()) {
+      const char* data = conn->out.data() + conn->outAt;
+      const std::size_t left = conn->out.size() - conn->outAt;
+      std::size_t wrote = 0;
+      if (conn->ssl) {
+        conn->writeWaitsForRead = false;
+        if (SSL_write_ex(conn->ssl, data, left, &wrote) != 1) {
+          const int error = SSL_get_error(conn->ssl, 0);
+          if (error == SSL_ERROR_WANT_WRITE) return;
+          if (error == SSL_ERROR_WANT_READ) {
+            conn->writeWaitsForRead = true;
+            return;
+          }
+          finish(conn, true);
+          return;
+        }
       } else {
-        return;
+        const ssize_t n = ::send(conn->fd, data, left, MSG_NOSIGNAL);
+        if (n < 0) {
+          if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+          finish(conn, true);
+          return;
+        }
+        wrote = static_cast<std::size_t>(n);
+      }
+      conn->outAt += wrote;
+    }
+    conn->out.clear();
+    conn->outAt = 0;
+    if (conn->closeSent) finish(conn, conn->errorPending);
+  }
+
+  void readIn(const std::shared_ptr<Connection>& conn) {
+    // Engine thread only: one buffer serves every connection.
+    static unsigned char into[kReadChunk];
+    std::size_t total = 0;
+    while (!conn->finished && !conn->rxPaused && total < kReadPerServe) {
+      std::size_t got = 0;
+      if (conn->ssl) {
+        conn->writeWaitsForRead = false;
+        if (SSL_read_ex(conn->ssl, into, kReadChunk, &got) != 1) {
+          const int error = SSL_get_error(conn->ssl, 0);
+          if (error == SSL_ERROR_WANT_READ) break;
+          if (error == SSL_ERROR_WANT_WRITE) {
+            conn->readWaitsForWrite = true;
+            break;
+          }
+          finish(conn, conn->errorPending);  // the peer went
+          return;
+        }
+      } else {
+        const ssize_t n = recv(conn->fd, into, kReadChunk, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+        if (n <= 0) {
+          finish(conn, conn->errorPending);  // the peer went
+          return;
+        }
+        got = static_cast<std::size_t>(n);
+      }
+      total += got;
+      // A short read took what the socket held: the next one would only say so.
+      const bool drained = got < kReadChunk && !conn->ssl;
+      std::vector<unsigned char>& carry = conn->carry;
+      if (carry.empty()) {
+        // Parsed where it was read; only a cut frame's start is kept.
+        const std::size_t used = parse(conn, into, got);
+        if (!conn->finished) carry.assign(into + used, into + got);
+      } else {
+        carry.insert(carry.end(), into, into + got);
+        parse(conn);
+      }
+      if (drained) break;
+    }
+    if (conn->writeWaitsForRead) writeOut(conn);
+  }
+
+  // The bytes kept from before.
+  void parse(const std::shared_ptr<Connection>& conn) {
+    const std::size_t used = parse(conn, conn->carry.data(), conn->carry.size());
+    if (!conn->finished) conn->carry.erase(conn->carry.begin(), conn->carry.begin() + static_cast<std::ptrdiff_t>(used));
+  }
+
+  // Takes whole frames out of the `size` bytes at `b`, stopping when the queue is full; the bytes
+  // it used.
+  std::size_t parse(const std::shared_ptr<Connection>& conn, const unsigned char* b, std::size_t size) {
+    Connection& c = *conn;
+    std::size_t at = 0;
+    while (!c.finished && !c.rxPaused) {
+      if (!c.inFrame) {
+        if (size - at < 2) break;
+        const uint8_t b0 = b[at], b1 = b[at + 1];
+        c.fin = (b0 & 0x80) != 0;
+        c.opcode = b0 & 0x0F;
+        const bool control = c.opcode >= kClose;
+        const bool known = c.opcode <= kBinary || (c.opcode >= kClose && c.opcode <= kPong);
+        // Servers do not mask; control frames are whole and short; a continuation continues.
+        if ((b0 & 0x70) || !known || (b1 & 0x80) || (control && (!c.fin || (b1 & 0x7F) > 125)) ||
+            (c.opcode == kContinuation && !c.inMessage) || ((c.opcode == kText || c.opcode == kBinary) && c.inMessage)) {
+          fail(conn, kCloseProtocolError, "protocol error");
+          return at;
+        }
+        const uint8_t len7 = b1 & 0x7F;
+        const std::size_t headSize = 2 + (len7 == 126 ? 2 : len7 == 127 ? 8 : 0);
+        if (size - at < headSize) break;
+        uint64_t len = len7;
+        if (len7 == 126) {
+          len = (uint64_t(b[at + 2]) << 8) | b[at + 3];
+        } else if (len7 == 127) {
+          len = 0;
+          for (int k = 0; k < 8; ++k) len = (len << 8) | b[at + 2 + k];
+        }
+        at += headSize;
+        if (!control) {
+          // Refused on what the header announces, before the payload is kept.
+          const std::size_t kept = c.opcode == kContinuation ? c.message.size() : 0;
+          const std::size_t most = gMaxMessageSize.load();
+          if (len > most || kept > most - len) {
+            fail(conn, kCloseTooBig, "message too big");
+            return at;
+          }
+          if (c.opcode != kContinuation) {
+            c.message.clear();
+            c.messageBinary = c.opcode == kBinary;
+            c.inMessage = true;
+          }
+        } else {
+          c.control.clear();
+        }
+        c.frameLeft = len;
+        c.inFrame = true;
+      }
+      const std::size_t take = static_cast<std::size_t>(std::min<uint64_t>(c.frameLeft, size - at));
+      if (c.opcode >= kClose) {
+        c.control.append(reinterpret_cast<const char*>(b + at), take);
+      } else {
+        c.message.insert(c.message.end(), b + at, b + at + take);
+      }
+      at += take;
+      c.frameLeft -= take;
+      if (c.frameLeft > 0) break;
+      c.inFrame = false;
+      if (c.opcode >= kClose) {
+        if (!controlFrame(conn)) return at;
+      } else if (c.fin) {
+        c.inMessage = false;
+        Connection::Incoming item;
+        item.bytes = std::move(c.message);
+        item.binary = c.messageBinary;
+        c.message = std::vector<char>();
+        Connection::enqueue(conn, std::move(item));
       }
     }
-    std::lock_guard<std::mutex> lock(_contextMutex);
-    if (_context) lws_cancel_service(_context);
+    return at;
   }
 
-  // Service thread: the commands handed over since the last wake-up.
-  void takeCommands() {
-    std::vector<std::shared_ptr<Connection>> toConnect, poked;
-    {
-      std::lock_guard<std::mutex> lock(_mutex);
-      toConnect.swap(_toConnect);
-      poked.swap(_poked);
+  // A whole control frame; false when the connection ended or failed.
+  bool controlFrame(const std::shared_ptr<Connection>& conn) {
+    Connection& c = *conn;
+    if (c.opcode == kPing) {
+      if (!c.closeSent) {
+        queueFrame(c, kPong, reinterpret_cast<const unsigned char*>(c.control.data()), c.control.size());
+        flush(conn);
+      }
+      return !c.finished;
     }
-    for (auto& conn : toConnect) connect(conn);
-    for (auto& conn : poked) serve(conn);
-  }
-
-  void adoptWakePipe(lws_context* context) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    _wakeRead = fds[0];
-    _wakeWrite = fds[1];
-    lws_vhost* vhost = lws_get_vhost_by_name(context, "default");
-    lws_sock_file_fd_type fd;
-    fd.filefd = _wakeRead;
-    // Without it the library's cancellation wakes the thread instead.
-    if (vhost && lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, fd, kProtocolName, nullptr))
-      _wakeAdopted.store(true, std::memory_order_release);
-  }
-
-  static int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
-    return gService.load()->handle(wsi, reason, user, in, len);
-  }
-
-  void run() {
-    lws_set_log_level(LLL_ERR, nullptr);
-    static const lws_protocols protocols[] = {
-        {kProtocolName, &Service::callback, 0, 0, 0, nullptr, 0},
-        {nullptr, nullptr, 0, 0, 0, nullptr, 0},
-    };
-    lws_context_creation_info info;
-    std::memset(&info, 0, sizeof info);
-    info.port = CONTEXT_PORT_NO_LISTEN;
-    info.protocols = protocols;
-    info.gid = -1;
-    info.uid = -1;
-    info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
-    lws_context* context = lws_create_context(&info);
-    if (context) adoptWakePipe(context);
-    {
-      std::lock_guard<std::mutex> lock(_contextMutex);
-      _context = context;
+    if (c.opcode == kPong) return true;
+    // The peer's close: a status needs two bytes.
+    if (c.control.size() == 1) {
+      fail(conn, kCloseProtocolError, "protocol error");
+      return false;
     }
-    {
-      std::lock_guard<std::mutex> lock(_mutex);
-      _started = true;
+    if (!c.closeSent) {
+      const uint16_t code = c.control.size() >= 2 ? static_cast<uint16_t>((uint8_t(c.control[0]) << 8) | uint8_t(c.control[1]))
+                                                  : uint16_t{kCloseNormal};
+      queueClose(c, code, nullptr);
+      writeOut(conn);
     }
-    _startedCv.notify_all();
-    while (context && !_stop) lws_service(context, 0);
-    {
-      std::lock_guard<std::mutex> lock(_contextMutex);
-      _context = nullptr;
-    }
-    if (context) lws_context_destroy(context);
+    if (!c.finished) finish(conn, c.errorPending);
+    return false;
   }
 
-  Connection* find(void* user) {
-    auto it = _live.find(static_cast<Connection*>(user));
-    return it == _live.end() ? nullptr : it->first;
-  }
-
-  // The last notifications of a connection: error (when one is owed) and close, once.
-  void finish(Connection* c, bool error) {
-    auto it = _live.find(c);
-    if (it == _live.end()) return;
-    std::shared_ptr<Connection> conn = it->second;
-    _live.erase(it);
-    gLiveConnections--;
+ public:
+  // The connection is over: its socket goes, and its last notifications (the error when one is
+  // owed, then the close) follow what was queued before them.
+  void finish(const std::shared_ptr<Connection>& conn, bool error) {
+    if (conn->finished) return;
     conn->finished = true;
-    conn->wsi = nullptr;
-    conn->rx.clear();
-    conn->rx.shrink_to_fit();
+    gLiveConnections--;
+    _live.erase(std::remove(_live.begin(), _live.end(), conn), _live.end());
+    if (conn->ssl) {
+      SSL_free(conn->ssl);
+      conn->ssl = nullptr;
+    }
+    if (conn->fd >= 0) {
+      ::close(conn->fd);
+      conn->fd = -1;
+    }
+    conn->out.clear();
+    conn->out.shrink_to_fit();
+    conn->carry.clear();
+    conn->carry.shrink_to_fit();
+    conn->message.clear();
+    conn->message.shrink_to_fit();
+    if (!conn->owner) return;
     if (error || conn->errorPending) {
       Connection::Incoming item;
       item.kind = Connection::Incoming::kError;
@@ -247,250 +863,52 @@ class Service {
     Connection::enqueue(conn, std::move(item));
   }
 
-  void connect(const std::shared_ptr<Connection>& conn) {
-    {
-      std::lock_guard<std::mutex> lock(_mutex);
-      if (conn->detached) return;  // deleted before it got here: nobody to tell
-    }
-    _live.emplace(conn.get(), conn);
-    gLiveConnections++;
-    lws_client_connect_info info;
-    std::memset(&info, 0, sizeof info);
-    info.context = _context;
-    info.address = conn->address.c_str();
-    info.port = conn->port;
-    info.path = conn->path.c_str();
-    info.host = conn->host.c_str();
-    info.origin = conn->host.c_str();
-    info.protocol = conn->protocols.empty() ? nullptr : conn->protocols.c_str();
-    info.local_protocol_name = kProtocolName;
-    info.ietf_version_or_minus_one = -1;
-    info.userdata = conn.get();
-    info.ssl_connection = conn->tls ? LCCSCF_USE_SSL : 0;
-    // The error callback may run before this returns; a failure without it is finished here.
-    lws* wsi = lws_client_connect_via_info(&info);
-    if (!wsi) {
-      finish(conn.get(), true);
-    } else if (!conn->finished) {
-      conn->wsi = wsi;
-    }
-  }
-
-  void serve(const std::shared_ptr<Connection>& conn) {
-    if (conn->finished || !conn->wsi) return;
-    bool closing, resume;
-    {
-      std::lock_guard<std::mutex> lock(_mutex);
-      closing = conn->closeRequested;
-      resume = conn->resumeRequested;
-      conn->resumeRequested = false;
-      if (resume) conn->rxPaused = false;
-    }
-    if (resume) lws_rx_flow_control(conn->wsi, 1);
-    if (!conn->established) {
-      // No handshake to close yet: drop the connection attempt.
-      if (closing) lws_set_timeout(conn->wsi, static_cast<pending_timeout>(1), LWS_TO_KILL_ASYNC);
-      return;
-    }
-    lws_callback_on_writable(conn->wsi);
-  }
-
-  int handle(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
-    switch (reason) {
-      case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
-        takeCommands();
-        return 0;
-      case LWS_CALLBACK_RAW_RX_FILE: {
-        // Emptied first, then cleared, then the commands are taken: a byte is written only while
-        // the flag is clear, so none can be read here unnoticed, and a later command writes again.
-        char bytes[64];
-        while (read(_wakeRead, bytes, sizeof bytes) > 0) {
-        }
-        _wakePending = false;
-        takeCommands();
-        return 0;
-      }
-      case LWS_CALLBACK_CLIENT_CONNECTION_ERROR: {
-        if (Connection* c = find(user)) finish(c, true);
-        return 0;
-      }
-      case LWS_CALLBACK_CLIENT_ESTABLISHED: {
-        Connection* c = find(user);
-        if (!c) return -1;
-        c->wsi = wsi;
-        c->established = true;
-        char chosen[256] = {};
-        if (lws_hdr_copy(wsi, chosen, sizeof chosen, WSI_TOKEN_PROTOCOL) < 0) chosen[0] = 0;
-        std::string protocol(chosen);
-        std::shared_ptr<Connection> conn = _live[c];
-        Connection::postOpen(conn, protocol);
-        bool closing;
-        {
-          std::lock_guard<std::mutex> lock(_mutex);
-          closing = c->closeRequested;
-        }
-        if (closing) lws_callback_on_writable(wsi);
-        return 0;
-      }
-      case LWS_CALLBACK_CLIENT_RECEIVE: {
-        Connection* c = find(user);
-        if (!c) return -1;
-        if (c->tooBig) return 0;  // closing: nothing more is kept
-        if (lws_is_first_fragment(wsi)) {
-          c->rx.clear();
-          c->rxBinary = lws_frame_is_binary(wsi) != 0;
-        }
-        // The frame header announces what is still to come: refuse before buffering past the bound.
-        std::size_t announced = c->rx.size() + len + lws_remaining_packet_payload(wsi);
-        if (announced > gMaxMessageSize.load()) {
-          // Closed from the writable callback: a close from inside the receive callback
-          // corrupts the library's own buffers in this version.
-          c->tooBig = true;
-          c->errorPending = true;
-          c->rx.clear();
-          c->rx.shrink_to_fit();
-          lws_callback_on_writable(wsi);
-          return 0;
-        }
-        const char* bytes = static_cast<const char*>(in);
-        c->rx.insert(c->rx.end(), bytes, bytes + len);
-        if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
-          Connection::Incoming item;
-          item.bytes = std::move(c->rx);
-          item.binary = c->rxBinary;
-          c->rx = std::vector<char>();
-          // A full queue stops reading from the socket until the engine thread catches up: the
-          // peer is held back by the connection's own flow control, and nothing is dropped.
-          if (Connection::enqueue(_live[c], std::move(item))) lws_rx_flow_control(wsi, 0);
-        }
-        return 0;
-      }
-      case LWS_CALLBACK_CLIENT_WRITEABLE: {
-        Connection* c = find(user);
-        if (!c) return -1;
-        if (c->tooBig) {
-          static const char kReason[] = "message too big";
-          lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE,
-                           reinterpret_cast<unsigned char*>(const_cast<char*>(kReason)), sizeof kReason - 1);
-          return -1;
-        }
-        std::vector<unsigned char> message;
-        bool binary = false, more = false, closing = false, have = false;
-        {
-          std::lock_guard<std::mutex> lock(_mutex);
-          if (!c->outgoing.empty()) {
-            message = std::move(c->outgoing.front());
-            binary = c->outgoingBinary.front();
-            c->outgoing.pop_front();
-            c->outgoingBinary.pop_front();
-            have = true;
-          }
-          more = !c->outgoing.empty();
-          closing = c->closeRequested;
-        }
-        if (have) {
-          std::size_t size = message.size() - LWS_PRE;
-          int n = lws_write(wsi, message.data() + LWS_PRE, size, binary ? LWS_WRITE_BINARY : LWS_WRITE_TEXT);
-          if (n < static_cast<int>(size)) {
-            c->errorPending = true;
-            return -1;
-          }
-          if (more || closing) lws_callback_on_writable(wsi);
-          return 0;
-        }
-        if (closing) {
-          lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
-          return -1;
-        }
-        return 0;
-      }
-      case LWS_CALLBACK_CLIENT_CLOSED:
-      case LWS_CALLBACK_WSI_DESTROY: {
-        if (Connection* c = find(user)) finish(c, false);
-        return 0;
-      }
-      default:
-        return 0;
-    }
-  }
-
-  std::mutex _mutex;  // the command lists and every connection's shared fields
-  std::condition_variable _startedCv;
-  bool _started = false;
-  std::vector<std::shared_ptr<Connection>> _toConnect;
-  std::vector<std::shared_ptr<Connection>> _poked;
-  std::mutex _contextMutex;
-  lws_context* _context = nullptr;
-  int _wakeRead = -1;
-  int _wakeWrite = -1;
-  std::atomic<bool> _wakeAdopted{false};
-  std::atomic<bool> _wakePending{false};
-  std::atomic<bool> _stop{false};
-  std::unordered_map<Connection*, std::shared_ptr<Connection>> _live;  // service thread only
-  std::thread _thread;
+ private:
+  Scheduler* _scheduler = nullptr;
+  std::vector<std::shared_ptr<Connection>> _live;
+  std::vector<std::shared_ptr<Connection>> _watched;  // what the last watch() listed, in order
 };
 
 }  // namespace
 
-bool WebSocket::Connection::enqueue(const std::shared_ptr<Connection>& conn, Incoming item) {
-  bool post = false, pause = false;
-  {
-    std::lock_guard<std::mutex> lock(Service::instance().mutex());
-    if (item.kind == Incoming::kMessage) {
-      conn->incomingBytes += item.bytes.size();
-      conn->incomingMessages++;
-      gQueuedIncomingBytes += item.bytes.size();
-    }
-    conn->incoming.push_back(std::move(item));
-    post = !conn->drainPosted;
-    conn->drainPosted = true;
-    if (!conn->rxPaused && (conn->incomingBytes >= gIncomingQueueBytes.load() ||
-                            conn->incomingMessages >= gIncomingQueueMessages.load())) {
-      conn->rxPaused = true;
-      pause = true;
-    }
+void WebSocket::Connection::enqueue(const std::shared_ptr<Connection>& conn, Incoming item) {
+  if (item.kind == Incoming::kMessage) {
+    conn->incomingBytes += item.bytes.size();
+    conn->incomingMessages++;
+    gQueuedIncomingBytes += item.bytes.size();
   }
-  if (post) {
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread([conn] { drain(conn); });
+  conn->incoming.push_back(std::move(item));
+  if (!conn->rxPaused && (conn->incomingBytes >= gIncomingQueueBytes.load() ||
+                          conn->incomingMessages >= gIncomingQueueMessages.load())) {
+    conn->rxPaused = true;
   }
-  return pause;
+  if (conn->drainPosted) return;
+  conn->drainPosted = true;
+  Director::getInstance()->getScheduler()->performFunctionInEngineThread([conn] { drain(conn); });
 }
 
 void WebSocket::Connection::drain(const std::shared_ptr<Connection>& conn) {
-  std::mutex& mutex = Service::instance().mutex();
   Scheduler* scheduler = Director::getInstance()->getScheduler();
-  std::size_t count;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    count = conn->incoming.size();
-  }
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::size_t count = conn->incoming.size();
+  for (std::size_t i = 0; i < count && !conn->incoming.empty(); ++i) {
     if (i > 0 && !scheduler->frameBudgetLeft()) break;
-    Incoming item;
-    bool resume = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (conn->incoming.empty()) break;
-      item = std::move(conn->incoming.front());
-      conn->incoming.pop_front();
-      if (item.kind == Incoming::kMessage) {
-        conn->incomingBytes -= item.bytes.size();
-        conn->incomingMessages--;
-        gQueuedIncomingBytes -= item.bytes.size();
-      }
-      // Reading starts again once half the queue is free, not after every message.
-      if (conn->rxPaused && !conn->resumeRequested && conn->incomingBytes <= gIncomingQueueBytes.load() / 2 &&
-          conn->incomingMessages <= gIncomingQueueMessages.load() / 2) {
-        conn->resumeRequested = true;
-        resume = true;
-      }
+    Incoming item = std::move(conn->incoming.front());
+    conn->incoming.pop_front();
+    if (item.kind == Incoming::kMessage) {
+      conn->incomingBytes -= item.bytes.size();
+      conn->incomingMessages--;
+      gQueuedIncomingBytes -= item.bytes.size();
     }
-    if (resume) Service::instance().poke(conn);
+    // Reading starts again once half the queue is free, not after every message.
+    if (conn->rxPaused && conn->incomingBytes <= gIncomingQueueBytes.load() / 2 &&
+        conn->incomingMessages <= gIncomingQueueMessages.load() / 2) {
+      Service::instance().resume(conn);
+    }
     WebSocket* ws = conn->owner;
     if (!ws) continue;  // deleted: what is left is let go of
     switch (item.kind) {
       case Incoming::kMessage: {
-        std::size_t size = item.bytes.size();
+        const std::size_t size = item.bytes.size();
         item.bytes.push_back('\0');
         Data data;
         data.bytes = item.bytes.data();
@@ -508,36 +926,60 @@ void WebSocket::Connection::drain(const std::shared_ptr<Connection>& conn) {
         break;
     }
   }
-  bool again;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    again = !conn->incoming.empty();
-    conn->drainPosted = again;
-  }
-  if (again) scheduler->performFunctionInEngineThread([conn] { drain(conn); });
+  conn->drainPosted = !conn->incoming.empty();
+  if (conn->drainPosted) scheduler->performFunctionInEngineThread([conn] { drain(conn); });
 }
 
 namespace {
 
+// ws://host[:port][/path] and wss://; an IPv6 host in brackets.
 bool parseUrl(const std::string& url, Connection& conn) {
-  std::vector<char> buffer(url.begin(), url.end());
-  buffer.push_back('\0');
-  const char* scheme = nullptr;
-  const char* address = nullptr;
-  const char* path = nullptr;
-  int port = 0;
-  if (lws_parse_uri(buffer.data(), &scheme, &address, &port, &path) != 0) return false;
-  if (strcasecmp(scheme, "wss") == 0) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  const std::string name = url.substr(0, scheme);
+  if (strcasecmp(name.c_str(), "wss") == 0) {
     conn.tls = true;
-  } else if (strcasecmp(scheme, "ws") != 0) {
+  } else if (strcasecmp(name.c_str(), "ws") != 0) {
     return false;
   }
-  if (!*address || port <= 0 || port > 65535) return false;
+  const std::size_t start = scheme + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  const std::string authority = url.substr(start, end - start);
+  if (authority.empty() || authority.find('@') != std::string::npos) return false;
+  std::string address, portText;
+  if (authority[0] == '[') {
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) return false;
+    address = authority.substr(1, close - 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') return false;
+      portText = authority.substr(close + 2);
+    }
+  } else {
+    const std::size_t colon = authority.rfind(':');
+    address = authority.substr(0, colon);
+    if (colon != std::string::npos) portText = authority.substr(colon + 1);
+  }
+  if (address.empty() || address.find_first_of(" \t\r\n") != std::string::npos) return false;
+  int port = conn.tls ? 443 : 80;
+  if (!portText.empty() || authority.back() == ':') {
+    if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    port = std::stoi(portText);
+  }
+  if (port <= 0 || port > 65535) return false;
+  std::string path = url.substr(end);
+  if (path.find_first_of(" \t\r\n") != std::string::npos) return false;
+  const std::size_t fragment = path.find('#');
+  if (fragment != std::string::npos) path.resize(fragment);
+  if (path.empty() || path[0] != '/') path = "/" + path;
   conn.address = address;
   conn.port = port;
-  conn.path = std::string("/") + path;
-  bool defaultPort = (conn.tls && port == 443) || (!conn.tls && port == 80);
-  conn.host = defaultPort ? conn.address : conn.address + ":" + std::to_string(port);
+  conn.path = path;
+  const std::string hostName = authority[0] == '[' ? "[" + address + "]" : address;
+  const bool defaultPort = (conn.tls && port == 443) || (!conn.tls && port == 80);
+  conn.host = defaultPort ? hostName : hostName + ":" + std::to_string(port);
   return true;
 }
 
@@ -548,14 +990,7 @@ WebSocket::WebSocket() = default;
 WebSocket::~WebSocket() {
   if (!_connection) return;
   _connection->owner = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(Service::instance().mutex());
-    _connection->detached = true;
-    _connection->closeRequested = true;
-    _connection->outgoing.clear();
-    _connection->outgoingBinary.clear();
-  }
-  Service::instance().poke(_connection);
+  Service::instance().dropDeleted(_connection);
 }
 
 bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols) {
@@ -570,11 +1005,14 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
       _connection->protocols += p;
     }
   }
-  if (!parseUrl(url, *_connection)) {
+  Service::instance().attach();
+  // A protocol list that would break the request line is refused like a bad URL.
+  if (!parseUrl(url, *_connection) || _connection->protocols.find_first_of("\r\n") != std::string::npos) {
     // Refused before any connection: the error and the close still arrive, later.
+    gLiveConnections++;
     std::shared_ptr<Connection> conn = _connection;
-    Connection::postError(conn);
-    Connection::postClose(conn);
+    Director::getInstance()->getScheduler()->performFunctionInEngineThread(
+        [conn] { Service::instance().finish(conn, true); });
     return false;
   }
   Service::instance().start(_connection);
@@ -589,24 +1027,13 @@ void WebSocket::send(const unsigned char* binaryMsg, unsigned int len) { queue(b
 
 void WebSocket::queue(const unsigned char* bytes, std::size_t len, bool binary) {
   if (_state != State::OPEN || !_connection) return;
-  std::vector<unsigned char> message(LWS_PRE + len);
-  if (len) std::memcpy(message.data() + LWS_PRE, bytes, len);
-  {
-    std::lock_guard<std::mutex> lock(Service::instance().mutex());
-    _connection->outgoing.push_back(std::move(message));
-    _connection->outgoingBinary.push_back(binary);
-  }
-  Service::instance().poke(_connection);
+  Service::instance().send(_connection, static_cast<uint8_t>(binary ? kBinary : kText), bytes, len);
 }
 
 void WebSocket::close() {
   if (!_connection || _state == State::CLOSING || _state == State::CLOSED) return;
   _state = State::CLOSING;
-  {
-    std::lock_guard<std::mutex> lock(Service::instance().mutex());
-    _connection->closeRequested = true;
-  }
-  Service::instance().poke(_connection);
+  Service::instance().close(_connection);
 }
 
 void WebSocket::deliverOpen(const std::string& protocol) {
