@@ -23,6 +23,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "engine/Director.h"
@@ -463,11 +464,17 @@ class Service final : public EngineThreadSockets {
 
   void start(const std::shared_ptr<Connection>& conn) {
     gLiveConnections++;
-    std::thread([conn] {
-      std::shared_ptr<Upgrade> upgrade(Connector(conn).run());
+    try {
+      std::thread([conn] {
+        std::shared_ptr<Upgrade> upgrade(Connector(conn).run());
+        Director::getInstance()->getScheduler()->performFunctionInEngineThread(
+            [conn, upgrade] { Service::instance().adopt(conn, upgrade.get()); });
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the attempt fails like a refused connection.
       Director::getInstance()->getScheduler()->performFunctionInEngineThread(
-          [conn, upgrade] { Service::instance().adopt(conn, upgrade.get()); });
-    }).detach();
+          [conn] { Service::instance().adopt(conn, nullptr); });
+    }
   }
 
   // Engine thread: the connector is done (`upgrade` null when it failed).
