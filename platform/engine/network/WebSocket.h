@@ -1,12 +1,13 @@
 #pragma once
-// The engine's WebSocket client on libwebsockets. Every socket of the process is served by one
-// service thread; the delegate's notifications run on the engine thread (at the end of a
-// scheduler update), in the order open, message..., then error and/or close. Every socket whose
+// The engine's WebSocket client. A thread of its own resolves the name, connects, does TLS and the
+// upgrade; from then on the engine thread serves the connection in the same wait as its other
+// sockets (between frames and once every update). The delegate's notifications run on the engine
+// thread, between frames, in the order open, message..., then error and/or close. Every socket whose
 // init() was called gets exactly one close notification, also when the connection never came up
 // or the URL was refused, so whoever holds on to the socket until then can let go.
 //
 // A socket may be deleted at any time on the engine thread, also from inside its own onClose:
-// the connection is then torn down on the service thread and no notification follows.
+// the connection is then torn down and no notification follows.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -69,7 +70,7 @@ class WebSocket {
   static constexpr std::size_t kDefaultMaxMessageSize = 16u << 20;
 
   // Received messages wait for the engine thread in a queue per socket. Once it holds this many
-  // bytes or messages, the service thread stops reading from that socket (the peer is held back
+  // bytes or messages, the engine thread stops reading from that socket (the peer is held back
   // by the connection's flow control) until the engine thread has delivered half of it; nothing
   // is dropped. A queue can pass the byte bound by the one message that filled it.
   static void setIncomingQueueBounds(std::size_t bytes, std::size_t messages);
@@ -78,7 +79,7 @@ class WebSocket {
   // Bytes of received messages of all sockets waiting for the engine thread (for checks).
   static std::size_t queuedIncomingBytes();
 
-  // Sockets whose connection the service thread still holds (for checks).
+  // Sockets whose connection is still being made or served (for checks).
   static std::size_t liveConnectionCount();
 
   struct Connection;
