@@ -369,6 +369,31 @@ TEST_F(WebSocketTest, ASelfSignedServerCertificateIsRefused) {
   expectReleased();
 }
 
+// The same server with its certificate among the authorities the system trusts: messages go both
+// ways over TLS, long ones too.
+TEST_F(WebSocketTest, AServerCertificateTheSystemTrustsCarriesMessages) {
+  TempDir dir;
+  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                        "subjectAltName=IP:127.0.0.1 -keyout " + (dir / "key.pem") + " -out " + (dir / "cert.pem") +
+                        " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  NodeServer server("ws_server.js", {"tls", dir / "cert.pem", dir / "key.pem"});
+  ASSERT_FALSE(server.port().empty());
+  setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+  run("events = []; var ws = watch(new WebSocket('wss://127.0.0.1:" + server.port() + "/echo'));");
+  ASSERT_TRUE(logEndsWith("open@1")) << logText();
+  unsetenv("SSL_CERT_FILE");
+  run("events = []; ws.send('hi'); ws.send('y'.repeat(300000)); ws.send(new Uint8Array([7, 8]).buffer);");
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "3"; })) << logText();
+  EXPECT_EQ(str("events[0]"), "message:\"hi\"");
+  EXPECT_EQ(str("String(events[1] === 'message:' + JSON.stringify('y'.repeat(300000)))"), "true");
+  EXPECT_EQ(str("events[2]"), "message:buf[7,8]");
+  run("ws.close();");
+  ASSERT_TRUE(logEndsWith("close@3"));
+  EXPECT_TRUE(framesUntil([&] { return server.hasLine("CLOSE /echo 1000"); }));
+  expectReleased();
+}
+
 TEST_F(WebSocketTest, TheStateConstantsAreReadOnly) {
   EXPECT_EQ(str("[WebSocket.CONNECTING, WebSocket.OPEN, WebSocket.CLOSING, WebSocket.CLOSED].join()"), "0,1,2,3");
   EXPECT_EQ(str("WebSocket.OPEN = 7; delete WebSocket.OPEN; String(WebSocket.OPEN)"), "1");

@@ -126,18 +126,16 @@ BIO_METHOD* socketMethod() {
   return method;
 }
 
-// Checks the server's certificate against the system's authorities.
-SSL_CTX* tlsContext() {
-  static SSL_CTX* context = [] {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    if (!ctx) return ctx;
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_default_verify_paths(ctx);
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    return ctx;
-  }();
-  return context;
+// Checks the server's certificate against the system's authorities as they are now (one context
+// a connection: its connector thread reads them, off the engine thread).
+SSL_CTX* newTlsContext() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) return ctx;
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_default_verify_paths(ctx);
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return ctx;
 }
 
 bool isIpLiteral(const std::string& host) {
@@ -319,9 +317,10 @@ class Connector {
   }
 
   bool startTls() {
-    SSL_CTX* ctx = tlsContext();
+    SSL_CTX* ctx = newTlsContext();
     if (!ctx) return false;
     _up->ssl = SSL_new(ctx);
+    SSL_CTX_free(ctx);  // the connection holds it
     if (!_up->ssl) return false;
     BIO* bio = BIO_new(socketMethod());
     if (!bio) return false;
@@ -653,6 +652,16 @@ class Service final : public EngineThreadSockets {
     }
   }
 
+  // Whether a TLS read or write that did not complete waits for the socket (noting it when the
+  // wait is the other way round) rather than ending the connection.
+  static bool tlsWaits(Connection& c, bool reading) {
+    const int error = SSL_get_error(c.ssl, 0);
+    if (error == (reading ? SSL_ERROR_WANT_READ : SSL_ERROR_WANT_WRITE)) return true;
+    if (error != (reading ? SSL_ERROR_WANT_WRITE : SSL_ERROR_WANT_READ)) return false;
+    (reading ? c.readWaitsForWrite : c.writeWaitsForRead) = true;
+    return true;
+  }
+
   void writeOut(const std::shared_ptr<Connection>& conn) {
     conn->readWaitsForWrite = false;
     while (conn->outAt < conn->out.size()) {
@@ -662,13 +671,7 @@ class Service final : public EngineThreadSockets {
       if (conn->ssl) {
         conn->writeWaitsForRead = false;
         if (SSL_write_ex(conn->ssl, data, left, &wrote) != 1) {
-          const int error = SSL_get_error(conn->ssl, 0);
-          if (error == SSL_ERROR_WANT_WRITE) return;
-          if (error == SSL_ERROR_WANT_READ) {
-            conn->writeWaitsForRead = true;
-            return;
-          }
-          finish(conn, true);
+          if (!tlsWaits(*conn, false)) finish(conn, true);
           return;
         }
       } else {
@@ -691,17 +694,13 @@ class Service final : public EngineThreadSockets {
     // Engine thread only: one buffer serves every connection.
     static unsigned char into[kReadChunk];
     std::size_t total = 0;
+    const bool writeWaited = conn->writeWaitsForRead;
+    conn->writeWaitsForRead = false;
     while (!conn->finished && !conn->rxPaused && total < kReadPerServe) {
       std::size_t got = 0;
       if (conn->ssl) {
-        conn->writeWaitsForRead = false;
         if (SSL_read_ex(conn->ssl, into, kReadChunk, &got) != 1) {
-          const int error = SSL_get_error(conn->ssl, 0);
-          if (error == SSL_ERROR_WANT_READ) break;
-          if (error == SSL_ERROR_WANT_WRITE) {
-            conn->readWaitsForWrite = true;
-            break;
-          }
+          if (tlsWaits(*conn, true)) break;
           finish(conn, conn->errorPending);  // the peer went
           return;
         }
@@ -728,7 +727,7 @@ class Service final : public EngineThreadSockets {
       }
       if (drained) break;
     }
-    if (conn->writeWaitsForRead) writeOut(conn);
+    if (writeWaited && !conn->finished) writeOut(conn);
   }
 
   // The bytes kept from before.
