@@ -544,7 +544,7 @@ class Service final : public EngineThreadSockets {
       fds.push_back(pollfd{conn->fd, events, 0});
       due = std::min(due, conn->closeBy);
       // TLS may hold decrypted bytes that no descriptor announces.
-      if (reading && conn->ssl && SSL_pending(conn->ssl) > 0) due = Clock::now();
+      if (reading && conn->ssl && SSL_has_pending(conn->ssl) == 1) due = Clock::now();
     }
     return due;
   }
@@ -561,7 +561,7 @@ class Service final : public EngineThreadSockets {
       const bool readWaited = conn->readWaitsForWrite;
       if (!conn->finished && (revents & (POLLOUT | POLLERR))) writeOut(conn);
       if (!conn->finished && ((revents & (POLLIN | POLLHUP | POLLERR)) || (readWaited && (revents & POLLOUT)) ||
-                              (conn->ssl && SSL_pending(conn->ssl) > 0)))
+                              (conn->ssl && SSL_has_pending(conn->ssl) == 1)))
         readIn(conn);
       if (!conn->finished && conn->closeBy <= now) finish(conn, conn->errorPending);
     }
