@@ -543,8 +543,9 @@ class Service final : public EngineThreadSockets {
       if (conn->outAt < conn->out.size() || conn->readWaitsForWrite) events |= POLLOUT;
       fds.push_back(pollfd{conn->fd, events, 0});
       due = std::min(due, conn->closeBy);
-      // TLS may hold decrypted bytes that no descriptor announces.
-      if (reading && conn->ssl && SSL_has_pending(conn->ssl) == 1) due = Clock::now();
+      // TLS may hold decrypted bytes that no descriptor announces (without read-ahead, records not
+      // yet taken stay in the socket, where the poll sees them).
+      if (reading && conn->ssl && SSL_pending(conn->ssl) > 0) due = Clock::now();
     }
     return due;
   }
@@ -561,7 +562,7 @@ class Service final : public EngineThreadSockets {
       const bool readWaited = conn->readWaitsForWrite;
       if (!conn->finished && (revents & (POLLOUT | POLLERR))) writeOut(conn);
       if (!conn->finished && ((revents & (POLLIN | POLLHUP | POLLERR)) || (readWaited && (revents & POLLOUT)) ||
-                              (conn->ssl && SSL_has_pending(conn->ssl) == 1)))
+                              (conn->ssl && SSL_pending(conn->ssl) > 0)))
         readIn(conn);
       if (!conn->finished && conn->closeBy <= now) finish(conn, conn->errorPending);
     }
