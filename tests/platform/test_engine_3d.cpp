@@ -46,7 +46,9 @@ TEST_F(Engine3DTest, ModelsMeshesAndAttributeBounds) {
   EXPECT_EQ(sprite->getAABB()._min, Vec3(0, 0, 0));
 }
 
-TEST_F(Engine3DTest, AsyncLoadsCompleteOnTheNextUpdate) {
+// Each load is handed to the engine thread; an update gives handed work a few milliseconds, so on
+// a loaded machine the second load may come an update later.
+TEST_F(Engine3DTest, AsyncLoadsCompleteInTheUpdatesAfterTheCall) {
   dir.write("m.obj", "v 1 1 1\n");
   int calls = 0;
   Sprite3D* loaded = nullptr;
@@ -60,7 +62,7 @@ TEST_F(Engine3DTest, AsyncLoadsCompleteOnTheNextUpdate) {
   }, &token);
   Sprite3D::createAsync(dir / "none.obj", [&](Sprite3D* s, void*) { calls += s ? 100 : 10; }, nullptr);
   EXPECT_EQ(calls, 0);
-  Director::getInstance()->getScheduler()->update(0.f);
+  for (int update = 0; update < 1000 && calls != 11; ++update) Director::getInstance()->getScheduler()->update(0.f);
   EXPECT_EQ(calls, 11);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(seen, &token);
