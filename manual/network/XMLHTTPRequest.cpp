@@ -17,7 +17,7 @@
 #include <js/ArrayBuffer.h>              // JS::NewArrayBuffer, JS::IsArrayBufferObject
 #include <js/CallAndConstruct.h>         // JS::CallArgs
 #include <js/Conversions.h>              // JS::ToBoolean, JS::ToString
-#include <js/GCAPI.h>                    // JS_GC, JSGC_NUMBER
+#include <js/GCAPI.h>                    // JS_GC, JSGC_MAJOR_GC_NUMBER
 #include <js/JSON.h>                     // JS_ParseJSON
 #include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
@@ -123,7 +123,7 @@ std::size_t gBodyBytesSinceCollection = 0;
 uint32_t gLastCollection = 0;
 
 void noteResponseMemory(JSContext* cx, std::size_t bytes) {
-  const uint32_t collections = JS_GetGCParameter(cx, JSGC_NUMBER);
+  const uint32_t collections = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
   if (collections != gLastCollection) {
     gLastCollection = collections;
     gBodyBytesSinceCollection = 0;
@@ -131,7 +131,7 @@ void noteResponseMemory(JSContext* cx, std::size_t bytes) {
   gBodyBytesSinceCollection += bytes;
   if (gBodyBytesSinceCollection < kCollectAfterBodyBytes) return;
   JS_GC(cx);
-  gLastCollection = JS_GetGCParameter(cx, JSGC_NUMBER);
+  gLastCollection = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
   gBodyBytesSinceCollection = 0;
 }
 
@@ -278,6 +278,49 @@ std::size_t widenRunPortable(const unsigned char*, std::size_t, char16_t*) { ret
 WidenRun widenRun() { return &widenRunPortable; }
 #endif
 
+// The length of the run of ASCII without a zero byte at the start of the n bytes at s, found
+// by reading alone: such a run is its own one-byte text.
+using AsciiRun = std::size_t (*)(const unsigned char* s, std::size_t n);
+
+std::size_t asciiRunPortable(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && s[i] != 0 && s[i] < 0x80) ++i;
+  return i;
+}
+
+#if defined(__x86_64__) && defined(__SSE2__)
+std::size_t asciiRunSse2(const unsigned char* s, std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)))) break;
+  }
+  return i + asciiRunPortable(s + i, n - i);
+}
+
+__attribute__((target("avx2"))) std::size_t asciiRunAvx2(const unsigned char* s, std::size_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t i = 0;
+  // Two vectors a step: a zero byte shows as a zero minimum, a byte past ASCII as a sign bit.
+  for (; n - i >= 64; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    const __m256i high = _mm256_or_si256(a, b);
+    const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), zero);
+    if (_mm256_movemask_epi8(_mm256_or_si256(high, zeros))) break;
+  }
+  return i + asciiRunSse2(s + i, n - i);
+}
+
+AsciiRun asciiRun() {
+  static const AsciiRun run = __builtin_cpu_supports("avx2") ? &asciiRunAvx2 : &asciiRunSse2;
+  return run;
+}
+#else
+AsciiRun asciiRun() { return &asciiRunPortable; }
+#endif
+
 // Strict UTF-8 (overlong forms, surrogates, values past U+10FFFF and cut sequences refused) up
 // to the first zero byte, into UTF-16 at `out` (room for n units). The offset of the zero byte
 // (n without one) goes to *end. The unit count, or SIZE_MAX when not valid.
@@ -381,13 +424,29 @@ JSString* textOfBytes(JSContext* cx, const char* bytes, std::size_t n, bool* val
   return text;
 }
 
+// The one-byte text of a body of ASCII alone (no zero byte), its characters the body's own
+// block: the string takes the block over and frees it when collected; the body is empty
+// afterwards. Null with an exception pending when the engine cannot make the string (the block
+// is freed with it).
+JSString* textTakingBody(JSContext* cx, engine2d::network::ResponseData* body) {
+  const std::size_t size = body->size();
+  // The string counts its length towards the collector's triggers: no slack is kept past it.
+  body->shrinkToFit();
+  JS::UniqueLatin1Chars chars(reinterpret_cast<JS::Latin1Char*>(body->release()));
+  return JS_NewLatin1String(cx, std::move(chars), size);
+}
+
 // The UTF-8 bytes of a whole-body text into `out` (room for `room`).
 void bytesOfText(JSContext* cx, JSString* text, unsigned char* out, std::size_t room) {
   JS::AutoCheckCannotGC nogc;
   std::size_t length = 0;
   if (JS::StringHasLatin1Chars(text)) {
-    if (const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, text, &length))
-      (void)encodeUtf8(chars, length, out, room);
+    if (const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, text, &length)) {
+      // Its ASCII run is the bytes themselves.
+      const std::size_t run = std::min(asciiRun()(chars, length), room);
+      if (run) std::memcpy(out, chars, run);
+      (void)encodeUtf8(chars + run, length - run, out + run, room - run);
+    }
   } else if (const char16_t* chars = JS_GetTwoByteStringCharsAndLength(cx, nogc, text, &length)) {
     (void)encodeUtf8(chars, length, out, room);
   }
@@ -732,6 +791,21 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
   }
   const char* bytes = _responseBody.data();
   const std::size_t size = bytes ? _responseBody.size() : 0;
+  if (size >= kPooledBytes && asciiRun()(reinterpret_cast<const unsigned char*>(bytes), size) == size) {
+    JS::RootedString text(cx, textTakingBody(cx, &_responseBody));
+    accountBody(self);
+    if (!text) {
+      // The block went with the string the engine could not make: the body is gone.
+      JS_ClearPendingException(cx);
+      text = JS_GetEmptyString(cx);
+      _responseBodySize = 0;
+    }
+    _responseString = text;
+    _stringIsWholeBody = true;
+    out.setString(text);
+    noteResponseMemory(cx, size);
+    return true;
+  }
   bool valid = true;
   std::size_t end = 0;
   JS::RootedString text(cx, textOfBytes(cx, bytes, size, &valid, &end));

@@ -50,6 +50,14 @@ class ResponseData {
     return true;
   }
   void clear() { _size = 0; }
+  // The block cut to the bytes held (kept as it is when the allocator cannot).
+  void shrinkToFit() {
+    if (!_size || _size == _capacity) return;
+    if (void* cut = std::realloc(_bytes, _size)) {
+      _bytes = static_cast<char*>(cut);
+      _capacity = _size;
+    }
+  }
   // The block (or null) becomes the caller's, to free with free(); this is empty afterwards.
   char* release() {
     char* bytes = _bytes;
