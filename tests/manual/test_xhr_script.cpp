@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/Director.h"
 #include "engine/Ref.h"
@@ -337,6 +338,58 @@ TEST_F(XhrTest, TextOfEveryKindOfBody) {
       EXPECT_EQ(js("x.responseText === (" + text + ")"), "true") << what;
       EXPECT_EQ(js("[x.response.byteLength, fnv(x.response)]"), digest) << what;
     }
+  }
+}
+
+// Long bodies are scanned a vector at a time: the first byte past ASCII, a zero byte or a byte
+// that is not UTF-8 counts wherever it falls against the vectors and at the very end, and plain
+// ASCII bodies of the sizes around the one from which texts get memory of their own read whole.
+// Each is read as text, then as bytes made again from the text, then bytes first.
+TEST_F(XhrTest, TextOfLongBodiesWhereverTheirFirstOtherByteFalls) {
+  struct Mark {
+    const char* name;
+    std::string bytes;
+    std::string text;  // script expression of what the text holds after the mark
+    bool ends;         // the text ends at the mark
+    bool valid;
+  } marks[] = {
+      {"past ASCII", "\xC3\xA9", "'\\u00e9'", false, true},
+      {"zero byte", std::string("\0", 1), "''", true, true},
+      {"not UTF-8", "\xFF", "''", false, false},
+  };
+  struct Body {
+    std::string what;
+    std::string bytes;
+    std::string text;
+  };
+  std::vector<Body> bodies;
+  const std::size_t base = 65536;  // a multiple of every vector width, past the own-memory size
+  for (const Mark& m : marks) {
+    for (std::size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 127}) {
+      for (std::size_t after : {0, 1, 40}) {
+        const std::size_t before = base + at;
+        std::string text = "'a'.repeat(" + std::to_string(before) + ")";
+        if (!m.ends) text += " + " + m.text + " + 'b'.repeat(" + std::to_string(after) + ")";
+        bodies.push_back({std::string(m.name) + " at " + std::to_string(before) + ", " + std::to_string(after) +
+                              " after",
+                          std::string(before, 'a') + m.bytes + std::string(after, 'b'), m.valid ? text : "''"});
+      }
+    }
+  }
+  for (std::size_t size : {65535, 65536, 65537, 65536 + 31, 65536 + 32, 65536 + 63, 65536 + 64, 1 << 20})
+    bodies.push_back({"ASCII of " + std::to_string(size), std::string(size, 'c'),
+                      "'c'.repeat(" + std::to_string(size) + ")"});
+  for (const Body& b : bodies) {
+    const std::string digest = "[" + std::to_string(b.bytes.size()) + "," + std::to_string(fnv(b.bytes)) + "]";
+    server.setBody("/body", b.bytes);
+    fetch("x.open('GET', '" + url("/body") + "'); x.send();");
+    EXPECT_EQ(js("x.responseText === (" + b.text + ")"), "true") << b.what << ": " << js("x.responseText.length");
+    EXPECT_EQ(js("(x.responseType = 'arraybuffer', [x.response.byteLength, fnv(x.response)])"), digest) << b.what;
+    EXPECT_EQ(js("x.responseText === (" + b.text + ")"), "true") << b.what;
+    fetch("x.responseType = 'arraybuffer'; x.open('GET', '" + url("/body") + "'); x.send();");
+    EXPECT_EQ(js("[x.response.byteLength, fnv(x.response)]"), digest) << b.what;
+    EXPECT_EQ(js("x.responseText === (" + b.text + ")"), "true") << b.what;
+    EXPECT_EQ(js("[x.response.byteLength, fnv(x.response)]"), digest) << b.what;
   }
 }
 
