@@ -11,7 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <unordered_set>
 
 #include <js/ArrayBuffer.h>              // JS::NewArrayBuffer, JS::IsArrayBufferObject
@@ -688,12 +688,12 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     callCallback(_onloadendCallback);
   } else {
     const std::vector<char>& raw = *response->getResponseHeader();
-    std::string text(raw.begin(), raw.end());
+    const char* text = raw.data();
     std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      parseHeaderLine(text.substr(start, end - start));
+    while (start < raw.size()) {
+      const void* lineBreak = std::memchr(text + start, '\n', raw.size() - start);
+      const std::size_t end = lineBreak ? static_cast<std::size_t>(static_cast<const char*>(lineBreak) - text) : raw.size();
+      parseHeaderLine(text + start, end - start);
       start = end + 1;
     }
     _status = static_cast<int32_t>(response->getResponseCode());
@@ -719,30 +719,40 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
   release();
 }
 
-void MinXmlHttpRequest::parseHeaderLine(const std::string& received) {
+void MinXmlHttpRequest::parseHeaderLine(const char* line, std::size_t n) {
   // The line ends with its CR LF: the CR is part of the line break, not of the text.
-  std::string line = received;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  const std::size_t colon = line.find(':');
-  if (colon == std::string::npos) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (words[i].find("HTTP") == std::string::npos) continue;
-      const std::string code = i + 1 < words.size() ? words[i + 1] : "";
-      const std::string reason = i + 2 < words.size() ? words[i + 2] : "";
-      _statusText = code + " " + reason;
-      i += 2;
+  if (n && line[n - 1] == '\r') --n;
+  const char* colon = n ? static_cast<const char*>(std::memchr(line, ':', n)) : nullptr;
+  if (!colon) {
+    // A status line: the two words after the protocol's, split on white space.
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    std::size_t at = 0;
+    auto nextWord = [&](std::string_view* word) {
+      while (at < n && space(line[at])) ++at;
+      if (at == n) return false;
+      const std::size_t begin = at;
+      while (at < n && !space(line[at])) ++at;
+      *word = std::string_view(line + begin, at - begin);
+      return true;
+    };
+    std::string_view word;
+    while (nextWord(&word)) {
+      if (word.find("HTTP") == std::string_view::npos) continue;
+      std::string_view code;
+      std::string_view reason;
+      if (nextWord(&code)) nextWord(&reason);
+      _statusText.assign(code);
+      _statusText += ' ';
+      _statusText.append(reason);
     }
     return;
   }
-  std::string name = line.substr(0, colon);
+  std::string name(line, static_cast<std::size_t>(colon - line));
   lowerAscii(&name);
-  std::string value = line.substr(colon + 1);
-  if (!value.empty() && value.back() == '\n') value.pop_back();
-  if (!value.empty() && value.front() == ' ') value.erase(0, 1);
-  _responseHeaders[name] = value;
+  std::string_view value(colon + 1, n - static_cast<std::size_t>(colon + 1 - line));
+  if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
+  if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  _responseHeaders[std::move(name)].assign(value);
 }
 
 bool MinXmlHttpRequest::setRequestHeader(JSContext* cx, const JS::CallArgs& args) {

@@ -97,7 +97,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
 
  private:
   void callCallback(JS::Heap<JSObject*>& callback);
-  void parseHeaderLine(const std::string& line);
+  void parseHeaderLine(const char* line, std::size_t n);
   // Events still to come for the script: a transfer whose completion counts.
   bool expectsEvents() const;
   // Roots the script object while events are to come, unroots it afterwards.
