@@ -12,7 +12,6 @@
 #include <deque>
 #include <mutex>
 #include <string_view>
-#include <unordered_set>
 
 #include <js/ArrayBuffer.h>              // JS::NewArrayBuffer, JS::IsArrayBufferObject
 #include <js/CallAndConstruct.h>         // JS::CallArgs
@@ -37,15 +36,19 @@ using engine2d::network::HttpResponse;
 
 namespace {
 
-std::unordered_set<MinXmlHttpRequest*>& liveNatives() {
-  // Never destroyed: a late completion may run during exit.
-  static auto* natives = new std::unordered_set<MinXmlHttpRequest*>();
-  return *natives;
-}
+// Every native alive, linked through its own fields: one is made for each request a script
+// sends, so joining the list allocates nothing. Engine thread only.
+struct LiveNatives {
+  MinXmlHttpRequest* first = nullptr;
+  std::size_t count = 0;
+};
+LiveNatives gLive;
 
 void closingContext(JSContext*) {
   // Copy: contextClosing may drop requests whose release frees natives.
-  std::vector<MinXmlHttpRequest*> natives(liveNatives().begin(), liveNatives().end());
+  std::vector<MinXmlHttpRequest*> natives;
+  natives.reserve(gLive.count);
+  for (MinXmlHttpRequest* native = gLive.first; native; native = native->_nextLive) natives.push_back(native);
   for (MinXmlHttpRequest* native : natives) native->contextClosing();
 }
 
@@ -466,11 +469,20 @@ MinXmlHttpRequest::MinXmlHttpRequest()
       _httpRequest(new HttpRequest()),
       _scheduler(engine2d::Director::getInstance()->getScheduler()) {
   _scheduler->retain();
-  liveNatives().insert(this);
+  _nextLive = gLive.first;
+  if (_nextLive) _nextLive->_previousLive = this;
+  gLive.first = this;
+  ++gLive.count;
 }
 
 MinXmlHttpRequest::~MinXmlHttpRequest() {
-  liveNatives().erase(this);
+  if (_previousLive) {
+    _previousLive->_nextLive = _nextLive;
+  } else {
+    gLive.first = _nextLive;
+  }
+  if (_nextLive) _nextLive->_previousLive = _previousLive;
+  --gLive.count;
   _scheduler->unscheduleAllForTarget(this);
   _scheduler->release();
   scripthost::removeObjectRoot(&_rootedSelf);
@@ -482,7 +494,7 @@ MinXmlHttpRequest::~MinXmlHttpRequest() {
   _requestHeaders.clear();
 }
 
-std::size_t MinXmlHttpRequest::liveCount() { return liveNatives().size(); }
+std::size_t MinXmlHttpRequest::liveCount() { return gLive.count; }
 
 void MinXmlHttpRequest::trace(JSTracer* trc) {
   JS::TraceEdge(trc, &_onloadstartCallback, "_onloadstartCallback");

@@ -59,6 +59,9 @@ class MinXmlHttpRequest : public engine2d::Ref {
 
   // Live native objects, for checks.
   static std::size_t liveCount();
+  // Neighbours in the list of live natives.
+  MinXmlHttpRequest* _previousLive = nullptr;
+  MinXmlHttpRequest* _nextLive = nullptr;
 
   std::string _url;
   JSContext* _context;
