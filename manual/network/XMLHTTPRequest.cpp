@@ -281,49 +281,6 @@ std::size_t widenRunPortable(const unsigned char*, std::size_t, char16_t*) { ret
 WidenRun widenRun() { return &widenRunPortable; }
 #endif
 
-// The length of the run of ASCII without a zero byte at the start of the n bytes at s, found
-// by reading alone: such a run is its own one-byte text.
-using AsciiRun = std::size_t (*)(const unsigned char* s, std::size_t n);
-
-std::size_t asciiRunPortable(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n && s[i] != 0 && s[i] < 0x80) ++i;
-  return i;
-}
-
-#if defined(__x86_64__) && defined(__SSE2__)
-std::size_t asciiRunSse2(const unsigned char* s, std::size_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)))) break;
-  }
-  return i + asciiRunPortable(s + i, n - i);
-}
-
-__attribute__((target("avx2"))) std::size_t asciiRunAvx2(const unsigned char* s, std::size_t n) {
-  const __m256i zero = _mm256_setzero_si256();
-  std::size_t i = 0;
-  // Two vectors a step: a zero byte shows as a zero minimum, a byte past ASCII as a sign bit.
-  for (; n - i >= 64; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
-    const __m256i high = _mm256_or_si256(a, b);
-    const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), zero);
-    if (_mm256_movemask_epi8(_mm256_or_si256(high, zeros))) break;
-  }
-  return i + asciiRunSse2(s + i, n - i);
-}
-
-AsciiRun asciiRun() {
-  static const AsciiRun run = __builtin_cpu_supports("avx2") ? &asciiRunAvx2 : &asciiRunSse2;
-  return run;
-}
-#else
-AsciiRun asciiRun() { return &asciiRunPortable; }
-#endif
-
 // Strict UTF-8 (overlong forms, surrogates, values past U+10FFFF and cut sequences refused) up
 // to the first zero byte, into UTF-16 at `out` (room for n units). The offset of the zero byte
 // (n without one) goes to *end. The unit count, or SIZE_MAX when not valid.
@@ -446,7 +403,7 @@ void bytesOfText(JSContext* cx, JSString* text, unsigned char* out, std::size_t 
   if (JS::StringHasLatin1Chars(text)) {
     if (const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, text, &length)) {
       // Its ASCII run is the bytes themselves.
-      const std::size_t run = std::min(asciiRun()(chars, length), room);
+      const std::size_t run = std::min(engine2d::network::plainAsciiRun(chars, length), room);
       if (run) std::memcpy(out, chars, run);
       (void)encodeUtf8(chars + run, length - run, out + run, room - run);
     }
@@ -715,6 +672,7 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     // response to fill.
     engine2d::network::ResponseData& data = *response->getResponseData();
     _responseBodySize = static_cast<uint32_t>(data.size());
+    _bodyIsPlainAscii = response->isBodyPlainAscii();
     _responseBody.swap(data);
     HttpClient::recycleResponseData(std::move(data));
     _responseString = nullptr;
@@ -813,7 +771,7 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
   }
   const char* bytes = _responseBody.data();
   const std::size_t size = bytes ? _responseBody.size() : 0;
-  if (size >= kPooledBytes && asciiRun()(reinterpret_cast<const unsigned char*>(bytes), size) == size) {
+  if (size >= kPooledBytes && _bodyIsPlainAscii) {
     JS::RootedString text(cx, textTakingBody(cx, &_responseBody));
     accountBody(self);
     if (!text) {

@@ -70,6 +70,8 @@ class MinXmlHttpRequest : public engine2d::Ref {
   // back to the HTTP client because _responseString holds every one of them.
   engine2d::network::ResponseData _responseBody;
   uint32_t _responseBodySize = 0;
+  // Every byte of _responseBody is ASCII, none zero: the bytes are their own one-byte text.
+  bool _bodyIsPlainAscii = false;
   // The response text, made on its first read and kept until the next response.
   JS::Heap<JSString*> _responseString;
   // Bytes of the body the collector was told the script object holds.

@@ -341,10 +341,11 @@ TEST_F(XhrTest, TextOfEveryKindOfBody) {
   }
 }
 
-// Long bodies are scanned a vector at a time: the first byte past ASCII, a zero byte or a byte
-// that is not UTF-8 counts wherever it falls against the vectors and at the very end, and plain
-// ASCII bodies of the sizes around the one from which texts get memory of their own read whole.
-// Each is read as text, then as bytes made again from the text, then bytes first.
+// Long bodies are scanned a vector at a time as they arrive: the first byte past ASCII, a zero
+// byte or a byte that is not UTF-8 counts wherever it falls against the vectors and the reads,
+// at the very start and at the very end, and plain ASCII bodies of the sizes around the one from
+// which texts get memory of their own read whole. Each is read as text, then as bytes made again
+// from the text, then bytes first.
 TEST_F(XhrTest, TextOfLongBodiesWhereverTheirFirstOtherByteFalls) {
   struct Mark {
     const char* name;
@@ -364,16 +365,17 @@ TEST_F(XhrTest, TextOfLongBodiesWhereverTheirFirstOtherByteFalls) {
   };
   std::vector<Body> bodies;
   const std::size_t base = 65536;  // a multiple of every vector width, past the own-memory size
+  std::vector<std::pair<std::size_t, std::size_t>> places;  // bytes before the mark, after it
+  for (std::size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 127})
+    for (std::size_t after : {0, 1, 40}) places.emplace_back(base + at, after);
+  // Early in a long body, around where the bytes arrive in separate reads.
+  for (std::size_t before : {0, 1, 16383, 16384, 16385, 32768}) places.emplace_back(before, 70000);
   for (const Mark& m : marks) {
-    for (std::size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 127}) {
-      for (std::size_t after : {0, 1, 40}) {
-        const std::size_t before = base + at;
-        std::string text = "'a'.repeat(" + std::to_string(before) + ")";
-        if (!m.ends) text += " + " + m.text + " + 'b'.repeat(" + std::to_string(after) + ")";
-        bodies.push_back({std::string(m.name) + " at " + std::to_string(before) + ", " + std::to_string(after) +
-                              " after",
-                          std::string(before, 'a') + m.bytes + std::string(after, 'b'), m.valid ? text : "''"});
-      }
+    for (const auto& [before, after] : places) {
+      std::string text = "'a'.repeat(" + std::to_string(before) + ")";
+      if (!m.ends) text += " + " + m.text + " + 'b'.repeat(" + std::to_string(after) + ")";
+      bodies.push_back({std::string(m.name) + " at " + std::to_string(before) + ", " + std::to_string(after) + " after",
+                        std::string(before, 'a') + m.bytes + std::string(after, 'b'), m.valid ? text : "''"});
     }
   }
   for (std::size_t size : {65535, 65536, 65537, 65536 + 31, 65536 + 32, 65536 + 63, 65536 + 64, 1 << 20})

@@ -13,6 +13,10 @@
 namespace engine2d {
 namespace network {
 
+// The length of the run of ASCII without a zero byte at the start of the n bytes at s, found by
+// reading alone.
+std::size_t plainAsciiRun(const unsigned char* s, std::size_t n);
+
 // Body bytes in one block from the C allocator: whoever takes the block over (release) frees it
 // with free(), so a script engine can adopt it without a copy.
 class ResponseData {
@@ -98,15 +102,20 @@ class HttpResponse : public Ref {
   ResponseData* getResponseData() { return &_data; }
   std::vector<char>* getResponseHeader() { return &_header; }
   const char* getErrorBuffer() const { return _error.c_str(); }
+  // Every byte of the body is ASCII and none is zero (so is an empty body): found as the bytes
+  // arrived, while they were still in the cache.
+  bool isBodyPlainAscii() const { return _plainAscii; }
 
   void setSucceed(bool succeed) { _succeed = succeed; }
   void setResponseCode(long code) { _code = code; }
   void setErrorBuffer(const std::string& error) { _error = error; }
+  void setBodyPlainAscii(bool plain) { _plainAscii = plain; }
 
  private:
   HttpRequest* _request;
   bool _succeed = false;
   long _code = 0;
+  bool _plainAscii = false;
   ResponseData _data;
   std::vector<char> _header;
   std::string _error;
