@@ -67,7 +67,8 @@ class MinXmlHttpRequest : public engine2d::Ref {
   JSContext* _context;
   std::string _method;
   // The body as received, never written to: empty before a completion, and once the bytes went
-  // back to the HTTP client because _responseString holds every one of them.
+  // back to the HTTP client because _responseString holds every one of them (or, for a long
+  // ASCII body, the text took the block itself).
   engine2d::network::ResponseData _responseBody;
   uint32_t _responseBodySize = 0;
   // Every byte of _responseBody is ASCII, none zero: the bytes are their own one-byte text.

@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
 #endif
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -101,6 +101,9 @@ void populate(char* bytes, std::size_t n) {
   (void)n;
 #endif
 }
+
+// The run of ASCII without a zero byte at the start of the bytes, a vector at a time where the
+// processor has them.
 using AsciiRunFn = std::size_t (*)(const unsigned char* s, std::size_t n);
 
 std::size_t asciiRunPortable(const unsigned char* s, std::size_t n) {
