@@ -11,13 +11,12 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <sstream>
-#include <unordered_set>
+#include <string_view>
 
 #include <js/ArrayBuffer.h>              // JS::NewArrayBuffer, JS::IsArrayBufferObject
 #include <js/CallAndConstruct.h>         // JS::CallArgs
 #include <js/Conversions.h>              // JS::ToBoolean, JS::ToString
-#include <js/GCAPI.h>                    // JS_GC, JSGC_NUMBER
+#include <js/GCAPI.h>                    // JS_GC, JSGC_MAJOR_GC_NUMBER
 #include <js/JSON.h>                     // JS_ParseJSON
 #include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
@@ -37,15 +36,19 @@ using engine2d::network::HttpResponse;
 
 namespace {
 
-std::unordered_set<MinXmlHttpRequest*>& liveNatives() {
-  // Never destroyed: a late completion may run during exit.
-  static auto* natives = new std::unordered_set<MinXmlHttpRequest*>();
-  return *natives;
-}
+// Every native alive, linked through its own fields: one is made for each request a script
+// sends, so joining the list allocates nothing. Engine thread only.
+struct LiveNatives {
+  MinXmlHttpRequest* first = nullptr;
+  std::size_t count = 0;
+};
+LiveNatives gLive;
 
 void closingContext(JSContext*) {
   // Copy: contextClosing may drop requests whose release frees natives.
-  std::vector<MinXmlHttpRequest*> natives(liveNatives().begin(), liveNatives().end());
+  std::vector<MinXmlHttpRequest*> natives;
+  natives.reserve(gLive.count);
+  for (MinXmlHttpRequest* native = gLive.first; native; native = native->_nextLive) natives.push_back(native);
   for (MinXmlHttpRequest* native : natives) native->contextClosing();
 }
 
@@ -123,7 +126,7 @@ std::size_t gBodyBytesSinceCollection = 0;
 uint32_t gLastCollection = 0;
 
 void noteResponseMemory(JSContext* cx, std::size_t bytes) {
-  const uint32_t collections = JS_GetGCParameter(cx, JSGC_NUMBER);
+  const uint32_t collections = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
   if (collections != gLastCollection) {
     gLastCollection = collections;
     gBodyBytesSinceCollection = 0;
@@ -131,7 +134,7 @@ void noteResponseMemory(JSContext* cx, std::size_t bytes) {
   gBodyBytesSinceCollection += bytes;
   if (gBodyBytesSinceCollection < kCollectAfterBodyBytes) return;
   JS_GC(cx);
-  gLastCollection = JS_GetGCParameter(cx, JSGC_NUMBER);
+  gLastCollection = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
   gBodyBytesSinceCollection = 0;
 }
 
@@ -381,13 +384,29 @@ JSString* textOfBytes(JSContext* cx, const char* bytes, std::size_t n, bool* val
   return text;
 }
 
+// The one-byte text of a body of ASCII alone (no zero byte), its characters the body's own
+// block: the string takes the block over and frees it when collected; the body is empty
+// afterwards. Null with an exception pending when the engine cannot make the string (the block
+// is freed with it).
+JSString* textTakingBody(JSContext* cx, engine2d::network::ResponseData* body) {
+  const std::size_t size = body->size();
+  // The string counts its length towards the collector's triggers: no slack is kept past it.
+  body->shrinkToFit();
+  JS::UniqueLatin1Chars chars(reinterpret_cast<JS::Latin1Char*>(body->release()));
+  return JS_NewLatin1String(cx, std::move(chars), size);
+}
+
 // The UTF-8 bytes of a whole-body text into `out` (room for `room`).
 void bytesOfText(JSContext* cx, JSString* text, unsigned char* out, std::size_t room) {
   JS::AutoCheckCannotGC nogc;
   std::size_t length = 0;
   if (JS::StringHasLatin1Chars(text)) {
-    if (const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, text, &length))
-      (void)encodeUtf8(chars, length, out, room);
+    if (const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, text, &length)) {
+      // Its ASCII run is the bytes themselves.
+      const std::size_t run = std::min(engine2d::network::plainAsciiRun(chars, length), room);
+      if (run) std::memcpy(out, chars, run);
+      (void)encodeUtf8(chars + run, length - run, out + run, room - run);
+    }
   } else if (const char16_t* chars = JS_GetTwoByteStringCharsAndLength(cx, nogc, text, &length)) {
     (void)encodeUtf8(chars, length, out, room);
   }
@@ -407,11 +426,20 @@ MinXmlHttpRequest::MinXmlHttpRequest()
       _httpRequest(new HttpRequest()),
       _scheduler(engine2d::Director::getInstance()->getScheduler()) {
   _scheduler->retain();
-  liveNatives().insert(this);
+  _nextLive = gLive.first;
+  if (_nextLive) _nextLive->_previousLive = this;
+  gLive.first = this;
+  ++gLive.count;
 }
 
 MinXmlHttpRequest::~MinXmlHttpRequest() {
-  liveNatives().erase(this);
+  if (_previousLive) {
+    _previousLive->_nextLive = _nextLive;
+  } else {
+    gLive.first = _nextLive;
+  }
+  if (_nextLive) _nextLive->_previousLive = _previousLive;
+  --gLive.count;
   _scheduler->unscheduleAllForTarget(this);
   _scheduler->release();
   scripthost::removeObjectRoot(&_rootedSelf);
@@ -423,7 +451,7 @@ MinXmlHttpRequest::~MinXmlHttpRequest() {
   _requestHeaders.clear();
 }
 
-std::size_t MinXmlHttpRequest::liveCount() { return liveNatives().size(); }
+std::size_t MinXmlHttpRequest::liveCount() { return gLive.count; }
 
 void MinXmlHttpRequest::trace(JSTracer* trc) {
   JS::TraceEdge(trc, &_onloadstartCallback, "_onloadstartCallback");
@@ -629,12 +657,12 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     callCallback(_onloadendCallback);
   } else {
     const std::vector<char>& raw = *response->getResponseHeader();
-    std::string text(raw.begin(), raw.end());
+    const char* text = raw.data();
     std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      parseHeaderLine(text.substr(start, end - start));
+    while (start < raw.size()) {
+      const void* lineBreak = std::memchr(text + start, '\n', raw.size() - start);
+      const std::size_t end = lineBreak ? static_cast<std::size_t>(static_cast<const char*>(lineBreak) - text) : raw.size();
+      parseHeaderLine(text + start, end - start);
       start = end + 1;
     }
     _status = static_cast<int32_t>(response->getResponseCode());
@@ -644,6 +672,7 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     // response to fill.
     engine2d::network::ResponseData& data = *response->getResponseData();
     _responseBodySize = static_cast<uint32_t>(data.size());
+    _bodyIsPlainAscii = response->isBodyPlainAscii();
     _responseBody.swap(data);
     HttpClient::recycleResponseData(std::move(data));
     _responseString = nullptr;
@@ -660,30 +689,40 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
   release();
 }
 
-void MinXmlHttpRequest::parseHeaderLine(const std::string& received) {
+void MinXmlHttpRequest::parseHeaderLine(const char* line, std::size_t n) {
   // The line ends with its CR LF: the CR is part of the line break, not of the text.
-  std::string line = received;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  const std::size_t colon = line.find(':');
-  if (colon == std::string::npos) {
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (words[i].find("HTTP") == std::string::npos) continue;
-      const std::string code = i + 1 < words.size() ? words[i + 1] : "";
-      const std::string reason = i + 2 < words.size() ? words[i + 2] : "";
-      _statusText = code + " " + reason;
-      i += 2;
+  if (n && line[n - 1] == '\r') --n;
+  const char* colon = n ? static_cast<const char*>(std::memchr(line, ':', n)) : nullptr;
+  if (!colon) {
+    // A status line: the two words after the protocol's, split on white space.
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    std::size_t at = 0;
+    auto nextWord = [&](std::string_view* word) {
+      while (at < n && space(line[at])) ++at;
+      if (at == n) return false;
+      const std::size_t begin = at;
+      while (at < n && !space(line[at])) ++at;
+      *word = std::string_view(line + begin, at - begin);
+      return true;
+    };
+    std::string_view word;
+    while (nextWord(&word)) {
+      if (word.find("HTTP") == std::string_view::npos) continue;
+      std::string_view code;
+      std::string_view reason;
+      if (nextWord(&code)) nextWord(&reason);
+      _statusText.assign(code);
+      _statusText += ' ';
+      _statusText.append(reason);
     }
     return;
   }
-  std::string name = line.substr(0, colon);
+  std::string name(line, static_cast<std::size_t>(colon - line));
   lowerAscii(&name);
-  std::string value = line.substr(colon + 1);
-  if (!value.empty() && value.back() == '\n') value.pop_back();
-  if (!value.empty() && value.front() == ' ') value.erase(0, 1);
-  _responseHeaders[name] = value;
+  std::string_view value(colon + 1, n - static_cast<std::size_t>(colon + 1 - line));
+  if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
+  if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  _responseHeaders[std::move(name)].assign(value);
 }
 
 bool MinXmlHttpRequest::setRequestHeader(JSContext* cx, const JS::CallArgs& args) {
@@ -732,6 +771,21 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
   }
   const char* bytes = _responseBody.data();
   const std::size_t size = bytes ? _responseBody.size() : 0;
+  if (size >= kPooledBytes && _bodyIsPlainAscii) {
+    JS::RootedString text(cx, textTakingBody(cx, &_responseBody));
+    accountBody(self);
+    if (!text) {
+      // The block went with the string the engine could not make: the body is gone.
+      JS_ClearPendingException(cx);
+      text = JS_GetEmptyString(cx);
+      _responseBodySize = 0;
+    }
+    _responseString = text;
+    _stringIsWholeBody = true;
+    out.setString(text);
+    noteResponseMemory(cx, size);
+    return true;
+  }
   bool valid = true;
   std::size_t end = 0;
   JS::RootedString text(cx, textOfBytes(cx, bytes, size, &valid, &end));

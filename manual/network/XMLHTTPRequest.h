@@ -59,14 +59,20 @@ class MinXmlHttpRequest : public engine2d::Ref {
 
   // Live native objects, for checks.
   static std::size_t liveCount();
+  // Neighbours in the list of live natives.
+  MinXmlHttpRequest* _previousLive = nullptr;
+  MinXmlHttpRequest* _nextLive = nullptr;
 
   std::string _url;
   JSContext* _context;
   std::string _method;
   // The body as received, never written to: empty before a completion, and once the bytes went
-  // back to the HTTP client because _responseString holds every one of them.
+  // back to the HTTP client because _responseString holds every one of them (or, for a long
+  // ASCII body, the text took the block itself).
   engine2d::network::ResponseData _responseBody;
   uint32_t _responseBodySize = 0;
+  // Every byte of _responseBody is ASCII, none zero: the bytes are their own one-byte text.
+  bool _bodyIsPlainAscii = false;
   // The response text, made on its first read and kept until the next response.
   JS::Heap<JSString*> _responseString;
   // Bytes of the body the collector was told the script object holds.
@@ -97,7 +103,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
 
  private:
   void callCallback(JS::Heap<JSObject*>& callback);
-  void parseHeaderLine(const std::string& line);
+  void parseHeaderLine(const char* line, std::size_t n);
   // Events still to come for the script: a transfer whose completion counts.
   bool expectsEvents() const;
   // Roots the script object while events are to come, unroots it afterwards.

@@ -2,13 +2,19 @@
 // 127.0.0.1, with the frame loop driven by the test.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/LoopbackServer.h"
 #include "engine/Director.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
@@ -337,6 +343,107 @@ TEST_F(XhrTest, TextOfEveryKindOfBody) {
       EXPECT_EQ(js("x.responseText === (" + text + ")"), "true") << what;
       EXPECT_EQ(js("[x.response.byteLength, fnv(x.response)]"), digest) << what;
     }
+  }
+}
+
+// Long bodies are scanned a vector at a time as they arrive: the first byte past ASCII, a zero
+// byte or a byte that is not UTF-8 counts wherever it falls against the vectors and the reads,
+// at the very start and at the very end, and plain ASCII bodies of the sizes around the one from
+// which texts get memory of their own read whole. Each is read as text, then as bytes made again
+// from the text, then bytes first.
+TEST_F(XhrTest, TextOfLongBodiesWhereverTheirFirstOtherByteFalls) {
+  struct Mark {
+    const char* name;
+    std::string bytes;
+    std::string text;  // script expression of what the text holds after the mark
+    bool ends;         // the text ends at the mark
+    bool valid;
+  } marks[] = {
+      {"past ASCII", "\xC3\xA9", "'\\u00e9'", false, true},
+      {"zero byte", std::string("\0", 1), "''", true, true},
+      {"not UTF-8", "\xFF", "''", false, false},
+  };
+  struct Body {
+    std::string what;
+    std::string bytes;
+    std::string text;
+  };
+  std::vector<Body> bodies;
+  const std::size_t base = 65536;  // a multiple of every vector width, past the own-memory size
+  std::vector<std::pair<std::size_t, std::size_t>> places;  // bytes before the mark, after it
+  for (std::size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 127})
+    for (std::size_t after : {0, 1, 40}) places.emplace_back(base + at, after);
+  // Early in a long body, around where the bytes arrive in separate reads.
+  for (std::size_t before : {0, 1, 16383, 16384, 16385, 32768}) places.emplace_back(before, 70000);
+  for (const Mark& m : marks) {
+    for (const auto& [before, after] : places) {
+      std::string text = "'a'.repeat(" + std::to_string(before) + ")";
+      if (!m.ends) text += " + " + m.text + " + 'b'.repeat(" + std::to_string(after) + ")";
+      bodies.push_back({std::string(m.name) + " at " + std::to_string(before) + ", " + std::to_string(after) + " after",
+                        std::string(before, 'a') + m.bytes + std::string(after, 'b'), m.valid ? text : "''"});
+    }
+  }
+  for (std::size_t size : {65535, 65536, 65537, 65536 + 31, 65536 + 32, 65536 + 63, 65536 + 64, 1 << 20})
+    bodies.push_back({"ASCII of " + std::to_string(size), std::string(size, 'c'),
+                      "'c'.repeat(" + std::to_string(size) + ")"});
+  for (const Body& b : bodies) {
+    const std::string digest = "[" + std::to_string(b.bytes.size()) + "," + std::to_string(fnv(b.bytes)) + "]";
+    server.setBody("/body", b.bytes);
+    fetch("x.open('GET', '" + url("/body") + "'); x.send();");
+    EXPECT_EQ(js("x.responseText === (" + b.text + ")"), "true") << b.what << ": " << js("x.responseText.length");
+    EXPECT_EQ(js("(x.responseType = 'arraybuffer', [x.response.byteLength, fnv(x.response)])"), digest) << b.what;
+    EXPECT_EQ(js("x.responseText === (" + b.text + ")"), "true") << b.what;
+    fetch("x.responseType = 'arraybuffer'; x.open('GET', '" + url("/body") + "'); x.send();");
+    EXPECT_EQ(js("[x.response.byteLength, fnv(x.response)]"), digest) << b.what;
+    EXPECT_EQ(js("x.responseText === (" + b.text + ")"), "true") << b.what;
+    EXPECT_EQ(js("[x.response.byteLength, fnv(x.response)]"), digest) << b.what;
+  }
+}
+
+// A body with no announced length, ended by the peer closing: its block grows as the bytes
+// come and is larger than the body at the end. Long ASCII, long with a character past ASCII, and
+// long with a zero byte, each read whole as text and as bytes.
+TEST_F(XhrTest, ABodyEndedByTheCloseReadsWhole) {
+  std::mutex bodyMutex;
+  std::string body;
+  looptest::AcceptLoop peer([&](int conn) {
+    std::string request;
+    char chunk[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      pollfd fd{conn, POLLIN, 0};
+      if (::poll(&fd, 1, 5000) != 1) return;
+      const ssize_t got = ::recv(conn, chunk, sizeof chunk, 0);
+      if (got <= 0) return;
+      request.append(chunk, static_cast<std::size_t>(got));
+    }
+    std::string out = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    {
+      std::lock_guard<std::mutex> lock(bodyMutex);
+      out += body;
+    }
+    for (std::size_t sent = 0; sent < out.size();) {
+      const ssize_t put = ::send(conn, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (put <= 0) return;
+      sent += static_cast<std::size_t>(put);
+    }
+  });
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {std::string(300000, 'a'), "'a'.repeat(300000)"},
+      {std::string(300000, 'a') + "\xC3\xA9", "'a'.repeat(300000) + '\\u00e9'"},
+      {std::string(200000, 'a') + std::string("\0", 1) + std::string(100000, 'b'), "'a'.repeat(200000)"},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(bodyMutex);
+      body = c.bytes;
+    }
+    const std::string digest = "[" + std::to_string(c.bytes.size()) + "," + std::to_string(fnv(c.bytes)) + "]";
+    fetch("x.open('GET', '" + peer.url("/") + "'); x.send();");
+    EXPECT_EQ(js("[x.status, x.responseText === (" + c.text + ")]"), "[200,true]") << c.text;
+    EXPECT_EQ(js("(x.responseType = 'arraybuffer', [x.response.byteLength, fnv(x.response)])"), digest) << c.text;
   }
 }
 

@@ -5,6 +5,9 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -58,6 +61,7 @@ struct Sink {
   bool overflowed = false;
   bool sized = false;
   bool failed = false;  // no memory for the bytes
+  bool plainAscii = true;  // every byte so far ASCII, none zero
 };
 
 bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
@@ -97,11 +101,57 @@ void populate(char* bytes, std::size_t n) {
   (void)n;
 #endif
 }
+
+// The run of ASCII without a zero byte at the start of the bytes, a vector at a time where the
+// processor has them.
+using AsciiRunFn = std::size_t (*)(const unsigned char* s, std::size_t n);
+
+std::size_t asciiRunPortable(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && s[i] != 0 && s[i] < 0x80) ++i;
+  return i;
+}
+
+#if defined(__x86_64__) && defined(__SSE2__)
+std::size_t asciiRunSse2(const unsigned char* s, std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; n - i >= 16; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)))) break;
+  }
+  return i + asciiRunPortable(s + i, n - i);
+}
+
+__attribute__((target("avx2"))) std::size_t asciiRunAvx2(const unsigned char* s, std::size_t n) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t i = 0;
+  // Two vectors a step: a zero byte shows as a zero minimum, a byte past ASCII as a sign bit.
+  for (; n - i >= 64; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    const __m256i high = _mm256_or_si256(a, b);
+    const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), zero);
+    if (_mm256_movemask_epi8(_mm256_or_si256(high, zeros))) break;
+  }
+  return i + asciiRunSse2(s + i, n - i);
+}
+
+AsciiRunFn asciiRunFor() {
+  static const AsciiRunFn run = __builtin_cpu_supports("avx2") ? &asciiRunAvx2 : &asciiRunSse2;
+  return run;
+}
+#else
+AsciiRunFn asciiRunFor() { return &asciiRunPortable; }
+#endif
+
 constexpr std::size_t kMaxIdleHandles = 8;
 // The longest wait while transfers run: a request cancelled from another thread is noticed this soon.
 constexpr long kCancelPollMs = 100;
 
 }  // namespace
+
+std::size_t plainAsciiRun(const unsigned char* s, std::size_t n) { return asciiRunFor()(s, n); }
 
 struct HttpTransfer {
   HttpClient* client;
@@ -148,6 +198,11 @@ struct HttpTransfer {
     if (!appendTo(sink->bytes, data, n)) {
       sink->failed = true;
       return 0;
+    }
+    // Checked here, a buffer at a time while it is in the cache, rather than by a second pass
+    // over the whole body.
+    if constexpr (std::is_same_v<Buffer, ResponseData>) {
+      if (sink->plainAscii) sink->plainAscii = asciiRunFor()(reinterpret_cast<const unsigned char*>(data), n) == n;
     }
     return n;
   }
@@ -388,6 +443,7 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
   response->setResponseCode(status);
   if (code == CURLE_OK) {
     response->setSucceed(true);
+    response->setBodyPlainAscii(transfer->body.plainAscii);
   } else if (transfer->body.overflowed || transfer->header.overflowed) {
     response->setErrorBuffer(transfer->body.overflowed ? "response body over the bound" : "response header over the bound");
   } else if (transfer->body.failed || transfer->header.failed) {

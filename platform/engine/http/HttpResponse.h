@@ -13,6 +13,10 @@
 namespace engine2d {
 namespace network {
 
+// The length of the run of ASCII without a zero byte at the start of the n bytes at s, found by
+// reading alone.
+std::size_t plainAsciiRun(const unsigned char* s, std::size_t n);
+
 // Body bytes in one block from the C allocator: whoever takes the block over (release) frees it
 // with free(), so a script engine can adopt it without a copy.
 class ResponseData {
@@ -50,6 +54,14 @@ class ResponseData {
     return true;
   }
   void clear() { _size = 0; }
+  // The block cut to the bytes held (kept as it is when the allocator cannot).
+  void shrinkToFit() {
+    if (!_size || _size == _capacity) return;
+    if (void* cut = std::realloc(_bytes, _size)) {
+      _bytes = static_cast<char*>(cut);
+      _capacity = _size;
+    }
+  }
   // The block (or null) becomes the caller's, to free with free(); this is empty afterwards.
   char* release() {
     char* bytes = _bytes;
@@ -90,15 +102,20 @@ class HttpResponse : public Ref {
   ResponseData* getResponseData() { return &_data; }
   std::vector<char>* getResponseHeader() { return &_header; }
   const char* getErrorBuffer() const { return _error.c_str(); }
+  // Every byte of the body is ASCII and none is zero (so is an empty body): found as the bytes
+  // arrived, while they were still in the cache.
+  bool isBodyPlainAscii() const { return _plainAscii; }
 
   void setSucceed(bool succeed) { _succeed = succeed; }
   void setResponseCode(long code) { _code = code; }
   void setErrorBuffer(const std::string& error) { _error = error; }
+  void setBodyPlainAscii(bool plain) { _plainAscii = plain; }
 
  private:
   HttpRequest* _request;
   bool _succeed = false;
   long _code = 0;
+  bool _plainAscii = false;
   ResponseData _data;
   std::vector<char> _header;
   std::string _error;
