@@ -60,6 +60,13 @@ class WebSocketTest : public NetworkTest {
     framesUntil([&] { return code.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return code.get();
   }
+  // A self-signed certificate for 127.0.0.1 and its key: cert.pem and key.pem in the folder.
+  static bool makeCertificate(TempDir& dir) {
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                                "subjectAltName=IP:127.0.0.1 -keyout " + (dir / "key.pem") + " -out " +
+                                (dir / "cert.pem") + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
   // Everything of the closed socket is gone: its proxy records, its root, its delegate.
   void expectReleased() {
     EXPECT_EQ(scripthost::namedRootCount(), baseRoots);
@@ -345,10 +352,7 @@ TEST_F(WebSocketTest, ASocketLeftOpenGoesWithTheContext) {
 
 TEST_F(WebSocketTest, ASelfSignedServerCertificateIsRefused) {
   TempDir dir;
-  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                        "subjectAltName=IP:127.0.0.1 -keyout " + (dir / "key.pem") + " -out " + (dir / "cert.pem") +
-                        " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(makeCertificate(dir));
   NodeServer server("ws_server.js", {"tls", dir / "cert.pem", dir / "key.pem"});
   ASSERT_FALSE(server.port().empty());
   run("var ws = watch(new WebSocket('wss://127.0.0.1:" + server.port() + "/echo'));");
@@ -373,10 +377,7 @@ TEST_F(WebSocketTest, ASelfSignedServerCertificateIsRefused) {
 // ways over TLS, long ones too.
 TEST_F(WebSocketTest, AServerCertificateTheSystemTrustsCarriesMessages) {
   TempDir dir;
-  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                        "subjectAltName=IP:127.0.0.1 -keyout " + (dir / "key.pem") + " -out " + (dir / "cert.pem") +
-                        " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(makeCertificate(dir));
   NodeServer server("ws_server.js", {"tls", dir / "cert.pem", dir / "key.pem"});
   ASSERT_FALSE(server.port().empty());
   setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
