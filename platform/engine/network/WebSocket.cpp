@@ -502,11 +502,10 @@ class Service final : public EngineThreadSockets {
   void dropDeleted(const std::shared_ptr<Connection>& conn) {
     conn->cancelled = true;
     if (!conn->served || conn->finished) return;
-    // A close frame for the peer if it can go out at once; nothing waits for its answer.
-    conn->out.erase(0, conn->outAt);
-    conn->outAt = 0;
+    // A close frame for the peer if it can go out at once; nothing waits for its answer. Unsent
+    // messages are dropped unless one is partly out (its rest keeps the framing whole).
     if (!conn->closeSent) {
-      conn->out.clear();
+      if (conn->outAt == 0) conn->out.clear();
       queueClose(*conn, kCloseNormal, nullptr);
     }
     writeOut(conn);
