@@ -50,6 +50,8 @@ constexpr std::size_t kReadChunk = 64u << 10;
 constexpr std::size_t kReadPerServe = 1u << 20;
 // Sent messages a peer has not taken yet; past this the peer is treated as gone.
 constexpr std::size_t kMaxUnsentBytes = 64u << 20;
+// What a connection's send buffer keeps for the next messages once everything is out.
+constexpr std::size_t kKeptSendBytes = 256u << 10;
 const char kAcceptMagic[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 enum : uint8_t { kContinuation = 0, kText = 1, kBinary = 2, kClose = 8, kPing = 9, kPong = 10 };
@@ -687,6 +689,8 @@ class Service final : public EngineThreadSockets {
     }
     conn->out.clear();
     conn->outAt = 0;
+    // A burst of large sends keeps no memory once it is out.
+    if (conn->out.capacity() > kKeptSendBytes) std::string().swap(conn->out);
     if (conn->closeSent) finish(conn, conn->errorPending);
   }
 
