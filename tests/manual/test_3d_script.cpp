@@ -62,7 +62,9 @@ TEST_F(Script3DTest, CreateAsyncSurvivesACollectionBeforeItCompletes) {
   fullGC();
   fullGC();
   EXPECT_EQ(evalString("seen.join()"), "");
-  frames(1);
+  // Each load is handed to the engine thread, a few milliseconds of them a frame: on a loaded
+  // machine the last may come a frame later.
+  for (int frame = 0; frame < 1000 && evalInt("seen.length") < 3; ++frame) frames(1);
   EXPECT_EQ(evalString("seen.join()"), "four:true:2:4,five:true:5,missing::3");
   EXPECT_EQ(scripthost::namedRootCount(), rootsBefore);
   // A load that is dropped before it completes lets its values go.
