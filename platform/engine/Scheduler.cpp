@@ -482,14 +482,15 @@ void Scheduler::update(float dt) {
 
   _updating = false;
   if (_needsSweep) sweep();
-  // Sockets served on the engine thread make progress every frame, whoever drives the frames.
-  const auto now = std::chrono::steady_clock::now();
-  if (_poller) _poller->poll(now, nullptr, 0);
-  if (!_sockets.empty()) {
-    watchSockets();
-    if (!_watched.empty()) (void)::poll(_watched.data(), _watched.size(), 0);
-    serveSockets();
+  // Sockets served on the engine thread make progress every frame, whoever drives the frames:
+  // one look at all of them, without waiting.
+  watchSockets();
+  if (_poller) {
+    _poller->poll(std::chrono::steady_clock::now(), _watched.data(), _watched.size());
+  } else if (!_watched.empty()) {
+    (void)::poll(_watched.data(), _watched.size(), 0);
   }
+  serveSockets();
   runHandedFunctions(std::chrono::steady_clock::now() + kHandedSliceInUpdate);
 }
 
