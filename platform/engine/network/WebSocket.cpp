@@ -176,9 +176,8 @@ struct WebSocket::Connection {
   std::atomic<bool> cancelled{false};  // the socket was deleted: the connector gives up
 
   // Engine thread, from the hand-over on.
-  int fd = -1;
+  int fd = -1;  // from the hand-over until finished: the connection is served
   SSL* ssl = nullptr;
-  bool served = false;    // handed over and not finished
   bool finished = false;  // the last notifications are queued
   bool errorPending = false;
   bool closeSent = false;    // our close frame is queued: nothing may follow it
@@ -488,7 +487,6 @@ class Service final : public EngineThreadSockets {
     conn->ssl = upgrade->ssl;
     upgrade->fd = -1;
     upgrade->ssl = nullptr;
-    conn->served = true;
     _live.push_back(conn);
     Connection::open(conn->owner, upgrade->protocol);
     // The open handler may have closed or deleted the socket, or sent.
@@ -503,7 +501,7 @@ class Service final : public EngineThreadSockets {
   // Engine thread: the socket is being deleted; its connection ends without notifications.
   void dropDeleted(const std::shared_ptr<Connection>& conn) {
     conn->cancelled = true;
-    if (!conn->served || conn->finished) return;
+    if (conn->fd < 0) return;  // still connecting, or over
     // A close frame for the peer if it can go out at once; nothing waits for its answer. Unsent
     // messages are dropped unless one is partly out (its rest keeps the framing whole).
     if (!conn->closeSent) {
@@ -515,7 +513,7 @@ class Service final : public EngineThreadSockets {
   }
 
   void send(const std::shared_ptr<Connection>& conn, uint8_t opcode, const unsigned char* bytes, std::size_t len) {
-    if (!conn->served || conn->finished || conn->closeSent) return;
+    if (conn->fd < 0 || conn->closeSent) return;
     queueFrame(*conn, opcode, bytes, len);
     flush(conn);
   }
@@ -523,13 +521,13 @@ class Service final : public EngineThreadSockets {
   // Our close frame after what was sent before it; the connection ends once it is out, as it
   // always has: the close notification follows at once, whatever the peer still sends.
   void close(const std::shared_ptr<Connection>& conn) {
-    if (!conn->served && !conn->finished) {
+    if (conn->fd < 0 && !conn->finished) {
       // No handshake to close yet: the attempt is given up.
       conn->closeWanted = true;
       conn->cancelled = true;
       return;
     }
-    if (conn->finished || conn->closeSent) return;
+    if (conn->fd < 0 || conn->closeSent) return;
     queueClose(*conn, kCloseNormal, nullptr);
     flush(conn);
   }
@@ -565,7 +563,7 @@ class Service final : public EngineThreadSockets {
       if (!conn->finished && ((revents & (POLLIN | POLLHUP | POLLERR)) || (readWaited && (revents & POLLOUT)) ||
                               (conn->ssl && SSL_pending(conn->ssl) > 0)))
         readIn(conn);
-      if (!conn->finished && conn->closeBy <= now) finish(conn, conn->errorPending);
+      if (!conn->finished && conn->closeBy <= now) finish(conn, false);
     }
   }
 
@@ -691,7 +689,7 @@ class Service final : public EngineThreadSockets {
     conn->outAt = 0;
     // A burst of large sends keeps no memory once it is out.
     if (conn->out.capacity() > kKeptSendBytes) std::string().swap(conn->out);
-    if (conn->closeSent) finish(conn, conn->errorPending);
+    if (conn->closeSent) finish(conn, false);
   }
 
   void readIn(const std::shared_ptr<Connection>& conn) {
@@ -705,14 +703,14 @@ class Service final : public EngineThreadSockets {
       if (conn->ssl) {
         if (SSL_read_ex(conn->ssl, into, kReadChunk, &got) != 1) {
           if (tlsWaits(*conn, true)) break;
-          finish(conn, conn->errorPending);  // the peer went
+          finish(conn, false);  // the peer went
           return;
         }
       } else {
         const ssize_t n = recv(conn->fd, into, kReadChunk, 0);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
         if (n <= 0) {
-          finish(conn, conn->errorPending);  // the peer went
+          finish(conn, false);  // the peer went
           return;
         }
         got = static_cast<std::size_t>(n);
@@ -835,13 +833,13 @@ class Service final : public EngineThreadSockets {
       queueClose(c, code, nullptr);
       writeOut(conn);
     }
-    if (!c.finished) finish(conn, c.errorPending);
+    if (!c.finished) finish(conn, false);
     return false;
   }
 
  public:
-  // The connection is over: its socket goes, and its last notifications (the error when one is
-  // owed, then the close) follow what was queued before them.
+  // The connection is over: its socket goes, and its last notifications (the error when `error`
+  // or an earlier fault owes one, then the close) follow what was queued before them.
   void finish(const std::shared_ptr<Connection>& conn, bool error) {
     if (conn->finished) return;
     conn->finished = true;
