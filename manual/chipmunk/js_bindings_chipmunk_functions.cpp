@@ -611,38 +611,24 @@ void gearJointSetRatio(cpConstraint* c, cpFloat ratio) {
   if (ratio == 0) return refuse("The ratio must not be zero");
   cpGearJointSetRatio(c, ratio);
 }
-Made<cpConstraint> grooveJointNew(cpBody* a, cpBody* b, cpVect ga, cpVect gb, cpVect anchor) {
-  if (!jointValuesOk(ga, gb, anchor)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  return {cpGrooveJointNew(a, b, ga, gb, anchor)};
-}
-Made<cpConstraint> pinJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q) {
-  if (!jointValuesOk(p, q)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  return {cpPinJointNew(a, b, p, q)};
-}
-Made<cpConstraint> pivotJointNew(cpBody* a, cpBody* b, cpVect pivot) {
-  if (!jointValuesOk(pivot)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  return {cpPivotJointNew(a, b, pivot)};
-}
-Made<cpConstraint> pivotJointNew2(cpBody* a, cpBody* b, cpVect p, cpVect q) {
-  if (!jointValuesOk(p, q)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  return {cpPivotJointNew2(a, b, p, q)};
-}
-Made<cpConstraint> ratchetJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratchet) {
-  if (!jointValuesOk(phase, ratchet)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  return {cpRatchetJointNew(a, b, phase, ratchet)};
-}
-Made<cpConstraint> rotaryLimitJointNew(cpBody* a, cpBody* b, cpFloat min, cpFloat max) {
-  if (!jointValuesOk(min, max)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  return {cpRotaryLimitJointNew(a, b, min, max)};
-}
-Made<cpConstraint> simpleMotorNew(cpBody* a, cpBody* b, cpFloat rate) {
-  if (!jointValuesOk(rate)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  return {cpSimpleMotorNew(a, b, rate)};
-}
-Made<cpConstraint> slideJointNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat min, cpFloat max) {
-  if (!jointValuesOk(p, q, min, max)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  return {cpSlideJointNew(a, b, p, q, min, max)};
-}
+// The joints whose values need only be finite: chipmunk's constructor behind that check.
+template <auto New>
+struct FiniteJoint;
+template <class... V, cpConstraint* (*New)(cpBody*, cpBody*, V...)>
+struct FiniteJoint<New> {
+  static Made<cpConstraint> make(cpBody* a, cpBody* b, V... v) {
+    if (!jointValuesOk(v...)) return refuse<Made<cpConstraint>>(kJointRefusal);
+    return {New(a, b, v...)};
+  }
+};
+constexpr auto grooveJointNew = &FiniteJoint<cpGrooveJointNew>::make;
+constexpr auto pinJointNew = &FiniteJoint<cpPinJointNew>::make;
+constexpr auto pivotJointNew = &FiniteJoint<cpPivotJointNew>::make;
+constexpr auto pivotJointNew2 = &FiniteJoint<cpPivotJointNew2>::make;
+constexpr auto ratchetJointNew = &FiniteJoint<cpRatchetJointNew>::make;
+constexpr auto rotaryLimitJointNew = &FiniteJoint<cpRotaryLimitJointNew>::make;
+constexpr auto simpleMotorNew = &FiniteJoint<cpSimpleMotorNew>::make;
+constexpr auto slideJointNew = &FiniteJoint<cpSlideJointNew>::make;
 
 template <cpBool (*Is)(const cpConstraint*), class V, void (*S)(cpConstraint*, V)>
 void jointSet(cpConstraint* c, V v) {

@@ -74,18 +74,15 @@ class HeldObject {
     if (!obj) return;
     _obj = obj;
     scripthost::addNamedObjectRoot(&_obj, rootName);
-    _rooted = true;
   }
-  JSObject* get() const { return _rooted ? _obj.get() : nullptr; }
+  JSObject* get() const { return _obj.get(); }
   void clear() {
-    if (_rooted) scripthost::removeObjectRoot(&_obj);
-    _rooted = false;
+    if (_obj) scripthost::removeObjectRoot(&_obj);
     _obj = nullptr;
   }
 
  private:
-  JS::Heap<JSObject*> _obj;
-  bool _rooted = false;
+  JS::Heap<JSObject*> _obj;  // rooted while set
 };
 
 // callOwnerFunction on the delegate with the script objects of the natives (null when one has

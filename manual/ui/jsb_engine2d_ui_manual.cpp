@@ -249,24 +249,18 @@ void JSStudioEventListenerWrapper::onWidgetEvent(Ref* sender, int type) {
 JSB_EditBoxDelegate::JSB_EditBoxDelegate() { ++liveEditBoxDelegates; }
 
 JSB_EditBoxDelegate::~JSB_EditBoxDelegate() {
-  if (_rooted) scripthost::removeObjectRoot(&_delegate);
+  if (_delegate) scripthost::removeObjectRoot(&_delegate);
   --liveEditBoxDelegates;
 }
 
 std::size_t JSB_EditBoxDelegate::liveCount() { return liveEditBoxDelegates; }
 
 void JSB_EditBoxDelegate::bindScriptDelegate(JSObject* obj) {
-  if (_rooted) {
-    scripthost::removeObjectRoot(&_delegate);
-    _rooted = false;
-  }
+  if (_delegate) scripthost::removeObjectRoot(&_delegate);
   _delegate = obj;
   // Rooted whatever its kind: a node's own root goes with its native, while the box may still
   // call the object; the root also keeps this slot current when the collector moves the object.
-  if (obj) {
-    scripthost::addNamedObjectRoot(&_delegate, "EditBoxDelegate");
-    _rooted = true;
-  }
+  if (obj) scripthost::addNamedObjectRoot(&_delegate, "EditBoxDelegate");
 }
 
 void JSB_EditBoxDelegate::call(EditBox* editBox, const char* name, const std::string* text) {

@@ -52,8 +52,7 @@ class JSB_EditBoxDelegate : public engine2d::Ref, public engine2d::ui::EditBoxDe
 
  private:
   void call(engine2d::ui::EditBox* editBox, const char* name, const std::string* text);
-  JS::Heap<JSObject*> _delegate;
-  bool _rooted = false;
+  JS::Heap<JSObject*> _delegate;  // rooted while set
 };
 
 void jsb_register_ui_manual(JSContext* cx, JS::HandleObject global);
