@@ -199,7 +199,8 @@ bool registerDrawingClasses(JSContext* cx, JS::HandleObject cc) {
     // Configurable: the core registration puts the hand-written createWithTTF (a configuration
     // object or, as here, a text and a font first) in its place.
     JS::RootedObject ctor(cx, label.constructor());
-    if (!detail::defineFunction(cx, ctor, "createWithTTF", &detail::staticNative<&ttfLabel>, 3, JSPROP_READONLY,
+    if (!detail::defineFunction(cx, ctor, "createWithTTF", scripthost::checked<&detail::staticNative<&ttfLabel>>, 3,
+                                JSPROP_READONLY,
                                 detail::nativeInfo(__FILE__, __LINE__, "js_engine2d_Label_createWithTTF")))
       return false;
   }
