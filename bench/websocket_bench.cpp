@@ -123,11 +123,11 @@ class EchoApp : public engine2d::Application {
   void resumeGame() override {}
 };
 
-// Runs the script's echo loop against the echo server, driving frames with `drive` until done.
 void setCpuCounter(benchmark::State& state, double seconds) {
   state.counters["cpu_us_per_echo"] = seconds * 1e6 / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
 
+// Runs the script's echo loop against the echo server, driving frames with `drive` until done.
 template <typename Drive>
 void scriptEcho(benchmark::State& state, Drive drive) {
   netbench::ChildServer server(CC_WS_ECHO_SERVER);

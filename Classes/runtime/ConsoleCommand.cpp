@@ -227,12 +227,6 @@ void ConsoleCommand::runQueuedRequests() {
   postQueuedRun();
 }
 
-std::size_t ConsoleCommand::unreadRequestBytes(int connection) {
-  std::lock_guard<std::mutex> lock(_requestsMutex);
-  auto it = _unreadBytes.find(connection);
-  return it == _unreadBytes.end() ? 0 : it->second;
-}
-
 std::size_t ConsoleCommand::unreadRequestBytes() {
   std::lock_guard<std::mutex> lock(_requestsMutex);
   return _unreadTotal;

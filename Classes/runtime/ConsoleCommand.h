@@ -39,8 +39,7 @@ class ConsoleCommand {
   // the last one is never dropped for it.
   static constexpr std::size_t kDefaultMaxUnreadRequestBytes = 8u << 20;
   void setMaxUnreadRequestBytes(std::size_t bytes) { _maxUnreadRequestBytes = bytes; }
-  // Bytes of requests waiting for the engine thread, of one connection or of all.
-  std::size_t unreadRequestBytes(int connection);
+  // Bytes of requests waiting for the engine thread, of every connection.
   std::size_t unreadRequestBytes();
 
   RuntimeConsole* console() const { return _console.get(); }

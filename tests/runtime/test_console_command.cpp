@@ -346,7 +346,14 @@ TEST_F(ConsoleTest, ClearCompileEmptiesTheCacheAndRepliesGoOnlyToOpenConnections
 }
 
 TEST_F(ConsoleTest, APostedRequestAfterReleaseIsDropped) {
-  channel->onRequest(client, R"({"cmd":"getversion"})");
+  // Queued by the console thread under the connection's own number; the channel goes before
+  // the engine thread runs the queue.
+  const std::string line = "sendrequest {\"cmd\":\"getversion\"}\n";
+  ASSERT_TRUE(runtime::writeAll(client, line.data(), line.size()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (channel->unreadRequestBytes() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GT(channel->unreadRequestBytes(), 0u);
   ConsoleCommand::releaseInstance();
   engine2d::Director::getInstance()->getScheduler()->update(0.016f);  // runs the posted call: no instance
   char byte;

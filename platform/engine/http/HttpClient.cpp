@@ -280,14 +280,10 @@ void HttpClient::send(HttpRequest* request) {
 void HttpClient::wake() { curl_multi_wakeup(_multi); }
 
 void HttpClient::recycleResponseData(ResponseData&& bytes) {
-  const std::size_t capacity = bytes.capacity();
-  recycleBlock(bytes.release(), capacity);
-}
-
-void HttpClient::recycleBlock(void* bytes, std::size_t capacity) {
-  ResponseData kept;
-  kept.adopt(static_cast<char*>(bytes), capacity);
-  if (!bytes || capacity > kMaxRecycledBytes) return;  // freed with kept
+  ResponseData kept(std::move(bytes));
+  kept.clear();  // the next body fills it from the start
+  const std::size_t capacity = kept.capacity();
+  if (!kept.data() || capacity > kMaxRecycledBytes) return;  // freed with kept
   BlockPool& pool = blockPool();
   std::lock_guard<std::mutex> lock(pool.mutex);
   if (pool.blocks.size() >= kMaxRecycled || pool.bytes + capacity > kMaxRecycledBytes) return;

@@ -49,9 +49,6 @@ class HttpClient : private EngineThreadPoller {
   // A body buffer the caller is done with; a later response may fill it instead of fresh memory.
   // Any thread, also once the client is gone: the pool of blocks belongs to the process.
   static void recycleResponseData(ResponseData&& bytes);
-  // The same for a block taken out of a buffer (ResponseData::release) with its capacity: a
-  // script engine gives blocks back as it collects them.
-  static void recycleBlock(void* bytes, std::size_t capacity);
 
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -69,13 +69,6 @@ class ResponseData {
     _size = _capacity = 0;
     return bytes;
   }
-  // Takes over a block from the C allocator of the given capacity, empty; the block held goes.
-  void adopt(char* bytes, std::size_t capacity) {
-    std::free(_bytes);
-    _bytes = bytes;
-    _size = 0;
-    _capacity = bytes ? capacity : 0;
-  }
   void swap(ResponseData& other) noexcept {
     std::swap(_bytes, other._bytes);
     std::swap(_size, other._size);
