@@ -1,9 +1,11 @@
 #pragma once
 // The real run loop for tests that measure frame pacing under queued work.
+#include <gtest/gtest.h>
 #include <time.h>  // clock_gettime
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -68,5 +70,18 @@ class RealLoop : public engine2d::Application {
   std::function<bool()> _done;
   double _seconds;
 };
+
+// Runs the loop and checks that queued work held no frame back: no gap past 100 ms of the engine
+// thread's own time (frames are due every 16.7 ms), none past a second on the wall clock (generous
+// for a loaded machine), and at least `leastFrames` frames while the work lasted.
+inline void expectFramesKeepTheirPace(RealLoop& loop, std::size_t leastFrames) {
+  const double gap = loop.runAndMeasure();
+  const double threadGap = loop.longestThreadGap();
+  std::printf("[ frames   ] %zu frames, longest gap %.1f ms (%.1f ms of the thread's time)\n", loop.frames.size(),
+              gap * 1000, threadGap * 1000);
+  EXPECT_LT(threadGap, 0.1);
+  EXPECT_LT(gap, 1.0);
+  EXPECT_GE(loop.frames.size(), leastFrames);
+}
 
 }  // namespace testloop

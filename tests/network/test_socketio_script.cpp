@@ -146,16 +146,9 @@ TEST_F(SocketIOTest, AFloodOfEventsWithASlowCallbackArrivesInOrderWhileFramesGoO
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(server.hasLine("FLOOD DONE"));
   nettest::RealLoop loop([&] { return str("String(next)") == std::to_string(kEvents); }, 120);
-  const double gap = loop.runAndMeasure();
-  const double threadGap = loop.longestThreadGap();
-  std::printf("[ frames   ] %zu frames, longest gap %.1f ms (%.1f ms of the thread's time)\n", loop.frames.size(),
-              gap * 1000, threadGap * 1000);
+  testloop::expectFramesKeepTheirPace(loop, 24u);  // six seconds of callbacks
   EXPECT_EQ(str("String(next)"), std::to_string(kEvents));
   EXPECT_EQ(str("String(wrong)"), "0");
-  // Due every 16.7 ms; the wall clock's bound is generous for a loaded machine.
-  EXPECT_LT(threadGap, 0.1);
-  EXPECT_LT(gap, 1.0);
-  EXPECT_GE(loop.frames.size(), 24u);  // six seconds of callbacks
   run("s.disconnect();");
   ASSERT_TRUE(hasEvent("disconnect:null"));
 }

@@ -268,15 +268,8 @@ TEST_F(ConsoleTest, ARequestFloodDoesNotStopFrames) {
   ASSERT_EQ(channel->unreadRequestBytes(), bytes);
 
   FrameLoop loop([&] { return globalInt("starts") == 2 * kPerPeer; }, 120);
-  const double gap = loop.runAndMeasure();
-  const double threadGap = loop.longestThreadGap();
-  std::printf("[ frames   ] %zu frames, longest gap %.1f ms (%.1f ms of the thread's time)\n", loop.frames.size(),
-              gap * 1000, threadGap * 1000);
+  testloop::expectFramesKeepTheirPace(loop, 24u);  // six seconds of requests
   EXPECT_EQ(globalInt("starts"), 2 * kPerPeer);
-  // Due every 16.7 ms; the wall clock's bound is generous for a loaded machine.
-  EXPECT_LT(threadGap, 0.1);
-  EXPECT_LT(gap, 1.0);
-  EXPECT_GE(loop.frames.size(), 24u);  // six seconds of requests
   for (int peer : {client, other}) {
     std::string expected, got;
     for (int i = 0; i < kPerPeer; ++i)
