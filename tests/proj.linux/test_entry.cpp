@@ -21,8 +21,6 @@
 #include "platform/base_tempdir.h"
 #include "proj.linux/client_process_test_support.h"
 
-extern char** environ;
-
 namespace {
 
 // The process ids that hold a flock on `path`, read from /proc/locks (looking does not take the
@@ -195,14 +193,7 @@ SeparateRun runClientApart(const TempDir& dir, const std::string& folder, const 
   const std::string runtimeDir = dir / "run-apart";
   ::mkdir(runtimeDir.c_str(), 0700);
   const std::string outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-  env.push_back("XDG_DATA_HOME=" + (dir / "data"));
+  std::vector<std::string> env = clientEnvironment(runtimeDir, dir / "data");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
