@@ -3,8 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
