@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/TextLines.h"
 #include "os/SingleInstance.h"
 #include "platform/base_tempdir.h"
 #include "proj.linux/client_process_test_support.h"
@@ -229,16 +230,7 @@ SeparateRun runClientApart(const TempDir& dir, const std::string& folder, const 
   return run;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-    end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
+using testtext::linesOf;
 
 class Entry : public ::testing::Test {
  protected:
