@@ -26,16 +26,15 @@ void dispatchToScripts(const char* eventName) {
 
 }  // namespace
 
-bool reportIfNotInGameFolder() {
-  if (!RuntimeConfig::getInstance()->getFilePath().empty()) return false;
-  if (engine2d::FileUtils::getInstance()->isFileExist(kBootScript)) return false;
+void reportIfNotInGameFolder() {
+  if (!RuntimeConfig::getInstance()->getFilePath().empty()) return;
+  if (engine2d::FileUtils::getInstance()->isFileExist(kBootScript)) return;
   char* folder = ::getcwd(nullptr, 0);
   std::fprintf(stderr,
                "cardclient: no config.json and no %s in %s, the folder the client runs in: "
                "start the client in the game folder\n",
                kBootScript, folder ? folder : "(unknown folder)");
   std::free(folder);
-  return true;
 }
 
 AppDelegate::~AppDelegate() {

@@ -213,14 +213,8 @@ std::string unreadableText(const char* path) {
          std::to_string(engine2d::FileUtils::kMaxFileSize >> 20) + " MiB): " + path;
 }
 
-}  // namespace
-
-void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSContext* cx) {
-  if (!path) return;
-  if (!cx) cx = _cx;
-  if (!cx) return;
-  JS::RootedObject global(cx, globalArg ? globalArg : getGlobalObject());
-  if (!global) return;
+// Loads the script into the global's cache; what kept it out is reported on standard error.
+JSScript* loadReportingFailure(const char* path, JS::HandleObject global, JSContext* cx) {
   JS::RootedScript script(cx);
   switch (loadScriptFile(path, global, cx, &script)) {
     case Load::Cached:
@@ -233,17 +227,28 @@ void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSC
       break;
     case Load::Failed: {
       JSAutoRealm realm(cx, global);
-      reportPendingException(cx);
+      ScriptingCore::reportPendingException(cx);
       break;
     }
   }
+  return script;
+}
+
+}  // namespace
+
+void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSContext* cx) {
+  if (!path) return;
+  if (!cx) cx = _cx;
+  if (!cx) return;
+  JS::RootedObject global(cx, globalArg ? globalArg : getGlobalObject());
+  if (!global) return;
+  loadReportingFailure(path, global, cx);
 }
 
 bool ScriptingCore::runScriptFile(const char* path, JS::HandleObject global, JSContext* cx) {
   if (!cx) cx = _cx;
   if (!cx || !path || !global) return false;
-  compileScriptFile(path, global, cx);
-  JS::RootedScript script(cx, findCompiledScript(path, global));
+  JS::RootedScript script(cx, loadReportingFailure(path, global, cx));
   if (!script) return false;
   JSAutoRealm realm(cx, global);
   JS::RootedValue result(cx);

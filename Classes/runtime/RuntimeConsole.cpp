@@ -110,9 +110,7 @@ bool RuntimeConsole::sendTo(int connection, const void* data, std::size_t size) 
   if (queued) {
     out.bytes.append(static_cast<const char*>(data), size);
   } else {
-    out.dropped = true;
-    out.bytes = std::string();
-    out.sent = 0;
+    out.markDropped();
   }
   wake();
   return queued;
@@ -134,9 +132,7 @@ void RuntimeConsole::dropConnection(int connection) {
   std::lock_guard<std::mutex> lock(_clientsMutex);
   auto it = _clients.find(connection);
   if (it == _clients.end() || it->second.dropped) return;
-  it->second.dropped = true;
-  it->second.bytes = std::string();
-  it->second.sent = 0;
+  it->second.markDropped();
   wake();
 }
 

@@ -61,7 +61,13 @@ class RuntimeConsole {
     int socket = -1;
     std::string bytes;      // queued reply bytes; the first `sent` of them are written
     std::size_t sent = 0;
-    bool dropped = false;   // past the bound: the console thread closes it
+    bool dropped = false;   // past the bound or by a command: the console thread closes it
+    // Marks it for closing; what was queued for it goes at once.
+    void markDropped() {
+      dropped = true;
+      bytes = std::string();
+      sent = 0;
+    }
   };
 
   void run();

@@ -110,28 +110,49 @@ class Client {
   std::string got_;
 };
 
-class DebuggerTest : public HostTest {
+// A running host whose only search path is a fresh game folder.
+class GameFolderTest : public HostTest {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/debugger_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    fs::create_directories(dir + "/script");
-    std::ofstream(dir + "/script/jsb_debugger.js") << kDebuggerScript;
     files = engine2d::FileUtils::getInstance();
     savedPaths = files->getSearchPaths();
     files->setSearchPaths({dir + "/"});
     files->purgeCachedEntries();
     HostTest::SetUp();
-    startDebugger();
   }
   void TearDown() override {
-    client.reset();
     realm.reset();
     HostTest::TearDown();
     files->setSearchPaths(savedPaths);
     files->purgeCachedEntries();
     fs::remove_all(dir);
+  }
+  // Puts the debugger's script (kDebuggerScript) into the game folder.
+  void writeDebuggerScript() {
+    fs::create_directories(dir + "/script");
+    std::ofstream(dir + "/script/jsb_debugger.js") << kDebuggerScript;
+    files->purgeCachedEntries();
+  }
+
+  std::string dir;
+  engine2d::FileUtils* files = nullptr;
+  std::vector<std::string> savedPaths;
+};
+
+class DebuggerTest : public GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    if (HasFatalFailure()) return;
+    writeDebuggerScript();
+    startDebugger();
+  }
+  void TearDown() override {
+    client.reset();
+    GameFolderTest::TearDown();
   }
 
   // Starts the debugger in the running context (port 0: any free loopback port) and connects.
@@ -180,9 +201,6 @@ class DebuggerTest : public HostTest {
     return client->readUntil(until, &DebuggerTest::frame);
   }
 
-  std::string dir;
-  engine2d::FileUtils* files = nullptr;
-  std::vector<std::string> savedPaths;
   std::unique_ptr<Client> client;
 };
 
@@ -332,29 +350,7 @@ namespace {
 
 // A game folder without the debugger's script: the debugger stays off and says why, once in the
 // process however often the runtime starts it; with the script it starts as usual.
-class DebuggerWithoutScript : public HostTest {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/debugger_off_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    files = engine2d::FileUtils::getInstance();
-    savedPaths = files->getSearchPaths();
-    files->setSearchPaths({dir + "/"});
-    files->purgeCachedEntries();
-    HostTest::SetUp();
-  }
-  void TearDown() override {
-    realm.reset();
-    HostTest::TearDown();
-    files->setSearchPaths(savedPaths);
-    files->purgeCachedEntries();
-    fs::remove_all(dir);
-  }
-  std::string dir;
-  engine2d::FileUtils* files = nullptr;
-  std::vector<std::string> savedPaths;
-};
+class DebuggerWithoutScript : public GameFolderTest {};
 
 TEST_F(DebuggerWithoutScript, StaysOffAndSaysSoOnce) {
   testing::internal::CaptureStderr();
@@ -381,9 +377,7 @@ TEST_F(DebuggerWithoutScript, StaysOffAndSaysSoOnce) {
   }
 
   // The script arrives (an upload, say): the next start turns the debugger on.
-  fs::create_directories(dir + "/script");
-  std::ofstream(dir + "/script/jsb_debugger.js") << kDebuggerScript;
-  files->purgeCachedEntries();
+  writeDebuggerScript();
   testing::internal::CaptureStderr();
   core->startDebugger(0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -24,7 +24,6 @@ namespace {
 
 using testshell::run;
 
-
 // The X window id of the window titled exactly `title`, or "" after a bounded wait.
 std::string findWindow(const std::string& title) {
   return run("timeout 10 xdotool search --sync --onlyvisible --name '^" + title + "$' 2>/dev/null | head -n 1");

@@ -28,6 +28,21 @@ inline std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// This process's environment with the client's lock folder set to `runtimeDir` and, unless
+// `dataHome` is empty, its data folder to `dataHome`.
+inline std::vector<std::string> clientEnvironment(const std::string& runtimeDir, const std::string& dataHome) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
+    if (!dataHome.empty() && entry.rfind("XDG_DATA_HOME=", 0) == 0) continue;
+    env.push_back(entry);
+  }
+  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+  if (!dataHome.empty()) env.push_back("XDG_DATA_HOME=" + dataHome);
+  return env;
+}
+
 class ClientProcess {
  public:
   using Clock = std::chrono::steady_clock;
@@ -42,15 +57,7 @@ class ClientProcess {
                 const std::vector<std::string>& args, bool withStderr) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) continue;
-      if (!dataHome.empty() && entry.rfind("XDG_DATA_HOME=", 0) == 0) continue;
-      env.push_back(entry);
-    }
-    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-    if (!dataHome.empty()) env.push_back("XDG_DATA_HOME=" + dataHome);
+    std::vector<std::string> env = clientEnvironment(runtimeDir, dataHome);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);

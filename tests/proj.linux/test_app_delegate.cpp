@@ -3,8 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "Classes/AppDelegate.h"
 #include "Classes/AppRegistrations.h"
 #include "Classes/runtime/RuntimeConfig.h"
+#include "common/TextLines.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
 #include "engine/EventListener.h"
@@ -211,13 +210,7 @@ TEST_F(Launch, AStartScriptThatFailsIsVisibleAndTheEntryStillRuns) {
     testing::internal::CaptureStderr();
     launch();
     const std::string err = testing::internal::GetCapturedStderr();
-    std::vector<std::string> lines;
-    for (std::size_t start = 0, end; start < err.size(); start = end + 1) {
-      end = err.find('\n', start);
-      if (end == std::string::npos) end = err.size();
-      lines.push_back(err.substr(start, end - start));
-    }
-    EXPECT_EQ(lines, c.errors);
+    EXPECT_EQ(testtext::linesOf(err), c.errors);
     EXPECT_EQ(evalText("order.join()"), c.order);
   }
 }

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,11 +97,9 @@ TEST_F(DevMode, ToolUploadsMainStartsItAndShutsTheClientDown) {
 TEST_F(DevMode, TheSampleGameRunsWithAndWithoutTheSwitch) {
   const std::string sample = std::string(CC_SOURCE_DIR) + "/samples/game/";
   for (const char* file : {"main.js", "script/jsb_boot.js"}) {
-    std::ifstream in(sample + file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_FALSE(text.str().empty()) << file;
-    dir.write(std::string("game/") + file, text.str());
+    const std::string text = readFile(sample + file);
+    ASSERT_FALSE(text.empty()) << file;
+    dir.write(std::string("game/") + file, text);
   }
   for (bool dev : {false, true}) {
     SCOPED_TRACE(dev ? "--dev" : "without the switch");

@@ -17,11 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/TextLines.h"
 #include "os/SingleInstance.h"
 #include "platform/base_tempdir.h"
 #include "proj.linux/client_process_test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -195,14 +194,7 @@ SeparateRun runClientApart(const TempDir& dir, const std::string& folder, const 
   const std::string runtimeDir = dir / "run-apart";
   ::mkdir(runtimeDir.c_str(), 0700);
   const std::string outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0) continue;
-    env.push_back(entry);
-  }
-  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
-  env.push_back("XDG_DATA_HOME=" + (dir / "data"));
+  std::vector<std::string> env = clientEnvironment(runtimeDir, dir / "data");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
@@ -238,16 +230,7 @@ SeparateRun runClientApart(const TempDir& dir, const std::string& folder, const 
   return run;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
-    end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
+using testtext::linesOf;
 
 class Entry : public ::testing::Test {
  protected:

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base_tempdir.h"
 #include "common/ShellOutput.h"
+#include "platform/base_tempdir.h"
 #include "proj.linux/client_process_test_support.h"
 // Last: its macros (None, Bool, Status) would rename what the headers above declare.
 #include <X11/Xlib.h>
@@ -29,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using testshell::run;
-
 
 struct Block {
   std::string file;  // the file the block is, named in backticks on the line before it

@@ -13,6 +13,7 @@
 
 #include "Classes/runtime/ConnectWaitLayer.h"
 #include "Classes/runtime/RuntimeConfig.h"
+#include "common/ShellOutput.h"
 #include "engine/Director.h"
 #include "engine/Event.h"
 #include "engine/FileUtils.h"
@@ -129,16 +130,7 @@ TEST_F(SimulatorWindowTest, CommandsChangeFrameZoomAndCheckMarks) {
 
 // Whether another process can take the lock file now (flock(1) asks without waiting).
 std::string lockStateSeenByAnotherProcess(const std::string& lockPath) {
-  std::string command = "flock -n '" + lockPath + "' true && echo free || echo held";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char line[16] = "";
-  if (pipe) {
-    if (!std::fgets(line, sizeof line, pipe)) line[0] = '\0';
-    ::pclose(pipe);
-  }
-  std::string text(line);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  return testshell::run("flock -n '" + lockPath + "' true && echo free || echo held");
 }
 
 TEST_F(SimulatorWindowTest, RelaunchFreesTheLockStartsTheSameCommandLineAndEndsWithMinusOne) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Classes/runtime/RuntimeConfig.h"
+#include "common/TextLines.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "platform/base_tempdir.h"
@@ -73,12 +74,7 @@ TEST_P(RuntimeConfigFile, ReadsWhatIsValidAndKeepsDefaultsForTheRest) {
   testing::internal::CaptureStderr();
   RuntimeConfig* config = load(c.json);
   const std::string err = testing::internal::GetCapturedStderr();
-  std::vector<std::string> errorLines;
-  for (std::size_t start = 0, end; start < err.size(); start = end + 1) {
-    end = err.find('\n', start);
-    if (end == std::string::npos) end = err.size();
-    errorLines.push_back(err.substr(start, end - start));
-  }
+  const std::vector<std::string> errorLines = testtext::linesOf(err);
   const Expected& e = c.expected;
 
   engine2d::Size size = config->getViewSize();
