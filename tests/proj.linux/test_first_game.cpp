@@ -151,7 +151,7 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   std::vector<Block> blocks;
   ASSERT_TRUE(firstGameBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), &blocks))
-      << "README.md has no section headed \"A first game\": paste docs/first-game/README-section.md into it";
+      << "README.md has no section headed \"A first game\" with its three files";
   TempDir dir;
   bool hasConfig = false, hasMain = false;
   for (const Block& block : blocks) {
