@@ -1,7 +1,8 @@
 // GETs over loopback through XMLHttpRequest from script, timed from the script's call to its
 // load callback with the application's own run loop delivering completions, against libcurl
 // fetching the same URL on its own. Both keep their connection to the server open; the server
-// runs in a child process, so the process's CPU time is the client's.
+// runs in a child process (bench/xhr_bench_server.cpp), so the process's CPU time is the
+// client's.
 //
 // Rows with the argument loaded:1 run with every core kept busy by spinning processes at normal
 // priority (netbench::BackgroundLoad), loaded:0 on a quiet machine.
@@ -28,7 +29,6 @@
 #include "engine/Director.h"
 #include "bench/net_bench_support.h"
 #include "bench/script_bench_support.h"
-#include "manual/xhr_test_server.h"
 #include "manual/ScriptingCore.h"
 #include "manual/network/XMLHTTPRequest.h"
 
@@ -43,14 +43,7 @@ constexpr std::size_t kMiB = 1024 * 1024;
 // in a child process.
 class BenchServer {
  public:
-  BenchServer()
-      : _child([](int out) {
-          xhrtest::ThreadedServer server;
-          const std::string url = server.url("");
-          const std::string line = "PORT " + url.substr(url.rfind(':') + 1) + "\n";
-          if (write(out, line.data(), line.size()) < 0) return;
-          netbench::ChildServer::waitForParent();
-        }) {}
+  BenchServer() : _child(CC_XHR_BENCH_SERVER) {}
   std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(_child.port()) + path; }
 
  private:
