@@ -10,7 +10,7 @@
 // Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
 // engine's helpers included), faults_per_response (minor and major
 // page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
-// last of 200 requests less after the 10th.
+// 200th request less after the 10th.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -83,6 +83,7 @@ struct Run {
   double cpuBefore = 0;
   double cpuAfter = 0;
   double residentAfterTen = 0;
+  double residentAfter200 = 0;
   bool failed = false;
   bool done = false;
 };
@@ -100,7 +101,9 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
     args.rval().setBoolean(!gRun.failed);
     return true;
   }
-  if (++gRun.requests == 10) gRun.residentAfterTen = residentMiB();
+  ++gRun.requests;
+  if (gRun.requests == 10) gRun.residentAfterTen = residentMiB();
+  if (gRun.requests == 200) gRun.residentAfter200 = residentMiB();
   const bool more = !gRun.failed && gRun.state->KeepRunning();
   if (!more) {
     gRun.cpuAfter = netbench::processCpuSeconds();
@@ -174,7 +177,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
         static_cast<double>(faults) / static_cast<double>(std::max<long>(1, gRun.requests));
     state.counters["cpu_us_per_request"] =
         (gRun.cpuAfter - gRun.cpuBefore) * 1e6 / static_cast<double>(std::max<long>(1, gRun.requests));
-    if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = residentMiB() - gRun.residentAfterTen;
+    if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
   }
   core->shutdownScriptRuntime();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -225,29 +228,30 @@ BENCHMARK(BM_XhrGet1KiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()
 void BM_CurlGet1KiB(benchmark::State& state) { runCurl(state, "/kib", kKiB, state.range(0) != 0); }
 BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
-// 200 requests exactly: the resident-memory counter compares the 10th with the last.
+// 1,000 requests exactly: on a loaded machine a shorter run is at the mercy of a few bad time
+// slices.
 void BM_XhrGet1MiB(benchmark::State& state) {
   runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 0, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 // The same once the client's body blocks have been reused: the first requests of a process fill
 // fresh memory until the first collection gives their blocks back.
 void BM_XhrGet1MiBWarm(benchmark::State& state) {
   runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 32, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiBWarm)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1MiBWarm)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_XhrGet1MiBBackToBack(benchmark::State& state) {
   runXhr(state, "/mib", "arraybuffer", kMiB, Frames::BackToBack, 0, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 // The same body read as text (responseText) in the load callback.
 void BM_XhrGet1MiBText(benchmark::State& state) {
   runXhr(state, "/mib", "text", kMiB, Frames::Paced, 0, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiBText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1MiBText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_CurlGet1MiB(benchmark::State& state) { runCurl(state, "/mib", kMiB, state.range(0) != 0); }
 BENCHMARK(BM_CurlGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
