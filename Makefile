@@ -63,7 +63,7 @@ test-thread: build-thread
 # Under the virtual display too: the drawing benchmarks open a window. Every benchmark runs; any
 # that fails fails the target.
 bench: build
-	@$(XRUN) sh -c 'status=0; for b in $(BUILD)/bench/*; do \
+	@$(XRUN) sh -c 'status=0; for b in $(BUILD)/bench/*_bench; do \
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" --benchmark_min_time=0.2 || status=1; fi; done; exit $$status'
 
 # CI as `.ci/run` runs it, with each phase's wall time at the end.

@@ -5,14 +5,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
+#include <unistd.h>  // environ
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,21 +25,19 @@ inline double processCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// One spinning child process per core while the object lives: what a machine busy with other
-// work looks like to the client. The children die with the benchmark even if it is killed.
+// One spinning process per core (the busy_core program, built with the benchmarks) while the
+// object lives: what a machine busy with other work looks like to the client. They die with the
+// benchmark even if it is killed.
 class BackgroundLoad {
  public:
   explicit BackgroundLoad(bool on) {
     if (!on) return;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::string parent = std::to_string(getpid());
     for (unsigned i = 0; i < cores; ++i) {
-      pid_t pid = fork();
-      if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-      }
-      if (pid > 0) _children.push_back(pid);
+      char* argv[] = {const_cast<char*>(CC_BENCH_BUSY_CORE), const_cast<char*>(parent.c_str()), nullptr};
+      pid_t pid = -1;
+      if (posix_spawn(&pid, CC_BENCH_BUSY_CORE, nullptr, nullptr, argv, environ) == 0) _children.push_back(pid);
     }
   }
   ~BackgroundLoad() {
@@ -54,13 +51,15 @@ class BackgroundLoad {
   std::vector<pid_t> _children;
 };
 
-// A server in a child process: `serve` runs there with a descriptor to print "PORT <n>\n" on;
-// the child ends when this object closes its input. Either a function (run after fork) or a
-// program (exec'd, printing on its standard output, reading its standard input).
+// A server program in a child process of its own: it prints "PORT <n>\n" on its standard output
+// and ends when its standard input does, which this object closes.
+//
+// Children are spawned, never forked: a forked child shares this process's pages until it
+// exits, so every page the client writes afterwards is copied first, a cost the client does
+// not have in a game.
 class ChildServer {
  public:
-  explicit ChildServer(const std::function<void(int out)>& serve) { start(serve, nullptr); }
-  explicit ChildServer(const char* program) { start(nullptr, program); }
+  explicit ChildServer(const char* program) { start(program); }
   ~ChildServer() {
     if (_in >= 0) close(_in);
     if (_pid > 0) {
@@ -82,17 +81,8 @@ class ChildServer {
 
   int port() const { return _port; }
 
-  // For a function server: blocks until the parent closes the child's input, then ends the
-  // child at once (its server's threads need no orderly end).
-  [[noreturn]] static void waitForParent() {
-    char byte;
-    while (read(0, &byte, 1) > 0) {
-    }
-    _exit(0);
-  }
-
  private:
-  void start(const std::function<void(int)>& serve, const char* program) {
+  void start(const char* program) {
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     if (pipe2(in, O_CLOEXEC) != 0) {
@@ -100,22 +90,14 @@ class ChildServer {
       close(out[1]);
       return;
     }
-    _pid = fork();
-    if (_pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      // A forked server runs without exec, so close-on-exec does not act: its copy of the write
-      // end of its own input would keep that input from ever ending.
-      close(in[1]);
-      close(out[0]);
-      if (program) {
-        execl(program, program, static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      serve(1);
-      _exit(0);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // dup2 clears close-on-exec on the copies; the originals close at the exec.
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    if (posix_spawn(&_pid, program, &actions, nullptr, argv, environ) != 0) _pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(in[0]);
     _out = out[0];

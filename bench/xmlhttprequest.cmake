@@ -1,5 +1,11 @@
 pkg_check_modules(CC_BENCH_CURL REQUIRED IMPORTED_TARGET libcurl)
+# The tests' loopback server as a program of its own, so the benchmark's CPU time is the client's.
+add_executable(xhr_bench_server ${CMAKE_CURRENT_LIST_DIR}/xhr_bench_server.cpp)
+set_target_properties(xhr_bench_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+target_include_directories(xhr_bench_server PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(xhr_bench_server PRIVATE Threads::Threads cc_warnings)
 cc_bench(xmlhttprequest_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/xmlhttprequest_bench.cpp
   LIBS xmlhttprequest_manual scripthost PkgConfig::CC_BENCH_CURL)
-# The loopback server of the tests.
-target_include_directories(xmlhttprequest_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+add_dependencies(xmlhttprequest_bench xhr_bench_server busy_core)
+target_compile_definitions(xmlhttprequest_bench PRIVATE CC_XHR_BENCH_SERVER="$<TARGET_FILE:xhr_bench_server>"
+  CC_BENCH_BUSY_CORE="$<TARGET_FILE:busy_core>")

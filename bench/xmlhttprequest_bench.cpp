@@ -1,7 +1,8 @@
 // GETs over loopback through XMLHttpRequest from script, timed from the script's call to its
 // load callback with the application's own run loop delivering completions, against libcurl
 // fetching the same URL on its own. Both keep their connection to the server open; the server
-// runs in a child process, so the process's CPU time is the client's.
+// runs in a child process (bench/xhr_bench_server.cpp), so the process's CPU time is the
+// client's.
 //
 // Rows with the argument loaded:1 run with every core kept busy by spinning processes at normal
 // priority (netbench::BackgroundLoad), loaded:0 on a quiet machine.
@@ -9,7 +10,7 @@
 // Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
 // engine's helpers included), faults_per_response (minor and major
 // page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
-// last of 200 requests less after the 10th.
+// 200th request less after the 10th.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -28,7 +29,6 @@
 #include "engine/Director.h"
 #include "bench/net_bench_support.h"
 #include "bench/script_bench_support.h"
-#include "manual/xhr_test_server.h"
 #include "manual/ScriptingCore.h"
 #include "manual/network/XMLHTTPRequest.h"
 
@@ -43,14 +43,7 @@ constexpr std::size_t kMiB = 1024 * 1024;
 // in a child process.
 class BenchServer {
  public:
-  BenchServer()
-      : _child([](int out) {
-          xhrtest::ThreadedServer server;
-          const std::string url = server.url("");
-          const std::string line = "PORT " + url.substr(url.rfind(':') + 1) + "\n";
-          if (write(out, line.data(), line.size()) < 0) return;
-          netbench::ChildServer::waitForParent();
-        }) {}
+  BenchServer() : _child(CC_XHR_BENCH_SERVER) {}
   std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(_child.port()) + path; }
 
  private:
@@ -90,6 +83,7 @@ struct Run {
   double cpuBefore = 0;
   double cpuAfter = 0;
   double residentAfterTen = 0;
+  double residentAfter200 = 0;
   bool failed = false;
   bool done = false;
 };
@@ -107,7 +101,9 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
     args.rval().setBoolean(!gRun.failed);
     return true;
   }
-  if (++gRun.requests == 10) gRun.residentAfterTen = residentMiB();
+  ++gRun.requests;
+  if (gRun.requests == 10) gRun.residentAfterTen = residentMiB();
+  if (gRun.requests == 200) gRun.residentAfter200 = residentMiB();
   const bool more = !gRun.failed && gRun.state->KeepRunning();
   if (!more) {
     gRun.cpuAfter = netbench::processCpuSeconds();
@@ -181,7 +177,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
         static_cast<double>(faults) / static_cast<double>(std::max<long>(1, gRun.requests));
     state.counters["cpu_us_per_request"] =
         (gRun.cpuAfter - gRun.cpuBefore) * 1e6 / static_cast<double>(std::max<long>(1, gRun.requests));
-    if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = residentMiB() - gRun.residentAfterTen;
+    if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
   }
   core->shutdownScriptRuntime();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -232,29 +228,30 @@ BENCHMARK(BM_XhrGet1KiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()
 void BM_CurlGet1KiB(benchmark::State& state) { runCurl(state, "/kib", kKiB, state.range(0) != 0); }
 BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
-// 200 requests exactly: the resident-memory counter compares the 10th with the last.
+// 1,000 requests exactly: on a loaded machine a shorter run is at the mercy of a few bad time
+// slices.
 void BM_XhrGet1MiB(benchmark::State& state) {
   runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 0, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 // The same once the client's body blocks have been reused: the first requests of a process fill
 // fresh memory until the first collection gives their blocks back.
 void BM_XhrGet1MiBWarm(benchmark::State& state) {
   runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 32, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiBWarm)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1MiBWarm)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_XhrGet1MiBBackToBack(benchmark::State& state) {
   runXhr(state, "/mib", "arraybuffer", kMiB, Frames::BackToBack, 0, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 // The same body read as text (responseText) in the load callback.
 void BM_XhrGet1MiBText(benchmark::State& state) {
   runXhr(state, "/mib", "text", kMiB, Frames::Paced, 0, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1MiBText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1MiBText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_CurlGet1MiB(benchmark::State& state) { runCurl(state, "/mib", kMiB, state.range(0) != 0); }
 BENCHMARK(BM_CurlGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 
 #include "engine/Director.h"
@@ -86,16 +88,28 @@ BlockPool& blockPool() {
   static BlockPool* pool = new BlockPool;
   return *pool;
 }
-// A fresh block this large has its pages asked for in one call: the system hands them over
-// several times faster than one fault at a time as the body fills them.
+// A block this large has its missing pages asked for in one call: the system hands them over
+// several times faster than one fault at a time as the body fills them. A block the allocator
+// hands back from freed memory is mostly resident already, and asking for present pages costs
+// a walk of them all, so only the span from the first missing page to the last is asked for.
 constexpr std::size_t kPopulateBytes = 256u << 10;
 void populate(char* bytes, std::size_t n) {
 #ifdef MADV_POPULATE_WRITE
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bytes) + n) & ~(page - 1);
+  if (end <= begin) return;
+  const std::size_t pages = (end - begin) / page;
+  std::unique_ptr<unsigned char[]> resident(new (std::nothrow) unsigned char[pages]);
+  std::size_t first = 0;
+  std::size_t last = pages;
+  if (resident && mincore(reinterpret_cast<void*>(begin), end - begin, resident.get()) == 0) {
+    while (first < pages && (resident[first] & 1)) ++first;
+    while (last > first && (resident[last - 1] & 1)) --last;
+  }
   // Older kernels refuse the advice; the pages then come as the body fills them.
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  if (last > first)
+    (void)madvise(reinterpret_cast<void*>(begin + first * page), (last - first) * page, MADV_POPULATE_WRITE);
 #else
   (void)bytes;
   (void)n;
