@@ -269,6 +269,8 @@ void ScriptingCore::startScriptRuntime() {
   }
   JS_SetGCParameter(cx, JSGC_MAX_BYTES, 0xffffffff);
   JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, 0x1000000);
+  // A collection asked for one zone collects that zone alone (else every zone, atoms included).
+  JS_SetGCParameter(cx, JSGC_PER_ZONE_GC_ENABLED, 1);
   JS_SetTrustedPrincipals(cx, &g_principals);
   JS_SetSecurityCallbacks(cx, &g_securityCallbacks);
   JS_SetNativeStackQuota(cx, 500000);

@@ -16,7 +16,7 @@
 #include <js/ArrayBuffer.h>              // JS::NewArrayBuffer, JS::IsArrayBufferObject
 #include <js/CallAndConstruct.h>         // JS::CallArgs
 #include <js/Conversions.h>              // JS::ToBoolean, JS::ToString
-#include <js/GCAPI.h>                    // JS_GC, JSGC_MAJOR_GC_NUMBER
+#include <js/GCAPI.h>                    // JS_GC, JS::NonIncrementalGC, JSGC_MAJOR_GC_NUMBER
 #include <js/JSON.h>                     // JS_ParseJSON
 #include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
@@ -133,7 +133,15 @@ void noteResponseMemory(JSContext* cx, std::size_t bytes) {
   }
   gBodyBytesSinceCollection += bytes;
   if (gBodyBytesSinceCollection < kCollectAfterBodyBytes) return;
-  JS_GC(cx);
+  // The zone the values were made in, alone: a full collection also sweeps the atoms and the
+  // engine's own zones, and on a busy machine its wait for the helper threads doing that work is
+  // most of what the collection costs.
+  if (JS::Zone* zone = js::GetContextZone(cx)) {
+    JS::PrepareZoneForGC(cx, zone);
+    JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
+  } else {
+    JS_GC(cx);
+  }
   gLastCollection = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
   gBodyBytesSinceCollection = 0;
 }
