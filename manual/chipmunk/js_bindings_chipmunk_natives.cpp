@@ -1,14 +1,17 @@
 // Space membership, iteration, queries, post-step work, body user data, arbiter pairs and the
 // polygon helpers of `cp`.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <js/Array.h>
 #include <js/PropertyAndElement.h>
 #include <js/Conversions.h>
+#include <js/GCVector.h>  // JS::RootedVector
 
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
@@ -176,8 +179,10 @@ void spaceEachShape(cpSpace* s, void* d) { cpSpaceEachShape(s, JSB_cpSpace_eachS
 void spaceEachBody(cpSpace* s, void* d) { cpSpaceEachBody(s, JSB_cpSpace_eachBody_iterator, d); }
 void spaceEachConstraint(cpSpace* s, void* d) { cpSpaceEachConstraint(s, JSB_cpSpace_eachConstraint_iterator, d); }
 // chipmunk walks a body's lists (filled only while the body's shapes and joints are in a space)
-// with nothing held: the function could take out and free what comes next. The body's space is
-// locked for the walk, as chipmunk's own space walks do, and kept alive by its script object.
+// with nothing held: the function could take out and free what comes next. Every space the body,
+// its shapes and its joints are in is locked for the walk, as chipmunk's own space walks do, and
+// kept alive by its script object: a body taken out of its space keeps its shapes and joints in
+// theirs.
 }  // namespace
 }  // namespace cpjsb
 // chipmunk's own lock of a space, which its private header declares without C linkage.
@@ -187,15 +192,31 @@ void cpSpaceUnlock(cpSpace* space, cpBool runPostStep);
 }
 namespace cpjsb {
 namespace {
+using Spaces = std::vector<cpSpace*>;
+void addSpace(Spaces* spaces, cpSpace* space) {
+  if (space && std::find(spaces->begin(), spaces->end(), space) == spaces->end()) spaces->push_back(space);
+}
+void addShapeSpace(cpBody*, cpShape* shape, void* spaces) { addSpace(static_cast<Spaces*>(spaces), cpShapeGetSpace(shape)); }
+void addConstraintSpace(cpBody*, cpConstraint* c, void* spaces) {
+  addSpace(static_cast<Spaces*>(spaces), cpConstraintGetSpace(c));
+}
 template <class Walk>
 void lockedWalk(cpBody* b, Walk walk) {
-  cpSpace* space = cpBodyGetSpace(b);
-  if (!space) return walk();
+  Spaces spaces;
+  addSpace(&spaces, cpBodyGetSpace(b));
+  cpBodyEachShape(b, addShapeSpace, &spaces);
+  cpBodyEachConstraint(b, addConstraintSpace, &spaces);
   JSContext* cx = ScriptingCore::getInstance()->getContext();
-  JS::RootedObject keep(cx, jsb_find_jsobject_for_handle(space));
-  cpSpaceLock(space);
+  JS::RootedVector<JSObject*> keep(cx);
+  for (cpSpace* space : spaces) {
+    if (JSObject* obj = jsb_find_jsobject_for_handle(space)) {
+      if (!keep.append(obj)) return;  // no memory to hold them: no walk
+    }
+  }
+  for (cpSpace* space : spaces) cpSpaceLock(space);
   walk();
-  cpSpaceUnlock(space, cpTrue);
+  // Each unlock may run its space's post-step callbacks; the others stay locked until their turn.
+  for (cpSpace* space : spaces) cpSpaceUnlock(space, cpTrue);
 }
 void bodyEachShape(cpBody* b, void* d) { lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); }); }
 void bodyEachConstraint(cpBody* b, void* d) {

@@ -820,6 +820,17 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "w.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
        "cp.spaceContainsConstraint(s, j)",
        "true"},
+      // Also when the body itself is out of the space its shapes are still in.
+      {"var o = world(), s = o.space.getHandle(), fn = cp.spaceAddShape(s, cp.circleShapeNew(o.body.getHandle(), 1, {x: 0, y: 0}));"
+       "o.space.addShape(new cp.CircleShape(o.body, 1, {x: 0, y: 0})); o.space.removeBody(o.body); var seen = 0, refused = '';"
+       "o.body.eachShape(function() { ++seen; try { cp.spaceRemoveShape(s, fn); cp.shapeFree(fn); } catch (e) { refused = String(e); } });"
+       "seen + ' ' + cp.spaceContainsShape(s, fn) + ' ' + refused",
+       "2 true Error: cp.spaceRemoveShape : The space is locked"},
+      {"var o = world(), s = o.space.getHandle(), j = cp.spaceAddConstraint(s, cp.pivotJointNew(o.body.getHandle(), cp.spaceGetStaticBody(s), {x: 0, y: 10}));"
+       "o.space.addConstraint(new cp.PinJoint(o.body, o.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 1})); o.space.removeBody(o.body);"
+       "o.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
+       "cp.spaceContainsConstraint(s, j)",
+       "true"},
       // A space is not freed from its own post-step callback.
       {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1)), freed = 'kept';"
        "cp.Body.prototype.getSpace.call(new cp.Base(b)).addPostStepCallback(function() {"
