@@ -10,6 +10,14 @@
 // the real path: the engine thread waits for the socket between frames and the loop has to get
 // to the message. BM_ScriptEcho1KiBFramesBackToBack runs frames without pause instead: what the
 // binding and the hand-over cost when the loop never waits.
+//
+// The script rows also run the floor in the same run: phases of about 100 ms each, the script's
+// echoes and then the plain C client's on a connection of its own, from the same thread (floor_us;
+// x_floor is the script's mean over the floor's). A loaded machine's state drifts from one row to
+// the next, so rows run apart compare what the machine did as much as what the client does; the
+// phases are long because a burst of loopback round trips on a virtual machine runs faster for
+// its first few milliseconds than sustained traffic does. The floor's time and CPU time are left
+// out of the script's own figures.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,6 +42,7 @@ using benchsupport::evaluate;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMessageSize = 1024;
+constexpr auto kPhase = std::chrono::milliseconds(100);
 
 // The benchmark that the script's natives report to.
 struct EchoRun {
@@ -41,11 +50,38 @@ struct EchoRun {
   Clock::time_point sentAt;
   double cpuBefore = 0;
   double cpuAfter = 0;
+  double scriptSeconds = 0;  // the iterations' times, summed
+  // The floor run beside the script.
+  int floorFd = -1;
+  Clock::time_point phaseStart;  // of the script's phase now running
+  double floorSeconds = 0;
+  double floorCpu = 0;
+  int64_t floorEchoes = 0;
   bool inIteration = false;
   bool failed = false;
   bool done = false;
 };
 EchoRun* gRun = nullptr;
+
+// The floor's phase, as long as the script's was.
+void runFloorPhase(EchoRun& run) {
+  unsigned char message[kMessageSize];
+  std::memset(message, 'x', sizeof message);
+  const double cpu = netbench::processCpuSeconds();
+  const Clock::time_point start = Clock::now();
+  Clock::time_point now = start;
+  while (now - start < kPhase) {
+    if (ws_raw_echo(run.floorFd, message, sizeof message) != 0) {
+      run.failed = run.done = true;
+      break;
+    }
+    ++run.floorEchoes;
+    now = Clock::now();
+  }
+  run.floorSeconds += std::chrono::duration<double>(now - start).count();
+  run.floorCpu += netbench::processCpuSeconds() - cpu;
+  run.phaseStart = Clock::now();
+}
 
 // sent(): the script is about to send; the iteration's clock starts.
 bool js_sent(JSContext*, unsigned argc, JS::Value* vp) {
@@ -59,9 +95,13 @@ bool js_sent(JSContext*, unsigned argc, JS::Value* vp) {
 bool js_next(JSContext*, unsigned argc, JS::Value* vp) {
   EchoRun& run = *gRun;
   if (run.inIteration) {
-    run.state->SetIterationTime(std::chrono::duration<double>(Clock::now() - run.sentAt).count());
+    const double seconds = std::chrono::duration<double>(Clock::now() - run.sentAt).count();
+    run.state->SetIterationTime(seconds);
+    run.scriptSeconds += seconds;
+    if (run.floorFd >= 0 && Clock::now() - run.phaseStart >= kPhase) runFloorPhase(run);
   } else {
     run.cpuBefore = netbench::processCpuSeconds();
+    run.phaseStart = Clock::now();
   }
   run.inIteration = !run.done && run.state->KeepRunning();
   if (!run.inIteration) {
@@ -135,13 +175,21 @@ void scriptEcho(benchmark::State& state, Drive drive) {
   netbench::BackgroundLoad load(state.range(0) != 0);
   EchoRun run;
   run.state = &state;
+  run.floorFd = ws_raw_connect(server.port());
+  if (run.floorFd < 0) return state.SkipWithError("no connection for the floor");
   gRun = &run;
   if (!startEchoScript(server.port())) return state.SkipWithError("script failed");
   drive(run);
   if (run.failed) state.SkipWithError("connection lost");
-  setCpuCounter(state, run.cpuAfter - run.cpuBefore);
+  setCpuCounter(state, run.cpuAfter - run.cpuBefore - run.floorCpu);
+  if (run.floorEchoes > 0 && state.iterations() > 0) {
+    const double floorMean = run.floorSeconds / static_cast<double>(run.floorEchoes);
+    state.counters["floor_us"] = floorMean * 1e6;
+    state.counters["x_floor"] = run.scriptSeconds / static_cast<double>(state.iterations()) / floorMean;
+  }
   state.SetItemsProcessed(state.iterations());
   stopEchoScript();
+  close(run.floorFd);
   gRun = nullptr;
 }
 

@@ -7,6 +7,15 @@
 // Rows with the argument loaded:1 run with every core kept busy by spinning processes at normal
 // priority (netbench::BackgroundLoad), loaded:0 on a quiet machine.
 //
+// The script rows also fetch the same URL with libcurl alone in the same run: phases of about
+// 100 ms each, the script's requests and then the floor's fetches from the same thread with the
+// benchmark's clock paused (floor_us; x_floor is the script's mean over the floor's). A loaded
+// machine's state drifts from one row to the next, so rows run apart compare what the machine did
+// as much as what the client does. The phases are long because on this kind of virtual machine a
+// burst of loopback round trips runs several times faster for its first few milliseconds than
+// sustained traffic does, and the script's requests are sustained. The floor's CPU time and page
+// faults are left out of the script's own counters.
+//
 // Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
 // engine's helpers included), faults_per_response (minor and major
 // page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
@@ -16,6 +25,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,6 +84,39 @@ class BenchApp : public engine2d::Application {
   void resumeGame() override {}
 };
 
+size_t append(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<std::vector<char>*>(user);
+  body->insert(body->end(), data, data + size * count);
+  return size * count;
+}
+
+// libcurl alone: one handle kept (so is its connection), the body into one buffer used again.
+class CurlFloor {
+ public:
+  explicit CurlFloor(const std::string& url) : _curl((globalInit(), curl_easy_init())) {
+    curl_easy_setopt(_curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, &append);
+    curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &_body);
+  }
+  ~CurlFloor() { curl_easy_cleanup(_curl); }
+  CurlFloor(const CurlFloor&) = delete;
+  CurlFloor& operator=(const CurlFloor&) = delete;
+
+  bool fetch(std::size_t bytes) {
+    _body.clear();
+    return curl_easy_perform(_curl) == CURLE_OK && _body.size() == bytes;
+  }
+
+ private:
+  static void globalInit() { static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; (void)done; }
+
+  CURL* _curl;
+  std::vector<char> _body;
+};
+
+using Clock = std::chrono::steady_clock;
+
 // What the script's natives report to; one benchmark at a time.
 struct Run {
   benchmark::State* state = nullptr;
@@ -84,10 +127,44 @@ struct Run {
   double cpuAfter = 0;
   double residentAfterTen = 0;
   double residentAfter200 = 0;
+  double scriptSeconds = 0;  // the timed requests' wall time, summed
+  Clock::time_point requestStart;
+  // The floor fetched beside the script.
+  CurlFloor* floor = nullptr;
+  std::size_t bytes = 0;
+  Clock::time_point phaseStart;  // of the script's phase now running
+  double floorSeconds = 0;
+  double floorCpu = 0;
+  long floorFaults = 0;
+  long floorFetches = 0;
   bool failed = false;
   bool done = false;
 };
 Run gRun;
+
+constexpr auto kPhase = std::chrono::milliseconds(100);
+
+// The floor's phase, as long as the script's was.
+void fetchFloorPhase() {
+  gRun.state->PauseTiming();
+  const double cpu = netbench::processCpuSeconds();
+  const long faults = pageFaults();
+  const Clock::time_point start = Clock::now();
+  Clock::time_point now = start;
+  while (now - start < kPhase) {
+    if (!gRun.floor->fetch(gRun.bytes)) {
+      gRun.failed = true;
+      break;
+    }
+    ++gRun.floorFetches;
+    now = Clock::now();
+  }
+  gRun.floorSeconds += std::chrono::duration<double>(now - start).count();
+  gRun.floorCpu += netbench::processCpuSeconds() - cpu;
+  gRun.floorFaults += pageFaults() - faults;
+  gRun.state->ResumeTiming();
+  gRun.phaseStart = Clock::now();
+}
 
 // benchNext(): ends the iteration that is running and says whether another starts.
 bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
@@ -97,14 +174,18 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
       gRun.faultsBefore = pageFaults();
       gRun.cpuBefore = netbench::processCpuSeconds();
       gRun.state->ResumeTiming();
+      gRun.requestStart = gRun.phaseStart = Clock::now();
     }
     args.rval().setBoolean(!gRun.failed);
     return true;
   }
   ++gRun.requests;
+  gRun.scriptSeconds += std::chrono::duration<double>(Clock::now() - gRun.requestStart).count();
   if (gRun.requests == 10) gRun.residentAfterTen = residentMiB();
   if (gRun.requests == 200) gRun.residentAfter200 = residentMiB();
+  if (gRun.floor && Clock::now() - gRun.phaseStart >= kPhase) fetchFloorPhase();
   const bool more = !gRun.failed && gRun.state->KeepRunning();
+  gRun.requestStart = Clock::now();
   if (!more) {
     gRun.cpuAfter = netbench::processCpuSeconds();
     gRun.done = true;
@@ -135,11 +216,16 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
   BenchServer server;
   netbench::BackgroundLoad load(loaded);
   const std::string url = server.url(path);
+  CurlFloor floor(url);
   BenchApp app;
   ScriptingCore* core = ScriptingCore::getInstance();
   core->startScriptRuntime();
   JSContext* cx = core->getContext();
-  gRun = Run{&state, warmUp};
+  gRun = Run{};
+  gRun.state = &state;
+  gRun.warmUp = warmUp;
+  gRun.floor = &floor;
+  gRun.bytes = bytes;
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
@@ -159,6 +245,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     engine2d::Director::getInstance()->startAnimation();
     if (state.KeepRunning()) {
       if (warmUp > 0) state.PauseTiming();
+      gRun.requestStart = gRun.phaseStart = Clock::now();
       evaluate(cx, "fetchOnce();");
       if (frames == Frames::Paced) {
         app.run();
@@ -172,46 +259,35 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
       }
     }
     if (gRun.failed) state.SkipWithError("request failed");
-    const long faults = pageFaults() - gRun.faultsBefore;
-    state.counters["faults_per_response"] =
-        static_cast<double>(faults) / static_cast<double>(std::max<long>(1, gRun.requests));
-    state.counters["cpu_us_per_request"] =
-        (gRun.cpuAfter - gRun.cpuBefore) * 1e6 / static_cast<double>(std::max<long>(1, gRun.requests));
+    const double requests = static_cast<double>(std::max<long>(1, gRun.requests));
+    const long faults = pageFaults() - gRun.faultsBefore - gRun.floorFaults;
+    state.counters["faults_per_response"] = static_cast<double>(faults) / requests;
+    state.counters["cpu_us_per_request"] = (gRun.cpuAfter - gRun.cpuBefore - gRun.floorCpu) * 1e6 / requests;
+    if (gRun.floorFetches > 0 && gRun.requests > 0) {
+      const double floorMean = gRun.floorSeconds / static_cast<double>(gRun.floorFetches);
+      state.counters["floor_us"] = floorMean * 1e6;
+      state.counters["x_floor"] = gRun.scriptSeconds / requests / floorMean;
+    }
     if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
   }
   core->shutdownScriptRuntime();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-size_t append(char* data, size_t size, size_t count, void* user) {
-  auto* body = static_cast<std::vector<char>*>(user);
-  body->insert(body->end(), data, data + size * count);
-  return size * count;
-}
-
-// libcurl alone: one handle kept (so is its connection), the body into one growing buffer.
+// libcurl alone, in a row of its own.
 void runCurl(benchmark::State& state, const char* path, std::size_t bytes, bool loaded = false) {
   BenchServer server;
   netbench::BackgroundLoad load(loaded);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  const std::string url = server.url(path);
-  CURL* curl = curl_easy_init();
-  std::vector<char> body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  CurlFloor floor(server.url(path));
   const long faultsBefore = pageFaults();
   const double cpuBefore = netbench::processCpuSeconds();
   for (auto _ : state) {
-    body.clear();
-    if (curl_easy_perform(curl) != CURLE_OK || body.size() != bytes) state.SkipWithError("transfer failed");
+    if (!floor.fetch(bytes)) state.SkipWithError("transfer failed");
   }
   state.counters["cpu_us_per_request"] = (netbench::processCpuSeconds() - cpuBefore) * 1e6 /
                                          static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["faults_per_response"] =
       static_cast<double>(pageFaults() - faultsBefore) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
-  curl_easy_cleanup(curl);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
