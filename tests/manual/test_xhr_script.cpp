@@ -348,9 +348,9 @@ TEST_F(XhrTest, TextOfEveryKindOfBody) {
 
 // Long bodies are scanned a vector at a time as they arrive: the first byte past ASCII, a zero
 // byte or a byte that is not UTF-8 counts wherever it falls against the vectors and the reads,
-// at the very start and at the very end, and plain ASCII bodies of the sizes around the one from
-// which texts get memory of their own read whole. Each is read as text, then as bytes made again
-// from the text, then bytes first.
+// at the very start and at the very end, also in bodies large enough to be copied past the cache,
+// and plain ASCII bodies of the sizes around the one from which texts get memory of their own read
+// whole. Each is read as text, then as bytes made again from the text, then bytes first.
 TEST_F(XhrTest, TextOfLongBodiesWhereverTheirFirstOtherByteFalls) {
   struct Mark {
     const char* name;
@@ -375,6 +375,11 @@ TEST_F(XhrTest, TextOfLongBodiesWhereverTheirFirstOtherByteFalls) {
     for (std::size_t after : {0, 1, 40}) places.emplace_back(base + at, after);
   // Early in a long body, around where the bytes arrive in separate reads.
   for (std::size_t before : {0, 1, 16383, 16384, 16385, 32768}) places.emplace_back(before, 70000);
+  // Bodies past the size from which they are copied past the cache (256 KiB), the mark early and late.
+  const std::size_t large = 5 * base;
+  for (std::size_t at : {1, 33, 64})
+    for (std::size_t after : {0, 40}) places.emplace_back(large + at, after);
+  for (std::size_t before : {1, 16385}) places.emplace_back(before, large);
   for (const Mark& m : marks) {
     for (const auto& [before, after] : places) {
       std::string text = "'a'.repeat(" + std::to_string(before) + ")";

@@ -47,10 +47,18 @@ class ResponseData {
     _capacity = bytes;
     return true;
   }
-  bool append(const char* bytes, std::size_t n) {
-    if (n > _capacity - _size && !reserve(std::max(_size + n, _capacity * 2))) return false;
-    if (n) std::memcpy(_bytes + _size, bytes, n);
+  // Room for n more bytes at the end, counted as held, for the caller to fill; null when the
+  // memory cannot be had.
+  char* grow(std::size_t n) {
+    if (n > _capacity - _size && !reserve(std::max(_size + n, _capacity * 2))) return nullptr;
+    char* at = _bytes + _size;
     _size += n;
+    return at;
+  }
+  bool append(const char* bytes, std::size_t n) {
+    char* at = grow(n);
+    if (!at) return false;
+    if (n) std::memcpy(at, bytes, n);
     return true;
   }
   void clear() { _size = 0; }
