@@ -151,6 +151,9 @@ void noteResponseMemory(JSContext* cx, std::size_t bytes) {
 // fresh pages cost more to touch than the copy into them. Any thread (the collector may free off
 // the engine thread). Each block starts with a header holding its capacity.
 constexpr std::size_t kPooledBytes = 64u << 10;  // smaller values are the engine's own memory
+// A copy this large goes past the cache: the block the collector gave back is cold, and a copy
+// through the cache first reads in every line it overwrites.
+constexpr std::size_t kCopiedPastCache = 256u << 10;
 constexpr std::size_t kMaxPooledBlocks = 64;
 // What one collection gives back (see kCollectAfterBodyBytes).
 constexpr std::size_t kMaxPooledTotal = kCollectAfterBodyBytes;
@@ -825,7 +828,9 @@ bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::MutableHandleValue out) {
     return true;
   }
   auto fill = [&](unsigned char* into) {
-    if (held) {
+    if (held && size >= kCopiedPastCache) {
+      (void)engine2d::network::copyPastCache(reinterpret_cast<char*>(into), _responseBody.data(), size);
+    } else if (held) {
       std::memcpy(into, _responseBody.data(), size);
     } else {
       bytesOfText(cx, text, into, size);

@@ -229,6 +229,8 @@ constexpr long kCancelPollMs = 100;
 
 std::size_t plainAsciiRun(const unsigned char* s, std::size_t n) { return asciiRunFor()(s, n); }
 
+bool copyPastCache(char* to, const char* from, std::size_t n) { return streamCopyFor()(to, from, n); }
+
 struct HttpTransfer {
   HttpClient* client;
   HttpRequest* request;
@@ -277,7 +279,7 @@ struct HttpTransfer {
           sink->failed = true;
           return 0;
         }
-        const bool plain = streamCopyFor()(at, data, n);
+        const bool plain = copyPastCache(at, data, n);
         sink->plainAscii = sink->plainAscii && plain;
         return n;
       }
