@@ -52,7 +52,7 @@ struct EchoRun {
   double cpuAfter = 0;
   double scriptSeconds = 0;  // the iterations' times, summed
   // The floor run beside the script.
-  int floorFd = -1;
+  int floorFd = -1;  // connected before the script starts
   Clock::time_point phaseStart;  // of the script's phase now running
   double floorSeconds = 0;
   double floorCpu = 0;
@@ -63,7 +63,7 @@ struct EchoRun {
 };
 EchoRun* gRun = nullptr;
 
-// The floor's phase, as long as the script's was.
+// One phase of the floor, kPhase long like each of the script's.
 void runFloorPhase(EchoRun& run) {
   unsigned char message[kMessageSize];
   std::memset(message, 'x', sizeof message);
@@ -98,7 +98,7 @@ bool js_next(JSContext*, unsigned argc, JS::Value* vp) {
     const double seconds = std::chrono::duration<double>(Clock::now() - run.sentAt).count();
     run.state->SetIterationTime(seconds);
     run.scriptSeconds += seconds;
-    if (run.floorFd >= 0 && Clock::now() - run.phaseStart >= kPhase) runFloorPhase(run);
+    if (Clock::now() - run.phaseStart >= kPhase) runFloorPhase(run);
   } else {
     run.cpuBefore = netbench::processCpuSeconds();
     run.phaseStart = Clock::now();
@@ -178,7 +178,10 @@ void scriptEcho(benchmark::State& state, Drive drive) {
   run.floorFd = ws_raw_connect(server.port());
   if (run.floorFd < 0) return state.SkipWithError("no connection for the floor");
   gRun = &run;
-  if (!startEchoScript(server.port())) return state.SkipWithError("script failed");
+  if (!startEchoScript(server.port())) {
+    close(run.floorFd);
+    return state.SkipWithError("script failed");
+  }
   drive(run);
   if (run.failed) state.SkipWithError("connection lost");
   setCpuCounter(state, run.cpuAfter - run.cpuBefore - run.floorCpu);

@@ -144,7 +144,7 @@ Run gRun;
 
 constexpr auto kPhase = std::chrono::milliseconds(100);
 
-// The floor's phase, as long as the script's was.
+// One phase of the floor, kPhase long like each of the script's.
 void fetchFloorPhase() {
   gRun.state->PauseTiming();
   const double cpu = netbench::processCpuSeconds();
@@ -183,7 +183,7 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
   gRun.scriptSeconds += std::chrono::duration<double>(Clock::now() - gRun.requestStart).count();
   if (gRun.requests == 10) gRun.residentAfterTen = residentMiB();
   if (gRun.requests == 200) gRun.residentAfter200 = residentMiB();
-  if (gRun.floor && Clock::now() - gRun.phaseStart >= kPhase) fetchFloorPhase();
+  if (Clock::now() - gRun.phaseStart >= kPhase) fetchFloorPhase();
   const bool more = !gRun.failed && gRun.state->KeepRunning();
   gRun.requestStart = Clock::now();
   if (!more) {

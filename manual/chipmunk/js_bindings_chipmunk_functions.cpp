@@ -490,7 +490,16 @@ bool freeable(T* h, cpSpace* space) {
   if (jsb_find_jsobject_for_handle(h)) return refuse<bool>("The object belongs to a script object"), false;
   return true;
 }
+// chipmunk lists a body's shapes and joints only while they are in a space; those still point
+// at the body after it leaves its own.
+bool hasShapesOrJoints(cpBody* b) {
+  bool any = false;
+  cpBodyEachShape(b, [](cpBody*, cpShape*, void* d) { *static_cast<bool*>(d) = true; }, &any);
+  cpBodyEachConstraint(b, [](cpBody*, cpConstraint*, void* d) { *static_cast<bool*>(d) = true; }, &any);
+  return any;
+}
 void bodyFree(cpBody* b) {
+  if (hasShapesOrJoints(b)) return refuse("The body's shapes or joints are still in a space");
   if (!freeable(b, cpBodyGetSpace(b))) return;
   dropBodyUserData(b);
   jsb_forget_handle(b);

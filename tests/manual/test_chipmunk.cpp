@@ -831,6 +831,13 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "o.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
        "cp.spaceContainsConstraint(s, j)",
        "true"},
+      // Nor is a body freed while its shapes or joints are still in a space, its own left or not.
+      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
+       "cp.spaceAddShape(s, cp.circleShapeNew(b, 1, {x: 0, y: 0})); cp.spaceRemoveBody(s, b); cp.bodyFree(b)",
+       "cp.bodyFree : The body's shapes or joints are still in a space"},
+      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
+       "cp.spaceAddConstraint(s, cp.pivotJointNew(b, cp.spaceGetStaticBody(s), {x: 0, y: 0})); cp.spaceRemoveBody(s, b); cp.bodyFree(b)",
+       "cp.bodyFree : The body's shapes or joints are still in a space"},
       // A space is not freed from its own post-step callback.
       {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1)), freed = 'kept';"
        "cp.Body.prototype.getSpace.call(new cp.Base(b)).addPostStepCallback(function() {"

@@ -70,7 +70,15 @@ bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
   into->insert(into->end(), data, data + n);
   return true;
 }
-bool appendTo(ResponseData* into, const char* data, std::size_t n) { return into->append(data, n); }
+// A body from this size on is copied past the cache: the script reads it later, if at all, and a
+// copy through the cache first reads in every line of the block it is about to overwrite.
+constexpr std::size_t kLargeBody = 256u << 10;
+bool appendTo(ResponseData* into, const char* data, std::size_t n) {
+  if (into->capacity() < kLargeBody) return into->append(data, n);
+  char* at = into->grow(n);
+  if (at) copyPastCache(at, data, n);
+  return at != nullptr;
+}
 
 // Body blocks kept for later responses: a fresh page costs more to touch than a transfer
 // takes to fill it. Script engines give blocks back only when they collect, a collection's worth
@@ -93,9 +101,6 @@ BlockPool& blockPool() {
 // hands back from freed memory is mostly resident already, and asking for present pages costs
 // a walk of them all, so only the span from the first missing page to the last is asked for.
 constexpr std::size_t kPopulateBytes = 256u << 10;
-// A body from this size on is copied past the cache: the script reads it later, if at all, and a
-// copy through the cache first reads in every line of the block it is about to overwrite.
-constexpr std::size_t kLargeBody = kPopulateBytes;
 void populate(char* bytes, std::size_t n) {
 #ifdef MADV_POPULATE_WRITE
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -162,65 +167,6 @@ AsciiRunFn asciiRunFor() {
 AsciiRunFn asciiRunFor() { return &asciiRunPortable; }
 #endif
 
-// Copies n bytes with stores that bypass the cache, and says whether every byte is ASCII and none
-// is zero. The bytes before the first aligned vector and after the last go through the cache.
-using StreamCopyFn = bool (*)(char* to, const char* from, std::size_t n);
-
-bool copyPortable(char* to, const char* from, std::size_t n) {
-  std::memcpy(to, from, n);
-  return asciiRunPortable(reinterpret_cast<const unsigned char*>(from), n) == n;
-}
-
-#if defined(__x86_64__) && defined(__SSE2__)
-template <std::size_t Align>
-std::size_t headBytes(const char* to, std::size_t n) {
-  return std::min(n, (Align - (reinterpret_cast<std::uintptr_t>(to) & (Align - 1))) & (Align - 1));
-}
-
-bool streamCopySse2(char* to, const char* from, std::size_t n) {
-  const std::size_t head = headBytes<16>(to, n);
-  bool plain = copyPortable(to, from, head);
-  __m128i high = _mm_setzero_si128();
-  __m128i least = _mm_set1_epi8(-1);
-  std::size_t i = head;
-  for (; n - i >= 16; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), bytes);
-    high = _mm_or_si128(high, bytes);
-    least = _mm_min_epu8(least, bytes);
-  }
-  _mm_sfence();
-  plain = plain && !_mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(least, _mm_setzero_si128())));
-  return copyPortable(to + i, from + i, n - i) && plain;
-}
-
-__attribute__((target("avx2"))) bool streamCopyAvx2(char* to, const char* from, std::size_t n) {
-  const std::size_t head = headBytes<32>(to, n);
-  bool plain = copyPortable(to, from, head);
-  __m256i high = _mm256_setzero_si256();
-  __m256i least = _mm256_set1_epi8(-1);
-  std::size_t i = head;
-  for (; n - i >= 64; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i + 32));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i), a);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i + 32), b);
-    high = _mm256_or_si256(high, _mm256_or_si256(a, b));
-    least = _mm256_min_epu8(least, _mm256_min_epu8(a, b));
-  }
-  _mm_sfence();
-  plain = plain && !_mm256_movemask_epi8(_mm256_or_si256(high, _mm256_cmpeq_epi8(least, _mm256_setzero_si256())));
-  return copyPortable(to + i, from + i, n - i) && plain;
-}
-
-StreamCopyFn streamCopyFor() {
-  static const StreamCopyFn copy = __builtin_cpu_supports("avx2") ? &streamCopyAvx2 : &streamCopySse2;
-  return copy;
-}
-#else
-StreamCopyFn streamCopyFor() { return &copyPortable; }
-#endif
-
 constexpr std::size_t kMaxIdleHandles = 8;
 // The longest wait while transfers run: a request cancelled from another thread is noticed this soon.
 constexpr long kCancelPollMs = 100;
@@ -229,7 +175,20 @@ constexpr long kCancelPollMs = 100;
 
 std::size_t plainAsciiRun(const unsigned char* s, std::size_t n) { return asciiRunFor()(s, n); }
 
-bool copyPastCache(char* to, const char* from, std::size_t n) { return streamCopyFor()(to, from, n); }
+// Stores that bypass the cache are bound by memory at any vector width: the baseline's 16 bytes do.
+void copyPastCache(char* to, const char* from, std::size_t n) {
+#if defined(__x86_64__) && defined(__SSE2__)
+  // The bytes before the first aligned vector and after the last go through the cache.
+  std::size_t i = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15);
+  std::memcpy(to, from, i);
+  for (; n - i >= 16; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  _mm_sfence();
+  std::memcpy(to + i, from + i, n - i);
+#else
+  std::memcpy(to, from, n);
+#endif
+}
 
 struct HttpTransfer {
   HttpClient* client;
@@ -272,17 +231,6 @@ struct HttpTransfer {
     }
     if constexpr (std::is_same_v<Buffer, ResponseData>) {
       if (!sink->sized) sizeBody(sink);
-      // A large body goes past the cache into its block, and is checked on the way.
-      if (sink->bytes->capacity() >= kLargeBody) {
-        char* at = sink->bytes->grow(n);
-        if (!at) {
-          sink->failed = true;
-          return 0;
-        }
-        const bool plain = copyPastCache(at, data, n);
-        sink->plainAscii = sink->plainAscii && plain;
-        return n;
-      }
     }
     if (!appendTo(sink->bytes, data, n)) {
       sink->failed = true;
