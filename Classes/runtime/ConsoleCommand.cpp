@@ -172,14 +172,12 @@ void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
     unread = bytes;
     if (bytes + arguments.size() > bound) {
       over = true;
-      _unreadTotal -= bytes;
       _unreadBytes.erase(connection);
       _requests.erase(std::remove_if(_requests.begin(), _requests.end(),
                                      [connection](const Request& r) { return r.connection == connection; }),
                       _requests.end());
     } else {
       bytes += arguments.size();
-      _unreadTotal += arguments.size();
       _requests.push_back({connection, arguments});
       post = !_runPosted;
       _runPosted = true;
@@ -219,7 +217,6 @@ void ConsoleCommand::runQueuedRequests() {
         bytes->second -= request.text.size();
         if (bytes->second == 0) _unreadBytes.erase(bytes);
       }
-      _unreadTotal -= request.text.size();
     }
     processRequest(request.text, request.connection);
     if (existingInstance() != this) return;  // a request ended the channel
@@ -229,7 +226,9 @@ void ConsoleCommand::runQueuedRequests() {
 
 std::size_t ConsoleCommand::unreadRequestBytes() {
   std::lock_guard<std::mutex> lock(_requestsMutex);
-  return _unreadTotal;
+  std::size_t total = 0;
+  for (const auto& [connection, bytes] : _unreadBytes) total += bytes;
+  return total;
 }
 
 void ConsoleCommand::processRequest(const std::string& text, int connection) {

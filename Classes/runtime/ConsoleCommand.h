@@ -65,7 +65,6 @@ class ConsoleCommand {
   std::mutex _requestsMutex;  // guards the three below
   std::deque<Request> _requests;
   std::map<int, std::size_t> _unreadBytes;  // connection -> bytes of its requests in _requests
-  std::size_t _unreadTotal = 0;
   bool _runPosted = false;  // a run of the queue is on its way to the engine thread
 };
 

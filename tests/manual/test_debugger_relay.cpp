@@ -353,13 +353,17 @@ namespace {
 class DebuggerWithoutScript : public GameFolderTest {};
 
 TEST_F(DebuggerWithoutScript, StaysOffAndSaysSoOnce) {
+  // The listener is the process's: a debugger test run earlier in this process left it open
+  // (0 and 0 when this test has the process to itself). Staying off opens none.
+  const int portBefore = debuggerListenPort();
+  const int listenersBefore = debuggerListenerCount();
   testing::internal::CaptureStderr();
   core->startDebugger(0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "cardclient: script debugger off: the game folder has no script/jsb_debugger.js\n");
   EXPECT_EQ(core->getDebugGlobal(), nullptr);
-  EXPECT_EQ(debuggerListenPort(), 0);
-  EXPECT_EQ(debuggerListenerCount(), 0);
+  EXPECT_EQ(debuggerListenPort(), portBefore);
+  EXPECT_EQ(debuggerListenerCount(), listenersBefore);
 
   // Every start of a runtime starts the debugger again: no second line.
   for (int start = 0; start < 2; ++start) {

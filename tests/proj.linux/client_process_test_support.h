@@ -10,23 +10,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/FileText.h"
 #include "platform/base_tempdir.h"
 
 extern char** environ;
 
-// The whole file, or "" when it cannot be read.
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testfile::readFile;
 
 // This process's environment with the client's lock folder set to `runtimeDir` and, unless
 // `dataHome` is empty, its data folder to `dataHome`.

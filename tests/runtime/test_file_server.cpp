@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Classes/runtime/FileServer.h"
+#include "common/FileText.h"
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "platform/base_tempdir.h"
@@ -24,12 +24,7 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testfile::readFile;
 
 struct FileCheck {
   std::string path;  // relative to the upload folder
