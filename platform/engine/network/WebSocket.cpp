@@ -550,12 +550,12 @@ class Service final : public EngineThreadSockets {
   }
 
   void serve(const pollfd* fds, std::size_t count) override {
-    // The connections watched, in the order watch() listed them (finish() may drop some).
-    std::vector<std::shared_ptr<Connection>> watched;
-    watched.swap(_watched);
+    // The connections watched, in the order watch() listed them (finish() may drop some from
+    // _live; this list holds them until the end). Nothing here runs script, so no watch() comes
+    // in between, and the list keeps its capacity for the next wait.
     const Clock::time_point now = Clock::now();
-    for (std::size_t i = 0; i < watched.size() && i < count; ++i) {
-      const std::shared_ptr<Connection>& conn = watched[i];
+    for (std::size_t i = 0; i < _watched.size() && i < count; ++i) {
+      const std::shared_ptr<Connection>& conn = _watched[i];
       if (conn->finished) continue;
       const short revents = fds[i].revents;
       const bool readWaited = conn->readWaitsForWrite;
@@ -565,6 +565,7 @@ class Service final : public EngineThreadSockets {
         readIn(conn);
       if (!conn->finished && conn->closeBy <= now) finish(conn, false);
     }
+    _watched.clear();
   }
 
   // Engine thread: the queue has room again.
