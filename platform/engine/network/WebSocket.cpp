@@ -792,6 +792,9 @@ class Service final : public EngineThreadSockets {
       if (c.opcode >= kClose) {
         c.control.append(reinterpret_cast<const char*>(b + at), take);
       } else {
+        // The message's last bytes: room for the terminator its delivery appends, so that costs
+        // no second block and copy.
+        if (c.fin && take == c.frameLeft) c.message.reserve(c.message.size() + take + 1);
         c.message.insert(c.message.end(), b + at, b + at + take);
       }
       at += take;
