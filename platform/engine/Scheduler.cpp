@@ -355,8 +355,7 @@ void Scheduler::sleepOnPipe(std::chrono::steady_clock::time_point until) {
   if (_wakeRead < 0) left = std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(1));
   timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
   // The pipe goes last, so the sockets' entries stay where their owners put them.
-  _watched.push_back(pollfd{_wakeRead, POLLIN, 0});
-  if (_wakeRead < 0) _watched.back().fd = -1;  // poll skips a negative descriptor
+  _watched.push_back(pollfd{_wakeRead, POLLIN, 0});  // without a pipe: negative, which poll skips
   (void)ppoll(_watched.data(), _watched.size(), &timeout, nullptr);
   _watched.pop_back();
   std::lock_guard<std::mutex> lock(_functionsMutex);
