@@ -173,7 +173,9 @@ struct WebSocket::Connection {
   int port = 0;
   bool tls = false;
 
-  std::atomic<bool> cancelled{false};  // the socket was deleted: the connector gives up
+  // The socket was deleted, or closed while connecting: the connector gives up, and a connection
+  // that comes anyway is dropped.
+  std::atomic<bool> cancelled{false};
 
   // Engine thread, from the hand-over on.
   int fd = -1;  // from the hand-over until finished: the connection is served
@@ -181,7 +183,6 @@ struct WebSocket::Connection {
   bool finished = false;  // the last notifications are queued
   bool errorPending = false;
   bool closeSent = false;    // our close frame is queued: nothing may follow it
-  bool closeWanted = false;  // closed while connecting: the connection is dropped when it comes
   Clock::time_point closeBy = Clock::time_point::max();
   std::string out;  // frames not written yet, from outAt on
   std::size_t outAt = 0;
@@ -479,7 +480,7 @@ class Service final : public EngineThreadSockets {
   // Engine thread: the connector is done (`upgrade` null when it failed).
   void adopt(const std::shared_ptr<Connection>& conn, Upgrade* upgrade) {
     attach();
-    if (!upgrade || !conn->owner || conn->closeWanted) {
+    if (!upgrade || conn->cancelled.load()) {
       finish(conn, true);  // a deleted socket has nobody to tell
       return;
     }
@@ -523,7 +524,6 @@ class Service final : public EngineThreadSockets {
   void close(const std::shared_ptr<Connection>& conn) {
     if (conn->fd < 0 && !conn->finished) {
       // No handshake to close yet: the attempt is given up.
-      conn->closeWanted = true;
       conn->cancelled = true;
       return;
     }
