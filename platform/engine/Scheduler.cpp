@@ -307,7 +307,9 @@ std::chrono::steady_clock::time_point Scheduler::watchSockets() {
 
 void Scheduler::serveSockets() {
   // A member may remove itself (or another) while served: serve the ones watched, if still here.
-  const std::vector<EngineThreadSockets*> watched = _sockets;
+  // Serving waits for nothing, so one list a thread serves every call without allocating.
+  static thread_local std::vector<EngineThreadSockets*> watched;
+  watched.assign(_sockets.begin(), _sockets.end());
   std::size_t at = 0;
   for (std::size_t i = 0; i < watched.size() && i < _watchedCounts.size(); ++i) {
     const std::size_t count = _watchedCounts[i];
@@ -355,8 +357,7 @@ void Scheduler::sleepOnPipe(std::chrono::steady_clock::time_point until) {
   if (_wakeRead < 0) left = std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(1));
   timespec timeout{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
   // The pipe goes last, so the sockets' entries stay where their owners put them.
-  _watched.push_back(pollfd{_wakeRead, POLLIN, 0});
-  if (_wakeRead < 0) _watched.back().fd = -1;  // poll skips a negative descriptor
+  _watched.push_back(pollfd{_wakeRead, POLLIN, 0});  // without a pipe: negative, which poll skips
   (void)ppoll(_watched.data(), _watched.size(), &timeout, nullptr);
   _watched.pop_back();
   std::lock_guard<std::mutex> lock(_functionsMutex);

@@ -173,7 +173,9 @@ struct WebSocket::Connection {
   int port = 0;
   bool tls = false;
 
-  std::atomic<bool> cancelled{false};  // the socket was deleted: the connector gives up
+  // The socket was deleted, or closed while connecting: the connector gives up, and a connection
+  // that comes anyway is dropped.
+  std::atomic<bool> cancelled{false};
 
   // Engine thread, from the hand-over on.
   int fd = -1;  // from the hand-over until finished: the connection is served
@@ -181,7 +183,6 @@ struct WebSocket::Connection {
   bool finished = false;  // the last notifications are queued
   bool errorPending = false;
   bool closeSent = false;    // our close frame is queued: nothing may follow it
-  bool closeWanted = false;  // closed while connecting: the connection is dropped when it comes
   Clock::time_point closeBy = Clock::time_point::max();
   std::string out;  // frames not written yet, from outAt on
   std::size_t outAt = 0;
@@ -479,7 +480,7 @@ class Service final : public EngineThreadSockets {
   // Engine thread: the connector is done (`upgrade` null when it failed).
   void adopt(const std::shared_ptr<Connection>& conn, Upgrade* upgrade) {
     attach();
-    if (!upgrade || !conn->owner || conn->closeWanted) {
+    if (!upgrade || conn->cancelled.load()) {
       finish(conn, true);  // a deleted socket has nobody to tell
       return;
     }
@@ -523,7 +524,6 @@ class Service final : public EngineThreadSockets {
   void close(const std::shared_ptr<Connection>& conn) {
     if (conn->fd < 0 && !conn->finished) {
       // No handshake to close yet: the attempt is given up.
-      conn->closeWanted = true;
       conn->cancelled = true;
       return;
     }
@@ -550,12 +550,12 @@ class Service final : public EngineThreadSockets {
   }
 
   void serve(const pollfd* fds, std::size_t count) override {
-    // The connections watched, in the order watch() listed them (finish() may drop some).
-    std::vector<std::shared_ptr<Connection>> watched;
-    watched.swap(_watched);
+    // The connections watched, in the order watch() listed them (finish() may drop some from
+    // _live; this list holds them until the end). Nothing here runs script, so no watch() comes
+    // in between, and the list keeps its capacity for the next wait.
     const Clock::time_point now = Clock::now();
-    for (std::size_t i = 0; i < watched.size() && i < count; ++i) {
-      const std::shared_ptr<Connection>& conn = watched[i];
+    for (std::size_t i = 0; i < _watched.size() && i < count; ++i) {
+      const std::shared_ptr<Connection>& conn = _watched[i];
       if (conn->finished) continue;
       const short revents = fds[i].revents;
       const bool readWaited = conn->readWaitsForWrite;
@@ -565,6 +565,7 @@ class Service final : public EngineThreadSockets {
         readIn(conn);
       if (!conn->finished && conn->closeBy <= now) finish(conn, false);
     }
+    _watched.clear();
   }
 
   // Engine thread: the queue has room again.
@@ -791,6 +792,9 @@ class Service final : public EngineThreadSockets {
       if (c.opcode >= kClose) {
         c.control.append(reinterpret_cast<const char*>(b + at), take);
       } else {
+        // The message's last bytes: room for the terminator its delivery appends, so that costs
+        // no second block and copy.
+        if (c.fin && take == c.frameLeft) c.message.reserve(c.message.size() + take + 1);
         c.message.insert(c.message.end(), b + at, b + at + take);
       }
       at += take;
