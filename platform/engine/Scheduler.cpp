@@ -307,9 +307,7 @@ std::chrono::steady_clock::time_point Scheduler::watchSockets() {
 
 void Scheduler::serveSockets() {
   // A member may remove itself (or another) while served: serve the ones watched, if still here.
-  // Serving waits for nothing, so one list a thread serves every call without allocating.
-  static thread_local std::vector<EngineThreadSockets*> watched;
-  watched.assign(_sockets.begin(), _sockets.end());
+  const std::vector<EngineThreadSockets*> watched = _sockets;
   std::size_t at = 0;
   for (std::size_t i = 0; i < watched.size() && i < _watchedCounts.size(); ++i) {
     const std::size_t count = _watchedCounts[i];
