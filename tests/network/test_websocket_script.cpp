@@ -567,6 +567,21 @@ TEST_F(WebSocketTest, ClosingBeforeTheOpenGivesUpTheAttempt) {
   expectReleased();
 }
 
+// A socket deleted while its connector waits for an upgrade reply that never comes: the
+// connector gives up long before the attempt's own 20 s bound, and nothing of it is left.
+TEST_F(WebSocketTest, ASocketGoneWhileItsUpgradeIsAwaitedLetsItsConnectorGo) {
+  RawWebSocketServer server;
+  run("var ws = watch(new WebSocket('ws://127.0.0.1:" + server.port() + "/'));");
+  ASSERT_TRUE(server.handshakeReplying([](const std::string&) { return std::string(); }));
+  EXPECT_EQ(WebSocket::liveConnectionCount(), 1u);
+  realm.reset();
+  core->shutdownScriptRuntime();
+  EXPECT_EQ(jsb_websocket_live_count(), 0u);
+  EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
+  core->startScriptRuntime();
+  realm.emplace(cx = core->getContext(), core->getGlobalObject());
+}
+
 // A peer that never reads: what waits for it is bounded, and the socket ends with an error.
 TEST_F(WebSocketTest, APeerThatNeverReadsIsLeftOnceTooMuchWaitsForIt) {
   RawWebSocketServer server;
