@@ -69,15 +69,32 @@ inline std::vector<TcpListener> listenersOf(pid_t pid) {
   return mine;
 }
 
-// A port on the loopback interface that nothing listens on right now.
+// A port on the loopback interface that nothing holds right now, below the range the kernel
+// picks local ports of outgoing connections from: a port of that range, free when asked, can be
+// taken by another test's connection before the client gets to bind it. Each process walks its
+// own sequence (seeded by its pid), so tests running side by side seldom try the same ports.
 inline int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  // Binds `port` (0: one the kernel picks) and lets it go again: the port bound, or 0.
+  auto bindAndClose = [](int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    return bound ? static_cast<int>(ntohs(address.sin_port)) : 0;
+  };
+  int ephemeralLow = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> ephemeralLow;
+  constexpr int kLowest = 10000;
+  static unsigned long next = static_cast<unsigned long>(::getpid());
+  for (int attempt = 0; ephemeralLow > kLowest && attempt < 1000; ++attempt) {
+    next = next * 6364136223846793005ul + 1442695040888963407ul;
+    const int port = kLowest + static_cast<int>((next >> 33) % static_cast<unsigned long>(ephemeralLow - kLowest));
+    if (bindAndClose(port)) return port;
+  }
+  return bindAndClose(0);  // no such range here
 }
