@@ -829,7 +829,7 @@ bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::MutableHandleValue out) {
   }
   auto fill = [&](unsigned char* into) {
     if (held && size >= kCopiedPastCache) {
-      engine2d::network::copyPastCache(reinterpret_cast<char*>(into), _responseBody.data(), size);
+      (void)engine2d::network::copyPastCache(reinterpret_cast<char*>(into), _responseBody.data(), size);
     } else if (held) {
       std::memcpy(into, _responseBody.data(), size);
     } else {

@@ -70,15 +70,7 @@ bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
   into->insert(into->end(), data, data + n);
   return true;
 }
-// A body from this size on is copied past the cache: the script reads it later, if at all, and a
-// copy through the cache first reads in every line of the block it is about to overwrite.
-constexpr std::size_t kLargeBody = 256u << 10;
-bool appendTo(ResponseData* into, const char* data, std::size_t n) {
-  if (into->capacity() < kLargeBody) return into->append(data, n);
-  char* at = into->grow(n);
-  if (at) copyPastCache(at, data, n);
-  return at != nullptr;
-}
+bool appendTo(ResponseData* into, const char* data, std::size_t n) { return into->append(data, n); }
 
 // Body blocks kept for later responses: a fresh page costs more to touch than a transfer
 // takes to fill it. Script engines give blocks back only when they collect, a collection's worth
@@ -167,6 +159,9 @@ AsciiRunFn asciiRunFor() {
 AsciiRunFn asciiRunFor() { return &asciiRunPortable; }
 #endif
 
+// A body from this size on is copied past the cache: the script reads it later, if at all, and a
+// copy through the cache first reads in every line of the block it is about to overwrite.
+constexpr std::size_t kLargeBody = 256u << 10;
 constexpr std::size_t kMaxIdleHandles = 8;
 // The longest wait while transfers run: a request cancelled from another thread is noticed this soon.
 constexpr long kCancelPollMs = 100;
@@ -175,18 +170,31 @@ constexpr long kCancelPollMs = 100;
 
 std::size_t plainAsciiRun(const unsigned char* s, std::size_t n) { return asciiRunFor()(s, n); }
 
-// Stores that bypass the cache are bound by memory at any vector width: the baseline's 16 bytes do.
-void copyPastCache(char* to, const char* from, std::size_t n) {
+// Stores that bypass the cache are bound by memory at any vector width: the baseline's 16 bytes
+// do. The check rides along, on bytes already loaded.
+bool copyPastCache(char* to, const char* from, std::size_t n) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(from);
 #if defined(__x86_64__) && defined(__SSE2__)
   // The bytes before the first aligned vector and after the last go through the cache.
   std::size_t i = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15);
   std::memcpy(to, from, i);
-  for (; n - i >= 16; i += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  bool plain = asciiRunPortable(bytes, i) == i;
+  __m128i high = _mm_setzero_si128();
+  __m128i least = _mm_set1_epi8(-1);
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), v);
+    high = _mm_or_si128(high, v);
+    least = _mm_min_epu8(least, v);
+  }
   _mm_sfence();
+  // A byte past ASCII shows as a sign bit, a zero byte as a zero minimum.
+  plain = plain && !_mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(least, _mm_setzero_si128())));
   std::memcpy(to + i, from + i, n - i);
+  return plain && asciiRunPortable(bytes + i, n - i) == n - i;
 #else
   std::memcpy(to, from, n);
+  return asciiRunPortable(bytes, n) == n;
 #endif
 }
 
@@ -231,6 +239,17 @@ struct HttpTransfer {
     }
     if constexpr (std::is_same_v<Buffer, ResponseData>) {
       if (!sink->sized) sizeBody(sink);
+      // A large body goes past the cache into its block, and is checked on the way.
+      if (sink->bytes->capacity() >= kLargeBody) {
+        char* at = sink->bytes->grow(n);
+        if (!at) {
+          sink->failed = true;
+          return 0;
+        }
+        const bool plain = copyPastCache(at, data, n);
+        sink->plainAscii = sink->plainAscii && plain;
+        return n;
+      }
     }
     if (!appendTo(sink->bytes, data, n)) {
       sink->failed = true;

@@ -17,8 +17,9 @@ namespace network {
 // reading alone.
 std::size_t plainAsciiRun(const unsigned char* s, std::size_t n);
 
-// Copies n bytes past the cache where the processor can, for blocks too large to stay in it.
-void copyPastCache(char* to, const char* from, std::size_t n);
+// Copies n bytes past the cache where the processor can, for blocks too large to stay in it, and
+// says whether every byte is ASCII and none is zero.
+bool copyPastCache(char* to, const char* from, std::size_t n);
 
 // Body bytes in one block from the C allocator: whoever takes the block over (release) frees it
 // with free(), so a script engine can adopt it without a copy.
