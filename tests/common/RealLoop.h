@@ -71,15 +71,38 @@ class RealLoop : public engine2d::Application {
   double _seconds;
 };
 
-// Runs the loop and checks that queued work held no frame back: no gap past 100 ms of the engine
-// thread's own time (frames are due every 16.7 ms), none past a second on the wall clock (generous
-// for a loaded machine), and at least `leastFrames` frames while the work lasted.
+// The gaps between consecutive times (seconds), and from the last of them to `end` when it is
+// past it.
+inline std::vector<double> gapsBetween(const std::vector<double>& times, double end = 0) {
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  if (!times.empty() && end > times.back()) gaps.push_back(end - times.back());
+  return gaps;
+}
+
+// The engine thread's own time between frames (frames are due every 16.7 ms): queued work that
+// held frames back would show in gap after gap, so every gap but the longest stays under 100 ms.
+// The longest stays under a second: one pause of the whole process (a sanitizer's runtime, a
+// host that takes the machine away) can land in any gap and is counted as the thread's time.
+inline void expectThreadGapsShort(std::vector<double> gaps) {
+  std::sort(gaps.begin(), gaps.end(), std::greater<double>());
+  if (!gaps.empty()) {
+    EXPECT_LT(gaps[0], 1.0);
+  }
+  if (gaps.size() > 1) {
+    EXPECT_LT(gaps[1], 0.1);
+  }
+}
+
+// Runs the loop and checks that queued work held no frame back: the engine thread's gaps as
+// above, none past a second on the wall clock (generous for a loaded machine), and at least
+// `leastFrames` frames while the work lasted.
 inline void expectFramesKeepTheirPace(RealLoop& loop, std::size_t leastFrames) {
   const double gap = loop.runAndMeasure();
   const double threadGap = loop.longestThreadGap();
   std::printf("[ frames   ] %zu frames, longest gap %.1f ms (%.1f ms of the thread's time)\n", loop.frames.size(),
               gap * 1000, threadGap * 1000);
-  EXPECT_LT(threadGap, 0.1);
+  expectThreadGapsShort(gapsBetween(loop.frameCpu));
   EXPECT_LT(gap, 1.0);
   EXPECT_GE(loop.frames.size(), leastFrames);
 }

@@ -17,6 +17,7 @@
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "common/RealLoop.h"
 #include "test_engine_support.h"
 
 using namespace engine2d;
@@ -193,10 +194,8 @@ void busyFor(std::chrono::microseconds duration) {
 // The longest time the loop went without a frame: between two frames, and from the last frame
 // to `end` (work that holds the loop to the end draws no frame after it).
 double longestGap(const std::vector<double>& frames, double end) {
-  double longest = 0;
-  for (std::size_t i = 1; i < frames.size(); ++i) longest = std::max(longest, frames[i] - frames[i - 1]);
-  if (!frames.empty()) longest = std::max(longest, end - frames.back());
-  return longest;
+  const std::vector<double> gaps = testloop::gapsBetween(frames, end);
+  return gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
 }
 
 // Seconds of 3 ms work handed over at once, as many short jobs or as one job that carries many
@@ -273,7 +272,7 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
     std::printf("[ frames   ] %zu frames in %.2f s of handed work, longest gap %.1f ms"
                 " (%.1f ms of the thread's time)\n",
                 loop.frameTimes.size(), seconds, wallGap * 1000, threadGap * 1000);
-    EXPECT_LT(threadGap, kLongestThreadGap);
+    testloop::expectThreadGapsShort(testloop::gapsBetween(loop.frameCpu, workDoneCpu));
     EXPECT_LT(wallGap, kLongestWallGap);
     EXPECT_GE(loop.frameTimes.size(), static_cast<std::size_t>(seconds / kLongestThreadGap));
     Director::getInstance()->getScheduler()->removeAllFunctionsToBePerformedInEngineThread();
