@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <netdb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
@@ -670,6 +673,67 @@ TEST_F(WebSocketTest, ConnectorsWaitingForATlsReplyEndWithACloseOrTheirRuntime) 
     }
     EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
   }
+}
+
+// A name lookup that hangs until the test lets it go, then asks the system's resolver.
+std::mutex gLookupMutex;
+std::condition_variable gLookupGate;
+bool gLookupHeld = true;
+int heldLookup(const char* name, const char* service, const addrinfo* hints, addrinfo** found) {
+  std::unique_lock<std::mutex> lock(gLookupMutex);
+  gLookupGate.wait(lock, [] { return !gLookupHeld; });
+  lock.unlock();
+  return ::getaddrinfo(name, service, hints, found);
+}
+void holdLookups(bool held) {
+  std::lock_guard<std::mutex> lock(gLookupMutex);
+  gLookupHeld = held;
+  gLookupGate.notify_all();
+}
+
+// A close or the end of the runtime while the name lookup hangs: the attempt ends at once, its
+// connector thread is joined, and the lookup is left behind to end on its own later, touching
+// nothing of the socket's.
+TEST_F(WebSocketTest, ALookupThatHangsHoldsNeitherACloseNorTheEndOfTheRuntime) {
+  RawWebSocketServer server;
+  WebSocket::setNameLookupForChecks(&heldLookup);
+  struct Row {
+    const char* name;
+    bool endRuntime;  // else the script closes the socket
+  };
+  const Row rows[] = {{"close()", false}, {"the runtime ends", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    holdLookups(true);
+    run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
+    ASSERT_TRUE(framesUntil([] { return threadsNamed("ws lookup") == 1; }));
+    if (!row.endRuntime) {
+      run("ws.close();");
+      ASSERT_TRUE(logEndsWith("close@3")) << logText();
+      EXPECT_EQ(logText(), "error|close@3");
+      EXPECT_TRUE(framesUntil([] { return threadsNamed("ws connect") == 0; }, 10));
+      expectReleased();
+    } else {
+      realm.reset();
+      core->shutdownScriptRuntime();
+      EXPECT_EQ(threadsNamed("ws connect"), 0u);
+      core->addRegistrationCallback(jsb_register_websocket_manual);
+      core->startScriptRuntime();
+      realm.emplace(cx = core->getContext(), core->getGlobalObject());
+      run(kPrelude);
+    }
+    EXPECT_EQ(threadsNamed("ws lookup"), 1u);  // still hanging
+    holdLookups(false);
+    EXPECT_TRUE(framesUntil([] { return threadsNamed("ws lookup") == 0; }, 10));
+    EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
+  }
+  WebSocket::setNameLookupForChecks(nullptr);
+  // The system's resolver again: a name connects.
+  run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
+  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(logEndsWith("open@1")) << logText();
+  run("ws.close();");
+  ASSERT_TRUE(logEndsWith("close@3"));
 }
 
 // A wss:// socket deleted while TLS holds a record of its messages for a write's retry (the peer

@@ -43,6 +43,7 @@ std::atomic<std::size_t> gLiveConnections{0};
 std::atomic<std::size_t> gQueuedIncomingBytes{0};
 std::atomic<std::size_t> gIncomingQueueBytes{WebSocket::kDefaultIncomingQueueBytes};
 std::atomic<std::size_t> gIncomingQueueMessages{WebSocket::kDefaultIncomingQueueMessages};
+std::atomic<WebSocket::NameLookup> gNameLookup{&::getaddrinfo};
 
 // Name resolution, the connection, TLS and the upgrade together.
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
@@ -318,7 +319,7 @@ class Connector {
         wanted.ai_socktype = SOCK_STREAM;
         wanted.ai_flags = AI_NUMERICSERV;
         addrinfo* result = nullptr;
-        if (getaddrinfo(name.c_str(), port.c_str(), &wanted, &result) != 0) result = nullptr;
+        if (gNameLookup.load()(name.c_str(), port.c_str(), &wanted, &result) != 0) result = nullptr;
         std::lock_guard<std::mutex> lock(lookup->mutex);
         lookup->found = result;
         lookup->finished = true;
@@ -1275,6 +1276,8 @@ void WebSocket::initTlsLibrary() {
   // Only the first initialisation in the process decides; later ones keep its choice.
   OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
+
+void WebSocket::setNameLookupForChecks(NameLookup lookup) { gNameLookup = lookup ? lookup : &::getaddrinfo; }
 
 void WebSocket::joinGivenUpConnectors() { Service::instance().endConnectors(false, kConnectorEndBound); }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct addrinfo;
+
 namespace engine2d {
 namespace network {
 
@@ -92,6 +94,11 @@ class WebSocket {
   // another library may still be in it. Only the first initialisation of the library decides:
   // the process calls this first thing.
   static void initTlsLibrary();
+
+  // The name lookup the connectors use, ::getaddrinfo unless replaced; null puts it back. For
+  // checks only: a lookup that hangs cannot be had from the system's resolver on demand.
+  using NameLookup = int (*)(const char* name, const char* service, const ::addrinfo* hints, ::addrinfo** found);
+  static void setNameLookupForChecks(NameLookup lookup);
 
   // Sockets whose connection is still being made or served (for checks).
   static std::size_t liveConnectionCount();
