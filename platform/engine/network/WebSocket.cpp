@@ -136,8 +136,7 @@ BIO_METHOD* socketMethod() {
   return method;
 }
 
-// Checks the server's certificate against the system's authorities as they are now (one context
-// a connection: its connector thread reads them, off the engine thread).
+// Checks the server's certificate against the system's authorities.
 SSL_CTX* newTlsContext() {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) return ctx;
@@ -147,6 +146,76 @@ SSL_CTX* newTlsContext() {
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   return ctx;
 }
+
+// The TLS context that every connection starts from, shared: loading the system's authorities
+// parses the whole bundle, which takes long (seconds under a sanitizer on a busy machine) and
+// cannot be cut short. It is loaded on a thread of its own, which a connector waits for in
+// slices like for every other step, so a connector told to give up goes at once and the load
+// ends on its own (it holds nothing else). Loaded again when SSL_CERT_FILE or SSL_CERT_DIR name
+// other authorities than those it was loaded from.
+class SharedTlsContext {
+ public:
+  static SharedTlsContext& instance() {
+    static SharedTlsContext* shared = new SharedTlsContext;  // never destroyed: a load may run at exit
+    return *shared;
+  }
+
+  // A reference to the context (SSL_CTX_free it), or null when none can be made or `givenUp`
+  // says so first.
+  template <class GivenUp>
+  SSL_CTX* get(GivenUp givenUp) {
+    const std::string key = authorities();
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;) {
+      if (_loaded && _key == key) {
+        if (!_ctx) {
+          _loaded = false;  // the next connection tries again
+          return nullptr;
+        }
+        SSL_CTX_up_ref(_ctx);
+        return _ctx;
+      }
+      if (!_loading && !startLoad(key)) return nullptr;
+      if (givenUp()) return nullptr;
+      _done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  }
+
+ private:
+  static std::string authorities() {
+    const char* file = std::getenv("SSL_CERT_FILE");
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    return std::string(file ? file : "") + '\n' + (dir ? dir : "");
+  }
+
+  // Under the lock.
+  bool startLoad(const std::string& key) {
+    try {
+      std::thread([this, key] {
+        pthread_setname_np(pthread_self(), "ws tls load");
+        SSL_CTX* made = newTlsContext();
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_ctx) SSL_CTX_free(_ctx);
+        _ctx = made;
+        _key = key;
+        _loaded = true;
+        _loading = false;
+        _done.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    _loading = true;
+    return true;
+  }
+
+  std::mutex _mutex;
+  std::condition_variable _done;
+  SSL_CTX* _ctx = nullptr;
+  std::string _key;  // the authorities _ctx was loaded from
+  bool _loaded = false;
+  bool _loading = false;
+};
 
 bool isIpLiteral(const std::string& host) {
   unsigned char buffer[sizeof(in6_addr)];
@@ -386,10 +455,11 @@ class Connector {
   }
 
   bool startTls() {
-    SSL_CTX* ctx = newTlsContext();
+    SSL_CTX* ctx = SharedTlsContext::instance().get(
+        [this] { return _conn->cancelled.load() || Clock::now() >= _deadline; });
     if (!ctx) return false;
     _up->ssl = SSL_new(ctx);
-    SSL_CTX_free(ctx);  // the connection holds it
+    SSL_CTX_free(ctx);  // the connection holds its own reference
     if (!_up->ssl) return false;
     BIO* bio = BIO_new(socketMethod());
     if (!bio) return false;
@@ -553,15 +623,17 @@ class Service final : public EngineThreadSockets {
     }
   }
 
-  // Engine thread: the connectors of sockets that were deleted or closed while connecting are
-  // told to give up (they do within one wait slice) and joined; one that does not end within
-  // `bound` is left to end on its own: its result is then thrown away on its own thread, and
-  // it calls into nothing of the engine's. Any that are `all` are told to give up first.
-  void endConnectors(bool all, std::chrono::milliseconds bound) {
+  // Engine thread: the connectors of sockets that were deleted or closed while connecting (at
+  // the end of the process: all, each told to give up first) are joined; each notices within one
+  // wait slice. One that does not end within `bound` is left to end on its own; at the end of
+  // the process its result is then thrown away on its own thread, and it calls into nothing of
+  // the engine's.
+  void endConnectors(bool processEnds, std::chrono::milliseconds bound) {
     std::vector<std::thread> ended;
     {
       std::unique_lock<std::mutex> lock(_workersMutex);
-      if (all) {
+      if (processEnds) {
+        _engineGone = true;
         for (Worker& worker : _workers) worker.conn->cancelled = true;
       }
       auto running = [this] {
@@ -595,36 +667,26 @@ class Service final : public EngineThreadSockets {
     std::thread thread;
     std::shared_ptr<Connection> conn;
     bool ended = false;      // the thread is past its hand-over
-    bool abandoned = false;  // nobody joins it: it drops its result and its entry
+    bool abandoned = false;  // detached: nobody joins it, it removes its entry itself
   };
 
-  Worker* workerOf(const std::shared_ptr<Connection>& conn) {
-    for (Worker& worker : _workers) {
-      if (worker.conn == conn) return &worker;
-    }
-    return nullptr;
-  }
-
-  // Connector thread, its last step: the result goes to the engine thread unless its worker was
-  // abandoned (the engine is being torn down).
+  // Connector thread, its last step: the result goes to the engine thread, unless the process
+  // is ending (then `upgrade` closes here, on this thread).
   void handOver(const std::shared_ptr<Connection>& conn, std::shared_ptr<Upgrade> upgrade) {
-    std::unique_lock<std::mutex> lock(_workersMutex);
-    Worker* worker = workerOf(conn);
-    if (!worker) return;  // cannot happen: the entry goes when the thread is joined
-    if (worker->abandoned) {
-      for (auto it = _workers.begin(); it != _workers.end(); ++it) {
-        if (&*it != worker) continue;
-        _workers.erase(it);  // its thread is detached
-        break;
-      }
-      lock.unlock();
-      return;  // `upgrade` closes here, on this thread
-    }
-    if (_scheduler) {
+    std::lock_guard<std::mutex> lock(_workersMutex);
+    if (!_engineGone && _scheduler) {
       _scheduler->performFunctionInEngineThread([conn, upgrade] { Service::instance().adopt(conn, upgrade.get()); });
     }
-    worker->ended = true;
-    _workerEnded.notify_all();
+    for (auto it = _workers.begin(); it != _workers.end(); ++it) {
+      if (it->conn != conn) continue;
+      if (it->abandoned) {
+        _workers.erase(it);  // its thread is detached: nobody else removes the entry
+      } else {
+        it->ended = true;
+        _workerEnded.notify_all();
+      }
+      break;
+    }
   }
 
   // Engine thread: joins the connector of `conn`, which has handed over and is ending.
@@ -1074,6 +1136,7 @@ class Service final : public EngineThreadSockets {
   std::mutex _workersMutex;
   std::condition_variable _workerEnded;
   std::list<Worker> _workers;
+  bool _engineGone = false;  // the process is ending: nothing is handed over any more
   Scheduler* _scheduler = nullptr;
   std::vector<std::shared_ptr<Connection>> _live;
   std::vector<std::shared_ptr<Connection>> _watched;  // what the last watch() listed, in order

@@ -10,7 +10,7 @@
 // /stall reads nothing from the client (it prints "STALLED <path>") until the line "RESUME" comes
 // on its standard input; then it takes everything and prints "RECEIVED <path> <count>" with the
 // number of messages when the connection ends, "ERROR <path> <message>" on a fault of the
-// client's bytes (a cut or broken record or frame).
+// client's bytes (a cut or broken record or frame; a reset is none).
 // With the arguments "tls CERT KEY" it serves wss:// with that certificate, and prints
 // "TLS CONNECTION" for every client that gets through the TLS handshake, "TLS ERROR <message>"
 // for every client that breaks it off.
@@ -75,8 +75,12 @@ server.on('connection', (ws, req) => {
     case '/stall': {
       let count = 0;
       ws.on('message', () => { count++; });
-      ws.on('error', (err) => process.stdout.write(`ERROR ${url.pathname} ${err.message}\n`));
-      ws._socket.on('error', (err) => process.stdout.write(`ERROR ${url.pathname} ${err.message}\n`));
+      // A reset is no fault of the bytes: the client may drop the connection once its close is out.
+      const report = (err) => {
+        if (err.code !== 'ECONNRESET') process.stdout.write(`ERROR ${url.pathname} ${err.message}\n`);
+      };
+      ws.on('error', report);
+      ws._socket.on('error', report);
       ws.on('close', () => process.stdout.write(`RECEIVED ${url.pathname} ${count}\n`));
       ws._socket.pause();
       stalled.push(ws._socket);
