@@ -18,11 +18,17 @@
 // phases are long because a burst of loopback round trips on a virtual machine runs faster for
 // its first few milliseconds than sustained traffic does. The floor's time and CPU time are left
 // out of the script's own figures.
+//
+// Every row prints the tail beside the mean: median_us, p99_us and worst_us of the echoes, and
+// for the script rows the floor's own (floor_median_us, floor_p99_us, floor_worst_us) from the
+// same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <js/CompilationAndEvaluation.h>
 #include <js/SourceText.h>
@@ -57,6 +63,7 @@ struct EchoRun {
   double floorSeconds = 0;
   double floorCpu = 0;
   int64_t floorEchoes = 0;
+  std::vector<double> scriptTimes, floorTimes;  // each echo's, in seconds
   bool inIteration = false;
   bool failed = false;
   bool done = false;
@@ -76,7 +83,9 @@ void runFloorPhase(EchoRun& run) {
       break;
     }
     ++run.floorEchoes;
+    const Clock::time_point before = now;
     now = Clock::now();
+    run.floorTimes.push_back(std::chrono::duration<double>(now - before).count());
   }
   run.floorSeconds += std::chrono::duration<double>(now - start).count();
   run.floorCpu += netbench::processCpuSeconds() - cpu;
@@ -98,6 +107,7 @@ bool js_next(JSContext*, unsigned argc, JS::Value* vp) {
     const double seconds = std::chrono::duration<double>(Clock::now() - run.sentAt).count();
     run.state->SetIterationTime(seconds);
     run.scriptSeconds += seconds;
+    run.scriptTimes.push_back(seconds);
     if (Clock::now() - run.phaseStart >= kPhase) runFloorPhase(run);
   } else {
     run.cpuBefore = netbench::processCpuSeconds();
@@ -163,6 +173,16 @@ class EchoApp : public engine2d::Application {
   void resumeGame() override {}
 };
 
+// The median, the 99th percentile and the worst of `times` (seconds) as counters in µs.
+void setTailCounters(benchmark::State& state, std::vector<double> times, const std::string& prefix) {
+  if (times.empty()) return;
+  std::sort(times.begin(), times.end());
+  auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<std::size_t>(q * static_cast<double>(times.size())))] * 1e6; };
+  state.counters[prefix + "median_us"] = at(0.5);
+  state.counters[prefix + "p99_us"] = at(0.99);
+  state.counters[prefix + "worst_us"] = times.back() * 1e6;
+}
+
 void setCpuCounter(benchmark::State& state, double seconds) {
   state.counters["cpu_us_per_echo"] = seconds * 1e6 / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
@@ -190,6 +210,8 @@ void scriptEcho(benchmark::State& state, Drive drive) {
     state.counters["floor_us"] = floorMean * 1e6;
     state.counters["x_floor"] = run.scriptSeconds / static_cast<double>(state.iterations()) / floorMean;
   }
+  setTailCounters(state, run.scriptTimes, "");
+  setTailCounters(state, run.floorTimes, "floor_");
   state.SetItemsProcessed(state.iterations());
   stopEchoScript();
   close(run.floorFd);
@@ -222,14 +244,18 @@ void BM_RawCEcho1KiB(benchmark::State& state) {
   if (fd < 0) return state.SkipWithError("no connection");
   unsigned char message[kMessageSize];
   std::memset(message, 'x', sizeof message);
+  std::vector<double> times;
   const double cpuBefore = netbench::processCpuSeconds();
   for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
     if (ws_raw_echo(fd, message, sizeof message) != 0) {
       state.SkipWithError("echo failed");
       break;
     }
+    times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   setCpuCounter(state, netbench::processCpuSeconds() - cpuBefore);
+  setTailCounters(state, std::move(times), "");
   state.SetItemsProcessed(state.iterations());
   close(fd);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Classes/AppDelegate.h"
+#include "engine/network/WebSocket.h"
 #include "os/SingleInstance.h"
 #include "proj.linux/DevAppDelegate.h"
 #include "proj.linux/SimulatorWindow.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   // A second start leaves at once, before any window or engine object exists. When no lock can be
   // taken at all the client starts without the guard.
   if (os::acquireSingleInstanceLock() == os::InstanceLock::AlreadyRunning) return 0;
+  // Before anything else uses TLS: its state stays until the process is gone, so the exit
+  // handlers never free it under a thread that is still in it.
+  engine2d::network::WebSocket::initTlsLibrary();
 
   bool developmentMode = false;
   std::vector<std::string> arguments;
@@ -31,5 +35,8 @@ int main(int argc, char** argv) {
     AppDelegate app;
     exitCode = engine2d::Application::getInstance()->run();
   }
+  // The runtime has gone and taken its sockets along; no connector thread is left running into
+  // the exit handlers.
+  engine2d::network::WebSocket::endAllConnectors();
   return exitCode;
 }

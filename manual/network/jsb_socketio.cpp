@@ -36,8 +36,11 @@ void onContextClosing(JSContext*) {
     auto* delegate = static_cast<JSB_SocketIODelegate*>(client->getDelegate());
     client->setDelegate(nullptr);
     delete delegate;
+    // Out of the URL cache at once: the next runtime's connect makes a client of its own.
     client->disconnect();
   }
+  // A client that was still connecting has given its attempt up: its thread ends with us.
+  engine2d::network::WebSocket::joinGivenUpConnectors();
 }
 
 const JSClassOps kClassOps = {};

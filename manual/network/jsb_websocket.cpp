@@ -39,6 +39,8 @@ void onContextClosing(JSContext*) {
     delete ws;  // no notification follows a delete
     delete delegate;
   }
+  // The connectors of those that were still connecting end with the runtime.
+  WebSocket::joinGivenUpConnectors();
 }
 
 const JSClassOps kClassOps = {};

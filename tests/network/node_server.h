@@ -64,6 +64,11 @@ class NodeServer {
   NodeServer& operator=(const NodeServer&) = delete;
 
   const std::string& port() const { return _port; }
+  // A line for the server's standard input (the scripts that take commands say which).
+  bool tell(const std::string& line) {
+    const std::string text = line + "\n";
+    return _in >= 0 && ::write(_in, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
   // Reads what the server printed so far into lines.
   void pump() {
     char buffer[4096];

@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "engine/ScriptEngine.h"
 #include "engine/network/SocketIO.h"
+#include "engine/network/WebSocket.h"
 #include "manual/network/jsb_socketio.h"
 #include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
@@ -252,6 +254,72 @@ TEST_F(SocketIOTest, WrongCallsRaiseTheirMessages) {
             "function,function,true,false,2,2,1");
   run("s.disconnect();");
   ASSERT_TRUE(hasEvent("disconnect:null"));
+}
+
+// `__restartVM()` replaces the runtime between frames, as in the client: the new runtime gets the
+// same registrations and the prelude again.
+class SocketIORestartTest : public SocketIOTest {
+ protected:
+  void SetUp() override {
+    SocketIOTest::SetUp();
+    engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
+    scripthost::hooks().relaunch = [this] {
+      core->addRegistrationCallback(jsb_register_socketio_manual);
+      core->startScriptRuntime();
+    };
+  }
+  void TearDown() override {
+    scripthost::hooks().relaunch = nullptr;
+    SocketIOTest::TearDown();
+  }
+  // Asks for the restart from the script and runs the frame that carries it out.
+  void restartFromScript(const std::string& before) {
+    run(before + " __restartVM();");
+    realm.reset();
+    frame();
+    cx = core->getContext();
+    ASSERT_NE(cx, nullptr);
+    realm.emplace(cx, core->getGlobalObject());
+    run(kPrelude);
+  }
+};
+
+// A restart while a client of the old runtime still connects or closes: the old client keeps
+// nothing the new runtime reaches (the URL cache gives it a client of its own, whose callbacks
+// work), the old one finishes on its own, and the next restart and the end find nothing freed.
+TEST_F(SocketIORestartTest, ARestartWhileAClientConnectsOrClosesLeavesTheUrlToTheNewRuntime) {
+  NodeServer server("sio_server.js");
+  ASSERT_FALSE(server.port().empty());
+  struct Row {
+    const char* name;
+    bool connectFirst;       // the old client gets its connect event before the restart
+    const char* beforeRestart;  // run in the same script as the restart
+  };
+  const Row rows[] = {
+      {"connecting", false, "var old = SocketIO.connect(U); old.on('connect', logger('old'));"},
+      {"closing", true, "s.disconnect();"},
+      {"connected", true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string u = url(server);
+    run("var U = '" + u + "';");
+    if (row.connectFirst) connect(u);
+    restartFromScript(row.beforeRestart);
+    EXPECT_EQ(jsb_socketio_delegate_count(), 0u);
+    run("var s = SocketIO.connect('" + u + "'); s.on('connect', logger('connect'));"
+        "s.on('echo', logger('echo'));");
+    ASSERT_TRUE(hasEvent("connect:null")) << eventsText();
+    run("s.emit('echo', 'again');");
+    ASSERT_TRUE(hasEvent("echo:\"again\"")) << eventsText();
+    // The old client is gone by itself; the new one is the URL's only client.
+    EXPECT_TRUE(framesUntil([] { return engine2d::network::SocketIO::clientCount() == 1; }));
+    EXPECT_EQ(jsb_socketio_delegate_count(), 1u);
+    // Replaced again while the new client is connected: nothing of it outlives its runtime.
+    restartFromScript("");
+    EXPECT_TRUE(framesUntil([] { return engine2d::network::SocketIO::clientCount() == 0; }));
+    EXPECT_TRUE(framesUntil([] { return engine2d::network::WebSocket::liveConnectionCount() == 0; }));
+  }
 }
 
 // A raw server speaks the protocol by hand and slips hostile packets in between good ones.

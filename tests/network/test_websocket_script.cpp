@@ -2,17 +2,24 @@
 // 127.0.0.1; frames of the real director deliver the events. Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netdb.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
+#include "network/silent_peer.h"
 #include "platform/base_tempdir.h"
 
 using engine2d::network::WebSocket;
 using nettest::NodeServer;
 using nettest::RawWebSocketServer;
+using nettest::SilentPeer;
 
 namespace {
 
@@ -578,6 +585,185 @@ TEST_F(WebSocketTest, ASocketGoneWhileItsUpgradeIsAwaitedLetsItsConnectorGo) {
   core->shutdownScriptRuntime();
   EXPECT_EQ(jsb_websocket_live_count(), 0u);
   EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
+  core->startScriptRuntime();
+  realm.emplace(cx = core->getContext(), core->getGlobalObject());
+}
+
+// As in a browser: once close() is called no message event comes, neither of those already
+// queued for the script nor of those still arriving before the peer's close.
+TEST_F(WebSocketTest, NoMessageReachesTheScriptAfterClose) {
+  NodeServer server("ws_server.js");
+  struct Row {
+    const char* name;
+    const char* onmessage;  // the handler; `stop()` closes
+    bool closeBetweenFrames;  // else the handler closes at the first message
+  };
+  const Row rows[] = {
+      {"close() inside onmessage", "events.push('message'); ws.close();", false},
+      {"close() between frames", "events.push('message');", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    run("events = []; var ws = watch(new WebSocket('" + url(server, "/flood?n=20000&size=64") + "'));"
+        "ws.onmessage = function (e) { " + row.onmessage + " };");
+    if (row.closeBetweenFrames) {
+      ASSERT_TRUE(until("events.length >= 2")) << logText();
+      run("ws.close(); var seen = events.length;");
+    }
+    ASSERT_TRUE(logEndsWith("close@3")) << logText().substr(0, 200);
+    if (row.closeBetweenFrames) {
+      EXPECT_EQ(str("String(events.length - seen)"), "1");
+    } else {
+      EXPECT_EQ(logText(), "open@1|message|close@3");
+    }
+    expectReleased();
+  }
+}
+
+// Threads of this process with the given name (as /proc lists them).
+std::size_t threadsNamed(const std::string& name) {
+  std::size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::FILE* file = std::fopen(("/proc/self/task/" + std::string(entry->d_name) + "/comm").c_str(), "r");
+      if (!file) continue;
+      char text[64] = {};
+      if (std::fgets(text, sizeof text, file) && std::string(text) == name + "\n") ++count;
+      std::fclose(file);
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Eight wss:// sockets whose peer takes the connection and never answers the TLS hello: a close
+// gives each attempt up within a wait slice, and a runtime that ends joins their connector
+// threads before it is gone (also the ones whose sockets it deletes).
+TEST_F(WebSocketTest, ConnectorsWaitingForATlsReplyEndWithACloseOrTheirRuntime) {
+  struct Row {
+    const char* name;
+    bool endRuntime;  // else the script closes every socket
+  };
+  const Row rows[] = {{"close()", false}, {"the runtime ends", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SilentPeer peer;
+    ASSERT_TRUE(peer.listening());
+    run("events = []; var all = []; for (var i = 0; i < 8; i++) all.push(watch(new WebSocket('wss://127.0.0.1:" +
+        peer.port() + "/')));");
+    ASSERT_TRUE(peer.acceptAll(8));
+    ASSERT_TRUE(framesUntil([] { return threadsNamed("ws connect") == 8; }));
+    if (!row.endRuntime) {
+      run("all.forEach(function (ws) { ws.close(); });");
+      // Far inside the attempt's own 20 s bound.
+      ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "16"; }, 10)) << logText();
+      EXPECT_EQ(str("events.filter(function (e) { return e === 'close@3'; }).length + ''"), "8");
+      EXPECT_TRUE(framesUntil([] { return threadsNamed("ws connect") == 0; }, 10));
+      expectReleased();
+    } else {
+      realm.reset();
+      core->shutdownScriptRuntime();
+      EXPECT_EQ(threadsNamed("ws connect"), 0u);  // joined on the way out
+      EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
+      core->addRegistrationCallback(jsb_register_websocket_manual);
+      core->startScriptRuntime();
+      realm.emplace(cx = core->getContext(), core->getGlobalObject());
+      run(kPrelude);
+    }
+    EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
+  }
+}
+
+// A name lookup that hangs until the test lets it go, then asks the system's resolver.
+std::mutex gLookupMutex;
+std::condition_variable gLookupGate;
+bool gLookupHeld = true;
+int heldLookup(const char* name, const char* service, const addrinfo* hints, addrinfo** found) {
+  std::unique_lock<std::mutex> lock(gLookupMutex);
+  gLookupGate.wait(lock, [] { return !gLookupHeld; });
+  lock.unlock();
+  return ::getaddrinfo(name, service, hints, found);
+}
+void holdLookups(bool held) {
+  std::lock_guard<std::mutex> lock(gLookupMutex);
+  gLookupHeld = held;
+  gLookupGate.notify_all();
+}
+
+// A close or the end of the runtime while the name lookup hangs: the attempt ends at once, its
+// connector thread is joined, and the lookup is left behind to end on its own later, touching
+// nothing of the socket's.
+TEST_F(WebSocketTest, ALookupThatHangsHoldsNeitherACloseNorTheEndOfTheRuntime) {
+  RawWebSocketServer server;
+  WebSocket::setNameLookupForChecks(&heldLookup);
+  struct Row {
+    const char* name;
+    bool endRuntime;  // else the script closes the socket
+  };
+  const Row rows[] = {{"close()", false}, {"the runtime ends", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    holdLookups(true);
+    run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
+    ASSERT_TRUE(framesUntil([] { return threadsNamed("ws lookup") == 1; }));
+    if (!row.endRuntime) {
+      run("ws.close();");
+      ASSERT_TRUE(logEndsWith("close@3")) << logText();
+      EXPECT_EQ(logText(), "error|close@3");
+      EXPECT_TRUE(framesUntil([] { return threadsNamed("ws connect") == 0; }, 10));
+      expectReleased();
+    } else {
+      realm.reset();
+      core->shutdownScriptRuntime();
+      EXPECT_EQ(threadsNamed("ws connect"), 0u);
+      core->addRegistrationCallback(jsb_register_websocket_manual);
+      core->startScriptRuntime();
+      realm.emplace(cx = core->getContext(), core->getGlobalObject());
+      run(kPrelude);
+    }
+    EXPECT_EQ(threadsNamed("ws lookup"), 1u);  // still hanging
+    holdLookups(false);
+    EXPECT_TRUE(framesUntil([] { return threadsNamed("ws lookup") == 0; }, 10));
+    EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
+  }
+  WebSocket::setNameLookupForChecks(nullptr);
+  // The system's resolver again: a name connects.
+  run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
+  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(logEndsWith("open@1")) << logText();
+  run("ws.close();");
+  ASSERT_TRUE(logEndsWith("close@3"));
+}
+
+// A wss:// socket deleted while TLS holds a record of its messages for a write's retry (the peer
+// reads nothing for now): the retry gets the same bytes, the rest and the close frame follow once
+// the peer reads again, and the peer sees whole records, whole frames and the close.
+TEST_F(WebSocketTest, ASocketDeletedWhileATlsWriteWaitsEndsWithWholeRecordsAndItsClose) {
+  TempDir dir;
+  ASSERT_TRUE(makeCertificate(dir));
+  NodeServer server("ws_server.js", {"tls", dir / "cert.pem", dir / "key.pem"});
+  ASSERT_FALSE(server.port().empty());
+  setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+  run("events = []; var ws = watch(new WebSocket('wss://127.0.0.1:" + server.port() + "/stall'));");
+  ASSERT_TRUE(logEndsWith("open@1")) << logText();
+  unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(framesUntil([&] { return server.hasLine("STALLED /stall"); }));
+  // One record a message: far more than the connection's buffers hold.
+  run("var chunk = 'c'.repeat(1000); for (var i = 0; i < 16000; i++) ws.send(chunk);");
+  realm.reset();
+  core->shutdownScriptRuntime();  // deletes the socket
+  ASSERT_TRUE(server.tell("RESUME"));
+  auto ended = [&] {
+    for (const std::string& line : server.lines()) {
+      if (line.rfind("RECEIVED /stall", 0) == 0) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(framesUntil(ended));
+  EXPECT_TRUE(server.hasLine("CLOSE /stall 1000"));
+  for (const std::string& line : server.lines()) EXPECT_NE(line.rfind("ERROR", 0), 0u) << line;
+  EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }));
   core->startScriptRuntime();
   realm.emplace(cx = core->getContext(), core->getGlobalObject());
 }

@@ -6,3 +6,9 @@ cc_test(test_websocket
 cc_test(test_socketio
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_socketio_script.cpp
   LIBS socketio_bindings websocket_bindings scripthost)
+# The real client ending while wss:// sockets wait for a reply (under a virtual display of its own).
+pkg_check_modules(CC_WEBSOCKET_EXIT_X11 REQUIRED IMPORTED_TARGET x11)
+cc_test(test_websocket_exit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_websocket_exit.cpp
+  LIBS PkgConfig::CC_WEBSOCKET_EXIT_X11 DISPLAY)
+add_dependencies(test_websocket_exit cardclient)

@@ -113,7 +113,7 @@ class SIOClient::Transport : public WebSocket::Delegate {
 
 SIOClient* SocketIO::connect(const std::string& uri, SIODelegate& delegate) {
   auto it = cache().find(uri);
-  if (it != cache().end()) return it->second;
+  if (it != cache().end()) return it->second;  // disconnect() takes a client out at once
   std::string wsUrl, nsp;
   if (!transportFor(uri, &wsUrl, &nsp)) return nullptr;
   auto* client = new SIOClient(uri, nsp, delegate);
@@ -168,7 +168,14 @@ void SIOClient::disconnect() {
   if (_state == State::CONNECTED) sendPacket(socketPrefix('1', _nsp));
   _state = State::DISCONNECTED;
   _pending.clear();
+  leaveCache();
   if (_ws) _ws->close();
+}
+
+void SIOClient::leaveCache() {
+  // A client on its way out is nobody's to reuse: the next connect to the URL makes a new one.
+  auto it = cache().find(_uri);
+  if (it != cache().end() && it->second == this) cache().erase(it);
 }
 
 void SIOClient::onOpen() {
@@ -184,6 +191,7 @@ void SIOClient::checkPing(float) {
   // The server has gone quiet past its own time-out: the connection is dead.
   Director::getInstance()->getScheduler()->unschedule("sio.ping", this);
   _state = State::DISCONNECTED;
+  leaveCache();
   if (_ws) _ws->close();
 }
 
@@ -257,6 +265,7 @@ void SIOClient::onSocketPacket(const std::string& packet) {
     }
     case '1':  // the server left the namespace
       _state = State::DISCONNECTED;
+      leaveCache();
       if (_ws) _ws->close();
       return;
     case '2': {  // event
@@ -296,8 +305,7 @@ void SIOClient::onTransportClosed() {
   _pending.clear();
   Director::getInstance()->getScheduler()->unschedule("sio.ping", this);
   // Out of the cache first, so the delegate may connect to the same URL afresh.
-  auto it = cache().find(_uri);
-  if (it != cache().end() && it->second == this) cache().erase(it);
+  leaveCache();
   SocketIO::SIODelegate* delegate = _delegate;
   _delegate = nullptr;
   // The cache's reference goes at the end of the frame: the socket calling us is still on the

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's Socket.IO client: Socket.IO 5 over Engine.IO 4 on the WebSocket transport
 // (engine/network/WebSocket.h). One client per URL, kept in a cache while it is connecting or
-// connected. Everything, the delegate's notifications included, runs on the engine thread.
+// connected; one that is disconnecting or closing has left it already. Everything, the
+// delegate's notifications included, runs on the engine thread.
 //
 // Payloads cross as JSON text on the wire, as follows:
 //  - emit(name, payload) sends the event [name, payload] with the payload as a JSON string, so
@@ -82,6 +83,7 @@ class SIOClient : public Ref {
   void onSocketPacket(const std::string& packet);
   void onTransportClosed();
   void sendPacket(const std::string& packet);
+  void leaveCache();
   void checkPing(float dt);
   void resetPingDeadline();
 

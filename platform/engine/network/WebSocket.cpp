@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -20,8 +21,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -39,11 +43,15 @@ std::atomic<std::size_t> gLiveConnections{0};
 std::atomic<std::size_t> gQueuedIncomingBytes{0};
 std::atomic<std::size_t> gIncomingQueueBytes{WebSocket::kDefaultIncomingQueueBytes};
 std::atomic<std::size_t> gIncomingQueueMessages{WebSocket::kDefaultIncomingQueueMessages};
+std::atomic<WebSocket::NameLookup> gNameLookup{&::getaddrinfo};
 
 // Name resolution, the connection, TLS and the upgrade together.
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
 // How long a close frame may wait for a peer that does not read before the connection is dropped.
 constexpr auto kCloseWait = std::chrono::seconds(5);
+// How long an end of the runtime or of the process waits for connector threads that were told to
+// give up; each notices within one wait slice (50 ms) of its current step.
+constexpr auto kConnectorEndBound = std::chrono::milliseconds(1000);
 constexpr std::size_t kMaxHandshakeReply = 16u << 10;
 constexpr std::size_t kReadChunk = 64u << 10;
 // What one serve reads from one connection before the others get their turn.
@@ -128,8 +136,7 @@ BIO_METHOD* socketMethod() {
   return method;
 }
 
-// Checks the server's certificate against the system's authorities as they are now (one context
-// a connection: its connector thread reads them, off the engine thread).
+// Checks the server's certificate against the system's authorities.
 SSL_CTX* newTlsContext() {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) return ctx;
@@ -139,6 +146,76 @@ SSL_CTX* newTlsContext() {
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   return ctx;
 }
+
+// The TLS context that every connection starts from, shared: loading the system's authorities
+// parses the whole bundle, which takes long (seconds under a sanitizer on a busy machine) and
+// cannot be cut short. It is loaded on a thread of its own, which a connector waits for in
+// slices like for every other step, so a connector told to give up goes at once and the load
+// ends on its own (it holds nothing else). Loaded again when SSL_CERT_FILE or SSL_CERT_DIR name
+// other authorities than those it was loaded from.
+class SharedTlsContext {
+ public:
+  static SharedTlsContext& instance() {
+    static SharedTlsContext* shared = new SharedTlsContext;  // never destroyed: a load may run at exit
+    return *shared;
+  }
+
+  // A reference to the context (SSL_CTX_free it), or null when none can be made or `givenUp`
+  // says so first.
+  template <class GivenUp>
+  SSL_CTX* get(GivenUp givenUp) {
+    const std::string key = authorities();
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;) {
+      if (_loaded && _key == key) {
+        if (!_ctx) {
+          _loaded = false;  // the next connection tries again
+          return nullptr;
+        }
+        SSL_CTX_up_ref(_ctx);
+        return _ctx;
+      }
+      if (!_loading && !startLoad(key)) return nullptr;
+      if (givenUp()) return nullptr;
+      _done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  }
+
+ private:
+  static std::string authorities() {
+    const char* file = std::getenv("SSL_CERT_FILE");
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    return std::string(file ? file : "") + '\n' + (dir ? dir : "");
+  }
+
+  // Under the lock.
+  bool startLoad(const std::string& key) {
+    try {
+      std::thread([this, key] {
+        pthread_setname_np(pthread_self(), "ws tls load");
+        SSL_CTX* made = newTlsContext();
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_ctx) SSL_CTX_free(_ctx);
+        _ctx = made;
+        _key = key;
+        _loaded = true;
+        _loading = false;
+        _done.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    _loading = true;
+    return true;
+  }
+
+  std::mutex _mutex;
+  std::condition_variable _done;
+  SSL_CTX* _ctx = nullptr;
+  std::string _key;  // the authorities _ctx was loaded from
+  bool _loaded = false;
+  bool _loading = false;
+};
 
 bool isIpLiteral(const std::string& host) {
   unsigned char buffer[sizeof(in6_addr)];
@@ -183,6 +260,10 @@ struct WebSocket::Connection {
   bool finished = false;  // the last notifications are queued
   bool errorPending = false;
   bool closeSent = false;    // our close frame is queued: nothing may follow it
+  bool closing = false;      // close() was called: no message reaches the script any more
+  // TLS: a write did not complete and holds a record made of out's bytes from outAt on; its
+  // retry must pass the same bytes.
+  bool tlsWriteHeld = false;
   Clock::time_point closeBy = Clock::time_point::max();
   std::string out;  // frames not written yet, from outAt on
   std::size_t outAt = 0;
@@ -272,12 +353,68 @@ class Connector {
     }
   }
 
-  bool connectTcp() {
+  // The addresses of the host. An address literal is read at once; a name is looked up on a
+  // thread of its own, which this one waits for in slices like every other step: a lookup that
+  // hangs is left behind at a close, a deletion or the deadline, and ends on its own later,
+  // holding nothing but its share of the lookup.
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    addrinfo* found = nullptr;
+    ~Lookup() {
+      if (found) freeaddrinfo(found);
+    }
+  };
+
+  addrinfo* lookUp(const std::string& port, std::shared_ptr<Lookup>& keep) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (getaddrinfo(_conn->address.c_str(), std::to_string(_conn->port).c_str(), &hints, &found) != 0) return false;
+    if (getaddrinfo(_conn->address.c_str(), port.c_str(), &hints, &found) == 0) {
+      keep = std::make_shared<Lookup>();
+      keep->found = found;
+      return found;
+    }
+    auto lookup = std::make_shared<Lookup>();
+    std::thread resolver;
+    try {
+      resolver = std::thread([lookup, name = _conn->address, port] {
+        pthread_setname_np(pthread_self(), "ws lookup");
+        addrinfo wanted{};
+        wanted.ai_family = AF_UNSPEC;
+        wanted.ai_socktype = SOCK_STREAM;
+        wanted.ai_flags = AI_NUMERICSERV;
+        addrinfo* result = nullptr;
+        if (gNameLookup.load()(name.c_str(), port.c_str(), &wanted, &result) != 0) result = nullptr;
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->found = result;
+        lookup->finished = true;
+        lookup->done.notify_all();
+      });
+    } catch (const std::system_error&) {
+      return nullptr;  // no thread to be had: the attempt fails
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    while (!lookup->finished && !_conn->cancelled.load() && Clock::now() < _deadline)
+      lookup->done.wait_for(lock, std::chrono::milliseconds(50));
+    if (!lookup->finished) {
+      lock.unlock();
+      resolver.detach();
+      return nullptr;
+    }
+    lock.unlock();
+    resolver.join();
+    keep = lookup;
+    return lookup->found;
+  }
+
+  bool connectTcp() {
+    std::shared_ptr<Lookup> keep;
+    addrinfo* found = lookUp(std::to_string(_conn->port), keep);
+    if (!found) return false;
     bool connected = false;
     for (addrinfo* ai = found; ai && !connected; ai = ai->ai_next) {
       int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
@@ -297,7 +434,6 @@ class Connector {
         _up->fd = -1;
       }
     }
-    freeaddrinfo(found);
     return connected;
   }
 
@@ -319,10 +455,11 @@ class Connector {
   }
 
   bool startTls() {
-    SSL_CTX* ctx = newTlsContext();
+    SSL_CTX* ctx = SharedTlsContext::instance().get(
+        [this] { return _conn->cancelled.load() || Clock::now() >= _deadline; });
     if (!ctx) return false;
     _up->ssl = SSL_new(ctx);
-    SSL_CTX_free(ctx);  // the connection holds it
+    SSL_CTX_free(ctx);  // the connection holds its own reference
     if (!_up->ssl) return false;
     BIO* bio = BIO_new(socketMethod());
     if (!bio) return false;
@@ -443,7 +580,10 @@ class Connector {
 class Service final : public EngineThreadSockets {
  public:
   static Service& instance() {
-    static Service* service = new Service;  // never destroyed: connections may end during exit
+    static Service* service = [] {
+      WebSocket::initTlsLibrary();
+      return new Service;  // never destroyed: connections may end during exit
+    }();
     return *service;
   }
 
@@ -451,6 +591,7 @@ class Service final : public EngineThreadSockets {
   void attach() {
     Scheduler* current = Director::getInstance()->getScheduler();
     if (current == _scheduler) return;
+    std::lock_guard<std::mutex> lock(_workersMutex);
     if (_scheduler) {
       _scheduler->removeSockets(this);
       _scheduler->release();
@@ -464,21 +605,109 @@ class Service final : public EngineThreadSockets {
 
   void start(const std::shared_ptr<Connection>& conn) {
     gLiveConnections++;
+    std::lock_guard<std::mutex> lock(_workersMutex);
+    _workers.emplace_back();
+    Worker& worker = _workers.back();
+    worker.conn = conn;
     try {
-      std::thread([conn] {
+      worker.thread = std::thread([this, conn] {
+        pthread_setname_np(pthread_self(), "ws connect");
         std::shared_ptr<Upgrade> upgrade(Connector(conn).run());
-        Director::getInstance()->getScheduler()->performFunctionInEngineThread(
-            [conn, upgrade] { Service::instance().adopt(conn, upgrade.get()); });
-      }).detach();
+        handOver(conn, std::move(upgrade));
+      });
     } catch (const std::system_error&) {
+      _workers.pop_back();
       // No thread to be had: the attempt fails like a refused connection.
       Director::getInstance()->getScheduler()->performFunctionInEngineThread(
           [conn] { Service::instance().adopt(conn, nullptr); });
     }
   }
 
+  // Engine thread: the connectors of sockets that were deleted or closed while connecting (at
+  // the end of the process: all, each told to give up first) are joined; each notices within one
+  // wait slice. One that does not end within `bound` is left to end on its own; at the end of
+  // the process its result is then thrown away on its own thread, and it calls into nothing of
+  // the engine's.
+  void endConnectors(bool processEnds, std::chrono::milliseconds bound) {
+    std::vector<std::thread> ended;
+    {
+      std::unique_lock<std::mutex> lock(_workersMutex);
+      if (processEnds) {
+        _engineGone = true;
+        for (Worker& worker : _workers) worker.conn->cancelled = true;
+      }
+      auto running = [this] {
+        return std::any_of(_workers.begin(), _workers.end(), [](const Worker& w) {
+          return w.conn->cancelled.load() && !w.ended && !w.abandoned;
+        });
+      };
+      const auto deadline = Clock::now() + bound;
+      while (running() && _workerEnded.wait_until(lock, deadline) != std::cv_status::timeout) {
+      }
+      for (auto it = _workers.begin(); it != _workers.end();) {
+        auto next = std::next(it);
+        if (it->conn->cancelled.load() && !it->abandoned) {
+          if (it->ended) {
+            ended.push_back(std::move(it->thread));
+            _workers.erase(it);
+          } else {
+            // Stays listed, so its end finds its entry and removes it.
+            it->abandoned = true;
+            it->thread.detach();
+          }
+        }
+        it = next;
+      }
+    }
+    for (std::thread& thread : ended) thread.join();
+  }
+
+ private:
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<Connection> conn;
+    bool ended = false;      // the thread is past its hand-over
+    bool abandoned = false;  // detached: nobody joins it, it removes its entry itself
+  };
+
+  // Connector thread, its last step: the result goes to the engine thread, unless the process
+  // is ending (then `upgrade` closes here, on this thread).
+  void handOver(const std::shared_ptr<Connection>& conn, std::shared_ptr<Upgrade> upgrade) {
+    std::lock_guard<std::mutex> lock(_workersMutex);
+    if (!_engineGone && _scheduler) {
+      _scheduler->performFunctionInEngineThread([conn, upgrade] { Service::instance().adopt(conn, upgrade.get()); });
+    }
+    for (auto it = _workers.begin(); it != _workers.end(); ++it) {
+      if (it->conn != conn) continue;
+      if (it->abandoned) {
+        _workers.erase(it);  // its thread is detached: nobody else removes the entry
+      } else {
+        it->ended = true;
+        _workerEnded.notify_all();
+      }
+      break;
+    }
+  }
+
+  // Engine thread: joins the connector of `conn`, which has handed over and is ending.
+  void reap(const std::shared_ptr<Connection>& conn) {
+    std::thread thread;
+    {
+      std::lock_guard<std::mutex> lock(_workersMutex);
+      for (auto it = _workers.begin(); it != _workers.end(); ++it) {
+        if (it->conn != conn || it->abandoned) continue;
+        thread = std::move(it->thread);
+        _workers.erase(it);
+        break;
+      }
+    }
+    if (thread.joinable()) thread.join();
+  }
+
+ public:
   // Engine thread: the connector is done (`upgrade` null when it failed).
   void adopt(const std::shared_ptr<Connection>& conn, Upgrade* upgrade) {
+    reap(conn);
     attach();
     if (!upgrade || conn->cancelled.load()) {
       finish(conn, true);  // a deleted socket has nobody to tell
@@ -502,15 +731,17 @@ class Service final : public EngineThreadSockets {
   // Engine thread: the socket is being deleted; its connection ends without notifications.
   void dropDeleted(const std::shared_ptr<Connection>& conn) {
     conn->cancelled = true;
-    if (conn->fd < 0) return;  // still connecting, or over
-    // A close frame for the peer if it can go out at once; nothing waits for its answer. Unsent
-    // messages are dropped unless one is partly out (its rest keeps the framing whole).
+    dropIncoming(conn);
+    if (conn->fd < 0 || conn->finished) return;  // still connecting, or over
+    // Unsent messages are dropped unless one is under way: partly out, or held by TLS for the
+    // retry of a write, which must pass the same bytes again. Then our close frame. What is
+    // left is written while the peer takes it, within the close's wait; nothing waits for the
+    // peer's answer, and no notification follows.
     if (!conn->closeSent) {
-      if (conn->outAt == 0) conn->out.clear();
+      if (conn->outAt == 0 && !conn->tlsWriteHeld) conn->out.clear();
       queueClose(*conn, kCloseNormal, nullptr);
     }
     writeOut(conn);
-    finish(conn, false);
   }
 
   void send(const std::shared_ptr<Connection>& conn, uint8_t opcode, const unsigned char* bytes, std::size_t len) {
@@ -527,6 +758,9 @@ class Service final : public EngineThreadSockets {
       conn->cancelled = true;
       return;
     }
+    // From now on no message reaches the script, also none that is queued already.
+    conn->closing = true;
+    dropIncoming(conn);
     if (conn->fd < 0 || conn->closeSent) return;
     queueClose(*conn, kCloseNormal, nullptr);
     flush(conn);
@@ -566,6 +800,23 @@ class Service final : public EngineThreadSockets {
       if (!conn->finished && conn->closeBy <= now) finish(conn, false);
     }
     _watched.clear();
+  }
+
+  // Engine thread: the messages queued for the script are let go of (a socket closed or
+  // deleted gets none of them); its error and close stay queued.
+  void dropIncoming(const std::shared_ptr<Connection>& conn) {
+    std::deque<Connection::Incoming>& queue = conn->incoming;
+    for (auto it = queue.begin(); it != queue.end();) {
+      if (it->kind == Connection::Incoming::kMessage) {
+        gQueuedIncomingBytes -= it->bytes.size();
+        it = queue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    conn->incomingBytes = 0;
+    conn->incomingMessages = 0;
+    resume(conn);  // the peer's close is still to be read
   }
 
   // Engine thread: the queue has room again.
@@ -672,9 +923,11 @@ class Service final : public EngineThreadSockets {
       if (conn->ssl) {
         conn->writeWaitsForRead = false;
         if (SSL_write_ex(conn->ssl, data, left, &wrote) != 1) {
+          conn->tlsWriteHeld = true;
           if (!tlsWaits(*conn, false)) finish(conn, true);
           return;
         }
+        conn->tlsWriteHeld = false;
       } else {
         const ssize_t n = ::send(conn->fd, data, left, MSG_NOSIGNAL);
         if (n < 0) {
@@ -805,6 +1058,10 @@ class Service final : public EngineThreadSockets {
         if (!controlFrame(conn)) return at;
       } else if (c.fin) {
         c.inMessage = false;
+        if (!c.owner || c.closing) {
+          c.message.clear();  // nobody is to get it
+          continue;
+        }
         Connection::Incoming item;
         item.bytes = std::move(c.message);
         item.binary = c.messageBinary;
@@ -875,6 +1132,11 @@ class Service final : public EngineThreadSockets {
   }
 
  private:
+  // Guards the workers and the scheduler they hand over to, against the connector threads.
+  std::mutex _workersMutex;
+  std::condition_variable _workerEnded;
+  std::list<Worker> _workers;
+  bool _engineGone = false;  // the process is ending: nothing is handed over any more
   Scheduler* _scheduler = nullptr;
   std::vector<std::shared_ptr<Connection>> _live;
   std::vector<std::shared_ptr<Connection>> _watched;  // what the last watch() listed, in order
@@ -1055,7 +1317,8 @@ void WebSocket::deliverOpen(const std::string& protocol) {
 }
 
 void WebSocket::deliverMessage(Data& data) {
-  if (_state == State::CLOSED) return;
+  // As in a browser: messages only while open, none after close().
+  if (_state != State::OPEN) return;
   _delegate->onMessage(this, data);
 }
 
@@ -1071,6 +1334,17 @@ void WebSocket::deliverClose() {
   // Last statement: the delegate may delete this socket here.
   _delegate->onClose(this);
 }
+
+void WebSocket::initTlsLibrary() {
+  // Only the first initialisation in the process decides; later ones keep its choice.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
+
+void WebSocket::setNameLookupForChecks(NameLookup lookup) { gNameLookup = lookup ? lookup : &::getaddrinfo; }
+
+void WebSocket::joinGivenUpConnectors() { Service::instance().endConnectors(false, kConnectorEndBound); }
+
+void WebSocket::endAllConnectors() { Service::instance().endConnectors(true, kConnectorEndBound); }
 
 void WebSocket::setMaxMessageSize(std::size_t bytes) { gMaxMessageSize = bytes; }
 std::size_t WebSocket::getMaxMessageSize() { return gMaxMessageSize.load(); }

@@ -7,11 +7,14 @@
 // or the URL was refused, so whoever holds on to the socket until then can let go.
 //
 // A socket may be deleted at any time on the engine thread, also from inside its own onClose:
-// the connection is then torn down and no notification follows.
+// no notification follows, and the connection ends with a close frame once what is under way
+// is out (within a few seconds). No message is delivered after close().
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
+
+struct addrinfo;
 
 namespace engine2d {
 namespace network {
@@ -78,6 +81,24 @@ class WebSocket {
   static constexpr std::size_t kDefaultIncomingQueueMessages = 4096;
   // Bytes of received messages of all sockets waiting for the engine thread (for checks).
   static std::size_t queuedIncomingBytes();
+
+  // Engine thread: joins the connector threads of the sockets that were deleted or closed while
+  // connecting. A runtime that ends calls it once it has deleted its sockets, so none of its
+  // threads outlives it. Each thread notices within one wait slice (name lookups included: a
+  // lookup that hangs is left behind); one that does not end within about a second is left to
+  // end on its own, and throws its connection away then without calling into the engine.
+  static void joinGivenUpConnectors();
+  // The same for every connector, each told to give up first: the end of the process.
+  static void endAllConnectors();
+  // Tells the TLS library not to free its state at the process's exit, where a thread of
+  // another library may still be in it. Only the first initialisation of the library decides:
+  // the process calls this first thing.
+  static void initTlsLibrary();
+
+  // The name lookup the connectors use, ::getaddrinfo unless replaced; null puts it back. For
+  // checks only: a lookup that hangs cannot be had from the system's resolver on demand.
+  using NameLookup = int (*)(const char* name, const char* service, const ::addrinfo* hints, ::addrinfo** found);
+  static void setNameLookupForChecks(NameLookup lookup);
 
   // Sockets whose connection is still being made or served (for checks).
   static std::size_t liveConnectionCount();

@@ -7,6 +7,10 @@
 // /flood?n=N&size=S sends N text messages of S bytes, "<index>:" then padding, as fast as the
 // client takes them, and prints "FLOOD HELD <path>" once 1 MiB waits unsent in the server (the
 // client stopped reading), "FLOOD DONE <path>" when all are handed to the socket.
+// /stall reads nothing from the client (it prints "STALLED <path>") until the line "RESUME" comes
+// on its standard input; then it takes everything and prints "RECEIVED <path> <count>" with the
+// number of messages when the connection ends, "ERROR <path> <message>" on a fault of the
+// client's bytes (a cut or broken record or frame; a reset is none).
 // With the arguments "tls CERT KEY" it serves wss:// with that certificate, and prints
 // "TLS CONNECTION" for every client that gets through the TLS handshake, "TLS ERROR <message>"
 // for every client that breaks it off.
@@ -17,6 +21,7 @@ const https = require('https');
 const { WebSocketServer } = require('ws');
 
 let tlsServer = null;
+const stalled = [];
 if (process.argv[2] === 'tls') {
   tlsServer = https.createServer({ cert: fs.readFileSync(process.argv[3]), key: fs.readFileSync(process.argv[4]) });
   tlsServer.on('secureConnection', () => process.stdout.write('TLS CONNECTION\n'));
@@ -67,6 +72,21 @@ server.on('connection', (ws, req) => {
       pump();
       break;
     }
+    case '/stall': {
+      let count = 0;
+      ws.on('message', () => { count++; });
+      // A reset is no fault of the bytes: the client may drop the connection once its close is out.
+      const report = (err) => {
+        if (err.code !== 'ECONNRESET') process.stdout.write(`ERROR ${url.pathname} ${err.message}\n`);
+      };
+      ws.on('error', report);
+      ws._socket.on('error', report);
+      ws.on('close', () => process.stdout.write(`RECEIVED ${url.pathname} ${count}\n`));
+      ws._socket.pause();
+      stalled.push(ws._socket);
+      process.stdout.write(`STALLED ${url.pathname}\n`);
+      break;
+    }
     case '/bye':
       ws.close(1000, 'bye');
       break;
@@ -80,5 +100,15 @@ if (tlsServer) {
 } else {
   server.on('listening', () => process.stdout.write(`PORT ${server.address().port}\n`));
 }
+let input = '';
+process.stdin.on('data', (chunk) => {
+  input += chunk;
+  let end;
+  while ((end = input.indexOf('\n')) >= 0) {
+    const line = input.slice(0, end);
+    input = input.slice(end + 1);
+    if (line === 'RESUME') stalled.splice(0).forEach((socket) => socket.resume());
+  }
+});
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();
