@@ -1,12 +1,17 @@
 // Armatures and timelines from scripts: movement and frame callbacks over a small armature played
 // by the scheduler, asynchronous loads, layout actions from JSON text, easing parameters,
 // collider vertices, animation infos, and the fields of the animation data objects.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <string>
 
 #include "bindings/jsb_engine2d_studio.h"
 #include "engine/studio/ActionManagerEx.h"
+#include "engine/Log.h"
 #include "engine/studio/ArmatureData.h"
 #include "manual/studio/jsb_engine2d_studio_manual.h"
 #include "manual/events_test_support.h"
@@ -231,6 +236,48 @@ TEST_F(StudioTest, ARestartEndsTheLoadsOfItsRuntime) {
   ASSERT_TRUE(pumpUntil("got.length == 1"));
   frames(20, 0.f);  // the loads of the old runtime are gone for good
   EXPECT_EQ(evalString("got.join()"), "1");
+}
+
+// A loader thread that cannot start (no address space left for its stack) fails the load as an
+// unreadable file does, with a log line: the progress still comes, and the client goes on. In a
+// child process whose address space is capped just above what it uses; the sanitizers' own
+// reservations do not fit under such a cap.
+TEST(ArmatureLoaderThread, AThreadThatCannotStartFailsTheLoadInsteadOfEndingTheClient) {
+#if defined(CC_SANITIZE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap leaves";
+#else
+  struct Target : engine2d::Ref {
+    float progress = -1.f;
+    void onProgress(float percent) { progress = percent; }
+  };
+  TempDir dir;
+  const std::string file = dir.write("hero.json", kHero);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    engine2d::LogCapture log;
+    auto* target = new Target();
+    std::size_t used = 0;
+    {
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) used = std::stoul(line.substr(7)) * 1024;
+    }
+    // Room for the calls below, not for an 8 MiB thread stack.
+    rlimit cap{used + (2u << 20), used + (2u << 20)};
+    if (used == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+    studio::ArmatureDataManager::getInstance()->addArmatureFileInfoAsync(
+        file, target, engine2d::scheduleSelector(&Target::onProgress));
+    for (int frame = 0; frame < 10 && target->progress < 0.f; ++frame)
+      engine2d::Director::getInstance()->getScheduler()->update(0.016f);
+    const bool said = log.contains("ArmatureDataManager: the loading thread could not start");
+    ::_exit(target->progress == 1.f && said ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST_F(StudioTest, LayoutActionsTakeOnlyWellFormedJson) {
