@@ -76,7 +76,7 @@ DebuggerState& state() {
 
 // Input the engine thread has not taken yet: past this the server reads no more from the client
 // (its bytes wait in the socket) until the queue is drained.
-constexpr std::size_t kMaxQueuedInput = 16u << 20;
+constexpr std::size_t kMaxQueuedInput = kDebuggerMaxQueuedInput;
 // Sent bytes are cut off the front of the output once this many have gone, not on every send.
 constexpr std::size_t kCompactAfter = 1u << 20;
 
@@ -475,6 +475,11 @@ void writeToDebuggerClient(std::string& text) {
   std::lock_guard<std::mutex> lock(state().bufferMutex);
   queueOutputLocked(text);
   text.clear();
+}
+
+std::size_t debuggerQueuedInputBytes() {
+  std::lock_guard<std::mutex> lock(state().queueMutex);
+  return state().queuedInputBytes;
 }
 
 std::size_t debuggerUnreadOutputBytes() {

@@ -14,6 +14,10 @@ int debuggerListenPort();
 int debuggerListenerCount();
 // Queues the text for the connected client (dropped when none is connected) and clears it.
 void writeToDebuggerClient(std::string& text);
+// Input waiting for the engine thread: past kDebuggerMaxQueuedInput the server reads no more from
+// the client until frames have taken some.
+constexpr std::size_t kDebuggerMaxQueuedInput = 16u << 20;
+std::size_t debuggerQueuedInputBytes();
 // Output queued for the client and not sent yet.
 std::size_t debuggerUnreadOutputBytes();
 // Applies from the next write on.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,7 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 
 const char* const kDebuggerScript = R"JS(
 var received = [];
+var inputBytes = 0;
 var prepared = null;
 var paused = [];
 function _prepareDebugger(main) {
@@ -42,6 +44,10 @@ function _prepareDebugger(main) {
   dbg.onDebuggerStatement = function (frame) { paused.push(frame.eval("where").return); };
 }
 function processInput(text) {
+  if (text.charAt(0) === "i") {
+    inputBytes += text.length;  // bulk input is counted, not kept
+    return;
+  }
   received.push(text);
   if (text.indexOf("echo:") === 0) {
     _bufferWrite(text.substring(5));
@@ -387,6 +393,39 @@ TEST_F(DebuggerTest, AClientThatDoesNotReadNeverHoldsAFrame) {
   EXPECT_EQ(cut, pieces(1024).substr(0, cut.size()));
   connect();
   EXPECT_EQ(exchange("echo:next one", "next one"), "next one");
+}
+
+// Input the engine thread has not taken waits up to a bound, then the server reads no more until
+// frames take some: a flooding client fills its socket, not the game's memory, and nothing of it
+// is lost.
+TEST_F(DebuggerTest, FloodedInputWaitsInTheSocketPastTheBound) {
+  constexpr std::size_t kFlood = 4 * kDebuggerMaxQueuedInput;
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    const std::string block(1u << 20, 'i');
+    for (std::size_t done = 0; done < kFlood; done += block.size()) client->send(block);
+    sent = true;
+  });
+  // No frame runs meanwhile: the queue fills to the bound and stays within it.
+  std::size_t most = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (std::chrono::steady_clock::now() < deadline && !sent && most < kDebuggerMaxQueuedInput) {
+    most = std::max(most, debuggerQueuedInputBytes());
+    std::this_thread::yield();
+  }
+  EXPECT_GE(most, kDebuggerMaxQueuedInput);
+  for (int i = 0; i < 1000 && !sent; ++i) {
+    most = std::max(most, debuggerQueuedInputBytes());
+    std::this_thread::yield();
+  }
+  EXPECT_LT(most, kDebuggerMaxQueuedInput + 1024);
+  // Frames take it, and the rest comes in.
+  while (std::chrono::steady_clock::now() < deadline + kTimeout && debugEval("inputBytes") != std::to_string(kFlood))
+    frame();
+  sender.join();
+  EXPECT_EQ(debugEval("inputBytes"), std::to_string(kFlood));
+  EXPECT_EQ(debuggerQueuedInputBytes(), 0u);
+  EXPECT_EQ(exchange("echo:still here", "still here"), "still here");
 }
 
 // The server's owner stops it: the thread is joined, the client's stream ends and the port is
