@@ -1,15 +1,19 @@
 // The script debugger: a second global object (with a Debugger object) runs
 // "script/jsb_debugger.js"; a server thread relays the text of one local client to the script's
-// processInput, and the script answers through _bufferWrite. The listener binds 127.0.0.1 only:
-// the client can evaluate script in the game.
+// processInput, and the script answers through _bufferWrite, whose text the server thread sends
+// as the client reads it. The listener binds 127.0.0.1 only: the client can evaluate script in
+// the game.
 #include "manual/js_debugger.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <js/CallAndConstruct.h>
@@ -27,6 +32,7 @@
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/Log.h"
 #include "engine/Scheduler.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
@@ -35,17 +41,29 @@ namespace {
 
 constexpr const char* kDebuggerScript = "script/jsb_debugger.js";
 
-// Shared by the engine thread and the detached server thread, which may outlive every static
-// destructor: allocated once and never freed.
+// Shared by the engine thread and the server thread. Allocated once and never freed: the server
+// thread is stopped and joined at exit, but a late caller must still find the mutexes.
 struct DebuggerState {
-  std::mutex queueMutex;   // guards queue
-  std::mutex bufferMutex;  // guards inbound, outbound and client; may be held while taking queueMutex
+  std::mutex queueMutex;   // guards queue and queuedInputBytes
+  std::mutex bufferMutex;  // guards inbound, outbound, outboundSent, client and dropClient; may
+                           // be held while taking queueMutex
   std::deque<std::string> queue;
+  std::size_t queuedInputBytes = 0;
   std::string inbound;
+  // Bytes written for the client and not sent yet; the first outboundSent of them are sent. Only
+  // the server thread sends, so no write of the engine thread waits for the client.
   std::string outbound;
+  std::size_t outboundSent = 0;
   int client = -1;  // the connected client; -1 once it is closed, so a reused number is never written
-  int listenPort = 0;
+  bool dropClient = false;  // its output passed the bound: the server thread closes it
+  std::atomic<std::size_t> maxUnreadOutput{kDebuggerMaxUnreadOutput};
+  std::atomic<int> listenPort{0};
   int listenerCount = 0;
+  // The server thread and what wakes it; started and stopped on the engine thread.
+  std::thread server;
+  int listenFd = -1;
+  int wakePipe[2] = {-1, -1};
+  std::atomic<bool> stopping{false};
   // Engine thread only.
   std::uint32_t nestLevel = 0;
   SimpleRunLoop* scheduledLoop = nullptr;
@@ -56,67 +74,216 @@ DebuggerState& state() {
   return *s;
 }
 
-void queueDebuggerInput(const std::string& text) {
-  std::lock_guard<std::mutex> lock(state().queueMutex);
-  state().queue.push_back(text);
-}
+// Input the engine thread has not taken yet: past this the server reads no more from the client
+// (its bytes wait in the socket) until the queue is drained.
+constexpr std::size_t kMaxQueuedInput = kDebuggerMaxQueuedInput;
+// Sent bytes are cut off the front of the output once this many have gone, not on every send.
+constexpr std::size_t kCompactAfter = 1u << 20;
 
-// Under the buffer mutex. A send to no client (or a failed one) drops the text.
-void sendToClientLocked(const std::string& text) {
+void wakeServer() {
   DebuggerState& s = state();
-  std::size_t sent = 0;
-  while (s.client >= 0 && sent < text.size()) {
-    ssize_t n = ::send(s.client, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
+  char byte = 0;
+  // The pipe never blocks: when it is full, a wake-up is already on its way.
+  while (s.wakePipe[1] >= 0 && ::write(s.wakePipe[1], &byte, 1) < 0 && errno == EINTR) {
   }
 }
 
-// Under the buffer mutex.
+void queueDebuggerInput(const std::string& text) {
+  std::lock_guard<std::mutex> lock(state().queueMutex);
+  state().queue.push_back(text);
+  state().queuedInputBytes += text.size();
+}
+
+bool inputQueueFull() {
+  std::lock_guard<std::mutex> lock(state().queueMutex);
+  return state().queuedInputBytes >= kMaxQueuedInput;
+}
+
+// Under the buffer mutex: clears what was written for a client that is gone or going.
+void clearOutboundLocked() {
+  DebuggerState& s = state();
+  s.outbound = std::string();
+  s.outboundSent = 0;
+}
+
+// Under the buffer mutex, engine thread: queues the text for the server thread to send. With no
+// client the text is dropped; past the bound the client is dropped, with a log line.
+void queueOutputLocked(const std::string& text) {
+  DebuggerState& s = state();
+  if (s.client < 0 || s.dropClient || text.empty()) return;
+  const std::size_t unread = s.outbound.size() - s.outboundSent;
+  const std::size_t bound = s.maxUnreadOutput.load();
+  if (unread + text.size() > bound) {
+    s.dropClient = true;
+    clearOutboundLocked();
+    engine2d::log("Debugger: client dropped: the output it has not read would pass %zu bytes (%zu waited)", bound,
+                  unread);
+  } else {
+    s.outbound += text;
+  }
+  wakeServer();
+}
+
+// Server thread, under the buffer mutex: sends what the client takes now; false when the
+// connection broke.
+bool sendOutboundLocked() {
+  DebuggerState& s = state();
+  while (s.outboundSent < s.outbound.size()) {
+    ssize_t n = ::send(s.client, s.outbound.data() + s.outboundSent, s.outbound.size() - s.outboundSent,
+                       MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return false;
+    }
+    s.outboundSent += static_cast<std::size_t>(n);
+  }
+  if (s.outboundSent == s.outbound.size()) {
+    s.outbound.clear();
+    s.outboundSent = 0;
+  } else if (s.outboundSent >= kCompactAfter) {
+    s.outbound.erase(0, s.outboundSent);
+    s.outboundSent = 0;
+  }
+  return true;
+}
+
+// Server thread, under the buffer mutex.
 void flushDebuggerBuffersLocked() {
   DebuggerState& s = state();
   if (!s.inbound.empty()) {
     queueDebuggerInput(s.inbound);
     s.inbound.clear();
   }
-  if (!s.outbound.empty()) {
-    sendToClientLocked(s.outbound);
-    s.outbound.clear();
-  }
 }
 
-void debuggerServerThread(int listenFd) {
+// Server thread, under the buffer mutex.
+void closeClientLocked() {
+  DebuggerState& s = state();
+  if (s.client >= 0) ::close(s.client);
+  s.client = -1;
+  s.dropClient = false;
+  clearOutboundLocked();
+}
+
+// One client at a time: the next waits in the listen backlog. Ends when told to stop (or when an
+// accept fails; the listening socket stays open until the stop).
+void debuggerServerThread(int listenFd, int wakeFd) {
   DebuggerState& s = state();
   char chunk[1024];
   for (;;) {
-    int client = ::accept(listenFd, nullptr, nullptr);
-    if (client < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // the listening socket stays open
-    }
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, 0, 0}};
     {
       std::lock_guard<std::mutex> lock(s.bufferMutex);
+      if (s.dropClient) closeClientLocked();
+      if (s.client < 0) {
+        fds[1] = {listenFd, POLLIN, 0};
+      } else {
+        short events = inputQueueFull() ? 0 : POLLIN;
+        if (s.outboundSent < s.outbound.size()) events |= POLLOUT;
+        fds[1] = {s.client, events, 0};
+      }
+    }
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents) {
+      char drain[256];
+      while (::read(wakeFd, drain, sizeof drain) > 0) {
+      }
+    }
+    if (s.stopping) return;
+    if (!fds[1].revents) continue;
+    if (fds[1].fd == listenFd) {
+      int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+        return;  // the listening socket stays open
+      }
+      std::lock_guard<std::mutex> lock(s.bufferMutex);
       s.client = client;
+      clearOutboundLocked();
       s.inbound = "connected";
       flushDebuggerBuffersLocked();
-    }
-    for (;;) {
-      ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      // A chunk is raw bytes, not a C string: its text ends at the first zero byte, if any.
-      const void* zero = std::memchr(chunk, 0, static_cast<std::size_t>(n));
-      std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - chunk)
-                                : static_cast<std::size_t>(n);
-      std::lock_guard<std::mutex> lock(s.bufferMutex);
-      s.inbound.append(chunk, length);
-      flushDebuggerBuffersLocked();
+      continue;
     }
     std::lock_guard<std::mutex> lock(s.bufferMutex);
-    ::close(client);
-    s.client = -1;
+    if (fds[1].fd != s.client || s.dropClient) continue;
+    if ((fds[1].revents & POLLOUT) && !sendOutboundLocked()) {
+      closeClientLocked();
+      continue;
+    }
+    if (!(fds[1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    if (fds[1].revents & (POLLHUP | POLLERR) && !(fds[1].events & POLLIN)) {
+      closeClientLocked();
+      continue;
+    }
+    ssize_t n = ::recv(s.client, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) {
+      closeClientLocked();
+      continue;
+    }
+    // A chunk is raw bytes, not a C string: its text ends at the first zero byte, if any.
+    const void* zero = std::memchr(chunk, 0, static_cast<std::size_t>(n));
+    std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - chunk)
+                              : static_cast<std::size_t>(n);
+    s.inbound.append(chunk, length);
+    flushDebuggerBuffersLocked();
   }
+}
+
+void stopServer();
+
+// Stops and joins the server thread when the process exits: made when the first server starts,
+// so it is destroyed before the statics that existed by then.
+struct ServerOwner {
+  ~ServerOwner() { stopServer(); }
+};
+
+void startServer(int listenFd) {
+  DebuggerState& s = state();
+  if (::pipe2(s.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(listenFd);
+    s.listenPort = 0;
+    return;
+  }
+  static ServerOwner owner;
+  s.stopping = false;
+  s.listenFd = listenFd;
+  try {
+    s.server = std::thread(debuggerServerThread, listenFd, s.wakePipe[0]);
+  } catch (const std::system_error& e) {
+    engine2d::log("Debugger: the server thread could not start: %s", e.what());
+    ::close(s.wakePipe[0]);
+    ::close(s.wakePipe[1]);
+    s.wakePipe[0] = s.wakePipe[1] = -1;
+    ::close(listenFd);
+    s.listenFd = -1;
+    s.listenPort = 0;
+    return;
+  }
+  ++s.listenerCount;
+}
+
+void stopServer() {
+  DebuggerState& s = state();
+  if (!s.server.joinable()) return;
+  s.stopping = true;
+  wakeServer();
+  s.server.join();
+  {
+    std::lock_guard<std::mutex> lock(s.bufferMutex);
+    closeClientLocked();
+    s.inbound.clear();
+    ::close(s.wakePipe[0]);
+    ::close(s.wakePipe[1]);
+    s.wakePipe[0] = s.wakePipe[1] = -1;
+  }
+  ::close(s.listenFd);
+  s.listenFd = -1;
+  s.listenPort = 0;
 }
 
 // Resolves, binds and listens on the engine thread, so failures reach the script log there
@@ -190,6 +357,10 @@ void drainDebuggerQueue() {
       if (s.queue.empty()) return;
       text = std::move(s.queue.front());
       s.queue.pop_front();
+      const bool wasFull = s.queuedInputBytes >= kMaxQueuedInput;
+      s.queuedInputBytes -= text.size();
+      // The server stopped reading at the bound: it reads again now there is room.
+      if (wasFull && s.queuedInputBytes < kMaxQueuedInput) wakeServer();
     }
     processDebuggerInput(text);  // script calls run with no mutex held
   }
@@ -212,11 +383,8 @@ bool bufferWrite(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!chars) return false;
     text = chars.get();
   }
-  DebuggerState& s = state();
-  std::lock_guard<std::mutex> lock(s.bufferMutex);
-  s.outbound += text;
-  sendToClientLocked(s.outbound);
-  s.outbound.clear();
+  std::lock_guard<std::mutex> lock(state().bufferMutex);
+  queueOutputLocked(text);
   return true;
 }
 
@@ -305,9 +473,25 @@ int debuggerListenerCount() { return state().listenerCount; }
 
 void writeToDebuggerClient(std::string& text) {
   std::lock_guard<std::mutex> lock(state().bufferMutex);
-  sendToClientLocked(text);
+  queueOutputLocked(text);
   text.clear();
 }
+
+std::size_t debuggerQueuedInputBytes() {
+  std::lock_guard<std::mutex> lock(state().queueMutex);
+  return state().queuedInputBytes;
+}
+
+std::size_t debuggerUnreadOutputBytes() {
+  std::lock_guard<std::mutex> lock(state().bufferMutex);
+  return state().outbound.size() - state().outboundSent;
+}
+
+void setDebuggerMaxUnreadOutput(std::size_t bytes) { state().maxUnreadOutput = bytes; }
+
+bool debuggerServerRunning() { return state().server.joinable(); }
+
+void stopDebuggerServer() { stopServer(); }
 
 void ScriptingCore::startDebugger(int port) {
   if (getDebugGlobal()) return;
@@ -354,10 +538,7 @@ void ScriptingCore::startDebugger(int port) {
   // One listener per process: a start after a runtime restart reuses the running server.
   if (s.listenPort == 0) {
     int fd = openDebuggerListener(port);
-    if (fd >= 0) {
-      ++s.listenerCount;
-      std::thread(debuggerServerThread, fd).detach();
-    }
+    if (fd >= 0) startServer(fd);
   }
 
   if (_runLoop && s.scheduledLoop != _runLoop) {

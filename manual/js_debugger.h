@@ -1,11 +1,29 @@
 #pragma once
 // The script debugger's relay (ScriptingCore::startDebugger starts it): queries for tools and
 // checks, and the relay's own send helper.
+#include <cstddef>
 #include <string>
+
+// The most output the client may leave unread (beyond what the socket holds): a client whose
+// unread output would pass it is dropped, with a log line, and the next one can connect.
+constexpr std::size_t kDebuggerMaxUnreadOutput = 16u << 20;
 
 // The loopback port the debugger listens on, or 0 while no listener is open.
 int debuggerListenPort();
 // Listeners opened in this process: a second start reuses the first one.
 int debuggerListenerCount();
-// Sends the text to the connected client (dropped when none is connected) and clears it.
+// Queues the text for the connected client (dropped when none is connected) and clears it.
 void writeToDebuggerClient(std::string& text);
+// Input waiting for the engine thread: past kDebuggerMaxQueuedInput the server reads no more from
+// the client until frames have taken some.
+constexpr std::size_t kDebuggerMaxQueuedInput = 16u << 20;
+std::size_t debuggerQueuedInputBytes();
+// Output queued for the client and not sent yet.
+std::size_t debuggerUnreadOutputBytes();
+// Applies from the next write on.
+void setDebuggerMaxUnreadOutput(std::size_t bytes);
+// Engine thread: whether the server thread runs.
+bool debuggerServerRunning();
+// Engine thread: tells the server thread to stop, joins it and closes the listener and the
+// client. Process exit does it too; a later start opens a new listener.
+void stopDebuggerServer();

@@ -161,33 +161,68 @@ void ConsoleCommand::start(int consolePort, int uploadPort, const std::string& h
   _fileServer->loadFileInfo();
 }
 
+std::size_t ConsoleCommand::forgetRequestsLocked(int connection) {
+  auto it = _unreadBytes.find(connection);
+  if (it == _unreadBytes.end()) return 0;
+  const std::size_t bytes = it->second;
+  _unreadBytes.erase(it);
+  _totalUnreadBytes -= bytes;
+  _requests.erase(std::remove_if(_requests.begin(), _requests.end(),
+                                 [connection](const Request& r) { return r.connection == connection; }),
+                  _requests.end());
+  return bytes;
+}
+
 void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
   if (!_console->hasConnection(connection)) return;  // dropped already: nobody waits for a reply
   const std::size_t bound = _maxUnreadRequestBytes.load();
-  bool over = false, post = false;
-  std::size_t unread = 0;
+  const std::size_t totalBound = _maxTotalUnreadRequestBytes.load();
+  struct Dropped {
+    int connection;
+    std::size_t waited;
+    bool overAll;  // for the total of every connection, not its own
+  };
+  std::vector<Dropped> dropped;
+  bool post = false;
   {
     std::lock_guard<std::mutex> lock(_requestsMutex);
-    std::size_t& bytes = _unreadBytes[connection];
-    unread = bytes;
+    auto own = _unreadBytes.find(connection);
+    const std::size_t bytes = own == _unreadBytes.end() ? 0 : own->second;
     if (bytes + arguments.size() > bound) {
-      over = true;
-      _unreadBytes.erase(connection);
-      _requests.erase(std::remove_if(_requests.begin(), _requests.end(),
-                                     [connection](const Request& r) { return r.connection == connection; }),
-                      _requests.end());
+      dropped.push_back({connection, forgetRequestsLocked(connection), false});
     } else {
-      bytes += arguments.size();
-      _requests.push_back({connection, arguments});
-      post = !_runPosted;
-      _runPosted = true;
+      // The one with the most waiting goes first; the sender counts with its new request.
+      while (_totalUnreadBytes + arguments.size() > totalBound) {
+        int most = connection;
+        std::size_t mostBytes = (_unreadBytes.count(connection) ? _unreadBytes[connection] : 0) + arguments.size();
+        for (const auto& [other, otherBytes] : _unreadBytes)
+          if (otherBytes > mostBytes) {
+            most = other;
+            mostBytes = otherBytes;
+          }
+        dropped.push_back({most, forgetRequestsLocked(most), true});
+        if (most == connection) break;
+      }
+      if (dropped.empty() || dropped.back().connection != connection) {
+        _unreadBytes[connection] += arguments.size();
+        _totalUnreadBytes += arguments.size();
+        _requests.push_back({connection, arguments});
+        post = !_runPosted;
+        _runPosted = true;
+      }
     }
   }
-  if (over) {
-    engine2d::log("Console: connection %d dropped: its requests waiting to be handled would pass %zu bytes"
-                  " (%zu waited)",
-                  connection, bound, unread);
-    _console->dropConnection(connection);
+  for (const Dropped& d : dropped) {
+    if (d.overAll) {
+      engine2d::log("Console: connection %d dropped: the requests of every connection waiting to be handled would"
+                    " pass %zu bytes (%zu of them were its own)",
+                    d.connection, totalBound, d.waited);
+    } else {
+      engine2d::log("Console: connection %d dropped: its requests waiting to be handled would pass %zu bytes"
+                    " (%zu waited)",
+                    d.connection, bound, d.waited);
+    }
+    _console->dropConnection(d.connection);
   }
   if (post) postQueuedRun();
 }
@@ -215,6 +250,7 @@ void ConsoleCommand::runQueuedRequests() {
       auto bytes = _unreadBytes.find(request.connection);
       if (bytes != _unreadBytes.end()) {
         bytes->second -= request.text.size();
+        _totalUnreadBytes -= request.text.size();
         if (bytes->second == 0) _unreadBytes.erase(bytes);
       }
     }
@@ -226,9 +262,7 @@ void ConsoleCommand::runQueuedRequests() {
 
 std::size_t ConsoleCommand::unreadRequestBytes() {
   std::lock_guard<std::mutex> lock(_requestsMutex);
-  std::size_t total = 0;
-  for (const auto& [connection, bytes] : _unreadBytes) total += bytes;
-  return total;
+  return _totalUnreadBytes;
 }
 
 void ConsoleCommand::processRequest(const std::string& text, int connection) {

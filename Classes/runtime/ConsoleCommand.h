@@ -29,7 +29,10 @@ class ConsoleCommand {
 
   // Console thread: queues the request for the engine thread; `connection` is the console's
   // number of the client that sent it. A client whose requests waiting there would pass
-  // maxUnreadRequestBytes is dropped, and the requests it had waiting are forgotten.
+  // maxUnreadRequestBytes is dropped, and the requests it had waiting are forgotten. When the
+  // requests of every connection together would pass maxTotalUnreadRequestBytes, the connection
+  // with the most of them waiting (the sender's new one counted) is dropped the same way, until
+  // the rest fit: a flooding peer goes, the others are served.
   void onRequest(int connection, const std::string& arguments);
   // Engine thread: parses, runs and answers one request.
   void processRequest(const std::string& text, int connection);
@@ -39,6 +42,10 @@ class ConsoleCommand {
   // the last one is never dropped for it.
   static constexpr std::size_t kDefaultMaxUnreadRequestBytes = 8u << 20;
   void setMaxUnreadRequestBytes(std::size_t bytes) { _maxUnreadRequestBytes = bytes; }
+  // The most bytes of requests all connections together may have waiting: four connections at
+  // their own bound.
+  static constexpr std::size_t kDefaultMaxTotalUnreadRequestBytes = 4 * kDefaultMaxUnreadRequestBytes;
+  void setMaxTotalUnreadRequestBytes(std::size_t bytes) { _maxTotalUnreadRequestBytes = bytes; }
   // Bytes of requests waiting for the engine thread, of every connection.
   std::size_t unreadRequestBytes();
 
@@ -62,9 +69,13 @@ class ConsoleCommand {
   std::unique_ptr<RuntimeConsole> _console;
   FileServer* _fileServer = nullptr;
   std::atomic<std::size_t> _maxUnreadRequestBytes{kDefaultMaxUnreadRequestBytes};
-  std::mutex _requestsMutex;  // guards the three below
+  std::atomic<std::size_t> _maxTotalUnreadRequestBytes{kDefaultMaxTotalUnreadRequestBytes};
+  std::mutex _requestsMutex;  // guards the four below
   std::deque<Request> _requests;
   std::map<int, std::size_t> _unreadBytes;  // connection -> bytes of its requests in _requests
+  std::size_t _totalUnreadBytes = 0;        // the sum of _unreadBytes
+  // Under _requestsMutex: forgets the connection's waiting requests; the bytes they held.
+  std::size_t forgetRequestsLocked(int connection);
   bool _runPosted = false;  // a run of the queue is on its way to the engine thread
 };
 

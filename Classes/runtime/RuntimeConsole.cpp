@@ -122,6 +122,11 @@ std::size_t RuntimeConsole::queuedBytes(int connection) {
   return it == _clients.end() ? 0 : it->second.bytes.size() - it->second.sent;
 }
 
+std::size_t RuntimeConsole::connectionCount() {
+  std::lock_guard<std::mutex> lock(_clientsMutex);
+  return _clients.size();
+}
+
 bool RuntimeConsole::hasConnection(int connection) {
   std::lock_guard<std::mutex> lock(_clientsMutex);
   auto it = _clients.find(connection);
@@ -198,7 +203,11 @@ void RuntimeConsole::run() {
     }
     if (fds[1].revents & POLLIN) {
       int client = ::accept4(_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client >= 0) {
+      if (client >= 0 && clients.size() >= _maxConnections.load()) {
+        ::close(client);
+        engine2d::log("Console: a peer was refused: %zu connections are open, the most the console takes",
+                      clients.size());
+      } else if (client >= 0) {
         const int connection = g_nextConnection++;
         std::lock_guard<std::mutex> lock(_clientsMutex);
         Outgoing out;

@@ -3,7 +3,7 @@
 // unless told otherwise) whose lines "<command> <arguments>" call the command's callback on the
 // console's own thread with the client's connection number and the argument text. Connection
 // numbers are never reused within a process, so a late reply cannot reach a newer client that
-// happens to get the same socket descriptor.
+// happens to get the same socket descriptor. The connections it keeps open at once are bounded.
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -25,6 +25,9 @@ class RuntimeConsole {
   // Most reply bytes a connection may have waiting for its peer to read them; a peer that lets
   // more pile up is dropped.
   static constexpr std::size_t kDefaultMaxQueuedBytes = 16u << 20;
+  // Most connections open at once; a peer past it is accepted and closed at once, with a log line
+  // (a development tool keeps one or two).
+  static constexpr std::size_t kDefaultMaxConnections = 8;
 
   RuntimeConsole() = default;
   ~RuntimeConsole();
@@ -55,6 +58,10 @@ class RuntimeConsole {
   void dropConnection(int connection);
   // Applies to every connection from the next send on.
   void setMaxQueuedBytes(std::size_t bytes) { _maxQueuedBytes = bytes; }
+  // Applies to the next peers that connect.
+  void setMaxConnections(std::size_t count) { _maxConnections = count; }
+  // Connections open now (dropped ones until the console thread has closed them).
+  std::size_t connectionCount();
 
  private:
   struct Outgoing {
@@ -84,6 +91,7 @@ class RuntimeConsole {
   std::map<std::string, Command> _commands;
   std::atomic<bool> _stopping{false};
   std::atomic<std::size_t> _maxQueuedBytes{kDefaultMaxQueuedBytes};
+  std::atomic<std::size_t> _maxConnections{kDefaultMaxConnections};
   std::mutex _clientsMutex;  // guards _clients; never held across a blocking call
   std::map<int, Outgoing> _clients;  // connection number -> socket and its queued replies
 };

@@ -122,6 +122,13 @@ std::string pathArgument(JSContext* cx, JS::HandleValue v) {
   return path;
 }
 
+// Loads a runtime started end with it: their callbacks are the closing runtime's.
+bool g_asyncLoadsStarted = false;
+void cancelAsyncLoads(JSContext*) {
+  if (g_asyncLoadsStarted) ArmatureDataManager::getInstance()->cancelAsyncLoads();
+  g_asyncLoadsStarted = false;
+}
+
 bool jsb_Animation_addArmatureFileInfoAsyncCallFunc(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   ArmatureDataManager* manager = thisNative<ArmatureDataManager>(cx, args);
@@ -132,6 +139,7 @@ bool jsb_Animation_addArmatureFileInfoAsyncCallFunc(JSContext* cx, unsigned argc
   wrapper->bindFunctionValue(args[argc - 2]);
   wrapper->bindTarget(args[argc - 1]);
   const auto selector = engine2d::scheduleSelector(&JSArmatureWrapper::onAsyncLoadProgress);
+  g_asyncLoadsStarted = true;
   // The engine's load retains the wrapper until its progress call.
   if (argc == 3) {
     manager->addArmatureFileInfoAsync(pathArgument(cx, args[0]), wrapper, selector);
@@ -653,4 +661,5 @@ void jsb_register_studio_manual(JSContext* cx, JS::HandleObject global) {
   define<timeline::Frame>(cx, "setEasingParams", js_engine2d_studio_Frame_setEasingParams, 1);
   define<timeline::Frame>(cx, "getEasingParams", js_engine2d_studio_Frame_getEasingParams, 0);
   defineAccessors(cx);
+  scripthost::addContextClosingHook(&cancelAsyncLoads);
 }

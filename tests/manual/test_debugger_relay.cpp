@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/Log.h"
 #include "engine/Scheduler.h"
 #include "manual/js_debugger.h"
 #include "tests/manual/host_test_support.h"
@@ -33,6 +35,7 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 
 const char* const kDebuggerScript = R"JS(
 var received = [];
+var inputBytes = 0;
 var prepared = null;
 var paused = [];
 function _prepareDebugger(main) {
@@ -41,6 +44,10 @@ function _prepareDebugger(main) {
   dbg.onDebuggerStatement = function (frame) { paused.push(frame.eval("where").return); };
 }
 function processInput(text) {
+  if (text.charAt(0) === "i") {
+    inputBytes += text.length;  // bulk input is counted, not kept
+    return;
+  }
   received.push(text);
   if (text.indexOf("echo:") === 0) {
     _bufferWrite(text.substring(5));
@@ -51,6 +58,10 @@ function processInput(text) {
   } else if (text === "exit") {
     _bufferWrite("exit" + _getEventLoopNestLevel() + ";");
     _exitNestedEventLoop();
+  } else if (text.indexOf("flood:") === 0) {
+    // Numbered 64 KiB pieces, so order and loss show.
+    for (var i = 0, n = parseInt(text.substring(6)); i < n; i++) _bufferWrite((i + ";").padEnd(65536, "z"));
+    _bufferWrite("flood done");
   } else if (text === "two") {
     _bufferWrite("a", "b");
     _bufferWrite(42);
@@ -309,15 +320,17 @@ TEST_F(DebuggerTest, ReconnectingGetsConnectedAgainAndNoStaleOutput) {
 
 TEST_F(DebuggerTest, SecondStartOpensNoSecondListener) {
   const int port = debuggerListenPort();
+  const int listeners = debuggerListenerCount();
   JSObject* debugGlobal = core->getDebugGlobal();
   core->startDebugger(0);
   EXPECT_EQ(core->getDebugGlobal(), debugGlobal);
   EXPECT_EQ(debuggerListenPort(), port);
-  EXPECT_EQ(debuggerListenerCount(), 1);
+  EXPECT_EQ(debuggerListenerCount(), listeners);
 }
 
 TEST_F(DebuggerTest, RestartDropsTheDebugGlobalAndAStartAfterItReusesTheServer) {
   const int port = debuggerListenPort();
+  const int listeners = debuggerListenerCount();
   realm.reset();
   scripthost::hooks().relaunch = [this] { core->startScriptRuntime(); };
   core->restartVM();
@@ -337,11 +350,113 @@ TEST_F(DebuggerTest, RestartDropsTheDebugGlobalAndAStartAfterItReusesTheServer) 
   core->startDebugger(0);
   ASSERT_NE(core->getDebugGlobal(), nullptr);
   EXPECT_EQ(debuggerListenPort(), port);
-  EXPECT_EQ(debuggerListenerCount(), 1);
+  EXPECT_EQ(debuggerListenerCount(), listeners);
   EXPECT_EQ(debugEval("prepared.mainMarker"), "7");
   // The same client is still attached and now talks to the new debugger script.
   EXPECT_EQ(client->readUntil("while down", &DebuggerTest::frame), "while down");
   EXPECT_EQ(exchange("echo:after restart", "after restart"), "after restart");
+}
+
+// What a client has not read waits for it, up to a bound, without holding a frame: a client that
+// reads late gets every piece whole and in order; past the bound it is dropped with a log line,
+// its stream ends, and the next client is served.
+TEST_F(DebuggerTest, AClientThatDoesNotReadNeverHoldsAFrame) {
+  auto pieces = [](int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+      std::string piece = std::to_string(i) + ";";
+      piece.resize(65536, 'z');
+      all += piece;
+    }
+    return all + "flood done";
+  };
+  engine2d::LogCapture log;
+  // 8 MiB, far past what the socket holds, while the client reads nothing.
+  int before = receivedCount();
+  ASSERT_TRUE(client->send("flood:128"));
+  waitForReceived(before + 1);
+  EXPECT_GT(debuggerUnreadOutputBytes(), 0u);
+  const std::string late = client->readUntil("flood done", &DebuggerTest::frame);
+  EXPECT_TRUE(late == pieces(128)) << late.size();
+  EXPECT_EQ(debuggerUnreadOutputBytes(), 0u);
+  EXPECT_EQ(log.count(), 0u) << log.text();
+
+  // 64 MiB: the client is dropped once its unread output would pass the bound.
+  before = receivedCount();
+  ASSERT_TRUE(client->send("flood:1024"));
+  waitForReceived(before + 1);
+  EXPECT_TRUE(log.contains("Debugger: client dropped: the output it has not read would pass 16777216 bytes"))
+      << log.text();
+  EXPECT_EQ(debuggerUnreadOutputBytes(), 0u);
+  const std::string cut = client->readUntil("<never sent>", &DebuggerTest::frame);
+  EXPECT_LT(cut.size(), pieces(1024).size());
+  EXPECT_EQ(cut, pieces(1024).substr(0, cut.size()));
+  connect();
+  EXPECT_EQ(exchange("echo:next one", "next one"), "next one");
+}
+
+// Input the engine thread has not taken waits up to a bound, then the server reads no more until
+// frames take some: a flooding client fills its socket, not the game's memory, and nothing of it
+// is lost.
+TEST_F(DebuggerTest, FloodedInputWaitsInTheSocketPastTheBound) {
+  constexpr std::size_t kFlood = 4 * kDebuggerMaxQueuedInput;
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    const std::string block(1u << 20, 'i');
+    for (std::size_t done = 0; done < kFlood; done += block.size()) client->send(block);
+    sent = true;
+  });
+  // No frame runs meanwhile: the queue fills to the bound and stays within it.
+  std::size_t most = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (std::chrono::steady_clock::now() < deadline && !sent && most < kDebuggerMaxQueuedInput) {
+    most = std::max(most, debuggerQueuedInputBytes());
+    std::this_thread::yield();
+  }
+  EXPECT_GE(most, kDebuggerMaxQueuedInput);
+  for (int i = 0; i < 1000 && !sent; ++i) {
+    most = std::max(most, debuggerQueuedInputBytes());
+    std::this_thread::yield();
+  }
+  EXPECT_LT(most, kDebuggerMaxQueuedInput + 1024);
+  // Frames take it, and the rest comes in.
+  while (std::chrono::steady_clock::now() < deadline + kTimeout && debugEval("inputBytes") != std::to_string(kFlood))
+    frame();
+  sender.join();
+  EXPECT_EQ(debugEval("inputBytes"), std::to_string(kFlood));
+  EXPECT_EQ(debuggerQueuedInputBytes(), 0u);
+  EXPECT_EQ(exchange("echo:still here", "still here"), "still here");
+}
+
+// The server's owner stops it: the thread is joined, the client's stream ends and the port is
+// closed; a start after the next restart opens a listener again.
+TEST_F(DebuggerTest, StoppingTheServerJoinsItAndClosesItsSockets) {
+  const int port = debuggerListenPort();
+  const auto start = std::chrono::steady_clock::now();
+  stopDebuggerServer();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(debuggerServerRunning());
+  EXPECT_EQ(debuggerListenPort(), 0);
+  EXPECT_EQ(client->readUntil("<never sent>", [] {}), "");
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  EXPECT_EQ(debugEval("_bufferWrite('to nobody'); 'ok'"), "ok");
+
+  realm.reset();
+  scripthost::hooks().relaunch = [this] { core->startScriptRuntime(); };
+  core->restartVM();
+  scripthost::hooks().relaunch = nullptr;
+  cx = core->getContext();
+  ASSERT_NE(cx, nullptr);
+  realm.emplace(cx, core->getGlobalObject());
+  startDebugger();
+  EXPECT_TRUE(debuggerServerRunning());
+  EXPECT_EQ(exchange("echo:again", "again"), "again");
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // Armatures and timelines from scripts: movement and frame callbacks over a small armature played
 // by the scheduler, asynchronous loads, layout actions from JSON text, easing parameters,
 // collider vertices, animation infos, and the fields of the animation data objects.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "bindings/jsb_engine2d_studio.h"
 #include "engine/studio/ActionManagerEx.h"
+#include "engine/Log.h"
 #include "engine/studio/ArmatureData.h"
 #include "manual/studio/jsb_engine2d_studio_manual.h"
 #include "manual/events_test_support.h"
@@ -158,6 +164,120 @@ TEST_F(StudioTest, AsyncLoadsReportProgressToTheirKeptTargets) {
   EXPECT_TRUE(evalBool("manager.getAnimationData('villain') !== null && ccs.Armature.create('villain').getBone('arm') !== null"));
   engine2d::PoolManager::drain();
   EXPECT_EQ(JSArmatureWrapper::liveCount(), 0u);
+}
+
+// Thread stacks the process still maps: a thread that ended without a join keeps its stack.
+std::size_t mappedRegions() {
+  std::ifstream maps("/proc/self/maps");
+  std::size_t lines = 0;
+  for (std::string line; std::getline(maps, line);) ++lines;
+  return lines;
+}
+
+// Loads a frame for many frames: one loader thread serves them and is joined when the last is
+// done, so no stack of an ended thread stays behind (each load left one, until the process ran
+// out of them and ended in std::terminate).
+TEST_F(StudioTest, ManyAsyncLoadsLeaveNoThreadBehind) {
+  studio::ArmatureDataManager* native = studio::ArmatureDataManager::getInstance();
+  evalValue("var done = 0; function load() { for (var i = 0; i < 5; i++)"
+            " manager.addArmatureFileInfoAsync(heroFile, function () { done++; }, {}); }");
+  evalValue("load()");
+  ASSERT_TRUE(pumpUntil("done == 5"));  // the first thread's own mappings are made
+  const std::size_t before = mappedRegions();
+  constexpr int kFrames = 200;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    evalValue("load()");
+    frames(1, 0.f);
+  }
+  ASSERT_TRUE(pumpUntil("done == 5 * 201"));
+  EXPECT_EQ(native->pendingAsyncLoads(), 0);
+  EXPECT_FALSE(native->hasLoaderThread());
+  // A thousand loads; an ended thread left unjoined keeps two regions (stack and guard).
+  EXPECT_LT(mappedRegions(), before + 100) << before;
+  engine2d::PoolManager::drain();
+  EXPECT_EQ(JSArmatureWrapper::liveCount(), 0u);
+}
+
+// A restart ends the loads its runtime started: the loader is joined at once, their targets are
+// let go on the engine thread without a call, and a load of the next runtime counts afresh.
+TEST_F(StudioTest, ARestartEndsTheLoadsOfItsRuntime) {
+  studio::ArmatureDataManager* native = studio::ArmatureDataManager::getInstance();
+  evalValue("var got = []; for (var i = 0; i < 200; i++)"
+            " manager.addArmatureFileInfoAsync(heroFile, function (p) { got.push(p); }, {});");
+  engine2d::PoolManager::drain();
+  EXPECT_EQ(JSArmatureWrapper::liveCount(), 200u);
+  EXPECT_EQ(native->pendingAsyncLoads(), 200);
+
+  realm.reset();
+  scripthost::hooks().relaunch = [this] {
+    core->addRegistrationCallback(register_all_engine2d);
+    core->addRegistrationCallback(jsb_register_core_manual);
+    core->startScriptRuntime();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  core->restartVM();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  scripthost::hooks().relaunch = nullptr;
+  cx = core->getContext();
+  ASSERT_NE(cx, nullptr);
+  realm.emplace(cx, core->getGlobalObject());
+  EXPECT_FALSE(native->hasLoaderThread());
+  EXPECT_EQ(native->pendingAsyncLoads(), 0);
+  EXPECT_EQ(JSArmatureWrapper::liveCount(), 0u);
+
+  JS::RootedObject global(cx, core->getGlobalObject());
+  register_all_engine2d_studio(cx, global);
+  jsb_register_studio_manual(cx, global);
+  evalValue(("var dir = '" + dir.path() + "'; var scene = cc.Scene.create(); cc.director.replaceScene(scene);"
+             "var manager = ccs.ArmatureDataManager.getInstance(); var got = [];"
+             "manager.addArmatureFileInfoAsync(dir + '/villain.json', function (p) { got.push(p); }, {});")
+                .c_str());
+  director->mainLoop();
+  ASSERT_TRUE(pumpUntil("got.length == 1"));
+  frames(20, 0.f);  // the loads of the old runtime are gone for good
+  EXPECT_EQ(evalString("got.join()"), "1");
+}
+
+// A loader thread that cannot start (no address space left for its stack) fails the load as an
+// unreadable file does, with a log line: the progress still comes, and the client goes on. In a
+// child process whose address space is capped just above what it uses; the sanitizers' own
+// reservations do not fit under such a cap.
+TEST(ArmatureLoaderThread, AThreadThatCannotStartFailsTheLoadInsteadOfEndingTheClient) {
+#if defined(CC_SANITIZE) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the cap leaves";
+#else
+  struct Target : engine2d::Ref {
+    float progress = -1.f;
+    void onProgress(float percent) { progress = percent; }
+  };
+  TempDir dir;
+  const std::string file = dir.write("hero.json", kHero);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    engine2d::LogCapture log;
+    auto* target = new Target();
+    std::size_t used = 0;
+    {
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) used = std::stoul(line.substr(7)) * 1024;
+    }
+    // Room for the calls below, not for an 8 MiB thread stack.
+    rlimit cap{used + (2u << 20), used + (2u << 20)};
+    if (used == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+    studio::ArmatureDataManager::getInstance()->addArmatureFileInfoAsync(
+        file, target, engine2d::scheduleSelector(&Target::onProgress));
+    for (int frame = 0; frame < 10 && target->progress < 0.f; ++frame)
+      engine2d::Director::getInstance()->getScheduler()->update(0.016f);
+    const bool said = log.contains("ArmatureDataManager: the loading thread could not start");
+    ::_exit(target->progress == 1.f && said ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST_F(StudioTest, LayoutActionsTakeOnlyWellFormedJson) {

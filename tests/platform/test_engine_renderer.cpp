@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 #include <zlib.h>
@@ -528,6 +529,39 @@ TEST_F(Renderer2D, TextureCacheKeepsOneTexturePerFileAndLoadsAsync) {
     t->release();
   }
   image->release();
+}
+
+// Every decoded image is released on the engine thread, whichever thread drops the hand-over
+// last; stopping forgets the queued loads, joins the worker at once and calls nothing after.
+TEST_F(Renderer2D, AsyncLoadsReleaseTheirImagesOnTheEngineThreadAndStopJoins) {
+  static std::atomic<int> offThread{0};
+  static std::thread::id engineThread;
+  engineThread = std::this_thread::get_id();
+  offThread = 0;
+  setRefDestroyHook([](Ref*) {
+    if (std::this_thread::get_id() != engineThread) ++offThread;
+  });
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) writeQuadPng(dir / ("many" + std::to_string(i) + ".png"));
+  int called = 0;
+  for (int i = 0; i < kFiles; ++i)
+    TextureCache::getInstance()->addImageAsync(dir / ("many" + std::to_string(i) + ".png"), [&](Texture2D* t) {
+      EXPECT_NE(t, nullptr);
+      ++called;
+    });
+  EXPECT_TRUE(runUntil([&] { return called == kFiles; }));
+
+  int late = 0;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < kFiles; ++i)
+      TextureCache::getInstance()->addImageAsync(dir / "quad.png", [&](Texture2D*) { ++late; });
+  TextureCache::getInstance()->stopAsyncLoads();
+  EXPECT_FALSE(TextureCache::getInstance()->hasWorkerThread());
+  const int lateAtStop = late;
+  for (int frame = 0; frame < 20; ++frame) Director::getInstance()->getScheduler()->update(0.016f);
+  EXPECT_EQ(late, lateAtStop);
+  setRefDestroyHook(nullptr);
+  EXPECT_EQ(offThread.load(), 0);
 }
 
 TEST_F(Renderer2D, SpriteSheetFramesDrawTheirRectangles) {

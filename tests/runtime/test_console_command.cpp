@@ -354,6 +354,120 @@ TEST_F(ConsoleTest, APostedRequestAfterReleaseIsDropped) {
   channel = ConsoleCommand::instance();  // for TearDown
 }
 
+// Runs engine frames until `bytes` have come in on the peer, or its stream ended; what came.
+std::string readWhileFramesRun(int peer, std::size_t bytes, bool* ended = nullptr) {
+  std::string got;
+  if (ended) *ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (got.size() < bytes && std::chrono::steady_clock::now() < deadline) {
+    engine2d::Director::getInstance()->getScheduler()->update(0.016f);
+    pollfd fd{peer, POLLIN, 0};
+    ::poll(&fd, 1, 10);
+    char chunk[65536];
+    ssize_t n = ::recv(peer, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      got.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      if (ended) *ended = true;
+      break;
+    }
+  }
+  return got;
+}
+
+template <class Condition>
+bool waitFor(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return condition();
+}
+
+// Past the bound of open connections a peer is refused with a log line, the open ones are still
+// served, and a place that a closing peer frees takes the next one.
+TEST_F(ConsoleTest, ConnectionsPastTheBoundAreRefusedAndTheOthersServed) {
+  RuntimeConsole* console = channel->console();
+  engine2d::LogCapture log;
+  std::vector<int> peers;
+  for (std::size_t i = 1; i < RuntimeConsole::kDefaultMaxConnections; ++i) {
+    peers.push_back(connectLoopback(console->port()));
+    ASSERT_GE(peers.back(), 0);
+  }
+  ASSERT_TRUE(waitFor([&] { return console->connectionCount() == RuntimeConsole::kDefaultMaxConnections; }));
+  int refused = connectLoopback(console->port());
+  ASSERT_GE(refused, 0);
+  bool ended = false;
+  EXPECT_EQ(readWhileFramesRun(refused, 1, &ended), "");
+  EXPECT_TRUE(ended);
+  ::close(refused);
+  EXPECT_TRUE(log.contains("Console: a peer was refused: 8 connections are open, the most the console takes"))
+      << log.text();
+  EXPECT_EQ(console->connectionCount(), RuntimeConsole::kDefaultMaxConnections);
+  EXPECT_EQ(request(R"({"cmd":"getversion"})"), R"({"cmd":"getversion","body":{"version":"1.6"},"code":0})");
+
+  ::close(peers.front());
+  peers.erase(peers.begin());
+  ASSERT_TRUE(waitFor([&] { return console->connectionCount() < RuntimeConsole::kDefaultMaxConnections; }));
+  int next = connectLoopback(console->port());
+  ASSERT_GE(next, 0);
+  const std::string line = "sendrequest {\"cmd\":\"getversion\",\"seq\":1}\n";
+  ASSERT_TRUE(runtime::writeAll(next, line.data(), line.size()));
+  const std::string reply = consoleReplyFrame(R"({"cmd":"getversion","seq":1,"body":{"version":"1.6"},"code":0})");
+  EXPECT_EQ(readWhileFramesRun(next, reply.size()), reply);
+  ::close(next);
+  for (int peer : peers) ::close(peer);
+}
+
+// Peers that each stay under their own bound but together would pass the bound of every
+// connection's waiting requests: the one with the most waiting is dropped, with a log line, the
+// bytes held never pass the bound, and the others, the small client among them, are answered.
+TEST_F(ConsoleTest, RequestsOfAllConnectionsTogetherAreBounded) {
+  constexpr std::size_t kOwnBound = 256u << 10, kTotalBound = 512u << 10;
+  channel->setMaxUnreadRequestBytes(kOwnBound);
+  channel->setMaxTotalUnreadRequestBytes(kTotalBound);
+  engine2d::LogCapture log;
+  const std::string small = R"({"cmd":"getversion","seq":"small"})";
+  const std::string smallLine = "sendrequest " + small + "\n";
+  ASSERT_TRUE(runtime::writeAll(client, smallLine.data(), smallLine.size()));
+  ASSERT_TRUE(waitFor([&] { return channel->unreadRequestBytes() == small.size(); }));
+
+  const std::string seq(1000, 'q');
+  const std::string json = "{\"cmd\":\"getversion\",\"seq\":\"" + seq + "\"}";
+  constexpr int kRequests = 200;  // about 205 KiB a peer: under its own bound
+  std::string burst;
+  for (int i = 0; i < kRequests; ++i) burst += "sendrequest " + json + "\n";
+  std::vector<int> peers;
+  std::size_t most = 0;
+  for (int f = 0; f < 3; ++f) {
+    const std::size_t before = channel->unreadRequestBytes();
+    peers.push_back(connectLoopback(channel->console()->port()));
+    ASSERT_GE(peers.back(), 0);
+    ASSERT_TRUE(runtime::writeAll(peers.back(), burst.data(), burst.size()));
+    // Until all of it waits, or the third peer has pushed the first one out.
+    ASSERT_TRUE(waitFor([&] {
+      most = std::max(most, channel->unreadRequestBytes());
+      return channel->unreadRequestBytes() == before + kRequests * json.size() ||
+             (f == 2 && log.count() == 1 &&
+              channel->unreadRequestBytes() == small.size() + 2 * kRequests * json.size());
+    })) << f << " " << channel->unreadRequestBytes();
+  }
+  EXPECT_LE(most, kTotalBound);
+  EXPECT_EQ(log.count(), 1u) << log.text();
+  EXPECT_TRUE(log.contains("dropped: the requests of every connection waiting to be handled would pass 524288 bytes"))
+      << log.text();
+  bool ended = false;
+  readWhileFramesRun(peers[0], 1u << 30, &ended);
+  EXPECT_TRUE(ended);
+
+  // The small request is answered first, then the two peers that stayed get every reply.
+  EXPECT_EQ(request(R"({"cmd":"getversion"})"), R"({"cmd":"getversion","seq":"small","body":{"version":"1.6"},"code":0})");
+  std::string replies;
+  for (int i = 0; i < kRequests; ++i)
+    replies += consoleReplyFrame("{\"cmd\":\"getversion\",\"seq\":\"" + seq + "\",\"body\":{\"version\":\"1.6\"},\"code\":0}");
+  for (int p = 1; p < 3; ++p) EXPECT_TRUE(readWhileFramesRun(peers[p], replies.size()) == replies) << p;
+  for (int peer : peers) ::close(peer);
+}
+
 TEST(RuntimeConsoleTest, RepliesWaitForAPeerThatDoesNotReadAndArriveWholeInOrder) {
   RuntimeConsole console;
   std::atomic<int> connection{0};

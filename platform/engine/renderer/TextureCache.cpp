@@ -1,7 +1,8 @@
 #include "engine/renderer/TextureCache.h"
 
-#include <vector>
 #include <memory>
+#include <system_error>
+#include <vector>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -63,15 +64,56 @@ Texture2D* TextureCache::addImage(Image* image, const std::string& key) {
   return texture;
 }
 
+namespace {
+// Stops the worker when the process exits: made when the worker first starts, so it goes before
+// the statics that existed by then.
+struct WorkerOwner {
+  ~WorkerOwner() { TextureCache::getInstance()->stopAsyncLoads(); }
+};
+
+// A decoded image on its way to the engine thread, which takes it out and releases it there:
+// whichever thread drops the last copy of the hand-over, the image's release runs where the
+// engine's objects live.
+struct DecodedImage {
+  Image* image = nullptr;
+  ~DecodedImage() {
+    if (image) image->release();  // the hand-over was dropped unrun
+  }
+};
+}  // namespace
+
 void TextureCache::addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback) {
   const std::string key = keyFor(path);
-  std::lock_guard<std::mutex> lock(_mutex);
+  std::unique_lock<std::mutex> lock(_mutex);
   const unsigned long id = ++_nextId;
   if (callback) _callbacks.emplace(id, std::make_pair(key, callback));
   _queue.push_back(Request{key, id});
   if (!_worker.joinable()) {
+    static WorkerOwner owner;
     _quit = false;
-    _worker = std::thread([this] { workerLoop(); });
+    try {
+      _worker = std::thread([this] { workerLoop(); });
+    } catch (const std::system_error& e) {
+      // The waiting loads fail as a missing file does: their callbacks get null, next frame.
+      std::deque<Request> failed;
+      failed.swap(_queue);
+      lock.unlock();
+      log("TextureCache: the loading thread could not start (%s): %zu images not loaded", e.what(), failed.size());
+      for (const Request& request : failed) {
+        Director::getInstance()->getScheduler()->performFunctionInEngineThread([this, id = request.id] {
+          std::function<void(Texture2D*)> callback;
+          {
+            std::lock_guard<std::mutex> relock(_mutex);
+            auto cb = _callbacks.find(id);
+            if (cb == _callbacks.end()) return;
+            callback = std::move(cb->second.second);
+            _callbacks.erase(cb);
+          }
+          if (callback) callback(nullptr);
+        });
+      }
+      return;
+    }
   }
   _wake.notify_one();
 }
@@ -87,21 +129,25 @@ void TextureCache::workerLoop() {
       _queue.pop_front();
     }
     // Decoding only: GL objects are made on the engine thread.
-    std::shared_ptr<Image> image(new Image(), [](Image* i) { i->release(); });
+    auto decodedImage = std::make_shared<DecodedImage>();
+    decodedImage->image = new Image();
     // FileUtils is the engine thread's: the worker reads the resolved path itself.
     bool decoded = false;
     {
       std::vector<unsigned char> bytes;
       decoded = FileUtils::readRegularFile(request.fullPath, &bytes) && !bytes.empty() &&
-                image->initWithImageData(bytes.data(), bytes.size());
+                decodedImage->image->initWithImageData(bytes.data(), bytes.size());
     }
     const std::string key = request.fullPath;
     const unsigned long id = request.id;
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread([this, image, decoded, key, id] {
+    Director::getInstance()->getScheduler()->performFunctionInEngineThread([this, decodedImage, decoded, key, id] {
+      Image* image = decodedImage->image;
+      decodedImage->image = nullptr;
       Texture2D* texture = nullptr;
       auto it = _textures.find(key);
       if (it != _textures.end()) texture = it->second;
-      else if (decoded) texture = addImage(image.get(), key);
+      else if (decoded) texture = addImage(image, key);
+      image->release();
       if (!texture) log("TextureCache: cannot load texture %s", key.c_str());
       std::function<void(Texture2D*)> callback;
       {
@@ -169,6 +215,15 @@ void TextureCache::removeUnusedTextures() {
       ++it;
     }
   }
+}
+
+void TextureCache::stopAsyncLoads() {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _queue.clear();
+    _callbacks.clear();
+  }
+  waitForQuit();
 }
 
 void TextureCache::waitForQuit() {

@@ -1,7 +1,8 @@
 #pragma once
 // One texture per image file. addImage loads on the engine thread; addImageAsync decodes on a
 // worker thread and makes the texture (and calls back) on the engine thread, through the
-// scheduler's hand-over. A file that cannot be loaded gives a null texture and a log line.
+// scheduler's hand-over; the decoded image is released there too. A file that cannot be loaded
+// gives a null texture and a log line, and so does a worker thread that cannot start.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -42,6 +43,10 @@ class TextureCache : public Ref {
   // Stops the worker thread after the loads queued so far (their results still reach the
   // engine thread).
   void waitForQuit();
+  // Forgets the loads queued and their callbacks, and stops the worker thread once the image it
+  // may be decoding is done. Exit does it.
+  void stopAsyncLoads();
+  bool hasWorkerThread() const { return _worker.joinable(); }
 
  private:
   TextureCache();

@@ -1,11 +1,13 @@
 #include "engine/studio/ArmatureData.h"
 
-
 #include <rapidjson/document.h>
+
+#include <system_error>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/JsonReading.h"
+#include "engine/Log.h"
 
 namespace studio {
 
@@ -86,6 +88,18 @@ std::string readFile(const std::string& fullPath) {
 
 }  // namespace
 
+namespace {
+unsigned long g_nextSerial = 0;
+
+// Stops the loader thread when the process exits: made when a loader first starts, so it goes
+// before the statics that existed by then.
+struct LoaderOwner {
+  ~LoaderOwner() {
+    if (instance) instance->cancelAsyncLoads();
+  }
+};
+}  // namespace
+
 ArmatureDataManager* ArmatureDataManager::getInstance() {
   if (!instance) instance = new ArmatureDataManager();
   return instance;
@@ -98,14 +112,73 @@ void ArmatureDataManager::destroyInstance() {
   leaving->release();
 }
 
-ArmatureDataManager::~ArmatureDataManager() {
-  std::vector<std::thread> threads;
+ArmatureDataManager::ArmatureDataManager() : _serial(++g_nextSerial) {}
+
+ArmatureDataManager::~ArmatureDataManager() { cancelAsyncLoads(); }
+
+void ArmatureDataManager::joinLoader(bool stop) {
+  std::thread ended;
   {
-    std::lock_guard<std::mutex> lock(_threadsLock);
-    threads.swap(_threads);
+    std::lock_guard<std::mutex> lock(_loaderMutex);
+    if (stop) {
+      _stopLoader = true;
+      _queue.clear();
+    }
+    // Running, it still takes loads: it is joined once it has said it ends.
+    if (!stop && _loaderRunning) return;
+    ended = std::move(_loader);
   }
-  for (std::thread& thread : threads)
-    if (thread.joinable()) thread.join();
+  if (ended.joinable()) ended.join();
+  std::lock_guard<std::mutex> lock(_loaderMutex);
+  _stopLoader = false;
+}
+
+void ArmatureDataManager::cancelAsyncLoads() {
+  joinLoader(true);
+  std::map<unsigned long, PendingLoad> pending;
+  pending.swap(_pending);
+  _asyncTotal = _asyncDone = 0;
+  for (auto& [id, load] : pending)
+    if (load.target) load.target->release();
+}
+
+void ArmatureDataManager::loaderLoop() {
+  engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
+  const unsigned long serial = _serial;
+  QueuedLoad load;
+  {
+    std::lock_guard<std::mutex> lock(_loaderMutex);
+    if (_stopLoader || _queue.empty()) {
+      _loaderRunning = false;
+      return;
+    }
+    load = std::move(_queue.front());
+    _queue.pop_front();
+  }
+  for (;;) {
+    std::string text = readFile(load.fullPath);
+    QueuedLoad next;
+    bool more = false;
+    {
+      // Said before the completion goes, so the last completion always finds the thread ending
+      // and joins it.
+      std::lock_guard<std::mutex> lock(_loaderMutex);
+      more = !_stopLoader && !_queue.empty();
+      if (more) {
+        next = std::move(_queue.front());
+        _queue.pop_front();
+      } else {
+        _loaderRunning = false;
+      }
+    }
+    // The completion carries only text and the load's number: the manager's objects stay on the
+    // engine thread.
+    scheduler->performFunctionInEngineThread([serial, id = load.id, text = std::move(text)] {
+      if (instance && instance->_serial == serial) instance->asyncDone(id, text);
+    });
+    if (!more) return;
+    load = std::move(next);
+  }
 }
 
 bool ArmatureDataManager::addDescription(const std::string& text) {
@@ -189,14 +262,40 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
                                                    engine2d::ScheduleSelector selector) {
   if (target) target->retain();  // until its progress call
   ++_asyncTotal;
+  const unsigned long id = ++_nextLoad;
+  _pending.emplace(id, PendingLoad{target, selector});
   const std::string fullPath = engine2d::FileUtils::getInstance()->fullPathForFilename(configFilePath);
-  engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
-  std::lock_guard<std::mutex> lock(_threadsLock);
-  _threads.emplace_back([this, fullPath, scheduler, target, selector] {
-    std::string text = readFile(fullPath);
-    scheduler->performFunctionInEngineThread(
-        [this, text = std::move(text), target, selector] { asyncDone(text, target, selector); });
-  });
+  bool start = false;
+  std::thread ended;
+  {
+    std::lock_guard<std::mutex> lock(_loaderMutex);
+    _queue.push_back(QueuedLoad{id, fullPath});
+    if (!_loaderRunning) {
+      _loaderRunning = start = true;
+      ended = std::move(_loader);
+    }
+  }
+  if (ended.joinable()) ended.join();  // it has said it ends: the join does not wait
+  if (!start) return;
+  static LoaderOwner owner;
+  try {
+    _loader = std::thread(&ArmatureDataManager::loaderLoop, this);
+  } catch (const std::system_error& e) {
+    // The loads waiting fail as an unreadable file does: their progress still comes, next frame.
+    std::deque<QueuedLoad> failed;
+    {
+      std::lock_guard<std::mutex> lock(_loaderMutex);
+      _loaderRunning = false;
+      failed.swap(_queue);
+    }
+    engine2d::log("ArmatureDataManager: the loading thread could not start (%s): %zu files not loaded", e.what(),
+                  failed.size());
+    const unsigned long serial = _serial;
+    for (const QueuedLoad& load : failed)
+      engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([serial, id = load.id] {
+        if (instance && instance->_serial == serial) instance->asyncDone(id, std::string());
+      });
+  }
 }
 
 void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std::string&,
@@ -205,14 +304,20 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std
   addArmatureFileInfoAsync(configFilePath, target, selector);
 }
 
-void ArmatureDataManager::asyncDone(const std::string& text, engine2d::Ref* target, engine2d::ScheduleSelector selector) {
+void ArmatureDataManager::asyncDone(unsigned long id, const std::string& text) {
+  joinLoader(false);  // a loader that has ended is joined by its last completion
+  auto it = _pending.find(id);
+  if (it == _pending.end()) return;  // cancelled
+  const PendingLoad load = it->second;
+  _pending.erase(it);
   addDescription(text);
   ++_asyncDone;
   const float percent = _asyncTotal > 0 ? static_cast<float>(_asyncDone) / static_cast<float>(_asyncTotal) : 1.f;
   if (_asyncDone >= _asyncTotal) _asyncDone = _asyncTotal = 0;
-  if (target) {
-    if (selector) (target->*selector)(percent);
-    target->release();
+  if (load.target) {
+    engine2d::KeepAlive self(this);  // the selector may destroy the manager
+    if (load.selector) (load.target->*load.selector)(percent);
+    load.target->release();
   }
 }
 

@@ -8,6 +8,8 @@
 //        "scale": 1, "bones": [{"name": "body", "frames": [{"index": 0, "x": 0, "event": "step"}]}]}]}],
 //    "textures": [{"name": "body", "width": 10, "height": 20, "pivotX": 0.5, "pivotY": 0.5,
 //        "contours": [[{"x": 0, "y": 0}, {"x": 10, "y": 0}, {"x": 10, "y": 20}]]}]}
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -122,9 +124,11 @@ class TextureData : public engine2d::Ref {
 };
 
 // Holds every armature, animation and texture loaded from description files. The asynchronous
-// load reads and parses the file on a worker thread, adds the data on the engine thread and
+// load reads the file on the manager's one loader thread, adds the data on the engine thread and
 // calls the target's selector there with the share of queued loads that are done (0 to 1); the
-// target is retained from the request until that call.
+// target is retained from the request until that call, and only the engine thread touches it.
+// The loader thread runs while loads wait and ends when none is left; it is joined by the engine
+// thread, at the latest at exit.
 class ArmatureDataManager : public engine2d::Ref {
  public:
   static ArmatureDataManager* getInstance();
@@ -151,21 +155,45 @@ class ArmatureDataManager : public engine2d::Ref {
   void removeTextureData(const std::string& id) { _textureDatas.erase(id); }
   // Loads still waiting for their progress call.
   int pendingAsyncLoads() const { return _asyncTotal - _asyncDone; }
+  // Engine thread: forgets the loads waiting (their targets are released uncalled), tells the
+  // loader thread to stop and joins it: it finishes the one file it may be reading. The runtime's
+  // shut-down calls it, so no callback of a runtime reaches the next one.
+  void cancelAsyncLoads();
+  // Whether the loader thread runs or waits to be joined.
+  bool hasLoaderThread() const { return _loader.joinable(); }
 
  private:
-  ArmatureDataManager() = default;
+  ArmatureDataManager();
   ~ArmatureDataManager() override;
   // Adds what the text describes; false when it is no description.
   bool addDescription(const std::string& text);
-  void asyncDone(const std::string& text, engine2d::Ref* target, engine2d::ScheduleSelector selector);
+  // Engine thread: the load's completion; `loaded` is false when its thread could not start.
+  void asyncDone(unsigned long id, const std::string& text);
+  void loaderLoop();
+  // Engine thread: joins the loader thread once it has ended (at once when `stop`).
+  void joinLoader(bool stop);
 
   engine2d::Map<std::string, ArmatureData*> _armatureDatas;
   engine2d::Map<std::string, AnimationData*> _animationDatas;
   engine2d::Map<std::string, TextureData*> _textureDatas;
   int _asyncTotal = 0;
   int _asyncDone = 0;
-  std::mutex _threadsLock;
-  std::vector<std::thread> _threads;
+  struct PendingLoad {
+    engine2d::Ref* target;  // retained; engine thread only
+    engine2d::ScheduleSelector selector;
+  };
+  std::map<unsigned long, PendingLoad> _pending;  // engine thread only, by load number
+  unsigned long _nextLoad = 0;
+  const unsigned long _serial;  // tells this manager's completions from a later one's
+  struct QueuedLoad {
+    unsigned long id;
+    std::string fullPath;
+  };
+  std::mutex _loaderMutex;  // guards the three below
+  std::deque<QueuedLoad> _queue;
+  bool _loaderRunning = false;  // the loader thread takes from the queue; false once it is ending
+  bool _stopLoader = false;
+  std::thread _loader;  // started and joined on the engine thread
 };
 
 }  // namespace studio
