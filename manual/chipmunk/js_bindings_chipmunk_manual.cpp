@@ -1,6 +1,7 @@
 // The physics namespace `cp`: records, the handle table, script numbers and the classes.
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
+#include "manual/chipmunk/js_bindings_chipmunk_pool.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -23,17 +24,30 @@
 
 namespace {
 
+using cpjsb::PoolAllocator;
+template <class K, class V>
+using PooledMap = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, PoolAllocator<std::pair<const K, V>>>;
+template <class T, class... A>
+T* newPooled(A&&... a) {
+  return new (cpjsb::pool::allocate(sizeof(T))) T{std::forward<A>(a)...};
+}
+template <class T>
+void deletePooled(T* p) {
+  p->~T();
+  cpjsb::pool::release(p, sizeof(T));
+}
+
 // ---- script numbers -----------------------------------------------------------------------
 struct IdEntry {
   void* handle;
   CpKind kind;
 };
-std::unordered_map<uint32_t, IdEntry>& ids() {
-  static auto* m = new std::unordered_map<uint32_t, IdEntry>();
+PooledMap<uint32_t, IdEntry>& ids() {
+  static auto* m = new PooledMap<uint32_t, IdEntry>();
   return *m;
 }
-std::unordered_map<void*, uint32_t>& idsByHandle() {
-  static auto* m = new std::unordered_map<void*, uint32_t>();
+PooledMap<void*, uint32_t>& idsByHandle() {
+  static auto* m = new PooledMap<void*, uint32_t>();
   return *m;
 }
 uint32_t g_nextId = 1;
@@ -42,8 +56,9 @@ uint32_t g_nextId = 1;
 struct TableEntry {
   JS::Heap<JSObject*> jsObject;
 };
-std::unordered_map<void*, TableEntry*>* g_table = nullptr;
-std::unordered_set<JSB_HandleRecord*> g_records;
+PooledMap<void*, TableEntry*>* g_table = nullptr;
+std::unordered_set<JSB_HandleRecord*, std::hash<JSB_HandleRecord*>, std::equal_to<JSB_HandleRecord*>, PoolAllocator<JSB_HandleRecord*>>
+    g_records;
 JSContext* g_weakCx = nullptr;
 
 // Neither the table nor unrooted records hold their objects: both follow moves and forget
@@ -56,7 +71,7 @@ void updateWeak(JSTracer* trc, void*) {
       if (entry->jsObject.unbarrieredGet()) {
         ++it;
       } else {
-        delete entry;
+        deletePooled(entry);
         it = g_table->erase(it);
       }
     }
@@ -122,7 +137,9 @@ void jsb_forget_handle(void* handle) {
 }
 
 void jsb_set_handle_record(JSObject* obj, void* handle, int flags) {
-  auto* record = new JSB_HandleRecord{flags, handle, {}};
+  auto* record = newPooled<JSB_HandleRecord>();
+  record->flags = flags;
+  record->handle = handle;
   record->jsObject = obj;
   g_records.insert(record);
   scripthost::setPrivate(obj, record);
@@ -139,15 +156,15 @@ void jsb_free_handle_record(JSObject* obj) {
   scripthost::setPrivate(obj, nullptr);
   scripthost::removeObjectRoot(&record->jsObject);
   g_records.erase(record);
-  delete record;
+  deletePooled(record);
 }
 
 void jsb_add_jsobject_for_handle(JSObject* obj, void* handle) {
-  if (!g_table) g_table = new std::unordered_map<void*, TableEntry*>();
+  if (!g_table) g_table = new PooledMap<void*, TableEntry*>();
   // A handle that already has a script object keeps it: that object stays the handle's identity.
   auto*& entry = (*g_table)[handle];
   if (!entry) {
-    entry = new TableEntry();
+    entry = newPooled<TableEntry>();
     entry->jsObject = obj;
   }
   if (JSContext* cx = ScriptingCore::getInstance()->getContext()) ensureWeak(cx);
@@ -163,7 +180,7 @@ void jsb_remove_jsobject_for_handle(void* handle) {
   if (!g_table) return;
   auto it = g_table->find(handle);
   if (it == g_table->end()) return;
-  delete it->second;
+  deletePooled(it->second);
   g_table->erase(it);
   if (g_table->empty()) {
     delete g_table;
@@ -362,9 +379,10 @@ struct Kept {
   int count = 0;
   JS::Heap<JSObject*> obj;
 };
-// A map's entries stay where they are until erased, so their slots can be registered as roots.
-std::unordered_map<void*, Kept>& kept() {
-  static auto* m = new std::unordered_map<void*, Kept>();
+// Traced by the bindings' own root tracer rather than registered one by one with the host: a
+// scene of thousands of members adds no allocation per member beside chipmunk's own.
+PooledMap<void*, Kept>& kept() {
+  static auto* m = new PooledMap<void*, Kept>();
   return *m;
 }
 void keep(void* handle) {
@@ -373,17 +391,23 @@ void keep(void* handle) {
   Kept& k = it->second;
   // Only a script object made for the handle can free it; one wrapped on demand never does.
   if (added)
-    if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) {
-      k.obj = obj;
-      scripthost::addNamedObjectRoot(&k.obj, "cpSpace member");
-    }
+    if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) k.obj = obj;
   ++k.count;
 }
 void release(void* handle) {
   auto it = kept().find(handle);
   if (it == kept().end() || --it->second.count > 0) return;
-  scripthost::removeObjectRoot(&it->second.obj);
   kept().erase(it);
+}
+void traceKept(JSTracer* trc, void*) {
+  for (auto& [handle, k] : kept())
+    if (k.obj) JS::TraceEdge(trc, &k.obj, "cpSpace member");
+}
+JSContext* g_keptTracerCx = nullptr;
+void traceKeptIn(JSContext* cx) {
+  if (g_keptTracerCx == cx) return;
+  if (!JS_AddExtraGCRootsTracer(cx, traceKept, nullptr)) std::exit(-1);
+  g_keptTracerCx = cx;
 }
 template <class F>
 void eachHeld(void* handle, CpKind kind, F f) {
@@ -394,8 +418,11 @@ void eachHeld(void* handle, CpKind kind, F f) {
     f(cpConstraintGetBodyB(static_cast<cpConstraint*>(handle)));
   }
 }
-void closingKept(JSContext*) {
-  for (auto& [handle, k] : kept()) scripthost::removeObjectRoot(&k.obj);
+void closingKept(JSContext* cx) {
+  if (g_keptTracerCx == cx) {
+    JS_RemoveExtraGCRootsTracer(cx, traceKept, nullptr);
+    g_keptTracerCx = nullptr;
+  }
   kept().clear();
 }
 }  // namespace
@@ -774,6 +801,7 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   JS_SetProperty(cx, global, "cp", JS::RootedValue(cx, JS::ObjectValue(*cp)));
   scripthost::addContextClosingHook(&closingProtos);
   scripthost::addContextClosingHook(&closingKept);
+  traceKeptIn(cx);
   closingProtos(cx);
   for (int i = 0; i < kRowCount; ++i) {
     const ClassRow& row = kRows[i];

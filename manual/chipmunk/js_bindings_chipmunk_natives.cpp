@@ -106,8 +106,7 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
           }
         }))
       return false;
-    static const char* const names[] = {"cpBody", "cpShape", "cpShape (static)", "cpConstraint"};
-    scripthost::addNamedObjectRoot(&record->jsObject, names[static_cast<int>(M)]);
+    // The space's hold on its members keeps this object alive (keepMember).
     keepMember(handle, memberKind(M));
     args.rval().set(args[0]);
   } else {
