@@ -1,8 +1,10 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
 #include <string>
+#include <vector>
 
 #include <js/Conversions.h>  // JS::ToString
 
+#include "engine/Log.h"
 #include "engine/renderer/Renderer.h"
 #include "manual/ScriptHost.h"
 #include "manual/js_proxies.h"
@@ -12,6 +14,12 @@
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #include "physics/cp_guard.h"
 #include "manual/host_test_support.h"
+
+// chipmunk's own lock of a space, which its private header declares without C linkage.
+extern "C" {
+void cpSpaceLock(cpSpace* space);
+void cpSpaceUnlock(cpSpace* space, cpBool runPostStep);
+}
 
 namespace {
 
@@ -1020,6 +1028,30 @@ TEST_F(ChipmunkTest, FailedChecksInsideCallbacksEndTheOuterCallToo) {
       << warned;
   // What is broken goes with the context: nothing is freed twice or reported as lost.
   fullGC();
+}
+
+// A check chipmunk fails while a space is freed (here: the space is still locked, as if a step
+// were inside it) has no script to tell: it is logged, the space is left alone, and what it held
+// goes with its script objects.
+TEST_F(ChipmunkTest, FailedCheckWhileFreeingIsLoggedAndTheSpaceLeftAlone) {
+  evalValue(kWorld);
+  evalValue("var w = world(); w.joint = w.space.addConstraint(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}));"
+            "run(w, 5);");
+  auto* space = static_cast<cpSpace*>(jsb_handle_for_id(static_cast<uint32_t>(evalInt("w.space.getHandle()")), CpKind::Space));
+  ASSERT_NE(space, nullptr);
+  cpSpaceLock(space);
+  std::vector<std::string> lines;
+  engine2d::setLogSink([&](const std::string& line) { lines.push_back(line); });
+  evalValue("w = null;");
+  fullGC();
+  shrinkingGC();
+  fullGC();
+  engine2d::setLogSink(nullptr);
+  bool logged = false;
+  for (const std::string& line : lines)
+    logged = logged || line.find("cp: chipmunk failed a check while a space was freed: ") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(evalInt("var o = world(); run(o, 30); lastError === '' ? 1 : 0"), 1);
 }
 
 }  // namespace
