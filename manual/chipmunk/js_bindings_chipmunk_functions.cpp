@@ -339,10 +339,6 @@ bool canSleep(cpBody* b) {
   }, &check);
   return check.ok;
 }
-// chipmunk joins a sleeping group through its root and wakes the whole group in the root's space:
-// a group of another space would put its bodies into the wrong space's lists. A body that sleeps
-// already keeps its group (chipmunk stops on any other), and sleeping it again in that group
-// changes nothing.
 // chipmunk's contact graph takes the bodies a joint joins to be in one sleeping group or awake
 // together: a dynamic body joined to the sleeper must already sleep in the group it joins.
 bool joinedSleepTogether(cpBody* b, cpBody* group) {
@@ -358,6 +354,10 @@ bool joinedSleepTogether(cpBody* b, cpBody* group) {
   }, &check);
   return check.ok;
 }
+// chipmunk joins a sleeping group through its root and wakes the whole group in the root's space:
+// a group of another space would put its bodies into the wrong space's lists. A body that sleeps
+// already keeps its group (chipmunk stops on any other), and sleeping it again in that group
+// changes nothing.
 void bodySleepWithGroup(cpBody* b, cpBody* group) {
   if (!canSleep(b))
     return refuse("The body cannot sleep: it must be dynamic, in an unlocked space with sleeping enabled, with its shapes in that space");

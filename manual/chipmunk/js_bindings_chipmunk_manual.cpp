@@ -561,12 +561,18 @@ void freeOwned(void* handle, CpKind kind) {
       });
       for (cpShape* s : shapes) addCulprits(&culprits, s, CpKind::Shape);
       for (cpConstraint* c : joints) addCulprits(&culprits, c, CpKind::Constraint);
+      // A shape or joint of the body still in a broken space keeps the body there for good.
+      for (int i = 0; i < culprits.count; ++i)
+        if (cpguard::isBroken(culprits.handles[i])) {
+          cpguard::abandon(body);
+          return;
+        }
       for (cpConstraint* c : joints)
         if (cpSpace* space = cpConstraintGetSpace(c); ok && space && !cpSpaceIsLocked(space))
-          ok = !cpguard::isBroken(space) && cpguard::contain(culprits, [&] { cpSpaceRemoveConstraint(space, c); });
+          ok = cpguard::contain(culprits, [&] { cpSpaceRemoveConstraint(space, c); });
       for (cpShape* s : shapes)
         if (cpSpace* space = cpShapeGetSpace(s); ok && space && !cpSpaceIsLocked(space))
-          ok = !cpguard::isBroken(space) && cpguard::contain(culprits, [&] { cpSpaceRemoveShape(space, s); });
+          ok = cpguard::contain(culprits, [&] { cpSpaceRemoveShape(space, s); });
       if (cpSpace* space = cpBodyGetSpace(body); ok && space && !cpSpaceIsLocked(space))
         ok = cpguard::contain(culprits, [&] { cpSpaceRemoveBody(space, body); });
       if (!ok || !cpguard::contain(culprits, [&] { cpBodyFree(body); })) leftAlone(handle, kind);
