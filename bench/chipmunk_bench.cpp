@@ -187,9 +187,9 @@ void BM_StepFromScriptAgainstDirectC(benchmark::State& state) {
 }
 BENCHMARK(BM_StepFromScriptAgainstDirectC)
     ->ArgNames({"circles", "steps", "loaded"})
-    ->Args({200, 2000, 0})
+    ->Args({200, 4000, 0})
     ->Args({2000, 400, 0})
-    ->Args({200, 2000, 1})
+    ->Args({200, 4000, 1})
     ->Args({2000, 400, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
