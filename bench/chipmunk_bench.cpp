@@ -5,7 +5,9 @@
 // in the same order with the same values, so every step does the same work in both (only the
 // order of contacts, which follows the objects' addresses, may differ); the steps of the two
 // alternate, each timed on its own in CPU time of the thread.
-// "loaded" rows run with one spinning process per core beside them.
+// "loaded" rows run with one spinning process per core beside them. The script's scene is built
+// first, so the floor's scene gets the fresher, more compact part of the heap: the comparison errs
+// on the floor's side (built the other way round, the two step in the same time).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
