@@ -17,7 +17,7 @@ namespace cpguard {
 
 // The objects a call works on: a space, or a body, shape or joint in no space.
 struct Culprits {
-  static constexpr int kMax = 4;
+  static constexpr int kMax = 8;
   void* handles[kMax] = {};
   int count = 0;
   void add(void* h) {
