@@ -1,92 +1,200 @@
-// Physics: a space of 500 circles settling on a ground for 600 steps, stepped from script through
-// `cp` against the same world stepped from C++.
+// Physics step cost: a scene of 200 or 2,000 circles in hanging chains (each circle on a pivot joint
+// to the one above it, the top one to the static body) with a damped spring to its neighbour in
+// the next chain, above a ground, stepped from script through `cp`, against the same scene built
+// and stepped by calling libchipmunk directly (the floor), in the same run. Both scenes are made
+// in the same order with the same values, so every step does the same work in both (only the
+// order of contacts, which follows the objects' addresses, may differ); the steps of the two
+// alternate, each timed on its own in CPU time of the thread.
+// "loaded" rows run with one spinning process per core beside them. The script's scene is built
+// first, so the floor's scene gets the fresher, more compact part of the heap: the comparison errs
+// on the floor's side (built the other way round, the two step in the same time).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include <chipmunk/chipmunk.h>
+#include <js/PropertyAndElement.h>
 
+#include "bench/net_bench_support.h"
+#include "bench/script_bench_support.h"
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 
 namespace {
 
-constexpr int kCircles = 500;
-constexpr int kSteps = 600;
+constexpr int kChain = 10;  // circles per chain
+constexpr int kWarmSteps = 60;
+constexpr double kDt = 1.0 / 60;
+constexpr double kRadius = 4;
 
-// 25 columns of 20 circles above a ground segment, with walls.
-const char* kBuild =
-    "var world = (function() {"
-    "  var space = new cp.Space(); space.setGravity({x: 0, y: -100}); space.setIterations(10);"
-    "  var sb = space.getStaticBody();"
-    "  [[-10, 0, 510, 0], [-10, 0, -10, 1000], [510, 0, 510, 1000]].forEach(function(s) {"
-    "    var wall = new cp.SegmentShape(sb, {x: s[0], y: s[1]}, {x: s[2], y: s[3]}, 0);"
-    "    wall.setFriction(0.8); space.addStaticShape(wall); });"
-    "  for (var i = 0; i < 500; ++i) {"
-    "    var body = space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, 9, {x: 0, y: 0})));"
-    "    body.setPos({x: 10 + (i % 25) * 20 + (i % 2), y: 10 + Math.floor(i / 25) * 20});"
-    "    var shape = space.addShape(new cp.CircleShape(body, 9, {x: 0, y: 0})); shape.setFriction(0.8);"
-    "  }"
-    "  return space;"
-    "})();";
-
-void BM_SettleFromScript(benchmark::State& state) {
-  ScriptingCore* core = ScriptingCore::getInstance();
-  core->addRegistrationCallback(jsb_register_chipmunk_manual);
-  core->startScriptRuntime();
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (!core->evalString(kBuild)) state.SkipWithError("build failed");
-    state.ResumeTiming();
-    if (!core->evalString("for (var s = 0; s < 600; ++s) world.step(1 / 60);")) state.SkipWithError("step failed");
-    state.PauseTiming();
-    core->evalString("world = null;");
-    JS_GC(core->getContext());
-    state.ResumeTiming();
-  }
-  core->shutdownScriptRuntime();
-  state.counters["circles"] = kCircles;
-  state.counters["steps"] = kSteps;
+double threadCpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
 }
-BENCHMARK(BM_SettleFromScript)->Unit(benchmark::kMillisecond);
 
-void freeWorld(cpSpace* space) {
-  std::vector<cpShape*> shapes;
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+// Chain c, link k: x = 12 c, y = 400 - 12 k. The same numbers in both builds.
+std::string scriptScene(int circles) {
+  return "var world = (function() {"
+         "  var space = new cp.Space(); space.setGravity({x: 0, y: -100}); space.setIterations(10);"
+         "  var sb = space.getStaticBody(), chains = " + std::to_string(circles / kChain) + ", n = " + std::to_string(kChain) + ";"
+         "  var ground = new cp.SegmentShape(sb, {x: -100, y: 0}, {x: chains * 12 + 100, y: 0}, 0);"
+         "  ground.setFriction(0.8); space.addStaticShape(ground);"
+         "  var prev = [];"
+         "  for (var c = 0; c < chains; ++c) {"
+         "    var above = sb, row = [];"
+         "    for (var k = 0; k < n; ++k) {"
+         "      var x = 12 * c, y = 400 - 12 * k;"
+         "      var body = space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, 4, {x: 0, y: 0})));"
+         "      body.setPos({x: x, y: y});"
+         "      var shape = space.addShape(new cp.CircleShape(body, 4, {x: 0, y: 0})); shape.setFriction(0.8);"
+         "      space.addConstraint(new cp.PivotJoint(above, body, {x: x, y: y + 6}));"
+         "      if (c > 0) space.addConstraint(new cp.DampedSpring(prev[k], body, {x: 0, y: 0}, {x: 0, y: 0}, 12, 20, 0.5));"
+         "      row.push(body); above = body;"
+         "    }"
+         "    prev = row;"
+         "  }"
+         "  return space;"
+         "})();"
+         "function stepOnce() { world.step(1 / 60); }";
+}
+
+struct CScene {
+  cpSpace* space = nullptr;
   std::vector<cpBody*> bodies;
-  cpSpaceEachShape(space, [](cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
-  cpSpaceEachBody(space, [](cpBody* b, void* d) { static_cast<std::vector<cpBody*>*>(d)->push_back(b); }, &bodies);
-  for (cpShape* s : shapes) { cpSpaceRemoveShape(space, s); cpShapeFree(s); }
-  for (cpBody* b : bodies) { cpSpaceRemoveBody(space, b); cpBodyFree(b); }
-  cpSpaceFree(space);
-}
+  std::vector<cpShape*> shapes;
+  std::vector<cpConstraint*> joints;
 
-void BM_SettleFromCpp(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    cpSpace* space = cpSpaceNew();
+  explicit CScene(int circles) {
+    space = cpSpaceNew();
     cpSpaceSetGravity(space, cpv(0, -100));
     cpSpaceSetIterations(space, 10);
     cpBody* sb = cpSpaceGetStaticBody(space);
-    const double walls[3][4] = {{-10, 0, 510, 0}, {-10, 0, -10, 1000}, {510, 0, 510, 1000}};
-    for (const auto& s : walls) {
-      cpShape* wall = cpSpaceAddShape(space, cpSegmentShapeNew(sb, cpv(s[0], s[1]), cpv(s[2], s[3]), 0));
-      cpShapeSetFriction(wall, 0.8);
+    const int chains = circles / kChain;
+    shapes.push_back(cpSpaceAddShape(space, cpSegmentShapeNew(sb, cpv(-100, 0), cpv(chains * 12 + 100, 0), 0)));
+    cpShapeSetFriction(shapes.back(), 0.8);
+    std::vector<cpBody*> prev;
+    for (int c = 0; c < chains; ++c) {
+      cpBody* above = sb;
+      std::vector<cpBody*> row;
+      for (int k = 0; k < kChain; ++k) {
+        const double x = 12 * c, y = 400 - 12 * k;
+        cpBody* body = cpSpaceAddBody(space, cpBodyNew(1, cpMomentForCircle(1, 0, kRadius, cpvzero)));
+        cpBodySetPosition(body, cpv(x, y));
+        bodies.push_back(body);
+        shapes.push_back(cpSpaceAddShape(space, cpCircleShapeNew(body, kRadius, cpvzero)));
+        cpShapeSetFriction(shapes.back(), 0.8);
+        joints.push_back(cpSpaceAddConstraint(space, cpPivotJointNew(above, body, cpv(x, y + 6))));
+        if (c > 0)
+          joints.push_back(cpSpaceAddConstraint(space, cpDampedSpringNew(prev[k], body, cpvzero, cpvzero, 12, 20, 0.5)));
+        row.push_back(body);
+        above = body;
+      }
+      prev = row;
     }
-    for (int i = 0; i < kCircles; ++i) {
-      cpBody* body = cpSpaceAddBody(space, cpBodyNew(1, cpMomentForCircle(1, 0, 9, cpvzero)));
-      cpBodySetPosition(body, cpv(10 + (i % 25) * 20 + (i % 2), 10 + (i / 25) * 20));
-      cpShapeSetFriction(cpSpaceAddShape(space, cpCircleShapeNew(body, 9, cpvzero)), 0.8);
-    }
-    state.ResumeTiming();
-    for (int s = 0; s < kSteps; ++s) cpSpaceStep(space, 1.0 / 60);
-    state.PauseTiming();
-    freeWorld(space);
-    state.ResumeTiming();
   }
-  state.counters["circles"] = kCircles;
-  state.counters["steps"] = kSteps;
+  ~CScene() {
+    for (cpConstraint* j : joints) { cpSpaceRemoveConstraint(space, j); cpConstraintFree(j); }
+    for (cpShape* s : shapes) { cpSpaceRemoveShape(space, s); cpShapeFree(s); }
+    for (cpBody* b : bodies) { cpSpaceRemoveBody(space, b); cpBodyFree(b); }
+    cpSpaceFree(space);
+  }
+  CScene(const CScene&) = delete;
+  CScene& operator=(const CScene&) = delete;
+};
+
+// Arguments: circles, steps measured, loaded (0 or 1).
+void BM_StepFromScriptAgainstDirectC(benchmark::State& state) {
+  const int circles = static_cast<int>(state.range(0));
+  const int steps = static_cast<int>(state.range(1));
+  netbench::BackgroundLoad load(state.range(2) != 0);
+  ScriptingCore* core = ScriptingCore::getInstance();
+  core->addRegistrationCallback(jsb_register_chipmunk_manual);
+  core->startScriptRuntime();
+  JSContext* cx = core->getContext();
+  std::vector<double> script, floor;
+  {
+    JSAutoRealm realm(cx, core->getGlobalObject());
+    JS::RootedObject global(cx, core->getGlobalObject());
+    if (!core->evalString(scriptScene(circles).c_str())) state.SkipWithError("scene failed");
+    JS::RootedValue fn(cx), rval(cx);
+    if (!JS_GetProperty(cx, global, "stepOnce", &fn)) state.SkipWithError("no stepOnce");
+    CScene c(circles);
+    for (auto _ : state) {
+      for (int s = 0; s < kWarmSteps + steps; ++s) {
+        // Which of the two goes first alternates, so neither always finds the other's data in the
+        // caches.
+        double scriptUs = 0, floorUs = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+          const double t0 = threadCpuMicros();
+          if ((turn == 0) == (s % 2 == 0)) {
+            if (!JS_CallFunctionValue(cx, nullptr, fn, JS::HandleValueArray::empty(), &rval)) {
+              state.SkipWithError("step failed");
+              break;
+            }
+            scriptUs = threadCpuMicros() - t0;
+          } else {
+            cpSpaceStep(c.space, kDt);
+            floorUs = threadCpuMicros() - t0;
+          }
+        }
+        if (s >= kWarmSteps) {
+          script.push_back(scriptUs);
+          floor.push_back(floorUs);
+        }
+      }
+    }
+    JS::RootedValue id(cx);
+    if (benchsupport::evaluate(cx, "world.getHandle()", &id) && id.isNumber()) {
+      auto* scriptSpace = static_cast<cpSpace*>(jsb_handle_for_id(static_cast<uint32_t>(id.toNumber()), CpKind::Space));
+      auto count = [](cpSpace* sp) {
+        int n = 0;
+        cpSpaceEachBody(sp, [](cpBody* b, void* d) {
+          cpBodyEachArbiter(b, [](cpBody*, cpArbiter*, void* d2) { ++*static_cast<int*>(d2); }, d);
+        }, &n);
+        return n;
+      };
+      state.counters["contacts_script"] = count(scriptSpace);
+      state.counters["contacts_floor"] = count(c.space);
+    }
+  }
+  core->evalString("world = null;");
+  JS_GC(cx);
+  core->shutdownScriptRuntime();
+  const double m = mean(script), f = mean(floor);
+  state.counters["circles"] = circles;
+  state.counters["mean_us"] = m;
+  state.counters["p99_us"] = percentile(script, 0.99);
+  state.counters["worst_us"] = percentile(script, 1.0);
+  state.counters["floor_mean_us"] = f;
+  state.counters["floor_p99_us"] = percentile(floor, 0.99);
+  state.counters["floor_worst_us"] = percentile(floor, 1.0);
+  state.counters["vs_floor"] = f > 0 ? m / f : 0;
+  state.SetLabel(state.range(2) ? "loaded; goal vs_floor <= 1.15" : "quiet; goal vs_floor <= 1.15");
 }
-BENCHMARK(BM_SettleFromCpp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepFromScriptAgainstDirectC)
+    ->ArgNames({"circles", "steps", "loaded"})
+    ->Args({200, 4000, 0})
+    ->Args({2000, 400, 0})
+    ->Args({200, 4000, 1})
+    ->Args({2000, 400, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

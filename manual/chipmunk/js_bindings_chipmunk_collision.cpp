@@ -104,12 +104,15 @@ bool callPhase(cpArbiter* arb, cpSpace* space, CollisionHandlerEntry* e, JS::Hea
 }
 
 // The phases whose answer decides whether the collision goes on (begin, pre).
+// The phases run inside chipmunk's step: once the script's frames and the call's roots are gone, a
+// call the script made that broke the space abandons the step too (cpguard::leaveIfBroken).
 cpBool decidingPhase(cpArbiter* arb, cpSpace* space, void* data, JS::Heap<JSObject*> CollisionHandlerEntry::*phase,
                      const char* error) {
   auto* e = static_cast<CollisionHandlerEntry*>(data);
   bool result;
   if (!e) return cpTrue;
   callPhase(arb, space, e, e->*phase, error, &result);
+  cpguard::leaveIfBroken();
   return result;
 }
 cpBool myCollisionBegin(cpArbiter* arb, cpSpace* space, void* data) {
@@ -122,19 +125,25 @@ void myCollisionPost(cpArbiter* arb, cpSpace* space, void* data) {
   auto* e = static_cast<CollisionHandlerEntry*>(data);
   bool result;
   if (e) callPhase(arb, space, e, e->post, "Error calling collision callback: Post", &result);
+  cpguard::leaveIfBroken();
 }
 void myCollisionSeparate(cpArbiter* arb, cpSpace* space, void* data) {
   auto* e = static_cast<CollisionHandlerEntry*>(data);
   bool result;
   if (e && e->context && e->space) callPhase(arb, space, e, e->separate, "Error calling collision callback: Separate", &result);
+  cpguard::leaveIfBroken();
 }
 
-// Puts the entry's chipmunk handler back to its defaults, so chipmunk no longer reaches it.
+// Puts the entry's chipmunk handler back to its defaults, so chipmunk no longer reaches it. A
+// broken space is never stepped again and is not asked.
 void uninstall(const CollisionHandlerEntry& e) {
-  if (e.isDefault)
-    cpcompat::setDefaultCollisionHandler(e.space, nullptr, nullptr, nullptr, nullptr, nullptr);
-  else
-    cpcompat::removeCollisionHandler(e.space, static_cast<cpCollisionType>(e.typeA), static_cast<cpCollisionType>(e.typeB));
+  if (cpguard::isBroken(e.space)) return;
+  cpguard::contain(culpritsOf(e.space, CpKind::Space), [&] {
+    if (e.isDefault)
+      cpcompat::setDefaultCollisionHandler(e.space, nullptr, nullptr, nullptr, nullptr, nullptr);
+    else
+      cpcompat::removeCollisionHandler(e.space, static_cast<cpCollisionType>(e.typeA), static_cast<cpCollisionType>(e.typeB));
+  });
 }
 
 // Stores the entry, freeing one it displaces (whose chipmunk handler already carries the new one).
@@ -199,10 +208,17 @@ bool addWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpace*
   e->context = cx;
   e->key = pairKey(static_cast<uint32_t>(e->typeA), static_cast<uint32_t>(e->typeB));
   rootEntry(e.get());
-  cpcompat::addCollisionHandler(space, static_cast<cpCollisionType>(e->typeA), static_cast<cpCollisionType>(e->typeB),
-                                e->begin ? myCollisionBegin : nullptr, e->pre ? myCollisionPre : nullptr,
-                                e->post ? myCollisionPost : nullptr, e->separate ? myCollisionSeparate : nullptr,
-                                e.get());
+  CollisionHandlerEntry* entry = e.get();
+  if (!guarded(cx, native, culpritsOf(space, CpKind::Space), [&] {
+        cpcompat::addCollisionHandler(space, static_cast<cpCollisionType>(entry->typeA), static_cast<cpCollisionType>(entry->typeB),
+                                      entry->begin ? myCollisionBegin : nullptr, entry->pre ? myCollisionPre : nullptr,
+                                      entry->post ? myCollisionPost : nullptr,
+                                      entry->separate ? myCollisionSeparate : nullptr, entry);
+      })) {
+    // chipmunk may hold the entry now: it stays in the table (the broken space is never stepped).
+    store(e.release());
+    return false;
+  }
   store(e.release());
   args.rval().setUndefined();
   return true;
@@ -214,7 +230,9 @@ bool removeWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpa
   const bool okB = jsval_to_int(cx, args[first + 1], &b);
   if (!okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
   if (refuseLocked(cx, space, native)) return false;
-  cpcompat::removeCollisionHandler(space, static_cast<cpCollisionType>(a), static_cast<cpCollisionType>(b));
+  if (!guarded(cx, native, culpritsOf(space, CpKind::Space),
+               [&] { cpcompat::removeCollisionHandler(space, static_cast<cpCollisionType>(a), static_cast<cpCollisionType>(b)); }))
+    return false;
   CollisionHandlerEntry probe;
   probe.typeA = a;
   probe.typeB = b;
@@ -241,6 +259,7 @@ bool JSB_cpSpaceAddCollisionHandler(JSContext* cx, unsigned argc, JS::Value* vp)
   if (argc != 7) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!argHandle<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
+  if (taintedFast(space, CpKind::Space)) return brokenError(cx, "cp.spaceAddCollisionHandler");
   return addWorker(cx, args, 1, space, 0, __func__);
 }
 
@@ -257,6 +276,7 @@ bool JSB_cpSpaceRemoveCollisionHandler(JSContext* cx, unsigned argc, JS::Value* 
   if (argc != 3) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!argHandle<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
+  if (taintedFast(space, CpKind::Space)) return brokenError(cx, "cp.spaceRemoveCollisionHandler");
   return removeWorker(cx, args, 1, space, __func__);
 }
 
@@ -274,9 +294,15 @@ bool JSB_cpSpace_setDefaultCollisionHandler(JSContext* cx, unsigned argc, JS::Va
   e->space = space;
   e->context = cx;
   rootEntry(e.get());
-  cpcompat::setDefaultCollisionHandler(space, e->begin ? myCollisionBegin : nullptr, e->pre ? myCollisionPre : nullptr,
-                                       e->post ? myCollisionPost : nullptr, e->separate ? myCollisionSeparate : nullptr,
-                                       e.get());
+  CollisionHandlerEntry* entry = e.get();
+  if (!guarded(cx, __func__, culpritsOf(space, CpKind::Space), [&] {
+        cpcompat::setDefaultCollisionHandler(space, entry->begin ? myCollisionBegin : nullptr, entry->pre ? myCollisionPre : nullptr,
+                                             entry->post ? myCollisionPost : nullptr,
+                                             entry->separate ? myCollisionSeparate : nullptr, entry);
+      })) {
+    store(e.release());
+    return false;
+  }
   store(e.release());
   args.rval().setUndefined();
   return true;

@@ -3,6 +3,7 @@
 // table: each row names the chipmunk function, or a shim where chipmunk 7 renamed or dropped it,
 // and the natives are derived from the function's own signature.
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -41,20 +42,13 @@ struct RefusalScope {
   RefusalScope& operator=(const RefusalScope&) = delete;
 };
 
-// The script name of the running native, for the refusals: "cp.spaceStep", "cp.Space.step", or
-// "cp.DampedSpring" for a constructor.
-std::string scriptName(JSContext* cx, const JS::CallArgs& args, bool method) {
-  std::string name = "cp.";
-  if (method && args.thisv().isObject()) name += std::string(JS::GetClass(&args.thisv().toObject())->name) + ".";
-  // The callee is this native's own function object: a plain lookup, no script runs.
-  JSFunction* fn = JS_ValueToFunction(cx, args.calleev());
-  JS::RootedString id(cx, fn ? JS_GetFunctionId(fn) : nullptr);
-  JS::UniqueChars chars = id ? JS_EncodeStringToUTF8(cx, id) : nullptr;
-  return name + (chars ? chars.get() : "?");
-}
+// A shim whose own recovery point caught a failed check of chipmunk leaves this refusal: the
+// native raises chipmunk's message.
+const char kChipmunkFailed[] = "chipmunk failed a check";
 // Raises the refusal a shim left, named after the native that the script called.
 bool raiseRefusal(JSContext* cx, const JS::CallArgs& args, bool method) {
-  const std::string name = scriptName(cx, args, method);
+  const std::string name = calleeName(cx, args, method);
+  if (g_refusal == kChipmunkFailed) return failureError(cx, name.c_str());
   return scripthost::reportBindingError(cx, __FILE__, __LINE__, name.c_str(), "%s : %s", name.c_str(), g_refusal);
 }
 
@@ -139,6 +133,25 @@ struct Conv<Made<T>> {
   }
 };
 
+// The objects at stake in a call, from its handle arguments; true when one of them is broken.
+template <class T>
+bool addCulpritOf([[maybe_unused]] const T& v, [[maybe_unused]] cpguard::Culprits* culprits) {
+  if constexpr (std::is_pointer<T>::value) {
+    using P = std::remove_const_t<std::remove_pointer_t<T>>;
+    if constexpr (std::is_same<P, cpSpace>::value || std::is_same<P, cpBody>::value || std::is_same<P, cpShape>::value ||
+                  std::is_same<P, cpConstraint>::value || std::is_same<P, cpArbiter>::value) {
+      auto* h = const_cast<P*>(v);
+      addCulprits(culprits, h, Kind<P>::kind);
+      return taintedFast(h, Kind<P>::kind);
+    }
+  }
+  return false;
+}
+template <class Tuple>
+bool culpritsOfValues(const Tuple& values, cpguard::Culprits* culprits) {
+  return std::apply([&](const auto&... v) { return (addCulpritOf(v, culprits) | ... | false); }, values);
+}
+
 template <class... A, std::size_t... I>
 bool convertAll([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallArgs& args,
                 [[maybe_unused]] unsigned first, [[maybe_unused]] Iface iface, [[maybe_unused]] std::tuple<A...>& out,
@@ -176,6 +189,8 @@ struct Native<F, kFinite> {
   static bool finish(JSContext* cx, const JS::CallArgs& args, Iface iface, std::tuple<std::decay_t<A>...>& values) {
     const bool method = iface == Iface::Objects;
     RefusalScope refusals;
+    cpguard::Culprits culprits;
+    if (culpritsOfValues(values, &culprits)) return brokenError(cx, calleeName(cx, args, method).c_str());
     if constexpr (kFinite) {
       const bool finite = std::apply([](const auto&... v) { return (finiteValue(v) && ...); }, values);
       if (!finite) g_refusal = "The values must be finite numbers";
@@ -183,14 +198,19 @@ struct Native<F, kFinite> {
       if (finite && !sane) g_refusal = kInsaneBody;
       if (g_refusal) return raiseRefusal(cx, args, method);
     }
+    // The shims hold nothing with a destructor across their calls into chipmunk (those that do
+    // set recovery points of their own), so the call runs under one recovery point.
     if constexpr (std::is_void<R>::value) {
-      std::apply(F, values);
+      if (!cpguard::contain(culprits, [&] { std::apply(F, values); }))
+        return failureError(cx, calleeName(cx, args, method).c_str());
       if (g_refusal) return raiseRefusal(cx, args, method);
       // A collision function that threw during a step: its error ends the step's call.
       if (JS_IsExceptionPending(cx)) return false;
       args.rval().setUndefined();
     } else {
-      R r = std::apply(F, values);
+      R r{};
+      if (!cpguard::contain(culprits, [&] { r = std::apply(F, values); }))
+        return failureError(cx, calleeName(cx, args, method).c_str());
       if (g_refusal) return raiseRefusal(cx, args, method);
       if (JS_IsExceptionPending(cx)) return false;
       args.rval().set(Conv<R>::to(cx, iface, r));
@@ -241,7 +261,11 @@ struct Native<F, kFinite> {
     if (!convertAll(cx, args, 0, Iface::Objects, values, std::index_sequence_for<A...>{}))
       return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
     RefusalScope refusals;
-    auto made = std::apply(F, values);
+    cpguard::Culprits culprits;
+    if (culpritsOfValues(values, &culprits)) return brokenError(cx, calleeName(cx, args, false).c_str());
+    R made{};
+    if (!cpguard::contain(culprits, [&] { made = std::apply(F, values); }))
+      return failureError(cx, calleeName(cx, args, false).c_str());
     if (g_refusal) return raiseRefusal(cx, args, false);
     using T = std::remove_pointer_t<decltype(made.handle)>;
     JSObject* obj = newOwned(cx, kRow, made.handle, Kind<T>::kind);
@@ -267,8 +291,8 @@ cpVect arbiterGetPoint(const cpArbiter* arb, int i) { return badIndex(arb, i) ? 
 void arbiterIgnore(cpArbiter* arb) { cpArbiterIgnore(arb); }
 
 // Bodies: chipmunk 7 asserts on masses and moments out of range and on the wrong body types.
-Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {guardIntegration(cpcompat::bodyNew(m, i))}; }
-Made<cpBody> bodyNewStatic() { return {guardIntegration(cpBodyNewStatic())}; }
+Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {cpcompat::bodyNew(m, i)}; }
+Made<cpBody> bodyNewStatic() { return {cpBodyNewStatic()}; }
 bool solvable(cpConstraint* c);
 // Inside a step (a collision function), chipmunk prepares the body's joints after the change and
 // before anything can refuse the step: a mass or moment that leaves one of them unsolvable is put
@@ -315,6 +339,21 @@ bool canSleep(cpBody* b) {
   }, &check);
   return check.ok;
 }
+// chipmunk's contact graph takes the bodies a joint joins to be in one sleeping group or awake
+// together: a dynamic body joined to the sleeper must already sleep in the group it joins.
+bool joinedSleepTogether(cpBody* b, cpBody* group) {
+  struct Check {
+    cpBody* root;
+    bool ok;
+  } check{group ? group->sleeping.root : nullptr, true};
+  cpBodyEachConstraint(b, [](cpBody* body, cpConstraint* c, void* d) {
+    auto* k = static_cast<Check*>(d);
+    cpBody* other = cpConstraintGetBodyA(c) == body ? cpConstraintGetBodyB(c) : cpConstraintGetBodyA(c);
+    if (!other || cpBodyGetType(other) != CP_BODY_TYPE_DYNAMIC) return;
+    if (other == body || !k->root || !cpBodyIsSleeping(other) || other->sleeping.root != k->root) k->ok = false;
+  }, &check);
+  return check.ok;
+}
 // chipmunk joins a sleeping group through its root and wakes the whole group in the root's space:
 // a group of another space would put its bodies into the wrong space's lists. A body that sleeps
 // already keeps its group (chipmunk stops on any other), and sleeping it again in that group
@@ -328,6 +367,8 @@ void bodySleepWithGroup(cpBody* b, cpBody* group) {
     if (group && group->sleeping.root == b->sleeping.root) return;
     return refuse("The body is already sleeping: its group cannot be changed");
   }
+  if (!joinedSleepTogether(b, group))
+    return refuse("The body cannot sleep: a moving body joined to it by a joint must already sleep in the group it joins");
   cpBodySleepWithGroup(b, group);
 }
 void bodySleep(cpBody* b) { bodySleepWithGroup(b, nullptr); }
@@ -362,20 +403,18 @@ void bodyApplyImpulse(cpBody* b, cpVect j, cpVect r) {
 cpVect nextPosition(const cpBody* b, cpFloat dt) { return cpvadd(b->p, cpvmult(cpvadd(b->v, b->v_bias), dt)); }
 cpFloat nextAngle(const cpBody* b, cpFloat dt) { return b->a + (b->w + b->w_bias) * dt; }
 
-// chipmunk's checks after it integrates a body, done ahead on copies: a dynamic body needs a
-// positive mass and moment, and the position and angle it moves to (with the velocity it has),
-// then the velocity it gets (with the springs' impulses dv, dw, which chipmunk applies before it
-// integrates velocities), must be finite.
-bool integratesSafely(const cpBody* b, bool velocity, cpVect g, cpFloat damping, cpFloat dt, cpVect dv = cpvzero,
-                      cpFloat dw = 0) {
-  if (cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_STATIC) return true;
+// chipmunk's checks after it integrates a body, done ahead on copies for the script's own calls
+// of the integration: a dynamic body needs a positive mass and moment, and the position and angle
+// it moves to (with the velocity it has), then the velocity it gets, must be finite. Static and
+// kinematic bodies move by their velocity too, and chipmunk checks them the same way.
+bool integratesSafely(const cpBody* b, bool velocity, cpVect g, cpFloat damping, cpFloat dt) {
   const cpVect p = nextPosition(b, dt);
   const cpFloat a = nextAngle(b, dt);
   if (!finiteVect(b->v) || !std::isfinite(b->w) || !finiteVect(p) || !std::isfinite(a)) return false;
   if (!velocity || cpBodyGetType(const_cast<cpBody*>(b)) != CP_BODY_TYPE_DYNAMIC) return true;
   if (!(b->m > 0 && b->i > 0)) return false;
-  const cpVect v = cpvadd(cpvmult(cpvadd(b->v, dv), damping), cpvmult(cpvadd(g, cpvmult(b->f, b->m_inv)), dt));
-  const cpFloat w = (b->w + dw) * damping + b->t * b->i_inv * dt;
+  const cpVect v = cpvadd(cpvmult(b->v, damping), cpvmult(cpvadd(g, cpvmult(b->f, b->m_inv)), dt));
+  const cpFloat w = b->w * damping + b->t * b->i_inv * dt;
   return finiteVect(v) && std::isfinite(w);
 }
 
@@ -391,48 +430,6 @@ bool springCoefficientOk(cpFloat v, bool signedValue) {
 }
 const char* const kSpringRefusal = "The spring's stiffness must be a finite number of at most 1e10 in size, its damping from 0 to 1e10";
 
-// The velocity changes a step's springs make, computed as chipmunk's joint preparation does on the
-// moved bodies; a change that comes close to overflow is refused as well (the step's own
-// arithmetic may round the other way).
-struct SpringKick {
-  cpVect dv = cpvzero;
-  cpFloat dw = 0;
-};
-constexpr cpFloat kNearOverflow = 1e300;
-using SpringKicks = std::unordered_map<const cpBody*, SpringKick>;
-bool springKicks(cpConstraint* c, cpFloat dt, SpringKicks* kicks) {
-  cpBody* a = cpConstraintGetBodyA(c);
-  cpBody* b = cpConstraintGetBodyB(c);
-  if (!a || !b) return true;
-  auto kick = [&](cpBody* body, cpVect dv, cpFloat dw) {
-    SpringKick& k = (*kicks)[body];
-    k.dv = cpvadd(k.dv, dv);
-    k.dw += dw;
-  };
-  auto small = [](cpFloat x) { return std::fabs(x) < kNearOverflow; };
-  if (cpConstraintIsDampedRotarySpring(c)) {
-    const cpFloat j = (nextAngle(a, dt) - nextAngle(b, dt) - cpDampedRotarySpringGetRestAngle(c)) *
-                      cpDampedRotarySpringGetStiffness(c) * dt;
-    if (!small(j * a->i_inv) || !small(j * b->i_inv)) return false;
-    kick(a, cpvzero, -j * a->i_inv);
-    kick(b, cpvzero, j * b->i_inv);
-    return true;
-  }
-  if (!cpConstraintIsDampedSpring(c)) return true;
-  const cpVect r1 = cpvrotate(cpvsub(cpDampedSpringGetAnchorA(c), a->cog), cpvforangle(nextAngle(a, dt)));
-  const cpVect r2 = cpvrotate(cpvsub(cpDampedSpringGetAnchorB(c), b->cog), cpvforangle(nextAngle(b, dt)));
-  const cpVect delta = cpvsub(cpvadd(nextPosition(b, dt), r2), cpvadd(nextPosition(a, dt), r1));
-  const cpFloat dist = cpvlength(delta);
-  if (!std::isfinite(dist)) return false;
-  const cpVect n = dist ? cpvmult(delta, 1 / dist) : cpvzero;
-  const cpFloat j = (cpDampedSpringGetRestLength(c) - dist) * cpDampedSpringGetStiffness(c) * dt;
-  const cpVect jv = cpvmult(n, j);
-  const cpFloat ja = cpvcross(r1, jv), jb = cpvcross(r2, jv);
-  if (!small(j * a->m_inv) || !small(j * b->m_inv) || !small(ja * a->i_inv) || !small(jb * b->i_inv)) return false;
-  kick(a, cpvmult(jv, -a->m_inv), -a->i_inv * ja);
-  kick(b, cpvmult(jv, b->m_inv), b->i_inv * jb);
-  return true;
-}
 // chipmunk stops the process when it prepares a joint that nothing can move the way it pulls:
 // the rotary spring needs an inverse moment on one side, the other pulling joints an inverse
 // mass (infinite masses and moments have none). The rotary limits, ratchets, gears and motors
@@ -467,15 +464,7 @@ void bodyUpdateVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
     return refuse("The body cannot be integrated: it needs a positive mass and moment, and its motion would overflow");
   cpBodyUpdateVelocity(b, g, damping, dt);
 }
-void guardedVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt);
-void guardedPosition(cpBody* b, cpFloat dt);
 }  // namespace
-
-cpBody* guardIntegration(cpBody* body) {
-  cpBodySetVelocityUpdateFunc(body, guardedVelocity);
-  cpBodySetPositionUpdateFunc(body, guardedPosition);
-  return body;
-}
 
 namespace {
 template <class T>
@@ -521,7 +510,8 @@ void spaceFree(cpSpace* s) {
   if (cpSpaceIsLocked(s) || s->skipPostStep) return refuse("The space is locked");
   if (!freeable(s, nullptr)) return;
   dropCollisionHandlers(s, true);
-  emptySpace(s);
+  // A space that chipmunk failed on while it was emptied stays (broken), and so does its number.
+  if (!emptySpace(s)) return refuse(kChipmunkFailed);
   jsb_forget_handle(s);
   cpSpaceFree(s);
 }
@@ -594,12 +584,24 @@ void setContactCoefficient(T* h, cpFloat value) {
 constexpr const char* kJointRefusal = "The joint's values must be finite numbers";
 template <class... V>
 bool jointValuesOk(const V&... v) { return (finiteValue(v) && ...); }
+// chipmunk keeps a joint in both bodies' lists and unlinks it from each in turn: one body on both
+// sides is unlinked twice, which reaches freed memory.
+constexpr const char* kSameBody = "A joint's two bodies must be two different bodies";
+// Pivots and grooves invert a 2x2 matrix of the bodies' inverse masses plus the squared anchor
+// offsets times the inverse moments: far out, the offsets' terms cancel to exactly zero in doubles
+// and chipmunk stops on it as unsolvable. Within 1e6 of the body's centre the masses' share stays
+// many orders above the rounding for bodies of any usual shape.
+constexpr cpFloat kMaxAnchor = 1e6;
+constexpr const char* kAnchorRefusal = "A pivot's or groove's anchors and groove ends must be within 1e6 of the body's centre";
+bool anchorOk(cpVect v) { return std::fabs(v.x) <= kMaxAnchor && std::fabs(v.y) <= kMaxAnchor; }
 Made<cpConstraint> dampedRotarySpringNew(cpBody* a, cpBody* b, cpFloat rest, cpFloat k, cpFloat d) {
+  if (a == b) return refuse<Made<cpConstraint>>(kSameBody);
   if (!jointValuesOk(rest)) return refuse<Made<cpConstraint>>(kJointRefusal);
   if (!springCoefficientOk(k, true) || !springCoefficientOk(d, false)) return refuse<Made<cpConstraint>>(kSpringRefusal);
   return {cpDampedRotarySpringNew(a, b, rest, k, d)};
 }
 Made<cpConstraint> dampedSpringNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat rest, cpFloat k, cpFloat d) {
+  if (a == b) return refuse<Made<cpConstraint>>(kSameBody);
   if (!jointValuesOk(p, q, rest)) return refuse<Made<cpConstraint>>(kJointRefusal);
   if (!springCoefficientOk(k, true) || !springCoefficientOk(d, false)) return refuse<Made<cpConstraint>>(kSpringRefusal);
   return {cpDampedSpringNew(a, b, p, q, rest, k, d)};
@@ -611,6 +613,7 @@ void springSet(cpConstraint* c, cpFloat v) {
   S(c, v);
 }
 Made<cpConstraint> gearJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratio) {
+  if (a == b) return refuse<Made<cpConstraint>>(kSameBody);
   if (!jointValuesOk(phase, ratio)) return refuse<Made<cpConstraint>>(kJointRefusal);
   return ratio == 0 ? refuse<Made<cpConstraint>>("The ratio must not be zero") : Made<cpConstraint>{cpGearJointNew(a, b, phase, ratio)};
 }
@@ -626,14 +629,34 @@ struct FiniteJoint;
 template <class... V, cpConstraint* (*New)(cpBody*, cpBody*, V...)>
 struct FiniteJoint<New> {
   static Made<cpConstraint> make(cpBody* a, cpBody* b, V... v) {
+    if (a == b) return refuse<Made<cpConstraint>>(kSameBody);
     if (!jointValuesOk(v...)) return refuse<Made<cpConstraint>>(kJointRefusal);
     return {New(a, b, v...)};
   }
 };
-constexpr auto grooveJointNew = &FiniteJoint<cpGrooveJointNew>::make;
+// A pivot made from a point in the world gets its anchors from the bodies' positions: they are
+// checked once made.
+bool anchoredOk(cpConstraint* c) {
+  if (cpConstraintIsPivotJoint(c)) return anchorOk(cpPivotJointGetAnchorA(c)) && anchorOk(cpPivotJointGetAnchorB(c));
+  if (cpConstraintIsGrooveJoint(c))
+    return anchorOk(cpGrooveJointGetGrooveA(c)) && anchorOk(cpGrooveJointGetGrooveB(c)) && anchorOk(cpGrooveJointGetAnchorB(c));
+  return true;
+}
+template <auto New>
+struct AnchoredJoint;
+template <class... V, Made<cpConstraint> (*New)(cpBody*, cpBody*, V...)>
+struct AnchoredJoint<New> {
+  static Made<cpConstraint> make(cpBody* a, cpBody* b, V... v) {
+    Made<cpConstraint> made = New(a, b, v...);
+    if (!made.handle || anchoredOk(made.handle)) return made;
+    cpConstraintFree(made.handle);
+    return refuse<Made<cpConstraint>>(kAnchorRefusal);
+  }
+};
+constexpr auto grooveJointNew = &AnchoredJoint<&FiniteJoint<cpGrooveJointNew>::make>::make;
 constexpr auto pinJointNew = &FiniteJoint<cpPinJointNew>::make;
-constexpr auto pivotJointNew = &FiniteJoint<cpPivotJointNew>::make;
-constexpr auto pivotJointNew2 = &FiniteJoint<cpPivotJointNew2>::make;
+constexpr auto pivotJointNew = &AnchoredJoint<&FiniteJoint<cpPivotJointNew>::make>::make;
+constexpr auto pivotJointNew2 = &AnchoredJoint<&FiniteJoint<cpPivotJointNew2>::make>::make;
 constexpr auto ratchetJointNew = &FiniteJoint<cpRatchetJointNew>::make;
 constexpr auto rotaryLimitJointNew = &FiniteJoint<cpRotaryLimitJointNew>::make;
 constexpr auto simpleMotorNew = &FiniteJoint<cpSimpleMotorNew>::make;
@@ -643,6 +666,13 @@ template <cpBool (*Is)(const cpConstraint*), class V, void (*S)(cpConstraint*, V
 void jointSet(cpConstraint* c, V v) {
   if (!Is(c)) return refuse("Constraint is not of that joint type");
   if (!jointValuesOk(v)) return refuse(kJointRefusal);
+  S(c, v);
+}
+template <cpBool (*Is)(const cpConstraint*), void (*S)(cpConstraint*, cpVect)>
+void anchorSet(cpConstraint* c, cpVect v) {
+  if (!Is(c)) return refuse("Constraint is not of that joint type");
+  if (!jointValuesOk(v)) return refuse(kJointRefusal);
+  if (!anchorOk(v)) return refuse(kAnchorRefusal);
   S(c, v);
 }
 
@@ -674,108 +704,71 @@ void spaceSetIterations(cpSpace* s, int n) {
   if (n <= 0 || n > kMaxIterations) return refuse("Iterations must be from 1 to 4096");
   cpSpaceSetIterations(s, n);
 }
-// A step whose integration chipmunk would stop on is refused before it starts.
 // chipmunk's sleeping and contact graph take every moving body a space's shapes and joints hold
 // to be in that space: one that is in another space or none (removed while its shapes stayed) is
-// put to sleep in, or woken into, the wrong space's lists.
+// put to sleep in, or woken into, the wrong space's lists, which chipmunk does not check.
 bool movesInSpace(const cpBody* b, const cpSpace* s) {
   return !b || cpBodyGetType(const_cast<cpBody*>(b)) != CP_BODY_TYPE_DYNAMIC || cpBodyGetSpace(b) == s;
 }
-bool membersMoveInSpace(cpSpace* s, const std::vector<cpConstraint*>& joints) {
-  for (cpConstraint* c : joints)
-    if (!movesInSpace(cpConstraintGetBodyA(c), s) || !movesInSpace(cpConstraintGetBodyB(c), s)) return false;
-  struct Check {
-    cpSpace* space;
-    bool ok;
-  } check{s, true};
-  cpSpaceEachShape(s, [](cpShape* shape, void* d) {
-    auto* c = static_cast<Check*>(d);
-    c->ok = c->ok && movesInSpace(cpShapeGetBody(shape), c->space);
-  }, &check);
-  return check.ok;
-}
-
-const char* const kUnsafeStep = "The step is refused: a body has no positive mass and moment, its motion would overflow, or a joint holds bodies that nothing can move the way it pulls";
 const char* const kStrayBody = "The step is refused: a shape or joint of the space holds a moving body that is not in the space";
 
-const char* stepRefusal(cpSpace* s, cpFloat dt) {
-  struct Check {
-    cpVect g;
-    cpFloat damping, dt;
-    bool ok;
-    SpringKicks kicks;
-  } check{cpSpaceGetGravity(s), std::pow(cpSpaceGetDamping(s), dt), dt, true, {}};
-  // The space's joints, and those of its sleeping groups (out of its list): a group the step wakes
-  // brings its joints back before chipmunk prepares them.
-  // Each joint once, in the order found; the set keeps that linear in the number of joints.
-  struct Joints {
-    std::vector<cpConstraint*> list;
-    std::unordered_set<cpConstraint*> seen;
-    void add(cpConstraint* c) {
-      if (seen.insert(c).second) list.push_back(c);
-    }
-  } found;
-  cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) { static_cast<Joints*>(d)->add(c); }, &found);
-  cpSpaceEachBody(s, [](cpBody* b, void* d) {
-    if (!cpBodyIsSleeping(b)) return;
-    cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) { static_cast<Joints*>(d)->add(c); }, d);
-  }, &found);
-  const std::vector<cpConstraint*>& joints = found.list;
-  if (!membersMoveInSpace(s, joints)) return kStrayBody;
-  for (cpConstraint* c : joints)
-    if (!solvable(c) || !springKicks(c, dt, &check.kicks)) check.ok = false;
-  cpSpaceEachBody(s, [](cpBody* b, void* d) {
-    auto* c = static_cast<Check*>(d);
-    SpringKick k;
-    if (auto it = c->kicks.find(b); it != c->kicks.end()) k = it->second;
-    c->ok = c->ok && integratesSafely(b, true, c->g, c->damping, c->dt, k.dv, k.dw);
-  }, &check);
-  return check.ok && std::isfinite(check.damping) ? nullptr : kUnsafeStep;
+// What a space holds changes only through additions and removals, so the answer is kept until the
+// next one anywhere: a space that steps without such changes is not walked again.
+struct StrayAnswer {
+  std::uint64_t epoch = 0;
+  bool known = false;
+  bool ok = true;
+};
+std::unordered_map<const cpSpace*, StrayAnswer>& strayAnswers() {
+  static auto* m = new std::unordered_map<const cpSpace*, StrayAnswer>();
+  return *m;
+}
+// The space's joints, and those of its sleeping groups (out of its list), each once.
+struct Joints {
+  std::vector<cpConstraint*> list;
+  std::unordered_set<cpConstraint*> seen;
+  void add(cpConstraint* c) {
+    if (seen.insert(c).second) list.push_back(c);
+  }
+};
+// Null, kStrayBody, or kChipmunkFailed (the walk's own recovery point caught a failed check).
+const char* strayRefusal(cpSpace* s) {
+  StrayAnswer& answer = strayAnswers()[s];
+  if (answer.known && answer.epoch == membershipEpoch()) return answer.ok ? nullptr : kStrayBody;
+  Joints found;
+  bool ok = true;
+  const bool walked = cpguard::contain(culpritsOf(s, CpKind::Space), [&] {
+    cpSpaceEachConstraint(s, [](cpConstraint* c, void* d) { static_cast<Joints*>(d)->add(c); }, &found);
+    cpSpaceEachBody(s, [](cpBody* b, void* d) {
+      if (!cpBodyIsSleeping(b)) return;
+      cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) { static_cast<Joints*>(d)->add(c); }, d);
+    }, &found);
+    for (cpConstraint* c : found.list)
+      if (!movesInSpace(cpConstraintGetBodyA(c), s) || !movesInSpace(cpConstraintGetBodyB(c), s)) ok = false;
+    struct Check {
+      cpSpace* space;
+      bool* ok;
+    } check{s, &ok};
+    cpSpaceEachShape(s, [](cpShape* shape, void* d) {
+      auto* c = static_cast<Check*>(d);
+      if (!movesInSpace(cpShapeGetBody(shape), c->space)) *c->ok = false;
+    }, &check);
+  });
+  if (!walked) return kChipmunkFailed;
+  answer = {membershipEpoch(), true, ok};
+  return ok ? nullptr : kStrayBody;
 }
 
-// The step's own integration of each body, guarded: a collision function may change a body after
-// the checks before the step (a velocity, a force, a moment of zero) and before chipmunk integrates
-// it, where chipmunk stops the process on a body it cannot simulate or whose motion overflows.
-// Such a body is stopped instead and the step reports it.
-bool g_integrationStopped = false;
-void stopBody(cpBody* b) {
-  b->v = b->v_bias = b->f = cpvzero;
-  b->w = b->w_bias = b->t = 0;
-  g_integrationStopped = true;
-}
-void guardedVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
-  if (cpBodyGetType(b) == CP_BODY_TYPE_KINEMATIC) return;  // as chipmunk's own
-  if (!integratesSafely(b, true, g, damping, dt) || !finiteVect(b->f) || !std::isfinite(b->t)) stopBody(b);
-  if (!(b->m > 0 && b->i > 0)) return;  // stopped: chipmunk would stop the process on it
-  cpBodyUpdateVelocity(b, g, damping, dt);
-}
-void guardedPosition(cpBody* b, cpFloat dt) {
-  if (!integratesSafely(b, false, cpvzero, 1, dt) || !finiteVect(b->f) || !std::isfinite(b->t)) stopBody(b);
-  cpBodyUpdatePosition(b, dt);
-}
-
+// chipmunk checks the rest itself (bodies it cannot simulate or whose motion overflows, joints it
+// cannot solve), and its failed checks come back as the step's error.
 void spaceStep(cpSpace* s, cpFloat dt) {
   if (locked(s)) return;
-  if (const char* refusal = stepRefusal(s, dt)) return refuse(refusal);
+  if (const char* refusal = strayRefusal(s)) return refuse(refusal);
   // The space's script object stays alive while it steps: a finalizer must not free it mid-step.
-  JSObject* obj = jsb_find_jsobject_for_handle(s);
+  // The root has a destructor, so the step has a recovery point of its own below it.
   JSContext* cx = ScriptingCore::getInstance()->getContext();
-  JS::RootedObject keep(cx, obj);
-  const bool outerStopped = g_integrationStopped;  // a step run from a post-step callback nests
-  g_integrationStopped = false;
-  cpSpaceStep(s, dt);
-  bool stopped = g_integrationStopped;
-  g_integrationStopped = outerStopped;
-  // The solver's impulses come after the checks above: a velocity they made infinite would stop
-  // chipmunk at the body's next change, so such a body is stopped and the step reports it.
-  // The same for the solver's position corrections, which the next step's integration applies.
-  cpSpaceEachBody(s, [](cpBody* b, void* d) {
-    if (finiteVect(b->v) && std::isfinite(b->w) && finiteVect(b->v_bias) && std::isfinite(b->w_bias)) return;
-    b->v = b->v_bias = cpvzero;
-    b->w = b->w_bias = 0;
-    *static_cast<bool*>(d) = true;
-  }, &stopped);
-  if (stopped) refuse("The step made a body's velocity overflow: the body was stopped");
+  JS::RootedObject keep(cx, jsb_find_jsobject_for_handle(s));
+  if (!cpguard::contain(culpritsOf(s, CpKind::Space), [&] { cpSpaceStep(s, dt); })) refuse(kChipmunkFailed);
 }
 cpShape* spacePointQueryFirst(cpSpace* s, cpVect p, unsigned int layers, int group) {
   return cpcompat::nearestPointQueryNearest(s, p, 0, layers, group, nullptr);
@@ -988,9 +981,9 @@ const GenRow kTable[] = {
     CP_JGET("grooveJointGetGrooveA", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointGetGrooveA, kGrooveJoint, "getGrooveA"),
     CP_JGET("grooveJointGetGrooveB", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointGetGrooveB, kGrooveJoint, "getGrooveB"),
     CP_FN("grooveJointNew", grooveJointNew),
-    CP_JSET("grooveJointSetAnchr2", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointSetAnchorB, kGrooveJoint, "setAnchr2"),
-    CP_JSET("grooveJointSetGrooveA", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointSetGrooveA, kGrooveJoint, "setGrooveA"),
-    CP_JSET("grooveJointSetGrooveB", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointSetGrooveB, kGrooveJoint, "setGrooveB"),
+    CP_ROW("grooveJointSetAnchr2", (anchorSet<cpConstraintIsGrooveJoint, cpGrooveJointSetAnchorB>), kGrooveJoint, "setAnchr2"),
+    CP_ROW("grooveJointSetGrooveA", (anchorSet<cpConstraintIsGrooveJoint, cpGrooveJointSetGrooveA>), kGrooveJoint, "setGrooveA"),
+    CP_ROW("grooveJointSetGrooveB", (anchorSet<cpConstraintIsGrooveJoint, cpGrooveJointSetGrooveB>), kGrooveJoint, "setGrooveB"),
     CP_FN("initChipmunk", initChipmunk),
     CP_FN("momentForBox", cpMomentForBox),
     CP_FN("momentForBox2", cpMomentForBox2),
@@ -1007,8 +1000,8 @@ const GenRow kTable[] = {
     CP_JGET("pivotJointGetAnchr2", cpConstraintIsPivotJoint, cpVect, cpPivotJointGetAnchorB, kPivotJoint, "getAnchr2"),
     CP_FN("pivotJointNew", pivotJointNew),
     CP_FN("pivotJointNew2", pivotJointNew2),
-    CP_JSET("pivotJointSetAnchr1", cpConstraintIsPivotJoint, cpVect, cpPivotJointSetAnchorA, kPivotJoint, "setAnchr1"),
-    CP_JSET("pivotJointSetAnchr2", cpConstraintIsPivotJoint, cpVect, cpPivotJointSetAnchorB, kPivotJoint, "setAnchr2"),
+    CP_ROW("pivotJointSetAnchr1", (anchorSet<cpConstraintIsPivotJoint, cpPivotJointSetAnchorA>), kPivotJoint, "setAnchr1"),
+    CP_ROW("pivotJointSetAnchr2", (anchorSet<cpConstraintIsPivotJoint, cpPivotJointSetAnchorB>), kPivotJoint, "setAnchr2"),
     CP_ROW("polyShapeGetNumVerts", polyShapeGetNumVerts, kPoly, "getNumVerts"),
     CP_ROW("polyShapeGetVert", polyShapeGetVert, kPoly, "getVert"),
     CP_JGET("ratchetJointGetAngle", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointGetAngle, kRatchetJoint, "getAngle"),

@@ -4,9 +4,13 @@
 #include <jsapi.h>
 #include <js/Conversions.h>  // JS::ToNumber, JS::ToBoolean
 
+#include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include <chipmunk/chipmunk.h>
+
+#include "physics/cp_guard.h"
 
 #include "manual/ScriptHost.h"
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
@@ -59,6 +63,34 @@ template <> struct HandleKind<cpArbiter> { static constexpr CpKind value = CpKin
 template <> struct HandleKind<cpSegmentQueryInfo> { static constexpr CpKind value = CpKind::SegmentQueryInfo; };
 template <> struct HandleKind<cpPointQueryInfo> { static constexpr CpKind value = CpKind::PointQueryInfo; };
 
+// The script name of the running native: "cp.spaceStep", "cp.Space.step" (method), or
+// "cp.DampedSpring" for a constructor.
+std::string calleeName(JSContext* cx, const JS::CallArgs& args, bool method);
+
+// ---- containment of chipmunk's failed checks ------------------------------------------------------
+// The objects a call on the handle puts at stake: its space, or the handle itself when it is in
+// none (a shape's or joint's bodies' spaces as well).
+void addCulprits(cpguard::Culprits* culprits, void* handle, CpKind kind);
+// True when the handle, its space, or (shapes and joints) a body or a body's space is broken.
+bool tainted(void* handle, CpKind kind);
+inline bool taintedFast(void* handle, CpKind kind) { return cpguard::g_brokenCount != 0 && tainted(handle, kind); }
+// The errors of a call on a broken object, and of a call in which chipmunk failed a check.
+bool brokenError(JSContext* cx, const char* function);
+bool failureError(JSContext* cx, const char* function);
+// Runs f (calls into chipmunk) under a recovery point for the culprits; false, with the native's
+// error raised, when chipmunk failed a check.
+template <class F>
+bool guarded(JSContext* cx, const char* function, const cpguard::Culprits& culprits, F&& f) {
+  if (cpguard::contain(culprits, f)) return true;
+  return failureError(cx, function);
+}
+// The culprits of one handle.
+inline cpguard::Culprits culpritsOf(void* handle, CpKind kind) {
+  cpguard::Culprits c;
+  addCulprits(&c, handle, kind);
+  return c;
+}
+
 // this object's handle, or a script error (no object, no record, a stale handle, or a handle of
 // another kind than T: a method called on a foreign physics object must not cast its handle).
 // T void takes a handle of any kind.
@@ -69,8 +101,9 @@ bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
   // A record whose handle has been freed since (through the function interface) reaches nothing.
   if (!r || !r->handle || !jsb_handle_is_live(r->handle)) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid private object");
   if constexpr (!std::is_void<T>::value) {
-    if (!jsb_known_handle_id(r->handle, HandleKind<std::remove_const_t<T>>::value))
-      return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
+    constexpr CpKind kind = HandleKind<std::remove_const_t<T>>::value;
+    if (!jsb_known_handle_id(r->handle, kind)) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
+    if (taintedFast(r->handle, kind)) return brokenError(cx, calleeName(cx, args, true).c_str());
   }
   *out = static_cast<T*>(r->handle);
   return true;
@@ -92,12 +125,17 @@ inline JS::Value idValue(void* handle, CpKind kind) {
   return JS::Int32Value(static_cast<int32_t>(jsb_handle_id(handle, kind)));
 }
 
-// Puts the step's integration of a new body behind the checks chipmunk would stop the process on.
-cpBody* guardIntegration(cpBody* body);
+// Counts additions to and removals from spaces (and frees that take objects out of them): answers
+// about what a space holds are good while it stays the same.
+std::uint64_t membershipEpoch();
+void membershipChanged();
 
 // Takes a space's bodies, shapes and constraints out of it and drops their roots; never calls
-// script.
-void emptySpace(cpSpace* space);
+// script. False when the space is broken (or chipmunk failed a check on the way, which breaks
+// it): its members' roots are dropped all the same and nothing more is asked of chipmunk.
+bool emptySpace(cpSpace* space);
+// Drops the roots a broken space holds on its members, without a call into chipmunk.
+void forgetMembers(cpSpace* space);
 
 // What a space holds stays alive: a member, the body of a member shape and the bodies of a member
 // joint keep their script objects (and so their handles) from collection while chipmunk can reach

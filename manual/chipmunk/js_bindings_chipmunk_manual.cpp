@@ -1,6 +1,7 @@
 // The physics namespace `cp`: records, the handle table, script numbers and the classes.
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
+#include "manual/chipmunk/js_bindings_chipmunk_pool.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +13,9 @@
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
 #include <js/Conversions.h>
+#include <js/Object.h>  // JS::GetClass
 
+#include "engine/Log.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_values.h"
@@ -21,17 +24,30 @@
 
 namespace {
 
+using cpjsb::PoolAllocator;
+template <class K, class V>
+using PooledMap = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, PoolAllocator<std::pair<const K, V>>>;
+template <class T, class... A>
+T* newPooled(A&&... a) {
+  return new (cpjsb::pool::allocate(sizeof(T))) T{std::forward<A>(a)...};
+}
+template <class T>
+void deletePooled(T* p) {
+  p->~T();
+  cpjsb::pool::release(p, sizeof(T));
+}
+
 // ---- script numbers -----------------------------------------------------------------------
 struct IdEntry {
   void* handle;
   CpKind kind;
 };
-std::unordered_map<uint32_t, IdEntry>& ids() {
-  static auto* m = new std::unordered_map<uint32_t, IdEntry>();
+PooledMap<uint32_t, IdEntry>& ids() {
+  static auto* m = new PooledMap<uint32_t, IdEntry>();
   return *m;
 }
-std::unordered_map<void*, uint32_t>& idsByHandle() {
-  static auto* m = new std::unordered_map<void*, uint32_t>();
+PooledMap<void*, uint32_t>& idsByHandle() {
+  static auto* m = new PooledMap<void*, uint32_t>();
   return *m;
 }
 uint32_t g_nextId = 1;
@@ -40,8 +56,9 @@ uint32_t g_nextId = 1;
 struct TableEntry {
   JS::Heap<JSObject*> jsObject;
 };
-std::unordered_map<void*, TableEntry*>* g_table = nullptr;
-std::unordered_set<JSB_HandleRecord*> g_records;
+PooledMap<void*, TableEntry*>* g_table = nullptr;
+std::unordered_set<JSB_HandleRecord*, std::hash<JSB_HandleRecord*>, std::equal_to<JSB_HandleRecord*>, PoolAllocator<JSB_HandleRecord*>>
+    g_records;
 JSContext* g_weakCx = nullptr;
 
 // Neither the table nor unrooted records hold their objects: both follow moves and forget
@@ -54,7 +71,7 @@ void updateWeak(JSTracer* trc, void*) {
       if (entry->jsObject.unbarrieredGet()) {
         ++it;
       } else {
-        delete entry;
+        deletePooled(entry);
         it = g_table->erase(it);
       }
     }
@@ -120,7 +137,9 @@ void jsb_forget_handle(void* handle) {
 }
 
 void jsb_set_handle_record(JSObject* obj, void* handle, int flags) {
-  auto* record = new JSB_HandleRecord{flags, handle, {}};
+  auto* record = newPooled<JSB_HandleRecord>();
+  record->flags = flags;
+  record->handle = handle;
   record->jsObject = obj;
   g_records.insert(record);
   scripthost::setPrivate(obj, record);
@@ -137,15 +156,15 @@ void jsb_free_handle_record(JSObject* obj) {
   scripthost::setPrivate(obj, nullptr);
   scripthost::removeObjectRoot(&record->jsObject);
   g_records.erase(record);
-  delete record;
+  deletePooled(record);
 }
 
 void jsb_add_jsobject_for_handle(JSObject* obj, void* handle) {
-  if (!g_table) g_table = new std::unordered_map<void*, TableEntry*>();
+  if (!g_table) g_table = new PooledMap<void*, TableEntry*>();
   // A handle that already has a script object keeps it: that object stays the handle's identity.
   auto*& entry = (*g_table)[handle];
   if (!entry) {
-    entry = new TableEntry();
+    entry = newPooled<TableEntry>();
     entry->jsObject = obj;
   }
   if (JSContext* cx = ScriptingCore::getInstance()->getContext()) ensureWeak(cx);
@@ -161,7 +180,7 @@ void jsb_remove_jsobject_for_handle(void* handle) {
   if (!g_table) return;
   auto it = g_table->find(handle);
   if (it == g_table->end()) return;
-  delete it->second;
+  deletePooled(it->second);
   g_table->erase(it);
   if (g_table->empty()) {
     delete g_table;
@@ -194,6 +213,95 @@ bool jsval_to_c_class(JSContext* cx, JS::HandleValue v, void** handle, JSB_Handl
 
 // ---- classes ---------------------------------------------------------------------------------
 namespace cpjsb {
+
+std::string calleeName(JSContext* cx, const JS::CallArgs& args, bool method) {
+  std::string name = "cp.";
+  if (method && args.thisv().isObject()) name += std::string(JS::GetClass(&args.thisv().toObject())->name) + ".";
+  // The callee is this native's own function object: a plain lookup, no script runs.
+  JSFunction* fn = JS_ValueToFunction(cx, args.calleev());
+  JS::RootedString id(cx, fn ? JS_GetFunctionId(fn) : nullptr);
+  JS::UniqueChars chars = id ? JS_EncodeStringToUTF8(cx, id) : nullptr;
+  return name + (chars ? chars.get() : "?");
+}
+
+// ---- containment --------------------------------------------------------------------------------
+// Only plain field reads of chipmunk's structures: nothing here can fail a check.
+void addCulprits(cpguard::Culprits* c, void* handle, CpKind kind) {
+  if (!handle) return;
+  auto bodySpaceOr = [&](cpBody* b) {
+    if (cpSpace* s = b ? cpBodyGetSpace(b) : nullptr) c->add(s);
+  };
+  switch (kind) {
+    case CpKind::Space: c->add(handle); break;
+    case CpKind::Body: {
+      cpSpace* s = cpBodyGetSpace(static_cast<cpBody*>(handle));
+      c->add(s ? static_cast<void*>(s) : handle);
+      break;
+    }
+    case CpKind::Shape: {
+      auto* shape = static_cast<cpShape*>(handle);
+      cpSpace* s = cpShapeGetSpace(shape);
+      c->add(s ? static_cast<void*>(s) : handle);
+      bodySpaceOr(cpShapeGetBody(shape));
+      break;
+    }
+    case CpKind::Constraint: {
+      auto* joint = static_cast<cpConstraint*>(handle);
+      cpSpace* s = cpConstraintGetSpace(joint);
+      c->add(s ? static_cast<void*>(s) : handle);
+      bodySpaceOr(cpConstraintGetBodyA(joint));
+      bodySpaceOr(cpConstraintGetBodyB(joint));
+      break;
+    }
+    case CpKind::Arbiter: {
+      cpBody *a, *b;
+      cpArbiterGetBodies(static_cast<cpArbiter*>(handle), &a, &b);
+      bodySpaceOr(a);
+      bodySpaceOr(b);
+      break;
+    }
+    default: break;
+  }
+}
+
+bool tainted(void* handle, CpKind kind) {
+  if (!handle) return false;
+  if (cpguard::isBroken(handle)) return true;
+  auto body = [](cpBody* b) { return b && (cpguard::isBroken(b) || cpguard::isBroken(cpBodyGetSpace(b))); };
+  switch (kind) {
+    case CpKind::Space: return false;
+    case CpKind::Body: return body(static_cast<cpBody*>(handle));
+    case CpKind::Shape: {
+      auto* shape = static_cast<cpShape*>(handle);
+      return cpguard::isBroken(cpShapeGetSpace(shape)) || body(cpShapeGetBody(shape));
+    }
+    case CpKind::Constraint: {
+      auto* joint = static_cast<cpConstraint*>(handle);
+      return cpguard::isBroken(cpConstraintGetSpace(joint)) || body(cpConstraintGetBodyA(joint)) ||
+             body(cpConstraintGetBodyB(joint));
+    }
+    case CpKind::Arbiter: {
+      cpBody *a, *b;
+      cpArbiterGetBodies(static_cast<cpArbiter*>(handle), &a, &b);
+      return body(a) || body(b);
+    }
+    default: return false;
+  }
+}
+
+bool brokenError(JSContext* cx, const char* function) {
+  return scripthost::reportBindingError(cx, __FILE__, __LINE__, function,
+                                        "%s : The physics object is broken: chipmunk failed a check in its space (or on it) earlier, "
+                                        "and it takes no more calls",
+                                        function);
+}
+
+bool failureError(JSContext* cx, const char* function) {
+  return scripthost::reportBindingError(cx, __FILE__, __LINE__, function,
+                                        "%s : chipmunk failed a check: %s. The space is broken: it takes no more calls", function,
+                                        cpguard::failure());
+}
+
 namespace {
 
 void finalizeOwned(JSObject* obj, CpKind kind);
@@ -271,9 +379,10 @@ struct Kept {
   int count = 0;
   JS::Heap<JSObject*> obj;
 };
-// A map's entries stay where they are until erased, so their slots can be registered as roots.
-std::unordered_map<void*, Kept>& kept() {
-  static auto* m = new std::unordered_map<void*, Kept>();
+// Traced by the bindings' own root tracer rather than registered one by one with the host: a
+// scene of thousands of members adds no allocation per member beside chipmunk's own.
+PooledMap<void*, Kept>& kept() {
+  static auto* m = new PooledMap<void*, Kept>();
   return *m;
 }
 void keep(void* handle) {
@@ -282,17 +391,23 @@ void keep(void* handle) {
   Kept& k = it->second;
   // Only a script object made for the handle can free it; one wrapped on demand never does.
   if (added)
-    if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) {
-      k.obj = obj;
-      scripthost::addNamedObjectRoot(&k.obj, "cpSpace member");
-    }
+    if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) k.obj = obj;
   ++k.count;
 }
 void release(void* handle) {
   auto it = kept().find(handle);
   if (it == kept().end() || --it->second.count > 0) return;
-  scripthost::removeObjectRoot(&it->second.obj);
   kept().erase(it);
+}
+void traceKept(JSTracer* trc, void*) {
+  for (auto& [handle, k] : kept())
+    if (k.obj) JS::TraceEdge(trc, &k.obj, "cpSpace member");
+}
+JSContext* g_keptTracerCx = nullptr;
+void traceKeptIn(JSContext* cx) {
+  if (g_keptTracerCx == cx) return;
+  if (!JS_AddExtraGCRootsTracer(cx, traceKept, nullptr)) std::exit(-1);
+  g_keptTracerCx = cx;
 }
 template <class F>
 void eachHeld(void* handle, CpKind kind, F f) {
@@ -303,35 +418,192 @@ void eachHeld(void* handle, CpKind kind, F f) {
     f(cpConstraintGetBodyB(static_cast<cpConstraint*>(handle)));
   }
 }
-void closingKept(JSContext*) {
-  for (auto& [handle, k] : kept()) scripthost::removeObjectRoot(&k.obj);
+void closingKept(JSContext* cx) {
+  if (g_keptTracerCx == cx) {
+    JS_RemoveExtraGCRootsTracer(cx, traceKept, nullptr);
+    g_keptTracerCx = nullptr;
+  }
   kept().clear();
 }
 }  // namespace
 
-void keepMember(void* handle, CpKind kind) { eachHeld(handle, kind, keep); }
-void releaseMember(void* handle, CpKind kind) { eachHeld(handle, kind, release); }
+namespace {
+std::uint64_t g_membershipEpoch = 1;
+}  // namespace
+std::uint64_t membershipEpoch() { return g_membershipEpoch; }
+void membershipChanged() { ++g_membershipEpoch; }
 
-// Runs inside the collector too, so it never calls script.
-void emptySpace(cpSpace* space) {
-  std::vector<cpShape*> shapes;
-  std::vector<cpBody*> bodies;
-  std::vector<cpConstraint*> constraints;
-  cpSpaceEachBody(space, [](cpBody* b, void* d) { static_cast<std::vector<cpBody*>*>(d)->push_back(b); }, &bodies);
-  // chipmunk keeps a sleeping group's joints out of the space's list: woken, they are back in it.
-  for (cpBody* b : bodies) cpBodyActivate(b);
-  cpSpaceEachShape(space, [](cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
-  cpSpaceEachConstraint(space, [](cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &constraints);
-  auto unroot = [](void* handle) {
-    if (JSObject* obj = jsb_find_jsobject_for_handle(handle))
-      if (JSB_HandleRecord* r = jsb_get_handle_record(obj)) scripthost::removeObjectRoot(&r->jsObject);
-  };
-  for (cpConstraint* c : constraints) { cpSpaceRemoveConstraint(space, c); unroot(c); releaseMember(c, CpKind::Constraint); }
-  for (cpShape* s : shapes) { cpSpaceRemoveShape(space, s); unroot(s); releaseMember(s, CpKind::Shape); }
-  for (cpBody* b : bodies) { cpSpaceRemoveBody(space, b); unroot(b); releaseMember(b, CpKind::Body); }
+void keepMember(void* handle, CpKind kind) {
+  membershipChanged();
+  eachHeld(handle, kind, keep);
+}
+void releaseMember(void* handle, CpKind kind) {
+  membershipChanged();
+  eachHeld(handle, kind, release);
 }
 
 namespace {
+void unrootRecord(void* handle) {
+  if (JSObject* obj = jsb_find_jsobject_for_handle(handle))
+    if (JSB_HandleRecord* r = jsb_get_handle_record(obj)) scripthost::removeObjectRoot(&r->jsObject);
+}
+CpKind kindOf(void* handle) {
+  auto it = idsByHandle().find(handle);
+  return it != idsByHandle().end() ? ids()[it->second].kind : CpKind::QueryInfo;
+}
+}  // namespace
+
+// A broken space is not asked what it holds: its members are found through what the space keeps
+// alive, by the space each of them names, and let go without a call into chipmunk.
+void forgetMembers(cpSpace* space) {
+  struct Member {
+    void* handle;
+    CpKind kind;
+  };
+  std::vector<Member> members;
+  for (auto& [handle, k] : kept()) {
+    const CpKind kind = kindOf(handle);
+    cpSpace* in = kind == CpKind::Body         ? cpBodyGetSpace(static_cast<cpBody*>(handle))
+                  : kind == CpKind::Shape      ? cpShapeGetSpace(static_cast<cpShape*>(handle))
+                  : kind == CpKind::Constraint ? cpConstraintGetSpace(static_cast<cpConstraint*>(handle))
+                                               : nullptr;
+    if (in == space) members.push_back({handle, kind});
+  }
+  for (const Member& m : members) {
+    unrootRecord(m.handle);
+    releaseMember(m.handle, m.kind);
+  }
+}
+
+// Runs inside the collector too, so it never calls script.
+bool emptySpace(cpSpace* space) {
+  if (cpguard::isBroken(space)) {
+    forgetMembers(space);
+    return false;
+  }
+  std::vector<cpShape*> shapes;
+  std::vector<cpBody*> bodies;
+  std::vector<cpConstraint*> constraints;
+  const cpguard::Culprits culprits = culpritsOf(space, CpKind::Space);
+  const bool listed = cpguard::contain(culprits, [&] {
+    cpSpaceEachBody(space, [](cpBody* b, void* d) { static_cast<std::vector<cpBody*>*>(d)->push_back(b); }, &bodies);
+    // chipmunk keeps a sleeping group's joints out of the space's list: woken, they are back in it.
+    for (cpBody* b : bodies) cpBodyActivate(b);
+    cpSpaceEachShape(space, [](cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
+    cpSpaceEachConstraint(space, [](cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &constraints);
+  });
+  bool ok = listed;
+  for (cpConstraint* c : constraints) {
+    if (!(ok = ok && cpguard::contain(culprits, [&] { cpSpaceRemoveConstraint(space, c); }))) break;
+    unrootRecord(c);
+    releaseMember(c, CpKind::Constraint);
+  }
+  for (cpShape* s : shapes) {
+    if (!(ok = ok && cpguard::contain(culprits, [&] { cpSpaceRemoveShape(space, s); }))) break;
+    unrootRecord(s);
+    releaseMember(s, CpKind::Shape);
+  }
+  for (cpBody* b : bodies) {
+    if (!(ok = ok && cpguard::contain(culprits, [&] { cpSpaceRemoveBody(space, b); }))) break;
+    unrootRecord(b);
+    releaseMember(b, CpKind::Body);
+  }
+  if (!ok) forgetMembers(space);
+  return ok;
+}
+
+namespace {
+
+const char* kindName(CpKind kind) {
+  switch (kind) {
+    case CpKind::Space: return "space";
+    case CpKind::Body: return "body";
+    case CpKind::Shape: return "shape";
+    case CpKind::Constraint: return "joint";
+    default: return "object";
+  }
+}
+
+// A failed check while an object is freed (in a finalizer or at exit) has no script to tell: it
+// is logged, and the object is left alone.
+void leftAlone(void* handle, CpKind kind) {
+  engine2d::log("cp: chipmunk failed a check while a %s was freed: %s; the %s is left alone", kindName(kind),
+                cpguard::failure(), kindName(kind));
+  cpguard::abandon(handle);
+}
+
+// Takes the object out of its space and frees it, under recovery points; a broken one (or one of
+// a broken space) is left alone.
+void freeOwned(void* handle, CpKind kind) {
+  membershipChanged();
+  if (tainted(handle, kind)) {
+    if (kind == CpKind::Space) forgetMembers(static_cast<cpSpace*>(handle));
+    cpguard::abandon(handle);
+    return;
+  }
+  cpguard::Culprits culprits = culpritsOf(handle, kind);
+  switch (kind) {
+    case CpKind::Space: {
+      auto* space = static_cast<cpSpace*>(handle);
+      if (!emptySpace(space) || !cpguard::contain(culprits, [&] { cpSpaceFree(space); })) leftAlone(handle, kind);
+      break;
+    }
+    case CpKind::Body: {
+      // A body collected while a space still reaches it (only at context shutdown: a space's
+      // members keep it alive otherwise) takes its shapes and joints out of their spaces, and
+      // then leaves its own, so no space reaches freed memory.
+      auto* body = static_cast<cpBody*>(handle);
+      std::vector<cpShape*> shapes;
+      std::vector<cpConstraint*> joints;
+      bool ok = cpguard::contain(culprits, [&] {
+        cpBodyEachShape(body, [](cpBody*, cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
+        cpBodyEachConstraint(body, [](cpBody*, cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &joints);
+      });
+      for (cpShape* s : shapes) addCulprits(&culprits, s, CpKind::Shape);
+      for (cpConstraint* c : joints) addCulprits(&culprits, c, CpKind::Constraint);
+      // A shape or joint of the body still in a broken space keeps the body there for good.
+      for (int i = 0; i < culprits.count; ++i)
+        if (cpguard::isBroken(culprits.handles[i])) {
+          cpguard::abandon(body);
+          return;
+        }
+      for (cpConstraint* c : joints)
+        if (cpSpace* space = cpConstraintGetSpace(c); ok && space && !cpSpaceIsLocked(space))
+          ok = cpguard::contain(culprits, [&] { cpSpaceRemoveConstraint(space, c); });
+      for (cpShape* s : shapes)
+        if (cpSpace* space = cpShapeGetSpace(s); ok && space && !cpSpaceIsLocked(space))
+          ok = cpguard::contain(culprits, [&] { cpSpaceRemoveShape(space, s); });
+      if (cpSpace* space = cpBodyGetSpace(body); ok && space && !cpSpaceIsLocked(space))
+        ok = cpguard::contain(culprits, [&] { cpSpaceRemoveBody(space, body); });
+      if (!ok || !cpguard::contain(culprits, [&] { cpBodyFree(body); })) leftAlone(handle, kind);
+      break;
+    }
+    case CpKind::Shape: {
+      auto* shape = static_cast<cpShape*>(handle);
+      const bool ok = cpguard::contain(culprits, [&] {
+        if (cpSpace* space = cpShapeGetSpace(shape); space && !cpSpaceIsLocked(space)) cpSpaceRemoveShape(space, shape);
+        cpShapeFree(shape);
+      });
+      if (!ok) leftAlone(handle, kind);
+      break;
+    }
+    case CpKind::Constraint: {
+      auto* c = static_cast<cpConstraint*>(handle);
+      const bool ok = cpguard::contain(culprits, [&] {
+        if (cpSpace* space = cpConstraintGetSpace(c); space && !cpSpaceIsLocked(space)) cpSpaceRemoveConstraint(space, c);
+        cpConstraintFree(c);
+      });
+      if (!ok) leftAlone(handle, kind);
+      break;
+    }
+    case CpKind::QueryInfo:
+    case CpKind::SegmentQueryInfo:
+    case CpKind::PointQueryInfo:
+    case CpKind::Arbiter:
+      std::free(handle);
+      break;
+  }
+}
 
 void finalizeOwned(JSObject* obj, CpKind kind) {
   JSB_HandleRecord* record = jsb_get_handle_record(obj);
@@ -345,47 +617,7 @@ void finalizeOwned(JSObject* obj, CpKind kind) {
   if (kind == CpKind::Body && identity) dropBodyUserData(static_cast<cpBody*>(handle));
   if (record->flags == 0) {
     jsb_forget_handle(handle);
-    switch (kind) {
-      case CpKind::Space:
-        emptySpace(static_cast<cpSpace*>(handle));
-        cpSpaceFree(static_cast<cpSpace*>(handle));
-        break;
-      case CpKind::Body: {
-        // A body collected while a space still reaches it (only at context shutdown: a space's
-        // members keep it alive otherwise) takes its shapes and joints out of their spaces, and
-        // then leaves its own, so no space reaches freed memory.
-        auto* body = static_cast<cpBody*>(handle);
-        std::vector<cpShape*> shapes;
-        std::vector<cpConstraint*> joints;
-        cpBodyEachShape(body, [](cpBody*, cpShape* s, void* d) { static_cast<std::vector<cpShape*>*>(d)->push_back(s); }, &shapes);
-        cpBodyEachConstraint(body, [](cpBody*, cpConstraint* c, void* d) { static_cast<std::vector<cpConstraint*>*>(d)->push_back(c); }, &joints);
-        for (cpConstraint* c : joints)
-          if (cpSpace* space = cpConstraintGetSpace(c); space && !cpSpaceIsLocked(space)) cpSpaceRemoveConstraint(space, c);
-        for (cpShape* s : shapes)
-          if (cpSpace* space = cpShapeGetSpace(s); space && !cpSpaceIsLocked(space)) cpSpaceRemoveShape(space, s);
-        if (cpSpace* space = cpBodyGetSpace(body); space && !cpSpaceIsLocked(space)) cpSpaceRemoveBody(space, body);
-        cpBodyFree(body);
-        break;
-      }
-      case CpKind::Shape: {
-        auto* shape = static_cast<cpShape*>(handle);
-        if (cpSpace* space = cpShapeGetSpace(shape); space && !cpSpaceIsLocked(space)) cpSpaceRemoveShape(space, shape);
-        cpShapeFree(shape);
-        break;
-      }
-      case CpKind::Constraint: {
-        auto* c = static_cast<cpConstraint*>(handle);
-        if (cpSpace* space = cpConstraintGetSpace(c); space && !cpSpaceIsLocked(space)) cpSpaceRemoveConstraint(space, c);
-        cpConstraintFree(c);
-        break;
-      }
-      case CpKind::QueryInfo:
-      case CpKind::SegmentQueryInfo:
-      case CpKind::PointQueryInfo:
-      case CpKind::Arbiter:
-        std::free(handle);
-        break;
-    }
+    freeOwned(handle, kind);
   }
   jsb_free_handle_record(obj);
 }
@@ -468,7 +700,8 @@ namespace {
 bool JSB_cpSpace_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpSpace* space = cpSpaceNew();
+  cpSpace* space = nullptr;
+  if (!guarded(cx, "cp.Space", {}, [&] { space = cpSpaceNew(); })) return false;
   JSObject* obj = newOwned(cx, kSpace, space, CpKind::Space);
   if (!obj) { cpSpaceFree(space); jsb_forget_handle(space); return false; }
   args.rval().setObject(*obj);
@@ -482,7 +715,9 @@ bool JSB_cpBody_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!JS::ToNumber(cx, args[0], &mass) || !JS::ToNumber(cx, args[1], &moment))
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   const bool isStatic = std::isinf(mass) && mass > 0 && std::isinf(moment) && moment > 0;
-  cpBody* body = guardIntegration(isStatic ? cpBodyNewStatic() : cpcompat::bodyNew(mass, moment));
+  cpBody* body = nullptr;
+  if (!guarded(cx, "cp.Body", {}, [&] { body = isStatic ? cpBodyNewStatic() : cpcompat::bodyNew(mass, moment); }))
+    return false;
   JSObject* obj = newOwned(cx, kBody, body, CpKind::Body);
   if (!obj) { cpBodyFree(body); jsb_forget_handle(body); return false; }
   // A static body made here is owned too: nothing else would ever free it.
@@ -500,7 +735,11 @@ bool JSB_cpCircleShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) 
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   if (!jsb_known_handle_id(body, CpKind::Body))
     return SCRIPTHOST_BINDING_ERROR(cx, "Not a body");
-  cpShape* shape = cpCircleShapeNew(static_cast<cpBody*>(body), radius, offset);
+  if (taintedFast(body, CpKind::Body)) return brokenError(cx, "cp.CircleShape");
+  cpShape* shape = nullptr;
+  if (!guarded(cx, "cp.CircleShape", culpritsOf(body, CpKind::Body),
+               [&] { shape = cpCircleShapeNew(static_cast<cpBody*>(body), radius, offset); }))
+    return false;
   JSObject* obj = newOwned(cx, kCircle, shape, CpKind::Shape);
   if (!obj) { cpShapeFree(shape); jsb_forget_handle(shape); return false; }
   args.rval().setObject(*obj);
@@ -522,15 +761,23 @@ bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (okVerts) std::free(verts);
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   }
+  if (taintedFast(body, CpKind::Body)) {
+    std::free(verts);
+    return brokenError(cx, "cp.PolyShape");
+  }
   // chipmunk builds the hull in a stack buffer of the vertex count and recurses up to once per
   // vertex: a long array would overrun the engine thread's stack.
   constexpr int kMaxPolyVerts = 4096;
   if (count > kMaxPolyVerts) {
     std::free(verts);
-    return SCRIPTHOST_BINDING_ERROR(cx, "A polygon has at most 4096 vertices");
+    return scripthost::reportBindingError(cx, __FILE__, __LINE__, "cp.PolyShape",
+                                          "cp.PolyShape : A polygon has at most 4096 vertices");
   }
-  cpShape* shape = cpcompat::polyShapeNew(static_cast<cpBody*>(body), count, verts, offset);
+  cpShape* shape = nullptr;
+  const bool made = guarded(cx, "cp.PolyShape", culpritsOf(body, CpKind::Body),
+                            [&] { shape = cpcompat::polyShapeNew(static_cast<cpBody*>(body), count, verts, offset); });
   std::free(verts);
+  if (!made) return false;
   JSObject* obj = newOwned(cx, kPoly, shape, CpKind::Shape);
   if (!obj) { cpShapeFree(shape); jsb_forget_handle(shape); return false; }
   args.rval().setObject(*obj);
@@ -560,6 +807,7 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   JS_SetProperty(cx, global, "cp", JS::RootedValue(cx, JS::ObjectValue(*cp)));
   scripthost::addContextClosingHook(&closingProtos);
   scripthost::addContextClosingHook(&closingKept);
+  traceKeptIn(cx);
   closingProtos(cx);
   for (int i = 0; i < kRowCount; ++i) {
     const ClassRow& row = kRows[i];

@@ -85,37 +85,44 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
   JSB_HandleRecord* record;
   if (!jsval_to_c_class(cx, args[0], &handle, &record) || !checkKind(handle, M))
     return scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "Error processing arguments");
+  if (taintedFast(handle, memberKind(M))) return brokenError(cx, membershipName(kAdd, M));
   if (cpSpaceIsLocked(space)) return CP_MEMBERSHIP_REFUSAL("The space is locked: use addPostStepCallback");
   cpSpace* current = spaceOf(handle, M);
+  cpguard::Culprits culprits = culpritsOf(space, CpKind::Space);
+  addCulprits(&culprits, handle, memberKind(M));
   if (kAdd) {
     if (current == space) return CP_MEMBERSHIP_REFUSAL("Already in the space");
     if (current) return CP_MEMBERSHIP_REFUSAL("Already in a space");
-    switch (M) {
-      case Member::Body: cpSpaceAddBody(space, static_cast<cpBody*>(handle)); break;
-      case Member::Shape: cpSpaceAddShape(space, static_cast<cpShape*>(handle)); break;
-      case Member::StaticShape: cpcompat::addStaticShape(space, static_cast<cpShape*>(handle)); break;
-      case Member::Constraint: {
-        auto* c = static_cast<cpConstraint*>(handle);
-        if (!cpConstraintGetBodyA(c) || !cpConstraintGetBodyB(c)) return CP_MEMBERSHIP_REFUSAL("Constraint is attached to no body");
-        cpSpaceAddConstraint(space, c);
-        break;
-      }
+    if (M == Member::Constraint) {
+      auto* c = static_cast<cpConstraint*>(handle);
+      if (!cpConstraintGetBodyA(c) || !cpConstraintGetBodyB(c)) return CP_MEMBERSHIP_REFUSAL("Constraint is attached to no body");
     }
-    static const char* const names[] = {"cpBody", "cpShape", "cpShape (static)", "cpConstraint"};
-    scripthost::addNamedObjectRoot(&record->jsObject, names[static_cast<int>(M)]);
+    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] {
+          switch (M) {
+            case Member::Body: cpSpaceAddBody(space, static_cast<cpBody*>(handle)); break;
+            case Member::Shape: cpSpaceAddShape(space, static_cast<cpShape*>(handle)); break;
+            case Member::StaticShape: cpcompat::addStaticShape(space, static_cast<cpShape*>(handle)); break;
+            case Member::Constraint: cpSpaceAddConstraint(space, static_cast<cpConstraint*>(handle)); break;
+          }
+        }))
+      return false;
+    // The space's hold on its members keeps this object alive (keepMember).
     keepMember(handle, memberKind(M));
     args.rval().set(args[0]);
   } else {
     if (current != space) return CP_MEMBERSHIP_REFUSAL("Not in the space");
-    switch (M) {
-      case Member::Body:
-        if (handle == cpSpaceGetStaticBody(space)) return CP_MEMBERSHIP_REFUSAL("The space's static body stays in it");
-        cpSpaceRemoveBody(space, static_cast<cpBody*>(handle));
-        break;
-      case Member::Shape: cpSpaceRemoveShape(space, static_cast<cpShape*>(handle)); break;
-      case Member::StaticShape: cpcompat::removeStaticShape(space, static_cast<cpShape*>(handle)); break;
-      case Member::Constraint: cpSpaceRemoveConstraint(space, static_cast<cpConstraint*>(handle)); break;
-    }
+    if (M == Member::Body && handle == cpSpaceGetStaticBody(space))
+      return CP_MEMBERSHIP_REFUSAL("The space's static body stays in it");
+    // Taking a shape out runs the separate functions of its contacts (script).
+    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] {
+          switch (M) {
+            case Member::Body: cpSpaceRemoveBody(space, static_cast<cpBody*>(handle)); break;
+            case Member::Shape: cpSpaceRemoveShape(space, static_cast<cpShape*>(handle)); break;
+            case Member::StaticShape: cpcompat::removeStaticShape(space, static_cast<cpShape*>(handle)); break;
+            case Member::Constraint: cpSpaceRemoveConstraint(space, static_cast<cpConstraint*>(handle)); break;
+          }
+        }))
+      return false;
     scripthost::removeObjectRoot(&record->jsObject);
     releaseMember(handle, memberKind(M));
     args.rval().setUndefined();
@@ -154,14 +161,24 @@ void callWithObject(void* handle, void* data) {
   callHolder(h, JS::HandleValueArray(v));
 }
 
-void JSB_cpSpace_eachShape_iterator(cpShape* s, void* d) { callWithObject(s, d); }
-void JSB_cpSpace_eachBody_iterator(cpBody* b, void* d) { callWithObject(b, d); }
-void JSB_cpSpace_eachConstraint_iterator(cpConstraint* c, void* d) { callWithObject(c, d); }
-void JSB_cpBody_eachShape_iterator(cpBody*, cpShape* s, void* d) { callWithObject(s, d); }
-void JSB_cpBody_eachConstraint_iterator(cpBody*, cpConstraint* c, void* d) { callWithObject(c, d); }
-void JSB_cpBody_eachArbiter_iterator(cpBody*, cpArbiter* a, void* d) {
+// The iterators and query callbacks run inside chipmunk: once the script's frames and the call's
+// roots are gone, a call the script made that broke the space ends chipmunk's walk too.
+void reportThenLeave(void* handle, void* d) {
+  callWithObject(handle, d);
+  cpguard::leaveIfBroken();
+}
+void JSB_cpSpace_eachShape_iterator(cpShape* s, void* d) { reportThenLeave(s, d); }
+void JSB_cpSpace_eachBody_iterator(cpBody* b, void* d) { reportThenLeave(b, d); }
+void JSB_cpSpace_eachConstraint_iterator(cpConstraint* c, void* d) { reportThenLeave(c, d); }
+void JSB_cpBody_eachShape_iterator(cpBody*, cpShape* s, void* d) { reportThenLeave(s, d); }
+void JSB_cpBody_eachConstraint_iterator(cpBody*, cpConstraint* c, void* d) { reportThenLeave(c, d); }
+void reportArbiter(cpArbiter* a, void* d) {
   ArbiterScope scope(a);
   callWithObject(a, d);
+}
+void JSB_cpBody_eachArbiter_iterator(cpBody*, cpArbiter* a, void* d) {
+  reportArbiter(a, d);
+  cpguard::leaveIfBroken();
 }
 
 template <class T, void (*Each)(T*, void*)>
@@ -171,7 +188,8 @@ bool eachNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!thisHandle(cx, args, &h)) return false;
   if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   Holder holder{cx, args[0]};
-  Each(h, &holder);
+  if (!guarded(cx, calleeName(cx, args, true).c_str(), culpritsOf(h, HandleKind<T>::value), [&] { Each(h, &holder); }))
+    return false;
   args.rval().setUndefined();
   return true;
 }
@@ -200,8 +218,10 @@ void addShapeSpace(cpBody*, cpShape* shape, void* spaces) { addSpace(static_cast
 void addConstraintSpace(cpBody*, cpConstraint* c, void* spaces) {
   addSpace(static_cast<Spaces*>(spaces), cpConstraintGetSpace(c));
 }
+// The walk has a recovery point of its own below the roots it holds; when chipmunk failed a check
+// there, the failure goes on to the native's recovery point once those roots are gone.
 template <class Walk>
-void lockedWalk(cpBody* b, Walk walk) {
+bool lockedWalk(cpBody* b, Walk walk) {
   Spaces spaces;
   addSpace(&spaces, cpBodyGetSpace(b));
   cpBodyEachShape(b, addShapeSpace, &spaces);
@@ -210,22 +230,34 @@ void lockedWalk(cpBody* b, Walk walk) {
   JS::RootedVector<JSObject*> keep(cx);
   for (cpSpace* space : spaces) {
     if (JSObject* obj = jsb_find_jsobject_for_handle(space)) {
-      if (!keep.append(obj)) return;  // no memory to hold them: no walk
+      if (!keep.append(obj)) return true;  // no memory to hold them: no walk
     }
   }
-  for (cpSpace* space : spaces) cpSpaceLock(space);
-  walk();
-  // Each unlock may run its space's post-step callbacks; the others stay locked until their turn.
-  for (cpSpace* space : spaces) cpSpaceUnlock(space, cpTrue);
+  cpguard::Culprits culprits = culpritsOf(b, CpKind::Body);
+  for (cpSpace* space : spaces) culprits.add(space);
+  return cpguard::contain(culprits, [&] {
+    for (cpSpace* space : spaces) cpSpaceLock(space);
+    walk();
+    // Each unlock may run its space's post-step callbacks; the others stay locked until their turn.
+    for (cpSpace* space : spaces) cpSpaceUnlock(space, cpTrue);
+  });
 }
-void bodyEachShape(cpBody* b, void* d) { lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); }); }
+[[noreturn]] void passOnFailure() {
+  cpguard::RecoveryPoint* point = cpguard::innermost();
+  siglongjmp(point->env, 1);
+}
+void bodyEachShape(cpBody* b, void* d) {
+  if (!lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); })) passOnFailure();
+}
 void bodyEachConstraint(cpBody* b, void* d) {
-  lockedWalk(b, [&] { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); });
+  if (!lockedWalk(b, [&] { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); })) passOnFailure();
 }
-void bodyEachArbiter(cpBody* b, void* d) { lockedWalk(b, [&] { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); }); }
+void bodyEachArbiter(cpBody* b, void* d) {
+  if (!lockedWalk(b, [&] { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); })) passOnFailure();
+}
 
-void JSB_cpSpace_pointQuery_callback(cpShape* shape, void* d) { callWithObject(shape, d); }
-void JSB_cpSpace_nearestPointQuery_callback(cpShape* shape, cpFloat distance, cpVect point, void* d) {
+void JSB_cpSpace_pointQuery_callback(cpShape* shape, void* d) { reportThenLeave(shape, d); }
+void reportNearest(cpShape* shape, cpFloat distance, cpVect point, void* d) {
   JSObject* obj = jsb_find_jsobject_for_handle(shape);
   if (!obj) return;
   auto* h = static_cast<Holder*>(d);
@@ -235,7 +267,11 @@ void JSB_cpSpace_nearestPointQuery_callback(cpShape* shape, cpFloat distance, cp
   argv[2].set(cpVect_to_jsval(h->cx, point));
   callHolder(h, argv);
 }
-void JSB_cpSpace_segmentQuery_callback(cpShape* shape, cpFloat t, cpVect n, void* d) {
+void JSB_cpSpace_nearestPointQuery_callback(cpShape* shape, cpFloat distance, cpVect point, void* d) {
+  reportNearest(shape, distance, point, d);
+  cpguard::leaveIfBroken();
+}
+void reportSegment(cpShape* shape, cpFloat t, cpVect n, void* d) {
   JSObject* obj = jsb_find_jsobject_for_handle(shape);
   if (!obj) return;
   auto* h = static_cast<Holder*>(d);
@@ -244,6 +280,10 @@ void JSB_cpSpace_segmentQuery_callback(cpShape* shape, cpFloat t, cpVect n, void
   argv[1].setNumber(JS::CanonicalizeNaN(t));
   argv[2].set(cpVect_to_jsval(h->cx, n));
   callHolder(h, argv);
+}
+void JSB_cpSpace_segmentQuery_callback(cpShape* shape, cpFloat t, cpVect n, void* d) {
+  reportSegment(shape, t, n, d);
+  cpguard::leaveIfBroken();
 }
 
 bool filterArgs(JSContext* cx, const JS::CallArgs& args, unsigned at, unsigned* layers, int* group) {
@@ -270,7 +310,9 @@ bool areaQuery(JSContext* cx, unsigned argc, JS::Value* vp, const char* function
   if (!filterArgs(cx, args, 1, &layers, &group) || !okA)
     return scripthost::reportBindingError(cx, __FILE__, __LINE__, function, "Error processing arguments");
   Holder holder{cx, args[3]};
-  query(space, area, layers, group, JSB_cpSpace_pointQuery_callback, &holder);
+  if (!guarded(cx, function, culpritsOf(space, CpKind::Space),
+               [&] { query(space, area, layers, group, JSB_cpSpace_pointQuery_callback, &holder); }))
+    return false;
   args.rval().setUndefined();
   return true;
 }
@@ -296,7 +338,10 @@ bool JSB_cpSpace_nearestPointQuery(JSContext* cx, unsigned argc, JS::Value* vp) 
   const bool okD = JS::ToNumber(cx, args[1], &maxDistance);
   if (!filterArgs(cx, args, 2, &layers, &group) || !okP || !okD) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   Holder holder{cx, args[4]};
-  cpcompat::nearestPointQuery(space, p, maxDistance, layers, group, JSB_cpSpace_nearestPointQuery_callback, &holder);
+  if (!guarded(cx, __func__, culpritsOf(space, CpKind::Space), [&] {
+        cpcompat::nearestPointQuery(space, p, maxDistance, layers, group, JSB_cpSpace_nearestPointQuery_callback, &holder);
+      }))
+    return false;
   args.rval().setUndefined();
   return true;
 }
@@ -313,7 +358,9 @@ bool JSB_cpSpace_segmentQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
   const bool okB = jsval_to_cpVect(cx, args[1], &b);
   if (!filterArgs(cx, args, 2, &layers, &group) || !okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   Holder holder{cx, args[4]};
-  cpcompat::segmentQuery(space, a, b, layers, group, JSB_cpSpace_segmentQuery_callback, &holder);
+  if (!guarded(cx, __func__, culpritsOf(space, CpKind::Space),
+               [&] { cpcompat::segmentQuery(space, a, b, layers, group, JSB_cpSpace_segmentQuery_callback, &holder); }))
+    return false;
   args.rval().setUndefined();
   return true;
 }
@@ -329,14 +376,19 @@ JS::Value shapeObjectOf(const cpShape* shape) {
 // The answer of a first-hit or nearest query: null when nothing was found, else a script object
 // that owns the filled record.
 template <class Info, class Class, class Query>
-bool answerQueryInfo(JSContext* cx, const JS::CallArgs& args, const Class& clasp, Query query) {
+bool answerQueryInfo(JSContext* cx, const JS::CallArgs& args, const Class& clasp, cpSpace* space, Query query) {
   constexpr CpKind kind = HandleKind<Info>::value;
   auto* info = static_cast<Info*>(std::calloc(1, sizeof(Info)));
   if (!info) {
     JS_ReportOutOfMemory(cx);
     return false;
   }
-  if (!query(info)) {
+  bool found = false;
+  if (!guarded(cx, calleeName(cx, args, true).c_str(), culpritsOf(space, CpKind::Space), [&] { found = query(info) != nullptr; })) {
+    std::free(info);
+    return false;
+  }
+  if (!found) {
     std::free(info);
     args.rval().setNull();
     return true;
@@ -365,7 +417,7 @@ bool JSB_cpSpace_segmentQueryFirst(JSContext* cx, unsigned argc, JS::Value* vp) 
   const bool okG = jsval_to_int(cx, args.get(3), &group);
   layers = l;
   if (!okA || !okB || !okL || !okG) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  return answerQueryInfo<cpSegmentQueryInfo>(cx, args, kSegmentQueryInfo, [&](cpSegmentQueryInfo* info) {
+  return answerQueryInfo<cpSegmentQueryInfo>(cx, args, kSegmentQueryInfo, space, [&](cpSegmentQueryInfo* info) {
     return cpcompat::segmentQueryFirst(space, a, b, layers, group, info);
   });
 }
@@ -383,7 +435,7 @@ bool JSB_cpSpace_nearestPointQueryNearest(JSContext* cx, unsigned argc, JS::Valu
   const bool okL = jsval_to_uint32(cx, args.get(2), &layers);
   const bool okG = jsval_to_int(cx, args.get(3), &group);
   if (!okP || !okD || !okL || !okG) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  return answerQueryInfo<cpPointQueryInfo>(cx, args, kNearestPointQueryInfo, [&](cpPointQueryInfo* info) {
+  return answerQueryInfo<cpPointQueryInfo>(cx, args, kNearestPointQueryInfo, space, [&](cpPointQueryInfo* info) {
     return cpcompat::nearestPointQueryNearest(space, p, maxDistance, layers, group, info);
   });
 }
@@ -443,6 +495,8 @@ void JSB_cpSpace_addPostStepCallback_callback(cpSpace*, void* key, void*) {
   }
   scripthost::removeObjectRoot(&p->fn);
   delete p;
+  // chipmunk runs these from inside a step or query.
+  cpguard::leaveIfBroken();
 }
 
 bool JSB_cpSpace_addPostStepCallback(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -455,7 +509,9 @@ bool JSB_cpSpace_addPostStepCallback(JSContext* cx, unsigned argc, JS::Value* vp
   p->fn = &args[0].toObject();
   scripthost::addNamedObjectRoot(&p->fn, "cpSpace post-step callback");
   pendingPostSteps().insert(p);
-  cpSpaceAddPostStepCallback(space, JSB_cpSpace_addPostStepCallback_callback, p, nullptr);
+  if (!guarded(cx, "cp.Space.addPostStepCallback", culpritsOf(space, CpKind::Space),
+               [&] { cpSpaceAddPostStepCallback(space, JSB_cpSpace_addPostStepCallback_callback, p, nullptr); }))
+    return false;
   args.rval().setUndefined();
   return true;
 }
@@ -485,8 +541,7 @@ bool setUserData(JSContext* cx, JS::HandleValue value, cpBody* body) {
     cpBodySetUserData(body, holder.get());
     userData()[body] = std::move(holder);
   }
-  cpBodyActivate(body);
-  return true;
+  return guarded(cx, "cp.Body.setUserData", culpritsOf(body, CpKind::Body), [&] { cpBodyActivate(body); });
 }
 
 bool JSB_cpBody_getUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -520,6 +575,7 @@ bool JSB_cpBodySetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpBody* body;
   if (!argHandle<CpKind::Body>(cx, args[0], &body)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
+  if (taintedFast(body, CpKind::Body)) return brokenError(cx, "cp.bodySetUserData");
   if (!setUserData(cx, args[1], body)) return false;
   args.rval().setUndefined();
   return true;
@@ -591,8 +647,10 @@ bool JSB_cpAreaForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
   cpVect* verts;
   int count;
   if (!jsval_to_array_of_cpvect(cx, args[0], &verts, &count)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing array");
-  const double area = cpcompat::areaForPoly(count, verts);
+  double area = 0;
+  const bool ok = guarded(cx, "cp.areaForPoly", {}, [&] { area = cpcompat::areaForPoly(count, verts); });
   std::free(verts);
+  if (!ok) return false;
   args.rval().setNumber(JS::CanonicalizeNaN(area));
   return true;
 }
@@ -610,8 +668,10 @@ bool JSB_cpMomentForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (okV) std::free(verts);
     return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing args");
   }
-  const double moment = cpcompat::momentForPoly(mass, count, verts, offset);
+  double moment = 0;
+  const bool ok = guarded(cx, "cp.momentForPoly", {}, [&] { moment = cpcompat::momentForPoly(mass, count, verts, offset); });
   std::free(verts);
+  if (!ok) return false;
   args.rval().setNumber(JS::CanonicalizeNaN(moment));
   return true;
 }
@@ -626,8 +686,10 @@ bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
     std::free(verts);
     return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing args");
   }
-  const cpVect c = cpcompat::centroidForPoly(count, verts);
+  cpVect c = cpvzero;
+  const bool ok = guarded(cx, "cp.centroidForPoly", {}, [&] { c = cpcompat::centroidForPoly(count, verts); });
   std::free(verts);
+  if (!ok) return false;
   args.rval().set(cpVect_to_jsval(cx, c));
   return true;
 }

@@ -22,7 +22,9 @@ using engine2d::extension::PhysicsHandleKind;
 using engine2d::extension::PhysicsSprite;
 
 bool handleAlive(void* handle, PhysicsHandleKind kind) {
-  return jsb_known_handle_id(handle, kind == PhysicsHandleKind::Body ? CpKind::Body : CpKind::Space) != 0;
+  const CpKind k = kind == PhysicsHandleKind::Body ? CpKind::Body : CpKind::Space;
+  // A broken object (or one of a broken space) is gone for the nodes too: chipmunk is not asked.
+  return jsb_known_handle_id(handle, k) != 0 && !taintedFast(handle, k);
 }
 
 JSTypeClass* typeOf(const std::type_info& type) { return jsb_find_type_class(type.name()); }

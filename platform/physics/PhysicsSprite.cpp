@@ -7,6 +7,7 @@
 #include <chipmunk/chipmunk_structs.h>
 
 #include "engine/Log.h"
+#include "physics/cp_guard.h"
 #include "engine/renderer/SpriteFrame.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
@@ -74,14 +75,24 @@ void PhysicsSprite::setCPBody(cpBody* body) {
   syncFromBody();
 }
 
+// chipmunk checks the body after each change (a position or angle that is not finite fails): the
+// change runs under a recovery point, and a failed check leaves the body's space broken.
+template <class F>
+void changeBody(cpBody* body, F f) {
+  cpguard::Culprits culprits;
+  cpSpace* space = cpBodyGetSpace(body);
+  culprits.add(space ? static_cast<void*>(space) : body);
+  if (!cpguard::contain(culprits, f)) log("PhysicsSprite: chipmunk failed a check: %s", cpguard::failure());
+}
+
 void PhysicsSprite::setPosition(const Vec2& position) {
-  if (cpBody* body = getCPBody()) cpBodySetPosition(body, cpv(position.x, position.y));
+  if (cpBody* body = getCPBody()) changeBody(body, [&] { cpBodySetPosition(body, cpv(position.x, position.y)); });
   Sprite::setPosition(position);
 }
 
 void PhysicsSprite::setRotation(float degrees) {
   cpBody* body = getCPBody();
-  if (body && !_ignoreBodyRotation) cpBodySetAngle(body, -degrees / kDegrees);
+  if (body && !_ignoreBodyRotation) changeBody(body, [&] { cpBodySetAngle(body, -degrees / kDegrees); });
   Sprite::setRotation(degrees);
 }
 
@@ -112,7 +123,9 @@ void PhysicsDebugNode::drawSpace() {
   clear();
   cpSpace* space = getSpace();
   if (!space) return;
-  cpSpaceEachShape(
+  cpguard::Culprits culprits;
+  culprits.add(space);
+  const bool drawn = cpguard::contain(culprits, [&] { cpSpaceEachShape(
       space,
       [](cpShape* shape, void* data) {
         auto* self = static_cast<PhysicsDebugNode*>(data);
@@ -138,7 +151,8 @@ void PhysicsDebugNode::drawSpace() {
             break;
           }
           case CP_POLY_SHAPE: {
-            std::vector<Vec2> verts;
+            std::vector<Vec2>& verts = self->_verts;
+            verts.clear();
             const int count = cpPolyShapeGetCount(shape);
             for (int i = 0; i < count; ++i) {
               const cpVect v = cpBodyLocalToWorld(body, cpPolyShapeGetVert(shape, i));
@@ -151,7 +165,8 @@ void PhysicsDebugNode::drawSpace() {
             break;
         }
       },
-      this);
+      this); });
+  if (!drawn) log("PhysicsDebugNode: chipmunk failed a check: %s", cpguard::failure());
 }
 
 void PhysicsDebugNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {

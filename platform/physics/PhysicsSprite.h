@@ -3,6 +3,8 @@
 // a draw node that draws the shapes of a space. Neither owns its chipmunk object: before each use
 // they ask the handle check whether the object is still alive, so one freed meanwhile is never
 // reached.
+#include <vector>
+
 #include <chipmunk/chipmunk.h>
 
 #include "engine/renderer/DrawNode.h"
@@ -61,6 +63,9 @@ class PhysicsDebugNode : public DrawNode {
   PhysicsDebugNode() = default;
 
  private:
+  // The vertices of the polygon being drawn: a member, so nothing with a destructor lives in the
+  // drawing callback that chipmunk calls.
+  std::vector<Vec2> _verts;
   cpSpace* _space = nullptr;
 };
 

@@ -1,15 +1,25 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
 #include <string>
+#include <vector>
 
 #include <js/Conversions.h>  // JS::ToString
 
+#include "engine/Log.h"
 #include "engine/renderer/Renderer.h"
 #include "manual/ScriptHost.h"
 #include "manual/js_proxies.h"
 #include "physics/PhysicsSprite.h"
 
+#include "manual/chipmunk/js_bindings_chipmunk_internal.h"
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
+#include "physics/cp_guard.h"
 #include "manual/host_test_support.h"
+
+// chipmunk's own lock of a space, which its private header declares without C linkage.
+extern "C" {
+void cpSpaceLock(cpSpace* space);
+void cpSpaceUnlock(cpSpace* space, cpBool runPostStep);
+}
 
 namespace {
 
@@ -607,21 +617,22 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
       {"w.body.applyImpulse({x: 0, y: 1e308}, {x: 1e308, y: 0})", "velocity overflow"},
       {"w.body.applyForce({x: 1e308, y: 0}, {x: 0, y: 0}); w.body.applyForce({x: 1e308, y: 0}, {x: 0, y: 0})",
        "force or torque overflow"},
-      {"w.body.setVel({x: 1e308, y: 0}); w.space.step(10)", "The step is refused"},
+      // chipmunk's own checks of the step, through the recovery point: the space is broken then.
+      {"w.body.setVel({x: 1e308, y: 0}); w.space.step(10)", "cp.Space.step : chipmunk failed a check: Body's position is invalid", false},
       {"w.body.setVel({x: 1e300, y: 0}); cp.bodyUpdatePosition(w.body.getHandle(), 1e10)", "position would overflow"},
       {"cp.bodyUpdateVelocity(w.body.getHandle(), {x: 0, y: 1e308}, 1, 1e10)", "cannot be integrated"},
-      {"w.space.addBody(new cp.Body(1, 0)); w.space.step(1 / 60)", "The step is refused", false},
+      {"w.space.addBody(new cp.Body(1, 0)); w.space.step(1 / 60)", "chipmunk failed a check: Body's mass and moment must be positive", false},
       {"w.space.addConstraint(new cp.PinJoint(w.space.getStaticBody(), new cp.Body(Infinity, Infinity),"
        " {x: 0, y: 0}, {x: 0, y: 1})); w.space.step(1 / 60)",
-       "The step is refused", false},
+       "chipmunk failed a check: Unsolvable", false},
       {"w.space.addConstraint(new cp.PinJoint(w.space.getStaticBody(), new cp.Body(Infinity, 1),"
        " {x: 0, y: 0}, {x: 0, y: 1})); w.space.step(1 / 60)",
-       "The step is refused", false},
+       "chipmunk failed a check: Unsolvable", false},
       {"w.space.addConstraint(new cp.DampedRotarySpring(w.space.getStaticBody(), new cp.Body(1, Infinity), 0, 1, 1));"
        "w.space.step(1 / 60)",
-       "The step is refused", false},
+       "The step is refused: a shape or joint of the space holds a moving body that is not in the space", false},
       {"w.space.removeConstraint(w.joint); w.ball.setElasticity(1e308); w.ground.setElasticity(1); for (var i = 0; i < 120; ++i) w.space.step(1 / 60)",
-       "velocity overflow"},
+       "chipmunk failed a check: Body's", false},
       {"w.joint.setMaxForce(-1)", "must not be negative"},
       {"w.joint.setMaxBias(-1)", "must not be negative"},
       {"w.joint.setErrorBias(-0.5)", "must not be negative"},
@@ -675,17 +686,17 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"cp.dampedRotarySpringSetStiffness(w.space.addConstraint(rotary(10, 1)).getHandle(), -1e308)", "stiffness must be"},
       {"var s = w.space.addConstraint(spring(-1e10, 1e10)); w.space.step(1 / 60); w.space.removeConstraint(s); 'ok'", "ok"},
       // Within the bound, a spring stretched across half the number range would still overflow.
-      {"w.space.addConstraint(spring(1e10, 0, 1e300)); w.space.step(1 / 60)", "The step is refused", false},
-      {"w.space.addConstraint(rotary(1e10, 0, 1e300)); w.space.step(1 / 60)", "The step is refused", false},
+      {"w.space.addConstraint(spring(1e10, 0, 1e300)); w.space.step(1 / 60)", "cp.Space.step : chipmunk failed a check: Body's velocity is invalid", false},
+      {"w.space.addConstraint(rotary(1e10, 0, 1e300)); w.space.step(1 / 60)", "chipmunk failed a check: Body's angular velocity is invalid", false},
       // A pivot between bodies so heavy that chipmunk's 2x2 mass matrix has a determinant below the
-      // smallest double: chipmunk stops on it as unsolvable.
+      // smallest double: chipmunk's check of it fails.
       {"var h = new cp.Body(1e300, 1e300); w.space.addBody(h);"
        "w.space.addConstraint(new cp.PivotJoint(h, w.space.getStaticBody(), {x: 0, y: 0})); w.space.step(1 / 60)",
-       "The step is refused", false},
+       "chipmunk failed a check: Unsolvable constraint", false},
       {"var h = new cp.Body(1e300, 1e300); w.space.addBody(h);"
        "w.space.addConstraint(new cp.GrooveJoint(w.space.getStaticBody(), h, {x: 0, y: 0}, {x: 10, y: 0}, {x: 0, y: 0}));"
        "w.space.step(1 / 60)",
-       "The step is refused", false},
+       "chipmunk failed a check: Unsolvable constraint", false},
       // The solver's iteration count is bounded.
       {"w.space.setIterations(2147483647)", "cp.Space.setIterations : Iterations must be from 1 to 4096"},
       {"cp.spaceSetIterations(w.space.getHandle(), 4097)", "cp.spaceSetIterations : Iterations must be from 1 to 4096"},
@@ -732,14 +743,14 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "w.space.addCollisionHandler(1, 2, null, null, function(arb) {"
        "  try { arb.getBodies()[1].setVel({x: 0, y: 0}); } catch (e) { msg = msg || String(e); } }, null);"
        "run(w, 120); msg || 'no overflow'",
-       "motion overflowed in this step"},
-      // A collision function changes a body after the step's checks and before chipmunk integrates it.
+       "motion overflowed in this step", false},
+      // A collision function changes a body before chipmunk integrates it: chipmunk's checks fail.
       {"w.space.addCollisionHandler(1, 2, null, function(arb) { arb.getBodies()[1].setMoment(0); return true; }, null, null);"
        "firstError(w, 60)",
-       "The step made a body's velocity overflow: the body was stopped", false},
+       "cp.Space.step : chipmunk failed a check: Body's mass and moment must be positive", false},
       {"w.space.addCollisionHandler(1, 2, null, function(arb) { var b = arb.getBodies()[1]; b.setVel({x: 1.79e308, y: 0});"
        "  b.setForce({x: 1e308, y: 0}); return true; }, null, null); firstError(w, 60)",
-       "The step made a body's velocity overflow: the body was stopped", false},
+       "cp.Space.step : chipmunk failed a check: Body's velocity is invalid", false},
       {"w.body.setPos({x: 0, y: 4}); w.space.addConstraint(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 4})); var msg = '';"
        "w.space.addCollisionHandler(1, 2, null, function(arb) { try { arb.getBodies()[1].setMass(1e300); }"
        "  catch (e) { msg = msg || String(e); } return true; }, null, null); run(w, 30); msg + lastError",
@@ -776,7 +787,7 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"w.space.useSpatialHash(0, 10)", "must be positive"},
       // chipmunk builds a polygon's hull on the stack.
       {"var v = []; for (var i = 0; i < 5000; ++i) v.push(Math.cos(i), Math.sin(i)); new cp.PolyShape(w.body, v, {x: 0, y: 0})",
-       "at most 4096 vertices"},
+       "cp.PolyShape : A polygon has at most 4096 vertices"},
       {"var v = []; for (var i = 0; i < 4096; ++i) v.push(Math.cos(i), Math.sin(i));"
        "new cp.PolyShape(w.body, v, {x: 0, y: 0}).getNumVerts() > 3",
        "true"},
@@ -795,19 +806,20 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "added", true,
        "cp.spaceContainsBody(s, b) && cp.spaceContainsShape(s, sh) && cp.shapeGetBody(sh) !== null &&"
        "cp.spaceContainsConstraint(s, j) && cp.constraintGetA(j) !== null"},
-      // A sleeping body's joints are out of the space's joint list: a space collected or freed then
-      // still takes them out, and the step checks the springs a waking body brings back.
+      // A sleeping group's joints are out of the space's joint list: a space collected or freed then
+      // still takes them out, and chipmunk's checks cover the springs a waking body brings back.
       {"var o = new cp.Space(); o.setSleepTimeThreshold(0.5); var a = o.addBody(new cp.Body(1, 1));"
-       "var b = o.addBody(new cp.Body(1, 1)); o.addConstraint(new cp.PinJoint(a, b, {x: 0, y: 0}, {x: 0, y: 1})); a.sleep();"
-       "o = a = b = null; 'dropped'",
-       "dropped", true, "true"},
+       "var b = o.addBody(new cp.Body(1, 1)); o.addConstraint(new cp.PinJoint(a, b, {x: 0, y: 0}, {x: 0, y: 1}));"
+       "for (var i = 0; i < 120; ++i) o.step(1 / 60); var slept = a.isSleeping() && b.isSleeping(); o = a = b = null; 'dropped' + slept",
+       "droppedtrue", true, "true"},
       {"var s = cp.spaceNew(); cp.spaceSetSleepTimeThreshold(s, 0.5); var a = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
        "var b = cp.spaceAddBody(s, cp.bodyNew(1, 1)); var j = cp.spaceAddConstraint(s, cp.pinJointNew(a, b, {x: 0, y: 0}, {x: 0, y: 1}));"
-       "cp.bodySleep(a); cp.spaceFree(s); cp.constraintGetSpace(j) === null && cp.bodyGetSpace(a) === null ? 'freed' : 'held'",
+       "for (var i = 0; i < 120; ++i) cp.spaceStep(s, 1 / 60); var slept = cp.bodyIsSleeping(a);"
+       "cp.spaceFree(s); slept && cp.constraintGetSpace(j) === null && cp.bodyGetSpace(a) === null ? 'freed' : 'held'",
        "freed"},
       {"var a = sleepy(); var k = w.space.addConstraint(new cp.DampedSpring(a, w.space.getStaticBody(), {x: 0, y: 0},"
-       "{x: 0, y: 0}, 1e300, 1e10, 0)); a.sleep(); w.space.step(1 / 60)",
-       "The step is refused", false},
+       "{x: 0, y: 0}, 1e300, 1e10, 0)); a.sleep(); w.space.step(1 / 60); a.activate(); w.space.step(1 / 60)",
+       "chipmunk failed a check: Body's velocity is invalid", false},
       // A body's own lists are walked with its space locked: the function may not take out and free
       // the shape or joint that comes next.
       {"var s = w.space.getHandle(), fn = cp.spaceAddShape(s, cp.circleShapeNew(w.body.getHandle(), 1, {x: 0, y: 0}));"
@@ -850,6 +862,55 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "removed", true,
        "[function() { cp.bodyGetPos(b); }, function() { cp.constraintGetA(j); }].every(function(f) {"
        "  try { f(); return false; } catch (e) { return /Invalid physics handle/.test(e); } })"},
+      // A body joined by a joint to a moving body that is not asleep in the group it joins cannot
+      // sleep: chipmunk's contact graph would find the two in different groups at the next step.
+      {"w.space.setSleepTimeThreshold(0.5); var a = sleepy(), b = sleepy();"
+       "w.space.addConstraint(new cp.PinJoint(a, b, {x: 0, y: 0}, {x: 0, y: 1})); b.sleep()",
+       "cp.Body.sleep : The body cannot sleep: a moving body joined to it by a joint must already sleep in the group it joins"},
+      {"var a = sleepy(), b = sleepy(); w.space.addConstraint(new cp.PivotJoint(a, b, {x: 300, y: 300}));"
+       "cp.bodySleep(a.getHandle())",
+       "cp.bodySleep : The body cannot sleep: a moving body joined"},
+      {"var g = sleepy(), a = sleepy(), b = sleepy(); g.sleep(); w.space.addConstraint(new cp.SlideJoint(a, b, {x: 0, y: 0},"
+       "{x: 0, y: 0}, 0, 5)); a.sleepWithGroup(g)",
+       "cp.Body.sleepWithGroup : The body cannot sleep: a moving body joined"},
+      // Joined to the space's static body only, a body sleeps; a joined pair falls asleep together.
+      {"var a = sleepy(); w.space.addConstraint(new cp.PinJoint(a, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 1}));"
+       "a.sleep(); run(w, 5); lastError + a.isSleeping()",
+       "true"},
+      // A joint never has the same body on both sides, in any constructor of either interface.
+      {"var b = w.body, sb = w.space.getStaticBody(), v = {x: 0, y: 0}, made = [];"
+       "[function() { return new cp.PinJoint(b, b, v, v); }, function() { return new cp.PivotJoint(b, b, v); },"
+       " function() { return new cp.PinJoint(sb, sb, v, v); }, function() { return new cp.SlideJoint(b, b, v, v, 0, 1); },"
+       " function() { return new cp.GrooveJoint(sb, sb, v, {x: 1, y: 0}, v); }, function() { return new cp.GearJoint(b, b, 0, 1); },"
+       " function() { return new cp.DampedSpring(b, b, v, v, 1, 1, 1); }, function() { return new cp.DampedRotarySpring(b, b, 0, 1, 1); },"
+       " function() { return new cp.RatchetJoint(b, b, 0, 1); }, function() { return new cp.RotaryLimitJoint(b, b, 0, 1); },"
+       " function() { return new cp.SimpleMotor(b, b, 1); },"
+       " function() { return cp.pivotJointNew2(b.getHandle(), b.getHandle(), v, v); },"
+       " function() { return cp.pinJointNew(sb.getHandle(), sb.getHandle(), v, v); }].forEach(function(f) {"
+       "  try { f(); made.push('made'); } catch (e) { made.push(/two different bodies/.test(e) ? 'refused' : String(e)); } });"
+       "made.join()",
+       "refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused"},
+      {"new cp.PivotJoint(w.body, w.body, {x: 0, y: 0})", "cp.PivotJoint : A joint's two bodies must be two different bodies"},
+      // Far-out pivot and groove anchors would leave the joint's mass matrix singular in doubles.
+      {"new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}).setAnchr1({x: 1e16, y: 1e16})",
+       "cp.PivotJoint.setAnchr1 : A pivot's or groove's anchors and groove ends must be within 1e6 of the body's centre"},
+      {"cp.pivotJointSetAnchr2(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}).getHandle(), {x: -2e6, y: 0})",
+       "cp.pivotJointSetAnchr2 : A pivot's or groove's anchors"},
+      {"new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 1e16, y: 1e16})", "cp.PivotJoint : A pivot's or groove's anchors"},
+      {"new cp.GrooveJoint(w.space.getStaticBody(), w.body, {x: 0, y: 0}, {x: 10, y: 0}, {x: 1e16, y: 1e16})",
+       "cp.GrooveJoint : A pivot's or groove's anchors"},
+      {"new cp.GrooveJoint(w.space.getStaticBody(), w.body, {x: 0, y: 0}, {x: 10, y: 0}, {x: 0, y: 0}).setGrooveB({x: 1e7, y: 0})",
+       "cp.GrooveJoint.setGrooveB : A pivot's or groove's anchors"},
+      {"var j = w.space.addConstraint(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10})); j.setAnchr1({x: 1e6, y: -1e6});"
+       "run(w, 5); lastError + 'stepped'",
+       "stepped"},
+      // Static and kinematic bodies are checked like the others before their position moves.
+      {"var sb = w.space.getStaticBody(); sb.setVel({x: 1e300, y: 1e300}); sb.updatePosition(1e10)",
+       "cp.Body.updatePosition : The body's position would overflow"},
+      {"var s = cp.bodyNewStatic(); cp.bodySetVel(s, {x: 1e300, y: 0}); cp.bodyUpdatePosition(s, 1e10)",
+       "cp.bodyUpdatePosition : The body's position would overflow"},
+      {"var k = new cp.Body(Infinity, 1); k.setVel({x: 0, y: -1e300}); k.updatePosition(1e10)",
+       "cp.Body.updatePosition : The body's position would overflow"},
       // Natives that failed without an exception.
       {"cp.arbiterGetBodies({})", "JSB_cpArbiterGetBodies : Error processing arguments"},
       {"cp.arbiterGetShapes({})", "JSB_cpArbiterGetShapes : Error processing arguments"},
@@ -870,6 +931,127 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       EXPECT_EQ(evalInt("run(w, 2); w.space.step(1 / 60); 1"), 1) << c.source;
     }
   }
+}
+
+// chipmunk's own failed checks, driven past the guards by calling chipmunk directly under the
+// bindings' recovery point, as a native would: the call's error names it and chipmunk's message,
+// the space is broken for good (its members too), and the process goes on.
+// test.removeStray(spaceNumber): takes a body that is in no space out of the space.
+bool removeStray(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  cpSpace* space;
+  if (!cpjsb::argHandle<CpKind::Space>(cx, args.get(0), &space)) return false;
+  static cpBody* stray = cpBodyNew(1, 1);
+  if (cpjsb::taintedFast(space, CpKind::Space)) return cpjsb::brokenError(cx, "test.removeStray");
+  if (!cpjsb::guarded(cx, "test.removeStray", cpjsb::culpritsOf(space, CpKind::Space), [&] { cpSpaceRemoveBody(space, stray); }))
+    return false;
+  args.rval().setUndefined();
+  return true;
+}
+
+TEST_F(ChipmunkTest, ChipmunksFailedChecksBreakTheSpaceAndTheProcessGoesOn) {
+  evalValue(kWorld);
+  evalValue("var w = world(); w.joint = w.space.addConstraint(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}));"
+            "var other = world(); run(w, 5); run(other, 5);");
+  auto* space = static_cast<cpSpace*>(jsb_handle_for_id(static_cast<uint32_t>(evalInt("w.space.getHandle()")), CpKind::Space));
+  ASSERT_NE(space, nullptr);
+  cpBody* stray = cpBodyNew(1, 1);
+  const std::size_t failuresBefore = cpguard::failureCount();
+  const bool ok = cpguard::contain(cpjsb::culpritsOf(space, CpKind::Space), [&] { cpSpaceRemoveBody(space, stray); });
+  cpBodyFree(stray);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(cpguard::failureCount(), failuresBefore + 1);
+  EXPECT_NE(std::string(cpguard::failure()).find("Cannot remove a body that was not added to the space"), std::string::npos)
+      << cpguard::failure();
+  // Every later call on the space, its bodies, shapes and joints says so, through both interfaces.
+  const char* calls[] = {"w.space.step(1 / 60)", "w.body.getPos()", "w.ball.getBody()", "w.joint.getAnchr1()",
+                         "cp.spaceStep(w.space.getHandle(), 1 / 60)", "cp.bodySetVel(w.body.getHandle(), {x: 1, y: 0})",
+                         "w.space.addBody(new cp.Body(1, 1))", "w.space.addCollisionHandler(1, 2, null, null, null, null)",
+                         "w.space.pointQuery({x: 0, y: 0}, 0xffffffff, 0, function() {})", "w.body.eachShape(function() {})",
+                         "new cp.CircleShape(w.body, 1, {x: 0, y: 0})", "w.space.getStaticBody().getPos()"};
+  for (const char* call : calls)
+    EXPECT_NE(error(call).find("The physics object is broken"), std::string::npos) << call << " → " << error(call);
+  // Another space steps on; the broken one goes with its script objects, left alone.
+  EXPECT_EQ(evalInt("run(other, 30); lastError === '' && other.body.getPos().y < 10 ? 1 : 0"), 1);
+  evalValue("w = null;");
+  fullGC();
+  shrinkingGC();
+  EXPECT_EQ(evalInt("run(other, 5); 1"), 1);
+}
+
+TEST_F(ChipmunkTest, FailedChecksInsideCallbacksEndTheOuterCallToo) {
+  evalValue(kWorld);
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  ASSERT_TRUE(JS_DefineFunction(cx, global, "removeStray", removeStray, 1, 0));
+  struct Case {
+    const char* source;
+    const char* expected;
+    const char* broken = "w";  // the space that is broken afterwards
+  } cases[] = {
+      // A collision function's call fails inside the step: its own recovery point catches it, the
+      // function sees the error, and the step (whose space is now broken) is abandoned as well.
+      {"var w = world(), seen = '';"
+       "w.space.addCollisionHandler(1, 2, null, function() { try { removeStray(w.space.getHandle()); } catch (e) { seen = String(e); }"
+       "  return true; }, null, null); run(w, 60); seen + ' | ' + lastError",
+       "Error: test.removeStray : chipmunk failed a check: "},
+      {"var w = world(), seen = '';"
+       "w.space.addCollisionHandler(1, 2, null, function() { try { removeStray(w.space.getHandle()); } catch (e) { seen = String(e); }"
+       "  return true; }, null, null); var first = ''; for (var i = 0; i < 60; ++i) {"
+       "  try { w.space.step(1 / 60); } catch (e) { first = first || String(e); } } first",
+       "Error: cp.Space.step : chipmunk failed a check: Cannot remove a body that was not added"},
+      // Query callbacks and iterators nest the same way.
+      {"var w = world(), seen = '', out = '';"
+       "try { w.space.pointQuery({x: 0, y: 10}, 0xffffffff, 0, function() { try { removeStray(w.space.getHandle()); }"
+       "  catch (e) { seen = String(e); } }); } catch (e) { out = String(e); } out",
+       "pointQuery : chipmunk failed a check: Cannot remove a body that was not added"},
+      {"var w = world(), out = '';"
+       "try { w.space.eachBody(function() { removeStray(w.space.getHandle()); }); } catch (e) { out = String(e); } out",
+       "cp.Space.eachBody : chipmunk failed a check: Cannot remove a body that was not added"},
+      // A failure in another space than the stepping one breaks only that one.
+      {"var w = world(), o = world(), seen = ''; lastError = '';"
+       "w.space.addCollisionHandler(1, 2, null, function() { try { removeStray(o.space.getHandle()); } catch (e) { seen = seen || String(e); }"
+       "  return true; }, null, null); run(w, 60); (lastError === '' ? 'stepped ' : lastError) + seen",
+       "stepped Error: test.removeStray : chipmunk failed a check: Cannot remove a body", "o"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = result(c.source);
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.source << " → " << got;
+    const std::string step = std::string(c.broken) + ".space.step(1 / 60)";
+    EXPECT_NE(error(step.c_str()).find("The physics object is broken"), std::string::npos) << c.source;
+  }
+  // chipmunk's warnings are one line on standard error and the call goes on.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(evalInt("var w = world(), ran = 0; w.space.addPostStepCallback(function() { ++ran; }); w.space.step(1 / 60); ran"), 1);
+  const std::string warned = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warned.find("chipmunk warning: Adding a post-step callback when the space is not locked is unnecessary"),
+            std::string::npos)
+      << warned;
+  // What is broken goes with the context: nothing is freed twice or reported as lost.
+  fullGC();
+}
+
+// A check chipmunk fails while a space is freed (here: the space is still locked, as if a step
+// were inside it) has no script to tell: it is logged, the space is left alone, and what it held
+// goes with its script objects.
+TEST_F(ChipmunkTest, FailedCheckWhileFreeingIsLoggedAndTheSpaceLeftAlone) {
+  evalValue(kWorld);
+  evalValue("var w = world(); w.joint = w.space.addConstraint(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}));"
+            "run(w, 5);");
+  auto* space = static_cast<cpSpace*>(jsb_handle_for_id(static_cast<uint32_t>(evalInt("w.space.getHandle()")), CpKind::Space));
+  ASSERT_NE(space, nullptr);
+  cpSpaceLock(space);
+  std::vector<std::string> lines;
+  engine2d::setLogSink([&](const std::string& line) { lines.push_back(line); });
+  evalValue("w = null;");
+  fullGC();
+  shrinkingGC();
+  fullGC();
+  engine2d::setLogSink(nullptr);
+  bool logged = false;
+  for (const std::string& line : lines)
+    logged = logged || line.find("cp: chipmunk failed a check while a space was freed: ") != std::string::npos;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(evalInt("var o = world(); run(o, 30); lastError === '' ? 1 : 0"), 1);
 }
 
 }  // namespace

@@ -1,9 +1,19 @@
-// The adapter's older call shapes on chipmunk 7: each difference checked against the library.
+// The adapter's older call shapes on chipmunk 7, each difference checked against the library, and
+// the containment of chipmunk's failed checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "physics/cp_compat.h"
+#include "physics/cp_guard.h"
+
+// chipmunk's own lock of a space, which its private header declares without C linkage.
+extern "C" {
+void cpSpaceLock(cpSpace* space);
+void cpSpaceUnlock(cpSpace* space, cpBool runPostStep);
+}
 
 namespace {
 
@@ -40,6 +50,68 @@ struct Space {
 struct Counts {
   int begin = 0, pre = 0, post = 0, separate = 0, wildcard = 0;
 };
+
+// chipmunk's failed checks return to the innermost recovery point: the program goes on, the
+// culprits are broken, and a callback's own point catches what its calls fail.
+TEST(PhysicsGuard, FailedChecksReturnToTheInnermostRecoveryPoint) {
+  cpSpace* space = cpSpaceNew();
+  cpBody* stray = cpBodyNew(1, 1);
+  cpguard::Culprits culprits;
+  culprits.add(space);
+  EXPECT_FALSE(cpguard::isBroken(space));
+  EXPECT_FALSE(cpguard::contain(culprits, [&] { cpSpaceRemoveBody(space, stray); }));
+  EXPECT_NE(std::string(cpguard::failure()).find("Cannot remove a body that was not added to the space"), std::string::npos)
+      << cpguard::failure();
+  EXPECT_NE(std::string(cpguard::failure()).find("cpSpace.c:"), std::string::npos);
+  EXPECT_TRUE(cpguard::isBroken(space));
+  cpguard::abandon(space);  // broken: never freed
+
+  // A post-step callback (run as the space unlocks, as at a step's end) makes a failing call under
+  // its own point; the outer point then takes chipmunk's whole call back, as its space is broken.
+  struct Nested {
+    cpBody* stray;
+    bool innerFailed = false;
+    bool innerReturned = false;
+    cpguard::Culprits culprits;
+  } nested{stray, false, false, {}};
+  cpSpace* stepping = cpSpaceNew();
+  nested.culprits.add(stepping);
+  cpBody* moving = cpSpaceAddBody(stepping, cpBodyNew(1, 1));
+  struct Callback {
+    static void run(cpSpace* s, void*, void* data) {
+      auto* n = static_cast<Nested*>(data);
+      n->innerFailed = !cpguard::contain(n->culprits, [&] { cpSpaceRemoveBody(s, n->stray); });
+      n->innerReturned = true;
+      cpguard::leaveIfBroken();
+      ADD_FAILURE() << "the broken step went on";
+    }
+  };
+  bool stepped = false;
+  const bool ok = cpguard::contain(nested.culprits, [&] {
+    cpSpaceLock(stepping);
+    cpSpaceAddPostStepCallback(stepping, Callback::run, &nested, &nested);
+    cpSpaceUnlock(stepping, cpTrue);
+    stepped = true;
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(stepped);
+  EXPECT_TRUE(nested.innerFailed);
+  EXPECT_TRUE(nested.innerReturned);
+  EXPECT_TRUE(cpguard::isBroken(stepping));
+  cpguard::abandon(stepping);
+  cpguard::abandon(moving);
+
+  // Outside any recovery point nothing is broken by a good call, and warnings let the call go on.
+  cpSpace* other = cpSpaceNew();
+  testing::internal::CaptureStderr();
+  cpSpaceAddPostStepCallback(other, [](cpSpace*, void*, void*) {}, nullptr, nullptr);  // unlocked: a warning only
+  const std::string warned = testing::internal::GetCapturedStderr();
+  EXPECT_NE(warned.find("chipmunk warning: Adding a post-step callback when the space is not locked"), std::string::npos) << warned;
+  EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1);
+  EXPECT_FALSE(cpguard::isBroken(other));
+  cpBodyFree(stray);
+  cpSpaceFree(other);
+}
 
 }  // namespace
 

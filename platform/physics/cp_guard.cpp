@@ -1,0 +1,81 @@
+#include "physics/cp_guard.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+namespace cpguard {
+namespace {
+
+thread_local RecoveryPoint* t_innermost = nullptr;
+char g_failure[512] = "";
+std::size_t g_failures = 0;
+
+// Held through pointers that are never freed, so what they list stays reachable to the end.
+std::unordered_set<const void*>& broken() {
+  static auto* s = new std::unordered_set<const void*>();
+  return *s;
+}
+std::vector<void*>& abandoned() {
+  static auto* v = new std::vector<void*>();
+  return *v;
+}
+
+const char* baseName(const char* path) {
+  const char* slash = path ? std::strrchr(path, '/') : nullptr;
+  return slash ? slash + 1 : (path ? path : "?");
+}
+
+}  // namespace
+
+std::size_t g_brokenCount = 0;
+
+RecoveryPoint*& innermost() { return t_innermost; }
+
+void markBroken(const Culprits& culprits) {
+  for (int i = 0; i < culprits.count; ++i)
+    if (broken().insert(culprits.handles[i]).second) ++g_brokenCount;
+}
+
+bool isBrokenSlow(const void* handle) { return broken().count(handle) != 0; }
+
+void abandon(void* memory) {
+  if (memory) abandoned().push_back(memory);
+}
+
+const char* failure() { return g_failure; }
+std::size_t failureCount() { return g_failures; }
+
+void leaveIfBroken() {
+  RecoveryPoint* point = t_innermost;
+  if (!point || g_brokenCount == 0 || !point->culprits) return;
+  for (int i = 0; i < point->culprits->count; ++i)
+    if (isBrokenSlow(point->culprits->handles[i])) siglongjmp(point->env, 1);
+}
+
+}  // namespace cpguard
+
+// chipmunk's report of a failed check (isError 1, after which it aborts) or of a warning. It is
+// called from inside chipmunk only, with nothing of ours between it and the recovery point but
+// chipmunk's own frames, so it formats into static storage and jumps.
+extern "C" void cpMessage(const char* condition, const char* file, int line, int isError, int isHardError,
+                          const char* message, ...) {
+  (void)isHardError;
+  char text[384];
+  va_list args;
+  va_start(args, message);
+  std::vsnprintf(text, sizeof text, message ? message : "", args);
+  va_end(args);
+  if (!isError) {
+    std::fprintf(stderr, "chipmunk warning: %s (%s, %s:%d)\n", text, condition ? condition : "", cpguard::baseName(file), line);
+    return;
+  }
+  std::snprintf(cpguard::g_failure, sizeof cpguard::g_failure, "%s (%s, %s:%d)", text, condition ? condition : "",
+                cpguard::baseName(file), line);
+  ++cpguard::g_failures;
+  if (cpguard::RecoveryPoint* point = cpguard::t_innermost) siglongjmp(point->env, 1);
+  // No physics call is inside chipmunk: nothing can be given back, and chipmunk ends the process.
+  std::fprintf(stderr, "chipmunk failed a check outside any physics call: %s\n", cpguard::g_failure);
+}
