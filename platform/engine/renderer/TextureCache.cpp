@@ -39,7 +39,7 @@ Texture2D* TextureCache::addImage(const std::string& path) {
   if (it != _textures.end()) return it->second;
   auto* image = new Image();
   Texture2D* texture = nullptr;
-  if (image->initWithImageFile(key)) {
+  if (image->initWithImageFile(path)) {  // the name asked for, so a failure names it
     texture = addImage(image, key);
   } else {
     log("TextureCache: cannot load texture %s", path.c_str());

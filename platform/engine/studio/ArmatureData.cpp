@@ -76,11 +76,19 @@ void readBase(const JsonValue& obj, BaseData* data) {
   data->scaleY = static_cast<float>(numberOf(obj, "scaleY", 1));
 }
 
-// The file utilities' bounded read: a device, a FIFO or a huge file reads as nothing. Callable
-// from the asynchronous loader's thread.
-std::string readFile(const std::string& fullPath) {
+// The file utilities' bounded read: a device, a FIFO or a huge file reads as nothing, and is
+// reported under the name asked for. Callable from the asynchronous loader's thread (a name that
+// resolved to nothing is reported before it starts: the search paths are the engine thread's).
+std::string readFile(const std::string& fullPath, const std::string& asked) {
   std::vector<unsigned char> bytes;
-  if (!engine2d::FileUtils::readRegularFile(fullPath, &bytes)) return std::string();
+  engine2d::AssetFault fault;
+  std::string detail;
+  if (!engine2d::FileUtils::readRegularFile(fullPath, &bytes, &fault, &detail)) {
+    engine2d::FileLookup where;
+    where.fullPath = fullPath;
+    if (!fullPath.empty()) engine2d::reportAssetFailure("armature", asked, where, fault, detail);
+    return std::string();
+  }
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -176,7 +184,13 @@ bool ArmatureDataManager::addDescription(const std::string& text) {
 }
 
 bool ArmatureDataManager::addArmatureFileInfo(const std::string& configFilePath) {
-  return addDescription(readFile(engine2d::FileUtils::getInstance()->fullPathForFilename(configFilePath)));
+  std::vector<unsigned char> bytes;
+  engine2d::FileLookup where;
+  if (!engine2d::FileUtils::getInstance()->readAsset("armature", configFilePath, &bytes, &where)) return false;
+  if (addDescription(std::string(bytes.begin(), bytes.end()))) return true;
+  engine2d::reportAssetFailure("armature", configFilePath, where, engine2d::AssetFault::CannotDecode,
+                               "not a JSON armature description");
+  return false;
 }
 
 void ArmatureDataManager::addArmatureFileInfo(const std::string&, const std::string&,
@@ -190,10 +204,13 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
   if (target) target->retain();  // until its progress call
   ++_asyncTotal;
   const std::string fullPath = engine2d::FileUtils::getInstance()->fullPathForFilename(configFilePath);
+  if (fullPath.empty())
+    engine2d::reportAssetFailure("armature", configFilePath, engine2d::FileUtils::getInstance()->lookUp(configFilePath),
+                                 engine2d::AssetFault::Missing);
   engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
   std::lock_guard<std::mutex> lock(_threadsLock);
-  _threads.emplace_back([this, fullPath, scheduler, target, selector] {
-    std::string text = readFile(fullPath);
+  _threads.emplace_back([this, fullPath, configFilePath, scheduler, target, selector] {
+    std::string text = readFile(fullPath, configFilePath);
     scheduler->performFunctionInEngineThread(
         [this, text = std::move(text), target, selector] { asyncDone(text, target, selector); });
   });
