@@ -20,6 +20,8 @@ struct FileLookup {
   std::string fullPath;            // the entry found; empty when there is none
   bool regular = false;            // fullPath is a regular file
   std::vector<std::string> tried;  // when fullPath is empty
+  // Why no regular file was found: nothing by that name, or something that is no regular file.
+  AssetFault unfound() const { return fullPath.empty() ? AssetFault::Missing : AssetFault::NotRegularFile; }
 };
 
 // The one shape of an asset failure, on standard error:

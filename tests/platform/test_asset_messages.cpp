@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,10 @@
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/GLView.h"
+#include "engine/Scheduler.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Label.h"
+#include "engine/renderer/TextureCache.h"
 #include "engine/scenefile/SceneFileReader.h"
 #include "engine/spine/SkeletonRenderer.h"
 #include "engine/studio/ArmatureData.h"
@@ -55,6 +60,7 @@ class AssetMessages : public testing::Test {
   void TearDown() override {
     FileUtils::getInstance()->setSearchPaths(saved);
     experimental::AudioEngine::end();
+    TextureCache::getInstance()->waitForQuit();
     enginetest::resetDirector();
   }
 
@@ -124,6 +130,47 @@ TEST_F(AssetMessages, EveryKindAndReasonIsOneLineOnStandardError) {
     }
   }
   reader->release();
+}
+
+// The asynchronous armature and image loads report a name found nowhere when it is asked (the
+// search paths are the engine thread's); the armature load reports a file it cannot read from its
+// loading thread.
+TEST_F(AssetMessages, AssetsLoadedAsynchronouslyAreReportedToo) {
+  struct Progress : Ref {
+    void done(float) { ++count; }
+    std::atomic<int> count{0};
+  };
+  auto* progress = new Progress();
+  ASSERT_EQ(::mkdir((dir / "folder.json").c_str(), 0755), 0);
+  bool finished = false;
+  const std::string err = stderrOf([&] {
+    auto* manager = studio::ArmatureDataManager::getInstance();
+    manager->addArmatureFileInfoAsync("nowhere.json", progress, scheduleSelector(&Progress::done));
+    manager->addArmatureFileInfoAsync("folder.json", progress, scheduleSelector(&Progress::done));
+    TextureCache::getInstance()->addImageAsync("nowhere.png", [progress](Texture2D* texture) {
+      if (!texture) progress->done(0.f);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (progress->count < 3 && std::chrono::steady_clock::now() < deadline) {
+      Director::getInstance()->getScheduler()->update(0.f);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    finished = progress->count == 3;
+  });
+  progress->release();
+  ASSERT_TRUE(finished);
+  EXPECT_NE(err.find("cardclient: cannot load armature \"nowhere.json\" (looked for " + dir.path() +
+                     "/nowhere.json"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("cardclient: cannot load armature \"folder.json\" (at " + dir.path() +
+                     "/folder.json): not a regular file"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("cardclient: cannot load image \"nowhere.png\" (looked for " + dir.path() + "/nowhere.png"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(countOf(err, "cardclient: cannot load"), 3u) << err;
 }
 
 TEST(AssetFailureLine, NamesThePlacesTriedAndCapsALongList) {

@@ -109,7 +109,7 @@ class FontFace {
     static std::map<std::string, std::weak_ptr<FontFace>> faces;
     const FileLookup where = FileUtils::getInstance()->lookUp(asked);
     if (where.fullPath.empty() || !where.regular) {
-      reportAssetFailure("font", asked, where, where.fullPath.empty() ? AssetFault::Missing : AssetFault::NotRegularFile);
+      reportAssetFailure("font", asked, where, where.unfound());
       return nullptr;
     }
     if (auto existing = faces[where.fullPath].lock()) return existing;

@@ -66,7 +66,10 @@ Texture2D* TextureCache::addImage(Image* image, const std::string& key) {
 void TextureCache::addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback) {
   const std::string key = keyFor(path);
   // The search paths are this thread's: a name found nowhere is reported here.
-  if (key.empty()) reportAssetFailure("image", path, FileUtils::getInstance()->lookUp(path), AssetFault::Missing);
+  if (key.empty()) {
+    const FileLookup where = FileUtils::getInstance()->lookUp(path);
+    reportAssetFailure("image", path, where, where.unfound());
+  }
   std::lock_guard<std::mutex> lock(_mutex);
   const unsigned long id = ++_nextId;
   if (callback) _callbacks.emplace(id, std::make_pair(key, callback));

@@ -204,9 +204,10 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
   if (target) target->retain();  // until its progress call
   ++_asyncTotal;
   const std::string fullPath = engine2d::FileUtils::getInstance()->fullPathForFilename(configFilePath);
-  if (fullPath.empty())
-    engine2d::reportAssetFailure("armature", configFilePath, engine2d::FileUtils::getInstance()->lookUp(configFilePath),
-                                 engine2d::AssetFault::Missing);
+  if (fullPath.empty()) {
+    const engine2d::FileLookup where = engine2d::FileUtils::getInstance()->lookUp(configFilePath);
+    engine2d::reportAssetFailure("armature", configFilePath, where, where.unfound());
+  }
   engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
   std::lock_guard<std::mutex> lock(_threadsLock);
   _threads.emplace_back([this, fullPath, configFilePath, scheduler, target, selector] {
