@@ -158,6 +158,8 @@ TEST_F(AssetMessages, AssetsLoadedAsynchronouslyAreReportedToo) {
     finished = progress->count == 3;
   });
   progress->release();
+  // Joins the loading threads (both have handed back their results).
+  studio::ArmatureDataManager::destroyInstance();
   ASSERT_TRUE(finished);
   EXPECT_NE(err.find("cardclient: cannot load armature \"nowhere.json\" (looked for " + dir.path() +
                      "/nowhere.json"),
