@@ -390,6 +390,25 @@ TEST_F(Renderer2D, LabelsDrawChineseInTheLargeFontCollections) {
   }
 }
 
+// The open font file is read where its tables are: a file cut short under a live label makes the
+// characters not yet loaded fail to load (they draw nothing), never a crash.
+TEST_F(Renderer2D, AFontFileCutShortWhileInUseLoadsNoMoreGlyphs) {
+  const std::string font = dir.write("cut.ttf", readFile(kFont));
+  Label* first = Label::createWithTTF(TTFConfig(font, 24), "AB");
+  ASSERT_NE(first, nullptr);
+  const float width = first->getContentSize().width;
+  EXPECT_GT(width, 20.f);
+  ASSERT_EQ(::truncate(font.c_str(), 200), 0);
+  Label* later = Label::createWithTTF(TTFConfig(font, 24), "xyz");  // the same face: not opened again
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->getContentSize().width, 0.f);
+  first->setString("BA");  // glyphs already loaded still draw
+  EXPECT_EQ(first->getContentSize().width, width);
+  scene->addChild(first);
+  scene->addChild(later);
+  frame();
+}
+
 TEST_F(Renderer2D, DrawNodePolygonFillBorderSegmentAndDot) {
   DrawNode* draw = DrawNode::create();
   const Vec2 square[4] = {Vec2(50, 50), Vec2(150, 50), Vec2(150, 150), Vec2(50, 150)};
