@@ -59,11 +59,9 @@ bool Image::initWithImageFile(const std::string& path) {
   FileUtils* files = FileUtils::getInstance();
   std::vector<unsigned char> bytes;
   FileLookup where;
-  if (!files->readAsset("image", path, &bytes, &where)) {
-    _filePath = where.fullPath;
-    return false;
-  }
+  const bool read = files->readAsset("image", path, &bytes, &where);
   _filePath = where.fullPath;
+  if (!read) return false;
   std::string reason;
   t_decodeReason = &reason;
   const bool decoded = initWithImageData(bytes.data(), bytes.size());
