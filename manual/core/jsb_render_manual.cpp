@@ -70,6 +70,10 @@ bool js_engine2d_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Valu
   bool saved = false;
   if (argc == 1) {
     saved = self->saveToFile(name, true);
+  } else if (argc == 2 && args[1].isObject() && JS_ObjectIsFunction(&args[1].toObject())) {
+    // (name, callback): saved as RGBA, and the callback is called, as the three- and four-argument
+    // forms call theirs.
+    saved = self->saveToFile(name, true, saveCallback(cx, thisObj, args[1]));
   } else {
     int32_t format = 0;
     const bool isFormat = jsval_to_int32(cx, args[1], &format);

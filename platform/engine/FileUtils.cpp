@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace engine2d {
@@ -22,25 +23,41 @@ bool isRegularFile(const std::string& path) {
 // Regular files only, and none larger than FileUtils::kMaxFileSize: a device or a FIFO would be
 // read until memory runs out (or block the open). Opened without blocking, checked on the open
 // file itself, then read up to the bound even if the file grows meanwhile.
-bool readWhole(const std::string& path, std::vector<unsigned char>& out) {
+bool readWhole(const std::string& path, std::vector<unsigned char>& out, AssetFault* fault, std::string* detail) {
+  auto fail = [&](AssetFault f, int err) {
+    *fault = f;
+    if (err) *detail = std::strerror(err);
+    return false;
+  };
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return fail(errno == ENOENT || errno == ENOTDIR ? AssetFault::Missing : AssetFault::Unreadable,
+                          errno == ENOENT || errno == ENOTDIR ? 0 : errno);
   std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (static_cast<unsigned long long>(st.st_size) > FileUtils::kMaxFileSize) return false;
+  if (::fstat(fd, &st) != 0) return fail(AssetFault::Unreadable, errno);
+  if (!S_ISREG(st.st_mode)) return fail(AssetFault::NotRegularFile, 0);
+  if (static_cast<unsigned long long>(st.st_size) > FileUtils::kMaxFileSize) {
+    *detail = std::to_string(static_cast<unsigned long long>(st.st_size)) + " bytes";
+    return fail(AssetFault::TooLarge, 0);
+  }
   out.reserve(static_cast<std::size_t>(st.st_size));
   unsigned char chunk[65536];
   for (;;) {
     ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return fail(AssetFault::Unreadable, errno);
     }
     if (got == 0) return true;
-    if (out.size() + static_cast<std::size_t>(got) > FileUtils::kMaxFileSize) return false;
+    if (out.size() + static_cast<std::size_t>(got) > FileUtils::kMaxFileSize) return fail(AssetFault::TooLarge, 0);
     out.insert(out.end(), chunk, chunk + got);
   }
+}
+
+bool readWhole(const std::string& path, std::vector<unsigned char>& out) {
+  AssetFault fault;
+  std::string detail;
+  return readWhole(path, out, &fault, &detail);
 }
 
 std::string homeDirectory() {
@@ -184,10 +201,101 @@ bool FileUtils::createDirectory(const std::string& path) const {
 }
 
 bool FileUtils::readRegularFile(const std::string& fullPath, std::vector<unsigned char>* out) {
+  AssetFault fault;
+  std::string detail;
+  return readRegularFile(fullPath, out, &fault, &detail);
+}
+
+bool FileUtils::readRegularFile(const std::string& fullPath, std::vector<unsigned char>* out, AssetFault* fault,
+                                std::string* detail) {
   out->clear();
-  if (!fullPath.empty() && readWhole(fullPath, *out)) return true;
+  detail->clear();
+  if (fullPath.empty()) {
+    *fault = AssetFault::Missing;
+  } else if (readWhole(fullPath, *out, fault, detail)) {
+    return true;
+  }
   std::vector<unsigned char>().swap(*out);  // nothing of a refused file is kept
   return false;
+}
+
+FileLookup FileUtils::lookUp(const std::string& filename) const {
+  FileLookup found;
+  if (filename.empty()) return found;
+  auto exists = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  };
+  const std::string regular = fullPathForFilename(filename);
+  if (!regular.empty() && isRegularFile(regular)) {
+    found.fullPath = regular;
+    found.regular = true;
+    return found;
+  }
+  std::vector<std::string> candidates;
+  if (isAbsolutePath(filename)) {
+    candidates.push_back(filename);
+  } else {
+    for (const auto& dir : _searchPaths)
+      for (const auto& res : _resolutions) candidates.push_back(dir + res + filename);
+  }
+  for (const auto& candidate : candidates)
+    if (exists(candidate)) {
+      found.fullPath = candidate;
+      return found;
+    }
+  found.tried = std::move(candidates);
+  return found;
+}
+
+bool FileUtils::readAsset(const char* kind, const std::string& filename, std::vector<unsigned char>* out,
+                          FileLookup* where) const {
+  FileLookup lookup = lookUp(filename);
+  AssetFault fault = AssetFault::Missing;
+  std::string detail;
+  const bool ok = !lookup.fullPath.empty() && readRegularFile(lookup.fullPath, out, &fault, &detail);
+  if (!ok) {
+    out->clear();
+    reportAssetFailure(kind, filename, lookup, fault, detail);
+  }
+  if (where) *where = std::move(lookup);
+  return ok;
+}
+
+std::string assetFailureLine(const char* kind, const std::string& asked, const FileLookup& where, AssetFault fault,
+                             const std::string& detail) {
+  std::string line = std::string("cardclient: cannot load ") + kind + " \"" + asked + "\" (";
+  if (!where.fullPath.empty()) {
+    line += "at " + where.fullPath;
+  } else if (where.tried.empty()) {
+    line += "no file name";
+  } else {
+    // Every place, up to a few: a long search list would bury the reason.
+    constexpr std::size_t kShown = 6;
+    line += "looked for ";
+    for (std::size_t i = 0; i < where.tried.size() && i < kShown; ++i) line += (i ? ", " : "") + where.tried[i];
+    if (where.tried.size() > kShown) line += " and " + std::to_string(where.tried.size() - kShown) + " more";
+  }
+  line += "): ";
+  switch (fault) {
+    case AssetFault::Missing: line += "missing"; break;
+    case AssetFault::NotRegularFile: line += "not a regular file"; break;
+    case AssetFault::TooLarge:
+      line += "too large (at most " + std::to_string(FileUtils::kMaxFileSize >> 20) + " MiB)";
+      break;
+    case AssetFault::Unreadable: line += "cannot be read"; break;
+    case AssetFault::CannotDecode: line += "cannot be decoded"; break;
+  }
+  if (!detail.empty()) line += ": " + detail;
+  return line;
+}
+
+void reportAssetFailure(const char* kind, const std::string& asked, const FileLookup& where, AssetFault fault,
+                        const std::string& detail) {
+  // One write for the whole line, so lines from several threads do not interleave.
+  const std::string line = assetFailureLine(kind, asked, where, fault, detail) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 Data FileUtils::getDataFromFile(const std::string& filename) const {

@@ -11,6 +11,28 @@
 
 namespace engine2d {
 
+// Why a file that a script named could not be loaded.
+enum class AssetFault { Missing, NotRegularFile, TooLarge, Unreadable, CannotDecode };
+
+// Where a named file was looked for: the path it resolved to, or, when nothing by that name was
+// found, every full path tried in search-path and resolution order.
+struct FileLookup {
+  std::string fullPath;            // the entry found; empty when there is none
+  bool regular = false;            // fullPath is a regular file
+  std::vector<std::string> tried;  // when fullPath is empty
+  // Why no regular file was found: nothing by that name, or something that is no regular file.
+  AssetFault unfound() const { return fullPath.empty() ? AssetFault::Missing : AssetFault::NotRegularFile; }
+};
+
+// The one shape of an asset failure, on standard error:
+//   cardclient: cannot load KIND "ASKED" (at FULLPATH | looked for PATH, PATH, ...): WHY[: DETAIL]
+// where WHY is "missing", "not a regular file", "too large (at most 16 MiB)", "cannot be read" or
+// "cannot be decoded". Safe from any thread.
+std::string assetFailureLine(const char* kind, const std::string& asked, const FileLookup& where, AssetFault fault,
+                             const std::string& detail = std::string());
+void reportAssetFailure(const char* kind, const std::string& asked, const FileLookup& where, AssetFault fault,
+                        const std::string& detail = std::string());
+
 class FileUtils {
  public:
   static FileUtils* getInstance();
@@ -41,6 +63,16 @@ class FileUtils {
   // The bounded read of a resolved path; false (out emptied) for anything but a regular file of
   // at most kMaxFileSize bytes. Touches no instance state, so worker threads may call it.
   static bool readRegularFile(const std::string& fullPath, std::vector<unsigned char>* out);
+  // The same, saying why it failed (the detail is the system's reason for an unreadable file).
+  static bool readRegularFile(const std::string& fullPath, std::vector<unsigned char>* out, AssetFault* fault,
+                              std::string* detail);
+  // Resolves a name as fullPathForFilename does, but also finds what is there and is no regular
+  // file, and lists the places tried when nothing is.
+  FileLookup lookUp(const std::string& filename) const;
+  // The bounded read of a named asset; a failure is reported on standard error as a KIND asset
+  // (reportAssetFailure). `where`, when given, gets the lookup (for a later decoding report).
+  bool readAsset(const char* kind, const std::string& filename, std::vector<unsigned char>* out,
+                 FileLookup* where = nullptr) const;
   Data getDataFromFile(const std::string& filename) const;   // empty Data when unreadable
   std::string getStringFromFile(const std::string& filename) const;
   // The root dictionary of an XML property list; empty when the file is missing, is not a

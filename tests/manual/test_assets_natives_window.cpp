@@ -314,6 +314,7 @@ TEST_F(AssetWindowTest, RenderTextureSavesInEveryArgumentFormAndCallsBack) {
       {"rt.saveToFile('b.png', 1)", "b.png", true, false, true},
       {"rt.saveToFile('c.png', true)", "c.png", true, false, true},
       {"rt.saveToFile('d.png', 'yes')", "d.png", true, false, true},
+      {"rt.saveToFile('cb.png', cb)", "cb.png", true, true, true},  // a callback second is called too
       {"rt.saveToFile('e.png', NaN)", "e.png", true, false, false},
       {"rt.saveToFile('f.png', 1, false)", "f.png", true, false, false},
       {"rt.saveToFile('g.png', 'yes', cb)", "g.png", true, true, true},

@@ -117,3 +117,33 @@ TEST_F(EditBoxTest, ANodeDelegateOutlivesItsNativeWhileTheBoxKeepsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ending editing from the delegate's own calls ends it once: closeKeyboard inside
+// editBoxEditingDidEnd (after return, a click elsewhere, or closeKeyboard itself) and inside
+// editBoxReturn calls nothing again and raises nothing.
+TEST_F(EditBoxTest, ClosingTheKeyboardFromTheDelegateEndsEditingOnce) {
+  evalValue("eb.setDelegate({"
+            " editBoxEditingDidBegin: function (b) { seen.push('begin'); },"
+            " editBoxEditingDidEnd: function (b) { seen.push('end'); b.closeKeyboard(); b.closeKeyboard(); },"
+            " editBoxReturn: function (b) { seen.push('return'); b.closeKeyboard(); } });");
+  JS::RootedValue v(cx, evalValue("eb"));
+  auto* box = jsb::nativeOf<engine2d::ui::EditBox>(&v.toObject());
+  ASSERT_NE(box, nullptr);
+  type("a", false, true);
+  EXPECT_FALSE(box->isEditing());
+  EXPECT_EQ(evalString("seen.join()"), "begin,end,return");
+  // A click elsewhere ends editing through the text input.
+  evalValue("seen = [];");
+  box->openKeyboard();
+  engine2d::TextInput::pressAt(engine2d::Vec2(-1000.f, -1000.f));
+  EXPECT_FALSE(box->isEditing());
+  EXPECT_EQ(evalString("seen.join()"), "begin,end");
+  // The script's own closeKeyboard.
+  evalValue("seen = []; eb.openKeyboard(); eb.closeKeyboard(); eb.closeKeyboard();");
+  EXPECT_EQ(evalString("seen.join() + ':' + eb.isEditing()"), "begin,end:false");
+  EXPECT_FALSE(JS_IsExceptionPending(cx));
+}
+
+}  // namespace

@@ -15,6 +15,9 @@
 #include <vector>
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base_tempdir.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -325,11 +328,86 @@ TEST_F(Renderer2D, LabelWrapsAtTheMaximumLineWidthAndAligns) {
     for (int x = 0; x < 320; ++x) litCount += lit(x, y);
   EXPECT_EQ(litCount, 0);
 
-  // A font that cannot be opened or a bad size gives no label.
+  // A font that cannot be opened or a bad size gives no label; a font's failure says why on
+  // standard error.
   LogCapture log;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Label::createWithTTF(TTFConfig(dir / "missing.ttf", 20), "x"), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cardclient: cannot load font \"" + dir / "missing.ttf" + "\""), std::string::npos) << err;
+  EXPECT_NE(err.find("): missing"), std::string::npos) << err;
   EXPECT_EQ(Label::createWithTTF(TTFConfig(kFont, -3), "x"), nullptr);
-  EXPECT_TRUE(log.contains("cannot open font"));
+  EXPECT_TRUE(log.contains("font size -3 cannot be used")) << log.text();
+}
+
+// Chinese text in the system's Chinese font collections, each larger than the 16 MiB bound of
+// whole-file reads: the characters draw inside the label's box, and every size and outline of a
+// collection reads from one open file.
+TEST_F(Renderer2D, LabelsDrawChineseInTheLargeFontCollections) {
+  const char* collections[] = {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+                               "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"};
+  auto openCount = [](const std::string& path) {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+      char link[4096];
+      const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+      const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+      if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == path) ++count;
+    }
+    return count;
+  };
+  for (const char* font : collections) {
+    SCOPED_TRACE(font);
+    struct stat st;
+    ASSERT_EQ(::stat(font, &st), 0) << "scripts/setup installs it";
+    EXPECT_GT(static_cast<std::size_t>(st.st_size), FileUtils::kMaxFileSize);
+    scene->removeAllChildren();
+    Label* label = Label::createWithTTF("\u6597\u5730\u4E3B", font, 36);  // "斗地主"
+    ASSERT_NE(label, nullptr);
+    const Size size = label->getContentSize();
+    EXPECT_GT(size.width, 90.f);  // three wide characters
+    EXPECT_GT(size.height, 30.f);
+    label->setAnchorPoint(Vec2(0.f, 0.f));
+    label->setPosition(20.f, 100.f);
+    scene->addChild(label);
+    Label* outlined = Label::createWithTTF(TTFConfig(font, 20, GlyphCollection::DYNAMIC, nullptr, false, 2), "\u6597");
+    ASSERT_NE(outlined, nullptr);
+    outlined->setPosition(260.f, 40.f);
+    scene->addChild(outlined);
+    frame();
+    // Ink inside the box in each third (each character), none outside either label.
+    int thirds[3] = {0, 0, 0}, outside = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 240; ++x) {
+        if (!lit(x, y)) continue;
+        if (x >= 19 && x <= 21 + size.width && y >= 99 && y <= 101 + size.height)
+          ++thirds[std::min(2, static_cast<int>((x - 19) * 3 / (size.width + 2)))];
+        else
+          ++outside;
+      }
+    for (int part : thirds) EXPECT_GT(part, 50);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(openCount(font), 1);
+  }
+}
+
+// The open font file is read where its tables are: a file cut short under a live label makes the
+// characters not yet loaded fail to load (they draw nothing), never a crash.
+TEST_F(Renderer2D, AFontFileCutShortWhileInUseLoadsNoMoreGlyphs) {
+  const std::string font = dir.write("cut.ttf", readFile(kFont));
+  Label* first = Label::createWithTTF(TTFConfig(font, 24), "AB");
+  ASSERT_NE(first, nullptr);
+  const float width = first->getContentSize().width;
+  EXPECT_GT(width, 20.f);
+  ASSERT_EQ(::truncate(font.c_str(), 200), 0);
+  Label* later = Label::createWithTTF(TTFConfig(font, 24), "xyz");  // the same face: not opened again
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->getContentSize().width, 0.f);
+  first->setString("BA");  // glyphs already loaded still draw
+  EXPECT_EQ(first->getContentSize().width, width);
+  scene->addChild(first);
+  scene->addChild(later);
+  frame();
 }
 
 TEST_F(Renderer2D, DrawNodePolygonFillBorderSegmentAndDot) {
@@ -457,7 +535,7 @@ TEST_F(Renderer2D, MissingCorruptAndOversizedImagesGiveNoTexture) {
     const char* logged;
   };
   const std::vector<Case> cases = {
-      {"garbage.png", "this is not an image at all", "unsupported image format"},
+      {"garbage.png", "this is not an image at all", "not a PNG file"},
       {"truncated.png", good.substr(0, good.size() / 2), "PNG error"},
       {"huge.png", pngHeader(100000, 100000, std::string(64, '\0')), "refused"},
       // Within the side limit, but far more pixels than 64 bytes can hold.
@@ -466,13 +544,18 @@ TEST_F(Renderer2D, MissingCorruptAndOversizedImagesGiveNoTexture) {
   for (const Case& c : cases) {
     LogCapture log;
     dir.write(c.name, c.bytes);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(TextureCache::getInstance()->addImage(dir / c.name), nullptr) << c.name;
-    EXPECT_TRUE(log.contains(c.logged)) << c.name << ": " << log.text();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("(at " + dir / c.name + "): cannot be decoded: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.logged), std::string::npos) << c.name << ": " << err;
     EXPECT_TRUE(log.contains("cannot load texture")) << c.name;
   }
   LogCapture log;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(Sprite::create(dir / "missing.png"), nullptr);
-  EXPECT_TRUE(log.contains("cannot read"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cardclient: cannot load image \"" + dir / "missing.png" + "\""), std::string::npos) << err;
   // Bigger than GL takes.
   const int side = GL::maxTextureSize();
   ASSERT_GT(side, 0);

@@ -75,10 +75,11 @@ TEST_F(EngineSceneFileReaderTest, FilesThatGiveNoTree) {
     const char* text;
     const char* logged;
   } rows[] = {
-      {"missing.json", nullptr, "not found"},
-      {"empty.json", "", "not a scene file"},
-      {"truncated.json", "{\"root\": {\"class\": \"Node\"", "not a scene file"},
-      {"noroot.json", "{\"sequences\": []}", "not a scene file"},
+      // A file that is no scene file is reported on standard error, as every asset is.
+      {"missing.json", nullptr, "): missing"},
+      {"empty.json", "", "): cannot be decoded"},
+      {"truncated.json", "{\"root\": {\"class\": \"Node\"", "): cannot be decoded"},
+      {"noroot.json", "{\"sequences\": []}", "): cannot be decoded"},
       {"noclass.json", "{\"root\": {\"name\": \"x\"}}", "a node has no class"},
       {"unknown.json", "{\"root\": {\"class\": \"Nope\"}}", "no node loader for class \"Nope\""},
       {"badchild.json", "{\"root\": {\"class\": \"Node\", \"children\": [{\"class\": \"Nope\"}]}}", "Nope"},
@@ -90,9 +91,12 @@ TEST_F(EngineSceneFileReaderTest, FilesThatGiveNoTree) {
   for (const auto& row : rows) {
     if (row.text) dir.write(row.name, row.text);
     LogCapture log;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(reader->readNodeGraphFromFile(dir / row.name), nullptr) << row.name;
     EXPECT_EQ(reader->createSceneWithNodeGraphFromFile(dir / row.name), nullptr) << row.name;
-    EXPECT_TRUE(log.contains(row.logged)) << row.name << ": " << log.text();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(log.contains(row.logged) || err.find(row.logged) != std::string::npos)
+        << row.name << ": " << log.text() << err;
   }
 }
 

@@ -85,19 +85,18 @@ void applyPause(const Instance& in) {
 Mix_Chunk* chunkFor(const std::string& filePath) {
   State& s = state();
   auto* fu = FileUtils::getInstance();
-  std::string full = fu->fullPathForFilename(filePath);
-  if (full.empty()) return nullptr;
-  auto it = s.chunks.find(full);
+  auto it = s.chunks.find(fu->fullPathForFilename(filePath));
   if (it != s.chunks.end()) return it->second.get();
-  Data data = fu->getDataFromFile(full);
-  if (data.isNull()) return nullptr;
-  SDL_RWops* rw = SDL_RWFromConstMem(data.getBytes(), static_cast<int>(data.getSize()));
+  std::vector<unsigned char> bytes;
+  FileLookup where;
+  if (!fu->readAsset("sound", filePath, &bytes, &where)) return nullptr;
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   Mix_Chunk* chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
   if (!chunk) {
-    log("AudioEngine: cannot decode %s: %s", full.c_str(), Mix_GetError());
+    reportAssetFailure("sound", filePath, where, AssetFault::CannotDecode, Mix_GetError());
     return nullptr;
   }
-  s.chunks[full].reset(chunk);
+  s.chunks[where.fullPath].reset(chunk);
   return chunk;
 }
 

@@ -26,8 +26,19 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
   src->offset += count;
 }
 
+// While a file is decoded, why it cannot be goes into its one failure report; data handed in
+// directly is reported in the log.
+thread_local std::string* t_decodeReason = nullptr;
+
+void decodeFault(const std::string& reason) {
+  if (t_decodeReason)
+    *t_decodeReason = reason;
+  else
+    log("Image: %s", reason.c_str());
+}
+
 void pngError(png_structp png, png_const_charp message) {
-  log("Image: PNG error: %s", message);
+  decodeFault(std::string("PNG error: ") + message);
   png_longjmp(png, 1);
 }
 
@@ -46,23 +57,25 @@ int Image::getBitPerPixel() const { return Texture2D::getBitsPerPixelForFormat(_
 
 bool Image::initWithImageFile(const std::string& path) {
   FileUtils* files = FileUtils::getInstance();
-  _filePath = files->fullPathForFilename(path);
-  const Data data = files->getDataFromFile(_filePath);
-  if (data.isNull()) {
-    log("Image: cannot read %s", path.c_str());
-    return false;
-  }
-  if (!initWithImageData(data.getBytes(), static_cast<std::size_t>(data.getSize()))) {
-    log("Image: cannot decode %s", path.c_str());
+  std::vector<unsigned char> bytes;
+  FileLookup where;
+  const bool read = files->readAsset("image", path, &bytes, &where);
+  _filePath = where.fullPath;
+  if (!read) return false;
+  std::string reason;
+  t_decodeReason = &reason;
+  const bool decoded = initWithImageData(bytes.data(), bytes.size());
+  t_decodeReason = nullptr;
+  if (!decoded) {
+    reportAssetFailure("image", path, where, AssetFault::CannotDecode, reason);
     return false;
   }
   return true;
 }
 
 bool Image::initWithImageData(const unsigned char* data, std::size_t length) {
-  if (!data || length < 8) return false;
-  if (png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) return initWithPngData(data, length);
-  log("Image: unsupported image format");
+  if (data && length >= 8 && png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) return initWithPngData(data, length);
+  decodeFault("not a PNG file (the only image format read)");
   return false;
 }
 
@@ -88,7 +101,8 @@ bool Image::initWithPngData(const unsigned char* data, std::size_t length) {
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
     if (width == 0 || height == 0 || width > static_cast<png_uint_32>(kMaxSide) ||
         height > static_cast<png_uint_32>(kMaxSide)) {
-      log("Image: PNG of %ux%u pixels refused (at most %d a side)", width, height, kMaxSide);
+      decodeFault("PNG of " + std::to_string(width) + "x" + std::to_string(height) + " pixels refused (at most " +
+                  std::to_string(kMaxSide) + " a side)");
       png_longjmp(png, 1);
     }
     const int bitDepth = png_get_bit_depth(png, info);
@@ -102,14 +116,15 @@ bool Image::initWithPngData(const unsigned char* data, std::size_t length) {
     const int channels = png_get_channels(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     if (channels < 1 || channels > 4 || rowBytes != static_cast<std::size_t>(width) * channels) {
-      log("Image: unexpected PNG layout");
+      decodeFault("unexpected PNG layout");
       png_longjmp(png, 1);
     }
     // Deflate shrinks at most about 1032 to 1: a file too short for its claimed size is
     // refused before its pixels are allocated.
     const std::size_t total = rowBytes * height;
     if (static_cast<std::size_t>(width) * height > static_cast<std::size_t>(kMaxPixels) || length * 1032 < total) {
-      log("Image: PNG of %ux%u pixels refused (%zu bytes of data)", width, height, length);
+      decodeFault("PNG of " + std::to_string(width) + "x" + std::to_string(height) + " pixels refused (" +
+                  std::to_string(length) + " bytes of data)");
       png_longjmp(png, 1);
     }
     pixels.resize(total);

@@ -5,9 +5,16 @@
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 #include FT_STROKER_H
+#include FT_SIZES_H
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -58,7 +65,117 @@ std::u32string decodeUtf8(const std::string& text) {
   return out;
 }
 
+// FreeType reads the font through this, from the file opened once: a font collection is read
+// where its tables are, never copied whole, so its size is no bound.
+unsigned long readFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
+  const int fd = static_cast<int>(stream->descriptor.value);
+  if (count == 0) return offset <= stream->size ? 0 : 1;  // a seek: nonzero refuses it
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // a file cut short meanwhile reads short: FreeType then refuses the glyph
+    done += static_cast<unsigned long>(got);
+  }
+  return done;
+}
+
+// FreeType's own words for an error (this build of the library keeps none of its own).
+std::string freetypeReason(FT_Error error) {
+  struct Entry {
+    int code;
+    const char* text;
+  };
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {v, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+  static const Entry entries[] =
+#include FT_ERRORS_H
+  for (const Entry* e = entries; e->text; ++e)
+    if (e->code == FT_ERROR_BASE(error)) return std::string(e->text) + " (FreeType error " + std::to_string(error) + ")";
+  return "FreeType error " + std::to_string(error);
+}
+
 }  // namespace
+
+// One open font file. Every size and outline of the same file draws from this one face, each
+// through a size object of its own.
+class FontFace {
+ public:
+  // The face of the file a name resolves to, opened on first use; null (and the reason on
+  // standard error) when it cannot be opened.
+  static std::shared_ptr<FontFace> get(const std::string& asked) {
+    static std::map<std::string, std::weak_ptr<FontFace>> faces;
+    const FileLookup where = FileUtils::getInstance()->lookUp(asked);
+    if (where.fullPath.empty() || !where.regular) {
+      reportAssetFailure("font", asked, where, where.unfound());
+      return nullptr;
+    }
+    if (auto existing = faces[where.fullPath].lock()) return existing;
+    auto face = std::shared_ptr<FontFace>(new FontFace());
+    AssetFault fault = AssetFault::CannotDecode;
+    std::string detail;
+    if (!face->open(where.fullPath, &fault, &detail)) {
+      reportAssetFailure("font", asked, where, fault, detail);
+      return nullptr;
+    }
+    faces[where.fullPath] = face;
+    return face;
+  }
+
+  ~FontFace() {
+    if (_face) FT_Done_Face(_face);
+    if (_fd >= 0) ::close(_fd);
+  }
+
+  FT_Face face() const { return _face; }
+
+ private:
+  FontFace() = default;
+
+  bool open(const std::string& fullPath, AssetFault* fault, std::string* detail) {
+    FT_Library lib = library();
+    if (!lib) {
+      *detail = "FreeType cannot start";
+      return false;
+    }
+    // Opened without blocking and checked on the open file: a FIFO put in the font's place after
+    // the lookup neither blocks the open nor passes as a font.
+    _fd = ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (_fd < 0 || ::fstat(_fd, &st) != 0) {
+      *fault = errno == ENOENT ? AssetFault::Missing : AssetFault::Unreadable;
+      if (*fault == AssetFault::Unreadable) *detail = std::strerror(errno);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *fault = AssetFault::NotRegularFile;
+      return false;
+    }
+    std::memset(&_stream, 0, sizeof _stream);
+    _stream.descriptor.value = _fd;
+    _stream.size = static_cast<unsigned long>(st.st_size);
+    _stream.read = readFontFile;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &_stream;
+    if (const FT_Error error = FT_Open_Face(lib, &args, 0, &_face)) {
+      _face = nullptr;
+      *detail = freetypeReason(error);
+      return false;
+    }
+    if (FT_Select_Charmap(_face, FT_ENCODING_UNICODE) != 0) {
+      *detail = "no Unicode character map";
+      return false;
+    }
+    return true;
+  }
+
+  FT_StreamRec _stream;  // lives as long as the face that reads through it
+  int _fd = -1;
+  FT_Face _face = nullptr;
+};
 
 // Glyph bitmaps of one face at one size in one alpha texture.
 class FontAtlas {
@@ -75,18 +192,20 @@ class FontAtlas {
   static constexpr int kSide = 1024;
 
   static std::shared_ptr<FontAtlas> get(const std::string& path, int size, int outline) {
-    static std::map<std::string, std::weak_ptr<FontAtlas>> atlases;
-    const std::string key = path + "|" + std::to_string(size) + "|" + std::to_string(outline);
+    static std::map<std::pair<FontFace*, std::pair<int, int>>, std::weak_ptr<FontAtlas>> atlases;
+    std::shared_ptr<FontFace> font = FontFace::get(path);
+    if (!font) return nullptr;
+    const auto key = std::make_pair(font.get(), std::make_pair(size, outline));
     if (auto existing = atlases[key].lock()) return existing;
     auto atlas = std::shared_ptr<FontAtlas>(new FontAtlas());
-    if (!atlas->open(path, size, outline)) return nullptr;
+    if (!atlas->open(std::move(font), path, size, outline)) return nullptr;
     atlases[key] = atlas;
     return atlas;
   }
 
   ~FontAtlas() {
     if (_stroker) FT_Stroker_Done(_stroker);
-    if (_face) FT_Done_Face(_face);
+    if (_size) FT_Done_Size(_size);
     if (_texture) _texture->release();
   }
 
@@ -100,6 +219,8 @@ class FontAtlas {
     auto it = _glyphs.find(code);
     if (it != _glyphs.end()) return it->second;
     Glyph g;
+    // The face is shared by every size of the file: this atlas's size is made current first.
+    FT_Activate_Size(_size);
     if (FT_Load_Char(_face, code, FT_LOAD_RENDER) == 0) {
       FT_GlyphSlot slot = _face->glyph;
       g.advance = static_cast<float>(slot->advance.x) / 64.f;
@@ -137,26 +258,22 @@ class FontAtlas {
  private:
   FontAtlas() = default;
 
-  bool open(const std::string& path, int size, int outline) {
-    FT_Library lib = library();
-    if (!lib) return false;
-    const std::string full = FileUtils::getInstance()->fullPathForFilename(path);
-    // Through the bounded read, not FreeType's own: a FIFO named as a font would block the open.
-    // The face reads from these bytes for as long as it lives.
-    if (!FileUtils::readRegularFile(full, &_fontBytes) ||
-        FT_New_Memory_Face(lib, _fontBytes.data(), static_cast<FT_Long>(_fontBytes.size()), 0, &_face) != 0) {
-      log("Label: cannot open font %s", path.c_str());
-      _face = nullptr;
+  bool open(std::shared_ptr<FontFace> font, const std::string& path, int size, int outline) {
+    _font = std::move(font);
+    _face = _font->face();
+    if (FT_New_Size(_face, &_size) != 0) {
+      _size = nullptr;
       return false;
     }
-    if (FT_Select_Charmap(_face, FT_ENCODING_UNICODE) != 0 || FT_Set_Pixel_Sizes(_face, 0, static_cast<FT_UInt>(size)) != 0) {
-      log("Label: font %s cannot be used at size %d", path.c_str(), size);
+    if (FT_Activate_Size(_size) != 0 || FT_Set_Pixel_Sizes(_face, 0, static_cast<FT_UInt>(size)) != 0) {
+      reportAssetFailure("font", path, FileUtils::getInstance()->lookUp(path), AssetFault::CannotDecode,
+                         "no glyphs of size " + std::to_string(size));
       return false;
     }
-    _ascender = static_cast<float>(_face->size->metrics.ascender) / 64.f;
-    _lineHeight = static_cast<float>(_face->size->metrics.height) / 64.f;
+    _ascender = static_cast<float>(_size->metrics.ascender) / 64.f;
+    _lineHeight = static_cast<float>(_size->metrics.height) / 64.f;
     _outline = outline;
-    if (outline > 0 && FT_Stroker_New(lib, &_stroker) == 0)
+    if (outline > 0 && FT_Stroker_New(library(), &_stroker) == 0)
       FT_Stroker_Set(_stroker, outline * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
     _pixels.assign(static_cast<std::size_t>(kSide) * kSide, 0);
     return makeTexture();
@@ -236,8 +353,9 @@ class FontAtlas {
     FT_Done_Glyph(glyph);
   }
 
-  std::vector<unsigned char> _fontBytes;  // the face's file, kept while it lives
+  std::shared_ptr<FontFace> _font;  // kept while this atlas's size object lives
   FT_Face _face = nullptr;
+  FT_Size _size = nullptr;
   FT_Stroker _stroker = nullptr;
   int _outline = 0;
   float _ascender = 0.f, _lineHeight = 0.f;

@@ -40,7 +40,7 @@ Texture2D* TextureCache::addImage(const std::string& path) {
   if (it != _textures.end()) return it->second;
   auto* image = new Image();
   Texture2D* texture = nullptr;
-  if (image->initWithImageFile(key)) {
+  if (image->initWithImageFile(path)) {  // the name asked for, so a failure names it
     texture = addImage(image, key);
   } else {
     log("TextureCache: cannot load texture %s", path.c_str());
@@ -84,6 +84,11 @@ struct DecodedImage {
 
 void TextureCache::addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback) {
   const std::string key = keyFor(path);
+  // The search paths are this thread's: a name found nowhere is reported here.
+  if (key.empty()) {
+    const FileLookup where = FileUtils::getInstance()->lookUp(path);
+    reportAssetFailure("image", path, where, where.unfound());
+  }
   std::unique_lock<std::mutex> lock(_mutex);
   const unsigned long id = ++_nextId;
   if (callback) _callbacks.emplace(id, std::make_pair(key, callback));

@@ -20,15 +20,16 @@ constexpr std::size_t kMaxDepth = 64;
 
 class PlistValueBuilder : public SAXDelegator {
  public:
-  // The root dictionary; false when the list is malformed or nests too deeply.
-  bool build(const Data& data, ValueMap* out) {
+  // The root dictionary; false (and why in `reason`) when the list is malformed or nests too deeply.
+  bool build(const std::vector<unsigned char>& data, ValueMap* out, std::string* reason) {
     SAXParser parser;
     if (!parser.init("UTF-8")) return false;
     parser.setDelegator(this);
-    const bool parsed =
-        parser.parse(reinterpret_cast<const char*>(data.getBytes()), data.getSize());
+    const bool parsed = parser.parse(reinterpret_cast<const char*>(data.data()), data.size());
     if (!parsed || _failed || !_haveRoot) {
-      if (!parsed) log("FileUtils: property list not read: %s", parser.lastError().c_str());
+      *reason = !parsed ? "not well-formed XML: " + parser.lastError()
+                        : "not a property list of a dictionary (nested at most " + std::to_string(kMaxDepth) +
+                              " levels)";
       return false;
     }
     *out = std::move(_root);
@@ -128,11 +129,13 @@ class PlistValueBuilder : public SAXDelegator {
 
 ValueMap FileUtils::getValueMapFromFile(const std::string& filename) const {
   ValueMap map;
-  const Data data = getDataFromFile(filename);
-  if (data.isNull()) return map;
+  std::vector<unsigned char> data;
+  FileLookup where;
+  if (!readAsset("property list", filename, &data, &where)) return map;
   PlistValueBuilder builder;
-  if (!builder.build(data, &map)) {
-    log("FileUtils: %s is not a property list of a dictionary", filename.c_str());
+  std::string reason;
+  if (!builder.build(data, &map, &reason)) {
+    reportAssetFailure("property list", filename, where, AssetFault::CannotDecode, reason);
     map.clear();
   }
   return map;

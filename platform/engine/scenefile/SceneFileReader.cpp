@@ -269,16 +269,15 @@ Node* SceneFileReader::readNode(Document& doc, const void* data, Node* parent, c
 
 Node* SceneFileReader::readNodeGraphFromFile(const std::string& file, Ref* owner, const Size& parentSize) {
   engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
-  const std::string path = files->fullPathForFilename(file);
-  if (file.empty() || path.empty() || !files->isFileExist(path)) {
-    engine2d::log("scene file %s: not found", file.c_str());
-    return nullptr;
-  }
-  const std::string text = files->getStringFromFile(path);
+  std::vector<unsigned char> bytes;
+  engine2d::FileLookup where;
+  if (!files->readAsset("scene file", file, &bytes, &where)) return nullptr;
   rapidjson::Document json;
   // Bounded nesting also bounds readNode's recursion over "children".
-  if (!engine2d::parseJsonBounded(json, text.data(), text.size()) || !json.IsObject() || !json.HasMember("root")) {
-    engine2d::log("scene file %s: not a scene file", file.c_str());
+  if (!engine2d::parseJsonBounded(json, reinterpret_cast<const char*>(bytes.data()), bytes.size()) || !json.IsObject() ||
+      !json.HasMember("root")) {
+    engine2d::reportAssetFailure("scene file", file, where, engine2d::AssetFault::CannotDecode,
+                                 "not a JSON scene file with a \"root\"");
     return nullptr;
   }
 

@@ -24,14 +24,12 @@ SkeletonRenderer::~SkeletonRenderer() {
 
 spSkeletonData* SkeletonRenderer::readFile(const std::string& skeletonDataFile, float scale) {
   engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
-  const std::string path = files->fullPathForFilename(skeletonDataFile);
-  if (path.empty() || !files->isFileExist(path)) {
-    engine2d::log("spine: no skeleton file %s", skeletonDataFile.c_str());
-    return nullptr;
-  }
+  std::vector<unsigned char> bytes;
+  engine2d::FileLookup where;
+  if (!files->readAsset("skeleton", skeletonDataFile, &bytes, &where)) return nullptr;
   std::string error;
-  spSkeletonData* data = spSkeletonData_readJson(files->getStringFromFile(path), scale, &error);
-  if (!data) engine2d::log("spine: cannot read %s: %s", skeletonDataFile.c_str(), error.c_str());
+  spSkeletonData* data = spSkeletonData_readJson(std::string(bytes.begin(), bytes.end()), scale, &error);
+  if (!data) engine2d::reportAssetFailure("skeleton", skeletonDataFile, where, engine2d::AssetFault::CannotDecode, error);
   return data;
 }
 

@@ -78,11 +78,19 @@ void readBase(const JsonValue& obj, BaseData* data) {
   data->scaleY = static_cast<float>(numberOf(obj, "scaleY", 1));
 }
 
-// The file utilities' bounded read: a device, a FIFO or a huge file reads as nothing. Callable
-// from the asynchronous loader's thread.
-std::string readFile(const std::string& fullPath) {
+// The file utilities' bounded read: a device, a FIFO or a huge file reads as nothing, and is
+// reported under the name asked for. Callable from the asynchronous loader's thread (a name that
+// resolved to nothing is reported before it starts: the search paths are the engine thread's).
+std::string readFile(const std::string& fullPath, const std::string& asked) {
   std::vector<unsigned char> bytes;
-  if (!engine2d::FileUtils::readRegularFile(fullPath, &bytes)) return std::string();
+  engine2d::AssetFault fault;
+  std::string detail;
+  if (!engine2d::FileUtils::readRegularFile(fullPath, &bytes, &fault, &detail)) {
+    engine2d::FileLookup where;
+    where.fullPath = fullPath;
+    if (!fullPath.empty()) engine2d::reportAssetFailure("armature", asked, where, fault, detail);
+    return std::string();
+  }
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -156,7 +164,7 @@ void ArmatureDataManager::loaderLoop() {
     _queue.pop_front();
   }
   for (;;) {
-    std::string text = readFile(load.fullPath);
+    std::string text = readFile(load.fullPath, load.asked);
     QueuedLoad next;
     bool more = false;
     {
@@ -249,7 +257,13 @@ bool ArmatureDataManager::addDescription(const std::string& text) {
 }
 
 bool ArmatureDataManager::addArmatureFileInfo(const std::string& configFilePath) {
-  return addDescription(readFile(engine2d::FileUtils::getInstance()->fullPathForFilename(configFilePath)));
+  std::vector<unsigned char> bytes;
+  engine2d::FileLookup where;
+  if (!engine2d::FileUtils::getInstance()->readAsset("armature", configFilePath, &bytes, &where)) return false;
+  if (addDescription(std::string(bytes.begin(), bytes.end()))) return true;
+  engine2d::reportAssetFailure("armature", configFilePath, where, engine2d::AssetFault::CannotDecode,
+                               "not a JSON armature description");
+  return false;
 }
 
 void ArmatureDataManager::addArmatureFileInfo(const std::string&, const std::string&,
@@ -265,11 +279,15 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
   const unsigned long id = ++_nextLoad;
   _pending.emplace(id, PendingLoad{target, selector});
   const std::string fullPath = engine2d::FileUtils::getInstance()->fullPathForFilename(configFilePath);
+  if (fullPath.empty()) {
+    const engine2d::FileLookup where = engine2d::FileUtils::getInstance()->lookUp(configFilePath);
+    engine2d::reportAssetFailure("armature", configFilePath, where, where.unfound());
+  }
   bool start = false;
   std::thread ended;
   {
     std::lock_guard<std::mutex> lock(_loaderMutex);
-    _queue.push_back(QueuedLoad{id, fullPath});
+    _queue.push_back(QueuedLoad{id, fullPath, configFilePath});
     if (!_loaderRunning) {
       _loaderRunning = start = true;
       ended = std::move(_loader);

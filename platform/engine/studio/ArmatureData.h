@@ -188,6 +188,7 @@ class ArmatureDataManager : public engine2d::Ref {
   struct QueuedLoad {
     unsigned long id;
     std::string fullPath;
+    std::string asked;  // the name the script gave, for the failure's report
   };
   std::mutex _loaderMutex;  // guards the three below
   std::deque<QueuedLoad> _queue;
