@@ -1,10 +1,13 @@
 #include "manual/ScriptingCore.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <js/BuildId.h>  // JS::SetProcessBuildIdOp
 #include <js/CallAndConstruct.h>
@@ -18,6 +21,7 @@
 #include <js/Initialization.h>
 #include <js/Object.h>
 #include <js/Principals.h>
+#include <js/Promise.h>  // JS::SetPromiseRejectionTrackerCallback, JS::GetPromiseResult
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
 #include <js/SavedFrameAPI.h>  // JS::GetSavedFrameSource and its kin
@@ -174,8 +178,27 @@ char g_jobsTarget;  // the scheduler's key for the per-frame drain
 
 void runPendingJobs(JSContext* cx) {
   if (!cx) return;
-  js::RunJobs(cx);
-  if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
+  ScriptingCore::runJobsAndReportRejections(cx);
+}
+
+// Promises rejected with no handler yet, in the order they were rejected. The engine says when
+// one gets a handler; what is left when a turn ends is reported. Emptied before the context goes.
+std::vector<std::unique_ptr<JS::PersistentRootedObject>>& unhandledRejections() {
+  static auto* list = new std::vector<std::unique_ptr<JS::PersistentRootedObject>>();
+  return *list;
+}
+
+void trackRejection(JSContext* cx, bool, JS::HandleObject promise, JS::PromiseRejectionHandlingState state, void*) {
+  auto& list = unhandledRejections();
+  if (state == JS::PromiseRejectionHandlingState::Unhandled) {
+    list.push_back(std::make_unique<JS::PersistentRootedObject>(cx, promise));
+    return;
+  }
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->get()->get() == promise) {
+      list.erase(it);
+      return;
+    }
 }
 
 }  // namespace
@@ -248,6 +271,7 @@ void ScriptingCore::closeContext() {
   // Everything that roots script things lets go while the heap still exists.
   scripthost::runContextClosingHooks(cx);
   clearCompiledScripts();
+  unhandledRejections().clear();
   _debugGlobal.reset();
   _global.reset();
   scripthost::releaseAllNamedRoots();
@@ -274,6 +298,7 @@ void ScriptingCore::startScriptRuntime() {
   JS_SetTrustedPrincipals(cx, &g_principals);
   JS_SetSecurityCallbacks(cx, &g_securityCallbacks);
   JS_SetNativeStackQuota(cx, 500000);
+  JS::SetPromiseRejectionTrackerCallback(cx, trackRejection, nullptr);
   // mozjs-102: an embedding without a job queue crashes on the first promise reaction (and a
   // Debugger saves and restores the queue around its hooks); it must precede the self-hosted code.
   if (!js::UseInternalJobQueues(cx)) {
@@ -518,8 +543,9 @@ std::string stackTextOf(JSContext* cx, JS::HandleObject stack) {
     (void)JS::GetSavedFrameAsyncCause(cx, nullptr, frame, &cause, kSkip);
     text += "    ";
     if (cause) text += utf8Of(cx, cause) + "*";
+    // A frame without a column (0) is shown at the line's first.
     text += utf8Of(cx, name) + "@" + fileNameOf(cx, source) + ":" + std::to_string(line) + ":" +
-            std::to_string(column) + "\n";
+            std::to_string(std::max<std::uint32_t>(1, column)) + "\n";
     JS::RootedObject next(cx);
     (void)JS::GetSavedFrameParent(cx, nullptr, frame, &next, kSkip);
     if (!next) (void)JS::GetSavedFrameAsyncParent(cx, nullptr, frame, &next, kSkip);
@@ -554,7 +580,9 @@ std::string dynamicCodeFileOf(JSContext* cx, const JSErrorReport* report, JS::Ha
 
 // The script log keeps only the latest report; standard error keeps every one where a developer
 // sees it, as file:line:column counted from 1. The compiler's reports (the only ones that carry
-// the offending source line) count columns from 0, the engine's run-time reports from 1.
+// the offending source line) count columns from 0, the engine's run-time reports from 1. A
+// compile error at the start of an empty last line (the end of a file that ends in a newline)
+// carries no source line and column 0: that is column 1.
 void writeErrorReport(const char* message, const JSErrorReport* report, const char* fileName) {
   const char* file = fileName ? fileName : report && report->filename ? report->filename : nullptr;
   ScriptingCore::formatScriptLog("%s:%u:%s\n", file ? file : "<no filename=\"filename\">",
@@ -565,12 +593,72 @@ void writeErrorReport(const char* message, const JSErrorReport* report, const ch
     std::fprintf(stderr, "cardclient: script %s: %s\n", kind, message ? message : "");
     return;
   }
-  const unsigned column = report->column + (report->linebuf() ? 1u : 0u);
+  const unsigned column = std::max(1u, report->column + (report->linebuf() ? 1u : 0u));
   std::fprintf(stderr, "cardclient: script %s: %s:%u:%u: %s\n", kind, file, report->lineno, column,
                message ? message : "");
 }
 
 }  // namespace
+
+namespace {
+
+// Writes the report of a thrown (or rejected) value with the stack it was made at; `prefix` goes
+// before the message. Building the report runs script (toString), and may leave an error pending.
+void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* prefix) {
+  JS::ErrorReportBuilder builder(cx);
+  if (!builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects)) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  JS::RootedObject savedStack(cx, stack.stack());
+  const std::string dynamicFile = dynamicCodeFileOf(cx, builder.report(), stack.exception());
+  const char* text = builder.toStringResult().c_str();
+  std::string message = text ? text : "";
+  if (prefix) {
+    // A value that is no error object reads "uncaught exception: VALUE"; once is enough.
+    static const std::string kUncaught = "uncaught exception: ";
+    if (message.rfind(kUncaught, 0) == 0) message.erase(0, kUncaught.size());
+    message = prefix + message;
+  }
+  writeErrorReport(message.c_str(), builder.report(), dynamicFile.empty() ? nullptr : dynamicFile.c_str());
+  // The stack of the throw, under the error line.
+  if (savedStack) {
+    const std::string text = stackTextOf(cx, savedStack);
+    if (!text.empty()) std::fprintf(stderr, "%s", text.c_str());
+  }
+}
+
+// Each promise left rejected with no handler: its reason, at the stack of the error it holds, or
+// else where it was rejected. Rejections made while these are reported wait for the next turn.
+void reportUnhandledRejections(JSContext* cx) {
+  std::vector<std::unique_ptr<JS::PersistentRootedObject>> due;
+  due.swap(unhandledRejections());
+  for (auto& held : due) {
+    JS::RootedObject promise(cx, held->get());
+    held.reset();
+    if (!promise) continue;
+    JSAutoRealm realm(cx, promise);
+    JS::RootedValue reason(cx, JS::GetPromiseResult(promise));
+    JS::RootedObject stack(cx);
+    if (reason.isObject()) {
+      JS::RootedObject error(cx, &reason.toObject());
+      stack = JS::ExceptionStackOrNull(error);
+    }
+    if (!stack) stack = JS::GetPromiseResolutionSite(promise);
+    JS::ExceptionStack exception(cx, reason, stack);
+    reportExceptionStack(cx, exception, "unhandled promise rejection: ");
+    JS_ClearPendingException(cx);
+  }
+}
+
+}  // namespace
+
+void ScriptingCore::runJobsAndReportRejections(JSContext* cx) {
+  if (!cx) return;
+  js::RunJobs(cx);
+  if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+  if (!unhandledRejections().empty()) reportUnhandledRejections(cx);
+}
 
 void ScriptingCore::reportPendingException(JSContext* cx) {
   if (!cx || !JS_IsExceptionPending(cx)) return;
@@ -590,20 +678,7 @@ void ScriptingCore::reportPendingException(JSContext* cx) {
     JS_ClearPendingException(cx);
     return;
   }
-  JS::ErrorReportBuilder builder(cx);
-  if (!builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects)) {
-    JS_ClearPendingException(cx);
-    return;
-  }
-  JS::RootedObject savedStack(cx, stack.stack());
-  const std::string dynamicFile = dynamicCodeFileOf(cx, builder.report(), stack.exception());
-  writeErrorReport(builder.toStringResult().c_str(), builder.report(),
-                   dynamicFile.empty() ? nullptr : dynamicFile.c_str());
-  // The stack of the throw, under the error line.
-  if (savedStack) {
-    const std::string text = stackTextOf(cx, savedStack);
-    if (!text.empty()) std::fprintf(stderr, "%s", text.c_str());
-  }
+  reportExceptionStack(cx, stack, nullptr);
   // Converting the exception to text may itself have thrown.
   JS_ClearPendingException(cx);
 }

@@ -69,17 +69,21 @@ void Director::setScheduler(Scheduler* scheduler) {
   _scheduler = scheduler;
 }
 
-void Director::runWithScene(Scene* scene) {
-  if (!scene) return;
-  if (_runningScene || _nextScene) {
-    log("Director::runWithScene: a scene is already running; use replaceScene");
-    return;
+bool Director::runWithScene(Scene* scene) {
+  if (!scene) return false;
+  if (_placeholderScene && (_placeholderScene == _runningScene || _placeholderScene == _nextScene)) {
+    replaceScene(scene);
+    return true;
   }
+  if (_runningScene || _nextScene) return false;
   scene->retain();
   _nextScene = scene;
   _ended = false;
   startAnimation();
+  return true;
 }
+
+void Director::setPlaceholderScene(Scene* scene) { _placeholderScene = scene; }
 
 void Director::replaceScene(Scene* scene) {
   if (!scene) return;
@@ -89,7 +93,10 @@ void Director::replaceScene(Scene* scene) {
   }
   if (scene == _nextScene) return;
   scene->retain();
-  if (_nextScene) _nextScene->release();
+  if (_nextScene) {
+    if (_nextScene == _placeholderScene) _placeholderScene = nullptr;
+    _nextScene->release();
+  }
   _nextScene = scene;
 }
 
@@ -114,6 +121,7 @@ void Director::setNextScene() {
   if (_runningScene) {
     Scene* old = _runningScene;
     _runningScene = nullptr;
+    if (old == _placeholderScene) _placeholderScene = nullptr;
     old->onExitTransitionDidStart();
     old->onExit();
     old->cleanup();
@@ -209,6 +217,7 @@ void Director::mainLoop() {
 }
 
 void Director::dropScenes() {
+  _placeholderScene = nullptr;
   if (_runningScene) {
     Scene* scene = _runningScene;
     _runningScene = nullptr;
