@@ -1,10 +1,13 @@
 // The README's first game, as its "A first game" section gives it: its fenced blocks written to an
-// empty folder, the real client started there on an X server of its own, the button clicked through
-// the server, and the window read back from the server before and after: the label's text changes
-// and no script complains. The blocks are also the files under docs/first-game/, from which the
+// empty folder, the real client started there on an X server of its own (as it stands, and under
+// --dev from the wait screen), the button clicked through the server, and the window read back
+// from the server before and after: the label's text changes and no script complains. The blocks are also the files under docs/first-game/, from which the
 // section is pasted.
 #include "cc_build_paths.h"
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include "common/ShellOutput.h"
 #include "platform/base_tempdir.h"
 #include "proj.linux/client_process_test_support.h"
+#include "runtime/listen_test_support.h"
 // Last: its macros (None, Bool, Status) would rename what the headers above declare.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -147,7 +151,52 @@ void settle(Display* display, Window window, Shot* shot) {
   }
 }
 
-TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
+// The first request of a console connection to the client's development mode, with its reply
+// frame's text; empty when the client does not answer.
+std::string consoleRequest(int port, const std::string& json) {
+  int fd = -1;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (fd < 0 && Clock::now() < deadline) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      fd = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  if (fd < 0) return "";
+  timeval timeout{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const std::string line = "sendrequest " + json + "\n";
+  std::string reply;
+  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+    // 0x01, the length in decimal, ':', the text.
+    std::string prefix;
+    char c = 0;
+    while (::recv(fd, &c, 1, 0) == 1 && c != ':') prefix += c;
+    if (prefix.size() >= 2 && prefix[0] == '\x01') {
+      reply.resize(std::stoul(prefix.substr(1)));
+      std::size_t got = 0;
+      while (got < reply.size()) {
+        const ssize_t n = ::recv(fd, &reply[got], reply.size() - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      reply.resize(got);
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+// The README's blocks as the game folder, run by the real client: as they stand, or in
+// development mode, where the game starts from the wait screen by the console's "start-logic"
+// (the README's main.js begins with runWithScene, which replaces the wait screen there).
+void runTheFirstGame(bool dev) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   std::vector<Block> blocks;
   ASSERT_TRUE(firstGameBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), &blocks))
@@ -168,8 +217,25 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
   const std::string config = readFile(dir / "game/config.json");
   ASSERT_TRUE(std::regex_search(config, name, std::regex("\"name\"\\s*:\\s*\"([^\"]+)\""))) << config;
 
-  ClientProcess client(dir, dir / "game", {}, true);
+  int consolePort = 0;
+  if (dev) {
+    // Ports of its own, beside the README's settings, so that clients of other tests do not meet.
+    consolePort = freePort();
+    std::string ports = "\"consolePort\": " + std::to_string(consolePort) + ", \"uploadPort\": " +
+                        std::to_string(freePort()) + ", \"debugPort\": " + std::to_string(freePort()) + ", ";
+    std::string withPorts = config;
+    const std::size_t init = withPorts.find('{', withPorts.find("\"init_cfg\""));
+    ASSERT_NE(init, std::string::npos) << config;
+    withPorts.insert(init + 1, " " + ports);
+    dir.write("game/config.json", withPorts);
+  }
+
+  ClientProcess client(dir, dir / "game", dev ? std::vector<std::string>{"--dev"} : std::vector<std::string>{}, true);
   ASSERT_GT(client.pid(), 0);
+  if (dev) {
+    EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":0})")
+        << client.output();
+  }
   const std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^" + name[1].str() +
                              "$' 2>/dev/null | head -n 1");
   ASSERT_FALSE(id.empty()) << "no window named " << name[1] << "\n" << client.output();
@@ -182,7 +248,7 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
   Shot before;
   std::vector<Band> shown;
   auto deadline = Clock::now() + std::chrono::seconds(60);
-  while ((!grab(display, window, &before) || (shown = bands(before)).size() < 2) && Clock::now() < deadline)
+  while ((!grab(display, window, &before) || (shown = bands(before)).size() != 2) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(shown.size(), 2u) << "the label and the button\n" << client.output();
   settle(display, window, &before);
@@ -211,8 +277,12 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
   // The button is still there, as it was.
   EXPECT_EQ(differingPixels(before, after, button.top, button.bottom), 0);
   XCloseDisplay(display);
-  for (const char* complaint : {"script error", "script file missing", "did not run"})
+  for (const char* complaint : {"script error", "script file missing", "did not run", "already running"})
     EXPECT_EQ(client.output().find(complaint), std::string::npos) << client.output();
 }
+
+TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) { runTheFirstGame(false); }
+
+TEST(FirstGame, TheReadmesGameRunsUnderDevFromTheWaitScreen) { runTheFirstGame(true); }
 
 }  // namespace
