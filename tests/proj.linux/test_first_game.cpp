@@ -39,14 +39,14 @@ struct Block {
   std::string text;
 };
 
-// The fenced blocks of the section headed "A first game", up to the next heading of its level or
+// The fenced blocks of the section with this heading, up to the next heading of its level or
 // above; false when there is no such heading.
-bool firstGameBlocks(const std::string& readme, std::vector<Block>* blocks) {
+bool sectionBlocks(const std::string& readme, const std::string& title, std::vector<Block>* blocks) {
   std::istringstream in(readme);
   std::string line, named;
   std::size_t level = 0;
   bool inBlock = false;
-  static const std::regex heading(R"(^(#+)\s+A first game\s*$)");
+  const std::regex heading("^(#+)\\s+" + title + "\\s*$");
   static const std::regex fileName("`([^`]*\\.[a-z]+)`");
   while (std::getline(in, line)) {
     if (level == 0) {
@@ -153,7 +153,9 @@ void settle(Display* display, Window window, Shot* shot) {
 
 // The first request of a console connection to the client's development mode, with its reply
 // frame's text; empty when the client does not answer.
-std::string consoleRequest(int port, const std::string& json) {
+// A loopback connection to the port, tried until something listens there (60 s at most), whose
+// receives give up after 60 s; -1 when nothing does.
+int connectWhenListening(int port) {
   int fd = -1;
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (fd < 0 && Clock::now() < deadline) {
@@ -168,9 +170,15 @@ std::string consoleRequest(int port, const std::string& json) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  if (fd < 0) return "";
+  if (fd < 0) return -1;
   timeval timeout{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+std::string consoleRequest(int port, const std::string& json) {
+  const int fd = connectWhenListening(port);
+  if (fd < 0) return "";
   const std::string line = "sendrequest " + json + "\n";
   std::string reply;
   if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
@@ -199,7 +207,7 @@ std::string consoleRequest(int port, const std::string& json) {
 void runTheFirstGame(bool dev) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   std::vector<Block> blocks;
-  ASSERT_TRUE(firstGameBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), &blocks))
+  ASSERT_TRUE(sectionBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), "A first game", &blocks))
       << "README.md has no section headed \"A first game\" with its three files";
   TempDir dir;
   bool hasConfig = false, hasMain = false;
@@ -286,3 +294,113 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) { runTheFirstGame
 TEST(FirstGame, TheReadmesGameRunsUnderDevFromTheWaitScreen) { runTheFirstGame(true); }
 
 }  // namespace
+
+namespace {
+
+// The blocks of "The API in practice": the files they name on their first line ("// file: PATH")
+// and, in order, the rest as main.js; with what their comments say they print.
+struct ApiGame {
+  std::vector<Block> files;
+  std::string main;
+  std::vector<std::string> prints;
+};
+
+bool apiGame(ApiGame* game) {
+  std::vector<Block> blocks;
+  if (!sectionBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), "The API in practice", &blocks)) return false;
+  static const std::regex fileLine(R"(^// file: (\S+)\n)");
+  static const std::regex printsComment(R"(// prints: (.*)$)");
+  for (const Block& block : blocks) {
+    std::smatch file;
+    if (std::regex_search(block.text, file, fileLine)) {
+      game->files.push_back(Block{file[1].str(), block.text});
+    } else {
+      game->main += block.text;
+    }
+    std::istringstream lines(block.text);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch said;
+      if (std::regex_search(line, said, printsComment)) game->prints.push_back(said[1].str());
+    }
+  }
+  return !game->main.empty();
+}
+
+// A game folder with the first game's config.json and boot script, and the examples.
+void writeApiGame(const TempDir& dir, const ApiGame& game, const std::string& config) {
+  dir.write("game/config.json", config);
+  dir.write("game/script/jsb_boot.js", readFile(std::string(CC_SOURCE_DIR) + "/docs/first-game/script/jsb_boot.js"));
+  for (const Block& file : game.files) dir.write("game/" + file.file, file.text);
+  dir.write("game/main.js", game.main);
+}
+
+}  // namespace
+
+// The examples run as one game in the real client, with a real click and real key presses
+// through the X server: every text they say they print is printed, nothing complains, and Escape
+// quits the game with exit code 0.
+TEST(ApiInPractice, TheReadmesExamplesDoWhatTheySay) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  ApiGame game;
+  ASSERT_TRUE(apiGame(&game)) << "README.md has no section headed \"The API in practice\"";
+  ASSERT_GE(game.prints.size(), 10u);
+  TempDir dir;
+  const std::string config = readFile(std::string(CC_SOURCE_DIR) + "/docs/first-game/config.json");
+  writeApiGame(dir, game, config);
+  std::smatch name;
+  ASSERT_TRUE(std::regex_search(config, name, std::regex("\"name\"\\s*:\\s*\"([^\"]+)\""))) << config;
+
+  ClientProcess client(dir, dir / "game", {}, true);
+  ASSERT_GT(client.pid(), 0);
+  const std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^" + name[1].str() +
+                             "$' 2>/dev/null | head -n 1");
+  ASSERT_FALSE(id.empty()) << "no window named " << name[1] << "\n" << client.output();
+  // The schedules have run: frames go, and the window takes input.
+  ASSERT_TRUE(client.waitForOutput("ticked 3 times", 60)) << client.output();
+  auto click = [&](int x, int y) {
+    return "timeout 20 xdotool mousemove --sync --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+           " click 1";
+  };
+  ASSERT_EQ(std::system(click(240, 260).c_str()), 0);
+  EXPECT_TRUE(client.waitForOutput("touch ended", 30)) << client.output();
+  ASSERT_EQ(std::system(click(240, 60).c_str()), 0);
+  EXPECT_TRUE(client.waitForOutput("text field clicked", 30)) << client.output();
+  ASSERT_EQ(std::system(("timeout 20 xdotool key --window " + id + " a").c_str()), 0);
+  EXPECT_TRUE(client.waitForOutput("key 65 down", 30)) << client.output();
+  ASSERT_EQ(std::system(("timeout 20 xdotool key --window " + id + " Escape").c_str()), 0);
+  EXPECT_EQ(client.waitExit(60), 0) << client.output();
+  for (const std::string& text : game.prints) EXPECT_NE(client.output().find(text + "\n"), std::string::npos) << text;
+  for (const char* complaint : {"script error", "script file missing", "did not run", "THREW"})
+    EXPECT_EQ(client.output().find(complaint), std::string::npos) << client.output();
+}
+
+// The section's script/jsb_debugger.js is enough for the debugger: under --dev a client on the
+// debug port gets its answers.
+TEST(ApiInPractice, TheReadmesDebuggerScriptAnswersItsClient) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  ApiGame game;
+  ASSERT_TRUE(apiGame(&game));
+  const int debugPort = freePort();
+  TempDir dir;
+  writeApiGame(dir, game,
+               "{\"init_cfg\": {\"name\": \"debugger\", \"consolePort\": " + std::to_string(freePort()) +
+                   ", \"uploadPort\": " + std::to_string(freePort()) + ", \"debugPort\": " +
+                   std::to_string(debugPort) + "}}");
+  ClientProcess client(dir, dir / "game", {"--dev"}, true);
+  ASSERT_GT(client.pid(), 0);
+  const int fd = connectWhenListening(debugPort);
+  ASSERT_GE(fd, 0) << client.output();
+  const std::string hello = "hello";
+  ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  std::string got;
+  char chunk[256];
+  const std::string expected = "echo connected\necho hello\n";
+  while (got.size() < expected.size()) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(got, expected) << client.output();
+  EXPECT_EQ(client.output().find("script debugger off"), std::string::npos) << client.output();
+}
