@@ -158,7 +158,7 @@ void Director::renderRunningScene() {
   if (!GL::ensureReady()) return;
   // The design area's place in the frame (top-left origin) as a GL viewport (bottom-left).
   const Rect& vp = _openGLView->getViewPortRect();
-  const float zoom = _openGLView->getFrameZoomFactor();
+  const float zoom = _openGLView->getFrameScale();
   const float frameHeight = _openGLView->getFrameSize().height;
   glViewport(static_cast<GLint>(vp.origin.x * zoom), static_cast<GLint>((frameHeight - vp.origin.y - vp.size.height) * zoom),
              static_cast<GLsizei>(vp.size.width * zoom), static_cast<GLsizei>(vp.size.height * zoom));
