@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -403,4 +404,59 @@ TEST(ApiInPractice, TheReadmesDebuggerScriptAnswersItsClient) {
   ::close(fd);
   EXPECT_EQ(got, expected) << client.output();
   EXPECT_EQ(client.output().find("script debugger off"), std::string::npos) << client.output();
+}
+
+// The messages of a developer's usual mistakes, as the README's "Script errors and other messages"
+// gives them, from the real client: each row's game folder, and a line its output must hold.
+TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  struct Row {
+    const char* label;
+    std::string config;  // config.json
+    std::string main;    // main.js
+    std::string expected;  // a line of the output, GAME standing for the game folder
+  };
+  const std::string config = R"({"init_cfg": {"name": "messages", "width": 320, "height": 240}})";
+  const std::string end = "\n";
+  const Row rows[] = {
+      {"a syntax error at the end of the file", config, "var ok = 1;\nfoo(\n",
+       "cardclient: script error: GAME/main.js:3:1: SyntaxError: expected expression, got end of script"},
+      {"require of a folder", config, "try { require('lib'); } catch (e) { console.log(e.message); }" + end,
+       "require: script file is not a regular file (a folder): lib, found as GAME/lib"},
+      {"require of a FIFO", config, "try { require('pipe.js'); } catch (e) { console.log(e.message); }" + end,
+       "require: script file is not a regular file (a FIFO): pipe.js, found as GAME/pipe.js"},
+      {"a second runWithScene", config,
+       "cc.director.runWithScene(cc.Scene.create());\n"
+       "try { cc.director.runWithScene(cc.Scene.create()); } catch (e) { console.log(e.message); }" + end,
+       "runWithScene: a scene is already running; use cc.director.replaceScene(scene)"},
+      {"an unhandled rejection", config, "\n  Promise.reject(new Error('boom'));" + end,
+       "cardclient: script error: GAME/main.js:2:18: unhandled promise rejection: Error: boom"},
+      {"an async function that throws after await", config,
+       "async function deal() {\n  await null;\n  throw new TypeError('no cards');\n}\ndeal();" + end,
+       "cardclient: script error: GAME/main.js:3:9: unhandled promise rejection: TypeError: no cards"},
+      {"a port beyond 16 bits", R"({"init_cfg": {"name": "messages", "consolePort": 70000}})", "",
+       "cardclient: config warning: GAME/config.json: init_cfg.consolePort ignored: 70000 is outside 1..65535; "
+       "the port stays 6050"},
+      {"a config.json that does not parse: the engine's line", "{\"init_cfg\": ", "",
+       "read json file GAME/config.json failed because of Invalid value."},
+      {"a config.json that does not parse: the place", "{\"init_cfg\": ", "",
+       "cardclient: config error: GAME/config.json:1:14: Invalid value. (every setting keeps its default)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    const std::string game = dir / "game";
+    dir.write("game/config.json", row.config);
+    // Ends the game after the first frame, whatever the entry script does.
+    dir.write("game/script/jsb_boot.js", "cc.director.end();\n");
+    dir.write("game/main.js", row.main);
+    ASSERT_EQ(::mkdir((game + "/lib").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((game + "/pipe.js").c_str(), 0600), 0);
+    ClientProcess client(dir, game, {}, true);
+    ASSERT_GT(client.pid(), 0);
+    EXPECT_EQ(client.waitExit(60), 0) << client.output();
+    std::string expected = row.expected;
+    for (std::size_t at; (at = expected.find("GAME")) != std::string::npos;) expected.replace(at, 4, game);
+    EXPECT_NE(client.output().find(expected + "\n"), std::string::npos) << expected << "\n" << client.output();
+  }
 }
