@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <iterator>
+#include <list>
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <js/BuildId.h>  // JS::SetProcessBuildIdOp
@@ -21,7 +26,7 @@
 #include <js/Initialization.h>
 #include <js/Object.h>
 #include <js/Principals.h>
-#include <js/Promise.h>  // JS::SetPromiseRejectionTrackerCallback, JS::GetPromiseResult
+#include <js/Promise.h>  // JS::SetPromiseRejectionTrackerCallback, JS::GetPromiseResult, JS::GetPromiseID
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
 #include <js/SavedFrameAPI.h>  // JS::GetSavedFrameSource and its kin
@@ -181,24 +186,32 @@ void runPendingJobs(JSContext* cx) {
   ScriptingCore::runJobsAndReportRejections(cx);
 }
 
-// Promises rejected with no handler yet, in the order they were rejected. The engine says when
-// one gets a handler; what is left when a turn ends is reported. Emptied before the context goes.
-std::vector<std::unique_ptr<JS::PersistentRootedObject>>& unhandledRejections() {
-  static auto* list = new std::vector<std::unique_ptr<JS::PersistentRootedObject>>();
-  return *list;
+// Promises rejected with no handler yet, in the order they were rejected, found by the engine's
+// promise id: the engine says when one gets a handler, and what is left when a turn ends is
+// reported. A script may reject and handle many promises in one turn: each is added and dropped in
+// constant time. Emptied before the context goes.
+struct Rejections {
+  std::list<std::pair<std::uint64_t, JS::PersistentRootedObject>> inOrder;
+  std::unordered_map<std::uint64_t, decltype(inOrder)::iterator> byId;
+};
+Rejections& unhandledRejections() {
+  static auto* rejections = new Rejections();
+  return *rejections;
 }
 
 void trackRejection(JSContext* cx, bool, JS::HandleObject promise, JS::PromiseRejectionHandlingState state, void*) {
-  auto& list = unhandledRejections();
+  Rejections& rejections = unhandledRejections();
+  const std::uint64_t id = JS::GetPromiseID(promise);
   if (state == JS::PromiseRejectionHandlingState::Unhandled) {
-    list.push_back(std::make_unique<JS::PersistentRootedObject>(cx, promise));
+    if (rejections.byId.count(id)) return;
+    rejections.inOrder.emplace_back(std::piecewise_construct, std::forward_as_tuple(id), std::forward_as_tuple(cx, promise));
+    rejections.byId.emplace(id, std::prev(rejections.inOrder.end()));
     return;
   }
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if (it->get()->get() == promise) {
-      list.erase(it);
-      return;
-    }
+  auto found = rejections.byId.find(id);
+  if (found == rejections.byId.end()) return;
+  rejections.inOrder.erase(found->second);
+  rejections.byId.erase(found);
 }
 
 }  // namespace
@@ -271,7 +284,8 @@ void ScriptingCore::closeContext() {
   // Everything that roots script things lets go while the heap still exists.
   scripthost::runContextClosingHooks(cx);
   clearCompiledScripts();
-  unhandledRejections().clear();
+  unhandledRejections().byId.clear();
+  unhandledRejections().inOrder.clear();
   _debugGlobal.reset();
   _global.reset();
   scripthost::releaseAllNamedRoots();
@@ -598,10 +612,6 @@ void writeErrorReport(const char* message, const JSErrorReport* report, const ch
                message ? message : "");
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the report of a thrown (or rejected) value with the stack it was made at; `prefix` goes
 // before the message. Building the report runs script (toString), and may leave an error pending.
 void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* prefix) {
@@ -623,19 +633,21 @@ void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* 
   writeErrorReport(message.c_str(), builder.report(), dynamicFile.empty() ? nullptr : dynamicFile.c_str());
   // The stack of the throw, under the error line.
   if (savedStack) {
-    const std::string text = stackTextOf(cx, savedStack);
-    if (!text.empty()) std::fprintf(stderr, "%s", text.c_str());
+    const std::string frames = stackTextOf(cx, savedStack);
+    if (!frames.empty()) std::fprintf(stderr, "%s", frames.c_str());
   }
 }
 
 // Each promise left rejected with no handler: its reason, at the stack of the error it holds, or
 // else where it was rejected. Rejections made while these are reported wait for the next turn.
 void reportUnhandledRejections(JSContext* cx) {
-  std::vector<std::unique_ptr<JS::PersistentRootedObject>> due;
-  due.swap(unhandledRejections());
-  for (auto& held : due) {
-    JS::RootedObject promise(cx, held->get());
-    held.reset();
+  Rejections& rejections = unhandledRejections();
+  decltype(rejections.inOrder) due;
+  due.swap(rejections.inOrder);
+  rejections.byId.clear();
+  while (!due.empty()) {
+    JS::RootedObject promise(cx, due.front().second.get());
+    due.pop_front();
     if (!promise) continue;
     JSAutoRealm realm(cx, promise);
     JS::RootedValue reason(cx, JS::GetPromiseResult(promise));
@@ -657,7 +669,7 @@ void ScriptingCore::runJobsAndReportRejections(JSContext* cx) {
   if (!cx) return;
   js::RunJobs(cx);
   if (JS_IsExceptionPending(cx)) reportPendingException(cx);
-  if (!unhandledRejections().empty()) reportUnhandledRejections(cx);
+  if (!unhandledRejections().inOrder.empty()) reportUnhandledRejections(cx);
 }
 
 void ScriptingCore::reportPendingException(JSContext* cx) {

@@ -494,6 +494,10 @@ TEST_F(LoaderTest, UnhandledRejectionsAreReportedOnceWithTheirPlace) {
       {"handled at once", "Promise.reject(new Error('x')).catch(function () {});\n", ""},
       {"handled later in the same turn",
        "var p = Promise.reject(new Error('x'));\nPromise.resolve().then(function () { p.catch(function () {}); });\n", ""},
+      {"many rejected, then each handled",
+       "var all = [];\nfor (var i = 0; i < 100000; ++i) all.push(Promise.reject(i));\n"
+       "all.forEach(function (p) { p.catch(function () {}); });\n",
+       ""},
       {"an async function whose caller catches",
        "async function f() { await 0; throw new Error('x'); }\nf().catch(function () {});\n", ""},
   };
@@ -506,6 +510,34 @@ TEST_F(LoaderTest, UnhandledRejectionsAreReportedOnceWithTheirPlace) {
     testing::internal::CaptureStderr();
     ScriptingCore::runJobsAndReportRejections(cx);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+  }
+
+  // Hostile reasons: the report runs their script (toString, a getter, a Proxy) and whatever it
+  // throws or rejects goes no further than the one report.
+  const char* hostile[] = {
+      "Promise.reject({toString() { throw new Error('no text'); }});\n",
+      "Promise.reject(new Proxy({}, {get() { throw new Error('trap'); }}));\n",
+      "Promise.reject({toString() { Promise.reject(1); return 'again'; }});\n",
+      "var e = new Error('x'); Object.defineProperty(e, 'message', {get() { throw e; }}); Promise.reject(e);\n",
+  };
+  for (const char* source : hostile) {
+    SCOPED_TRACE(source);
+    core->cleanScript("main.js");
+    write("main.js", source);
+    const std::string err = stderrOfRun(core, "main.js");
+    std::size_t reports = 0;
+    for (std::size_t at = err.find("cardclient: script error: "); at != std::string::npos;
+         at = err.find("cardclient: script error: ", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1u) << err;
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+    // What the report itself rejected is the next turn's.
+    testing::internal::CaptureStderr();
+    ScriptingCore::runJobsAndReportRejections(cx);
+    ScriptingCore::runJobsAndReportRejections(cx);
+    const std::string later = testing::internal::GetCapturedStderr();
+    EXPECT_LE(later.size(), 400u) << later;
     EXPECT_FALSE(JS_IsExceptionPending(cx));
   }
 
