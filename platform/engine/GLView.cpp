@@ -363,9 +363,12 @@ void GLViewImpl::fitToScreen(float width, float height) {
 
 // The window system may give the window another size than asked (a window manager keeps it on
 // the screen, a user drags its edge): the frame follows, so that the design resolution maps onto
-// the window as it is and no part of the scene lies outside it.
-void GLViewImpl::onWindowSize(GLFWwindow* window, int width, int height) {
+// the window as it is and no part of the scene lies outside it. An event can be older than the
+// size last asked for, so the window's size is read as it is now.
+void GLViewImpl::onWindowSize(GLFWwindow* window, int, int) {
   GLViewImpl* view = fromWindow(window);
+  int width = 0, height = 0;
+  if (view) glfwGetWindowSize(window, &width, &height);
   if (!view || width <= 0 || height <= 0) return;
   const float scale = view->getFrameScale();
   const Size& frame = view->getFrameSize();

@@ -204,6 +204,12 @@ TEST(SimulatorWindowShapes, TheDesignSizeAndTheWindowAgreeInEveryShape) {
   ASSERT_TRUE(windowReaches(view, 640, 960));
   glfwSetWindowSize(view->getWindow(), 600, 1000);
   ASSERT_TRUE(windowReaches(view, 600, 1000));
+  // The frame follows when the window system's event comes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (view->getFrameSize().width != 600.f && std::chrono::steady_clock::now() < deadline) {
+    view->pollEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_FLOAT_EQ(view->getFrameSize().width, 600);
   EXPECT_FLOAT_EQ(view->getFrameSize().height, 1000);
   EXPECT_FLOAT_EQ(director->getWinSize().height, 1280);
