@@ -4,7 +4,6 @@
 #include "engine/Application.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
-#include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
