@@ -56,6 +56,19 @@ void setPositionXY(Node* self, float x, float y) { self->setPosition(x, y); }
 
 Director* director() { return Director::getInstance(); }
 
+// The engine call refuses a second first scene by its result alone: a script gets an error it can
+// catch instead of a scene that silently never shows.
+bool js_director_runWithScene(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (args.length() != 1) return jsb::detail::countError(cx, args, 1);
+  engine2d::Scene* scene = nullptr;
+  if (!jsb::FromJS<engine2d::Scene*>::convert(cx, args[0], &scene)) return jsb::detail::argumentsError(cx, args);
+  if (!director()->runWithScene(scene))
+    return scripthost::throwError(cx, "runWithScene: a scene is already running; use cc.director.replaceScene(scene)");
+  args.rval().setUndefined();
+  return true;
+}
+
 using engine2d::EventDispatcher;
 using engine2d::EventListener;
 
@@ -279,7 +292,7 @@ bool registerDirector(JSContext* cx, JS::HandleObject cc) {
       .instanceMethod<&director, &Director::getScheduler>("getScheduler")
       .instanceMethod<&director, &Director::getEventDispatcher>("getEventDispatcher")
       .instanceMethod<&director, &Director::getRunningScene>("getRunningScene")
-      .instanceMethod<&director, &Director::runWithScene>("runWithScene")
+      .native("runWithScene", js_director_runWithScene, 1)
       .instanceMethod<&director, &Director::replaceScene>("replaceScene")
       .instanceMethod<&director, &Director::end>("end")
       .instanceMethod<&director, &Director::pause>("pause")

@@ -160,10 +160,40 @@ namespace {
 // What loading a script file into a global's cache came to.
 enum class Load {
   Cached,      // the script is in the cache
-  Missing,     // no file of that name on the search paths
-  Unreadable,  // not a regular file of bounded size
+  Missing,     // nothing of that name on the search paths
+  NotRegular,  // found, but a folder, a FIFO, a device or a socket
+  Unreadable,  // a regular file that cannot be read or is too large
   Failed,      // the compile failed; its error is pending
 };
+
+// What a path that is no regular file names: "a folder" and the like.
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The file utilities find regular files only. The first entry of the name on the search paths
+// that exists but is none (a folder named like a script), with what it is; false when there is
+// none, so the name is missing.
+bool findNonRegular(const char* path, std::string* found, const char** kind) {
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
+  std::vector<std::string> candidates;
+  if (files->isAbsolutePath(path))
+    candidates.push_back(path);
+  else
+    for (const std::string& folder : files->getSearchPaths()) candidates.push_back(folder + path);
+  for (const std::string& candidate : candidates) {
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+    *found = candidate;
+    *kind = kindOf(st.st_mode);
+    return true;
+  }
+  return false;
+}
 
 // Cached hands back the script, so the caller need not resolve the path again.
 Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS::MutableHandleScript out) {
@@ -189,7 +219,10 @@ Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS
 
   std::string fullPath = fullPathKey(path);
   struct stat st;
-  if (fullPath.empty() || ::stat(fullPath.c_str(), &st) != 0) return Load::Missing;
+  std::string found;
+  const char* kind = nullptr;
+  if (fullPath.empty() || ::stat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return findNonRegular(path, &found, &kind) ? Load::NotRegular : Load::Missing;
   // Read through the file utilities: regular files of bounded size only (a device or a FIFO
   // named as a script would otherwise be read until memory runs out).
   engine2d::Data source = files->getDataFromFile(fullPath);
@@ -208,6 +241,17 @@ Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS
   return Load::Cached;
 }
 
+// "script file is not a regular file (a folder): PATH", and where the search paths found it
+// when that is not the path itself.
+std::string notRegularText(const char* path) {
+  std::string found;
+  const char* kind = "not a regular file";
+  findNonRegular(path, &found, &kind);
+  std::string text = std::string("script file is not a regular file (") + kind + "): " + path;
+  if (!found.empty() && found != path) text += ", found as " + found;
+  return text;
+}
+
 std::string unreadableText(const char* path) {
   return "script file cannot be read (a regular file of at most " +
          std::to_string(engine2d::FileUtils::kMaxFileSize >> 20) + " MiB): " + path;
@@ -221,6 +265,9 @@ JSScript* loadReportingFailure(const char* path, JS::HandleObject global, JSCont
       break;
     case Load::Missing:
       std::fprintf(stderr, "cardclient: script file missing: %s\n", path);
+      break;
+    case Load::NotRegular:
+      std::fprintf(stderr, "cardclient: %s\n", notRegularText(path).c_str());
       break;
     case Load::Unreadable:
       std::fprintf(stderr, "cardclient: %s\n", unreadableText(path).c_str());
@@ -257,8 +304,7 @@ bool ScriptingCore::runScriptFile(const char* path, JS::HandleObject global, JSC
     engine2d::log("(evaluatedOK == JS_FALSE) path=%s", path);
     reportPendingException(cx);
   }
-  js::RunJobs(cx);  // promise reactions of the script run before control returns
-  if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+  runJobsAndReportRejections(cx);  // promise reactions of the script run before control returns
   return ok;
 }
 
@@ -287,6 +333,8 @@ bool ScriptingCore::executeScriptFile(const char* caller, const char* path, JS::
       break;
     case Load::Missing:
       return scripthost::throwError(cx, "%s: script file missing: %s", caller, path);
+    case Load::NotRegular:
+      return scripthost::throwError(cx, "%s: %s", caller, notRegularText(path).c_str());
     case Load::Unreadable:
       return scripthost::throwError(cx, "%s: %s", caller, unreadableText(path).c_str());
     case Load::Failed:

@@ -1,10 +1,18 @@
 #include "manual/ScriptingCore.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <js/BuildId.h>  // JS::SetProcessBuildIdOp
 #include <js/CallAndConstruct.h>
@@ -18,6 +26,7 @@
 #include <js/Initialization.h>
 #include <js/Object.h>
 #include <js/Principals.h>
+#include <js/Promise.h>  // JS::SetPromiseRejectionTrackerCallback, JS::GetPromiseResult, JS::GetPromiseID
 #include <js/PropertyAndElement.h>
 #include <js/Realm.h>
 #include <js/SavedFrameAPI.h>  // JS::GetSavedFrameSource and its kin
@@ -174,8 +183,35 @@ char g_jobsTarget;  // the scheduler's key for the per-frame drain
 
 void runPendingJobs(JSContext* cx) {
   if (!cx) return;
-  js::RunJobs(cx);
-  if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
+  ScriptingCore::runJobsAndReportRejections(cx);
+}
+
+// Promises rejected with no handler yet, in the order they were rejected, found by the engine's
+// promise id: the engine says when one gets a handler, and what is left when a turn ends is
+// reported. A script may reject and handle many promises in one turn: each is added and dropped in
+// constant time. Emptied before the context goes.
+struct Rejections {
+  std::list<std::pair<std::uint64_t, JS::PersistentRootedObject>> inOrder;
+  std::unordered_map<std::uint64_t, decltype(inOrder)::iterator> byId;
+};
+Rejections& unhandledRejections() {
+  static auto* rejections = new Rejections();
+  return *rejections;
+}
+
+void trackRejection(JSContext* cx, bool, JS::HandleObject promise, JS::PromiseRejectionHandlingState state, void*) {
+  Rejections& rejections = unhandledRejections();
+  const std::uint64_t id = JS::GetPromiseID(promise);
+  if (state == JS::PromiseRejectionHandlingState::Unhandled) {
+    if (rejections.byId.count(id)) return;
+    rejections.inOrder.emplace_back(std::piecewise_construct, std::forward_as_tuple(id), std::forward_as_tuple(cx, promise));
+    rejections.byId.emplace(id, std::prev(rejections.inOrder.end()));
+    return;
+  }
+  auto found = rejections.byId.find(id);
+  if (found == rejections.byId.end()) return;
+  rejections.inOrder.erase(found->second);
+  rejections.byId.erase(found);
 }
 
 }  // namespace
@@ -248,6 +284,8 @@ void ScriptingCore::closeContext() {
   // Everything that roots script things lets go while the heap still exists.
   scripthost::runContextClosingHooks(cx);
   clearCompiledScripts();
+  unhandledRejections().byId.clear();
+  unhandledRejections().inOrder.clear();
   _debugGlobal.reset();
   _global.reset();
   scripthost::releaseAllNamedRoots();
@@ -274,6 +312,7 @@ void ScriptingCore::startScriptRuntime() {
   JS_SetTrustedPrincipals(cx, &g_principals);
   JS_SetSecurityCallbacks(cx, &g_securityCallbacks);
   JS_SetNativeStackQuota(cx, 500000);
+  JS::SetPromiseRejectionTrackerCallback(cx, trackRejection, nullptr);
   // mozjs-102: an embedding without a job queue crashes on the first promise reaction (and a
   // Debugger saves and restores the queue around its hooks); it must precede the self-hosted code.
   if (!js::UseInternalJobQueues(cx)) {
@@ -518,8 +557,9 @@ std::string stackTextOf(JSContext* cx, JS::HandleObject stack) {
     (void)JS::GetSavedFrameAsyncCause(cx, nullptr, frame, &cause, kSkip);
     text += "    ";
     if (cause) text += utf8Of(cx, cause) + "*";
+    // A frame without a column (0) is shown at the line's first.
     text += utf8Of(cx, name) + "@" + fileNameOf(cx, source) + ":" + std::to_string(line) + ":" +
-            std::to_string(column) + "\n";
+            std::to_string(std::max<std::uint32_t>(1, column)) + "\n";
     JS::RootedObject next(cx);
     (void)JS::GetSavedFrameParent(cx, nullptr, frame, &next, kSkip);
     if (!next) (void)JS::GetSavedFrameAsyncParent(cx, nullptr, frame, &next, kSkip);
@@ -554,7 +594,9 @@ std::string dynamicCodeFileOf(JSContext* cx, const JSErrorReport* report, JS::Ha
 
 // The script log keeps only the latest report; standard error keeps every one where a developer
 // sees it, as file:line:column counted from 1. The compiler's reports (the only ones that carry
-// the offending source line) count columns from 0, the engine's run-time reports from 1.
+// the offending source line) count columns from 0, the engine's run-time reports from 1. A
+// compile error at the start of an empty last line (the end of a file that ends in a newline)
+// carries no source line and column 0: that is column 1.
 void writeErrorReport(const char* message, const JSErrorReport* report, const char* fileName) {
   const char* file = fileName ? fileName : report && report->filename ? report->filename : nullptr;
   ScriptingCore::formatScriptLog("%s:%u:%s\n", file ? file : "<no filename=\"filename\">",
@@ -565,12 +607,70 @@ void writeErrorReport(const char* message, const JSErrorReport* report, const ch
     std::fprintf(stderr, "cardclient: script %s: %s\n", kind, message ? message : "");
     return;
   }
-  const unsigned column = report->column + (report->linebuf() ? 1u : 0u);
+  const unsigned column = std::max(1u, report->column + (report->linebuf() ? 1u : 0u));
   std::fprintf(stderr, "cardclient: script %s: %s:%u:%u: %s\n", kind, file, report->lineno, column,
                message ? message : "");
 }
 
+// Writes the report of a thrown (or rejected) value with the stack it was made at; `prefix` goes
+// before the message. Building the report runs script (toString), and may leave an error pending.
+void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* prefix) {
+  JS::ErrorReportBuilder builder(cx);
+  if (!builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects)) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  JS::RootedObject savedStack(cx, stack.stack());
+  const std::string dynamicFile = dynamicCodeFileOf(cx, builder.report(), stack.exception());
+  const char* text = builder.toStringResult().c_str();
+  std::string message = text ? text : "";
+  if (prefix) {
+    // A value that is no error object reads "uncaught exception: VALUE"; once is enough.
+    static const std::string kUncaught = "uncaught exception: ";
+    if (message.rfind(kUncaught, 0) == 0) message.erase(0, kUncaught.size());
+    message = prefix + message;
+  }
+  writeErrorReport(message.c_str(), builder.report(), dynamicFile.empty() ? nullptr : dynamicFile.c_str());
+  // The stack of the throw, under the error line.
+  if (savedStack) {
+    const std::string frames = stackTextOf(cx, savedStack);
+    if (!frames.empty()) std::fprintf(stderr, "%s", frames.c_str());
+  }
+}
+
+// Each promise left rejected with no handler: its reason, at the stack of the error it holds, or
+// else where it was rejected. Rejections made while these are reported wait for the next turn.
+void reportUnhandledRejections(JSContext* cx) {
+  Rejections& rejections = unhandledRejections();
+  decltype(rejections.inOrder) due;
+  due.swap(rejections.inOrder);
+  rejections.byId.clear();
+  while (!due.empty()) {
+    JS::RootedObject promise(cx, due.front().second.get());
+    due.pop_front();
+    if (!promise) continue;
+    JSAutoRealm realm(cx, promise);
+    JS::RootedValue reason(cx, JS::GetPromiseResult(promise));
+    JS::RootedObject stack(cx);
+    if (reason.isObject()) {
+      JS::RootedObject error(cx, &reason.toObject());
+      stack = JS::ExceptionStackOrNull(error);
+    }
+    if (!stack) stack = JS::GetPromiseResolutionSite(promise);
+    JS::ExceptionStack exception(cx, reason, stack);
+    reportExceptionStack(cx, exception, "unhandled promise rejection: ");
+    JS_ClearPendingException(cx);
+  }
+}
+
 }  // namespace
+
+void ScriptingCore::runJobsAndReportRejections(JSContext* cx) {
+  if (!cx) return;
+  js::RunJobs(cx);
+  if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+  if (!unhandledRejections().inOrder.empty()) reportUnhandledRejections(cx);
+}
 
 void ScriptingCore::reportPendingException(JSContext* cx) {
   if (!cx || !JS_IsExceptionPending(cx)) return;
@@ -590,20 +690,7 @@ void ScriptingCore::reportPendingException(JSContext* cx) {
     JS_ClearPendingException(cx);
     return;
   }
-  JS::ErrorReportBuilder builder(cx);
-  if (!builder.init(cx, stack, JS::ErrorReportBuilder::WithSideEffects)) {
-    JS_ClearPendingException(cx);
-    return;
-  }
-  JS::RootedObject savedStack(cx, stack.stack());
-  const std::string dynamicFile = dynamicCodeFileOf(cx, builder.report(), stack.exception());
-  writeErrorReport(builder.toStringResult().c_str(), builder.report(),
-                   dynamicFile.empty() ? nullptr : dynamicFile.c_str());
-  // The stack of the throw, under the error line.
-  if (savedStack) {
-    const std::string text = stackTextOf(cx, savedStack);
-    if (!text.empty()) std::fprintf(stderr, "%s", text.c_str());
-  }
+  reportExceptionStack(cx, stack, nullptr);
   // Converting the exception to text may itself have thrown.
   JS_ClearPendingException(cx);
 }

@@ -110,6 +110,11 @@ class ScriptingCore : public engine2d::ScriptEngineProtocol {
   // Error path. Each script error lands in the script log buffer (the latest only) and on standard
   // error as "cardclient: script error: FILE:LINE:COLUMN: MESSAGE", with the stack of a throw.
   static void reportPendingException(JSContext* cx);
+  // Runs the promise reactions waiting in the job queue, reports what they left pending, then
+  // reports each promise still rejected with no handler, once, as a script error. Called where a
+  // turn of script ends (after a top-level script, once a frame), so a rejection handled later in
+  // the same turn is not reported.
+  static void runJobsAndReportRejections(JSContext* cx);
   static void scriptErrorReporter(JSContext* cx, const char* message, JSErrorReport* report);
   static int formatScriptLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
   // The last text written to the script log buffer ("" when it is not allocated).

@@ -263,6 +263,9 @@ void launchRuntime() {
     director->replaceScene(scene);
   else
     director->runWithScene(scene);
+  // A game started from the wait screen may begin with runWithScene, as it does without the
+  // switch: its first scene replaces the wait screen.
+  director->setPlaceholderScene(scene);
 }
 
 void shutdownRuntime() {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/FileUtils.h"
+#include "engine/Log.h"
 
 namespace {
 RuntimeConfig* g_instance = nullptr;
@@ -120,6 +121,9 @@ void RuntimeConfig::loadFromFile(const std::string& fileName) {
                                                                                   text.size());
   if (_document.HasParseError()) {
     const auto [line, column] = lineAndColumn(text, _document.GetErrorOffset());
+    // The engine log's line stays for what reads it; standard error gets the place.
+    engine2d::log("read json file %s failed because of %s", path.c_str(),
+                  rapidjson::GetParseError_En(_document.GetParseError()));
     fileError(path + ":" + std::to_string(line) + ":" + std::to_string(column),
               rapidjson::GetParseError_En(_document.GetParseError()));
     return;
@@ -205,8 +209,9 @@ void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
       ignored(std::string("init_cfg.") + key, "a whole number was expected, found " + describe(*value) + keeps);
       return;
     }
-    if (value->GetInt() < 1) {
-      ignored(std::string("init_cfg.") + key, describe(*value) + " is below 1" + keeps);
+    // A TCP port has 16 bits: a larger number would wrap to another port.
+    if (value->GetInt() < 1 || value->GetInt() > kMaxPort) {
+      ignored(std::string("init_cfg.") + key, describe(*value) + " is outside 1.." + std::to_string(kMaxPort) + keeps);
       return;
     }
     *port = value->GetInt();

@@ -50,6 +50,7 @@ class RuntimeConfig {
 
   std::vector<ScreenSizePreset> _presets;
   static constexpr unsigned kMaxViewSide = 16384;
+  static constexpr int kMaxPort = 65535;
   engine2d::Size _viewSize{960.f, 640.f};
   std::string _viewName = "quelim";
   std::string _entryScript = "main.js";

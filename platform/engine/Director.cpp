@@ -4,7 +4,6 @@
 #include "engine/Application.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
-#include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
@@ -69,17 +68,21 @@ void Director::setScheduler(Scheduler* scheduler) {
   _scheduler = scheduler;
 }
 
-void Director::runWithScene(Scene* scene) {
-  if (!scene) return;
-  if (_runningScene || _nextScene) {
-    log("Director::runWithScene: a scene is already running; use replaceScene");
-    return;
+bool Director::runWithScene(Scene* scene) {
+  if (!scene) return false;
+  if (_placeholderScene && (_placeholderScene == _runningScene || _placeholderScene == _nextScene)) {
+    replaceScene(scene);
+    return true;
   }
+  if (_runningScene || _nextScene) return false;
   scene->retain();
   _nextScene = scene;
   _ended = false;
   startAnimation();
+  return true;
 }
+
+void Director::setPlaceholderScene(Scene* scene) { _placeholderScene = scene; }
 
 void Director::replaceScene(Scene* scene) {
   if (!scene) return;
@@ -89,7 +92,10 @@ void Director::replaceScene(Scene* scene) {
   }
   if (scene == _nextScene) return;
   scene->retain();
-  if (_nextScene) _nextScene->release();
+  if (_nextScene) {
+    if (_nextScene == _placeholderScene) _placeholderScene = nullptr;
+    _nextScene->release();
+  }
   _nextScene = scene;
 }
 
@@ -114,6 +120,7 @@ void Director::setNextScene() {
   if (_runningScene) {
     Scene* old = _runningScene;
     _runningScene = nullptr;
+    if (old == _placeholderScene) _placeholderScene = nullptr;
     old->onExitTransitionDidStart();
     old->onExit();
     old->cleanup();
@@ -150,7 +157,7 @@ void Director::renderRunningScene() {
   if (!GL::ensureReady()) return;
   // The design area's place in the frame (top-left origin) as a GL viewport (bottom-left).
   const Rect& vp = _openGLView->getViewPortRect();
-  const float zoom = _openGLView->getFrameZoomFactor();
+  const float zoom = _openGLView->getFrameScale();
   const float frameHeight = _openGLView->getFrameSize().height;
   glViewport(static_cast<GLint>(vp.origin.x * zoom), static_cast<GLint>((frameHeight - vp.origin.y - vp.size.height) * zoom),
              static_cast<GLsizei>(vp.size.width * zoom), static_cast<GLsizei>(vp.size.height * zoom));
@@ -209,6 +216,7 @@ void Director::mainLoop() {
 }
 
 void Director::dropScenes() {
+  _placeholderScene = nullptr;
   if (_runningScene) {
     Scene* scene = _runningScene;
     _runningScene = nullptr;

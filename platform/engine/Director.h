@@ -46,8 +46,13 @@ class Director {
   // Runs the actions of every node; ticked by the scheduler while it has actions.
   ActionManager* getActionManager() const { return _actionManager; }
 
-  // The first scene. It becomes the running scene at the start of the next frame.
-  void runWithScene(Scene* scene);
+  // The first scene. It becomes the running scene at the start of the next frame. While the
+  // placeholder scene runs (or waits to run) it replaces that one instead. False, changing
+  // nothing, when another scene already runs or waits: that takes replaceScene.
+  bool runWithScene(Scene* scene);
+  // A scene that only holds the window until the game's own first one (a wait screen): the
+  // game's runWithScene replaces it. Forgotten once it stops running; not retained.
+  void setPlaceholderScene(Scene* scene);
   // The next frame exits the running scene and enters this one.
   void replaceScene(Scene* scene);
   Scene* getRunningScene() const { return _runningScene; }
@@ -115,6 +120,7 @@ class Director {
   GLView* _openGLView = nullptr;
   Scene* _runningScene = nullptr;
   Scene* _nextScene = nullptr;
+  Scene* _placeholderScene = nullptr;  // null, _runningScene or _nextScene
   double _animationInterval = 1.0 / 60.0;
   bool _invalid = false;
   bool _paused = false;

@@ -288,8 +288,9 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
   glfwWindowHint(GLFW_ALPHA_BITS, a.alphaBits);
   glfwWindowHint(GLFW_DEPTH_BITS, a.depthBits);
   glfwWindowHint(GLFW_STENCIL_BITS, a.stencilBits);
-  const int width = static_cast<int>(rect.size.width * frameZoomFactor);
-  const int height = static_cast<int>(rect.size.height * frameZoomFactor);
+  fitToScreen(rect.size.width, rect.size.height);
+  const int width = static_cast<int>(std::lround(rect.size.width * getFrameScale()));
+  const int height = static_cast<int>(std::lround(rect.size.height * getFrameScale()));
   _window = glfwCreateWindow(width, height, viewName.c_str(), nullptr, nullptr);
   if (!_window) {
     log("GLViewImpl: cannot open a %dx%d window", width, height);
@@ -304,6 +305,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
   glfwSetKeyCallback(_window, onKey);
   glfwSetCharCallback(_window, onChar);
   glfwSetWindowIconifyCallback(_window, onIconify);
+  glfwSetWindowSizeCallback(_window, onWindowSize);
   GLView::setFrameSize(rect.size.width, rect.size.height);
   return true;
 }
@@ -341,9 +343,37 @@ void GLViewImpl::clear(const Color4F& color) {
 
 void GLViewImpl::setFrameSize(float width, float height) {
   if (!(width >= 1.f) || !(height >= 1.f)) return;
+  fitToScreen(width, height);
   GLView::setFrameSize(width, height);
   if (_window)
-    glfwSetWindowSize(_window, static_cast<int>(width * _frameZoomFactor), static_cast<int>(height * _frameZoomFactor));
+    glfwSetWindowSize(_window, static_cast<int>(std::lround(width * getFrameScale())),
+                      static_cast<int>(std::lround(height * getFrameScale())));
+}
+
+void GLViewImpl::fitToScreen(float width, float height) {
+  _screenFit = 1.f;
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  int x = 0, y = 0, areaWidth = 0, areaHeight = 0;
+  if (monitor) glfwGetMonitorWorkarea(monitor, &x, &y, &areaWidth, &areaHeight);
+  if (areaWidth <= 0 || areaHeight <= 0 || !(width * _frameZoomFactor > 0.f) || !(height * _frameZoomFactor > 0.f))
+    return;
+  const float fit = std::min(areaWidth / (width * _frameZoomFactor), areaHeight / (height * _frameZoomFactor));
+  if (fit < 1.f) _screenFit = fit;
+}
+
+// The window system may give the window another size than asked (a window manager keeps it on
+// the screen, a user drags its edge): the frame follows, so that the design resolution maps onto
+// the window as it is and no part of the scene lies outside it. An event can be older than the
+// size last asked for, so the window's size is read as it is now.
+void GLViewImpl::onWindowSize(GLFWwindow* window, int, int) {
+  GLViewImpl* view = fromWindow(window);
+  int width = 0, height = 0;
+  if (view) glfwGetWindowSize(window, &width, &height);
+  if (!view || width <= 0 || height <= 0) return;
+  const float scale = view->getFrameScale();
+  const Size& frame = view->getFrameSize();
+  if (std::lround(frame.width * scale) == width && std::lround(frame.height * scale) == height) return;
+  view->GLView::setFrameSize(width / scale, height / scale);
 }
 
 Size GLViewImpl::getWindowSize() const {
@@ -361,8 +391,8 @@ void GLViewImpl::onMouseButton(GLFWwindow* window, int button, int action, int) 
   if (!view) return;
   double cx = 0, cy = 0;
   glfwGetCursorPos(window, &cx, &cy);
-  const float x = static_cast<float>(cx) / view->_frameZoomFactor;
-  const float y = static_cast<float>(cy) / view->_frameZoomFactor;
+  const float x = static_cast<float>(cx) / view->getFrameScale();
+  const float y = static_cast<float>(cy) / view->getFrameScale();
   const bool pressed = action == GLFW_PRESS;
   view->retain();
   if (button == GLFW_MOUSE_BUTTON_LEFT) {
@@ -387,8 +417,8 @@ void GLViewImpl::onMouseButton(GLFWwindow* window, int button, int action, int) 
 void GLViewImpl::onCursorPos(GLFWwindow* window, double cx, double cy) {
   GLViewImpl* view = fromWindow(window);
   if (!view) return;
-  const float x = static_cast<float>(cx) / view->_frameZoomFactor;
-  const float y = static_cast<float>(cy) / view->_frameZoomFactor;
+  const float x = static_cast<float>(cx) / view->getFrameScale();
+  const float y = static_cast<float>(cy) / view->getFrameScale();
   view->retain();
   if (view->_captured) {
     intptr_t id = 0;

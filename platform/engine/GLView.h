@@ -45,6 +45,9 @@ class GLView : public Ref {
   virtual void setFrameSize(float width, float height);
   const Size& getFrameSize() const { return _frameSize; }
   float getFrameZoomFactor() const { return _frameZoomFactor; }
+  // Window pixels per frame unit: the zoom, lowered where the window at that zoom would not fit
+  // on the screen (a tall portrait frame on a landscape screen), so that all of the frame shows.
+  float getFrameScale() const { return _frameZoomFactor * _screenFit; }
 
   void setDesignResolutionSize(float width, float height, ResolutionPolicy policy);
   // The frame size until a design resolution is set.
@@ -90,6 +93,7 @@ class GLView : public Ref {
   std::string _viewName;
   Size _frameSize;
   float _frameZoomFactor = 1.f;
+  float _screenFit = 1.f;  // at most 1
   Size _designResolutionSize;
   ResolutionPolicy _resolutionPolicy = ResolutionPolicy::UNKNOWN;
   float _scaleX = 1.f, _scaleY = 1.f;
@@ -129,6 +133,9 @@ class GLViewImpl : public GLView {
   static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
   static void onChar(GLFWwindow* window, unsigned int codePoint);
   static void onIconify(GLFWwindow* window, int iconified);
+  static void onWindowSize(GLFWwindow* window, int width, int height);
+  // Sets the screen fit for a frame of this size at the zoom, from the screen's work area.
+  void fitToScreen(float width, float height);
 
   GLFWwindow* _window = nullptr;
   bool _captured = false;  // left button down: the pointer is a touch

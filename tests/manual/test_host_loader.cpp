@@ -217,9 +217,13 @@ TEST_F(LoaderTest, EveryScriptErrorGoesOnceToStandardError) {
       {"broken.js", {"cardclient: script error: " + dir + "/broken.js:2:", ": SyntaxError: "}},
       {"throws.js", {"cardclient: script error: " + dir + "/throws.js:1:26: Error: boom\n", "inner@", "throws.js:2:3"}},
       {"nowhere.js", {"cardclient: script file missing: nowhere.js\n"}},
-      {"/dev/zero", {"cardclient: script file cannot be read", "/dev/zero\n"}},
-      {"fifo", {"cardclient: script file cannot be read", "fifo.js\n"}},
+      {"/dev/zero", {"cardclient: script file is not a regular file (a device): /dev/zero\n"}},
+      {"fifo", {"cardclient: script file is not a regular file (a FIFO): " + dir + "/fifo.js\n"}},
+      // Found through the search paths, not missing.
+      {"folder.js", {"cardclient: script file is not a regular file (a folder): folder.js, found as " + dir +
+                     "/folder.js\n"}},
   };
+  fs::create_directories(dir + "/folder.js");
   for (const Case& c : cases) {
     const std::string path = std::string(c.path) == "fifo" ? dir + "/fifo.js" : c.path;
     testing::internal::CaptureStderr();
@@ -289,6 +293,7 @@ TEST_F(LoaderTest, ErrorPositionsCountFromOneEverywhere) {
   write("syntax.js", "var ok = 1;\n  var x = (;\n");  // the ';' is the 12th character
   write("throws.js", "var ok = 1;\n    throw new Error('boom');\n");
   write("runtime.js", "\n  null.x;\n");
+  write("eof.js", "var ok = 1;\nfoo(\n");  // the end comes at the start of line 3
   write("callbacks.js",
         "var located = function () {\n"
         "      throw new TypeError('late');\n"
@@ -304,6 +309,7 @@ TEST_F(LoaderTest, ErrorPositionsCountFromOneEverywhere) {
       {"syntax.js", false, "cardclient: script error: " + dir + "/syntax.js:2:12: SyntaxError: "},
       {"throws.js", false, "cardclient: script error: " + dir + "/throws.js:2:11: Error: boom\n"},
       {"runtime.js", false, "cardclient: script error: " + dir + "/runtime.js:2:3: TypeError: null has no properties\n"},
+      {"eof.js", false, "cardclient: script error: " + dir + "/eof.js:3:1: SyntaxError: expected expression, got end of script\n"},
       {"located", true, "cardclient: script error: " + dir + "/callbacks.js:2:13: TypeError: late\n"},
       {"unlocated", true, "cardclient: script error: SyntaxError: JSON.parse: "},
   };
@@ -410,7 +416,9 @@ TEST_F(LoaderTest, RequireOfAMissingOrBrokenFileIsACatchableErrorNamingTheFile) 
   const std::string main = dir + "/main.js";
   // Uncaught, the error's place is the call's: line 3, at its opening parenthesis.
   const std::string at = main + ":3:";
-  const std::string unreadable = "script file cannot be read (a regular file of at most 16 MiB): ";
+  fs::create_directories(dir + "/folder.js");
+  const std::string fifo = "script file is not a regular file (a FIFO): ";
+  const std::string folder = "script file is not a regular file (a folder): folder.js, found as " + dir + "/folder.js";
   struct Case {
     std::string call;
     std::string caught;  // the error the calling script catches: "Name: message @ file:line"
@@ -425,8 +433,10 @@ TEST_F(LoaderTest, RequireOfAMissingOrBrokenFileIsACatchableErrorNamingTheFile) 
        // A method call's place is its name's.
        "cardclient: script error: " + at + "9: Error: executeScript: script file missing: lib.js\n    @" + at + "9\n"},
       {"require('" + dir + "/fifo.js')",
-       "Error: require: " + unreadable + dir + "/fifo.js @ " + main + ":3",
-       "cardclient: script error: " + at + "@: Error: require: " + unreadable + dir + "/fifo.js\n    @" + at + "@\n"},
+       "Error: require: " + fifo + dir + "/fifo.js @ " + main + ":3",
+       "cardclient: script error: " + at + "@: Error: require: " + fifo + dir + "/fifo.js\n    @" + at + "@\n"},
+      {"require('folder.js')", "Error: require: " + folder + " @ " + main + ":3",
+       "cardclient: script error: " + at + "@: Error: require: " + folder + "\n    @" + at + "@\n"},
       {"require('broken.js')", "SyntaxError: missing variable name @ " + dir + "/broken.js:2",
        "cardclient: script error: " + dir + "/broken.js:2:5: SyntaxError: missing variable name\n    @" + at + "@\n"},
       {"require('throws.js')", "Error: lib broke @ " + dir + "/throws.js:1",
@@ -453,4 +463,93 @@ TEST_F(LoaderTest, RequireOfAMissingOrBrokenFileIsACatchableErrorNamingTheFile) 
     EXPECT_EQ(evalInt("after"), 0);
     EXPECT_FALSE(JS_IsExceptionPending(cx));
   }
+}
+
+// A promise rejected with no handler when the turn of script ends is reported once, as any other
+// script error: its place, its reason and the stack of the error it holds (or where it was
+// rejected). One handled later in the same turn, even from a reaction, is not reported.
+TEST_F(LoaderTest, UnhandledRejectionsAreReportedOnceWithTheirPlace) {
+  const std::string main = dir + "/main.js";
+  const std::string error = "cardclient: script error: " + main;
+  struct Case {
+    const char* label;
+    std::string source;    // main.js
+    std::string expected;  // standard error
+  };
+  const Case cases[] = {
+      {"Promise.reject of an error", "Promise.reject(new Error('boom'));\n",
+       error + ":1:16: unhandled promise rejection: Error: boom\n    @" + main + ":1:16\n"},
+      {"Promise.reject of a plain value", "\n  Promise.reject('plain');\n",
+       error + ":2:11: unhandled promise rejection: plain\n    @" + main + ":2:11\n"},
+      {"a then callback that throws",
+       "Promise.resolve().then(function thrower() {\n  throw new TypeError('in then');\n});\n",
+       error + ":2:9: unhandled promise rejection: TypeError: in then\n    thrower@" + main + ":2:9\n"},
+      {"an async function that throws after await",
+       "async function later() {\n  await 0;\n  throw new Error('after await');\n}\nlater();\n",
+       error + ":3:9: unhandled promise rejection: Error: after await\n    later@" + main + ":3:9\n    @" + main +
+           ":5:1\n"},
+      {"two, in the order they were rejected", "Promise.reject(new Error('one'));\nPromise.reject(new Error('two'));\n",
+       error + ":1:16: unhandled promise rejection: Error: one\n    @" + main + ":1:16\n" + error +
+           ":2:16: unhandled promise rejection: Error: two\n    @" + main + ":2:16\n"},
+      {"handled at once", "Promise.reject(new Error('x')).catch(function () {});\n", ""},
+      {"handled later in the same turn",
+       "var p = Promise.reject(new Error('x'));\nPromise.resolve().then(function () { p.catch(function () {}); });\n", ""},
+      {"many rejected, then each handled",
+       "var all = [];\nfor (var i = 0; i < 100000; ++i) all.push(Promise.reject(i));\n"
+       "all.forEach(function (p) { p.catch(function () {}); });\n",
+       ""},
+      {"an async function whose caller catches",
+       "async function f() { await 0; throw new Error('x'); }\nf().catch(function () {});\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    core->cleanScript("main.js");
+    write("main.js", c.source);
+    EXPECT_EQ(stderrOfRun(core, "main.js"), c.expected);
+    // Reported once: the next turns say nothing more.
+    testing::internal::CaptureStderr();
+    ScriptingCore::runJobsAndReportRejections(cx);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+  }
+
+  // Hostile reasons: the report runs their script (toString, a getter, a Proxy) and whatever it
+  // throws or rejects goes no further than the one report.
+  const char* hostile[] = {
+      "Promise.reject({toString() { throw new Error('no text'); }});\n",
+      "Promise.reject(new Proxy({}, {get() { throw new Error('trap'); }}));\n",
+      "Promise.reject({toString() { Promise.reject(1); return 'again'; }});\n",
+      "var e = new Error('x'); Object.defineProperty(e, 'message', {get() { throw e; }}); Promise.reject(e);\n",
+  };
+  for (const char* source : hostile) {
+    SCOPED_TRACE(source);
+    core->cleanScript("main.js");
+    write("main.js", source);
+    const std::string err = stderrOfRun(core, "main.js");
+    std::size_t reports = 0;
+    for (std::size_t at = err.find("cardclient: script error: "); at != std::string::npos;
+         at = err.find("cardclient: script error: ", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1u) << err;
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+    // What the report itself rejected is the next turn's.
+    testing::internal::CaptureStderr();
+    ScriptingCore::runJobsAndReportRejections(cx);
+    ScriptingCore::runJobsAndReportRejections(cx);
+    const std::string later = testing::internal::GetCapturedStderr();
+    EXPECT_LE(later.size(), 400u) << later;
+    EXPECT_FALSE(JS_IsExceptionPending(cx));
+  }
+
+  // A rejection made in a callback from native code is reported when that turn's jobs have run.
+  write("late.js", "var reject = function () {\n  Promise.reject(new RangeError('late'));\n};\n");
+  ASSERT_TRUE(run("late.js"));
+  JS::RootedValue reject(cx, evalValue("reject"));
+  testing::internal::CaptureStderr();
+  core->callFunctionValue(JS::UndefinedHandleValue, reject);
+  ScriptingCore::runJobsAndReportRejections(cx);
+  ScriptingCore::runJobsAndReportRejections(cx);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cardclient: script error: " + dir +
+                                                         "/late.js:2:18: unhandled promise rejection: RangeError: late\n"
+                                                         "    reject@" + dir + "/late.js:2:18\n");
 }

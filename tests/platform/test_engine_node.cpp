@@ -326,6 +326,47 @@ TEST_F(EngineNodeTree, DirectorSwitchesScenesEndsAndRestarts) {
   EXPECT_EQ(scheduler->scheduleCount(), 0u);
 }
 
+// A placeholder scene (the development mode's wait screen) gives way to the game's first scene,
+// waiting or running; any other first scene refuses a second, changing nothing.
+TEST_F(EngineNodeTree, RunWithSceneReplacesOnlyAPlaceholderScene) {
+  Director* director = Director::getInstance();
+  for (bool entered : {false, true}) {
+    SCOPED_TRACE(entered ? "the placeholder runs" : "the placeholder waits for its frame");
+    Scene* wait = Scene::create();
+    wait->retain();
+    EXPECT_TRUE(director->runWithScene(wait));
+    director->setPlaceholderScene(wait);
+    if (entered) director->mainLoop();
+    Scene* game = Scene::create();
+    EXPECT_TRUE(director->runWithScene(game));
+    director->mainLoop();
+    EXPECT_EQ(director->getRunningScene(), game);
+    EXPECT_FALSE(wait->isRunning());
+    EXPECT_EQ(wait->getReferenceCount(), 1u);  // the director let go of it
+    wait->release();
+    // The game's scene is no placeholder: a second first scene is refused.
+    Scene* second = Scene::create();
+    EXPECT_FALSE(director->runWithScene(second));
+    director->mainLoop();
+    EXPECT_EQ(director->getRunningScene(), game);
+    director->end();
+    director->mainLoop();
+  }
+  // A placeholder replaced by replaceScene is forgotten with it.
+  Scene* wait = Scene::create();
+  director->runWithScene(wait);
+  director->setPlaceholderScene(wait);
+  director->mainLoop();
+  Scene* game = Scene::create();
+  director->replaceScene(game);
+  director->mainLoop();
+  EXPECT_FALSE(director->runWithScene(Scene::create()));
+  director->mainLoop();
+  EXPECT_EQ(director->getRunningScene(), game);
+  director->end();
+  director->mainLoop();
+}
+
 // Runs a real scene headless: launch builds it, a scheduled callback ends the director.
 class CountingApp : public Application {
  public:

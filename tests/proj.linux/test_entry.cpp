@@ -318,22 +318,25 @@ TEST_F(Entry, ConfigurationProblemsGoToStandardErrorWithTheirPlace) {
     const char* label;
     const char* json;  // null: config.json is a folder
     std::vector<std::string> errors;
+    std::string engineLine;  // standard output's one line about it: the engine log's, for a parse error
   };
   const std::string warning = "cardclient: config warning: " + config + ": ";
   const std::string keeps = " (every setting keeps its default)";
   const Case cases[] = {
-      {"valid", R"({"init_cfg": {"name": "probe", "width": 800, "height": 600}})", {}},
+      {"valid", R"({"init_cfg": {"name": "probe", "width": 800, "height": 600}})", {}, ""},
       {"not JSON", "{\n  \"init_cfg\": {\n    \"width\": 1280\n    \"height\": 720\n  }\n}\n",
-       {"cardclient: config error: " + config + ":4:5: Missing a comma or '}' after an object member." + keeps}},
-      {"empty", "", {"cardclient: config error: " + config + ": the file is empty" + keeps}},
+       {"cardclient: config error: " + config + ":4:5: Missing a comma or '}' after an object member." + keeps},
+       "read json file " + config + " failed because of Missing a comma or '}' after an object member.\n"},
+      {"empty", "", {"cardclient: config error: " + config + ": the file is empty" + keeps}, ""},
       {"an array", R"([{"init_cfg": {}}])",
-       {"cardclient: config error: " + config + ": an object was expected at the top, found an array" + keeps}},
-      {"a folder", nullptr, {"cardclient: config error: " + config + ": a folder, not a file" + keeps}},
+       {"cardclient: config error: " + config + ": an object was expected at the top, found an array" + keeps}, ""},
+      {"a folder", nullptr, {"cardclient: config error: " + config + ": a folder, not a file" + keeps}, ""},
       {"keys of the wrong type", R"({"init_cfg": {"width": "800", "height": 600, "name": 5, "debugPort": 0}})",
        {warning + "init_cfg.width ignored: a whole number from 1 to 16384 was expected, found \"800\"; the window stays 960x640",
         warning + "init_cfg.height ignored: init_cfg.width was ignored; the window stays 960x640",
         warning + "init_cfg.name ignored: a string was expected, found 5; the window name stays \"quelim\"",
-        warning + "init_cfg.debugPort ignored: 0 is below 1; the port stays 5086"}},
+        warning + "init_cfg.debugPort ignored: 0 is outside 1..65535; the port stays 5086"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -346,7 +349,14 @@ TEST_F(Entry, ConfigurationProblemsGoToStandardErrorWithTheirPlace) {
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(linesOf(run.err), c.errors) << run.err;
-    EXPECT_EQ(run.out.find("config"), std::string::npos) << run.out;  // none of it on standard output
+    // Nothing else of it on standard output.
+    std::string out = run.out;
+    if (!c.engineLine.empty()) {
+      const std::size_t line = out.find(c.engineLine);
+      ASSERT_NE(line, std::string::npos) << out;
+      out.erase(line, c.engineLine.size());
+    }
+    EXPECT_EQ(out.find("config"), std::string::npos) << run.out;
   }
 }
 

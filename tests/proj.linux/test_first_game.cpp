@@ -1,10 +1,14 @@
 // The README's first game, as its "A first game" section gives it: its fenced blocks written to an
-// empty folder, the real client started there on an X server of its own, the button clicked through
-// the server, and the window read back from the server before and after: the label's text changes
-// and no script complains. The blocks are also the files under docs/first-game/, from which the
+// empty folder, the real client started there on an X server of its own (as it stands, and under
+// --dev from the wait screen), the button clicked through the server, and the window read back
+// from the server before and after: the label's text changes and no script complains. The blocks are also the files under docs/first-game/, from which the
 // section is pasted.
 #include "cc_build_paths.h"
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +24,7 @@
 #include "common/ShellOutput.h"
 #include "platform/base_tempdir.h"
 #include "proj.linux/client_process_test_support.h"
+#include "runtime/listen_test_support.h"
 // Last: its macros (None, Bool, Status) would rename what the headers above declare.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,14 +40,14 @@ struct Block {
   std::string text;
 };
 
-// The fenced blocks of the section headed "A first game", up to the next heading of its level or
+// The fenced blocks of the section with this heading, up to the next heading of its level or
 // above; false when there is no such heading.
-bool firstGameBlocks(const std::string& readme, std::vector<Block>* blocks) {
+bool sectionBlocks(const std::string& readme, const std::string& title, std::vector<Block>* blocks) {
   std::istringstream in(readme);
   std::string line, named;
   std::size_t level = 0;
   bool inBlock = false;
-  static const std::regex heading(R"(^(#+)\s+A first game\s*$)");
+  const std::regex heading("^(#+)\\s+" + title + "\\s*$");
   static const std::regex fileName("`([^`]*\\.[a-z]+)`");
   while (std::getline(in, line)) {
     if (level == 0) {
@@ -147,10 +152,63 @@ void settle(Display* display, Window window, Shot* shot) {
   }
 }
 
-TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
+// The first request of a console connection to the client's development mode, with its reply
+// frame's text; empty when the client does not answer.
+// A loopback connection to the port, tried until something listens there (60 s at most), whose
+// receives give up after 60 s; -1 when nothing does.
+int connectWhenListening(int port) {
+  int fd = -1;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (fd < 0 && Clock::now() < deadline) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      fd = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  if (fd < 0) return -1;
+  timeval timeout{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+std::string consoleRequest(int port, const std::string& json) {
+  const int fd = connectWhenListening(port);
+  if (fd < 0) return "";
+  const std::string line = "sendrequest " + json + "\n";
+  std::string reply;
+  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+    // 0x01, the length in decimal, ':', the text.
+    std::string prefix;
+    char c = 0;
+    while (::recv(fd, &c, 1, 0) == 1 && c != ':') prefix += c;
+    if (prefix.size() >= 2 && prefix[0] == '\x01') {
+      reply.resize(std::stoul(prefix.substr(1)));
+      std::size_t got = 0;
+      while (got < reply.size()) {
+        const ssize_t n = ::recv(fd, &reply[got], reply.size() - got, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      reply.resize(got);
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+// The README's blocks as the game folder, run by the real client: as they stand, or in
+// development mode, where the game starts from the wait screen by the console's "start-logic"
+// (the README's main.js begins with runWithScene, which replaces the wait screen there).
+void runTheFirstGame(bool dev) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
   std::vector<Block> blocks;
-  ASSERT_TRUE(firstGameBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), &blocks))
+  ASSERT_TRUE(sectionBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), "A first game", &blocks))
       << "README.md has no section headed \"A first game\" with its three files";
   TempDir dir;
   bool hasConfig = false, hasMain = false;
@@ -168,8 +226,25 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
   const std::string config = readFile(dir / "game/config.json");
   ASSERT_TRUE(std::regex_search(config, name, std::regex("\"name\"\\s*:\\s*\"([^\"]+)\""))) << config;
 
-  ClientProcess client(dir, dir / "game", {}, true);
+  int consolePort = 0;
+  if (dev) {
+    // Ports of its own, beside the README's settings, so that clients of other tests do not meet.
+    consolePort = freePort();
+    std::string ports = "\"consolePort\": " + std::to_string(consolePort) + ", \"uploadPort\": " +
+                        std::to_string(freePort()) + ", \"debugPort\": " + std::to_string(freePort()) + ", ";
+    std::string withPorts = config;
+    const std::size_t init = withPorts.find('{', withPorts.find("\"init_cfg\""));
+    ASSERT_NE(init, std::string::npos) << config;
+    withPorts.insert(init + 1, " " + ports);
+    dir.write("game/config.json", withPorts);
+  }
+
+  ClientProcess client(dir, dir / "game", dev ? std::vector<std::string>{"--dev"} : std::vector<std::string>{}, true);
   ASSERT_GT(client.pid(), 0);
+  if (dev) {
+    EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":0})")
+        << client.output();
+  }
   const std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^" + name[1].str() +
                              "$' 2>/dev/null | head -n 1");
   ASSERT_FALSE(id.empty()) << "no window named " << name[1] << "\n" << client.output();
@@ -182,7 +257,7 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
   Shot before;
   std::vector<Band> shown;
   auto deadline = Clock::now() + std::chrono::seconds(60);
-  while ((!grab(display, window, &before) || (shown = bands(before)).size() < 2) && Clock::now() < deadline)
+  while ((!grab(display, window, &before) || (shown = bands(before)).size() != 2) && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(shown.size(), 2u) << "the label and the button\n" << client.output();
   settle(display, window, &before);
@@ -211,8 +286,177 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) {
   // The button is still there, as it was.
   EXPECT_EQ(differingPixels(before, after, button.top, button.bottom), 0);
   XCloseDisplay(display);
-  for (const char* complaint : {"script error", "script file missing", "did not run"})
+  for (const char* complaint : {"script error", "script file missing", "did not run", "already running"})
     EXPECT_EQ(client.output().find(complaint), std::string::npos) << client.output();
 }
 
+TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) { runTheFirstGame(false); }
+
+TEST(FirstGame, TheReadmesGameRunsUnderDevFromTheWaitScreen) { runTheFirstGame(true); }
+
 }  // namespace
+
+namespace {
+
+// The blocks of "The API in practice": the files they name on their first line ("// file: PATH")
+// and, in order, the rest as main.js; with what their comments say they print.
+struct ApiGame {
+  std::vector<Block> files;
+  std::string main;
+  std::vector<std::string> prints;
+};
+
+bool apiGame(ApiGame* game) {
+  std::vector<Block> blocks;
+  if (!sectionBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), "The API in practice", &blocks)) return false;
+  static const std::regex fileLine(R"(^// file: (\S+)\n)");
+  static const std::regex printsComment(R"(// prints: (.*)$)");
+  for (const Block& block : blocks) {
+    std::smatch file;
+    if (std::regex_search(block.text, file, fileLine)) {
+      game->files.push_back(Block{file[1].str(), block.text});
+    } else {
+      game->main += block.text;
+    }
+    std::istringstream lines(block.text);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch said;
+      if (std::regex_search(line, said, printsComment)) game->prints.push_back(said[1].str());
+    }
+  }
+  return !game->main.empty();
+}
+
+// A game folder with the first game's config.json and boot script, and the examples.
+void writeApiGame(const TempDir& dir, const ApiGame& game, const std::string& config) {
+  dir.write("game/config.json", config);
+  dir.write("game/script/jsb_boot.js", readFile(std::string(CC_SOURCE_DIR) + "/docs/first-game/script/jsb_boot.js"));
+  for (const Block& file : game.files) dir.write("game/" + file.file, file.text);
+  dir.write("game/main.js", game.main);
+}
+
+}  // namespace
+
+// The examples run as one game in the real client, with a real click and real key presses
+// through the X server: every text they say they print is printed, nothing complains, and Escape
+// quits the game with exit code 0.
+TEST(ApiInPractice, TheReadmesExamplesDoWhatTheySay) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  ApiGame game;
+  ASSERT_TRUE(apiGame(&game)) << "README.md has no section headed \"The API in practice\"";
+  ASSERT_GE(game.prints.size(), 10u);
+  TempDir dir;
+  const std::string config = readFile(std::string(CC_SOURCE_DIR) + "/docs/first-game/config.json");
+  writeApiGame(dir, game, config);
+  std::smatch name;
+  ASSERT_TRUE(std::regex_search(config, name, std::regex("\"name\"\\s*:\\s*\"([^\"]+)\""))) << config;
+
+  ClientProcess client(dir, dir / "game", {}, true);
+  ASSERT_GT(client.pid(), 0);
+  const std::string id = run("timeout 60 xdotool search --sync --onlyvisible --name '^" + name[1].str() +
+                             "$' 2>/dev/null | head -n 1");
+  ASSERT_FALSE(id.empty()) << "no window named " << name[1] << "\n" << client.output();
+  // The schedules have run: frames go, and the window takes input.
+  ASSERT_TRUE(client.waitForOutput("ticked 3 times", 60)) << client.output();
+  auto click = [&](int x, int y) {
+    return "timeout 20 xdotool mousemove --sync --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+           " click 1";
+  };
+  ASSERT_EQ(std::system(click(240, 260).c_str()), 0);
+  EXPECT_TRUE(client.waitForOutput("touch ended", 30)) << client.output();
+  ASSERT_EQ(std::system(click(240, 60).c_str()), 0);
+  EXPECT_TRUE(client.waitForOutput("text field clicked", 30)) << client.output();
+  ASSERT_EQ(std::system(("timeout 20 xdotool key --window " + id + " a").c_str()), 0);
+  EXPECT_TRUE(client.waitForOutput("key 65 down", 30)) << client.output();
+  ASSERT_EQ(std::system(("timeout 20 xdotool key --window " + id + " Escape").c_str()), 0);
+  EXPECT_EQ(client.waitExit(60), 0) << client.output();
+  for (const std::string& text : game.prints) EXPECT_NE(client.output().find(text + "\n"), std::string::npos) << text;
+  for (const char* complaint : {"script error", "script file missing", "did not run", "THREW"})
+    EXPECT_EQ(client.output().find(complaint), std::string::npos) << client.output();
+}
+
+// The section's script/jsb_debugger.js is enough for the debugger: under --dev a client on the
+// debug port gets its answers.
+TEST(ApiInPractice, TheReadmesDebuggerScriptAnswersItsClient) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  ApiGame game;
+  ASSERT_TRUE(apiGame(&game));
+  const int debugPort = freePort();
+  TempDir dir;
+  writeApiGame(dir, game,
+               "{\"init_cfg\": {\"name\": \"debugger\", \"consolePort\": " + std::to_string(freePort()) +
+                   ", \"uploadPort\": " + std::to_string(freePort()) + ", \"debugPort\": " +
+                   std::to_string(debugPort) + "}}");
+  ClientProcess client(dir, dir / "game", {"--dev"}, true);
+  ASSERT_GT(client.pid(), 0);
+  const int fd = connectWhenListening(debugPort);
+  ASSERT_GE(fd, 0) << client.output();
+  const std::string hello = "hello";
+  ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  std::string got;
+  char chunk[256];
+  const std::string expected = "echo connected\necho hello\n";
+  while (got.size() < expected.size()) {
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(got, expected) << client.output();
+  EXPECT_EQ(client.output().find("script debugger off"), std::string::npos) << client.output();
+}
+
+// The messages of a developer's usual mistakes, as the README's "Script errors and other messages"
+// gives them, from the real client: each row's game folder, and a line its output must hold.
+TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  struct Row {
+    const char* label;
+    std::string config;  // config.json
+    std::string main;    // main.js
+    std::string expected;  // a line of the output, GAME standing for the game folder
+  };
+  const std::string config = R"({"init_cfg": {"name": "messages", "width": 320, "height": 240}})";
+  const std::string end = "\n";
+  const Row rows[] = {
+      {"a syntax error at the end of the file", config, "var ok = 1;\nfoo(\n",
+       "cardclient: script error: GAME/main.js:3:1: SyntaxError: expected expression, got end of script"},
+      {"require of a folder", config, "try { require('lib'); } catch (e) { console.log(e.message); }" + end,
+       "require: script file is not a regular file (a folder): lib, found as GAME/lib"},
+      {"require of a FIFO", config, "try { require('pipe.js'); } catch (e) { console.log(e.message); }" + end,
+       "require: script file is not a regular file (a FIFO): pipe.js, found as GAME/pipe.js"},
+      {"a second runWithScene", config,
+       "cc.director.runWithScene(cc.Scene.create());\n"
+       "try { cc.director.runWithScene(cc.Scene.create()); } catch (e) { console.log(e.message); }" + end,
+       "runWithScene: a scene is already running; use cc.director.replaceScene(scene)"},
+      {"an unhandled rejection", config, "\n  Promise.reject(new Error('boom'));" + end,
+       "cardclient: script error: GAME/main.js:2:18: unhandled promise rejection: Error: boom"},
+      {"an async function that throws after await", config,
+       "async function deal() {\n  await null;\n  throw new TypeError('no cards');\n}\ndeal();" + end,
+       "cardclient: script error: GAME/main.js:3:9: unhandled promise rejection: TypeError: no cards"},
+      {"a port beyond 16 bits", R"({"init_cfg": {"name": "messages", "consolePort": 70000}})", "",
+       "cardclient: config warning: GAME/config.json: init_cfg.consolePort ignored: 70000 is outside 1..65535; "
+       "the port stays 6050"},
+      {"a config.json that does not parse: the engine's line", "{\"init_cfg\": ", "",
+       "read json file GAME/config.json failed because of Invalid value."},
+      {"a config.json that does not parse: the place", "{\"init_cfg\": ", "",
+       "cardclient: config error: GAME/config.json:1:14: Invalid value. (every setting keeps its default)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir dir;
+    const std::string game = dir / "game";
+    dir.write("game/config.json", row.config);
+    // Ends the game after the first frame, whatever the entry script does.
+    dir.write("game/script/jsb_boot.js", "cc.director.end();\n");
+    dir.write("game/main.js", row.main);
+    ASSERT_EQ(::mkdir((game + "/lib").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((game + "/pipe.js").c_str(), 0600), 0);
+    ClientProcess client(dir, game, {}, true);
+    ASSERT_GT(client.pid(), 0);
+    EXPECT_EQ(client.waitExit(60), 0) << client.output();
+    std::string expected = row.expected;
+    for (std::size_t at; (at = expected.find("GAME")) != std::string::npos;) expected.replace(at, 4, game);
+    EXPECT_NE(client.output().find(expected + "\n"), std::string::npos) << expected << "\n" << client.output();
+  }
+}

@@ -21,6 +21,8 @@
 #include "platform/base_tempdir.h"
 #include "proj.linux/SimulatorWindow.h"
 
+#include <GLFW/glfw3.h>
+
 namespace {
 
 using namespace simulator;
@@ -126,6 +128,94 @@ TEST_F(SimulatorWindowTest, CommandsChangeFrameZoomAndCheckMarks) {
   EXPECT_FALSE(view->windowShouldClose());
   EXPECT_TRUE(sim->dispatchCommand(kExit));
   EXPECT_TRUE(view->windowShouldClose());
+}
+
+// Pumps the window's events until the window system reports the size (10 s at most).
+bool windowReaches(engine2d::GLViewImpl* view, int width, int height) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    view->pollEvents();
+    const engine2d::Size size = view->getWindowSize();
+    if (static_cast<int>(size.width) == width && static_cast<int>(size.height) == height) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The wait screen's design resolutions in every window shape, on a 1280 x 1024 screen: the window
+// fits on the screen with the frame's shape (scaled down where the frame is taller or wider than
+// the screen), and what the scene is laid out in (getWinSize) is what shows, the whole frame. A
+// window the window system resizes takes the frame with it.
+TEST(SimulatorWindowShapes, TheDesignSizeAndTheWindowAgreeInEveryShape) {
+  TempDir game;
+  game.write("config.json", "{\"init_cfg\":{\"isLandscape\":false,\"width\":1280,\"height\":960}}");
+  engine2d::FileUtils::getInstance()->setDefaultResourceRootPath(game.path());
+  RuntimeConfig::destroyInstance();
+  Simulator* sim = Simulator::getInstance();
+  auto* view = dynamic_cast<engine2d::GLViewImpl*>(sim->createSimulatorView("shapes", 1280, 960, false, 1.0f));
+  ASSERT_NE(view, nullptr);
+  int x = 0, y = 0, screenWidth = 0, screenHeight = 0;
+  glfwGetMonitorWorkarea(glfwGetPrimaryMonitor(), &x, &y, &screenWidth, &screenHeight);
+  ASSERT_EQ(screenWidth, 1280);
+  ASSERT_EQ(screenHeight, 1024);
+  using Policy = engine2d::ResolutionPolicy;
+  struct Shape {
+    float frameWidth, frameHeight;
+    bool portraitDesign;  // 800 x 1280 at fixed height, else 1280 x 800 stretched
+    int windowWidth, windowHeight;
+    float winWidth, winHeight;
+  } shapes[] = {
+      // "isLandscape": false with a 1280 x 960 size: taller than the screen.
+      {960, 1280, true, 768, 1024, 960, 1280},
+      {640, 960, true, 640, 960, 854, 1280},
+      // A landscape-shaped window under the portrait design.
+      {960, 640, true, 960, 640, 1920, 1280},
+      {1280, 800, false, 1280, 800, 1280, 800},
+      {2560, 800, false, 1280, 400, 1280, 800},
+  };
+  engine2d::Director* director = engine2d::Director::getInstance();
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(shape.frameWidth)) + "x" + std::to_string(static_cast<int>(shape.frameHeight)));
+    view->setFrameSize(shape.frameWidth, shape.frameHeight);
+    if (shape.portraitDesign)
+      view->setDesignResolutionSize(800, 1280, Policy::FIXED_HEIGHT);
+    else
+      view->setDesignResolutionSize(1280, 800, Policy::EXACT_FIT);
+    EXPECT_TRUE(windowReaches(view, shape.windowWidth, shape.windowHeight))
+        << view->getWindowSize().width << "x" << view->getWindowSize().height;
+    EXPECT_FLOAT_EQ(view->getFrameSize().width, shape.frameWidth);
+    EXPECT_FLOAT_EQ(view->getFrameSize().height, shape.frameHeight);
+    EXPECT_FLOAT_EQ(view->getFrameZoomFactor(), 1.f);  // the zoom asked for stays
+    const engine2d::Size win = director->getWinSize();
+    EXPECT_FLOAT_EQ(win.width, shape.winWidth);
+    EXPECT_FLOAT_EQ(win.height, shape.winHeight);
+    EXPECT_EQ(director->getVisibleSize(), win);
+    // The scene covers the frame, no more and no less.
+    const engine2d::Rect& area = view->getViewPortRect();
+    EXPECT_NEAR(area.origin.x, 0.f, 0.5f);
+    EXPECT_NEAR(area.origin.y, 0.f, 0.5f);
+    EXPECT_NEAR(area.size.width, shape.frameWidth, 1.f);
+    EXPECT_NEAR(area.size.height, shape.frameHeight, 1.f);
+  }
+  // The window system gives the window another size: the frame, and the width the fixed-height
+  // design takes from it, follow.
+  view->setFrameSize(640, 960);
+  view->setDesignResolutionSize(800, 1280, Policy::FIXED_HEIGHT);
+  ASSERT_TRUE(windowReaches(view, 640, 960));
+  glfwSetWindowSize(view->getWindow(), 600, 1000);
+  ASSERT_TRUE(windowReaches(view, 600, 1000));
+  // The frame follows when the window system's event comes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (view->getFrameSize().width != 600.f && std::chrono::steady_clock::now() < deadline) {
+    view->pollEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FLOAT_EQ(view->getFrameSize().width, 600);
+  EXPECT_FLOAT_EQ(view->getFrameSize().height, 1000);
+  EXPECT_FLOAT_EQ(director->getWinSize().height, 1280);
+  EXPECT_FLOAT_EQ(director->getWinSize().width, 768);
+  Simulator::destroyInstance();
+  RuntimeConfig::destroyInstance();
 }
 
 // Whether another process can take the lock file now (flock(1) asks without waiting).

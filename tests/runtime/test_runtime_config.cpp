@@ -23,8 +23,11 @@ struct Expected {
   std::vector<std::string> presets;  // "title:width:height" in file order
   // Standard error, line by line: "W:" stands for "cardclient: config warning: PATH: ", "E:" for
   // "cardclient: config error: PATH", "; 960x640" for "; the window stays 960x640" and a final
-  // "%" for " (every setting keeps its default)". Nothing goes to the engine log.
+  // "%" for " (every setting keeps its default)".
   std::vector<std::string> errors;
+  // The engine log: only a file that does not parse is logged there, as "read json file PATH
+  // failed because of WHY"; WHY stands here.
+  std::string parseLog;
 };
 
 Expected with(void (*change)(Expected&)) {
@@ -104,7 +107,12 @@ TEST_P(RuntimeConfigFile, ReadsWhatIsValidAndKeepsDefaultsForTheRest) {
     expectedErrors.push_back(line);
   }
   EXPECT_EQ(errorLines, expectedErrors);
-  EXPECT_EQ(log.count(), 0u) << log.text();
+  if (e.parseLog.empty()) {
+    EXPECT_EQ(log.count(), 0u) << log.text();
+  } else {
+    EXPECT_EQ(log.count(), 1u) << log.text();
+    EXPECT_TRUE(log.contains("read json file " + path + " failed because of " + e.parseLog)) << log.text();
+  }
 }
 
 const Case kCases[] = {
@@ -127,9 +135,18 @@ const Case kCases[] = {
     {"ports below 1", R"({"init_cfg": {"consolePort": 0, "debugPort": -5, "uploadPort": 7000}})",
      with([](Expected& e) {
        e.uploadPort = 7000;
-       e.errors = {"W:init_cfg.consolePort ignored: 0 is below 1; the port stays 6050",
-                   "W:init_cfg.debugPort ignored: -5 is below 1; the port stays 5086"};
+       e.errors = {"W:init_cfg.consolePort ignored: 0 is outside 1..65535; the port stays 6050",
+                   "W:init_cfg.debugPort ignored: -5 is outside 1..65535; the port stays 5086"};
      })},
+    // 70000 would wrap to port 4464.
+    {"ports above 65535", R"({"init_cfg": {"consolePort": 70000, "debugPort": 65536, "uploadPort": 65535}})",
+     with([](Expected& e) {
+       e.uploadPort = 65535;
+       e.errors = {"W:init_cfg.consolePort ignored: 70000 is outside 1..65535; the port stays 6050",
+                   "W:init_cfg.debugPort ignored: 65536 is outside 1..65535; the port stays 5086"};
+     })},
+    {"ports at the bounds", R"({"init_cfg": {"consolePort": 1, "debugPort": 65535}})",
+     with([](Expected& e) { e.consolePort = 1, e.debugPort = 65535; })},
     {"landscape 1 is no boolean", R"({"init_cfg": {"isLandscape": 1}})",
      with([](Expected& e) {
        e.errors = {"W:init_cfg.isLandscape ignored: true or false was expected, found 1; it stays true"};
@@ -147,9 +164,15 @@ const Case kCases[] = {
        e.presets = {"A:1:2", "C:600:900"};
        e.errors = {"W:simulator_screen_size[1] ignored: it has no title"};
      })},
-    {"not json", "this is not json", with([](Expected& e) { e.errors = {"E::1:2: Invalid value.%"}; })},
+    {"not json", "this is not json", with([](Expected& e) {
+       e.errors = {"E::1:2: Invalid value.%"};
+       e.parseLog = "Invalid value.";
+     })},
     {"truncated", R"({"init_cfg": {"width": 1280, "name": "x")",
-     with([](Expected& e) { e.errors = {"E::1:41: Missing a comma or '}' after an object member.%"}; })},
+     with([](Expected& e) {
+       e.errors = {"E::1:41: Missing a comma or '}' after an object member.%"};
+       e.parseLog = "Missing a comma or '}' after an object member.";
+     })},
     // Values of the wrong type keep their defaults.
     {"string width", R"({"init_cfg": {"width": "1280", "height": 720}})",
      with([](Expected& e) {
@@ -248,7 +271,10 @@ const Case kCases[] = {
      })},
     // Columns count characters, not bytes; long texts are cut in the messages.
     {"error after wide characters", "{\"init_cfg\": {\"name\": \"\xe6\xb8\xb8\xe6\x88\x8f\" x}}",
-     with([](Expected& e) { e.errors = {"E::1:28: Missing a comma or '}' after an object member.%"}; })},
+     with([](Expected& e) {
+       e.errors = {"E::1:28: Missing a comma or '}' after an object member.%"};
+       e.parseLog = "Missing a comma or '}' after an object member.";
+     })},
     {"long text cut at a whole character",
      "{\"init_cfg\": {\"entry\": 1, \"name\": [], \"isWindowTop\": \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\xe6\xb8\xb8" "bbbbbbbbbb\"}}",
      with([](Expected& e) {
@@ -267,6 +293,7 @@ std::vector<Case> allCases() {
   cases.push_back({"deeply nested and unterminated", deepOpen.c_str(),
                    with([](Expected& e) {
                      e.errors = {"E::1:200014: Invalid value.%"};
+                     e.parseLog = "Invalid value.";
                    })});
   return cases;
 }
