@@ -36,6 +36,7 @@
 #include "engine/Scheduler.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
+#include "os/PendingSend.h"
 
 namespace {
 
@@ -45,15 +46,14 @@ constexpr const char* kDebuggerScript = "script/jsb_debugger.js";
 // thread is stopped and joined at exit, but a late caller must still find the mutexes.
 struct DebuggerState {
   std::mutex queueMutex;   // guards queue and queuedInputBytes
-  std::mutex bufferMutex;  // guards inbound, outbound, outboundSent, client and dropClient; may
+  std::mutex bufferMutex;  // guards inbound, outbound, client and dropClient; may
                            // be held while taking queueMutex
   std::deque<std::string> queue;
   std::size_t queuedInputBytes = 0;
   std::string inbound;
-  // Bytes written for the client and not sent yet; the first outboundSent of them are sent. Only
-  // the server thread sends, so no write of the engine thread waits for the client.
-  std::string outbound;
-  std::size_t outboundSent = 0;
+  // Bytes written for the client and not sent yet. Only the server thread sends, so no write of
+  // the engine thread waits for the client.
+  os::PendingSend outbound;
   int client = -1;  // the connected client; -1 once it is closed, so a reused number is never written
   bool dropClient = false;  // its output passed the bound: the server thread closes it
   std::atomic<std::size_t> maxUnreadOutput{kDebuggerMaxUnreadOutput};
@@ -77,8 +77,6 @@ DebuggerState& state() {
 // Input the engine thread has not taken yet: past this the server reads no more from the client
 // (its bytes wait in the socket) until the queue is drained.
 constexpr std::size_t kMaxQueuedInput = kDebuggerMaxQueuedInput;
-// Sent bytes are cut off the front of the output once this many have gone, not on every send.
-constexpr std::size_t kCompactAfter = 1u << 20;
 
 void wakeServer() {
   DebuggerState& s = state();
@@ -102,8 +100,7 @@ bool inputQueueFull() {
 // Under the buffer mutex: clears what was written for a client that is gone or going.
 void clearOutboundLocked() {
   DebuggerState& s = state();
-  s.outbound = std::string();
-  s.outboundSent = 0;
+  s.outbound.clear();
 }
 
 // Under the buffer mutex, engine thread: queues the text for the server thread to send. With no
@@ -111,7 +108,7 @@ void clearOutboundLocked() {
 void queueOutputLocked(const std::string& text) {
   DebuggerState& s = state();
   if (s.client < 0 || s.dropClient || text.empty()) return;
-  const std::size_t unread = s.outbound.size() - s.outboundSent;
+  const std::size_t unread = s.outbound.unsent();
   const std::size_t bound = s.maxUnreadOutput.load();
   if (unread + text.size() > bound) {
     s.dropClient = true;
@@ -119,7 +116,7 @@ void queueOutputLocked(const std::string& text) {
     engine2d::log("Debugger: client dropped: the output it has not read would pass %zu bytes (%zu waited)", bound,
                   unread);
   } else {
-    s.outbound += text;
+    s.outbound.append(text.data(), text.size());
   }
   wakeServer();
 }
@@ -128,24 +125,7 @@ void queueOutputLocked(const std::string& text) {
 // connection broke.
 bool sendOutboundLocked() {
   DebuggerState& s = state();
-  while (s.outboundSent < s.outbound.size()) {
-    ssize_t n = ::send(s.client, s.outbound.data() + s.outboundSent, s.outbound.size() - s.outboundSent,
-                       MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return false;
-    }
-    s.outboundSent += static_cast<std::size_t>(n);
-  }
-  if (s.outboundSent == s.outbound.size()) {
-    s.outbound.clear();
-    s.outboundSent = 0;
-  } else if (s.outboundSent >= kCompactAfter) {
-    s.outbound.erase(0, s.outboundSent);
-    s.outboundSent = 0;
-  }
-  return true;
+  return s.outbound.flush(s.client);
 }
 
 // Server thread, under the buffer mutex.
@@ -180,7 +160,7 @@ void debuggerServerThread(int listenFd, int wakeFd) {
         fds[1] = {listenFd, POLLIN, 0};
       } else {
         short events = inputQueueFull() ? 0 : POLLIN;
-        if (s.outboundSent < s.outbound.size()) events |= POLLOUT;
+        if (!s.outbound.empty()) events |= POLLOUT;
         fds[1] = {s.client, events, 0};
       }
     }
@@ -484,7 +464,7 @@ std::size_t debuggerQueuedInputBytes() {
 
 std::size_t debuggerUnreadOutputBytes() {
   std::lock_guard<std::mutex> lock(state().bufferMutex);
-  return state().outbound.size() - state().outboundSent;
+  return state().outbound.unsent();
 }
 
 void setDebuggerMaxUnreadOutput(std::size_t bytes) { state().maxUnreadOutput = bytes; }

@@ -19,8 +19,6 @@
 
 namespace {
 std::atomic<int> g_nextConnection{1};
-// Written bytes are cut off the front of a queue once this many have gone, not on every write.
-constexpr std::size_t kCompactAfter = 1u << 20;
 }  // namespace
 
 RuntimeConsole::~RuntimeConsole() { stop(); }
@@ -106,9 +104,9 @@ bool RuntimeConsole::sendTo(int connection, const void* data, std::size_t size) 
   auto it = _clients.find(connection);
   if (it == _clients.end() || it->second.dropped) return false;
   Outgoing& out = it->second;
-  const bool queued = out.bytes.size() - out.sent + size <= _maxQueuedBytes.load();
+  const bool queued = out.pending.unsent() + size <= _maxQueuedBytes.load();
   if (queued) {
-    out.bytes.append(static_cast<const char*>(data), size);
+    out.pending.append(data, size);
   } else {
     out.markDropped();
   }
@@ -119,7 +117,7 @@ bool RuntimeConsole::sendTo(int connection, const void* data, std::size_t size) 
 std::size_t RuntimeConsole::queuedBytes(int connection) {
   std::lock_guard<std::mutex> lock(_clientsMutex);
   auto it = _clients.find(connection);
-  return it == _clients.end() ? 0 : it->second.bytes.size() - it->second.sent;
+  return it == _clients.end() ? 0 : it->second.pending.unsent();
 }
 
 std::size_t RuntimeConsole::connectionCount() {
@@ -139,26 +137,6 @@ void RuntimeConsole::dropConnection(int connection) {
   if (it == _clients.end() || it->second.dropped) return;
   it->second.markDropped();
   wake();
-}
-
-bool RuntimeConsole::flush(Outgoing& out) {
-  while (out.sent < out.bytes.size()) {
-    ssize_t n = ::send(out.socket, out.bytes.data() + out.sent, out.bytes.size() - out.sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return false;
-    }
-    out.sent += static_cast<std::size_t>(n);
-  }
-  if (out.sent == out.bytes.size()) {
-    out.bytes.clear();
-    out.sent = 0;
-  } else if (out.sent >= kCompactAfter) {
-    out.bytes.erase(0, out.sent);
-    out.sent = 0;
-  }
-  return true;
 }
 
 void RuntimeConsole::run() {
@@ -186,7 +164,7 @@ void RuntimeConsole::run() {
           continue;
         }
         short events = POLLIN;
-        if (it->second.sent < it->second.bytes.size()) events |= POLLOUT;
+        if (!it->second.pending.empty()) events |= POLLOUT;
         fds.push_back({entry.first, events, 0});
       }
     }
@@ -225,7 +203,7 @@ void RuntimeConsole::run() {
         {
           std::lock_guard<std::mutex> lock(_clientsMutex);
           auto it = _clients.find(clients[client].connection);
-          broken = it != _clients.end() && !flush(it->second);
+          broken = it != _clients.end() && !it->second.pending.flush(it->second.socket);
         }
         if (broken) {
           drop(client);

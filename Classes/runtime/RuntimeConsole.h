@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "os/PendingSend.h"
+
 class RuntimeConsole {
  public:
   struct Command {
@@ -66,22 +68,18 @@ class RuntimeConsole {
  private:
   struct Outgoing {
     int socket = -1;
-    std::string bytes;      // queued reply bytes; the first `sent` of them are written
-    std::size_t sent = 0;
+    os::PendingSend pending;  // queued reply bytes
     bool dropped = false;   // past the bound or by a command: the console thread closes it
     // Marks it for closing; what was queued for it goes at once.
     void markDropped() {
       dropped = true;
-      bytes = std::string();
-      sent = 0;
+      pending.clear();
     }
   };
 
   void run();
   void wake();
   void handleLine(int connection, const std::string& line);
-  // Writes what the peer takes now; false when the connection broke.
-  static bool flush(Outgoing& out);
 
   int _listenSocket = -1;
   int _wakePipe[2] = {-1, -1};
