@@ -148,6 +148,17 @@ class GameFolderTest : public HostTest {
     files->purgeCachedEntries();
   }
 
+  // Restarts the runtime as the client does and enters the new global.
+  void restartRuntime() {
+    realm.reset();
+    scripthost::hooks().relaunch = [this] { core->startScriptRuntime(); };
+    core->restartVM();
+    scripthost::hooks().relaunch = nullptr;
+    cx = core->getContext();
+    ASSERT_NE(cx, nullptr);
+    realm.emplace(cx, core->getGlobalObject());
+  }
+
   std::string dir;
   engine2d::FileUtils* files = nullptr;
   std::vector<std::string> savedPaths;
@@ -331,13 +342,8 @@ TEST_F(DebuggerTest, SecondStartOpensNoSecondListener) {
 TEST_F(DebuggerTest, RestartDropsTheDebugGlobalAndAStartAfterItReusesTheServer) {
   const int port = debuggerListenPort();
   const int listeners = debuggerListenerCount();
-  realm.reset();
-  scripthost::hooks().relaunch = [this] { core->startScriptRuntime(); };
-  core->restartVM();
-  scripthost::hooks().relaunch = nullptr;
-  ASSERT_NE(core->getContext(), nullptr);
-  cx = core->getContext();
-  realm.emplace(cx, core->getGlobalObject());
+  restartRuntime();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(core->getDebugGlobal(), nullptr);
   // Input arriving while no debugger runs, and frames ticking: the replaced run loop is gone
   // from the scheduler and nothing reaches a dead global.
@@ -447,13 +453,8 @@ TEST_F(DebuggerTest, StoppingTheServerJoinsItAndClosesItsSockets) {
   ::close(fd);
   EXPECT_EQ(debugEval("_bufferWrite('to nobody'); 'ok'"), "ok");
 
-  realm.reset();
-  scripthost::hooks().relaunch = [this] { core->startScriptRuntime(); };
-  core->restartVM();
-  scripthost::hooks().relaunch = nullptr;
-  cx = core->getContext();
-  ASSERT_NE(cx, nullptr);
-  realm.emplace(cx, core->getGlobalObject());
+  restartRuntime();
+  if (HasFatalFailure()) return;
   startDebugger();
   EXPECT_TRUE(debuggerServerRunning());
   EXPECT_EQ(exchange("echo:again", "again"), "again");
@@ -482,13 +483,8 @@ TEST_F(DebuggerWithoutScript, StaysOffAndSaysSoOnce) {
 
   // Every start of a runtime starts the debugger again: no second line.
   for (int start = 0; start < 2; ++start) {
-    realm.reset();
-    scripthost::hooks().relaunch = [this] { core->startScriptRuntime(); };
-    core->restartVM();
-    scripthost::hooks().relaunch = nullptr;
-    cx = core->getContext();
-    ASSERT_NE(cx, nullptr);
-    realm.emplace(cx, core->getGlobalObject());
+    restartRuntime();
+    if (HasFatalFailure()) return;
     testing::internal::CaptureStderr();
     core->startDebugger(0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
