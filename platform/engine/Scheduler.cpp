@@ -266,17 +266,24 @@ void Scheduler::resumeTargets(const std::unordered_set<void*>& targets) {
 
 void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
   if (!function) return;
-  {
-    std::lock_guard<std::mutex> lock(_functionsMutex);
-    _functions.push_back(function);
-    // Under the lock: the poller cannot be replaced (and freed) meanwhile. One byte per sleep.
-    if (_polling) {
-      // Handed over from inside the poll (a completion) needs no wake-up: the wait checks next.
-      if (std::this_thread::get_id() != _pollingThread) _poller->wake();
-    } else if (_sleeping && !_wakeSent) {
-      const char byte = 1;
-      _wakeSent = write(_wakeWrite, &byte, 1) == 1;
+  performFunctionInEngineThread(std::function<void()>(function));
+}
+
+void Scheduler::performFunctionInEngineThread(std::function<void()>&& function) {
+  if (!function) return;
+  std::lock_guard<std::mutex> lock(_functionsMutex);
+  _functions.push_back(std::move(function));
+  // Under the lock: the poller cannot be replaced (and freed) meanwhile. One wake-up per wait.
+  // Work handed over from inside the poll itself (a completion the poller found before it
+  // sleeps) wakes it too: the poll would otherwise sleep on to the frame's deadline.
+  if (_polling) {
+    if (!_pollerWoken) {
+      _pollerWoken = true;
+      _poller->wake();
     }
+  } else if (_sleeping && !_wakeSent) {
+    const char byte = 1;
+    _wakeSent = write(_wakeWrite, &byte, 1) == 1;
   }
 }
 
@@ -328,7 +335,7 @@ bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline)
       poller = _poller;
       if (poller) {
         _polling = true;
-        _pollingThread = std::this_thread::get_id();
+        _pollerWoken = false;
       } else {
         _sleeping = true;
       }

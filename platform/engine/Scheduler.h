@@ -118,6 +118,9 @@ class Scheduler : public Ref {
   // at the latest, the end of the next update starts on the queue). Any thread may call it;
   // functions run in the order they were handed over.
   void performFunctionInEngineThread(const std::function<void()>& function);
+  // The same, taking the function over: the caller keeps no copy of what it captured, so what
+  // the function owns is released where it runs (or where the queue goes), on the engine thread.
+  void performFunctionInEngineThread(std::function<void()>&& function);
   // Forgets the functions queued and not run yet.
   void removeAllFunctionsToBePerformedInEngineThread();
   // The run loop's wait between frames: returns true as soon as a function waits to be run, false
@@ -198,7 +201,7 @@ class Scheduler : public Ref {
   std::vector<std::size_t> _watchedCounts;  // entries of _watched per member of _sockets
   EngineThreadPoller* _poller = nullptr;  // set under _functionsMutex
   bool _polling = false;  // under _functionsMutex: the engine thread waits in the poller
-  std::thread::id _pollingThread;  // under _functionsMutex: the thread that polls
+  bool _pollerWoken = false;  // under _functionsMutex: this poll has been woken already
   // Engine thread only: the deadline of the run of handed functions under way.
   std::chrono::steady_clock::time_point _runDeadline = std::chrono::steady_clock::time_point::max();
   bool _runningHanded = false;
