@@ -379,39 +379,28 @@ void Scheduler::runHandedFunctions(std::chrono::steady_clock::time_point deadlin
   // A function that drives a run itself would put what was handed over after it first.
   if (_runningHanded) return;
   std::deque<std::function<void()>> batch;
-  std::uint64_t forgotten;
   {
     std::lock_guard<std::mutex> lock(_functionsMutex);
     batch.swap(_functions);
-    forgotten = _forgetCount.load(std::memory_order_relaxed);
   }
   _runningHanded = true;
   _runDeadline = deadline;
   std::size_t next = 0;
   while (next < batch.size()) {
     batch[next++]();  // the batch is this run's own: nothing else reaches it meanwhile
-    if (_forgetCount.load(std::memory_order_relaxed) != forgotten) break;  // the rest is forgotten
     if (std::chrono::steady_clock::now() >= deadline) break;
   }
   if (next < batch.size()) {
     // What the deadline left goes back first in line, ahead of what was handed over meanwhile.
     std::lock_guard<std::mutex> lock(_functionsMutex);
-    if (_forgetCount.load(std::memory_order_relaxed) == forgotten) {
-      _functions.insert(_functions.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(next)),
-                        std::make_move_iterator(batch.end()));
-    }
+    _functions.insert(_functions.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(next)),
+                      std::make_move_iterator(batch.end()));
   }
   _runDeadline = std::chrono::steady_clock::time_point::max();
   _runningHanded = false;
 }
 
 bool Scheduler::frameBudgetLeft() const { return std::chrono::steady_clock::now() < _runDeadline; }
-
-void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
-  std::lock_guard<std::mutex> lock(_functionsMutex);
-  _functions.clear();
-  _forgetCount.fetch_add(1, std::memory_order_relaxed);  // and what a run under way still holds
-}
 
 std::size_t Scheduler::scheduleCount() const {
   std::size_t count = 0;

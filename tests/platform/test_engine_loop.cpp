@@ -42,7 +42,8 @@ class LoopApp : public Application {
  public:
   LoopApp(double interval, std::function<void(LoopApp&)> helper)
       : _interval(interval), _helper(std::move(helper)) {}
-  ~LoopApp() override {
+  ~LoopApp() override { joinHelper(); }
+  void joinHelper() {
     if (_thread.joinable()) _thread.join();
   }
 
@@ -106,8 +107,6 @@ class EngineLoop : public testing::Test {
   void TearDown() override {
     Scheduler* scheduler = Director::getInstance()->getScheduler();
     EXPECT_EQ(scheduler->scheduleCount(), 0u);
-    // A piece handed over as the loop ended never ran; it refers to the finished test's locals.
-    scheduler->removeAllFunctionsToBePerformedInEngineThread();
     enginetest::resetDirector();
   }
 };
@@ -228,6 +227,9 @@ TEST_F(EngineLoop, FramesKeepTheirPaceWhileWorkComesBetweenThem) {
     loopDone = true;
   }
   app.changed.notify_all();
+  // A piece handed over as the loop ended runs now, while what it refers to is still here.
+  app.joinHelper();
+  Director::getInstance()->getScheduler()->runHandedFunctions();
   std::lock_guard<std::mutex> lock(app.mutex);
   ASSERT_EQ(app.frameTimes.size(), kFrames);
   // Frame k is due k intervals after the first one's deadline, which came just before it ran
@@ -323,14 +325,13 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
     testloop::expectThreadGapsShort(testloop::gapsBetween(loop.frameCpu, workDoneCpu));
     EXPECT_LT(wallGap, kLongestWallGap);
     EXPECT_GE(loop.frameTimes.size(), static_cast<std::size_t>(seconds / kLongestThreadGap));
-    Director::getInstance()->getScheduler()->removeAllFunctionsToBePerformedInEngineThread();
     enginetest::resetDirector();
   }
 }
 
 // A run of handed functions with a deadline already past still runs one (a loop that is behind
 // still moves on) and leaves the rest first in line; frameBudgetLeft says no inside it and yes
-// outside any run; forgetting the queue from inside a run forgets what the run still holds.
+// outside any run.
 TEST_F(EngineLoop, ARunPastItsDeadlineRunsOneAndKeepsTheRestFirst) {
   Scheduler* scheduler = Director::getInstance()->getScheduler();
   std::vector<int> order;
@@ -348,15 +349,6 @@ TEST_F(EngineLoop, ARunPastItsDeadlineRunsOneAndKeepsTheRestFirst) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(budget, (std::vector<bool>{false, true, true}));
   EXPECT_TRUE(scheduler->frameBudgetLeft());
-  // A function that forgets the queue forgets the rest of the run it is in too.
-  for (int i = 4; i < 7; ++i)
-    scheduler->performFunctionInEngineThread([&, i] {
-      order.push_back(i);
-      if (i == 5) scheduler->removeAllFunctionsToBePerformedInEngineThread();
-    });
-  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
-  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 }  // namespace
