@@ -1,6 +1,8 @@
 #include "engine/http/HttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <strings.h>
 #include <sys/mman.h>
@@ -198,6 +200,29 @@ bool copyPastCache(char* to, const char* from, std::size_t n) {
 #endif
 }
 
+// Every TLS connection checks its server against one store of authorities, read once for the
+// client's life: reading the system's bundle takes tens of milliseconds, which for each new
+// connection held the frame. The store is OpenSSL's default one (the system's authorities, or
+// those SSL_CERT_FILE and SSL_CERT_DIR name), as the WebSocket connections use.
+void* HttpClient::trustStore() {
+  if (!_trustStore) {
+    X509_STORE* store = X509_STORE_new();
+    // A store that could not read them trusts nothing: every TLS transfer then fails.
+    if (store) (void)X509_STORE_set_default_paths(store);
+    _trustStore = store;
+  }
+  return _trustStore;
+}
+
+namespace {
+CURLcode shareTrustStore(CURL*, void* sslContext, void* user) {
+  auto* store = static_cast<X509_STORE*>(static_cast<HttpClient*>(user)->trustStore());
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+  return CURLE_OK;
+}
+}  // namespace
+
 struct HttpTransfer {
   HttpClient* client;
   HttpRequest* request;
@@ -305,6 +330,7 @@ HttpClient::~HttpClient() {
   }
   for (void* handle : _idleHandles) curl_easy_cleanup(static_cast<CURL*>(handle));
   curl_multi_cleanup(_multi);
+  X509_STORE_free(static_cast<X509_STORE*>(_trustStore));  // connections hold references of their own
 }
 
 void HttpClient::send(HttpRequest* request) {
@@ -457,6 +483,12 @@ void HttpClient::start(HttpRequest* request) {
   // Every header line as received, status lines included (one per response of a redirect).
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpTransfer::append<std::vector<char>>);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer->header);
+  // The shared store replaces the files libcurl would otherwise read for every new connection.
+  if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &shareTrustStore) == CURLE_OK) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, this);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, transfer);

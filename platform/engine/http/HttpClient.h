@@ -50,6 +50,10 @@ class HttpClient : private EngineThreadPoller {
   // Any thread, also once the client is gone: the pool of blocks belongs to the process.
   static void recycleResponseData(ResponseData&& bytes);
 
+  // Engine thread: the authorities every TLS connection checks its server against (an OpenSSL
+  // X509_STORE), read once, at the first TLS connection.
+  void* trustStore();
+
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -77,6 +81,7 @@ class HttpClient : private EngineThreadPoller {
   std::atomic<int> _lowSpeedLimit{64};
   std::atomic<std::size_t> _pending{0};
   void* _multi = nullptr;  // libcurl multi handle, engine thread only
+  void* _trustStore = nullptr;  // the TLS authorities, read at the first TLS connection; engine thread only
   std::vector<void*> _idleHandles;  // easy handles kept for reuse
   std::vector<struct HttpTransfer*> _running;
   friend struct HttpTransfer;
