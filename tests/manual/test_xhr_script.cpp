@@ -602,11 +602,11 @@ TEST_F(XhrTest, OpenDuringATransferEndsIt) {
   EXPECT_EQ(js("events"), R"(["loadstart:1","readystatechange:4","load:4","loadend:4"])");
 }
 
-// https: every connection checks the server against one store of authorities, read when the
-// client makes its first TLS connection. A server whose certificate is among them (through
-// SSL_CERT_FILE, read then) answers, also on a later connection with the variable gone; a client
-// made after that does not trust it, and its request fails.
-TEST_F(XhrTest, TlsConnectionsShareTheAuthoritiesReadAtTheFirst) {
+// https: every connection checks the server against one store of authorities, read as the client
+// starts. A server whose certificate is among them (through SSL_CERT_FILE, read then) answers, also
+// on later connections with the variable gone; a client made after that does not trust it, and its
+// request fails.
+TEST_F(XhrTest, TlsConnectionsShareTheAuthoritiesTheClientRead) {
   TempDir dir;
   ASSERT_TRUE(xhrtest::makeCertificate(dir / "cert.pem", dir / "key.pem"));
   xhrtest::TlsServer tls(dir / "cert.pem", dir / "key.pem");
