@@ -59,7 +59,7 @@ class BackgroundLoad {
 // not have in a game.
 class ChildServer {
  public:
-  explicit ChildServer(const char* program) { start(program); }
+  explicit ChildServer(const char* program, std::vector<std::string> args = {}) { start(program, std::move(args)); }
   ~ChildServer() {
     if (_in >= 0) close(_in);
     if (_pid > 0) {
@@ -82,7 +82,7 @@ class ChildServer {
   int port() const { return _port; }
 
  private:
-  void start(const char* program) {
+  void start(const char* program, std::vector<std::string> args) {
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     if (pipe2(in, O_CLOEXEC) != 0) {
@@ -95,8 +95,10 @@ class ChildServer {
     // dup2 clears close-on-exec on the copies; the originals close at the exec.
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    if (posix_spawn(&_pid, program, &actions, nullptr, argv, environ) != 0) _pid = -1;
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&_pid, program, &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(in[0]);

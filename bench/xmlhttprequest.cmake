@@ -1,9 +1,10 @@
 pkg_check_modules(CC_BENCH_CURL REQUIRED IMPORTED_TARGET libcurl)
-# The tests' loopback server as a program of its own, so the benchmark's CPU time is the client's.
-add_executable(xhr_bench_server ${CMAKE_CURRENT_LIST_DIR}/xhr_bench_server.cpp)
+# A plain C keep-alive server (and its TLS twin) as a program of its own, so the benchmark's CPU
+# time is the client's.
+pkg_check_modules(CC_BENCH_XHR_SSL REQUIRED IMPORTED_TARGET openssl)
+add_executable(xhr_bench_server ${CMAKE_CURRENT_LIST_DIR}/xhr_bench_server.c)
 set_target_properties(xhr_bench_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-target_include_directories(xhr_bench_server PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(xhr_bench_server PRIVATE Threads::Threads cc_warnings)
+target_link_libraries(xhr_bench_server PRIVATE PkgConfig::CC_BENCH_XHR_SSL cc_warnings)
 cc_bench(xmlhttprequest_bench SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/xmlhttprequest_bench.cpp
   LIBS xmlhttprequest_manual scripthost PkgConfig::CC_BENCH_CURL)
 add_dependencies(xmlhttprequest_bench xhr_bench_server busy_core)

@@ -1,8 +1,10 @@
 // GETs over loopback through XMLHttpRequest from script, timed from the script's call to its
 // load callback with the application's own run loop delivering completions, against libcurl
 // fetching the same URL on its own. Both keep their connection to the server open; the server
-// runs in a child process (bench/xhr_bench_server.cpp), so the process's CPU time is the
-// client's.
+// is a plain C program in a child process (bench/xhr_bench_server.c), so the process's CPU time
+// is the client's. Every request's time is kept: median_us, p99_us and worst_us stand beside the
+// mean (the row's time), the floor's too (floor_median_us, floor_p99_us, floor_worst_us), and
+// over_tail counts the script's requests above twice their median plus a millisecond.
 //
 // Rows with the argument loaded:1 run with every core kept busy by spinning processes at normal
 // priority (netbench::BackgroundLoad), loaded:0 on a quiet machine.
@@ -16,6 +18,11 @@
 // sustained traffic does, and the script's requests are sustained. The floor's CPU time and page
 // faults are left out of the script's own counters.
 //
+// BM_XhrFrames: frames of the application's run loop at 60 a second, each sending two requests
+// that open a connection of their own, first to the http server and then to its TLS twin (the
+// same server's "tls" mode, a self-signed certificate trusted through SSL_CERT_FILE): the frame
+// intervals' median, p99 and worst for each, and https_x_http, the ratio of their means.
+//
 // Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
 // engine's helpers included), faults_per_response (minor and major
 // page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
@@ -25,8 +32,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +49,8 @@
 #include "bench/net_bench_support.h"
 #include "bench/script_bench_support.h"
 #include "manual/ScriptingCore.h"
+#include "engine/Scheduler.h"
+#include "engine/http/HttpClient.h"
 #include "manual/network/XMLHTTPRequest.h"
 
 namespace {
@@ -49,16 +60,47 @@ using benchsupport::evaluate;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * 1024;
 
-// The tests' keep-alive server ("/kib" answers 1 KiB, "/mib" 1 MiB, one thread per connection)
-// in a child process.
+// The C keep-alive server ("/kib" answers 1 KiB, "/mib" 1 MiB, "/close" 1 KiB and closes) in a
+// child process; with a certificate and key, its TLS twin.
 class BenchServer {
  public:
-  BenchServer() : _child(CC_XHR_BENCH_SERVER) {}
-  std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(_child.port()) + path; }
+  BenchServer() : _child(CC_XHR_BENCH_SERVER), _scheme("http") {}
+  BenchServer(const std::string& cert, const std::string& key)
+      : _child(CC_XHR_BENCH_SERVER, {"tls", cert, key}), _scheme("https") {}
+  std::string url(const char* path) const {
+    return _scheme + "://127.0.0.1:" + std::to_string(_child.port()) + path;
+  }
+  bool up() const { return _child.port() != 0; }
 
  private:
   netbench::ChildServer _child;
+  std::string _scheme;
 };
+
+// Median, p99 and worst of a set of times, and how many lie above twice the median plus 1 ms.
+struct Tail {
+  double median = 0, p99 = 0, worst = 0;
+  long over = 0;
+};
+Tail tailOf(std::vector<double> seconds) {
+  Tail tail;
+  if (seconds.empty()) return tail;
+  std::sort(seconds.begin(), seconds.end());
+  auto at = [&](double q) { return seconds[std::min(seconds.size() - 1, static_cast<std::size_t>(q * static_cast<double>(seconds.size())))]; };
+  tail.median = at(0.5);
+  tail.p99 = at(0.99);
+  tail.worst = seconds.back();
+  for (double s : seconds) tail.over += s > 2 * tail.median + 1e-3;
+  return tail;
+}
+void reportTail(benchmark::State& state, const std::string& prefix, const std::vector<double>& seconds, double scale = 1e6,
+                const char* unit = "_us") {
+  const Tail tail = tailOf(seconds);
+  state.counters[prefix + "median" + unit] = tail.median * scale;
+  state.counters[prefix + "p99" + unit] = tail.p99 * scale;
+  state.counters[prefix + "worst" + unit] = tail.worst * scale;
+  if (prefix.empty()) state.counters["over_tail"] = static_cast<double>(tail.over);
+}
 
 long pageFaults() {
   rusage usage{};
@@ -90,29 +132,54 @@ size_t append(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// libcurl alone: one handle kept (so is its connection), the body into one buffer used again.
+// libcurl alone: one handle per request made at once, kept (so are their connections), each
+// body into a buffer used again; several at once run in one multi handle.
 class CurlFloor {
  public:
-  explicit CurlFloor(const std::string& url) : _curl((globalInit(), curl_easy_init())) {
-    curl_easy_setopt(_curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(_curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(_curl, CURLOPT_WRITEFUNCTION, &append);
-    curl_easy_setopt(_curl, CURLOPT_WRITEDATA, &_body);
+  explicit CurlFloor(const std::string& url, int parallel = 1) : _bodies(static_cast<std::size_t>(parallel)) {
+    globalInit();
+    for (std::vector<char>& body : _bodies) {
+      CURL* curl = curl_easy_init();
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+      _curls.push_back(curl);
+    }
+    if (parallel > 1) _multi = curl_multi_init();
   }
-  ~CurlFloor() { curl_easy_cleanup(_curl); }
+  ~CurlFloor() {
+    for (CURL* curl : _curls) curl_easy_cleanup(curl);
+    if (_multi) curl_multi_cleanup(_multi);
+  }
   CurlFloor(const CurlFloor&) = delete;
   CurlFloor& operator=(const CurlFloor&) = delete;
 
-  bool fetch(std::size_t bytes) {
-    _body.clear();
-    return curl_easy_perform(_curl) == CURLE_OK && _body.size() == bytes;
+  // One request on each handle, all at once; true when every body came whole.
+  bool fetch(std::size_t bytes, int = 1) {
+    for (std::vector<char>& body : _bodies) body.clear();
+    if (!_multi) return curl_easy_perform(_curls[0]) == CURLE_OK && _bodies[0].size() == bytes;
+    for (CURL* curl : _curls) curl_multi_add_handle(_multi, curl);
+    int running = 1;
+    while (running) {
+      if (curl_multi_perform(_multi, &running) != CURLM_OK) break;
+      if (running) curl_multi_poll(_multi, nullptr, 0, 1000, nullptr);
+    }
+    bool ok = true;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(_multi, &left))
+      if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) ok = false;
+    for (CURL* curl : _curls) curl_multi_remove_handle(_multi, curl);
+    for (const std::vector<char>& body : _bodies) ok = ok && body.size() == bytes;
+    return ok;
   }
 
  private:
   static void globalInit() { static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; (void)done; }
 
-  CURL* _curl;
-  std::vector<char> _body;
+  std::vector<std::vector<char>> _bodies;
+  std::vector<CURL*> _curls;
+  CURLM* _multi = nullptr;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -128,6 +195,9 @@ struct Run {
   double residentAfterTen = 0;
   double residentAfter200 = 0;
   double scriptSeconds = 0;  // the timed requests' wall time, summed
+  std::vector<double> samples;  // each timed request's wall time
+  std::vector<double> floorSamples;
+  int parallel = 1;  // requests an iteration makes at once
   Clock::time_point requestStart;
   // The floor fetched beside the script.
   CurlFloor* floor = nullptr;
@@ -152,12 +222,14 @@ void fetchFloorPhase() {
   const Clock::time_point start = Clock::now();
   Clock::time_point now = start;
   while (now - start < kPhase) {
-    if (!gRun.floor->fetch(gRun.bytes)) {
+    const Clock::time_point before = now;
+    if (!gRun.floor->fetch(gRun.bytes, gRun.parallel)) {
       gRun.failed = true;
       break;
     }
     ++gRun.floorFetches;
     now = Clock::now();
+    gRun.floorSamples.push_back(std::chrono::duration<double>(now - before).count());
   }
   gRun.floorSeconds += std::chrono::duration<double>(now - start).count();
   gRun.floorCpu += netbench::processCpuSeconds() - cpu;
@@ -180,7 +252,9 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
     return true;
   }
   ++gRun.requests;
-  gRun.scriptSeconds += std::chrono::duration<double>(Clock::now() - gRun.requestStart).count();
+  const double took = std::chrono::duration<double>(Clock::now() - gRun.requestStart).count();
+  gRun.scriptSeconds += took;
+  gRun.samples.push_back(took);
   if (gRun.requests == 10) gRun.residentAfterTen = residentMiB();
   if (gRun.requests == 200) gRun.residentAfter200 = residentMiB();
   if (Clock::now() - gRun.phaseStart >= kPhase) fetchFloorPhase();
@@ -212,11 +286,11 @@ bool benchFail(JSContext*, unsigned argc, JS::Value* vp) {
 enum class Frames { Paced, BackToBack };
 
 void runXhr(benchmark::State& state, const char* path, const char* responseType, std::size_t bytes,
-            Frames frames = Frames::Paced, int warmUp = 0, bool loaded = false) {
+            Frames frames = Frames::Paced, int warmUp = 0, bool loaded = false, int parallel = 1) {
   BenchServer server;
   netbench::BackgroundLoad load(loaded);
   const std::string url = server.url(path);
-  CurlFloor floor(url);
+  CurlFloor floor(url, parallel);
   BenchApp app;
   ScriptingCore* core = ScriptingCore::getInstance();
   core->startScriptRuntime();
@@ -226,18 +300,21 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
   gRun.warmUp = warmUp;
   gRun.floor = &floor;
   gRun.bytes = bytes;
+  gRun.parallel = parallel;
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
     jsb_register_xmlhttprequest_manual(cx, global);
     JS_DefineFunction(cx, global, "benchNext", benchNext, 0, 0);
     JS_DefineFunction(cx, global, "benchFail", benchFail, 0, 0);
+    // fetchOnce() makes `parallel` requests at once; the iteration ends when the last has loaded.
     const std::string source =
-        std::string("var size = 0; function fetchOnce() { var x = new XMLHttpRequest(); x.responseType = '") +
-        responseType +
+        std::string("var size = 0, left = 0; function fetchOnce() { left = ") + std::to_string(parallel) +
+        "; for (var i = 0; i < " + std::to_string(parallel) + "; ++i) fetchOne(); }"
+        " function fetchOne() { var x = new XMLHttpRequest(); x.responseType = '" + responseType +
         "'; x.onload = function () { size = x.responseType === '' && typeof x.response === 'string' ?"
         " x.response.length : x.response.byteLength; if (size !== " + std::to_string(bytes) +
-        ") benchFail(); else if (benchNext()) fetchOnce(); };"
+        ") benchFail(); else if (--left === 0 && benchNext()) fetchOnce(); };"
         " x.onerror = benchFail; x.open('GET', '" + url + "'); x.send(); }";
     if (!evaluate(cx, source)) state.SkipWithError("script failed");
     gRun.faultsBefore = pageFaults();
@@ -269,6 +346,8 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
       state.counters["x_floor"] = gRun.scriptSeconds / requests / floorMean;
     }
     if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
+    reportTail(state, "", gRun.samples);
+    reportTail(state, "floor_", gRun.floorSamples);
   }
   core->shutdownScriptRuntime();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -281,9 +360,13 @@ void runCurl(benchmark::State& state, const char* path, std::size_t bytes, bool 
   CurlFloor floor(server.url(path));
   const long faultsBefore = pageFaults();
   const double cpuBefore = netbench::processCpuSeconds();
+  std::vector<double> samples;
   for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
     if (!floor.fetch(bytes)) state.SkipWithError("transfer failed");
+    samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
+  reportTail(state, "", samples);
   state.counters["cpu_us_per_request"] = (netbench::processCpuSeconds() - cpuBefore) * 1e6 /
                                          static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["faults_per_response"] =
@@ -329,8 +412,124 @@ void BM_XhrGet1MiBText(benchmark::State& state) {
 }
 BENCHMARK(BM_XhrGet1MiBText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
+// 16 requests at once, each iteration one batch, against libcurl making the same 16 at once in
+// one multi handle.
+void BM_XhrGet1KiBParallel16(benchmark::State& state) {
+  runXhr(state, "/kib", "text", kKiB, Frames::Paced, 0, state.range(0) != 0, 16);
+}
+BENCHMARK(BM_XhrGet1KiBParallel16)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
+
 void BM_CurlGet1MiB(benchmark::State& state) { runCurl(state, "/mib", kMiB, state.range(0) != 0); }
 BENCHMARK(BM_CurlGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
+
+// Frames of the run loop, two requests on new connections each: first to the http server, then
+// to the https one.
+struct FramesRun {
+  static constexpr int kFrames = 240;  // of each kind
+  std::vector<double> http, https;  // frame intervals
+  Clock::time_point last;
+  int frame = 0;
+  long loads = 0;
+  bool failed = false;
+  std::string httpUrl, httpsUrl;
+};
+FramesRun* gFrames = nullptr;
+
+bool framesLoaded(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  ++gFrames->loads;
+  args.rval().setUndefined();
+  return true;
+}
+
+bool framesFailed(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  gFrames->failed = true;
+  engine2d::Director::getInstance()->end();
+  args.rval().setUndefined();
+  return true;
+}
+
+void BM_XhrFrames(benchmark::State& state) {
+  char folder[] = "/tmp/xhr-bench-XXXXXX";
+  if (!mkdtemp(folder)) return state.SkipWithError("no temp folder");
+  const std::string cert = std::string(folder) + "/cert.pem", key = std::string(folder) + "/key.pem";
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                           "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) return state.SkipWithError("no certificate");
+  {
+    BenchServer http;
+    BenchServer https(cert, key);
+    if (!http.up() || !https.up()) return state.SkipWithError("no server");
+    netbench::BackgroundLoad load(state.range(0) != 0);
+    // A client of its own: it reads the authorities, this certificate among them, at its first
+    // TLS connection.
+    engine2d::network::HttpClient::destroyInstance();
+    setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    FramesRun run;
+    run.httpUrl = http.url("/close");
+    run.httpsUrl = https.url("/close");
+    gFrames = &run;
+    BenchApp app;
+    ScriptingCore* core = ScriptingCore::getInstance();
+    core->startScriptRuntime();
+    JSContext* cx = core->getContext();
+    {
+      JSAutoRealm realm(cx, core->getGlobalObject());
+      JS::RootedObject global(cx, core->getGlobalObject());
+      jsb_register_xmlhttprequest_manual(cx, global);
+      JS_DefineFunction(cx, global, "framesLoaded", framesLoaded, 0, 0);
+      JS_DefineFunction(cx, global, "framesFailed", framesFailed, 0, 0);
+      evaluate(cx,
+               "function two(url) { for (var i = 0; i < 2; ++i) { var x = new XMLHttpRequest();"
+               " x.onload = function () { framesLoaded(); }; x.onerror = function () { framesFailed(); };"
+               " x.open('GET', url); x.send(); } }");
+      engine2d::Director* director = engine2d::Director::getInstance();
+      director->getScheduler()->schedule(
+          [cx](float) {
+            FramesRun& r = *gFrames;
+            const Clock::time_point now = Clock::now();
+            if (r.frame > 0) {
+              const double gap = std::chrono::duration<double>(now - r.last).count();
+              (r.frame <= FramesRun::kFrames ? r.http : r.https).push_back(gap);
+            }
+            r.last = now;
+            ++r.frame;
+            if (r.frame > 2 * FramesRun::kFrames) {
+              engine2d::Director::getInstance()->end();
+              return;
+            }
+            const std::string& url = r.frame <= FramesRun::kFrames ? r.httpUrl : r.httpsUrl;
+            evaluate(cx, "two('" + url + "');");
+          },
+          &run, 0.f, false, "frames");
+      director->setAnimationInterval(1.0 / 60);
+      director->startAnimation();
+      for (auto _ : state) app.run();
+      director->getScheduler()->unscheduleAllForTarget(&run);
+    }
+    core->shutdownScriptRuntime();
+    engine2d::network::HttpClient::destroyInstance();
+    unsetenv("SSL_CERT_FILE");
+    gFrames = nullptr;
+    if (run.failed) state.SkipWithError("a request failed");
+    reportTail(state, "http_frame_", run.http, 1e3, "_ms");
+    reportTail(state, "https_frame_", run.https, 1e3, "_ms");
+    auto mean = [](const std::vector<double>& v) {
+      double sum = 0;
+      for (double x : v) sum += x;
+      return v.empty() ? 0 : sum / static_cast<double>(v.size());
+    };
+    state.counters["http_frame_mean_ms"] = mean(run.http) * 1e3;
+    state.counters["https_frame_mean_ms"] = mean(run.https) * 1e3;
+    if (mean(run.http) > 0) state.counters["https_x_http"] = mean(run.https) / mean(run.http);
+    state.counters["loads"] = static_cast<double>(run.loads);
+  }
+  std::remove(cert.c_str());
+  std::remove(key.c_str());
+  rmdir(folder);
+}
+BENCHMARK(BM_XhrFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->ArgName("loaded")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <system_error>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -532,6 +536,38 @@ std::atomic<std::size_t> g_requestCount{0};
 bool urlAllowed(const std::string& url) {
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
+
+// The threads that download remote images: a few, started as requests wait for one and kept
+// until the script context closes, when the downloads under way are told to stop and every
+// thread is joined (within about a second), so none outlives what it uses.
+class RemoteImageWorkers {
+ public:
+  static constexpr std::size_t kMaxThreads = 4;
+
+  // Engine thread: the request waits for a free worker. False when no worker can be had (no
+  // thread could be started): the request is the caller's again.
+  bool post(__JSDownloaderDelegator* request);
+  // Engine thread: ends the downloads under way and joins every worker; the requests that never
+  // started are returned, each for its failure.
+  std::deque<__JSDownloaderDelegator*> stop();
+  const std::atomic<bool>* stopFlag() const { return &_stopping; }
+
+ private:
+  void work();
+
+  std::mutex _mutex;
+  std::condition_variable _wake;
+  std::deque<__JSDownloaderDelegator*> _jobs;  // under _mutex
+  std::size_t _idle = 0;  // under _mutex: workers waiting for a job
+  std::atomic<bool> _stopping{false};
+  std::vector<std::thread> _threads;  // engine thread only
+};
+
+RemoteImageWorkers& remoteImageWorkers() {
+  // Never destroyed: emptied and joined when each context closes, before the process ends.
+  static RemoteImageWorkers* workers = new RemoteImageWorkers;
+  return *workers;
+}
 }  // namespace
 
 class __JSDownloaderDelegator : protected Ref {
@@ -560,11 +596,40 @@ class __JSDownloaderDelegator : protected Ref {
     --g_requestCount;
   }
 
-  // Engine thread: a cached texture completes without a transfer; others run on their own worker.
+  // Engine thread: a cached texture completes without a transfer; others wait for a worker, which
+  // owns the request until it hands it back. Without a worker the request fails.
   void start() {
     if (TextureCache::getInstance()->getTextureForKey(_url)) return handOver(this, Outcome::kSuccess, nullptr);
     if (!urlAllowed(_url)) return handOver(this, Outcome::kError, nullptr);
-    std::thread([this] { download(); }).detach();
+    if (!remoteImageWorkers().post(this)) handOver(this, Outcome::kError, nullptr);
+  }
+
+  // A request that never reached its download: it fails, on the engine thread.
+  void giveUp() { handOver(this, Outcome::kError, nullptr); }
+
+  // Worker thread: only this request's downloader, buffer and image; the request is handed back
+  // last, and the worker touches it no more.
+  void download(const std::atomic<bool>* stop) {
+    _downloader = std::make_shared<Downloader>();
+    _downloader->setConnectionTimeout(8);
+    _downloader->setStopFlag(stop);
+    bool succeeded = false;
+    _downloader->setErrorCallback([&succeeded](const Downloader::Error&) { succeeded = false; });
+    _downloader->setSuccessCallback(
+        [&succeeded](const std::string&, const std::string&, const std::string&) { succeeded = true; });
+    const long size = _downloader->getContentSize(_url);
+    if (size < 0 || size > jsbextension::kMaxRemoteImageBytes) return handOver(this, Outcome::kError, nullptr);
+    _size = size;
+    _buffer = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(size) + 1, 1));
+    if (!_buffer) return handOver(this, Outcome::kError, nullptr);
+    _downloader->downloadToBufferSync(_url, _buffer, _size, "");
+    _downloader->setErrorCallback(nullptr);
+    _downloader->setSuccessCallback(nullptr);
+    _downloader->setStopFlag(nullptr);
+    if (!succeeded) return handOver(this, Outcome::kError, nullptr);
+    auto* image = new Image();
+    const bool decoded = image->initWithImageData(_buffer, static_cast<std::size_t>(_size));
+    handOver(this, Outcome::kSuccess, image, decoded);
   }
 
  private:
@@ -584,10 +649,12 @@ class __JSDownloaderDelegator : protected Ref {
   };
 
   // Engine objects are released on the engine thread only: destroying one tells the script host.
+  // The handed function takes the completion over, so the worker keeps no share of it: the last
+  // one goes where the function runs.
   static void handOver(__JSDownloaderDelegator* request, Outcome outcome, Image* image, bool decoded = false) {
     // Made in place: a temporary copy would release what it owns when it goes.
-    std::shared_ptr<Completion> completion(new Completion{request, image, outcome, decoded});
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread([completion] {
+    std::shared_ptr<Completion> owned(new Completion{request, image, outcome, decoded});
+    Director::getInstance()->getScheduler()->performFunctionInEngineThread([completion = std::move(owned)] {
       if (!g_liveRequests.count(completion->request)) return;  // made under a context that is gone
       if (completion->outcome == Outcome::kSuccess) {
         completion->request->handleDownloadSuccess(completion->decoded ? completion->image : nullptr);
@@ -595,28 +662,6 @@ class __JSDownloaderDelegator : protected Ref {
         completion->request->handleDownloadError();
       }
     });
-  }
-
-  // Worker thread: only this request's downloader, buffer and image.
-  void download() {
-    _downloader = std::make_shared<Downloader>();
-    _downloader->setConnectionTimeout(8);
-    bool succeeded = false;
-    _downloader->setErrorCallback([&succeeded](const Downloader::Error&) { succeeded = false; });
-    _downloader->setSuccessCallback(
-        [&succeeded](const std::string&, const std::string&, const std::string&) { succeeded = true; });
-    const long size = _downloader->getContentSize(_url);
-    if (size < 0 || size > jsbextension::kMaxRemoteImageBytes) return handOver(this, Outcome::kError, nullptr);
-    _size = size;
-    _buffer = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(size) + 1, 1));
-    if (!_buffer) return handOver(this, Outcome::kError, nullptr);
-    _downloader->downloadToBufferSync(_url, _buffer, _size, "");
-    _downloader->setErrorCallback(nullptr);
-    _downloader->setSuccessCallback(nullptr);
-    if (!succeeded) return handOver(this, Outcome::kError, nullptr);
-    auto* image = new Image();
-    const bool decoded = image->initWithImageData(_buffer, static_cast<std::size_t>(_size));
-    handOver(this, Outcome::kSuccess, image, decoded);
   }
 
   void handleDownloadSuccess(Image* image) {
@@ -665,6 +710,58 @@ class __JSDownloaderDelegator : protected Ref {
 
 namespace {
 
+bool RemoteImageWorkers::post(__JSDownloaderDelegator* request) {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _jobs.push_back(request);
+    if (_idle >= _jobs.size() || _threads.size() >= kMaxThreads) {
+      _wake.notify_one();
+      return true;
+    }
+  }
+  try {
+    _threads.emplace_back([this] { work(); });
+    return true;
+  } catch (const std::system_error& error) {
+    log("jsb.loadRemoteImg: no download thread: %s", error.what());
+  }
+  // No new thread: a running one takes the job in turn; with none, the request is the caller's.
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!_threads.empty()) return true;
+  _jobs.erase(std::find(_jobs.begin(), _jobs.end(), request));
+  return false;
+}
+
+void RemoteImageWorkers::work() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  for (;;) {
+    ++_idle;
+    _wake.wait(lock, [this] { return _stopping.load() || !_jobs.empty(); });
+    --_idle;
+    if (_stopping) return;
+    __JSDownloaderDelegator* request = _jobs.front();
+    _jobs.pop_front();
+    lock.unlock();
+    request->download(&_stopping);
+    lock.lock();
+  }
+}
+
+std::deque<__JSDownloaderDelegator*> RemoteImageWorkers::stop() {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stopping = true;
+  }
+  _wake.notify_all();
+  for (std::thread& thread : _threads) thread.join();
+  _threads.clear();
+  std::lock_guard<std::mutex> lock(_mutex);
+  std::deque<__JSDownloaderDelegator*> unstarted;
+  unstarted.swap(_jobs);
+  _stopping = false;
+  return unstarted;
+}
+
 bool js_load_remote_image(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc != 2) return scripthost::throwError(cx, "js_load_remote_image : wrong number of arguments");
@@ -684,6 +781,8 @@ bool js_load_remote_image(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 void forgetRequests(JSContext*) {
   g_liveRequests.clear();
+  // The downloads end with the context; each request still completes, and calls nothing.
+  for (__JSDownloaderDelegator* request : remoteImageWorkers().stop()) request->giveUp();
 }
 
 template <class T>

@@ -534,6 +534,14 @@ bool MinXmlHttpRequest::open(JSContext* cx, const JS::CallArgs& args) {
   std::string url;
   if (!toText(cx, args[0], &method) || !toText(cx, args[1], &url)) return false;
   if (args.length() > 2) (void)JS::ToBoolean(args[2]);  // every request is asynchronous
+  // A transfer under way ends here, its timer with it: nothing of it reaches the script once the
+  // object is opened again.
+  if (_sentRequest) {
+    _sentRequest->cancel();
+    dropSentRequest();
+    _timeoutElapsed = 0.f;
+    _scheduler->unscheduleAllForTarget(this);
+  }
   _url = url;
   _method = method;
   if (_url.size() > 5 && _url.compare(_url.size() - 5, 5, ".json") == 0) _responseType = ResponseType::JSON;
@@ -546,6 +554,7 @@ bool MinXmlHttpRequest::open(JSContext* cx, const JS::CallArgs& args) {
   _readyState = 1;
   _status = 0;
   _aborted = false;
+  updateRoot(nullptr);  // no events are to come until the next send
   return true;
 }
 

@@ -266,17 +266,24 @@ void Scheduler::resumeTargets(const std::unordered_set<void*>& targets) {
 
 void Scheduler::performFunctionInEngineThread(const std::function<void()>& function) {
   if (!function) return;
-  {
-    std::lock_guard<std::mutex> lock(_functionsMutex);
-    _functions.push_back(function);
-    // Under the lock: the poller cannot be replaced (and freed) meanwhile. One byte per sleep.
-    if (_polling) {
-      // Handed over from inside the poll (a completion) needs no wake-up: the wait checks next.
-      if (std::this_thread::get_id() != _pollingThread) _poller->wake();
-    } else if (_sleeping && !_wakeSent) {
-      const char byte = 1;
-      _wakeSent = write(_wakeWrite, &byte, 1) == 1;
+  performFunctionInEngineThread(std::function<void()>(function));
+}
+
+void Scheduler::performFunctionInEngineThread(std::function<void()>&& function) {
+  if (!function) return;
+  std::lock_guard<std::mutex> lock(_functionsMutex);
+  _functions.push_back(std::move(function));
+  // Under the lock: the poller cannot be replaced (and freed) meanwhile. One wake-up per wait.
+  // Work handed over from inside the poll itself (a completion the poller found before it
+  // sleeps) wakes it too: the poll would otherwise sleep on to the frame's deadline.
+  if (_polling) {
+    if (!_pollerWoken) {
+      _pollerWoken = true;
+      _poller->wake();
     }
+  } else if (_sleeping && !_wakeSent) {
+    const char byte = 1;
+    _wakeSent = write(_wakeWrite, &byte, 1) == 1;
   }
 }
 
@@ -328,7 +335,7 @@ bool Scheduler::waitForFunctions(std::chrono::steady_clock::time_point deadline)
       poller = _poller;
       if (poller) {
         _polling = true;
-        _pollingThread = std::this_thread::get_id();
+        _pollerWoken = false;
       } else {
         _sleeping = true;
       }
@@ -372,39 +379,28 @@ void Scheduler::runHandedFunctions(std::chrono::steady_clock::time_point deadlin
   // A function that drives a run itself would put what was handed over after it first.
   if (_runningHanded) return;
   std::deque<std::function<void()>> batch;
-  std::uint64_t forgotten;
   {
     std::lock_guard<std::mutex> lock(_functionsMutex);
     batch.swap(_functions);
-    forgotten = _forgetCount.load(std::memory_order_relaxed);
   }
   _runningHanded = true;
   _runDeadline = deadline;
   std::size_t next = 0;
   while (next < batch.size()) {
     batch[next++]();  // the batch is this run's own: nothing else reaches it meanwhile
-    if (_forgetCount.load(std::memory_order_relaxed) != forgotten) break;  // the rest is forgotten
     if (std::chrono::steady_clock::now() >= deadline) break;
   }
   if (next < batch.size()) {
     // What the deadline left goes back first in line, ahead of what was handed over meanwhile.
     std::lock_guard<std::mutex> lock(_functionsMutex);
-    if (_forgetCount.load(std::memory_order_relaxed) == forgotten) {
-      _functions.insert(_functions.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(next)),
-                        std::make_move_iterator(batch.end()));
-    }
+    _functions.insert(_functions.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(next)),
+                      std::make_move_iterator(batch.end()));
   }
   _runDeadline = std::chrono::steady_clock::time_point::max();
   _runningHanded = false;
 }
 
 bool Scheduler::frameBudgetLeft() const { return std::chrono::steady_clock::now() < _runDeadline; }
-
-void Scheduler::removeAllFunctionsToBePerformedInEngineThread() {
-  std::lock_guard<std::mutex> lock(_functionsMutex);
-  _functions.clear();
-  _forgetCount.fetch_add(1, std::memory_order_relaxed);  // and what a run under way still holds
-}
 
 std::size_t Scheduler::scheduleCount() const {
   std::size_t count = 0;

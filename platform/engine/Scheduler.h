@@ -116,10 +116,13 @@ class Scheduler : public Ref {
 
   // Runs `function` on the engine thread, between frames: the run loop wakes for it at once (and
   // at the latest, the end of the next update starts on the queue). Any thread may call it;
-  // functions run in the order they were handed over.
+  // functions run in the order they were handed over. Nothing forgets a function handed over:
+  // each owner waits for its own (completions, adopted sockets, console requests), so a queued
+  // one is dropped unrun only when the scheduler itself goes.
   void performFunctionInEngineThread(const std::function<void()>& function);
-  // Forgets the functions queued and not run yet.
-  void removeAllFunctionsToBePerformedInEngineThread();
+  // The same, taking the function over: the caller keeps no copy of what it captured, so what
+  // the function owns is released where it runs (or where the queue goes), on the engine thread.
+  void performFunctionInEngineThread(std::function<void()>&& function);
   // The run loop's wait between frames: returns true as soon as a function waits to be run, false
   // at `deadline` with none. While it waits, the poller serves its sockets (what they complete
   // is handed over as functions); every update serves them once too, without waiting.
@@ -177,9 +180,6 @@ class Scheduler : public Ref {
 
   std::mutex _functionsMutex;
   std::deque<std::function<void()>> _functions;
-  // Bumped by removeAllFunctionsToBePerformedInEngineThread, so a run under way drops the rest of
-  // what it took.
-  std::atomic<std::uint64_t> _forgetCount{0};
   // The engine thread sleeps in poll() on a pipe rather than on a condition variable: a pipe's
   // wake-up lets the kernel run the woken thread on the waker's core, where a futex's wakes an
   // idle core, which on a virtual machine costs many times the hand-over itself.
@@ -198,7 +198,7 @@ class Scheduler : public Ref {
   std::vector<std::size_t> _watchedCounts;  // entries of _watched per member of _sockets
   EngineThreadPoller* _poller = nullptr;  // set under _functionsMutex
   bool _polling = false;  // under _functionsMutex: the engine thread waits in the poller
-  std::thread::id _pollingThread;  // under _functionsMutex: the thread that polls
+  bool _pollerWoken = false;  // under _functionsMutex: this poll has been woken already
   // Engine thread only: the deadline of the run of handed functions under way.
   std::chrono::steady_clock::time_point _runDeadline = std::chrono::steady_clock::time_point::max();
   bool _runningHanded = false;

@@ -67,13 +67,12 @@ TEST_F(Script3DTest, CreateAsyncSurvivesACollectionBeforeItCompletes) {
   for (int frame = 0; frame < 1000 && evalInt("seen.length") < 3; ++frame) frames(1);
   EXPECT_EQ(evalString("seen.join()"), "four:true:2:4,five:true:5,missing::3");
   EXPECT_EQ(scripthost::namedRootCount(), rootsBefore);
-  // A load that is dropped before it completes lets its values go.
-  evalValue("jsb.Sprite3D.createAsync(dir + 'ship.obj', function () { seen.push('dropped'); }, {}, {});");
+  // A load holds its values until its callback has run, then lets them go.
+  evalValue("jsb.Sprite3D.createAsync(dir + 'ship.obj', function () { seen.push('later'); }, {}, {});");
   EXPECT_GT(scripthost::namedRootCount(), rootsBefore);
-  director->getScheduler()->removeAllFunctionsToBePerformedInEngineThread();
+  for (int frame = 0; frame < 1000 && evalInt("seen.length") < 4; ++frame) frames(1);
+  EXPECT_EQ(evalInt("seen.length"), 4);
   EXPECT_EQ(scripthost::namedRootCount(), rootsBefore);
-  frames(1);
-  EXPECT_EQ(evalInt("seen.length"), 3);
   EXPECT_EQ(evalString("message(function () { jsb.Sprite3D.createAsync(1, 2, 3); })"), "wrong number of arguments");
   EXPECT_EQ(evalString("message(function () { jsb.Sprite3D.createAsync(1, 2, 3, 4, 5, 6); })"),
             "wrong number of arguments");

@@ -206,8 +206,10 @@ TEST_F(RemoteImageTest, CachedPicturesCompleteLaterWithoutTheNetwork) {
             "js_load_remote_image : wrong number of arguments");
 }
 
-// A request that completes after the script runtime has restarted calls and caches nothing.
-TEST_F(RemoteImageTest, ACompletionAfterARestartDoesNothing) {
+// A restart ends the downloads under way: the one held by the server (which never lets it go)
+// is stopped and joined, completes without calling or caching anything, and its request is
+// released on the engine thread. Requests of the new runtime download again.
+TEST_F(RemoteImageTest, ARestartEndsTheDownloadsUnderWay) {
   evalValue(("jsb.loadRemoteImg('" + url("/slow") + "', function () { throw new Error('must not run'); });").c_str());
   const std::size_t roots = scripthost::namedRootCount();
   EXPECT_GE(roots, 2u);
@@ -217,13 +219,16 @@ TEST_F(RemoteImageTest, ACompletionAfterARestartDoesNothing) {
   cx = core->getContext();
   ASSERT_NE(cx, nullptr);
   realm.emplace(cx, core->getGlobalObject());
-  server->releaseSlow();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (jsbextension::remoteImageRequestCount() > 0 && std::chrono::steady_clock::now() < deadline)
     director->mainLoop();
   EXPECT_EQ(jsbextension::remoteImageRequestCount(), 0u);
   EXPECT_EQ(engine2d::TextureCache::getInstance()->getTextureForKey(url("/slow")), nullptr);
   EXPECT_EQ(std::string(ScriptingCore::getScriptLog()).find("must not run"), std::string::npos);
+  server->releaseSlow();  // the server answers one connection at a time
+  registerExtension(cx, core);
+  evalValue(("var after = null; jsb.loadRemoteImg('" + url("/img.png") + "', function (ok) { after = ok; });").c_str());
+  ASSERT_TRUE(framesUntil("after === true"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "manual/host_test_support.h"
 #include "manual/network/XMLHTTPRequest.h"
 #include "manual/xhr_test_server.h"
+#include "platform/base_tempdir.h"
 
 namespace {
 
@@ -558,6 +560,71 @@ TEST_F(XhrTest, AbortStopsTheTimerAndTheTransfer) {
   // abort on an idle object still reports.
   evalValue("events = []; var idle = track(new XMLHttpRequest()); idle.abort();");
   EXPECT_EQ(js("events"), R"(["abort:0"])");
+}
+
+// open() while a transfer runs ends that transfer: its load never reaches the script, nor does
+// its time-out, whether the object is left opened or sent again; sent again, only the new
+// request's answer arrives. Each first transfer is answered late ("/delay"), after the open.
+TEST_F(XhrTest, OpenDuringATransferEndsIt) {
+  struct Case {
+    const char* then;  // after the second open
+    const char* events;
+    int readyState;
+  } cases[] = {
+      {"", R"(["loadstart:1"])", 1},
+      // Without a time-out of its own: the frames below run well past the first one's.
+      {"x.timeout = 0; x.send();", R"(["loadstart:1","loadstart:1","readystatechange:4","load:4","loadend:4"])", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.then);
+    const std::size_t before = server.receivedCount();
+    evalValue(("events = []; var x = track(new XMLHttpRequest()); x.timeout = 500; x.open('GET', '" + url("/delay") +
+               "'); x.send();")
+                  .c_str());
+    ASSERT_TRUE(framesUntil([&] { return server.receivedCount() > before; }));  // the server holds it
+    evalValue(("x.open('GET', '" + url("/text") + "'); " + c.then).c_str());
+    // The late answer has come and gone by the fence (the server answers one connection at a
+    // time), and frames well past the time-out have run.
+    for (int i = 0; i < 4; ++i) frame(0.25f);
+    fence();
+    if (c.readyState == 4) {
+      ASSERT_TRUE(pumpUntil("x.readyState === 4"));
+    }
+    EXPECT_EQ(js("events"), c.events);
+    EXPECT_EQ(js("x.readyState"), std::to_string(c.readyState));
+    if (c.readyState == 4) {
+      EXPECT_EQ(js("x.responseText"), R"("hello")");  // "/text"'s body, read as text up to its zero byte
+    }
+  }
+  // Left opened, the object still sends what it was opened for.
+  evalValue(("events = []; x.open('GET', '" + url("/text") + "'); x.send();").c_str());
+  ASSERT_TRUE(pumpUntil("x.readyState === 4"));
+  EXPECT_EQ(js("events"), R"(["loadstart:1","readystatechange:4","load:4","loadend:4"])");
+}
+
+// https: every connection checks the server against one store of authorities, read as the client
+// starts. A server whose certificate is among them (through SSL_CERT_FILE, read then) answers, also
+// on later connections with the variable gone; a client made after that does not trust it, and its
+// request fails.
+TEST_F(XhrTest, TlsConnectionsShareTheAuthoritiesTheClientRead) {
+  TempDir dir;
+  ASSERT_TRUE(xhrtest::makeCertificate(dir / "cert.pem", dir / "key.pem"));
+  xhrtest::TlsServer tls(dir / "cert.pem", dir / "key.pem");
+  ASSERT_NE(tls.port(), 0);
+  engine2d::network::HttpClient::destroyInstance();  // a client of its own, reading the store anew
+  auto get = [&] {
+    evalValue("events = [];");
+    const std::string events = fetch("x.open('GET', '" + tls.url("/") + "'); x.send();");
+    return events + " " + js("x.status");
+  };
+  const std::string loaded = R"(["loadstart:1","readystatechange:4","load:4","loadend:4"] 200)";
+  setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+  EXPECT_EQ(get(), loaded);
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_EQ(get(), loaded);  // a new connection: the server closes each
+  EXPECT_EQ(get(), loaded);
+  engine2d::network::HttpClient::destroyInstance();
+  EXPECT_EQ(get(), R"(["loadstart:1","error:4","loadend:4"] 0)");
 }
 
 TEST_F(XhrTest, ObjectsLiveWhileInFlightAndAreCollectedAfterTheirLastEvent) {

@@ -5,8 +5,12 @@
 // request it read is recorded.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -278,6 +282,68 @@ class ThreadedServer {
   std::vector<std::thread> _connections;  // the accept thread's own
   std::thread _accepter;
 };
+
+// A TLS server on 127.0.0.1 (port 0): OpenSSL's own test server with the given certificate and key,
+// answering every GET with a status page and closing the connection, so each request makes a
+// handshake of its own. Stopped when the object goes.
+class TlsServer {
+ public:
+  TlsServer(const std::string& cert, const std::string& key) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-www"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    if (posix_spawnp(&_pid, "openssl", &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // "ACCEPT 127.0.0.1:<port>" once it listens.
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+      const std::size_t at = text.find("ACCEPT 127.0.0.1:");
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+        _port = std::atoi(text.c_str() + at + 17);
+        break;
+      }
+      pollfd fd{out[0], POLLIN, 0};
+      if (::poll(&fd, 1, 100) != 1) continue;
+      char chunk[256];
+      const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+      if (got <= 0) break;
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    _out = out[0];
+  }
+  ~TlsServer() {
+    if (_pid > 0) {
+      kill(_pid, SIGKILL);
+      waitpid(_pid, nullptr, 0);
+    }
+    if (_out >= 0) ::close(_out);
+  }
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+  int port() const { return _port; }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(_port) + path; }
+
+ private:
+  pid_t _pid = -1;
+  int _out = -1;  // its output, left unread past the port: it writes little per connection
+  int _port = 0;
+};
+
+// A self-signed certificate for 127.0.0.1 and its key, written as `cert` and `key`.
+inline bool makeCertificate(const std::string& cert, const std::string& key) {
+  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                              "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
 
 // A port with nothing listening on it.
 inline int refusedPort() {

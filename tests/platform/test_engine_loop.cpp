@@ -17,7 +17,9 @@
 #include "engine/Application.h"
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "engine/http/HttpClient.h"
 #include "common/RealLoop.h"
+#include "manual/xhr_test_server.h"
 #include "test_engine_support.h"
 
 using namespace engine2d;
@@ -40,7 +42,8 @@ class LoopApp : public Application {
  public:
   LoopApp(double interval, std::function<void(LoopApp&)> helper)
       : _interval(interval), _helper(std::move(helper)) {}
-  ~LoopApp() override {
+  ~LoopApp() override { joinHelper(); }
+  void joinHelper() {
     if (_thread.joinable()) _thread.join();
   }
 
@@ -92,13 +95,18 @@ class LoopApp : public Application {
   std::thread _thread;
 };
 
+// Keeps the engine thread busy for `duration`, as a slow script handler does.
+void busyFor(std::chrono::microseconds duration) {
+  const auto until = Clock::now() + duration;
+  while (Clock::now() < until) {
+  }
+}
+
 class EngineLoop : public testing::Test {
  protected:
   void TearDown() override {
     Scheduler* scheduler = Director::getInstance()->getScheduler();
     EXPECT_EQ(scheduler->scheduleCount(), 0u);
-    // A piece handed over as the loop ended never ran; it refers to the finished test's locals.
-    scheduler->removeAllFunctionsToBePerformedInEngineThread();
     enginetest::resetDirector();
   }
 };
@@ -134,6 +142,52 @@ TEST_F(EngineLoop, HandedWorkRunsAtOnceInOrderBetweenLongFrames) {
   ASSERT_EQ(order.size(), static_cast<std::size_t>(kPieces));
   EXPECT_LT(Seconds(lastRan - handed).count(), 4.5);
   EXPECT_EQ(app.frames(), 1u);
+}
+
+// An HTTP completion that the client finds as its poll starts (the answer came while the engine
+// thread ran other handed work) is handed over from inside the poll: it runs at once, long before
+// the next frame, rather than after the poll has slept to the frame's deadline. The first request
+// opens the connection; the second, sent from its completion over that connection, goes out at
+// once, and the completion waits until the server has answered it.
+TEST_F(EngineLoop, ACompletionFoundInsideThePollRunsBeforeTheNextFrame) {
+  xhrtest::ThreadedServer server;
+  Clock::time_point answered, ran;
+  std::size_t framesSeen = 0;
+  int succeeded = 0;
+  LoopApp* loop = nullptr;
+  auto get = [&](std::function<void(network::HttpResponse*)> then) {
+    auto* request = new network::HttpRequest();
+    request->setRequestType(network::HttpRequest::Type::GET);
+    request->setUrl(server.url("/kib"));
+    request->setResponseCallback([then](network::HttpClient*, network::HttpResponse* response) { then(response); });
+    network::HttpClient::getInstance()->send(request);
+    request->release();
+  };
+  LoopApp app(9.0, [&](LoopApp& a) {
+    a.hand([&] {
+      get([&](network::HttpResponse* first) {
+        succeeded += first->isSucceed() && first->getResponseData()->size() == 1024;
+        get([&](network::HttpResponse* second) {
+          ran = Clock::now();
+          succeeded += second->isSucceed() && second->getResponseData()->size() == 1024;
+          framesSeen = loop->frames();
+          loop->finish();
+        });
+        const auto giveUp = Clock::now() + std::chrono::seconds(20);
+        while (server.requests() < 2 && Clock::now() < giveUp) {
+        }
+        busyFor(std::chrono::milliseconds(50));
+        answered = Clock::now();
+      });
+    });
+  });
+  loop = &app;
+  EXPECT_EQ(app.run(), 0);
+  network::HttpClient::destroyInstance();
+  EXPECT_EQ(succeeded, 2);
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(framesSeen, 1u);
+  EXPECT_LT(Seconds(ran - answered).count(), 4.5);
 }
 
 // Work handed over one piece after the other (each as soon as the last has run) through five
@@ -173,6 +227,9 @@ TEST_F(EngineLoop, FramesKeepTheirPaceWhileWorkComesBetweenThem) {
     loopDone = true;
   }
   app.changed.notify_all();
+  // A piece handed over as the loop ended runs now, while what it refers to is still here.
+  app.joinHelper();
+  Director::getInstance()->getScheduler()->runHandedFunctions();
   std::lock_guard<std::mutex> lock(app.mutex);
   ASSERT_EQ(app.frameTimes.size(), kFrames);
   // Frame k is due k intervals after the first one's deadline, which came just before it ran
@@ -182,13 +239,6 @@ TEST_F(EngineLoop, FramesKeepTheirPaceWhileWorkComesBetweenThem) {
         << "frame " << k;
   EXPECT_GE(ran, 12) << "pieces run in " << kFrames << " frames";
   EXPECT_EQ(offThread, 0);
-}
-
-// Keeps the engine thread busy for `duration`, as a slow script handler does.
-void busyFor(std::chrono::microseconds duration) {
-  const auto until = Clock::now() + duration;
-  while (Clock::now() < until) {
-  }
 }
 
 // The longest time the loop went without a frame: between two frames, and from the last frame
@@ -275,14 +325,13 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
     testloop::expectThreadGapsShort(testloop::gapsBetween(loop.frameCpu, workDoneCpu));
     EXPECT_LT(wallGap, kLongestWallGap);
     EXPECT_GE(loop.frameTimes.size(), static_cast<std::size_t>(seconds / kLongestThreadGap));
-    Director::getInstance()->getScheduler()->removeAllFunctionsToBePerformedInEngineThread();
     enginetest::resetDirector();
   }
 }
 
 // A run of handed functions with a deadline already past still runs one (a loop that is behind
 // still moves on) and leaves the rest first in line; frameBudgetLeft says no inside it and yes
-// outside any run; forgetting the queue from inside a run forgets what the run still holds.
+// outside any run.
 TEST_F(EngineLoop, ARunPastItsDeadlineRunsOneAndKeepsTheRestFirst) {
   Scheduler* scheduler = Director::getInstance()->getScheduler();
   std::vector<int> order;
@@ -300,15 +349,6 @@ TEST_F(EngineLoop, ARunPastItsDeadlineRunsOneAndKeepsTheRestFirst) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(budget, (std::vector<bool>{false, true, true}));
   EXPECT_TRUE(scheduler->frameBudgetLeft());
-  // A function that forgets the queue forgets the rest of the run it is in too.
-  for (int i = 4; i < 7; ++i)
-    scheduler->performFunctionInEngineThread([&, i] {
-      order.push_back(i);
-      if (i == 5) scheduler->removeAllFunctionsToBePerformedInEngineThread();
-    });
-  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
-  scheduler->runHandedFunctions(Clock::now() + std::chrono::seconds(60));
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -17,8 +17,15 @@ bool schemeAllowed(const std::string& url) {
   return starts("http://") || starts("https://");
 }
 
+// Asked several times a second while a transfer runs, also while it waits for the peer.
+int stopWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stop = static_cast<const std::atomic<bool>*>(user);
+  return stop && stop->load() ? 1 : 0;
+}
+
 // The options every transfer of the downloader shares.
-CURL* newTransfer(const std::string& url, int connectTimeout, int readTimeout, char* error) {
+CURL* newTransfer(const std::string& url, int connectTimeout, int readTimeout, char* error,
+                  const std::atomic<bool>* stop) {
   CURL* curl = curl_easy_init();
   if (!curl) return nullptr;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -32,6 +39,11 @@ CURL* newTransfer(const std::string& url, int connectTimeout, int readTimeout, c
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connectTimeout));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(readTimeout));
+  if (stop) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &stopWhenAsked);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, stop);
+  }
   return curl;
 }
 
@@ -80,7 +92,7 @@ void Downloader::fail(ErrorCode code, int curlCode, const std::string& message, 
 long Downloader::getContentSize(const std::string& url) {
   if (!schemeAllowed(url)) return -1;
   char error[CURL_ERROR_SIZE] = {};
-  CURL* curl = newTransfer(url, _connectionTimeout, _readTimeout, error);
+  CURL* curl = newTransfer(url, _connectionTimeout, _readTimeout, error, _stop);
   if (!curl) return -1;
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &discard);
@@ -100,7 +112,7 @@ void Downloader::downloadToBufferSync(const std::string& url, unsigned char* buf
   if (!schemeAllowed(url)) return fail(ErrorCode::INVALID_URL, 0, "only http and https URLs are fetched", url, customId);
   if (size < 0 || (size > 0 && !buffer)) return fail(ErrorCode::CREATE_FILE, 0, "no buffer", url, customId);
   char error[CURL_ERROR_SIZE] = {};
-  CURL* curl = newTransfer(url, _connectionTimeout, _readTimeout, error);
+  CURL* curl = newTransfer(url, _connectionTimeout, _readTimeout, error, _stop);
   if (!curl) return fail(ErrorCode::CURL_UNINIT, 0, "cannot start a transfer", url, customId);
   BufferSink sink{buffer, static_cast<std::size_t>(size)};
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &discard);

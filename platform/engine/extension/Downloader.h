@@ -2,6 +2,7 @@
 // Synchronous downloads for worker threads: the content size of a URL (a HEAD request) and a
 // download into a caller's buffer. Only http and https URLs are fetched. The callbacks run on
 // the calling thread before the download returns.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   int getConnectionTimeout() const { return _connectionTimeout; }
   // The longest time without receiving any byte.
   void setReadTimeout(int seconds) { _readTimeout = seconds; }
+  // A flag another thread may set to end the transfers under way within a fraction of a second
+  // (they fail); null: none. It must outlive the transfers.
+  void setStopFlag(const std::atomic<bool>* stop) { _stop = stop; }
   void setErrorCallback(const ErrorCallback& callback) { _onError = callback; }
   void setSuccessCallback(const SuccessCallback& callback) { _onSuccess = callback; }
 
@@ -47,6 +51,7 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
 
   int _connectionTimeout = 8;
   int _readTimeout = 30;
+  const std::atomic<bool>* _stop = nullptr;
   ErrorCallback _onError;
   SuccessCallback _onSuccess;
 };

@@ -1,6 +1,8 @@
 #include "engine/http/HttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <strings.h>
 #include <sys/mman.h>
@@ -11,10 +13,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <type_traits>
 
 #include "engine/Director.h"
@@ -198,6 +202,47 @@ bool copyPastCache(char* to, const char* from, std::size_t n) {
 #endif
 }
 
+// Every TLS connection checks its server against one store of authorities, read once for the
+// client's life: reading the system's bundle takes tens of milliseconds, which for each new
+// connection held the frame. The store is OpenSSL's default one (the system's authorities, or
+// those SSL_CERT_FILE and SSL_CERT_DIR name), as the WebSocket connections use. A thread of its
+// own reads it as the client starts, so the first TLS connection finds it ready, and is joined
+// once done; without that thread the first connection reads it.
+namespace {
+void* readTrustStore() {
+  X509_STORE* store = X509_STORE_new();
+  // A store that could not read them trusts nothing: every TLS transfer then fails.
+  if (store) (void)X509_STORE_set_default_paths(store);
+  return store;
+}
+}  // namespace
+
+void HttpClient::finishTrustReaderAtExit() {
+  std::lock_guard<std::mutex> lock(gInstanceMutex);
+  if (gInstance) gInstance->trustStore();
+}
+
+void* HttpClient::trustStore() {
+  if (!_trustRead) {
+    if (_trustReader.joinable()) {
+      _trustReader.join();  // it wrote _trustStore
+    } else {
+      _trustStore = readTrustStore();
+    }
+    _trustRead = true;
+  }
+  return _trustStore;
+}
+
+namespace {
+CURLcode shareTrustStore(CURL*, void* sslContext, void* user) {
+  auto* store = static_cast<X509_STORE*>(static_cast<HttpClient*>(user)->trustStore());
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+  return CURLE_OK;
+}
+}  // namespace
+
 struct HttpTransfer {
   HttpClient* client;
   HttpRequest* request;
@@ -289,6 +334,18 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
   _scheduler = Director::getInstance()->getScheduler();
   _scheduler->retain();
   _scheduler->setPoller(this);
+  // Registered after the TLS library set up its own exit clean-up, so it runs first: a reader
+  // still at work when the process ends is finished before that clean-up frees what it uses.
+  static std::once_flag exitHook;
+  std::call_once(exitHook, [] { std::atexit(&HttpClient::finishTrustReaderAtExit); });
+  try {
+    _trustReader = std::thread([this] {
+      _trustStore = readTrustStore();
+      _trustDone.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the first TLS connection reads the store itself.
+  }
 }
 
 HttpClient::~HttpClient() {
@@ -305,6 +362,8 @@ HttpClient::~HttpClient() {
   }
   for (void* handle : _idleHandles) curl_easy_cleanup(static_cast<CURL*>(handle));
   curl_multi_cleanup(_multi);
+  if (_trustReader.joinable()) _trustReader.join();
+  X509_STORE_free(static_cast<X509_STORE*>(_trustStore));  // connections hold references of their own
 }
 
 void HttpClient::send(HttpRequest* request) {
@@ -362,6 +421,8 @@ void HttpClient::takeRecycledBuffer(ResponseData* into, std::size_t want) {
 
 void HttpClient::serve() {
   CURLM* multi = static_cast<CURLM*>(_multi);
+  // The reader is joined as soon as it is done, so it never outlives the start-up.
+  if (!_trustRead && _trustDone.load(std::memory_order_acquire)) trustStore();
   if (_queued.load(std::memory_order_acquire)) {
     std::deque<HttpRequest*> incoming;
     {
@@ -457,6 +518,12 @@ void HttpClient::start(HttpRequest* request) {
   // Every header line as received, status lines included (one per response of a redirect).
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpTransfer::append<std::vector<char>>);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer->header);
+  // The shared store replaces the files libcurl would otherwise read for every new connection.
+  if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &shareTrustStore) == CURLE_OK) {
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, this);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, transfer);

@@ -50,6 +50,12 @@ class HttpClient : private EngineThreadPoller {
   // Any thread, also once the client is gone: the pool of blocks belongs to the process.
   static void recycleResponseData(ResponseData&& bytes);
 
+  // Engine thread: the authorities every TLS connection checks its server against (an OpenSSL
+  // X509_STORE), read once, as the client starts.
+  void* trustStore();
+  // At the process's exit: the store's reader is finished.
+  static void finishTrustReaderAtExit();
+
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -77,6 +83,11 @@ class HttpClient : private EngineThreadPoller {
   std::atomic<int> _lowSpeedLimit{64};
   std::atomic<std::size_t> _pending{0};
   void* _multi = nullptr;  // libcurl multi handle, engine thread only
+  // The TLS authorities: written by _trustReader, then (once it is joined) engine thread only.
+  void* _trustStore = nullptr;
+  std::thread _trustReader;
+  std::atomic<bool> _trustDone{false};  // _trustReader has written _trustStore
+  bool _trustRead = false;  // _trustStore is final (the reader joined); engine thread only
   std::vector<void*> _idleHandles;  // easy handles kept for reuse
   std::vector<struct HttpTransfer*> _running;
   friend struct HttpTransfer;
