@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/LoopbackSocket.h"
 #include "common/ShellOutput.h"
 #include "platform/base_tempdir.h"
 #include "proj.linux/client_process_test_support.h"
@@ -157,23 +158,12 @@ void settle(Display* display, Window window, Shot* shot) {
 // A loopback connection to the port, tried until something listens there (60 s at most), whose
 // receives give up after 60 s; -1 when nothing does.
 int connectWhenListening(int port) {
-  int fd = -1;
   const auto deadline = Clock::now() + std::chrono::seconds(60);
+  int fd = looptest::connectLoopback(port, 60);
   while (fd < 0 && Clock::now() < deadline) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      fd = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fd = looptest::connectLoopback(port, 60);
   }
-  if (fd < 0) return -1;
-  timeval timeout{60, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   return fd;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Classes/runtime/UploadFrame.h"
+#include "common/LoopbackSocket.h"
 
 struct Chunk {
   std::string path;
@@ -47,21 +48,7 @@ inline std::string chunkFrame(const Chunk& c) {
   return runtime::encodeFrame(bytes, 1) + c.payload;
 }
 
-// A blocking loopback client whose receives give up after `seconds`.
-inline int connectLoopback(int port, int seconds = 30) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval timeout{seconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  return fd;
-}
+using looptest::connectLoopback;
 
 struct Result {
   std::string path;
