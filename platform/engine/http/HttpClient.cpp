@@ -449,8 +449,20 @@ void HttpClient::serve() {
   for (HttpTransfer* transfer : cancelled) finish(transfer, CURLE_ABORTED_BY_CALLBACK);
 }
 
+bool HttpClient::serveBeforeWait() const {
+  if (_queued.load(std::memory_order_acquire)) return true;
+  for (const HttpTransfer* transfer : _running)
+    if (transfer->request->isCancelled()) return true;
+  return false;
+}
+
 void HttpClient::poll(std::chrono::steady_clock::time_point until, pollfd* also, std::size_t count) {
-  serve();
+  // Before a wait, serving finds only new requests and cancellations: what the sockets bring, and
+  // libcurl's own timers, end the wait at once and are served after it. A transfer's sockets were
+  // served when it last moved (a request is written as it is sent), so serving them again here
+  // would read nothing, a system call a request for nothing.
+  if (until <= std::chrono::steady_clock::now() || serveBeforeWait()) serve();
+  if (!_trustRead && _trustDone.load(std::memory_order_acquire)) trustStore();
   const auto now = std::chrono::steady_clock::now();
   if (until <= now) {
     if (count) (void)::poll(also, count, 0);

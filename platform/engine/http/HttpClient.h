@@ -68,6 +68,7 @@ class HttpClient : private EngineThreadPoller {
   void start(HttpRequest* request);
   void finish(struct HttpTransfer* transfer, int code);
   void complete(HttpResponse* response);
+  bool serveBeforeWait() const;  // a new request or a cancelled transfer waits to be served
   void takeRecycledBuffer(ResponseData* into, std::size_t want);
 
   std::mutex _mutex;
