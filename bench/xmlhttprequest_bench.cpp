@@ -4,7 +4,13 @@
 // is a plain C program in a child process (bench/xhr_bench_server.c), so the process's CPU time
 // is the client's. Every request's time is kept: median_us, p99_us and worst_us stand beside the
 // mean (the row's time), the floor's too (floor_median_us, floor_p99_us, floor_worst_us), and
-// over_tail counts the script's requests above twice their median plus a millisecond.
+// over_tail counts the script's requests above twice their median plus a millisecond
+// (floor_over_tail the floor's), and says what each of them met:
+//   over_tail_stalled    a thread of the benchmark that only sleeps and wakes was held up by a
+//                        millisecond or more meanwhile: the machine stalled, not the client alone
+//   over_tail_collected  otherwise, a collection of the script engine ran inside it
+//   over_tail_fresh      otherwise, the engine thread took 64 page faults or more (fresh memory)
+//   over_tail_other      none of these
 //
 // Rows with the argument loaded:1 run with every core kept busy by spinning processes at normal
 // priority (netbench::BackgroundLoad), loaded:0 on a quiet machine.
@@ -30,17 +36,23 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <js/CompilationAndEvaluation.h>
+#include <js/GCAPI.h>  // JSGC_MAJOR_GC_NUMBER, JSGC_MINOR_GC_NUMBER
 #include <js/PropertyAndElement.h>  // JS_DefineFunction
 #include <js/SourceText.h>
 
@@ -99,13 +111,87 @@ void reportTail(benchmark::State& state, const std::string& prefix, const std::v
   state.counters[prefix + "median" + unit] = tail.median * scale;
   state.counters[prefix + "p99" + unit] = tail.p99 * scale;
   state.counters[prefix + "worst" + unit] = tail.worst * scale;
-  if (prefix.empty()) state.counters["over_tail"] = static_cast<double>(tail.over);
+  if (std::string(unit) == "_us") state.counters[prefix + "over_tail"] = static_cast<double>(tail.over);
 }
 
-long pageFaults() {
+long pageFaults(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return usage.ru_minflt + usage.ru_majflt;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A thread that sleeps a quarter of a millisecond at a time and notes every wake-up a
+// millisecond or more late: spans in which the machine held back a thread that asks for almost
+// nothing, so a slow request inside one says the host stalled, not the client.
+class StallWatcher {
+ public:
+  StallWatcher() : _thread([this] { watch(); }) {}
+  ~StallWatcher() {
+    _stop = true;
+    _thread.join();
+  }
+  StallWatcher(const StallWatcher&) = delete;
+  StallWatcher& operator=(const StallWatcher&) = delete;
+
+  // Whether a stall noted so far overlaps [from, to].
+  bool stalledWithin(Clock::time_point from, Clock::time_point to) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto& [begin, end] : _stalls)
+      if (begin < to && end > from) return true;
+    return false;
+  }
+
+ private:
+  void watch() {
+    Clock::time_point last = Clock::now();
+    while (!_stop) {
+      const timespec quarter{0, 250000};
+      nanosleep(&quarter, nullptr);
+      const Clock::time_point now = Clock::now();
+      if (now - last >= std::chrono::microseconds(250) + std::chrono::milliseconds(1)) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stalls.emplace_back(last, now);
+      }
+      last = now;
+    }
+  }
+
+  std::atomic<bool> _stop{false};
+  std::mutex _mutex;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> _stalls;
+  std::thread _thread;
+};
+
+// What a timed request met, beside its time.
+struct Met {
+  Clock::time_point start, end;
+  bool collected = false;  // a collection ran (of the whole heap or of the young objects)
+  long faults = 0;  // the engine thread's page faults
+};
+
+// Counts the requests over the tail by what they met (see the top of this file).
+void reportOverTail(benchmark::State& state, const std::vector<double>& seconds, const std::vector<Met>& met,
+                    StallWatcher& watcher) {
+  const Tail tail = tailOf(seconds);
+  long stalled = 0, collected = 0, fresh = 0, other = 0;
+  for (std::size_t i = 0; i < seconds.size() && i < met.size(); ++i) {
+    if (seconds[i] <= 2 * tail.median + 1e-3) continue;
+    if (watcher.stalledWithin(met[i].start, met[i].end)) {
+      ++stalled;
+    } else if (met[i].collected) {
+      ++collected;
+    } else if (met[i].faults >= 64) {
+      ++fresh;
+    } else {
+      ++other;
+    }
+  }
+  state.counters["over_tail_stalled"] = static_cast<double>(stalled);
+  state.counters["over_tail_collected"] = static_cast<double>(collected);
+  state.counters["over_tail_fresh"] = static_cast<double>(fresh);
+  state.counters["over_tail_other"] = static_cast<double>(other);
 }
 
 double residentMiB() {
@@ -182,8 +268,6 @@ class CurlFloor {
   CURLM* _multi = nullptr;
 };
 
-using Clock = std::chrono::steady_clock;
-
 // What the script's natives report to; one benchmark at a time.
 struct Run {
   benchmark::State* state = nullptr;
@@ -196,6 +280,10 @@ struct Run {
   double residentAfter200 = 0;
   double scriptSeconds = 0;  // the timed requests' wall time, summed
   std::vector<double> samples;  // each timed request's wall time
+  std::vector<Met> met;  // what each of them met
+  JSContext* cx = nullptr;
+  uint32_t collectionsAtStart = 0;  // of either kind, at the start of the request under way
+  long faultsAtStart = 0;
   std::vector<double> floorSamples;
   int parallel = 1;  // requests an iteration makes at once
   Clock::time_point requestStart;
@@ -238,6 +326,17 @@ void fetchFloorPhase() {
   gRun.phaseStart = Clock::now();
 }
 
+uint32_t collections() {
+  return JS_GetGCParameter(gRun.cx, JSGC_MAJOR_GC_NUMBER) + JS_GetGCParameter(gRun.cx, JSGC_MINOR_GC_NUMBER);
+}
+
+// The request timed from now on.
+void startRequest() {
+  gRun.collectionsAtStart = collections();
+  gRun.faultsAtStart = pageFaults(RUSAGE_THREAD);
+  gRun.requestStart = Clock::now();
+}
+
 // benchNext(): ends the iteration that is running and says whether another starts.
 bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -246,20 +345,24 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
       gRun.faultsBefore = pageFaults();
       gRun.cpuBefore = netbench::processCpuSeconds();
       gRun.state->ResumeTiming();
-      gRun.requestStart = gRun.phaseStart = Clock::now();
+      startRequest();
+      gRun.phaseStart = gRun.requestStart;
     }
     args.rval().setBoolean(!gRun.failed);
     return true;
   }
   ++gRun.requests;
-  const double took = std::chrono::duration<double>(Clock::now() - gRun.requestStart).count();
+  const Clock::time_point end = Clock::now();
+  const double took = std::chrono::duration<double>(end - gRun.requestStart).count();
   gRun.scriptSeconds += took;
   gRun.samples.push_back(took);
+  gRun.met.push_back(Met{gRun.requestStart, end, collections() != gRun.collectionsAtStart,
+                         pageFaults(RUSAGE_THREAD) - gRun.faultsAtStart});
   if (gRun.requests == 10) gRun.residentAfterTen = residentMiB();
   if (gRun.requests == 200) gRun.residentAfter200 = residentMiB();
   if (Clock::now() - gRun.phaseStart >= kPhase) fetchFloorPhase();
   const bool more = !gRun.failed && gRun.state->KeepRunning();
-  gRun.requestStart = Clock::now();
+  startRequest();
   if (!more) {
     gRun.cpuAfter = netbench::processCpuSeconds();
     gRun.done = true;
@@ -289,6 +392,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
             Frames frames = Frames::Paced, int warmUp = 0, bool loaded = false, int parallel = 1) {
   BenchServer server;
   netbench::BackgroundLoad load(loaded);
+  StallWatcher watcher;
   const std::string url = server.url(path);
   CurlFloor floor(url, parallel);
   BenchApp app;
@@ -301,6 +405,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
   gRun.floor = &floor;
   gRun.bytes = bytes;
   gRun.parallel = parallel;
+  gRun.cx = cx;
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
@@ -312,8 +417,8 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
         std::string("var size = 0, left = 0; function fetchOnce() { left = ") + std::to_string(parallel) +
         "; for (var i = 0; i < " + std::to_string(parallel) + "; ++i) fetchOne(); }"
         " function fetchOne() { var x = new XMLHttpRequest(); x.responseType = '" + responseType +
-        "'; x.onload = function () { size = x.responseType === '' && typeof x.response === 'string' ?"
-        " x.response.length : x.response.byteLength; if (size !== " + std::to_string(bytes) +
+        "'; x.onload = function () { var r = x.response; size = typeof r === 'string' ? r.length :"
+        " r.byteLength; if (size !== " + std::to_string(bytes) +
         ") benchFail(); else if (--left === 0 && benchNext()) fetchOnce(); };"
         " x.onerror = benchFail; x.open('GET', '" + url + "'); x.send(); }";
     if (!evaluate(cx, source)) state.SkipWithError("script failed");
@@ -322,7 +427,8 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     engine2d::Director::getInstance()->startAnimation();
     if (state.KeepRunning()) {
       if (warmUp > 0) state.PauseTiming();
-      gRun.requestStart = gRun.phaseStart = Clock::now();
+      startRequest();
+      gRun.phaseStart = gRun.requestStart;
       evaluate(cx, "fetchOnce();");
       if (frames == Frames::Paced) {
         app.run();
@@ -347,6 +453,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     }
     if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
     reportTail(state, "", gRun.samples);
+    reportOverTail(state, gRun.samples, gRun.met, watcher);
     reportTail(state, "floor_", gRun.floorSamples);
   }
   core->shutdownScriptRuntime();
