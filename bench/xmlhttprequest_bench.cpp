@@ -122,8 +122,8 @@ long pageFaults(int who = RUSAGE_SELF) {
 
 using Clock = std::chrono::steady_clock;
 
-// A thread that sleeps a quarter of a millisecond at a time and notes every wake-up a
-// millisecond or more late: spans in which the machine held back a thread that asks for almost
+// A thread that sleeps a millisecond at a time and notes every wake-up a millisecond or more
+// late: spans in which the machine held back a thread that asks for almost
 // nothing, so a slow request inside one says the host stalled, not the client.
 class StallWatcher {
  public:
@@ -147,10 +147,11 @@ class StallWatcher {
   void watch() {
     Clock::time_point last = Clock::now();
     while (!_stop) {
-      const timespec quarter{0, 250000};
-      nanosleep(&quarter, nullptr);
+      // Shorter sleeps would catch shorter stalls, but their wake-ups slow the client measured.
+      const timespec period{0, 1000000};
+      nanosleep(&period, nullptr);
       const Clock::time_point now = Clock::now();
-      if (now - last >= std::chrono::microseconds(250) + std::chrono::milliseconds(1)) {
+      if (now - last >= std::chrono::milliseconds(2)) {
         std::lock_guard<std::mutex> lock(_mutex);
         _stalls.emplace_back(last, now);
       }
