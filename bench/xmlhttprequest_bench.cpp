@@ -8,9 +8,13 @@
 // (floor_over_tail the floor's), and says what each of them met:
 //   over_tail_stalled    a thread of the benchmark that only sleeps and wakes was held up by a
 //                        millisecond or more meanwhile: the machine stalled, not the client alone
+//   over_tail_preempted  otherwise, the system took the engine thread's core for something else
+//                        (an involuntary context switch): on a loaded machine, the other work
 //   over_tail_collected  otherwise, a collection of the script engine ran inside it
 //   over_tail_fresh      otherwise, the engine thread took 64 page faults or more (fresh memory)
-//   over_tail_other      none of these
+//   over_tail_waited     otherwise, the engine thread's own CPU time stayed within the bound: it
+//                        waited the rest (for the server, or the script engine's helper threads)
+//   over_tail_other      none of these: the engine thread's own work passed the bound
 //
 // Rows with the argument loaded:1 run with every core kept busy by spinning processes at normal
 // priority (netbench::BackgroundLoad), loaded:0 on a quiet machine.
@@ -120,6 +124,19 @@ long pageFaults(int who = RUSAGE_SELF) {
   return usage.ru_minflt + usage.ru_majflt;
 }
 
+// The engine thread's page faults, involuntary context switches and CPU time so far.
+struct ThreadCounts {
+  long faults = 0;
+  long preempted = 0;
+  double cpuSeconds = 0;
+};
+ThreadCounts threadCounts() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return ThreadCounts{usage.ru_minflt + usage.ru_majflt, usage.ru_nivcsw, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
 using Clock = std::chrono::steady_clock;
 
 // A thread that sleeps a millisecond at a time and notes every wake-up a millisecond or more
@@ -170,28 +187,37 @@ struct Met {
   Clock::time_point start, end;
   bool collected = false;  // a collection ran (of the whole heap or of the young objects)
   long faults = 0;  // the engine thread's page faults
+  bool preempted = false;  // the engine thread was switched out against its will
+  double cpuSeconds = 0;  // the engine thread's
 };
 
 // Counts the requests over the tail by what they met (see the top of this file).
 void reportOverTail(benchmark::State& state, const std::vector<double>& seconds, const std::vector<Met>& met,
                     StallWatcher& watcher) {
   const Tail tail = tailOf(seconds);
-  long stalled = 0, collected = 0, fresh = 0, other = 0;
+  long stalled = 0, preempted = 0, collected = 0, fresh = 0, waited = 0, other = 0;
+  const double bound = 2 * tail.median + 1e-3;
   for (std::size_t i = 0; i < seconds.size() && i < met.size(); ++i) {
-    if (seconds[i] <= 2 * tail.median + 1e-3) continue;
+    if (seconds[i] <= bound) continue;
     if (watcher.stalledWithin(met[i].start, met[i].end)) {
       ++stalled;
+    } else if (met[i].preempted) {
+      ++preempted;
     } else if (met[i].collected) {
       ++collected;
     } else if (met[i].faults >= 64) {
       ++fresh;
+    } else if (met[i].cpuSeconds <= bound) {
+      ++waited;
     } else {
       ++other;
     }
   }
   state.counters["over_tail_stalled"] = static_cast<double>(stalled);
+  state.counters["over_tail_preempted"] = static_cast<double>(preempted);
   state.counters["over_tail_collected"] = static_cast<double>(collected);
   state.counters["over_tail_fresh"] = static_cast<double>(fresh);
+  state.counters["over_tail_waited"] = static_cast<double>(waited);
   state.counters["over_tail_other"] = static_cast<double>(other);
 }
 
@@ -284,7 +310,7 @@ struct Run {
   std::vector<Met> met;  // what each of them met
   JSContext* cx = nullptr;
   uint32_t collectionsAtStart = 0;  // of either kind, at the start of the request under way
-  long faultsAtStart = 0;
+  ThreadCounts countsAtStart;
   std::vector<double> floorSamples;
   int parallel = 1;  // requests an iteration makes at once
   Clock::time_point requestStart;
@@ -334,7 +360,7 @@ uint32_t collections() {
 // The request timed from now on.
 void startRequest() {
   gRun.collectionsAtStart = collections();
-  gRun.faultsAtStart = pageFaults(RUSAGE_THREAD);
+  gRun.countsAtStart = threadCounts();
   gRun.requestStart = Clock::now();
 }
 
@@ -357,8 +383,10 @@ bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
   const double took = std::chrono::duration<double>(end - gRun.requestStart).count();
   gRun.scriptSeconds += took;
   gRun.samples.push_back(took);
+  const ThreadCounts counts = threadCounts();
   gRun.met.push_back(Met{gRun.requestStart, end, collections() != gRun.collectionsAtStart,
-                         pageFaults(RUSAGE_THREAD) - gRun.faultsAtStart});
+                         counts.faults - gRun.countsAtStart.faults, counts.preempted != gRun.countsAtStart.preempted,
+                         counts.cpuSeconds - gRun.countsAtStart.cpuSeconds});
   if (gRun.requests == 10) gRun.residentAfterTen = residentMiB();
   if (gRun.requests == 200) gRun.residentAfter200 = residentMiB();
   if (Clock::now() - gRun.phaseStart >= kPhase) fetchFloorPhase();
