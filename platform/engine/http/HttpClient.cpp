@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <malloc.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -92,6 +93,21 @@ BlockPool& blockPool() {
   static BlockPool* pool = new BlockPool;
   return *pool;
 }
+// Bodies are blocks of up to the response bound that come and go with every response, a text's
+// freed by the script engine's collector, a collection's worth at once. Left to itself the C
+// allocator gives the top of its heap back to the system past a threshold that follows the block
+// sizes it sees, and takes memory back a page fault at a time for the next body; it can settle
+// into doing so for every response, and a page fault costs more than the bytes it maps take to
+// arrive. Blocks of a body's size stay in the heap, and so does a freed top of a collection's
+// worth and more.
+constexpr int kHeapBlocksUpTo = 32 << 20;
+constexpr int kHeapTopKept = 64 << 20;
+void keepBodyMemoryInTheHeap() {
+  // Allocators without these settings (or that refuse them) go on as they are.
+  (void)mallopt(M_MMAP_THRESHOLD, kHeapBlocksUpTo);
+  (void)mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
+}
+
 // A block this large has its missing pages asked for in one call: the system hands them over
 // several times faster than one fault at a time as the body fills them. A block the allocator
 // hands back from freed memory is mostly resident already, and asking for present pages costs
@@ -327,7 +343,10 @@ void HttpClient::destroyInstance() {
 
 HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_thread::get_id()) {
   static std::once_flag curlInit;
-  std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(curlInit, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    keepBodyMemoryInTheHeap();
+  });
   _multi = curl_multi_init();
   // Enough parallel connections for a game's requests; more wait inside libcurl for a free one.
   curl_multi_setopt(_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 32L);
