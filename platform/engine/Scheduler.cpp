@@ -287,6 +287,11 @@ void Scheduler::performFunctionInEngineThread(std::function<void()>&& function) 
   }
 }
 
+void Scheduler::pollerWaitEnded() {
+  std::lock_guard<std::mutex> lock(_functionsMutex);
+  if (_polling) _pollerWoken = true;
+}
+
 void Scheduler::setPoller(EngineThreadPoller* poller) {
   std::lock_guard<std::mutex> lock(_functionsMutex);
   _poller = poller;

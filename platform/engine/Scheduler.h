@@ -127,6 +127,9 @@ class Scheduler : public Ref {
   // at `deadline` with none. While it waits, the poller serves its sockets (what they complete
   // is handed over as functions); every update serves them once too, without waiting.
   bool waitForFunctions(std::chrono::steady_clock::time_point deadline);
+  // Engine thread, from inside the poller's poll: its wait is over. What is handed over from now
+  // until the poll returns wakes nothing: the wait looks for handed work before it polls again.
+  void pollerWaitEnded();
   // Engine thread: the poller served from now on (null: none). It must stay alive until replaced.
   void setPoller(EngineThreadPoller* poller);
   EngineThreadPoller* getPoller() const { return _poller; }

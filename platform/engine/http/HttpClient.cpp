@@ -503,6 +503,9 @@ void HttpClient::poll(std::chrono::steady_clock::time_point until, pollfd* also,
   curl_multi_poll(static_cast<CURLM*>(_multi), alsoWatched.data(), static_cast<unsigned>(count),
                   static_cast<int>(wait), nullptr);
   for (std::size_t i = 0; i < count; ++i) also[i].revents = alsoWatched[i].revents;
+  // The completions served now are run before the next wait: waking that wait for them would
+  // cost a write, a poll that returns at once and the reads that empty the wake-up again.
+  _scheduler->pollerWaitEnded();
   serve();
 }
 
