@@ -93,13 +93,10 @@ BlockPool& blockPool() {
   static BlockPool* pool = new BlockPool;
   return *pool;
 }
-// Bodies are blocks of up to the response bound that come and go with every response, a text's
-// freed by the script engine's collector, a collection's worth at once. Left to itself the C
-// allocator gives the top of its heap back to the system past a threshold that follows the block
-// sizes it sees, and takes memory back a page fault at a time for the next body; it can settle
-// into doing so for every response, and a page fault costs more than the bytes it maps take to
-// arrive. Blocks of a body's size stay in the heap, and so does a freed top of a collection's
-// worth and more.
+// Bodies come and go by the megabyte, a text's freed by the script engine's collector a
+// collection's worth at once. Left to itself the C allocator can settle into handing its heap top
+// back at every response and faulting it in again for the next body, a page fault a page: blocks
+// of a body's size stay in the heap, and so does a freed top of several collections' worth.
 constexpr int kHeapBlocksUpTo = 32 << 20;
 constexpr int kHeapTopKept = 64 << 20;
 void keepBodyMemoryInTheHeap() {
