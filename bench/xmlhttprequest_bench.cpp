@@ -31,7 +31,8 @@
 // BM_XhrFrames: frames of the application's run loop at 60 a second, each sending two requests
 // that open a connection of their own, first to the http server and then to its TLS twin (the
 // same server's "tls" mode, a self-signed certificate trusted through SSL_CERT_FILE): the frame
-// intervals' median, p99 and worst for each, and https_x_http, the ratio of their means.
+// intervals' median, p99, worst and over_tail for each, and https_x_http, the ratio of their
+// means.
 //
 // Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
 // engine's helpers included), faults_per_response (minor and major
@@ -115,12 +116,12 @@ void reportTail(benchmark::State& state, const std::string& prefix, const std::v
   state.counters[prefix + "median" + unit] = tail.median * scale;
   state.counters[prefix + "p99" + unit] = tail.p99 * scale;
   state.counters[prefix + "worst" + unit] = tail.worst * scale;
-  if (std::string(unit) == "_us") state.counters[prefix + "over_tail"] = static_cast<double>(tail.over);
+  state.counters[prefix + "over_tail"] = static_cast<double>(tail.over);
 }
 
-long pageFaults(int who = RUSAGE_SELF) {
+long pageFaults() {
   rusage usage{};
-  getrusage(who, &usage);
+  getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt + usage.ru_majflt;
 }
 
