@@ -519,6 +519,14 @@ void MinXmlHttpRequest::dropSentRequest() {
   _sentRequest = nullptr;
 }
 
+void MinXmlHttpRequest::endTransfer() {
+  if (!_sentRequest) return;
+  _sentRequest->cancel();
+  dropSentRequest();
+  _timeoutElapsed = 0.f;
+  _scheduler->unscheduleAllForTarget(this);
+}
+
 void MinXmlHttpRequest::callCallback(JS::Heap<JSObject*>& callback) {
   ScriptingCore* core = ScriptingCore::getInstance();
   JSContext* cx = core->getContext();
@@ -534,14 +542,8 @@ bool MinXmlHttpRequest::open(JSContext* cx, const JS::CallArgs& args) {
   std::string url;
   if (!toText(cx, args[0], &method) || !toText(cx, args[1], &url)) return false;
   if (args.length() > 2) (void)JS::ToBoolean(args[2]);  // every request is asynchronous
-  // A transfer under way ends here, its timer with it: nothing of it reaches the script once the
-  // object is opened again.
-  if (_sentRequest) {
-    _sentRequest->cancel();
-    dropSentRequest();
-    _timeoutElapsed = 0.f;
-    _scheduler->unscheduleAllForTarget(this);
-  }
+  // Nothing of a transfer under way reaches the script once the object is opened again.
+  endTransfer();
   _url = url;
   _method = method;
   if (_url.size() > 5 && _url.compare(_url.size() - 5, 5, ".json") == 0) _responseType = ResponseType::JSON;
@@ -602,9 +604,9 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
   request->setResponseDataLimit(kMaxResponseBytes);
   request->setResponseHeaderLimit(kMaxHeaderBytes);
   request->setResponseCallback(this, httpresponse_selector(MinXmlHttpRequest::handleResponse));
-  // A transfer still under way is superseded: its completion no longer counts.
-  if (_sentRequest) _sentRequest->cancel();
-  dropSentRequest();
+  // A transfer still under way is superseded: its completion no longer counts, and the new one
+  // gets a time-out of its own.
+  endTransfer();
   _sentRequest = request;  // takes over this object's reference
   _httpRequest = nullptr;
   HttpClient::getInstance()->send(request);

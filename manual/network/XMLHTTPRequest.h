@@ -109,6 +109,8 @@ class MinXmlHttpRequest : public engine2d::Ref {
   // Roots the script object while events are to come, unroots it afterwards.
   void updateRoot(JSObject* self);
   void dropSentRequest();
+  // Stops the transfer under way, if any, and its time-out; its completion is ignored.
+  void endTransfer();
   void accountBody(JSObject* self);
   // A new array buffer holding a copy of the body.
   bool copyBody(JSContext* cx, JS::MutableHandleValue out);

@@ -549,6 +549,22 @@ TEST_F(XhrTest, TimeOutFiresOnTheFrameThatReachesItAndTheLateCompletionIsIgnored
   EXPECT_EQ(js("events"), R"(["loadstart:1","timeout:1"])");
 }
 
+// A send while a transfer runs starts a time-out of its own: the time the first one had run
+// does not count towards the second.
+TEST_F(XhrTest, ASecondSendStartsItsOwnTimeOut) {
+  evalValue(("var x = track(new XMLHttpRequest()); x.timeout = 1000; x.open('GET', '" + url("/slow") +
+             "'); x.send();")
+                .c_str());
+  for (int i = 0; i < 3; ++i) frame(0.25f);
+  evalValue("events = []; x.send();");  // the same request again
+  for (int i = 0; i < 3; ++i) frame(0.25f);
+  EXPECT_EQ(js("events"), R"(["loadstart:1"])");
+  frame(0.25f);
+  EXPECT_EQ(js("events"), R"(["loadstart:1","timeout:1"])");
+  fence();  // both transfers were stopped: the server's hold on "/slow" lets it through
+  EXPECT_EQ(js("events"), R"(["loadstart:1","timeout:1"])");
+}
+
 TEST_F(XhrTest, AbortStopsTheTimerAndTheTransfer) {
   evalValue(("var x = track(new XMLHttpRequest()); x.timeout = 500; x.open('GET', '" + url("/slow") +
              "'); x.send(); x.abort();")
