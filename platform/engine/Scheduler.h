@@ -3,7 +3,6 @@
 // never owns its targets: whoever goes away unschedules itself first.
 #include <poll.h>
 
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <deque>
@@ -11,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>

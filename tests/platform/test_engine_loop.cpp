@@ -113,42 +113,49 @@ class EngineLoop : public testing::Test {
 
 // With nine seconds between frames, work handed over after the first frame runs long before the
 // second: in the order handed, on the engine thread, with no frame drawn for it. The last piece
-// ends the loop, which returns without waiting out the interval.
+// ends the loop, which returns without waiting out the interval. So it does while the HTTP client
+// is the one waiting (its poll is woken), as well as with the scheduler's own wait.
 TEST_F(EngineLoop, HandedWorkRunsAtOnceInOrderBetweenLongFrames) {
-  constexpr int kPieces = 200;
-  std::vector<int> order;
-  std::vector<std::size_t> framesSeen;
-  int offThread = 0;
-  Clock::time_point handed, lastRan;
-  LoopApp app(9.0, [&](LoopApp& a) {
-    handed = Clock::now();
-    for (int i = 0; i < kPieces; ++i)
-      a.hand([&, i] {
-        order.push_back(i);
-        framesSeen.push_back(a.frames());
-        if (std::this_thread::get_id() != a.engineThread) ++offThread;
-        if (i == kPieces - 1) {
-          lastRan = Clock::now();
-          a.finish();
-        }
-      });
-  });
-  EXPECT_EQ(app.run(), 0);
-  std::vector<int> expected(kPieces);
-  for (int i = 0; i < kPieces; ++i) expected[i] = i;
-  EXPECT_EQ(order, expected);
-  EXPECT_EQ(offThread, 0);
-  EXPECT_EQ(framesSeen, std::vector<std::size_t>(kPieces, 1u));  // all before the second frame
-  ASSERT_EQ(order.size(), static_cast<std::size_t>(kPieces));
-  EXPECT_LT(Seconds(lastRan - handed).count(), 4.5);
-  EXPECT_EQ(app.frames(), 1u);
+  for (const bool httpClientWaits : {false, true}) {
+    SCOPED_TRACE(httpClientWaits ? "the HTTP client's poll" : "the scheduler's own wait");
+    if (httpClientWaits) network::HttpClient::getInstance();
+    constexpr int kPieces = 200;
+    std::vector<int> order;
+    std::vector<std::size_t> framesSeen;
+    int offThread = 0;
+    Clock::time_point handed, lastRan;
+    LoopApp app(9.0, [&](LoopApp& a) {
+      handed = Clock::now();
+      for (int i = 0; i < kPieces; ++i)
+        a.hand([&, i] {
+          order.push_back(i);
+          framesSeen.push_back(a.frames());
+          if (std::this_thread::get_id() != a.engineThread) ++offThread;
+          if (i == kPieces - 1) {
+            lastRan = Clock::now();
+            a.finish();
+          }
+        });
+    });
+    EXPECT_EQ(app.run(), 0);
+    app.joinHelper();
+    network::HttpClient::destroyInstance();
+    std::vector<int> expected(kPieces);
+    for (int i = 0; i < kPieces; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(offThread, 0);
+    EXPECT_EQ(framesSeen, std::vector<std::size_t>(kPieces, 1u));  // all before the second frame
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kPieces));
+    EXPECT_LT(Seconds(lastRan - handed).count(), 4.5);
+    EXPECT_EQ(app.frames(), 1u);
+  }
 }
 
-// An HTTP completion that the client finds as its poll starts (the answer came while the engine
-// thread ran other handed work) is handed over from inside the poll: it runs at once, long before
-// the next frame, rather than after the poll has slept to the frame's deadline. The first request
-// opens the connection; the second, sent from its completion over that connection, goes out at
-// once, and the completion waits until the server has answered it.
+// An HTTP completion that the client finds inside its poll (the answer came while the engine
+// thread ran other handed work) runs at once, long before the next frame, rather than after a
+// wait to the frame's deadline: the wait looks for handed work before it polls again. The first
+// request opens the connection; the second, sent from its completion over that connection, goes
+// out at once, and the completion waits until the server has answered it.
 TEST_F(EngineLoop, ACompletionFoundInsideThePollRunsBeforeTheNextFrame) {
   xhrtest::ThreadedServer server;
   Clock::time_point answered, ran;
