@@ -1,7 +1,7 @@
 #pragma once
 // What the network benchmarks share: servers in a child process of their own (so the process's
-// CPU time is the client's alone), the process's CPU time, and a background load that keeps
-// every core busy at normal priority for the "loaded" rows.
+// CPU time is the client's alone), the process's CPU time, a background load that keeps every
+// core busy at normal priority for the "loaded" rows, and the tail of a row's times.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>  // environ
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,5 +127,31 @@ class ChildServer {
   int _out = -1;
   int _port = 0;
 };
+
+// Median, p99 and worst of a set of times, and how many lie above twice the median plus 1 ms.
+struct Tail {
+  double median = 0, p99 = 0, worst = 0;
+  long over = 0;
+};
+inline Tail tailOf(std::vector<double> seconds) {
+  Tail tail;
+  if (seconds.empty()) return tail;
+  std::sort(seconds.begin(), seconds.end());
+  auto at = [&](double q) { return seconds[std::min(seconds.size() - 1, static_cast<std::size_t>(q * static_cast<double>(seconds.size())))]; };
+  tail.median = at(0.5);
+  tail.p99 = at(0.99);
+  tail.worst = seconds.back();
+  for (double s : seconds) tail.over += s > 2 * tail.median + 1e-3;
+  return tail;
+}
+// The tail of `seconds` as counters: PREFIXmedian, p99 and worst in `unit`, and PREFIXover_tail.
+inline void reportTail(benchmark::State& state, const std::string& prefix, const std::vector<double>& seconds, double scale = 1e6,
+                const char* unit = "_us") {
+  const Tail tail = tailOf(seconds);
+  state.counters[prefix + "median" + unit] = tail.median * scale;
+  state.counters[prefix + "p99" + unit] = tail.p99 * scale;
+  state.counters[prefix + "worst" + unit] = tail.worst * scale;
+  state.counters[prefix + "over_tail"] = static_cast<double>(tail.over);
+}
 
 }  // namespace netbench

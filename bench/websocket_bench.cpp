@@ -19,9 +19,9 @@
 // its first few milliseconds than sustained traffic does. The floor's time and CPU time are left
 // out of the script's own figures.
 //
-// Every row prints the tail beside the mean: median_us, p99_us and worst_us of the echoes, and
-// for the script rows the floor's own (floor_median_us, floor_p99_us, floor_worst_us) from the
-// same run.
+// Every row prints the tail beside the mean: median_us, p99_us and worst_us of the echoes and
+// over_tail (echoes above twice the median plus a millisecond), and for the script rows the
+// floor's own (floor_median_us, floor_p99_us, floor_worst_us, floor_over_tail) from the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -173,16 +173,6 @@ class EchoApp : public engine2d::Application {
   void resumeGame() override {}
 };
 
-// The median, the 99th percentile and the worst of `times` (seconds) as counters in µs.
-void setTailCounters(benchmark::State& state, std::vector<double> times, const std::string& prefix) {
-  if (times.empty()) return;
-  std::sort(times.begin(), times.end());
-  auto at = [&](double q) { return times[std::min(times.size() - 1, static_cast<std::size_t>(q * static_cast<double>(times.size())))] * 1e6; };
-  state.counters[prefix + "median_us"] = at(0.5);
-  state.counters[prefix + "p99_us"] = at(0.99);
-  state.counters[prefix + "worst_us"] = times.back() * 1e6;
-}
-
 void setCpuCounter(benchmark::State& state, double seconds) {
   state.counters["cpu_us_per_echo"] = seconds * 1e6 / static_cast<double>(std::max<int64_t>(1, state.iterations()));
 }
@@ -210,8 +200,8 @@ void scriptEcho(benchmark::State& state, Drive drive) {
     state.counters["floor_us"] = floorMean * 1e6;
     state.counters["x_floor"] = run.scriptSeconds / static_cast<double>(state.iterations()) / floorMean;
   }
-  setTailCounters(state, run.scriptTimes, "");
-  setTailCounters(state, run.floorTimes, "floor_");
+  netbench::reportTail(state, "", run.scriptTimes);
+  netbench::reportTail(state, "floor_", run.floorTimes);
   state.SetItemsProcessed(state.iterations());
   stopEchoScript();
   close(run.floorFd);
@@ -255,7 +245,7 @@ void BM_RawCEcho1KiB(benchmark::State& state) {
     times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   setCpuCounter(state, netbench::processCpuSeconds() - cpuBefore);
-  setTailCounters(state, std::move(times), "");
+  netbench::reportTail(state, "", times);
   state.SetItemsProcessed(state.iterations());
   close(fd);
 }

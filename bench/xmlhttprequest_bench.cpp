@@ -94,31 +94,6 @@ class BenchServer {
   std::string _scheme;
 };
 
-// Median, p99 and worst of a set of times, and how many lie above twice the median plus 1 ms.
-struct Tail {
-  double median = 0, p99 = 0, worst = 0;
-  long over = 0;
-};
-Tail tailOf(std::vector<double> seconds) {
-  Tail tail;
-  if (seconds.empty()) return tail;
-  std::sort(seconds.begin(), seconds.end());
-  auto at = [&](double q) { return seconds[std::min(seconds.size() - 1, static_cast<std::size_t>(q * static_cast<double>(seconds.size())))]; };
-  tail.median = at(0.5);
-  tail.p99 = at(0.99);
-  tail.worst = seconds.back();
-  for (double s : seconds) tail.over += s > 2 * tail.median + 1e-3;
-  return tail;
-}
-void reportTail(benchmark::State& state, const std::string& prefix, const std::vector<double>& seconds, double scale = 1e6,
-                const char* unit = "_us") {
-  const Tail tail = tailOf(seconds);
-  state.counters[prefix + "median" + unit] = tail.median * scale;
-  state.counters[prefix + "p99" + unit] = tail.p99 * scale;
-  state.counters[prefix + "worst" + unit] = tail.worst * scale;
-  state.counters[prefix + "over_tail"] = static_cast<double>(tail.over);
-}
-
 long pageFaults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -195,7 +170,7 @@ struct Met {
 // Counts the requests over the tail by what they met (see the top of this file).
 void reportOverTail(benchmark::State& state, const std::vector<double>& seconds, const std::vector<Met>& met,
                     StallWatcher& watcher) {
-  const Tail tail = tailOf(seconds);
+  const netbench::Tail tail = netbench::tailOf(seconds);
   long stalled = 0, preempted = 0, collected = 0, fresh = 0, waited = 0, other = 0;
   const double bound = 2 * tail.median + 1e-3;
   for (std::size_t i = 0; i < seconds.size() && i < met.size(); ++i) {
@@ -482,9 +457,9 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
       state.counters["x_floor"] = gRun.scriptSeconds / requests / floorMean;
     }
     if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
-    reportTail(state, "", gRun.samples);
+    netbench::reportTail(state, "", gRun.samples);
     reportOverTail(state, gRun.samples, gRun.met, watcher);
-    reportTail(state, "floor_", gRun.floorSamples);
+    netbench::reportTail(state, "floor_", gRun.floorSamples);
   }
   core->shutdownScriptRuntime();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -503,7 +478,7 @@ void runCurl(benchmark::State& state, const char* path, std::size_t bytes, bool 
     if (!floor.fetch(bytes)) state.SkipWithError("transfer failed");
     samples.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  reportTail(state, "", samples);
+  netbench::reportTail(state, "", samples);
   state.counters["cpu_us_per_request"] = (netbench::processCpuSeconds() - cpuBefore) * 1e6 /
                                          static_cast<double>(std::max<int64_t>(1, state.iterations()));
   state.counters["faults_per_response"] =
@@ -650,8 +625,8 @@ void BM_XhrFrames(benchmark::State& state) {
     unsetenv("SSL_CERT_FILE");
     gFrames = nullptr;
     if (run.failed) state.SkipWithError("a request failed");
-    reportTail(state, "http_frame_", run.http, 1e3, "_ms");
-    reportTail(state, "https_frame_", run.https, 1e3, "_ms");
+    netbench::reportTail(state, "http_frame_", run.http, 1e3, "_ms");
+    netbench::reportTail(state, "https_frame_", run.https, 1e3, "_ms");
     auto mean = [](const std::vector<double>& v) {
       double sum = 0;
       for (double x : v) sum += x;
