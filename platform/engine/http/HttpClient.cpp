@@ -93,8 +93,8 @@ BlockPool& blockPool() {
   static BlockPool* pool = new BlockPool;
   return *pool;
 }
-// Bodies come and go by the megabyte, a text's freed by the script engine's collector a
-// collection's worth at once. Left to itself the C allocator can settle into handing its heap top
+// For the whole process: bodies come and go by the megabyte, a text's freed by the script
+// engine's collector a collection's worth at once. Left to itself the C allocator can settle into handing its heap top
 // back at every response and faulting it in again for the next body, a page fault a page: blocks
 // of a body's size stay in the heap, and so does a freed top of several collections' worth.
 constexpr int kHeapBlocksUpTo = 32 << 20;
@@ -341,6 +341,9 @@ void HttpClient::destroyInstance() {
 HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_thread::get_id()) {
   static std::once_flag curlInit;
   std::call_once(curlInit, [] {
+    // Before libcurl sets the TLS library up: only the first set-up decides, and the TLS library's
+    // own clean-up at exit must not run while threads of the WebSocket connections still use it.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     keepBodyMemoryInTheHeap();
   });
