@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Certificate.h"
 #include "common/LoopbackServer.h"
 #include "engine/Director.h"
 #include "engine/Ref.h"
@@ -624,7 +625,7 @@ TEST_F(XhrTest, OpenDuringATransferEndsIt) {
 // request fails.
 TEST_F(XhrTest, TlsConnectionsShareTheAuthoritiesTheClientRead) {
   TempDir dir;
-  ASSERT_TRUE(xhrtest::makeCertificate(dir / "cert.pem", dir / "key.pem"));
+  ASSERT_TRUE(testcert::makeSelfSigned(dir / "cert.pem", dir / "key.pem"));
   xhrtest::TlsServer tls(dir / "cert.pem", dir / "key.pem");
   ASSERT_NE(tls.port(), 0);
   engine2d::network::HttpClient::destroyInstance();  // a client of its own, reading the store anew

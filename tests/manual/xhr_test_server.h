@@ -338,13 +338,6 @@ class TlsServer {
   int _port = 0;
 };
 
-// A self-signed certificate for 127.0.0.1 and its key, written as `cert` and `key`.
-inline bool makeCertificate(const std::string& cert, const std::string& key) {
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                              "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 // A port with nothing listening on it.
 inline int refusedPort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);

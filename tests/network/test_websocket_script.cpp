@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 
+#include "common/Certificate.h"
 #include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
 #include "network/silent_peer.h"
@@ -68,12 +69,7 @@ class WebSocketTest : public NetworkTest {
     return code.get();
   }
   // A self-signed certificate for 127.0.0.1 and its key: cert.pem and key.pem in the folder.
-  static bool makeCertificate(TempDir& dir) {
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                                "subjectAltName=IP:127.0.0.1 -keyout " + (dir / "key.pem") + " -out " +
-                                (dir / "cert.pem") + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-  }
+  static bool makeCertificate(TempDir& dir) { return testcert::makeSelfSigned(dir / "cert.pem", dir / "key.pem"); }
   // Everything of the closed socket is gone: its proxy records, its root, its delegate.
   void expectReleased() {
     EXPECT_EQ(scripthost::namedRootCount(), baseRoots);
