@@ -221,6 +221,24 @@ TEST_F(XhrTest, WrongArgumentsRaiseCatchableErrorsAndSendNothing) {
   EXPECT_EQ(server.receivedCount(), 1u);  // only the fence
 }
 
+// Script that runs while open converts its arguments (a toString) may abort and send the very
+// object, or throw: the throw reaches the caller and changes nothing, and the open that goes on
+// ends whatever that script started, so only the request it opens is answered.
+TEST_F(XhrTest, ScriptRunByOpensConversionsNeitherBreaksNorLeaksATransfer) {
+  evalValue(("var x = track(new XMLHttpRequest()); x.open('GET', '" + url("/slow") + "'); x.send();").c_str());
+  EXPECT_EQ(js("x.open({toString: function () { throw new Error('no method'); }}, 'http://127.0.0.1:1/')"),
+            "throws: no method");
+  EXPECT_EQ(js("x.readyState"), "1");
+  evalValue(("events = []; x.open({toString: function () { x.abort(); x.send(); return 'GET'; }}, '" + url("/text") +
+             "'); x.send();")
+                .c_str());
+  ASSERT_TRUE(pumpUntil("x.readyState === 4"));
+  EXPECT_EQ(js("x.responseText"), R"("hello")");
+  EXPECT_EQ(js("events.slice(-3)"), R"(["readystatechange:4","load:4","loadend:4"])");
+  fence();  // the server holds "/slow": it gets through only because both of its transfers ended
+  EXPECT_EQ(js("events.filter(function (e) { return /timeout|error/.test(e); })"), "[]");
+}
+
 TEST_F(XhrTest, RequestHeadersJoinRepeatsAndRefuseLineBreaks) {
   evalValue(("var x = new XMLHttpRequest(); x.open('GET', '" + url("/echo") + "');"
              "x.setRequestHeader('X-A', 1); x.setRequestHeader('X-A', '2'); x.setRequestHeader('x-a', 'own');")
