@@ -31,8 +31,9 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
   int getConnectionTimeout() const { return _connectionTimeout; }
   // The longest time without receiving any byte.
   void setReadTimeout(int seconds) { _readTimeout = seconds; }
-  // A flag another thread may set to end the transfers under way within a fraction of a second
-  // (they fail); null: none. It must outlive the transfers.
+  // A flag another thread may set to end the transfers under way (they fail): libcurl looks at it
+  // as data arrives and about once a second while none does. Null: none. It must outlive the
+  // transfers.
   void setStopFlag(const std::atomic<bool>* stop) { _stop = stop; }
   void setErrorCallback(const ErrorCallback& callback) { _onError = callback; }
   void setSuccessCallback(const SuccessCallback& callback) { _onSuccess = callback; }
