@@ -175,28 +175,10 @@ const char* kindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// The file utilities find regular files only. The first entry of the name on the search paths
-// that exists but is none (a folder named like a script), with what it is; false when there is
-// none, so the name is missing.
-bool findNonRegular(const char* path, std::string* found, const char** kind) {
-  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
-  std::vector<std::string> candidates;
-  if (files->isAbsolutePath(path))
-    candidates.push_back(path);
-  else
-    for (const std::string& folder : files->getSearchPaths()) candidates.push_back(folder + path);
-  for (const std::string& candidate : candidates) {
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
-    *found = candidate;
-    *kind = kindOf(st.st_mode);
-    return true;
-  }
-  return false;
-}
-
-// Cached hands back the script, so the caller need not resolve the path again.
-Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS::MutableHandleScript out) {
+// Cached hands back the script, so the caller need not resolve the path again. `where` gets the
+// lookup of the source, for the report of a name that is no regular file.
+Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS::MutableHandleScript out,
+                    engine2d::FileLookup* where) {
   out.set(ScriptingCore::getInstance()->findCompiledScript(path, global));
   if (out) return Load::Cached;
   JSAutoRealm realm(cx, global);
@@ -217,23 +199,22 @@ Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS
   // A bytecode file that does not decode falls back to the source beside it.
   if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
 
-  std::string fullPath = fullPathKey(path);
-  struct stat st;
-  std::string found;
-  const char* kind = nullptr;
-  if (fullPath.empty() || ::stat(fullPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return findNonRegular(path, &found, &kind) ? Load::NotRegular : Load::Missing;
+  *where = files->lookUp(path);
+  if (where->fullPath.empty()) return Load::Missing;
+  if (!where->regular) return Load::NotRegular;
+  const std::string& fullPath = where->fullPath;
   // Read through the file utilities: regular files of bounded size only (a device or a FIFO
   // named as a script would otherwise be read until memory runs out).
-  engine2d::Data source = files->getDataFromFile(fullPath);
-  if (source.isNull() && !(S_ISREG(st.st_mode) && st.st_size == 0)) return Load::Unreadable;
+  std::vector<unsigned char> source;
+  engine2d::AssetFault fault;
+  std::string detail;
+  if (!engine2d::FileUtils::readRegularFile(fullPath, &source, &fault, &detail)) return Load::Unreadable;
   JS::CompileOptions options(cx);
   options.setFileAndLine(fullPath.c_str(), 1);
   JS::SourceText<mozilla::Utf8Unit> text;
-  const char* bytes = source.isNull() ? "" : reinterpret_cast<const char*>(source.getBytes());
+  const char* bytes = source.empty() ? "" : reinterpret_cast<const char*>(source.data());
   JS::RootedScript script(cx);
-  if (text.init(cx, bytes, source.isNull() ? 0 : static_cast<std::size_t>(source.getSize()),
-                JS::SourceOwnership::Borrowed))
+  if (text.init(cx, bytes, source.size(), JS::SourceOwnership::Borrowed))
     script = JS::Compile(cx, options, text);
   if (!script) return Load::Failed;
   (*cacheFor(global, true))[fullPath] = script.get();
@@ -243,12 +224,12 @@ Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS
 
 // "script file is not a regular file (a folder): PATH", and where the search paths found it
 // when that is not the path itself.
-std::string notRegularText(const char* path) {
-  std::string found;
+std::string notRegularText(const char* path, const engine2d::FileLookup& where) {
   const char* kind = "not a regular file";
-  findNonRegular(path, &found, &kind);
+  struct stat st;
+  if (!where.fullPath.empty() && ::stat(where.fullPath.c_str(), &st) == 0) kind = kindOf(st.st_mode);
   std::string text = std::string("script file is not a regular file (") + kind + "): " + path;
-  if (!found.empty() && found != path) text += ", found as " + found;
+  if (!where.fullPath.empty() && where.fullPath != path) text += ", found as " + where.fullPath;
   return text;
 }
 
@@ -260,14 +241,15 @@ std::string unreadableText(const char* path) {
 // Loads the script into the global's cache; what kept it out is reported on standard error.
 JSScript* loadReportingFailure(const char* path, JS::HandleObject global, JSContext* cx) {
   JS::RootedScript script(cx);
-  switch (loadScriptFile(path, global, cx, &script)) {
+  engine2d::FileLookup where;
+  switch (loadScriptFile(path, global, cx, &script, &where)) {
     case Load::Cached:
       break;
     case Load::Missing:
       std::fprintf(stderr, "cardclient: script file missing: %s\n", path);
       break;
     case Load::NotRegular:
-      std::fprintf(stderr, "cardclient: %s\n", notRegularText(path).c_str());
+      std::fprintf(stderr, "cardclient: %s\n", notRegularText(path, where).c_str());
       break;
     case Load::Unreadable:
       std::fprintf(stderr, "cardclient: %s\n", unreadableText(path).c_str());
@@ -328,13 +310,14 @@ bool ScriptingCore::executeScriptFile(const char* caller, const char* path, JS::
   if (!caller) caller = "executeScript";
   if (!path || !global) return scripthost::throwError(cx, "%s: no script file or no global object", caller);
   JS::RootedScript script(cx);
-  switch (loadScriptFile(path, global, cx, &script)) {
+  engine2d::FileLookup where;
+  switch (loadScriptFile(path, global, cx, &script, &where)) {
     case Load::Cached:
       break;
     case Load::Missing:
       return scripthost::throwError(cx, "%s: script file missing: %s", caller, path);
     case Load::NotRegular:
-      return scripthost::throwError(cx, "%s: %s", caller, notRegularText(path).c_str());
+      return scripthost::throwError(cx, "%s: %s", caller, notRegularText(path, where).c_str());
     case Load::Unreadable:
       return scripthost::throwError(cx, "%s: %s", caller, unreadableText(path).c_str());
     case Load::Failed:

@@ -123,11 +123,7 @@ std::string pathArgument(JSContext* cx, JS::HandleValue v) {
 }
 
 // Loads a runtime started end with it: their callbacks are the closing runtime's.
-bool g_asyncLoadsStarted = false;
-void cancelAsyncLoads(JSContext*) {
-  if (g_asyncLoadsStarted) ArmatureDataManager::getInstance()->cancelAsyncLoads();
-  g_asyncLoadsStarted = false;
-}
+void cancelAsyncLoads(JSContext*) { ArmatureDataManager::cancelAsyncLoadsIfAny(); }
 
 bool jsb_Animation_addArmatureFileInfoAsyncCallFunc(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -139,7 +135,6 @@ bool jsb_Animation_addArmatureFileInfoAsyncCallFunc(JSContext* cx, unsigned argc
   wrapper->bindFunctionValue(args[argc - 2]);
   wrapper->bindTarget(args[argc - 1]);
   const auto selector = engine2d::scheduleSelector(&JSArmatureWrapper::onAsyncLoadProgress);
-  g_asyncLoadsStarted = true;
   // The engine's load retains the wrapper until its progress call.
   if (argc == 3) {
     manager->addArmatureFileInfoAsync(pathArgument(cx, args[0]), wrapper, selector);

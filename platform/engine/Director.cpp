@@ -71,6 +71,8 @@ void Director::setScheduler(Scheduler* scheduler) {
 bool Director::runWithScene(Scene* scene) {
   if (!scene) return false;
   if (_placeholderScene && (_placeholderScene == _runningScene || _placeholderScene == _nextScene)) {
+    // The placeholder gives way once: a second first scene in the same frame is refused.
+    _placeholderScene = nullptr;
     replaceScene(scene);
     return true;
   }

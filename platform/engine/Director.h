@@ -51,7 +51,7 @@ class Director {
   // nothing, when another scene already runs or waits: that takes replaceScene.
   bool runWithScene(Scene* scene);
   // A scene that only holds the window until the game's own first one (a wait screen): the
-  // game's runWithScene replaces it. Forgotten once it stops running; not retained.
+  // game's runWithScene replaces it, once. Forgotten then or once it stops running; not retained.
   void setPlaceholderScene(Scene* scene);
   // The next frame exits the running scene and enters this one.
   void replaceScene(Scene* scene);

@@ -21,26 +21,23 @@ bool isRegularFile(const std::string& path) {
 }
 
 // Regular files only, and none larger than FileUtils::kMaxFileSize: a device or a FIFO would be
-// read until memory runs out (or block the open). Opened without blocking, checked on the open
-// file itself, then read up to the bound even if the file grows meanwhile.
+// read until memory runs out (or block the open). Read up to the bound even if the file grows
+// meanwhile.
 bool readWhole(const std::string& path, std::vector<unsigned char>& out, AssetFault* fault, std::string* detail) {
   auto fail = [&](AssetFault f, int err) {
     *fault = f;
     if (err) *detail = std::strerror(err);
     return false;
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(errno == ENOENT || errno == ENOTDIR ? AssetFault::Missing : AssetFault::Unreadable,
-                          errno == ENOENT || errno == ENOTDIR ? 0 : errno);
+  unsigned long long size = 0;
+  int fd = FileUtils::openRegularFile(path, &size, fault, detail);
+  if (fd < 0) return false;
   std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(AssetFault::Unreadable, errno);
-  if (!S_ISREG(st.st_mode)) return fail(AssetFault::NotRegularFile, 0);
-  if (static_cast<unsigned long long>(st.st_size) > FileUtils::kMaxFileSize) {
-    *detail = std::to_string(static_cast<unsigned long long>(st.st_size)) + " bytes";
+  if (size > FileUtils::kMaxFileSize) {
+    *detail = std::to_string(size) + " bytes";
     return fail(AssetFault::TooLarge, 0);
   }
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(size));
   unsigned char chunk[65536];
   for (;;) {
     ssize_t got = ::read(fd, chunk, sizeof chunk);
@@ -219,6 +216,33 @@ bool FileUtils::readRegularFile(const std::string& fullPath, std::vector<unsigne
   return false;
 }
 
+int FileUtils::openRegularFile(const std::string& fullPath, unsigned long long* size, AssetFault* fault,
+                               std::string* detail) {
+  const int fd = ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A missing folder on the way is as missing as the file.
+    const int err = errno;
+    *fault = err == ENOENT || err == ENOTDIR ? AssetFault::Missing : AssetFault::Unreadable;
+    if (*fault == AssetFault::Unreadable) *detail = std::strerror(err);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    *fault = AssetFault::Unreadable;
+    *detail = std::strerror(err);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *fault = AssetFault::NotRegularFile;
+    return -1;
+  }
+  *size = static_cast<unsigned long long>(st.st_size);
+  return fd;
+}
+
 FileLookup FileUtils::lookUp(const std::string& filename) const {
   FileLookup found;
   if (filename.empty()) return found;
@@ -226,8 +250,9 @@ FileLookup FileUtils::lookUp(const std::string& filename) const {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
   };
+  // Relative names resolve to regular files only; an absolute one comes back as given.
   const std::string regular = fullPathForFilename(filename);
-  if (!regular.empty() && isRegularFile(regular)) {
+  if (!regular.empty() && (!isAbsolutePath(filename) || isRegularFile(regular))) {
     found.fullPath = regular;
     found.regular = true;
     return found;

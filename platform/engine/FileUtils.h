@@ -66,6 +66,12 @@ class FileUtils {
   // The same, saying why it failed (the detail is the system's reason for an unreadable file).
   static bool readRegularFile(const std::string& fullPath, std::vector<unsigned char>* out, AssetFault* fault,
                               std::string* detail);
+  // Opens a resolved path for reading if it is a regular file: without blocking (a FIFO put in its
+  // place neither blocks the open nor passes) and checked on the open file itself. The descriptor
+  // (the caller closes it) and the file's size; -1, saying why, for anything else (the detail is
+  // the system's reason for an unreadable file). Touches no instance state.
+  static int openRegularFile(const std::string& fullPath, unsigned long long* size, AssetFault* fault,
+                             std::string* detail);
   // Resolves a name as fullPathForFilename does, but also finds what is there and is no regular
   // file, and lists the places tried when nothing is.
   FileLookup lookUp(const std::string& filename) const;

@@ -28,11 +28,13 @@ class LoaderTest : public HostTest {
     dir = pattern;
     files = engine2d::FileUtils::getInstance();
     savedPaths = files->getSearchPaths();
+    savedResolutions = files->getSearchResolutionsOrder();
     files->setSearchPaths({dir + "/"});
     files->purgeCachedEntries();
   }
   void TearDown() override {
     files->setSearchPaths(savedPaths);
+    files->setSearchResolutionsOrder(savedResolutions);
     files->purgeCachedEntries();
     fs::remove_all(dir);
     HostTest::TearDown();
@@ -56,6 +58,7 @@ class LoaderTest : public HostTest {
   std::string dir;
   engine2d::FileUtils* files = nullptr;
   std::vector<std::string> savedPaths;
+  std::vector<std::string> savedResolutions;
 };
 
 }  // namespace
@@ -222,8 +225,13 @@ TEST_F(LoaderTest, EveryScriptErrorGoesOnceToStandardError) {
       // Found through the search paths, not missing.
       {"folder.js", {"cardclient: script file is not a regular file (a folder): folder.js, found as " + dir +
                      "/folder.js\n"}},
+      // Found under a resolution folder of the search path.
+      {"deep.js", {"cardclient: script file is not a regular file (a folder): deep.js, found as " + dir +
+                   "/hd/deep.js\n"}},
   };
   fs::create_directories(dir + "/folder.js");
+  fs::create_directories(dir + "/hd/deep.js");
+  files->setSearchResolutionsOrder({"hd"});
   for (const Case& c : cases) {
     const std::string path = std::string(c.path) == "fifo" ? dir + "/fifo.js" : c.path;
     testing::internal::CaptureStderr();

@@ -132,9 +132,9 @@ TEST_F(AssetMessages, EveryKindAndReasonIsOneLineOnStandardError) {
   reader->release();
 }
 
-// The asynchronous armature and image loads report a name found nowhere when it is asked (the
-// search paths are the engine thread's); the armature load reports a file it cannot read from its
-// loading thread.
+// The asynchronous armature and image loads report a name that finds no regular file when it is
+// asked (the search paths are the engine thread's); the armature load reports a regular file it
+// cannot read (one past the read bound) from its loading thread.
 TEST_F(AssetMessages, AssetsLoadedAsynchronouslyAreReportedToo) {
   struct Progress : Ref {
     void done(float) { ++count; }
@@ -142,20 +142,23 @@ TEST_F(AssetMessages, AssetsLoadedAsynchronouslyAreReportedToo) {
   };
   auto* progress = new Progress();
   ASSERT_EQ(::mkdir((dir / "folder.json").c_str(), 0755), 0);
+  dir.write("large.json", "{}");
+  ASSERT_EQ(::truncate((dir / "large.json").c_str(), (std::int64_t{17} << 20)), 0);
   bool finished = false;
   const std::string err = stderrOf([&] {
     auto* manager = studio::ArmatureDataManager::getInstance();
     manager->addArmatureFileInfoAsync("nowhere.json", progress, scheduleSelector(&Progress::done));
     manager->addArmatureFileInfoAsync("folder.json", progress, scheduleSelector(&Progress::done));
+    manager->addArmatureFileInfoAsync("large.json", progress, scheduleSelector(&Progress::done));
     TextureCache::getInstance()->addImageAsync("nowhere.png", [progress](Texture2D* texture) {
       if (!texture) progress->done(0.f);
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (progress->count < 3 && std::chrono::steady_clock::now() < deadline) {
+    while (progress->count < 4 && std::chrono::steady_clock::now() < deadline) {
       Director::getInstance()->getScheduler()->update(0.f);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    finished = progress->count == 3;
+    finished = progress->count == 4;
   });
   progress->release();
   // Joins the loading threads (both have handed back their results).
@@ -169,10 +172,14 @@ TEST_F(AssetMessages, AssetsLoadedAsynchronouslyAreReportedToo) {
                      "/folder.json): not a regular file"),
             std::string::npos)
       << err;
+  EXPECT_NE(err.find("cardclient: cannot load armature \"large.json\" (at " + dir.path() +
+                     "/large.json): too large (at most 16 MiB): 17825792 bytes"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("cardclient: cannot load image \"nowhere.png\" (looked for " + dir.path() + "/nowhere.png"),
             std::string::npos)
       << err;
-  EXPECT_EQ(countOf(err, "cardclient: cannot load"), 3u) << err;
+  EXPECT_EQ(countOf(err, "cardclient: cannot load"), 4u) << err;
 }
 
 TEST(AssetFailureLine, NamesThePlacesTriedAndCapsALongList) {

@@ -327,7 +327,8 @@ TEST_F(EngineNodeTree, DirectorSwitchesScenesEndsAndRestarts) {
 }
 
 // A placeholder scene (the development mode's wait screen) gives way to the game's first scene,
-// waiting or running; any other first scene refuses a second, changing nothing.
+// waiting or running, once; any other first scene refuses a second, changing nothing, even in the
+// frame the first was given.
 TEST_F(EngineNodeTree, RunWithSceneReplacesOnlyAPlaceholderScene) {
   Director* director = Director::getInstance();
   for (bool entered : {false, true}) {
@@ -347,6 +348,21 @@ TEST_F(EngineNodeTree, RunWithSceneReplacesOnlyAPlaceholderScene) {
     // The game's scene is no placeholder: a second first scene is refused.
     Scene* second = Scene::create();
     EXPECT_FALSE(director->runWithScene(second));
+    director->mainLoop();
+    EXPECT_EQ(director->getRunningScene(), game);
+    director->end();
+    director->mainLoop();
+  }
+  // A second first scene before the next frame finds the game's, not the placeholder.
+  for (bool entered : {false, true}) {
+    SCOPED_TRACE(entered ? "the placeholder runs" : "the placeholder waits for its frame");
+    Scene* wait = Scene::create();
+    EXPECT_TRUE(director->runWithScene(wait));
+    director->setPlaceholderScene(wait);
+    if (entered) director->mainLoop();
+    Scene* game = Scene::create();
+    EXPECT_TRUE(director->runWithScene(game));
+    EXPECT_FALSE(director->runWithScene(Scene::create()));
     director->mainLoop();
     EXPECT_EQ(director->getRunningScene(), game);
     director->end();

@@ -7,8 +7,6 @@
 #include FT_STROKER_H
 #include FT_SIZES_H
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,10 +102,11 @@ std::string freetypeReason(FT_Error error) {
 class FontFace {
  public:
   // The face of the file a name resolves to, opened on first use; null (and the reason on
-  // standard error) when it cannot be opened.
-  static std::shared_ptr<FontFace> get(const std::string& asked) {
+  // standard error) when it cannot be opened. `whereOut` gets the lookup, for a later report.
+  static std::shared_ptr<FontFace> get(const std::string& asked, FileLookup* whereOut) {
     static std::map<std::string, std::weak_ptr<FontFace>> faces;
-    const FileLookup where = FileUtils::getInstance()->lookUp(asked);
+    *whereOut = FileUtils::getInstance()->lookUp(asked);
+    const FileLookup& where = *whereOut;
     if (where.fullPath.empty() || !where.regular) {
       reportAssetFailure("font", asked, where, where.unfound());
       return nullptr;
@@ -140,22 +139,13 @@ class FontFace {
       *detail = "FreeType cannot start";
       return false;
     }
-    // Opened without blocking and checked on the open file: a FIFO put in the font's place after
-    // the lookup neither blocks the open nor passes as a font.
-    _fd = ::open(fullPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (_fd < 0 || ::fstat(_fd, &st) != 0) {
-      *fault = errno == ENOENT ? AssetFault::Missing : AssetFault::Unreadable;
-      if (*fault == AssetFault::Unreadable) *detail = std::strerror(errno);
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *fault = AssetFault::NotRegularFile;
-      return false;
-    }
+    // A FIFO put in the font's place after the lookup neither blocks the open nor passes as a font.
+    unsigned long long size = 0;
+    _fd = FileUtils::openRegularFile(fullPath, &size, fault, detail);
+    if (_fd < 0) return false;
     std::memset(&_stream, 0, sizeof _stream);
     _stream.descriptor.value = _fd;
-    _stream.size = static_cast<unsigned long>(st.st_size);
+    _stream.size = static_cast<unsigned long>(size);
     _stream.read = readFontFile;
     FT_Open_Args args{};
     args.flags = FT_OPEN_STREAM;
@@ -193,12 +183,13 @@ class FontAtlas {
 
   static std::shared_ptr<FontAtlas> get(const std::string& path, int size, int outline) {
     static std::map<std::pair<FontFace*, std::pair<int, int>>, std::weak_ptr<FontAtlas>> atlases;
-    std::shared_ptr<FontFace> font = FontFace::get(path);
+    FileLookup where;
+    std::shared_ptr<FontFace> font = FontFace::get(path, &where);
     if (!font) return nullptr;
     const auto key = std::make_pair(font.get(), std::make_pair(size, outline));
     if (auto existing = atlases[key].lock()) return existing;
     auto atlas = std::shared_ptr<FontAtlas>(new FontAtlas());
-    if (!atlas->open(std::move(font), path, size, outline)) return nullptr;
+    if (!atlas->open(std::move(font), path, where, size, outline)) return nullptr;
     atlases[key] = atlas;
     return atlas;
   }
@@ -258,7 +249,7 @@ class FontAtlas {
  private:
   FontAtlas() = default;
 
-  bool open(std::shared_ptr<FontFace> font, const std::string& path, int size, int outline) {
+  bool open(std::shared_ptr<FontFace> font, const std::string& path, const FileLookup& where, int size, int outline) {
     _font = std::move(font);
     _face = _font->face();
     if (FT_New_Size(_face, &_size) != 0) {
@@ -266,7 +257,7 @@ class FontAtlas {
       return false;
     }
     if (FT_Activate_Size(_size) != 0 || FT_Set_Pixel_Sizes(_face, 0, static_cast<FT_UInt>(size)) != 0) {
-      reportAssetFailure("font", path, FileUtils::getInstance()->lookUp(path), AssetFault::CannotDecode,
+      reportAssetFailure("font", path, where, AssetFault::CannotDecode,
                          "no glyphs of size " + std::to_string(size));
       return false;
     }

@@ -71,9 +71,8 @@ struct WorkerOwner {
   ~WorkerOwner() { TextureCache::getInstance()->stopAsyncLoads(); }
 };
 
-// A decoded image on its way to the engine thread, which takes it out and releases it there:
-// whichever thread drops the last copy of the hand-over, the image's release runs where the
-// engine's objects live.
+// A decoded image on its way to the engine thread, which takes it out and releases it there; a
+// hand-over dropped unrun releases it as it goes.
 struct DecodedImage {
   Image* image = nullptr;
   ~DecodedImage() {
@@ -83,12 +82,12 @@ struct DecodedImage {
 }  // namespace
 
 void TextureCache::addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback) {
-  const std::string key = keyFor(path);
-  // The search paths are this thread's: a name found nowhere is reported here.
-  if (key.empty()) {
-    const FileLookup where = FileUtils::getInstance()->lookUp(path);
-    reportAssetFailure("image", path, where, where.unfound());
-  }
+  // The search paths are this thread's: a name found nowhere is reported here. An absolute name
+  // is its own key (as keyFor gives it), found or not.
+  FileUtils* files = FileUtils::getInstance();
+  const FileLookup where = files->lookUp(path);
+  const std::string key = where.regular ? where.fullPath : files->isAbsolutePath(path) ? path : std::string();
+  if (key.empty()) reportAssetFailure("image", path, where, where.unfound());
   std::unique_lock<std::mutex> lock(_mutex);
   const unsigned long id = ++_nextId;
   if (callback) _callbacks.emplace(id, std::make_pair(key, callback));
@@ -145,26 +144,28 @@ void TextureCache::workerLoop() {
     }
     const std::string key = request.fullPath;
     const unsigned long id = request.id;
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread([this, decodedImage, decoded, key, id] {
-      Image* image = decodedImage->image;
-      decodedImage->image = nullptr;
-      Texture2D* texture = nullptr;
-      auto it = _textures.find(key);
-      if (it != _textures.end()) texture = it->second;
-      else if (decoded) texture = addImage(image, key);
-      image->release();
-      if (!texture) log("TextureCache: cannot load texture %s", key.c_str());
-      std::function<void(Texture2D*)> callback;
-      {
-        std::lock_guard<std::mutex> lock(_mutex);
-        auto cb = _callbacks.find(id);
-        if (cb != _callbacks.end()) {
-          callback = std::move(cb->second.second);
-          _callbacks.erase(cb);
-        }
-      }
-      if (callback) callback(texture);
-    });
+    // Moved in: the hand-over is the image's only owner, so the worker keeps no share of it.
+    Director::getInstance()->getScheduler()->performFunctionInEngineThread(
+        [this, decodedImage = std::move(decodedImage), decoded, key, id] {
+          Image* image = decodedImage->image;
+          decodedImage->image = nullptr;
+          Texture2D* texture = nullptr;
+          auto it = _textures.find(key);
+          if (it != _textures.end()) texture = it->second;
+          else if (decoded) texture = addImage(image, key);
+          image->release();
+          if (!texture) log("TextureCache: cannot load texture %s", key.c_str());
+          std::function<void(Texture2D*)> callback;
+          {
+            std::lock_guard<std::mutex> lock(_mutex);
+            auto cb = _callbacks.find(id);
+            if (cb != _callbacks.end()) {
+              callback = std::move(cb->second.second);
+              _callbacks.erase(cb);
+            }
+          }
+          if (callback) callback(texture);
+        });
   }
 }
 

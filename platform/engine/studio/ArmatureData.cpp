@@ -120,6 +120,10 @@ void ArmatureDataManager::destroyInstance() {
   leaving->release();
 }
 
+void ArmatureDataManager::cancelAsyncLoadsIfAny() {
+  if (instance) instance->cancelAsyncLoads();
+}
+
 ArmatureDataManager::ArmatureDataManager() : _serial(++g_nextSerial) {}
 
 ArmatureDataManager::~ArmatureDataManager() { cancelAsyncLoads(); }
@@ -145,7 +149,7 @@ void ArmatureDataManager::cancelAsyncLoads() {
   joinLoader(true);
   std::map<unsigned long, PendingLoad> pending;
   pending.swap(_pending);
-  _asyncTotal = _asyncDone = 0;
+  _asyncTotal = 0;
   for (auto& [id, load] : pending)
     if (load.target) load.target->release();
 }
@@ -278,11 +282,12 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
   ++_asyncTotal;
   const unsigned long id = ++_nextLoad;
   _pending.emplace(id, PendingLoad{target, selector});
-  const std::string fullPath = engine2d::FileUtils::getInstance()->fullPathForFilename(configFilePath);
-  if (fullPath.empty()) {
-    const engine2d::FileLookup where = engine2d::FileUtils::getInstance()->lookUp(configFilePath);
-    engine2d::reportAssetFailure("armature", configFilePath, where, where.unfound());
-  }
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
+  const engine2d::FileLookup where = files->lookUp(configFilePath);
+  // An absolute name is read as given: the loader thread reports what it finds there.
+  const std::string fullPath =
+      where.regular ? where.fullPath : files->isAbsolutePath(configFilePath) ? configFilePath : std::string();
+  if (fullPath.empty()) engine2d::reportAssetFailure("armature", configFilePath, where, where.unfound());
   bool start = false;
   std::thread ended;
   {
@@ -329,9 +334,10 @@ void ArmatureDataManager::asyncDone(unsigned long id, const std::string& text) {
   const PendingLoad load = it->second;
   _pending.erase(it);
   addDescription(text);
-  ++_asyncDone;
-  const float percent = _asyncTotal > 0 ? static_cast<float>(_asyncDone) / static_cast<float>(_asyncTotal) : 1.f;
-  if (_asyncDone >= _asyncTotal) _asyncDone = _asyncTotal = 0;
+  // Every load of the batch that is no longer pending is done.
+  const std::size_t done = static_cast<std::size_t>(_asyncTotal) - _pending.size();
+  const float percent = _asyncTotal > 0 ? static_cast<float>(done) / static_cast<float>(_asyncTotal) : 1.f;
+  if (_pending.empty()) _asyncTotal = 0;
   if (load.target) {
     engine2d::KeepAlive self(this);  // the selector may destroy the manager
     if (load.selector) (load.target->*load.selector)(percent);

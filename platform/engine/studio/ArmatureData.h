@@ -154,11 +154,13 @@ class ArmatureDataManager : public engine2d::Ref {
   void removeAnimationData(const std::string& id) { _animationDatas.erase(id); }
   void removeTextureData(const std::string& id) { _textureDatas.erase(id); }
   // Loads still waiting for their progress call.
-  int pendingAsyncLoads() const { return _asyncTotal - _asyncDone; }
+  int pendingAsyncLoads() const { return static_cast<int>(_pending.size()); }
   // Engine thread: forgets the loads waiting (their targets are released uncalled), tells the
   // loader thread to stop and joins it: it finishes the one file it may be reading. The runtime's
   // shut-down calls it, so no callback of a runtime reaches the next one.
   void cancelAsyncLoads();
+  // The same for the instance, if there is one: none is made only to cancel nothing.
+  static void cancelAsyncLoadsIfAny();
   // Whether the loader thread runs or waits to be joined.
   bool hasLoaderThread() const { return _loader.joinable(); }
 
@@ -176,8 +178,7 @@ class ArmatureDataManager : public engine2d::Ref {
   engine2d::Map<std::string, ArmatureData*> _armatureDatas;
   engine2d::Map<std::string, AnimationData*> _animationDatas;
   engine2d::Map<std::string, TextureData*> _textureDatas;
-  int _asyncTotal = 0;
-  int _asyncDone = 0;
+  int _asyncTotal = 0;  // loads asked since none was pending; the pending ones are not done
   struct PendingLoad {
     engine2d::Ref* target;  // retained; engine thread only
     engine2d::ScheduleSelector selector;
