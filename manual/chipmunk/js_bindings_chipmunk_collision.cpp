@@ -201,7 +201,7 @@ bool addWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpace*
   const bool okB = jsval_to_int(cx, args[first + 1], &e->typeB);
   const bool okFns = fillCallbacks(cx, args, first + 2, e.get());
   if (!okA || !okB || !okFns) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
-  if (refuseLocked(cx, space, native)) return false;
+  if (!stillUsable(cx, native, space, CpKind::Space) || refuseLocked(cx, space, native)) return false;
   takeThis(args, space, e.get());
   e->objectInterface = objectInterface;
   e->space = space;
@@ -229,7 +229,7 @@ bool removeWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpa
   const bool okA = jsval_to_int(cx, args[first], &a);
   const bool okB = jsval_to_int(cx, args[first + 1], &b);
   if (!okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
-  if (refuseLocked(cx, space, native)) return false;
+  if (!stillUsable(cx, native, space, CpKind::Space) || refuseLocked(cx, space, native)) return false;
   if (!guarded(cx, native, culpritsOf(space, CpKind::Space),
                [&] { cpcompat::removeCollisionHandler(space, static_cast<cpCollisionType>(a), static_cast<cpCollisionType>(b)); }))
     return false;

@@ -2,6 +2,7 @@
 // and the matching members of the `cp` classes (handles as script objects), both made from one
 // table: each row names the chipmunk function, or a shim where chipmunk 7 renamed or dropped it,
 // and the natives are derived from the function's own signature.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -133,23 +134,33 @@ struct Conv<Made<T>> {
   }
 };
 
-// The objects at stake in a call, from its handle arguments; true when one of them is broken.
+// The objects at stake in a call, from its handle arguments, gathered once every argument is
+// converted: a getter or valueOf of a later argument may have freed or broken an earlier one.
+enum class Stake { Usable, Broken, Freed };
 template <class T>
-bool addCulpritOf([[maybe_unused]] const T& v, [[maybe_unused]] cpguard::Culprits* culprits) {
+Stake addCulpritOf([[maybe_unused]] const T& v, [[maybe_unused]] cpguard::Culprits* culprits) {
   if constexpr (std::is_pointer<T>::value) {
     using P = std::remove_const_t<std::remove_pointer_t<T>>;
     if constexpr (std::is_same<P, cpSpace>::value || std::is_same<P, cpBody>::value || std::is_same<P, cpShape>::value ||
                   std::is_same<P, cpConstraint>::value || std::is_same<P, cpArbiter>::value) {
       auto* h = const_cast<P*>(v);
+      // A freed handle's memory is not read, not even for its space.
+      if (h && !jsb_known_handle_id(h, Kind<P>::kind)) return Stake::Freed;
       addCulprits(culprits, h, Kind<P>::kind);
-      return taintedFast(h, Kind<P>::kind);
+      return taintedFast(h, Kind<P>::kind) ? Stake::Broken : Stake::Usable;
     }
   }
-  return false;
+  return Stake::Usable;
 }
+// The worst stake of the handles, Freed before Broken.
 template <class Tuple>
-bool culpritsOfValues(const Tuple& values, cpguard::Culprits* culprits) {
-  return std::apply([&](const auto&... v) { return (addCulpritOf(v, culprits) | ... | false); }, values);
+Stake culpritsOfValues(const Tuple& values, cpguard::Culprits* culprits) {
+  Stake worst = Stake::Usable;
+  std::apply([&](const auto&... v) { ((worst = std::max(worst, addCulpritOf(v, culprits))), ...); }, values);
+  return worst;
+}
+bool stakeError(JSContext* cx, Stake stake, const std::string& function) {
+  return stake == Stake::Freed ? freedError(cx, function.c_str()) : brokenError(cx, function.c_str());
 }
 
 template <class... A, std::size_t... I>
@@ -169,8 +180,9 @@ bool finiteValue(const T& v) {
   else if constexpr (std::is_same<T, cpVect>::value) return std::isfinite(v.x) && std::isfinite(v.y);
   else return true;
 }
-// chipmunk checks the whole body after each change: a body whose motion overflowed in the step
-// that is running (the body of a collision function) takes no change before the step mends it.
+// chipmunk checks the whole body after each change: a body whose motion overflowed in the running
+// step (the body of a collision function) takes no change here. Nothing mends it: chipmunk's next
+// check of it fails and breaks its space.
 template <class T>
 bool saneValue(const T& v) {
   if constexpr (std::is_same<T, cpBody*>::value) return bodyIsSane(v);
@@ -190,7 +202,8 @@ struct Native<F, kFinite> {
     const bool method = iface == Iface::Objects;
     RefusalScope refusals;
     cpguard::Culprits culprits;
-    if (culpritsOfValues(values, &culprits)) return brokenError(cx, calleeName(cx, args, method).c_str());
+    if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
+      return stakeError(cx, stake, calleeName(cx, args, method));
     if constexpr (kFinite) {
       const bool finite = std::apply([](const auto&... v) { return (finiteValue(v) && ...); }, values);
       if (!finite) g_refusal = "The values must be finite numbers";
@@ -262,7 +275,8 @@ struct Native<F, kFinite> {
       return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
     RefusalScope refusals;
     cpguard::Culprits culprits;
-    if (culpritsOfValues(values, &culprits)) return brokenError(cx, calleeName(cx, args, false).c_str());
+    if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
+      return stakeError(cx, stake, calleeName(cx, args, false));
     R made{};
     if (!cpguard::contain(culprits, [&] { made = std::apply(F, values); }))
       return failureError(cx, calleeName(cx, args, false).c_str());
@@ -513,6 +527,7 @@ void spaceFree(cpSpace* s) {
   // A space that chipmunk failed on while it was emptied stays (broken), and so does its number.
   if (!emptySpace(s)) return refuse(kChipmunkFailed);
   jsb_forget_handle(s);
+  forgetStrayAnswer(s);
   cpSpaceFree(s);
 }
 
@@ -723,6 +738,9 @@ std::unordered_map<const cpSpace*, StrayAnswer>& strayAnswers() {
   static auto* m = new std::unordered_map<const cpSpace*, StrayAnswer>();
   return *m;
 }
+}  // namespace
+void forgetStrayAnswer(const cpSpace* space) { strayAnswers().erase(space); }
+namespace {
 // The space's joints, and those of its sleeping groups (out of its list), each once.
 struct Joints {
   std::vector<cpConstraint*> list;
@@ -828,14 +846,6 @@ void spaceRemove(cpSpace* s, T* h) {
   Remove(s, h);
   releaseMember(h, Kind<T>::kind);
 }
-void addBody(cpSpace* s, cpBody* b) { cpSpaceAddBody(s, b); }
-void addShape(cpSpace* s, cpShape* h) { cpSpaceAddShape(s, h); }
-void addStaticShape(cpSpace* s, cpShape* h) { cpcompat::addStaticShape(s, h); }
-void addConstraint(cpSpace* s, cpConstraint* c) { cpSpaceAddConstraint(s, c); }
-void removeBody(cpSpace* s, cpBody* b) { cpSpaceRemoveBody(s, b); }
-void removeShape(cpSpace* s, cpShape* h) { cpSpaceRemoveShape(s, h); }
-void removeStaticShape(cpSpace* s, cpShape* h) { cpcompat::removeStaticShape(s, h); }
-void removeConstraint(cpSpace* s, cpConstraint* c) { cpSpaceRemoveConstraint(s, c); }
 
 cpFloat fabsShim(cpFloat f) { return cpfabs(f); }
 cpVect vnormalize_safe(cpVect v) { return v.x == 0 && v.y == 0 ? cpvzero : cpvnormalize(v); }
@@ -1059,10 +1069,10 @@ const GenRow kTable[] = {
     CP_JSET("slideJointSetMax", cpConstraintIsSlideJoint, cpFloat, cpSlideJointSetMax, kSlideJoint, "setMax"),
     CP_JSET("slideJointSetMin", cpConstraintIsSlideJoint, cpFloat, cpSlideJointSetMin, kSlideJoint, "setMin"),
     CP_ROW("spaceActivateShapesTouchingShape", spaceActivateShapesTouchingShape, kSpace, "activateShapesTouchingShape"),
-    CP_FN("spaceAddBody", (spaceAdd<cpBody, addBody>)),
-    CP_FN("spaceAddConstraint", (spaceAdd<cpConstraint, addConstraint>)),
-    CP_FN("spaceAddShape", (spaceAdd<cpShape, addShape>)),
-    CP_FN("spaceAddStaticShape", (spaceAdd<cpShape, addStaticShape>)),
+    CP_FN("spaceAddBody", (spaceAdd<cpBody, changeMembership<true, SpaceMember::Body>>)),
+    CP_FN("spaceAddConstraint", (spaceAdd<cpConstraint, changeMembership<true, SpaceMember::Constraint>>)),
+    CP_FN("spaceAddShape", (spaceAdd<cpShape, changeMembership<true, SpaceMember::Shape>>)),
+    CP_FN("spaceAddStaticShape", (spaceAdd<cpShape, changeMembership<true, SpaceMember::StaticShape>>)),
     CP_ROW("spaceContainsBody", cpSpaceContainsBody, kSpace, "containsBody"),
     CP_ROW("spaceContainsConstraint", cpSpaceContainsConstraint, kSpace, "containsConstraint"),
     CP_ROW("spaceContainsShape", cpSpaceContainsShape, kSpace, "containsShape"),
@@ -1086,10 +1096,10 @@ const GenRow kTable[] = {
     CP_ROW("spaceReindexShape", spaceReindexShape, kSpace, "reindexShape"),
     CP_ROW("spaceReindexShapesForBody", spaceReindexShapesForBody, kSpace, "reindexShapesForBody"),
     CP_ROW("spaceReindexStatic", spaceReindexStatic, kSpace, "reindexStatic"),
-    CP_FN("spaceRemoveBody", (spaceRemove<cpBody, removeBody>)),
-    CP_FN("spaceRemoveConstraint", (spaceRemove<cpConstraint, removeConstraint>)),
-    CP_FN("spaceRemoveShape", (spaceRemove<cpShape, removeShape>)),
-    CP_FN("spaceRemoveStaticShape", (spaceRemove<cpShape, removeStaticShape>)),
+    CP_FN("spaceRemoveBody", (spaceRemove<cpBody, changeMembership<false, SpaceMember::Body>>)),
+    CP_FN("spaceRemoveConstraint", (spaceRemove<cpConstraint, changeMembership<false, SpaceMember::Constraint>>)),
+    CP_FN("spaceRemoveShape", (spaceRemove<cpShape, changeMembership<false, SpaceMember::Shape>>)),
+    CP_FN("spaceRemoveStaticShape", (spaceRemove<cpShape, changeMembership<false, SpaceMember::StaticShape>>)),
     CP_ROW("spaceSetCollisionBias", spaceSetCollisionBias, kSpace, "setCollisionBias"),
     CP_ROW("spaceSetCollisionPersistence", cpSpaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
     CP_ROW("spaceSetCollisionSlop", spaceSetCollisionSlop, kSpace, "setCollisionSlop"),

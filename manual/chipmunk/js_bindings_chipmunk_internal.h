@@ -10,6 +10,7 @@
 
 #include <chipmunk/chipmunk.h>
 
+#include "physics/cp_compat.h"
 #include "physics/cp_guard.h"
 
 #include "manual/ScriptHost.h"
@@ -78,9 +79,13 @@ inline bool taintedFast(void* handle, CpKind kind) { return cpguard::g_brokenCou
 bool brokenError(JSContext* cx, const char* function);
 bool failureError(JSContext* cx, const char* function);
 // Runs f (calls into chipmunk) under a recovery point for the culprits; false, with the native's
-// error raised, when chipmunk failed a check.
+// error raised, when chipmunk failed a check. A culprit already broken (the native's argument
+// conversion ran script that broke it) is refused before chipmunk is called.
 template <class F>
 bool guarded(JSContext* cx, const char* function, const cpguard::Culprits& culprits, F&& f) {
+  if (cpguard::g_brokenCount != 0)
+    for (int i = 0; i < culprits.count; ++i)
+      if (cpguard::isBrokenSlow(culprits.handles[i])) return brokenError(cx, function);
   if (cpguard::contain(culprits, f)) return true;
   return failureError(cx, function);
 }
@@ -93,7 +98,8 @@ inline cpguard::Culprits culpritsOf(void* handle, CpKind kind) {
 
 // this object's handle, or a script error (no object, no record, a stale handle, or a handle of
 // another kind than T: a method called on a foreign physics object must not cast its handle).
-// T void takes a handle of any kind.
+// T void takes a handle of any kind. Checked as the call starts: a native that converts script
+// arguments afterwards checks the handle again (stillUsable, or the generated natives' stakes).
 template <class T>
 bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
   if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
@@ -106,6 +112,15 @@ bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
     if (taintedFast(r->handle, kind)) return brokenError(cx, calleeName(cx, args, true).c_str());
   }
   *out = static_cast<T*>(r->handle);
+  return true;
+}
+
+// For a handle read before the native converted its other arguments: their getters and valueOf
+// may have freed the object since (the error of a stale number) or broken it (the broken error).
+bool freedError(JSContext* cx, const char* function);
+inline bool stillUsable(JSContext* cx, const char* function, void* handle, CpKind kind) {
+  if (!jsb_known_handle_id(handle, kind)) return freedError(cx, function);
+  if (taintedFast(handle, kind)) return brokenError(cx, function);
   return true;
 }
 
@@ -129,6 +144,8 @@ inline JS::Value idValue(void* handle, CpKind kind) {
 // about what a space holds are good while it stays the same.
 std::uint64_t membershipEpoch();
 void membershipChanged();
+// The space is freed: its kept answer goes with it.
+void forgetStrayAnswer(const cpSpace* space);
 
 // Takes a space's bodies, shapes and constraints out of it and drops their roots; never calls
 // script. False when the space is broken (or chipmunk failed a check on the way, which breaks
@@ -142,6 +159,26 @@ void forgetMembers(cpSpace* space);
 // them. Counted, as one body is held in many ways; both interfaces add and remove through these.
 void keepMember(void* handle, CpKind kind);
 void releaseMember(void* handle, CpKind kind);
+
+// What a space holds, and chipmunk's add or remove of it: the one place both interfaces call.
+enum class SpaceMember { Body, Shape, StaticShape, Constraint };
+template <SpaceMember M>
+using MemberType = std::conditional_t<M == SpaceMember::Body, cpBody,
+                                      std::conditional_t<M == SpaceMember::Constraint, cpConstraint, cpShape>>;
+template <bool kAdd, SpaceMember M>
+void changeMembership(cpSpace* space, MemberType<M>* h) {
+  if constexpr (kAdd) {
+    if constexpr (M == SpaceMember::Body) cpSpaceAddBody(space, h);
+    else if constexpr (M == SpaceMember::Shape) cpSpaceAddShape(space, h);
+    else if constexpr (M == SpaceMember::StaticShape) cpcompat::addStaticShape(space, h);
+    else cpSpaceAddConstraint(space, h);
+  } else {
+    if constexpr (M == SpaceMember::Body) cpSpaceRemoveBody(space, h);
+    else if constexpr (M == SpaceMember::Shape) cpSpaceRemoveShape(space, h);
+    else if constexpr (M == SpaceMember::StaticShape) cpcompat::removeStaticShape(space, h);
+    else cpSpaceRemoveConstraint(space, h);
+  }
+}
 
 // Collision handlers (js_bindings_chipmunk_collision.cpp).
 // Takes the handlers installed on `space` out of chipmunk and frees their entries: all of them

@@ -61,8 +61,8 @@ std::unordered_set<JSB_HandleRecord*, std::hash<JSB_HandleRecord*>, std::equal_t
     g_records;
 JSContext* g_weakCx = nullptr;
 
-// Neither the table nor unrooted records hold their objects: both follow moves and forget
-// collected objects, whose finalizers have already removed them.
+// Neither the table nor the records hold their objects: both follow moves and forget collected
+// objects, whose finalizers have already removed them.
 void updateWeak(JSTracer* trc, void*) {
   if (g_table) {
     for (auto it = g_table->begin(); it != g_table->end();) {
@@ -81,8 +81,7 @@ void updateWeak(JSTracer* trc, void*) {
     }
   }
   for (JSB_HandleRecord* r : g_records)
-    if (r->jsObject.unbarrieredGet() && !scripthost::isRooted(&r->jsObject))
-      JS_UpdateWeakPointerAfterGC(trc, &r->jsObject);
+    if (r->jsObject.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &r->jsObject);
 }
 
 void closingContext(JSContext* cx) {
@@ -154,7 +153,6 @@ void jsb_free_handle_record(JSObject* obj) {
   JSB_HandleRecord* record = jsb_get_handle_record(obj);
   if (!record) return;
   scripthost::setPrivate(obj, nullptr);
-  scripthost::removeObjectRoot(&record->jsObject);
   g_records.erase(record);
   deletePooled(record);
 }
@@ -293,6 +291,12 @@ bool brokenError(JSContext* cx, const char* function) {
   return scripthost::reportBindingError(cx, __FILE__, __LINE__, function,
                                         "%s : The physics object is broken: chipmunk failed a check in its space (or on it) earlier, "
                                         "and it takes no more calls",
+                                        function);
+}
+
+bool freedError(JSContext* cx, const char* function) {
+  return scripthost::reportBindingError(cx, __FILE__, __LINE__, function,
+                                        "%s : Invalid physics handle: the object was freed while the call's arguments were read",
                                         function);
 }
 
@@ -443,10 +447,6 @@ void releaseMember(void* handle, CpKind kind) {
 }
 
 namespace {
-void unrootRecord(void* handle) {
-  if (JSObject* obj = jsb_find_jsobject_for_handle(handle))
-    if (JSB_HandleRecord* r = jsb_get_handle_record(obj)) scripthost::removeObjectRoot(&r->jsObject);
-}
 CpKind kindOf(void* handle) {
   auto it = idsByHandle().find(handle);
   return it != idsByHandle().end() ? ids()[it->second].kind : CpKind::QueryInfo;
@@ -469,10 +469,7 @@ void forgetMembers(cpSpace* space) {
                                                : nullptr;
     if (in == space) members.push_back({handle, kind});
   }
-  for (const Member& m : members) {
-    unrootRecord(m.handle);
-    releaseMember(m.handle, m.kind);
-  }
+  for (const Member& m : members) releaseMember(m.handle, m.kind);
 }
 
 // Runs inside the collector too, so it never calls script.
@@ -495,17 +492,14 @@ bool emptySpace(cpSpace* space) {
   bool ok = listed;
   for (cpConstraint* c : constraints) {
     if (!(ok = ok && cpguard::contain(culprits, [&] { cpSpaceRemoveConstraint(space, c); }))) break;
-    unrootRecord(c);
     releaseMember(c, CpKind::Constraint);
   }
   for (cpShape* s : shapes) {
     if (!(ok = ok && cpguard::contain(culprits, [&] { cpSpaceRemoveShape(space, s); }))) break;
-    unrootRecord(s);
     releaseMember(s, CpKind::Shape);
   }
   for (cpBody* b : bodies) {
     if (!(ok = ok && cpguard::contain(culprits, [&] { cpSpaceRemoveBody(space, b); }))) break;
-    unrootRecord(b);
     releaseMember(b, CpKind::Body);
   }
   if (!ok) forgetMembers(space);
@@ -535,7 +529,10 @@ void leftAlone(void* handle, CpKind kind) {
 // Takes the object out of its space and frees it, under recovery points; a broken one (or one of
 // a broken space) is left alone.
 void freeOwned(void* handle, CpKind kind) {
-  membershipChanged();
+  // Query results and arbiters are in no space: what the spaces hold stays as it was.
+  const bool member = kind == CpKind::Space || kind == CpKind::Body || kind == CpKind::Shape || kind == CpKind::Constraint;
+  if (member) membershipChanged();
+  if (kind == CpKind::Space) forgetStrayAnswer(static_cast<cpSpace*>(handle));
   if (tainted(handle, kind)) {
     if (kind == CpKind::Space) forgetMembers(static_cast<cpSpace*>(handle));
     cpguard::abandon(handle);

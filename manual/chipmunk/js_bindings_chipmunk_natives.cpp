@@ -47,24 +47,22 @@ namespace {
 bool scriptForbidden() { return JS::RuntimeHeapIsBusy(); }
 
 // ---- membership ---------------------------------------------------------------------------------
-enum class Member { Body, Shape, StaticShape, Constraint };
-
-CpKind memberKind(Member m) {
-  return m == Member::Body ? CpKind::Body : m == Member::Constraint ? CpKind::Constraint : CpKind::Shape;
+CpKind memberKind(SpaceMember m) {
+  return m == SpaceMember::Body ? CpKind::Body : m == SpaceMember::Constraint ? CpKind::Constraint : CpKind::Shape;
 }
-bool checkKind(void* handle, Member m) { return jsb_known_handle_id(handle, memberKind(m)) != 0; }
+bool checkKind(void* handle, SpaceMember m) { return jsb_known_handle_id(handle, memberKind(m)) != 0; }
 
-cpSpace* spaceOf(void* handle, Member m) {
+cpSpace* spaceOf(void* handle, SpaceMember m) {
   switch (m) {
-    case Member::Body: return cpBodyGetSpace(static_cast<cpBody*>(handle));
-    case Member::Constraint: return cpConstraintGetSpace(static_cast<cpConstraint*>(handle));
+    case SpaceMember::Body: return cpBodyGetSpace(static_cast<cpBody*>(handle));
+    case SpaceMember::Constraint: return cpConstraintGetSpace(static_cast<cpConstraint*>(handle));
     default: return cpShapeGetSpace(static_cast<cpShape*>(handle));
   }
 }
 
 // chipmunk stops the process on a double add, a removal of something not in the space or any
 // change while the space is locked: those are refused here with a script error first.
-const char* membershipName(bool add, Member m) {
+const char* membershipName(bool add, SpaceMember m) {
   static const char* const names[2][4] = {
       {"JSB_cpSpace_removeBody", "JSB_cpSpace_removeShape", "JSB_cpSpace_removeStaticShape", "JSB_cpSpace_removeConstraint"},
       {"JSB_cpSpace_addBody", "JSB_cpSpace_addShape", "JSB_cpSpace_addStaticShape", "JSB_cpSpace_addConstraint"}};
@@ -75,15 +73,14 @@ const char* membershipName(bool add, Member m) {
 #define CP_MEMBERSHIP_REFUSAL(text) \
   scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "%s : %s", membershipName(kAdd, M), text)
 
-template <bool kAdd, Member M>
+template <bool kAdd, SpaceMember M>
 bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   cpSpace* space;
   if (!thisHandle(cx, args, &space)) return false;
   if (argc != 1) return scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "Invalid number of arguments");
   void* handle;
-  JSB_HandleRecord* record;
-  if (!jsval_to_c_class(cx, args[0], &handle, &record) || !checkKind(handle, M))
+  if (!jsval_to_c_class(cx, args[0], &handle) || !checkKind(handle, M))
     return scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "Error processing arguments");
   if (taintedFast(handle, memberKind(M))) return brokenError(cx, membershipName(kAdd, M));
   if (cpSpaceIsLocked(space)) return CP_MEMBERSHIP_REFUSAL("The space is locked: use addPostStepCallback");
@@ -93,37 +90,22 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (kAdd) {
     if (current == space) return CP_MEMBERSHIP_REFUSAL("Already in the space");
     if (current) return CP_MEMBERSHIP_REFUSAL("Already in a space");
-    if (M == Member::Constraint) {
+    if (M == SpaceMember::Constraint) {
       auto* c = static_cast<cpConstraint*>(handle);
       if (!cpConstraintGetBodyA(c) || !cpConstraintGetBodyB(c)) return CP_MEMBERSHIP_REFUSAL("Constraint is attached to no body");
     }
-    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] {
-          switch (M) {
-            case Member::Body: cpSpaceAddBody(space, static_cast<cpBody*>(handle)); break;
-            case Member::Shape: cpSpaceAddShape(space, static_cast<cpShape*>(handle)); break;
-            case Member::StaticShape: cpcompat::addStaticShape(space, static_cast<cpShape*>(handle)); break;
-            case Member::Constraint: cpSpaceAddConstraint(space, static_cast<cpConstraint*>(handle)); break;
-          }
-        }))
+    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] { changeMembership<true, M>(space, static_cast<MemberType<M>*>(handle)); }))
       return false;
     // The space's hold on its members keeps this object alive (keepMember).
     keepMember(handle, memberKind(M));
     args.rval().set(args[0]);
   } else {
     if (current != space) return CP_MEMBERSHIP_REFUSAL("Not in the space");
-    if (M == Member::Body && handle == cpSpaceGetStaticBody(space))
+    if (M == SpaceMember::Body && handle == cpSpaceGetStaticBody(space))
       return CP_MEMBERSHIP_REFUSAL("The space's static body stays in it");
     // Taking a shape out runs the separate functions of its contacts (script).
-    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] {
-          switch (M) {
-            case Member::Body: cpSpaceRemoveBody(space, static_cast<cpBody*>(handle)); break;
-            case Member::Shape: cpSpaceRemoveShape(space, static_cast<cpShape*>(handle)); break;
-            case Member::StaticShape: cpcompat::removeStaticShape(space, static_cast<cpShape*>(handle)); break;
-            case Member::Constraint: cpSpaceRemoveConstraint(space, static_cast<cpConstraint*>(handle)); break;
-          }
-        }))
+    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] { changeMembership<false, M>(space, static_cast<MemberType<M>*>(handle)); }))
       return false;
-    scripthost::removeObjectRoot(&record->jsObject);
     releaseMember(handle, memberKind(M));
     args.rval().setUndefined();
     // Taking a shape out runs the separate functions of its contacts: one that threw has its error
@@ -190,6 +172,8 @@ bool eachNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   Holder holder{cx, args[0]};
   if (!guarded(cx, calleeName(cx, args, true).c_str(), culpritsOf(h, HandleKind<T>::value), [&] { Each(h, &holder); }))
     return false;
+  // The callbacks' own errors are cleared as they go: one pending here is a walk's out of memory.
+  if (JS_IsExceptionPending(cx)) return false;
   args.rval().setUndefined();
   return true;
 }
@@ -220,8 +204,9 @@ void addConstraintSpace(cpBody*, cpConstraint* c, void* spaces) {
 }
 // The walk has a recovery point of its own below the roots it holds; when chipmunk failed a check
 // there, the failure goes on to the native's recovery point once those roots are gone.
+enum class Walked { Done, Failed, NoMemory };
 template <class Walk>
-bool lockedWalk(cpBody* b, Walk walk) {
+Walked lockedWalk(cpBody* b, Walk walk) {
   Spaces spaces;
   addSpace(&spaces, cpBodyGetSpace(b));
   cpBodyEachShape(b, addShapeSpace, &spaces);
@@ -230,30 +215,35 @@ bool lockedWalk(cpBody* b, Walk walk) {
   JS::RootedVector<JSObject*> keep(cx);
   for (cpSpace* space : spaces) {
     if (JSObject* obj = jsb_find_jsobject_for_handle(space)) {
-      if (!keep.append(obj)) return true;  // no memory to hold them: no walk
+      // No memory to hold them: no walk, and the native fails with the engine's error.
+      if (!keep.append(obj)) {
+        if (!JS_IsExceptionPending(cx)) JS_ReportOutOfMemory(cx);
+        return Walked::NoMemory;
+      }
     }
   }
   cpguard::Culprits culprits = culpritsOf(b, CpKind::Body);
   for (cpSpace* space : spaces) culprits.add(space);
-  return cpguard::contain(culprits, [&] {
+  const bool walked = cpguard::contain(culprits, [&] {
     for (cpSpace* space : spaces) cpSpaceLock(space);
     walk();
     // Each unlock may run its space's post-step callbacks; the others stay locked until their turn.
     for (cpSpace* space : spaces) cpSpaceUnlock(space, cpTrue);
   });
+  return walked ? Walked::Done : Walked::Failed;
 }
 [[noreturn]] void passOnFailure() {
   cpguard::RecoveryPoint* point = cpguard::innermost();
   siglongjmp(point->env, 1);
 }
 void bodyEachShape(cpBody* b, void* d) {
-  if (!lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); })) passOnFailure();
+  if (lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); }) == Walked::Failed) passOnFailure();
 }
 void bodyEachConstraint(cpBody* b, void* d) {
-  if (!lockedWalk(b, [&] { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); })) passOnFailure();
+  if (lockedWalk(b, [&] { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); }) == Walked::Failed) passOnFailure();
 }
 void bodyEachArbiter(cpBody* b, void* d) {
-  if (!lockedWalk(b, [&] { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); })) passOnFailure();
+  if (lockedWalk(b, [&] { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); }) == Walked::Failed) passOnFailure();
 }
 
 void JSB_cpSpace_pointQuery_callback(cpShape* shape, void* d) { reportThenLeave(shape, d); }
@@ -309,6 +299,7 @@ bool areaQuery(JSContext* cx, unsigned argc, JS::Value* vp, const char* function
   const bool okA = readArea(cx, args[0], &area);
   if (!filterArgs(cx, args, 1, &layers, &group) || !okA)
     return scripthost::reportBindingError(cx, __FILE__, __LINE__, function, "Error processing arguments");
+  if (!stillUsable(cx, function, space, CpKind::Space)) return false;
   Holder holder{cx, args[3]};
   if (!guarded(cx, function, culpritsOf(space, CpKind::Space),
                [&] { query(space, area, layers, group, JSB_cpSpace_pointQuery_callback, &holder); }))
@@ -337,6 +328,7 @@ bool JSB_cpSpace_nearestPointQuery(JSContext* cx, unsigned argc, JS::Value* vp) 
   const bool okP = jsval_to_cpVect(cx, args[0], &p);
   const bool okD = JS::ToNumber(cx, args[1], &maxDistance);
   if (!filterArgs(cx, args, 2, &layers, &group) || !okP || !okD) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (!stillUsable(cx, __func__, space, CpKind::Space)) return false;
   Holder holder{cx, args[4]};
   if (!guarded(cx, __func__, culpritsOf(space, CpKind::Space), [&] {
         cpcompat::nearestPointQuery(space, p, maxDistance, layers, group, JSB_cpSpace_nearestPointQuery_callback, &holder);
@@ -357,6 +349,7 @@ bool JSB_cpSpace_segmentQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
   const bool okA = jsval_to_cpVect(cx, args[0], &a);
   const bool okB = jsval_to_cpVect(cx, args[1], &b);
   if (!filterArgs(cx, args, 2, &layers, &group) || !okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (!stillUsable(cx, __func__, space, CpKind::Space)) return false;
   Holder holder{cx, args[4]};
   if (!guarded(cx, __func__, culpritsOf(space, CpKind::Space),
                [&] { cpcompat::segmentQuery(space, a, b, layers, group, JSB_cpSpace_segmentQuery_callback, &holder); }))
@@ -378,6 +371,8 @@ JS::Value shapeObjectOf(const cpShape* shape) {
 template <class Info, class Class, class Query>
 bool answerQueryInfo(JSContext* cx, const JS::CallArgs& args, const Class& clasp, cpSpace* space, Query query) {
   constexpr CpKind kind = HandleKind<Info>::value;
+  // Called once the arguments are read.
+  if (!stillUsable(cx, calleeName(cx, args, true).c_str(), space, CpKind::Space)) return false;
   auto* info = static_cast<Info*>(std::calloc(1, sizeof(Info)));
   if (!info) {
     JS_ReportOutOfMemory(cx);
@@ -466,6 +461,7 @@ bool segHit(JSContext* cx, unsigned argc, JS::Value* vp) {
   const bool okA = jsval_to_cpVect(cx, args[0], &a);
   const bool okB = jsval_to_cpVect(cx, args[1], &b);
   if (!okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (!stillUsable(cx, calleeName(cx, args, true).c_str(), info, CpKind::SegmentQueryInfo)) return false;
   if (kPoint) args.rval().set(cpVect_to_jsval(cx, cpvlerp(a, b, info->alpha)));
   else args.rval().setNumber(JS::CanonicalizeNaN(cpvdist(a, b) * info->alpha));
   return true;
@@ -725,14 +721,14 @@ void dropBodyUserData(cpBody* body) {
 
 void defineNativeMethods(JSContext* cx) {
   static const JSFunctionSpec space[] = {
-      SCRIPTHOST_FN("addBody", (spaceMembership<true, Member::Body>), 1, kAttrs),
-      SCRIPTHOST_FN("addShape", (spaceMembership<true, Member::Shape>), 1, kAttrs),
-      SCRIPTHOST_FN("addStaticShape", (spaceMembership<true, Member::StaticShape>), 1, kAttrs),
-      SCRIPTHOST_FN("addConstraint", (spaceMembership<true, Member::Constraint>), 1, kAttrs),
-      SCRIPTHOST_FN("removeBody", (spaceMembership<false, Member::Body>), 1, kAttrs),
-      SCRIPTHOST_FN("removeShape", (spaceMembership<false, Member::Shape>), 1, kAttrs),
-      SCRIPTHOST_FN("removeStaticShape", (spaceMembership<false, Member::StaticShape>), 1, kAttrs),
-      SCRIPTHOST_FN("removeConstraint", (spaceMembership<false, Member::Constraint>), 1, kAttrs),
+      SCRIPTHOST_FN("addBody", (spaceMembership<true, SpaceMember::Body>), 1, kAttrs),
+      SCRIPTHOST_FN("addShape", (spaceMembership<true, SpaceMember::Shape>), 1, kAttrs),
+      SCRIPTHOST_FN("addStaticShape", (spaceMembership<true, SpaceMember::StaticShape>), 1, kAttrs),
+      SCRIPTHOST_FN("addConstraint", (spaceMembership<true, SpaceMember::Constraint>), 1, kAttrs),
+      SCRIPTHOST_FN("removeBody", (spaceMembership<false, SpaceMember::Body>), 1, kAttrs),
+      SCRIPTHOST_FN("removeShape", (spaceMembership<false, SpaceMember::Shape>), 1, kAttrs),
+      SCRIPTHOST_FN("removeStaticShape", (spaceMembership<false, SpaceMember::StaticShape>), 1, kAttrs),
+      SCRIPTHOST_FN("removeConstraint", (spaceMembership<false, SpaceMember::Constraint>), 1, kAttrs),
       SCRIPTHOST_FN("addPostStepCallback", JSB_cpSpace_addPostStepCallback, 1, kAttrs),
       SCRIPTHOST_FN("pointQuery", JSB_cpSpace_pointQuery, 4, kAttrs),
       SCRIPTHOST_FN("bbQuery", JSB_cpSpace_bbQuery, 4, kAttrs),

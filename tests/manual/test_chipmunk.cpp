@@ -667,7 +667,34 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
             "  b.setPos({x: 300, y: 300}); return b; }"
             "function third() { var b = w.space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, 5, {x: 0, y: 0})));"
             "  b.setPos({x: 50, y: 5}); var s = w.space.addShape(new cp.CircleShape(b, 5, {x: 0, y: 0}));"
-            "  s.setCollisionType(3); return b; }");
+            "  s.setCollisionType(3); return b; }"
+            // Each call gets a number whose valueOf frees or breaks the object the call has already
+            // read: 'refused' when the call throws the expected error.
+            "function outcome(call, args, pattern) {"
+            "  try { call.apply(null, args); return 'done'; } catch (e) { return pattern.test(e) ? 'refused' : String(e); } }"
+            "function spaceFreedDuring(calls) { return calls.map(function(call) { var s = cp.spaceNew(), o = new cp.Base(s);"
+            "  var n = {valueOf: function() { o.setHandle(w.body.getHandle()); cp.spaceFree(s); return 1; }};"
+            "  return outcome(call, [o, s, n], /Invalid physics handle/); }).join(); }"
+            "function bodyFreedDuring(calls) { return calls.map(function(call) { var b = cp.bodyNew(1, 1), o = new cp.Base(b);"
+            "  var n = {valueOf: function() { o.setHandle(w.body.getHandle()); cp.bodyFree(b); return 1; }};"
+            "  return outcome(call, [o, b, n], /Invalid physics handle/); }).join(); }"
+            "function breakSpace(x) { x.body.setVel({x: 1e308, y: 0}); try { x.space.step(10); } catch (e) {} }"
+            "function brokenDuring(calls) { return calls.map(function(call) { var x = world();"
+            "  var n = {valueOf: function() { breakSpace(x); return 1; }};"
+            "  return outcome(call, [x, x.space.getHandle(), n], /The physics object is broken/); }).join(); }"
+            "var P = cp.Space.prototype, f = function() {}, v = {x: 0, y: 0};"
+            "var queries = [function(o, s, n) { P.pointQuery.call(o.space || o, v, 0xffffffff, n, f); },"
+            "  function(o, s, n) { P.bbQuery.call(o.space || o, {l: 0, b: 0, r: 1, t: 1}, 0xffffffff, n, f); },"
+            "  function(o, s, n) { P.nearestPointQuery.call(o.space || o, v, 10, 0xffffffff, n, f); },"
+            "  function(o, s, n) { P.segmentQuery.call(o.space || o, v, {x: 0, y: 20}, 0xffffffff, n, f); },"
+            "  function(o, s, n) { P.segmentQueryFirst.call(o.space || o, v, {x: 0, y: 20}, 0xffffffff, n); },"
+            "  function(o, s, n) { P.nearestPointQueryNearest.call(o.space || o, v, 10, 0xffffffff, n); }];"
+            "var handlers = [function(o, s, n) { cp.spaceAddCollisionHandler(s, n, 2, f, null, null, null); },"
+            "  function(o, s, n) { cp.spaceRemoveCollisionHandler(s, n, 2); },"
+            "  function(o, s, n) { P.addCollisionHandler.call(o.space || o, n, 2, f, null, null, null); },"
+            "  function(o, s, n) { P.removeCollisionHandler.call(o.space || o, n, 2); }];"
+            "var spaceCalls = [function(o, s, n) { cp.spaceSetGravity(s, {x: n, y: 0}); },"
+            "  function(o, s, n) { P.setGravity.call(o.space || o, {x: 0, y: n}); }, function(o, s, n) { cp.spaceStep(s, n); }];");
   struct Case {
     const char* source;
     const char* expected;  // the error's text, or the outcome's value
@@ -721,6 +748,9 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       // to sleep in, or woken into, that space's lists.
       {"w.space.setSleepTimeThreshold(0.5); w.space.removeBody(w.body); run(w, 60); lastError", "a moving body that is not in the space",
        false},
+      // The same after steps whose answer was kept: the removal is seen.
+      {"run(w, 5); var before = lastError || 'clean'; w.space.removeBody(w.body); run(w, 1); before + '|' + lastError",
+       "clean|Error: cp.Space.step : The step is refused: a shape or joint of the space holds a moving body that is not in the space", false},
       {"var o = world(); w.space.addConstraint(new cp.PinJoint(w.body, o.body, {x: 0, y: 0}, {x: 0, y: 0})); w.space.step(1 / 60)",
        "a moving body that is not in the space", false},
       {"var o = world(); o.space.setSleepTimeThreshold(0.5); var b = new cp.Body(1, 1); o.space.addBody(b);"
@@ -917,6 +947,23 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"cp.arbiterGetShapes(w.body.getHandle())", "Invalid physics handle"},
       {"cp.bodyGetUserData({})", "JSB_cpBodyGetUserData : Error processing arguments"},
       {"cp.recenterPoly([0, 0, 1, 1])", "JSB_cpRecenterPoly : recenterPoly is not supported"},
+      // An argument's valueOf frees the object the call has read already (through a wrapper that
+      // lets go of it first), or breaks its space: chipmunk is never handed either.
+      {"spaceFreedDuring(spaceCalls.concat(queries, handlers))",
+       "refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused"},
+      {"var sb = cp.spaceGetStaticBody(w.space.getHandle()), B = cp.Body.prototype;"
+       "bodyFreedDuring([function(o, b, n) { cp.bodySetVel(b, {x: n, y: 0}); }, function(o, b, n) { B.setVel.call(o, {x: 0, y: n}); },"
+       "  function(o, b, n) { B.setMass.call(o, n); }, function(o, b, n) { cp.bodyApplyImpulse(b, {x: n, y: 0}, v); },"
+       "  function(o, b, n) { cp.circleShapeNew(b, n, v); }, function(o, b, n) { cp.pinJointNew(b, sb, {x: n, y: 0}, v); },"
+       "  function(o, b, n) { new cp.PinJoint(o, w.space.getStaticBody(), {x: n, y: 0}, v); },"
+       "  function(o, b, n) { new cp.SegmentShape(o, v, {x: n, y: 0}, 1); }])",
+       "refused,refused,refused,refused,refused,refused,refused,refused"},
+      {"var b = cp.bodyNew(1, 1); cp.bodySetVel(b, {get x() { cp.bodyFree(b); return 0; }, y: 0})",
+       "cp.bodySetVel : Invalid physics handle: the object was freed while the call's arguments were read"},
+      {"brokenDuring(spaceCalls.concat(queries, handlers, [function(x, s, n) { x.body.setVel({x: n, y: 0}); },"
+       "  function(x, s, n) { new cp.PivotJoint(x.body, x.space.getStaticBody(), {x: n, y: 0}); },"
+       "  function(x, s, n) { cp.circleShapeNew(x.body.getHandle(), n, v); }]))",
+       "refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused,refused"},
   };
   for (const Case& c : cases) {
     std::string source = std::string("var w = world(); lastError = ''; ") + c.source;
