@@ -46,17 +46,15 @@ constexpr const char* kDebuggerScript = "script/jsb_debugger.js";
 // thread is stopped and joined at exit, but a late caller must still find the mutexes.
 struct DebuggerState {
   std::mutex queueMutex;   // guards queue and queuedInputBytes
-  std::mutex bufferMutex;  // guards inbound, outbound, client and dropClient; may
-                           // be held while taking queueMutex
+  std::mutex bufferMutex;  // guards outbound, client and dropClient; may be held while
+                           // taking queueMutex
   std::deque<std::string> queue;
-  std::size_t queuedInputBytes = 0;
-  std::string inbound;
+  std::size_t queuedInputBytes = 0;  // the cost (debuggerInputCost) of every entry in queue
   // Bytes written for the client and not sent yet. Only the server thread sends, so no write of
   // the engine thread waits for the client.
   os::PendingSend outbound;
   int client = -1;  // the connected client; -1 once it is closed, so a reused number is never written
   bool dropClient = false;  // its output passed the bound: the server thread closes it
-  std::atomic<std::size_t> maxUnreadOutput{kDebuggerMaxUnreadOutput};
   std::atomic<int> listenPort{0};
   int listenerCount = 0;
   // The server thread and what wakes it; started and stopped on the engine thread.
@@ -67,16 +65,13 @@ struct DebuggerState {
   // Engine thread only.
   std::uint32_t nestLevel = 0;
   SimpleRunLoop* scheduledLoop = nullptr;
+  bool runPosted = false;  // a run of the queue is on its way to the engine thread
 };
 
 DebuggerState& state() {
   static auto* s = new DebuggerState();
   return *s;
 }
-
-// Input the engine thread has not taken yet: past this the server reads no more from the client
-// (its bytes wait in the socket) until the queue is drained.
-constexpr std::size_t kMaxQueuedInput = kDebuggerMaxQueuedInput;
 
 void wakeServer() {
   DebuggerState& s = state();
@@ -86,21 +81,19 @@ void wakeServer() {
   }
 }
 
-void queueDebuggerInput(const std::string& text) {
+// Server thread. Empty text is not queued: there is nothing to pass on.
+void queueDebuggerInput(std::string text) {
+  if (text.empty()) return;
   std::lock_guard<std::mutex> lock(state().queueMutex);
-  state().queue.push_back(text);
-  state().queuedInputBytes += text.size();
+  state().queuedInputBytes += debuggerInputCost(text.size());
+  state().queue.push_back(std::move(text));
 }
 
+// Past the bound the server reads no more from the client (its bytes wait in the socket) until
+// frames have taken some.
 bool inputQueueFull() {
   std::lock_guard<std::mutex> lock(state().queueMutex);
-  return state().queuedInputBytes >= kMaxQueuedInput;
-}
-
-// Under the buffer mutex: clears what was written for a client that is gone or going.
-void clearOutboundLocked() {
-  DebuggerState& s = state();
-  s.outbound.clear();
+  return state().queuedInputBytes >= kDebuggerMaxQueuedInput;
 }
 
 // Under the buffer mutex, engine thread: queues the text for the server thread to send. With no
@@ -109,10 +102,10 @@ void queueOutputLocked(const std::string& text) {
   DebuggerState& s = state();
   if (s.client < 0 || s.dropClient || text.empty()) return;
   const std::size_t unread = s.outbound.unsent();
-  const std::size_t bound = s.maxUnreadOutput.load();
+  const std::size_t bound = kDebuggerMaxUnreadOutput;
   if (unread + text.size() > bound) {
     s.dropClient = true;
-    clearOutboundLocked();
+    s.outbound.clear();
     engine2d::log("Debugger: client dropped: the output it has not read would pass %zu bytes (%zu waited)", bound,
                   unread);
   } else {
@@ -121,29 +114,13 @@ void queueOutputLocked(const std::string& text) {
   wakeServer();
 }
 
-// Server thread, under the buffer mutex: sends what the client takes now; false when the
-// connection broke.
-bool sendOutboundLocked() {
-  DebuggerState& s = state();
-  return s.outbound.flush(s.client);
-}
-
-// Server thread, under the buffer mutex.
-void flushDebuggerBuffersLocked() {
-  DebuggerState& s = state();
-  if (!s.inbound.empty()) {
-    queueDebuggerInput(s.inbound);
-    s.inbound.clear();
-  }
-}
-
 // Server thread, under the buffer mutex.
 void closeClientLocked() {
   DebuggerState& s = state();
   if (s.client >= 0) ::close(s.client);
   s.client = -1;
   s.dropClient = false;
-  clearOutboundLocked();
+  s.outbound.clear();  // what was written for a client that is gone
 }
 
 // One client at a time: the next waits in the listen backlog. Ends when told to stop (or when an
@@ -183,14 +160,13 @@ void debuggerServerThread(int listenFd, int wakeFd) {
       }
       std::lock_guard<std::mutex> lock(s.bufferMutex);
       s.client = client;
-      clearOutboundLocked();
-      s.inbound = "connected";
-      flushDebuggerBuffersLocked();
+      s.outbound.clear();
+      queueDebuggerInput("connected");
       continue;
     }
     std::lock_guard<std::mutex> lock(s.bufferMutex);
     if (fds[1].fd != s.client || s.dropClient) continue;
-    if ((fds[1].revents & POLLOUT) && !sendOutboundLocked()) {
+    if ((fds[1].revents & POLLOUT) && !s.outbound.flush(s.client)) {
       closeClientLocked();
       continue;
     }
@@ -209,8 +185,7 @@ void debuggerServerThread(int listenFd, int wakeFd) {
     const void* zero = std::memchr(chunk, 0, static_cast<std::size_t>(n));
     std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - chunk)
                               : static_cast<std::size_t>(n);
-    s.inbound.append(chunk, length);
-    flushDebuggerBuffersLocked();
+    queueDebuggerInput(std::string(chunk, length));
   }
 }
 
@@ -256,7 +231,6 @@ void stopServer() {
   {
     std::lock_guard<std::mutex> lock(s.bufferMutex);
     closeClientLocked();
-    s.inbound.clear();
     ::close(s.wakePipe[0]);
     ::close(s.wakePipe[1]);
     s.wakePipe[0] = s.wakePipe[1] = -1;
@@ -328,22 +302,52 @@ void processDebuggerInput(const std::string& text) {
   core->callOwnerFunction(owner, "processInput", JS::HandleValueArray(arg));
 }
 
-void drainDebuggerQueue() {
+// Takes the first piece of input; false when there is none.
+bool takeQueuedInput(std::string* text) {
   DebuggerState& s = state();
-  for (;;) {
-    std::string text;
-    {
-      std::lock_guard<std::mutex> lock(s.queueMutex);
-      if (s.queue.empty()) return;
-      text = std::move(s.queue.front());
-      s.queue.pop_front();
-      const bool wasFull = s.queuedInputBytes >= kMaxQueuedInput;
-      s.queuedInputBytes -= text.size();
-      // The server stopped reading at the bound: it reads again now there is room.
-      if (wasFull && s.queuedInputBytes < kMaxQueuedInput) wakeServer();
-    }
-    processDebuggerInput(text);  // script calls run with no mutex held
+  std::lock_guard<std::mutex> lock(s.queueMutex);
+  if (s.queue.empty()) return false;
+  *text = std::move(s.queue.front());
+  s.queue.pop_front();
+  const bool wasFull = s.queuedInputBytes >= kDebuggerMaxQueuedInput;
+  s.queuedInputBytes -= debuggerInputCost(text->size());
+  // The server stopped reading at the bound: it reads again now there is room.
+  if (wasFull && s.queuedInputBytes < kDebuggerMaxQueuedInput) wakeServer();
+  return true;
+}
+
+bool inputQueued() {
+  std::lock_guard<std::mutex> lock(state().queueMutex);
+  return !state().queue.empty();
+}
+
+// The nested loop's pass: all of it, as the paused game draws no frames meanwhile.
+void drainDebuggerQueue() {
+  std::string text;
+  while (takeQueuedInput(&text)) processDebuggerInput(text);  // script calls run with no mutex held
+}
+
+void runQueuedInput();
+
+void postQueuedRun() {
+  state().runPosted = true;
+  engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread(&runQueuedInput);
+}
+
+// Engine thread, handed over by a frame: the queued input in order while the frame's budget
+// lasts (at least one piece), then hands itself over again for the rest, so a long queue does
+// not hold one frame for its whole length.
+void runQueuedInput() {
+  state().runPosted = false;
+  // The debugger went with its runtime since the hand-over: the input waits for the next one.
+  if (!ScriptingCore::getInstance()->getDebugGlobal()) return;
+  engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
+  std::string text;
+  for (bool first = true; first || scheduler->frameBudgetLeft(); first = false) {
+    if (!takeQueuedInput(&text)) return;
+    processDebuggerInput(text);
   }
+  if (inputQueued()) postQueuedRun();
 }
 
 bool pumpDebuggerQueue() {
@@ -427,6 +431,9 @@ void unscheduleRunLoop() {
   if (engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler())
     scheduler->unscheduleUpdate(s.scheduledLoop);
   s.scheduledLoop = nullptr;
+  // A run still on its way finds no debugger and takes nothing; the next debugger's frames hand
+  // one over again.
+  s.runPosted = false;
 }
 
 void onContextClosing(JSContext*) {
@@ -436,7 +443,7 @@ void onContextClosing(JSContext*) {
 }
 
 void updateDebugger(float) {
-  drainDebuggerQueue();
+  if (!state().runPosted && inputQueued()) postQueuedRun();
 }
 
 void install(scripthost::HostHooks& hooks) {
@@ -451,12 +458,6 @@ const scripthost::HostPartRegistrar registrar(&install);
 int debuggerListenPort() { return state().listenPort; }
 int debuggerListenerCount() { return state().listenerCount; }
 
-void writeToDebuggerClient(std::string& text) {
-  std::lock_guard<std::mutex> lock(state().bufferMutex);
-  queueOutputLocked(text);
-  text.clear();
-}
-
 std::size_t debuggerQueuedInputBytes() {
   std::lock_guard<std::mutex> lock(state().queueMutex);
   return state().queuedInputBytes;
@@ -466,8 +467,6 @@ std::size_t debuggerUnreadOutputBytes() {
   std::lock_guard<std::mutex> lock(state().bufferMutex);
   return state().outbound.unsent();
 }
-
-void setDebuggerMaxUnreadOutput(std::size_t bytes) { state().maxUnreadOutput = bytes; }
 
 bool debuggerServerRunning() { return state().server.joinable(); }
 

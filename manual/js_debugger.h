@@ -1,6 +1,6 @@
 #pragma once
 // The script debugger's relay (ScriptingCore::startDebugger starts it): queries for tools and
-// checks, and the relay's own send helper.
+// checks.
 #include <cstddef>
 #include <string>
 
@@ -12,16 +12,14 @@ constexpr std::size_t kDebuggerMaxUnreadOutput = 16u << 20;
 int debuggerListenPort();
 // Listeners opened in this process: a second start reuses the first one.
 int debuggerListenerCount();
-// Queues the text for the connected client (dropped when none is connected) and clears it.
-void writeToDebuggerClient(std::string& text);
 // Input waiting for the engine thread: past kDebuggerMaxQueuedInput the server reads no more from
-// the client until frames have taken some.
+// the client until frames have taken some. Each queued piece counts its text and its own entry, so
+// many short pieces are bounded as well as a few long ones.
 constexpr std::size_t kDebuggerMaxQueuedInput = 16u << 20;
+constexpr std::size_t debuggerInputCost(std::size_t textBytes) { return textBytes + sizeof(std::string); }
 std::size_t debuggerQueuedInputBytes();
 // Output queued for the client and not sent yet.
 std::size_t debuggerUnreadOutputBytes();
-// Applies from the next write on.
-void setDebuggerMaxUnreadOutput(std::size_t bytes);
 // Engine thread: whether the server thread runs.
 bool debuggerServerRunning();
 // Engine thread: tells the server thread to stop, joins it and closes the listener and the

@@ -188,13 +188,14 @@ void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
     std::lock_guard<std::mutex> lock(_requestsMutex);
     auto own = _unreadBytes.find(connection);
     const std::size_t bytes = own == _unreadBytes.end() ? 0 : own->second;
-    if (bytes + arguments.size() > bound) {
+    const std::size_t cost = requestCost(arguments.size());
+    if (bytes + cost > bound) {
       dropped.push_back({connection, forgetRequestsLocked(connection), false});
     } else {
       // The one with the most waiting goes first; the sender counts with its new request.
-      while (_totalUnreadBytes + arguments.size() > totalBound) {
+      while (_totalUnreadBytes + cost > totalBound) {
         int most = connection;
-        std::size_t mostBytes = (_unreadBytes.count(connection) ? _unreadBytes[connection] : 0) + arguments.size();
+        std::size_t mostBytes = bytes + cost;
         for (const auto& [other, otherBytes] : _unreadBytes)
           if (otherBytes > mostBytes) {
             most = other;
@@ -204,8 +205,8 @@ void ConsoleCommand::onRequest(int connection, const std::string& arguments) {
         if (most == connection) break;
       }
       if (dropped.empty() || dropped.back().connection != connection) {
-        _unreadBytes[connection] += arguments.size();
-        _totalUnreadBytes += arguments.size();
+        _unreadBytes[connection] += cost;
+        _totalUnreadBytes += cost;
         _requests.push_back({connection, arguments});
         post = !_runPosted;
         _runPosted = true;
@@ -249,8 +250,9 @@ void ConsoleCommand::runQueuedRequests() {
       _requests.pop_front();
       auto bytes = _unreadBytes.find(request.connection);
       if (bytes != _unreadBytes.end()) {
-        bytes->second -= request.text.size();
-        _totalUnreadBytes -= request.text.size();
+        const std::size_t cost = requestCost(request.text.size());
+        bytes->second -= cost;
+        _totalUnreadBytes -= cost;
         if (bytes->second == 0) _unreadBytes.erase(bytes);
       }
     }
@@ -259,6 +261,8 @@ void ConsoleCommand::runQueuedRequests() {
   }
   postQueuedRun();
 }
+
+std::size_t ConsoleCommand::requestCost(std::size_t textBytes) { return textBytes + sizeof(Request); }
 
 std::size_t ConsoleCommand::unreadRequestBytes() {
   std::lock_guard<std::mutex> lock(_requestsMutex);

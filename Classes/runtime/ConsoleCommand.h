@@ -46,8 +46,11 @@ class ConsoleCommand {
   // their own bound.
   static constexpr std::size_t kDefaultMaxTotalUnreadRequestBytes = 4 * kDefaultMaxUnreadRequestBytes;
   void setMaxTotalUnreadRequestBytes(std::size_t bytes) { _maxTotalUnreadRequestBytes = bytes; }
-  // Bytes of requests waiting for the engine thread, of every connection.
+  // Bytes of requests waiting for the engine thread, of every connection: each request counts
+  // its text and its own entry, so a flood of empty requests is bounded too.
   std::size_t unreadRequestBytes();
+  // What one waiting request with `textBytes` of text counts towards the bounds.
+  static std::size_t requestCost(std::size_t textBytes);
 
   RuntimeConsole* console() const { return _console.get(); }
   FileServer* fileServer() const { return _fileServer; }

@@ -26,6 +26,7 @@
 #include "engine/Scheduler.h"
 #include "manual/js_debugger.h"
 #include "tests/manual/host_test_support.h"
+#include "common/RealLoop.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +37,7 @@ constexpr auto kTimeout = std::chrono::seconds(30);
 const char* const kDebuggerScript = R"JS(
 var received = [];
 var inputBytes = 0;
+var busyBytes = 0;
 var prepared = null;
 var paused = [];
 function _prepareDebugger(main) {
@@ -44,6 +46,12 @@ function _prepareDebugger(main) {
   dbg.onDebuggerStatement = function (frame) { paused.push(frame.eval("where").return); };
 }
 function processInput(text) {
+  if (text.charAt(0) === "b") {
+    busyBytes += text.length;  // each piece takes 3 ms of script time
+    var until = Date.now() + 3;
+    while (Date.now() < until) {}
+    return;
+  }
   if (text.charAt(0) === "i") {
     inputBytes += text.length;  // bulk input is counted, not kept
     return;
@@ -89,6 +97,7 @@ class Client {
   }
   ~Client() { close(); }
   bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -424,7 +433,7 @@ TEST_F(DebuggerTest, FloodedInputWaitsInTheSocketPastTheBound) {
     most = std::max(most, debuggerQueuedInputBytes());
     std::this_thread::yield();
   }
-  EXPECT_LT(most, kDebuggerMaxQueuedInput + 1024);
+  EXPECT_LT(most, kDebuggerMaxQueuedInput + debuggerInputCost(1024));
   // Frames take it, and the rest comes in.
   while (std::chrono::steady_clock::now() < deadline + kTimeout && debugEval("inputBytes") != std::to_string(kFlood))
     frame();
@@ -432,6 +441,79 @@ TEST_F(DebuggerTest, FloodedInputWaitsInTheSocketPastTheBound) {
   EXPECT_EQ(debugEval("inputBytes"), std::to_string(kFlood));
   EXPECT_EQ(debuggerQueuedInputBytes(), 0u);
   EXPECT_EQ(exchange("echo:still here", "still here"), "still here");
+}
+
+// Many short pieces fill the queue as surely as a few long ones: this client's text is cut by a
+// zero byte every four bytes, so however a read falls, what it passes on is at most three bytes;
+// each piece held costs at least its queue entry, so the queue reaches the bound after a bounded
+// number of pieces and the server then reads no more while no frame runs.
+TEST_F(DebuggerTest, ShortPiecesAreBoundedByTheirCountToo) {
+  std::string block;
+  while (block.size() < 1024) block.append("iii\0", 4);  // counted by the script, not kept
+  // One block at a time, each read whole: the pieces held are charged their entries.
+  constexpr std::size_t kCounted = 256;
+  for (std::size_t i = 1; i <= kCounted; ++i) {
+    const std::size_t before = debuggerQueuedInputBytes();
+    ASSERT_TRUE(client->send(block));
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (debuggerQueuedInputBytes() == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_GT(debuggerQueuedInputBytes(), before) << i;
+  }
+  EXPECT_GE(debuggerQueuedInputBytes(), kCounted * sizeof(std::string));
+
+  // Then a flood, where reads need not fall on the blocks (one that starts at a zero byte passes
+  // nothing on).
+  std::string burst;
+  for (int i = 0; i < 64; ++i) burst += block;
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    while (!stop && client->send(burst)) {
+    }
+  });
+  // No frame runs meanwhile: the queue reaches the bound and stays within it.
+  std::size_t most = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 4 * kTimeout;
+  while (std::chrono::steady_clock::now() < deadline && most < kDebuggerMaxQueuedInput) {
+    most = std::max(most, debuggerQueuedInputBytes());
+    std::this_thread::yield();
+  }
+  EXPECT_GE(most, kDebuggerMaxQueuedInput);
+  for (int i = 0; i < 1000; ++i) {
+    most = std::max(most, debuggerQueuedInputBytes());
+    std::this_thread::yield();
+  }
+  EXPECT_LT(most, kDebuggerMaxQueuedInput + debuggerInputCost(1024));
+  stop = true;
+  ::shutdown(client->fd(), SHUT_RDWR);  // ends a send that waits for room
+  sender.join();
+  // Frames take it all, and the next client is served. (A message of this client could share a
+  // read with the zero bytes before it, which would cut it away.)
+  client->close();
+  connect();
+  EXPECT_EQ(debuggerQueuedInputBytes(), 0u);
+  EXPECT_EQ(exchange("echo:still here", "still here"), "still here");
+}
+
+// The real run loop (no window) with a thousand pieces of input waiting, each taking 3 ms of
+// script time: frames keep coming while they run, and every piece is handled.
+TEST_F(DebuggerTest, QueuedInputDoesNotStopFrames) {
+  constexpr std::size_t kPieces = 1000;
+  const std::string piece(1024, 'b');  // no zero byte: however the reads cut it, each part starts with 'b'
+  std::string all;
+  for (std::size_t i = 0; i < kPieces; ++i) all += piece;
+  ASSERT_TRUE(client->send(all));
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (debuggerQueuedInputBytes() < kPieces * debuggerInputCost(piece.size()) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_GE(debuggerQueuedInputBytes(), kPieces * debuggerInputCost(piece.size()));
+
+  const std::string total = std::to_string(all.size());
+  testloop::RealLoop loop([&] { return debugEval("busyBytes") == total; }, 120);
+  testloop::expectFramesKeepTheirPace(loop, 24u);  // three seconds of input
+  EXPECT_EQ(debugEval("busyBytes"), total);
+  EXPECT_EQ(debuggerQueuedInputBytes(), 0u);
 }
 
 // The server's owner stops it: the thread is joined, the client's stream ends and the port is

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <thread>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -205,14 +206,22 @@ TEST_F(ConsoleTest, APeerThatNeverReadsIsDroppedAndOthersAreStillAnswered) {
 
 // Peers that flood requests while the engine thread runs none: each is dropped, with a log
 // line, once its waiting requests would pass the bound, and what it had waiting is let go; the
-// bytes held stay within the bound meanwhile, and the other client is still answered.
-TEST_F(ConsoleTest, AFloodingPeerIsDroppedAtTheBoundAndOthersAreStillServed) {
+// bytes held stay within the bound meanwhile, and the other client is still answered. Requests
+// with no text at all are bounded too: each still takes an entry.
+struct FloodLine {
+  const char* name;
+  std::string line;
+};
+void PrintTo(const FloodLine& flood, std::ostream* out) { *out << flood.name; }
+class ConsoleFloodTest : public ConsoleTest, public ::testing::WithParamInterface<FloodLine> {};
+
+TEST_P(ConsoleFloodTest, AFloodingPeerIsDroppedAtTheBoundAndOthersAreStillServed) {
   constexpr std::size_t kBound = 256u << 10;
   channel->setMaxUnreadRequestBytes(kBound);
   engine2d::LogCapture log;
-  const std::string line = "sendrequest {\"cmd\":\"getversion\",\"seq\":\"" + std::string(1000, 'q') + "\"}\n";
+  const std::string line = GetParam().line;
   std::string burst;
-  for (int i = 0; i < 64; ++i) burst += line;
+  while (burst.size() < 64000) burst += line;
   constexpr int kFlooders = 4;
   std::size_t most = 0;
   for (int f = 0; f < kFlooders; ++f) {
@@ -243,6 +252,13 @@ TEST_F(ConsoleTest, AFloodingPeerIsDroppedAtTheBoundAndOthersAreStillServed) {
   EXPECT_EQ(request(R"({"cmd":"getversion"})"), R"({"cmd":"getversion","body":{"version":"1.6"},"code":0})");
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ConsoleFloodTest,
+    ::testing::Values(
+        FloodLine{"Long", "sendrequest {\"cmd\":\"getversion\",\"seq\":\"" + std::string(1000, 'q') + "\"}\n"},
+        FloodLine{"Bare", "sendrequest\n"}, FloodLine{"BareWithSpace", "sendrequest \n"}),
+    [](const ::testing::TestParamInfo<FloodLine>& info) { return std::string(info.param.name); });
+
 // The real run loop (no window) with two peers' requests waiting, each taking 3 ms (the entry
 // script's own time): frames keep coming while they run, and every request is answered in order.
 TEST_F(ConsoleTest, ARequestFloodDoesNotStopFrames) {
@@ -258,7 +274,7 @@ TEST_F(ConsoleTest, ARequestFloodDoesNotStopFrames) {
     for (int i = 0; i < kPerPeer; ++i) {
       const std::string json = "{\"cmd\":\"start-logic\",\"seq\":" + std::to_string(i) + "}";
       lines += "sendrequest " + json + "\n";
-      bytes += json.size();
+      bytes += ConsoleCommand::requestCost(json.size());
     }
     ASSERT_TRUE(runtime::writeAll(peer, lines.data(), lines.size()));
   }
@@ -429,11 +445,12 @@ TEST_F(ConsoleTest, RequestsOfAllConnectionsTogetherAreBounded) {
   const std::string small = R"({"cmd":"getversion","seq":"small"})";
   const std::string smallLine = "sendrequest " + small + "\n";
   ASSERT_TRUE(runtime::writeAll(client, smallLine.data(), smallLine.size()));
-  ASSERT_TRUE(waitFor([&] { return channel->unreadRequestBytes() == small.size(); }));
+  ASSERT_TRUE(waitFor([&] { return channel->unreadRequestBytes() == ConsoleCommand::requestCost(small.size()); }));
 
   const std::string seq(1000, 'q');
   const std::string json = "{\"cmd\":\"getversion\",\"seq\":\"" + seq + "\"}";
-  constexpr int kRequests = 200;  // about 205 KiB a peer: under its own bound
+  constexpr int kRequests = 200;  // about 209 KiB a peer: under its own bound
+  const std::size_t cost = ConsoleCommand::requestCost(json.size());
   std::string burst;
   for (int i = 0; i < kRequests; ++i) burst += "sendrequest " + json + "\n";
   std::vector<int> peers;
@@ -446,9 +463,9 @@ TEST_F(ConsoleTest, RequestsOfAllConnectionsTogetherAreBounded) {
     // Until all of it waits, or the third peer has pushed the first one out.
     ASSERT_TRUE(waitFor([&] {
       most = std::max(most, channel->unreadRequestBytes());
-      return channel->unreadRequestBytes() == before + kRequests * json.size() ||
+      return channel->unreadRequestBytes() == before + kRequests * cost ||
              (f == 2 && log.count() == 1 &&
-              channel->unreadRequestBytes() == small.size() + 2 * kRequests * json.size());
+              channel->unreadRequestBytes() == ConsoleCommand::requestCost(small.size()) + 2 * kRequests * cost);
     })) << f << " " << channel->unreadRequestBytes();
   }
   EXPECT_LE(most, kTotalBound);
