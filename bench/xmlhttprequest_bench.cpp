@@ -109,8 +109,12 @@ struct ThreadCounts {
 ThreadCounts threadCounts() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
-  return ThreadCounts{usage.ru_minflt + usage.ru_majflt, usage.ru_nivcsw, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+  // The thread's CPU clock, not rusage's times: those are counted in scheduler ticks, too
+  // coarse for a request of a millisecond.
+  timespec cpu{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  return ThreadCounts{usage.ru_minflt + usage.ru_majflt, usage.ru_nivcsw,
+                      static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
 }
 
 using Clock = std::chrono::steady_clock;

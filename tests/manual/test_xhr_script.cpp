@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <js/GCAPI.h>  // JS_GetGCParameter
+
 #include "common/Certificate.h"
 #include "common/LoopbackServer.h"
 #include "engine/Director.h"
@@ -795,6 +797,37 @@ TEST_F(XhrTest, RequestsToOneHostShareAConnection) {
   }
   EXPECT_EQ(keepAlive.requests(), 3);
   EXPECT_EQ(keepAlive.connections(), 1);
+}
+
+// The collector's count of whole collections, for scripts.
+bool majorCollections(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setNumber(JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER));
+  return true;
+}
+
+TEST_F(XhrTest, ACollectionThatReadsMakeDueRunsWhenTheCallbackReturns) {
+  xhrtest::ThreadedServer server;
+  JS::RootedObject global(cx, core->getGlobalObject());
+  ASSERT_TRUE(JS_DefineFunction(cx, global, "majorCollections", majorCollections, 0, 0));
+  // Collections counted inside each load callback, and between one callback and the next.
+  const std::string counted = " x.onload = function () { if (majorCollections() !== last) ++between;"
+                              " var before = majorCollections(); x.size = READ;"
+                              " if (majorCollections() !== before) ++inside; last = majorCollections(); };";
+  for (const char* read : {"x.response.byteLength", "x.responseText.length"}) {
+    fullGC();
+    evalValue("var inside = 0, between = 0, last = majorCollections();");
+    std::string setup = counted;
+    setup.replace(setup.find("READ"), 4, read);
+    if (std::string(read) == "x.response.byteLength") setup = "x.responseType = 'arraybuffer';" + setup;
+    for (int i = 0; i < 40; ++i) {
+      fetch(setup + " x.open('GET', '" + server.url("/mib") + "'); x.send();");
+      ASSERT_EQ(js("x.size"), "1048576") << read;
+    }
+    // 40 MiB read: the collections they made due ran between the callbacks, none inside one.
+    EXPECT_EQ(js("inside"), "0") << read;
+    EXPECT_GE(std::stoi(js("between")), 2) << read;
+  }
 }
 
 TEST_F(XhrTest, LargeBodiesFetchedInALoopDoNotPileUp) {
