@@ -182,9 +182,10 @@ void RuntimeConsole::run() {
     if (fds[1].revents & POLLIN) {
       int client = ::accept4(_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0 && clients.size() >= _maxConnections.load()) {
-        ::close(client);
+        // The line first: a peer that sees the connection end finds it logged.
         engine2d::log("Console: a peer was refused: %zu connections are open, the most the console takes",
                       clients.size());
+        ::close(client);
       } else if (client >= 0) {
         const int connection = g_nextConnection++;
         std::lock_guard<std::mutex> lock(_clientsMutex);
