@@ -130,6 +130,9 @@ struct Conv<Made<T>> {
   static JS::Value to(JSContext* cx, Iface iface, Made<T> m) {
     if (!m.handle) return JS::NullValue();
     jsb_handle_id(m.handle, Kind<T>::kind);
+    // A new shape or joint holds its bodies from now on.
+    if constexpr (std::is_same<T, cpShape>::value || std::is_same<T, cpConstraint>::value)
+      keepBodies(m.handle, Kind<T>::kind);
     return Conv<T*>::to(cx, iface, m.handle);
   }
 };
@@ -494,7 +497,7 @@ bool freeable(T* h, cpSpace* space) {
   return true;
 }
 // chipmunk lists a body's shapes and joints only while they are in a space; those still point
-// at the body after it leaves its own.
+// at the body after it leaves its own. Those in no space are found by their hold on the body.
 bool hasShapesOrJoints(cpBody* b) {
   bool any = false;
   cpBodyEachShape(b, [](cpBody*, cpShape*, void* d) { *static_cast<bool*>(d) = true; }, &any);
@@ -504,17 +507,21 @@ bool hasShapesOrJoints(cpBody* b) {
 void bodyFree(cpBody* b) {
   if (hasShapesOrJoints(b)) return refuse("The body's shapes or joints are still in a space");
   if (!freeable(b, cpBodyGetSpace(b))) return;
+  // In no space, the body is held only by shapes and joints attached to it (keepBodies).
+  if (isKept(b)) return refuse("The body's shapes or joints still exist: they must be freed first");
   dropBodyUserData(b);
   jsb_forget_handle(b);
   cpBodyFree(b);
 }
 void shapeFree(cpShape* s) {
   if (!freeable(s, cpShapeGetSpace(s))) return;
+  releaseBodies(s, CpKind::Shape);
   jsb_forget_handle(s);
   cpShapeFree(s);
 }
 void constraintFree(cpConstraint* c) {
   if (!freeable(c, cpConstraintGetSpace(c))) return;
+  releaseBodies(c, CpKind::Constraint);
   jsb_forget_handle(c);
   cpConstraintFree(c);
 }
@@ -566,7 +573,9 @@ void shapeSetLayers(cpShape* s, unsigned int layers) {
 cpBool shapePointQuery(const cpShape* s, cpVect p) { return cpShapePointQuery(s, p, nullptr) <= 0; }
 void shapeSetBody(cpShape* s, cpBody* b) {
   if (cpShapeGetSpace(s)) return refuse("You cannot change the body on an active shape: remove the shape from the space first");
+  cpBody* old = cpShapeGetBody(s);
   cpShapeSetBody(s, b);
+  moveBodyHold(old, b);
 }
 cpBB shapeUpdate(cpShape* s, cpVect pos, cpVect rot) {
   return cpShapeUpdate(s, cpTransformNew(rot.x, rot.y, -rot.y, rot.x, pos.x, pos.y));

@@ -159,6 +159,16 @@ void forgetMembers(cpSpace* space);
 // them. Counted, as one body is held in many ways; both interfaces add and remove through these.
 void keepMember(void* handle, CpKind kind);
 void releaseMember(void* handle, CpKind kind);
+// A shape or joint holds the bodies it is attached to the same way for as long as it exists, in
+// a space or not: chipmunk lists a body's shapes and joints only while they are in a space, so
+// nothing else would stop a body from going while one of them still points at it. Taken when it
+// is made (newOwned, or its number goes out) and given back when it is freed.
+void keepBodies(void* handle, CpKind kind);
+void releaseBodies(void* handle, CpKind kind);
+// A shape's body changes: the hold goes with it.
+void moveBodyHold(cpBody* from, cpBody* to);
+// True while a space, a member or a shape or joint holds the handle.
+bool isKept(const void* handle);
 
 // What a space holds, and chipmunk's add or remove of it: the one place both interfaces call.
 enum class SpaceMember { Body, Shape, StaticShape, Constraint };

@@ -414,13 +414,17 @@ void traceKeptIn(JSContext* cx) {
   g_keptTracerCx = cx;
 }
 template <class F>
-void eachHeld(void* handle, CpKind kind, F f) {
-  f(handle);
+void eachBodyOf(void* handle, CpKind kind, F f) {
   if (kind == CpKind::Shape) f(cpShapeGetBody(static_cast<cpShape*>(handle)));
   if (kind == CpKind::Constraint) {
     f(cpConstraintGetBodyA(static_cast<cpConstraint*>(handle)));
     f(cpConstraintGetBodyB(static_cast<cpConstraint*>(handle)));
   }
+}
+template <class F>
+void eachHeld(void* handle, CpKind kind, F f) {
+  f(handle);
+  eachBodyOf(handle, kind, f);
 }
 void closingKept(JSContext* cx) {
   if (g_keptTracerCx == cx) {
@@ -445,6 +449,14 @@ void releaseMember(void* handle, CpKind kind) {
   membershipChanged();
   eachHeld(handle, kind, release);
 }
+void keepBodies(void* handle, CpKind kind) { eachBodyOf(handle, kind, keep); }
+void releaseBodies(void* handle, CpKind kind) { eachBodyOf(handle, kind, release); }
+void moveBodyHold(cpBody* from, cpBody* to) {
+  // The new body first: one that stays the same is never let go on the way.
+  keep(to);
+  release(from);
+}
+bool isKept(const void* handle) { return kept().count(const_cast<void*>(handle)) != 0; }
 
 namespace {
 CpKind kindOf(void* handle) {
@@ -532,6 +544,8 @@ void freeOwned(void* handle, CpKind kind) {
   // Query results and arbiters are in no space: what the spaces hold stays as it was.
   const bool member = kind == CpKind::Space || kind == CpKind::Body || kind == CpKind::Shape || kind == CpKind::Constraint;
   if (member) membershipChanged();
+  // Freed or left alone, the shape or joint is gone for scripts: its bodies may go after it.
+  if (kind == CpKind::Shape || kind == CpKind::Constraint) releaseBodies(handle, kind);
   if (kind == CpKind::Space) forgetStrayAnswer(static_cast<cpSpace*>(handle));
   if (tainted(handle, kind)) {
     if (kind == CpKind::Space) forgetMembers(static_cast<cpSpace*>(handle));
@@ -547,8 +561,8 @@ void freeOwned(void* handle, CpKind kind) {
     }
     case CpKind::Body: {
       // A body collected while a space still reaches it (only at context shutdown: a space's
-      // members keep it alive otherwise) takes its shapes and joints out of their spaces, and
-      // then leaves its own, so no space reaches freed memory.
+      // members and the body's shapes and joints keep it alive otherwise) takes its shapes and
+      // joints out of their spaces, and then leaves its own, so no space reaches freed memory.
       auto* body = static_cast<cpBody*>(handle);
       std::vector<cpShape*> shapes;
       std::vector<cpConstraint*> joints;
@@ -689,6 +703,7 @@ JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind) {
   jsb_handle_id(handle, kind);
   jsb_set_handle_record(obj, handle, 0);
   jsb_add_jsobject_for_handle(obj, handle);
+  if (kind == CpKind::Shape || kind == CpKind::Constraint) keepBodies(handle, kind);
   return obj;
 }
 

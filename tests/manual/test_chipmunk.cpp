@@ -454,8 +454,10 @@ TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
   debug->drawSpace();
   EXPECT_GT(debug->getVertexCount(), 0u);
 
-  // Body and space collected while the nodes still name them: the nodes let go.
+  // Body and space collected while the nodes still name them: the nodes let go. The space goes
+  // first, then its shape, and the body (which the shape holds) with the collection after that.
   evalValue("space = null; body = null;");
+  fullGC();
   fullGC();
   shrinkingGC();
   EXPECT_EQ(evalInt("sprite.getCPBody() === null && debug.getSpace() === 0 ? 1 : 0"), 1);
@@ -590,6 +592,9 @@ TEST_F(ChipmunkTest, HoldersLetGoOfTheirRootsAtRestartAndShutdown) {
       "var keep = new cp.Body(1, 1); keep.setUserData({mark: 1});"
       "var loose = cp.bodyNew(1, 1); cp.bodySetUserData(loose, {mark: 2});"
       "var space = new cp.Space(); space.addBody(keep); space.addPostStepCallback(function() {});"
+      // Shapes and joints in no space, holding their bodies.
+      "var stray = [new cp.PinJoint(new cp.Body(1, 1), new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 0}),"
+      "  cp.circleShapeNew(new cp.Body(1, 1).getHandle(), 1, {x: 0, y: 0}), cp.circleShapeNew(loose, 1, {x: 0, y: 0})];"
       "keep.getUserData().mark + cp.bodyGetUserData(loose).mark";
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(evalInt(source), 3);
@@ -601,6 +606,108 @@ TEST_F(ChipmunkTest, HoldersLetGoOfTheirRootsAtRestartAndShutdown) {
     fullGC();
   }
   EXPECT_EQ(evalInt(source), 3);  // and the fixture's shutdown closes with it held once more
+}
+
+// chipmunk lists a body's shapes and joints only while they are in a space, so those in none are
+// found by their hold on the body: the body is not freed before them, whichever way they left.
+TEST_F(ChipmunkTest, NoBodyIsFreedWhileAShapeOrJointPointsAtIt) {
+  evalValue("var v = {x: 0, y: 0};"
+            // 'all refused' or 'all freed' when cp.bodyFree did that to every body, else what it did to each.
+            "function frees(bodies) { var got = bodies.map(function(b) { try { cp.bodyFree(b); return 'freed'; } catch (e) {"
+            "  return /cp.bodyFree : The body's shapes or joints still exist/.test(e) ? 'refused' : String(e); } });"
+            "  return got.every(function(g) { return g === got[0]; }) ? 'all ' + got[0] : got.join(); }"
+            // Adds the bodies and what add adds to a new space, steps it and frees it.
+            "function stepped(bodies, add) { var sp = cp.spaceNew(); bodies.forEach(function(b) { cp.spaceAddBody(sp, b); });"
+            "  add(sp); for (var i = 0; i < 3; ++i) cp.spaceStep(sp, 1 / 60); cp.spaceFree(sp); return true; }");
+  // Each sets held (the bodies), use (true while the shapes and joints reach them) and release.
+  const char* cases[] = {
+      "var b = cp.bodyNew(1, 1), s = cp.circleShapeNew(b, 5, v); held = [b];"
+      "use = function() { return cp.shapeGetBody(s) === b && cp.shapeCacheBB(s).r === 5 &&"
+      "  stepped(held, function(sp) { cp.spaceAddShape(sp, s); }); };"
+      "release = function() { cp.shapeFree(s); }",
+      "var a = cp.bodyNew(1, 1), b = cp.bodyNew(1, 1), j = cp.pinJointNew(a, b, v, {x: 0, y: 1}); held = [a, b];"
+      "use = function() { return cp.constraintGetA(j) === a && cp.constraintGetB(j) === b && cp.pinJointGetDist(j) === 1 &&"
+      "  stepped(held, function(sp) { cp.spaceAddConstraint(sp, j); }); };"
+      "release = function() { cp.constraintFree(j); }",
+      // The hold moves with the shape's body: the body it left is freed at once.
+      "var first = cp.bodyNew(1, 1), b = cp.bodyNew(2, 2), s = cp.boxShapeNew(first, 2, 2); cp.shapeSetBody(s, b);"
+      "cp.bodyFree(first); held = [b];"
+      "use = function() { return cp.shapeGetBody(s) === b && stepped(held, function(sp) { cp.spaceAddShape(sp, s); }); };"
+      "release = function() { cp.shapeFree(s); }",
+      // Out of a space again, or with their space freed, they hold their bodies as before.
+      "var sp = cp.spaceNew(), a = cp.spaceAddBody(sp, cp.bodyNew(1, 1)), b = cp.spaceAddBody(sp, cp.bodyNew(1, 1));"
+      "var s = cp.spaceAddShape(sp, cp.segmentShapeNew(a, v, {x: 4, y: 0}, 1));"
+      "var j = cp.spaceAddConstraint(sp, cp.slideJointNew(a, b, v, v, 0, 5)); cp.spaceRemoveShape(sp, s); cp.spaceFree(sp);"
+      "held = [a, b];"
+      "use = function() { return cp.shapeGetBody(s) === a && cp.constraintGetB(j) === b && stepped(held, function(sp) {"
+      "  cp.spaceAddShape(sp, s); cp.spaceAddConstraint(sp, j); }); };"
+      "release = function() { cp.shapeFree(s); cp.constraintFree(j); }",
+  };
+  for (const char* make : cases) {
+    const std::string refused = result((std::string("var held, use, release; ") + make + "; frees(held)").c_str());
+    EXPECT_EQ(refused, "all refused") << make;
+    if (refused != "all refused") continue;  // a body was freed: what still points at it is not touched
+    EXPECT_EQ(result("use()"), "true") << make;
+    // Freed first, they let their bodies go, and the bodies' numbers go with them.
+    EXPECT_EQ(result("release(); frees(held) + ' ' + held.every(function(b) {"
+                     "  try { cp.bodyGetPos(b); return false; } catch (e) { return /Invalid physics handle/.test(e); } })"),
+              "all freed true")
+        << make;
+  }
+}
+
+// A shape or joint whose bodies' script objects are let go keeps them, and so the bodies, until it
+// is freed itself, whichever interface made it; then they are collected with the next collection.
+TEST_F(ChipmunkTest, ShapesAndJointsKeepTheirBodiesUntilTheyGo) {
+  evalValue("var v = {x: 0, y: 0}, x, bodies;"
+            "function stepped(add) { var sp = cp.spaceNew(); bodies.forEach(function(b) { cp.spaceAddBody(sp, b); });"
+            "  add(sp); for (var i = 0; i < 3; ++i) cp.spaceStep(sp, 1 / 60); cp.spaceFree(sp); return true; }"
+            "function gone(numbers) { return numbers.every(function(n) {"
+            "  try { new cp.Base(n); return false; } catch (e) { return /Unknown physics handle/.test(e); } }); }");
+  struct Case {
+    const char* make;     // sets x and bodies (their numbers)
+    const char* use;      // true while x reaches its bodies and works, after a collection
+    const char* release;  // lets go of x
+  } cases[] = {
+      {"x = new cp.CircleShape(new cp.Body(1, 1), 5, v); bodies = [x.getBody().getHandle()]",
+       "x.getBody() !== null && x.getBody().getHandle() === bodies[0] && x.cacheBB().r === 5 &&"
+       "stepped(function(sp) { cp.spaceAddShape(sp, x.getHandle()); })",
+       "x = null"},
+      {"x = new cp.SegmentShape(new cp.Body(1, 1), v, {x: 4, y: 0}, 1); bodies = [x.getBody().getHandle()]",
+       "x.getBody() !== null && x.getBody().getHandle() === bodies[0] && x.cacheBB().r === 5 &&"
+       "stepped(function(sp) { cp.spaceAddShape(sp, x.getHandle()); })",
+       "x = null"},
+      {"x = new cp.PinJoint(new cp.Body(1, 1), new cp.Body(1, 1), v, {x: 0, y: 1}); bodies = [x.getA().getHandle(), x.getB().getHandle()]",
+       "x.getA() !== null && x.getB() !== null && x.getA().getHandle() === bodies[0] && x.getB().getHandle() === bodies[1] &&"
+       "x.getDist() === 1 && stepped(function(sp) { cp.spaceAddConstraint(sp, x.getHandle()); })",
+       "x = null"},
+      // Made through the function interface on bodies that script objects own.
+      {"x = cp.circleShapeNew(new cp.Body(1, 1).getHandle(), 5, v); bodies = [cp.shapeGetBody(x)]",
+       "cp.shapeGetBody(x) === bodies[0] && cp.shapeCacheBB(x).r === 5 && stepped(function(sp) { cp.spaceAddShape(sp, x); })",
+       "cp.shapeFree(x)"},
+      {"x = cp.slideJointNew(new cp.Body(1, 1).getHandle(), new cp.Body(1, 1).getHandle(), v, v, 0, 5);"
+       "bodies = [cp.constraintGetA(x), cp.constraintGetB(x)]",
+       "cp.constraintGetA(x) === bodies[0] && cp.constraintGetB(x) === bodies[1] &&"
+       "stepped(function(sp) { cp.spaceAddConstraint(sp, x); })",
+       "cp.constraintFree(x)"},
+      // A new body takes the hold over: the one the shape left is collected.
+      {"x = new cp.CircleShape(new cp.Body(1, 1), 5, v); var left = x.getBody().getHandle(); x.setBody(new cp.Body(2, 2));"
+       "bodies = [x.getBody().getHandle()]",
+       "gone([left]) && x.getBody() !== null && x.getBody().getMass() === 2 && stepped(function(sp) { cp.spaceAddShape(sp, x.getHandle()); })",
+       "x = null"},
+  };
+  for (const Case& c : cases) {
+    evalValue((std::string(c.make) + "; 'made'").c_str());
+    fullGC();
+    shrinkingGC();
+    EXPECT_EQ(result(c.use), "true") << c.make;
+    // An object's shape or joint is freed by one collection, its bodies by the next.
+    evalValue((std::string(c.release) + "; 'released'").c_str());
+    fullGC();
+    fullGC();
+    shrinkingGC();
+    EXPECT_EQ(result("gone(bodies)"), "true") << c.make;
+  }
 }
 
 // chipmunk stops the process on a body whose motion is not finite, on negative limits and on
