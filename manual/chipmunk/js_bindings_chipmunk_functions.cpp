@@ -533,6 +533,9 @@ void spaceFree(cpSpace* s) {
   dropCollisionHandlers(s, true);
   // A space that chipmunk failed on while it was emptied stays (broken), and so does its number.
   if (!emptySpace(s)) return refuse(kChipmunkFailed);
+  // Its static body goes with it: the shapes and joints attached to the body, taken out with the
+  // other members and freed by nobody, outlive it attached to no body.
+  forgetStaticBody(s);
   jsb_forget_handle(s);
   forgetStrayAnswer(s);
   cpSpaceFree(s);
@@ -571,6 +574,9 @@ void shapeSetLayers(cpShape* s, unsigned int layers) {
   cpShapeSetFilter(s, f);
 }
 cpBool shapePointQuery(const cpShape* s, cpVect p) { return cpShapePointQuery(s, p, nullptr) <= 0; }
+// A shape whose body went with its space (a space's static body) has nothing to be placed by.
+constexpr const char* kNoBody = "Shape is attached to no body";
+cpBB shapeCacheBB(cpShape* s) { return cpShapeGetBody(s) ? cpShapeCacheBB(s) : refuse<cpBB>(kNoBody); }
 void shapeSetBody(cpShape* s, cpBody* b) {
   if (cpShapeGetSpace(s)) return refuse("You cannot change the body on an active shape: remove the shape from the space first");
   cpBody* old = cpShapeGetBody(s);
@@ -823,6 +829,8 @@ void spaceUseSpatialHash(cpSpace* s, cpFloat dim, int count) {
 // chipmunk 7 dropped the call: the bodies of the shapes that a shape query finds are woken.
 void spaceActivateShapesTouchingShape(cpSpace* s, cpShape* shape) {
   if (locked(s)) return;
+  // The query collides the shape with those it touches, which places it by its body.
+  if (!cpShapeGetBody(shape)) return refuse(kNoBody);
   cpSpaceShapeQuery(s, shape, [](cpShape* touching, cpContactPointSet*, void*) { cpBodyActivate(cpShapeGetBody(touching)); }, nullptr);
 }
 
@@ -840,6 +848,12 @@ T* spaceAdd(cpSpace* s, T* h) {
   if (spaceOfHandle(h)) return refuse<T*>("Already in a space");
   if constexpr (std::is_same<T, cpConstraint>::value) {
     if (!cpConstraintGetBodyA(h) || !cpConstraintGetBodyB(h)) return refuse<T*>("Constraint is attached to no body");
+  }
+  if constexpr (std::is_same<T, cpShape>::value) {
+    if (!cpShapeGetBody(h)) return refuse<T*>(kNoBody);
+  }
+  if constexpr (!std::is_same<T, cpBody>::value) {
+    if (onAnotherSpacesStaticBody(h, Kind<T>::kind, s)) return refuse<T*>(kOtherStaticBody);
   }
   Add(s, h);
   keepMember(h, Kind<T>::kind);
@@ -1042,7 +1056,7 @@ const GenRow kTable[] = {
     CP_ROW("segmentShapeGetRadius", segmentShapeGetRadius, kSegment, "getRadius"),
     CP_FN("segmentShapeNew", segmentShapeNew),
     CP_ROW("segmentShapeSetNeighbors", segmentShapeSetNeighbors, kSegment, "setNeighbors"),
-    CP_ROW("shapeCacheBB", cpShapeCacheBB, kShape, "cacheBB"),
+    CP_ROW("shapeCacheBB", shapeCacheBB, kShape, "cacheBB"),
     CP_FN("shapeDestroy", notForScripts<cpShape>),
     CP_FN("shapeFree", shapeFree),
     CP_ROW("shapeGetBB", cpShapeGetBB, kShape, "getBB"),

@@ -169,6 +169,13 @@ void releaseBodies(void* handle, CpKind kind);
 void moveBodyHold(cpBody* from, cpBody* to);
 // True while a space, a member or a shape or joint holds the handle.
 bool isKept(const void* handle);
+// A space's static body is part of the space's memory and is freed with it, so a shape or joint
+// attached to one goes in that space only: true when it would go in another.
+bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space);
+constexpr const char* kOtherStaticBody = "A shape or joint on a space's static body goes in that space only";
+// The space (emptied) is about to be freed: its static body's number, script objects and user
+// data go, and the shapes and joints still attached to it are attached to no body from now on.
+void forgetStaticBody(cpSpace* space);
 
 // What a space holds, and chipmunk's add or remove of it: the one place both interfaces call.
 enum class SpaceMember { Body, Shape, StaticShape, Constraint };

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <chipmunk/chipmunk_structs.h>  // a shape's and a joint's body pointers
 #include <js/GCAPI.h>
 #include <js/PropertyAndElement.h>
 #include <js/PropertySpec.h>
@@ -426,6 +427,20 @@ void eachHeld(void* handle, CpKind kind, F f) {
   f(handle);
   eachBodyOf(handle, kind, f);
 }
+// Clears the pointers of a shape or joint in no space to the bodies that `gone` names: chipmunk's
+// setters, queries and frees of it read no body then, and the calls that need one refuse it.
+template <class F>
+void detachBodies(void* handle, CpKind kind, F gone) {
+  if (kind == CpKind::Shape) {
+    auto* shape = static_cast<cpShape*>(handle);
+    if (shape->body && gone(shape->body)) shape->body = nullptr;
+  }
+  if (kind == CpKind::Constraint) {
+    auto* joint = static_cast<cpConstraint*>(handle);
+    if (joint->a && gone(joint->a)) joint->a = nullptr;
+    if (joint->b && gone(joint->b)) joint->b = nullptr;
+  }
+}
 void closingKept(JSContext* cx) {
   if (g_keptTracerCx == cx) {
     JS_RemoveExtraGCRootsTracer(cx, traceKept, nullptr);
@@ -457,6 +472,35 @@ void moveBodyHold(cpBody* from, cpBody* to) {
   release(from);
 }
 bool isKept(const void* handle) { return kept().count(const_cast<void*>(handle)) != 0; }
+
+bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space) {
+  bool other = false;
+  eachBodyOf(handle, kind, [&](cpBody* b) {
+    cpSpace* owner = b ? cpBodyGetSpace(b) : nullptr;
+    if (owner && owner != space && cpSpaceGetStaticBody(owner) == b) other = true;
+  });
+  return other;
+}
+
+void forgetStaticBody(cpSpace* space) {
+  cpBody* body = cpSpaceGetStaticBody(space);
+  // The shapes and joints still attached to it are in no space by now (none goes in another):
+  // those of a collected space that scripts still reach, or of the function interface, which
+  // outlive the context. They let go of the body and of their hold on it.
+  for (auto& [id, entry] : ids())
+    if (entry.kind == CpKind::Shape || entry.kind == CpKind::Constraint)
+      detachBodies(entry.handle, entry.kind, [&](cpBody* b) {
+        if (b != body) return false;
+        release(b);
+        return true;
+      });
+  dropBodyUserData(body);
+  jsb_forget_handle(body);
+  jsb_remove_jsobject_for_handle(body);
+  // Its script objects stay with the scripts that hold them, reaching nothing.
+  for (JSB_HandleRecord* r : g_records)
+    if (r->handle == body) r->handle = nullptr;
+}
 
 namespace {
 CpKind kindOf(void* handle) {
@@ -544,8 +588,15 @@ void freeOwned(void* handle, CpKind kind) {
   // Query results and arbiters are in no space: what the spaces hold stays as it was.
   const bool member = kind == CpKind::Space || kind == CpKind::Body || kind == CpKind::Shape || kind == CpKind::Constraint;
   if (member) membershipChanged();
-  // Freed or left alone, the shape or joint is gone for scripts: its bodies may go after it.
-  if (kind == CpKind::Shape || kind == CpKind::Constraint) releaseBodies(handle, kind);
+  if (kind == CpKind::Shape || kind == CpKind::Constraint) {
+    // At context shutdown finalizers run in any order: the body of one in no space may have gone
+    // before it, with its number. Its memory is not read.
+    const bool inSpace = kind == CpKind::Shape ? cpShapeGetSpace(static_cast<cpShape*>(handle)) != nullptr
+                                               : cpConstraintGetSpace(static_cast<cpConstraint*>(handle)) != nullptr;
+    if (!inSpace) detachBodies(handle, kind, [](cpBody* b) { return !jsb_known_handle_id(b, CpKind::Body); });
+    // Freed or left alone, the shape or joint is gone for scripts: its bodies may go after it.
+    releaseBodies(handle, kind);
+  }
   if (kind == CpKind::Space) forgetStrayAnswer(static_cast<cpSpace*>(handle));
   if (tainted(handle, kind)) {
     if (kind == CpKind::Space) forgetMembers(static_cast<cpSpace*>(handle));
@@ -556,7 +607,12 @@ void freeOwned(void* handle, CpKind kind) {
   switch (kind) {
     case CpKind::Space: {
       auto* space = static_cast<cpSpace*>(handle);
-      if (!emptySpace(space) || !cpguard::contain(culprits, [&] { cpSpaceFree(space); })) leftAlone(handle, kind);
+      if (!emptySpace(space)) {
+        leftAlone(handle, kind);
+        break;
+      }
+      forgetStaticBody(space);
+      if (!cpguard::contain(culprits, [&] { cpSpaceFree(space); })) leftAlone(handle, kind);
       break;
     }
     case CpKind::Body: {

@@ -93,7 +93,11 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (M == SpaceMember::Constraint) {
       auto* c = static_cast<cpConstraint*>(handle);
       if (!cpConstraintGetBodyA(c) || !cpConstraintGetBodyB(c)) return CP_MEMBERSHIP_REFUSAL("Constraint is attached to no body");
+    } else if (M != SpaceMember::Body && !cpShapeGetBody(static_cast<cpShape*>(handle))) {
+      return CP_MEMBERSHIP_REFUSAL("Shape is attached to no body");
     }
+    if (M != SpaceMember::Body && onAnotherSpacesStaticBody(handle, memberKind(M), space))
+      return CP_MEMBERSHIP_REFUSAL(kOtherStaticBody);
     if (!guarded(cx, membershipName(kAdd, M), culprits, [&] { changeMembership<true, M>(space, static_cast<MemberType<M>*>(handle)); }))
       return false;
     // The space's hold on its members keeps this object alive (keepMember).

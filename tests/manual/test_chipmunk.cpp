@@ -710,6 +710,122 @@ TEST_F(ChipmunkTest, ShapesAndJointsKeepTheirBodiesUntilTheyGo) {
   }
 }
 
+// A space's static body is part of the space's memory. cp.spaceFree takes the space's members out
+// and frees none: a shape or joint attached to the body outlives it attached to no body, and the
+// body's number and its script objects reach nothing.
+TEST_F(ChipmunkTest, AFreedSpaceTakesItsStaticBodyAlong) {
+  evalValue("var v = {x: 0, y: 0}, e = {x: 4, y: 0}, s, sb, x;"
+            // True when every call throws an error that matches the pattern.
+            "function refused(pattern, calls) { return calls.every(function(f) {"
+            "  try { f(); return false; } catch (e) { return pattern.test(e); } }); }");
+  struct Case {
+    const char* make;      // sets x, attached to sb (the static body of s)
+    const char* detached;  // true once s is freed
+    const char* release;   // lets go of x
+  } cases[] = {
+      {"x = cp.segmentShapeNew(sb, v, e, 1)",
+       "cp.shapeGetBody(x) === null && refused(/Shape is attached to no body/, [function() { cp.shapeCacheBB(x); }])",
+       "cp.shapeFree(x)"},
+      {"x = cp.spaceAddStaticShape(s, cp.segmentShapeNew(sb, v, e, 1))",
+       "cp.shapeGetBody(x) === null && cp.shapeGetSpace(x) === null &&"
+       "refused(/Shape is attached to no body/, [function() { cp.spaceAddShape(cp.spaceNew(), x); }])",
+       "cp.shapeFree(x)"},
+      {"var b = cp.bodyNew(1, 1); x = cp.pinJointNew(b, sb, v, e)",
+       "cp.constraintGetA(x) === b && cp.constraintGetB(x) === null", "cp.constraintFree(x); cp.bodyFree(b)"},
+      {"var b = cp.spaceAddBody(s, cp.bodyNew(1, 1)); x = cp.spaceAddConstraint(s, cp.pivotJointNew(b, sb, v))",
+       "cp.constraintGetB(x) === null && refused(/Constraint is attached to no body/, [function() {"
+       "  var other = cp.spaceNew(); cp.spaceAddBody(other, b); cp.spaceAddConstraint(other, x); }])",
+       "cp.constraintFree(x)"},
+      // Owned by a script object: it goes with its collection.
+      {"x = new cp.SegmentShape(new cp.Base(sb), v, e, 1)", "x.getBody() === null", "x = null"},
+  };
+  for (const Case& c : cases) {
+    const std::string made = std::string("s = cp.spaceNew(); sb = cp.spaceGetStaticBody(s); ") + c.make +
+                             "; var o = new cp.Base(sb); cp.spaceFree(s);"
+                             "refused(/Invalid physics handle/, [function() { cp.bodyGetPos(sb); }, function() { cp.segmentShapeNew(sb, v, e, 1); },"
+                             "  function() { cp.bodyGetUserData(sb); }]) &&"
+                             "refused(/Invalid private object/, [function() { cp.Body.prototype.getPos.call(o); }, function() { o.getHandle(); }]) && " +
+                             c.detached;
+    EXPECT_EQ(result(made.c_str()), "true") << c.make;
+    EXPECT_EQ(result((std::string(c.release) + "; 'released'").c_str()), "released") << c.make;
+    fullGC();
+  }
+  // Nor does a shape or joint attached to a space's static body go in another space, which would
+  // outlive the body; in its own space it goes as before.
+  EXPECT_EQ(result("s = cp.spaceNew(); sb = cp.spaceGetStaticBody(s); var other = cp.spaceNew(), b = cp.spaceAddBody(other, cp.bodyNew(1, 1));"
+                   "var g = cp.segmentShapeNew(sb, v, e, 1), j = cp.pivotJointNew(b, sb, v);"
+                   "var sp = new cp.Space(), a = sp.addBody(new cp.Body(1, 1)), og = new cp.SegmentShape(sp.getStaticBody(), v, e, 1),"
+                   "  oj = new cp.PivotJoint(a, sp.getStaticBody(), v), op = new cp.Space();"
+                   "refused(/A shape or joint on a space's static body goes in that space only/, [function() { cp.spaceAddShape(other, g); },"
+                   "  function() { cp.spaceAddStaticShape(other, g); }, function() { cp.spaceAddConstraint(other, j); },"
+                   "  function() { op.addShape(og); }, function() { op.addStaticShape(og); }, function() { op.addConstraint(oj); }]) &&"
+                   "cp.spaceAddStaticShape(s, g) === g && sp.addStaticShape(og) === og && sp.addConstraint(oj) === oj"),
+            "true");
+}
+
+// A space collected with its script object takes its static body along: the body's number and
+// script objects reach nothing, and a shape or joint attached to it that scripts still reach is
+// attached to no body, refused where chipmunk would read one, until it is given a body again.
+TEST_F(ChipmunkTest, ACollectedSpaceTakesItsStaticBodyAlong) {
+  evalValue(kWorld);
+  evalValue("var v = {x: 0, y: 0}, e = {x: 4, y: 0}, other = new cp.Space(), x, sb, o;"
+            "function refused(pattern, calls) { return calls.every(function(f) {"
+            "  try { f(); return false; } catch (e) { return pattern.test(e); } }); }");
+  struct Case {
+    const char* make;   // lets go of a space
+    const char* check;  // true once it is collected
+  } cases[] = {
+      {"var sp = new cp.Space(); o = sp.getStaticBody(); sb = o.getHandle(); o.setUserData({mark: 1}); sp = null",
+       "refused(/Invalid physics handle/, [function() { cp.bodyGetPos(sb); }, function() { cp.bodyGetUserData(sb); },"
+       "  function() { cp.circleShapeNew(sb, 1, v); }]) &&"
+       "refused(/Invalid private object/, [function() { o.getPos(); }, function() { o.getUserData(); }, function() { o.getHandle(); }]) &&"
+       "refused(/Not a body/, [function() { new cp.CircleShape(o, 1, v); }])"},
+      // The world's ground, which was in the space.
+      {"var w = world(); x = w.ground; w = null",
+       "x.getBody() === null && refused(/Shape is attached to no body/, [function() { x.cacheBB(); }, function() { other.addShape(x); },"
+       "  function() { other.addStaticShape(x); }, function() { cp.spaceAddShape(other.getHandle(), x.getHandle()); }]) &&"
+       "(x.setFriction(0.5), x.getFriction() === 0.5) && (x.setBody(new cp.Body(1, 1)), x.cacheBB().r === 100) && other.addShape(x) === x"},
+      // Made through the function interface.
+      {"var sp = new cp.Space(); x = cp.segmentShapeNew(sp.getStaticBody().getHandle(), v, e, 1); sp = null",
+       "cp.shapeGetBody(x) === null && refused(/Shape is attached to no body/, [function() { cp.shapeCacheBB(x); },"
+       "  function() { cp.spaceAddStaticShape(other.getHandle(), x); },"
+       "  function() { cp.spaceActivateShapesTouchingShape(other.getHandle(), x); }]) &&"
+       // What needs no body still works.
+       "cp.shapeUpdate(x, v, {x: 1, y: 0}).r === 5 && cp.shapePointQuery(x, {x: 2, y: 0}) &&"
+       "(cp.shapeSetElasticity(x, 1), cp.shapeFree(x), true)"},
+      // A joint keeps its other body, and its hold on it.
+      {"var sp = new cp.Space(), a = sp.addBody(new cp.Body(1, 1)); x = sp.addConstraint(new cp.PivotJoint(a, sp.getStaticBody(), v)); "
+       "sp = a = null",
+       "x.getA() !== null && x.getB() === null && refused(/Constraint is attached to no body/, [function() { other.addConstraint(x); }]) &&"
+       "(x.setMaxForce(5), x.getMaxForce() === 5)"},
+      {"var sp = new cp.Space(), b = cp.bodyNew(1, 1); x = cp.slideJointNew(b, sp.getStaticBody().getHandle(), v, v, 0, 5); sp = null",
+       "cp.constraintGetA(x) === b && cp.constraintGetB(x) === null &&"
+       "refused(/Constraint is attached to no body/, [function() { cp.spaceAddConstraint(other.getHandle(), x); }]) &&"
+       "refused(/still exist/, [function() { cp.bodyFree(b); }]) && (cp.constraintFree(x), cp.bodyFree(b), true)"},
+  };
+  for (const Case& c : cases) {
+    evalValue((std::string(c.make) + "; 'made'").c_str());
+    fullGC();
+    fullGC();
+    shrinkingGC();
+    EXPECT_EQ(result(c.check), "true") << c.make;
+  }
+  // The same when the context closes, its finalizers in any order: a shape of the function
+  // interface outlives it, and its number still names it in the next one.
+  const std::string shape = std::to_string(evalInt("var sp = new cp.Space(); cp.segmentShapeNew(sp.getStaticBody().getHandle(), v, e, 1)"));
+  const std::string body = std::to_string(evalInt("sp.getStaticBody().getHandle()"));
+  realm.reset();
+  core->startScriptRuntime();
+  cx = core->getContext();
+  ASSERT_NE(cx, nullptr);
+  realm.emplace(cx, core->getGlobalObject());
+  const std::string check = "function refusal(f) { try { f(); return ''; } catch (e) { return String(e); } }"
+                            "cp.shapeGetBody(" + shape + ") === null &&"
+                            "/Shape is attached to no body/.test(refusal(function() { cp.shapeCacheBB(" + shape + "); })) &&"
+                            "/Invalid physics handle/.test(refusal(function() { cp.bodyGetPos(" + body + "); }))";
+  EXPECT_EQ(result(check.c_str()), "true");
+}
+
 // chipmunk stops the process on a body whose motion is not finite, on negative limits and on
 // bodies it cannot simulate; each is a script error here and the space keeps working.
 TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
