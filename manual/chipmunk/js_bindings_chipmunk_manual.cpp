@@ -390,8 +390,12 @@ PooledMap<void*, Kept>& kept() {
   static auto* m = new PooledMap<void*, Kept>();
   return *m;
 }
+// Set while the holds are dropped wholesale (the context closes), until the next one is taken:
+// only then may a body go while shapes or joints still point at it.
+bool g_holdsDropped = false;
 void keep(void* handle) {
   if (!handle) return;
+  g_holdsDropped = false;
   auto [it, added] = kept().try_emplace(handle);
   Kept& k = it->second;
   // Only a script object made for the handle can free it; one wrapped on demand never does.
@@ -447,6 +451,7 @@ void closingKept(JSContext* cx) {
     g_keptTracerCx = nullptr;
   }
   kept().clear();
+  g_holdsDropped = true;
 }
 }  // namespace
 
@@ -482,11 +487,10 @@ bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space) 
   return other;
 }
 
-void forgetStaticBody(cpSpace* space) {
-  cpBody* body = cpSpaceGetStaticBody(space);
-  // The shapes and joints still attached to it are in no space by now (none goes in another):
-  // those of a collected space that scripts still reach, or of the function interface, which
-  // outlive the context. They let go of the body and of their hold on it.
+namespace {
+// The body is about to be freed: the shapes and joints still attached to it, in no space by now,
+// let go of it and of their hold on it.
+void detachFrom(cpBody* body) {
   for (auto& [id, entry] : ids())
     if (entry.kind == CpKind::Shape || entry.kind == CpKind::Constraint)
       detachBodies(entry.handle, entry.kind, [&](cpBody* b) {
@@ -494,6 +498,14 @@ void forgetStaticBody(cpSpace* space) {
         release(b);
         return true;
       });
+}
+}  // namespace
+
+void forgetStaticBody(cpSpace* space) {
+  cpBody* body = cpSpaceGetStaticBody(space);
+  // Those attached to it are in no space by now (none goes in another): those of a collected
+  // space that scripts still reach, or of the function interface, which outlive the context.
+  detachFrom(body);
   dropBodyUserData(body);
   jsb_forget_handle(body);
   jsb_remove_jsobject_for_handle(body);
@@ -642,6 +654,9 @@ void freeOwned(void* handle, CpKind kind) {
           ok = cpguard::contain(culprits, [&] { cpSpaceRemoveShape(space, s); });
       if (cpSpace* space = cpBodyGetSpace(body); ok && space && !cpSpaceIsLocked(space))
         ok = cpguard::contain(culprits, [&] { cpSpaceRemoveBody(space, body); });
+      // Shapes and joints hold their bodies, so only once the holds are dropped do some still
+      // point at this one: those of the function interface outlive the context.
+      if (ok && g_holdsDropped) detachFrom(body);
       if (!ok || !cpguard::contain(culprits, [&] { cpBodyFree(body); })) leftAlone(handle, kind);
       break;
     }

@@ -810,10 +810,14 @@ TEST_F(ChipmunkTest, ACollectedSpaceTakesItsStaticBodyAlong) {
     shrinkingGC();
     EXPECT_EQ(result(c.check), "true") << c.make;
   }
-  // The same when the context closes, its finalizers in any order: a shape of the function
-  // interface outlives it, and its number still names it in the next one.
+  // The same when the context closes, its finalizers in any order: shapes and joints of the
+  // function interface outlive it, and their numbers still name them in the next one; the bodies
+  // they were attached to, the space's static one and those owned by script objects, are gone.
   const std::string shape = std::to_string(evalInt("var sp = new cp.Space(); cp.segmentShapeNew(sp.getStaticBody().getHandle(), v, e, 1)"));
   const std::string body = std::to_string(evalInt("sp.getStaticBody().getHandle()"));
+  const std::string onOwned = std::to_string(evalInt("cp.circleShapeNew(new cp.Body(1, 1).getHandle(), 5, v)"));
+  const std::string joint = std::to_string(evalInt("var kept = cp.bodyNew(1, 1); cp.pinJointNew(kept, new cp.Body(1, 1).getHandle(), v, e)"));
+  const std::string keptBody = std::to_string(evalInt("kept"));
   realm.reset();
   core->startScriptRuntime();
   cx = core->getContext();
@@ -822,7 +826,11 @@ TEST_F(ChipmunkTest, ACollectedSpaceTakesItsStaticBodyAlong) {
   const std::string check = "function refusal(f) { try { f(); return ''; } catch (e) { return String(e); } }"
                             "cp.shapeGetBody(" + shape + ") === null &&"
                             "/Shape is attached to no body/.test(refusal(function() { cp.shapeCacheBB(" + shape + "); })) &&"
-                            "/Invalid physics handle/.test(refusal(function() { cp.bodyGetPos(" + body + "); }))";
+                            "/Invalid physics handle/.test(refusal(function() { cp.bodyGetPos(" + body + "); })) &&"
+                            "cp.shapeGetBody(" + onOwned + ") === null &&"
+                            "/Shape is attached to no body/.test(refusal(function() { cp.shapeCacheBB(" + onOwned + "); })) &&"
+                            "cp.constraintGetA(" + joint + ") === " + keptBody + " && cp.constraintGetB(" + joint + ") === null &&"
+                            "(cp.shapeFree(" + onOwned + "), cp.constraintFree(" + joint + "), cp.bodyFree(" + keptBody + "), true)";
   EXPECT_EQ(result(check.c_str()), "true");
 }
 
