@@ -125,15 +125,12 @@ constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
 std::size_t gBodyBytesSinceCollection = 0;
 uint32_t gLastCollection = 0;
 
-// Engine thread only: how deep the request callbacks running now are nested, and whether a read
-// inside one made a collection due.
+// Engine thread only: how deep the request callbacks running now are nested.
 int gCallbackDepth = 0;
-bool gCollectionDue = false;
 // A callback that reads this much collects at once, without waiting for its end.
 constexpr std::size_t kCollectInCallbackBytes = 4 * kCollectAfterBodyBytes;
 
 void collectResponseMemory(JSContext* cx) {
-  gCollectionDue = false;
   // The zone the values were made in, alone: a full collection also sweeps the atoms and the
   // engine's own zones, and on a busy machine its wait for the helper threads doing that work is
   // most of what the collection costs.
@@ -158,10 +155,7 @@ void noteResponseMemory(JSContext* cx, std::size_t bytes) {
   // Inside a request's callback the collection waits for the callback to return: the script has
   // its response first, and the collection runs while the next transfer, if it sent one, is
   // under way.
-  if (gCallbackDepth > 0 && gBodyBytesSinceCollection < kCollectInCallbackBytes) {
-    gCollectionDue = true;
-    return;
-  }
+  if (gCallbackDepth > 0 && gBodyBytesSinceCollection < kCollectInCallbackBytes) return;
   collectResponseMemory(cx);
 }
 
@@ -554,12 +548,11 @@ void MinXmlHttpRequest::callCallback(JS::Heap<JSObject*>& callback) {
   JS::RootedValue function(cx, JS::ObjectValue(*callback));
   ++gCallbackDepth;
   core->callFunctionValue(JS::NullHandleValue, function);
-  if (--gCallbackDepth > 0 || !gCollectionDue) return;
-  // The script side may have gone meanwhile (its runtime restarted): what it held went with it.
-  if (JSContext* now = core->getContext(); now == cx && JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) == gLastCollection)
+  if (--gCallbackDepth > 0 || gBodyBytesSinceCollection < kCollectAfterBodyBytes) return;
+  // A collection the reads made due, unless one ran meanwhile or the script side went (its
+  // runtime restarted) with what it held.
+  if (core->getContext() == cx && JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) == gLastCollection)
     collectResponseMemory(cx);
-  else
-    gCollectionDue = false;
 }
 
 bool MinXmlHttpRequest::open(JSContext* cx, const JS::CallArgs& args) {
