@@ -22,6 +22,7 @@
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
 #include <js/String.h>                   // JS_GetLatin1StringCharsAndLength, JS::StringHasLatin1Chars
 #include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
+#include <mozilla/Maybe.h>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
@@ -44,7 +45,18 @@ struct LiveNatives {
 };
 LiveNatives gLive;
 
+// Memory that response bodies and the values made of them (texts, buffers) took since the
+// collector last ran. Request objects and their values are small to the collector's own heap
+// accounting, so a script fetching large bodies in a loop would otherwise hold tens of megabytes
+// of garbage before the next collection.
+constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
+std::size_t gBodyBytesSinceCollection = 0;
+uint32_t gLastCollection = 0;
+
 void closingContext(JSContext*) {
+  // What was counted belongs to the heap that goes.
+  gBodyBytesSinceCollection = 0;
+  gLastCollection = 0;
   // Copy: contextClosing may drop requests whose release frees natives.
   std::vector<MinXmlHttpRequest*> natives;
   natives.reserve(gLive.count);
@@ -117,15 +129,8 @@ HttpRequest::Type requestType(const std::string& method) {
   return HttpRequest::Type::UNKNOWN;
 }
 
-// Memory that response bodies and the values made of them (texts, buffers) took since the
-// collector last ran. Request objects and their values are small to the collector's own heap
-// accounting, so a script fetching large bodies in a loop would otherwise hold tens of megabytes
-// of garbage before the next collection.
-constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
-std::size_t gBodyBytesSinceCollection = 0;
-uint32_t gLastCollection = 0;
 
-// Engine thread only: how deep the request callbacks running now are nested.
+// Engine thread only: how many request event runs are under way (nested through callbacks).
 int gCallbackDepth = 0;
 // A callback that reads this much collects at once, without waiting for its end.
 constexpr std::size_t kCollectInCallbackBytes = 4 * kCollectAfterBodyBytes;
@@ -133,7 +138,10 @@ constexpr std::size_t kCollectInCallbackBytes = 4 * kCollectAfterBodyBytes;
 void collectResponseMemory(JSContext* cx) {
   // The zone the values were made in, alone: a full collection also sweeps the atoms and the
   // engine's own zones, and on a busy machine its wait for the helper threads doing that work is
-  // most of what the collection costs.
+  // most of what the collection costs. Events run outside any realm, so the global names it.
+  JS::RootedObject global(cx, ScriptingCore::getInstance()->getGlobalObject());
+  mozilla::Maybe<JSAutoRealm> realm;
+  if (global) realm.emplace(cx, global);
   if (JS::Zone* zone = js::GetContextZone(cx)) {
     JS::PrepareZoneForGC(cx, zone);
     JS::NonIncrementalGC(cx, JS::GCOptions::Normal, JS::GCReason::API);
@@ -158,6 +166,21 @@ void noteResponseMemory(JSContext* cx, std::size_t bytes) {
   if (gCallbackDepth > 0 && gBodyBytesSinceCollection < kCollectInCallbackBytes) return;
   collectResponseMemory(cx);
 }
+
+// While one lives, a collection that response reads make due waits: the script has what its
+// events bring first, and the collection runs when the last one goes, while the next transfer,
+// if an event sent one, is under way.
+struct CollectionAfterEvents {
+  CollectionAfterEvents() { ++gCallbackDepth; }
+  ~CollectionAfterEvents() {
+    if (--gCallbackDepth > 0 || gBodyBytesSinceCollection < kCollectAfterBodyBytes) return;
+    // Unless a collection ran meanwhile.
+    JSContext* cx = ScriptingCore::getInstance()->getContext();
+    if (cx && JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) == gLastCollection) collectResponseMemory(cx);
+  }
+  CollectionAfterEvents(const CollectionAfterEvents&) = delete;
+  CollectionAfterEvents& operator=(const CollectionAfterEvents&) = delete;
+};
 
 // Memory that large script values of responses live in (the characters of a response text, the
 // bytes of a response buffer), taken back for the next one when the collector frees the value:
@@ -546,13 +569,8 @@ void MinXmlHttpRequest::callCallback(JS::Heap<JSObject*>& callback) {
   if (!_scriptAlive || !cx || !callback) return;
   if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
   JS::RootedValue function(cx, JS::ObjectValue(*callback));
-  ++gCallbackDepth;
+  CollectionAfterEvents after;
   core->callFunctionValue(JS::NullHandleValue, function);
-  if (--gCallbackDepth > 0 || gBodyBytesSinceCollection < kCollectAfterBodyBytes) return;
-  // A collection the reads made due, unless one ran meanwhile or the script side went (its
-  // runtime restarted) with what it held.
-  if (core->getContext() == cx && JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER) == gLastCollection)
-    collectResponseMemory(cx);
 }
 
 bool MinXmlHttpRequest::open(JSContext* cx, const JS::CallArgs& args) {
@@ -687,6 +705,9 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     return;
   }
   retain();
+  // The events of the response are one run: a collection that reads in any of them (or the body
+  // still held after them) make due waits for the last.
+  CollectionAfterEvents after;
   // The client reports a status only for a whole response; anything else (no connection, a cut
   // transfer, a body over the bound) is a failure.
   if (!response->isSucceed()) {

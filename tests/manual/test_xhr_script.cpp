@@ -806,6 +806,12 @@ bool majorCollections(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// Collections the script host asks for (reason API) that were not of one zone.
+int gWholeHeapCollections = 0;
+void countWholeHeapCollections(JSContext*, JS::GCProgress progress, const JS::GCDescription& desc) {
+  if (progress == JS::GC_CYCLE_BEGIN && desc.reason_ == JS::GCReason::API && !desc.isZone_) ++gWholeHeapCollections;
+}
+
 TEST_F(XhrTest, ACollectionThatReadsMakeDueRunsWhenTheCallbackReturns) {
   xhrtest::ThreadedServer server;
   JS::RootedObject global(cx, core->getGlobalObject());
@@ -816,17 +822,30 @@ TEST_F(XhrTest, ACollectionThatReadsMakeDueRunsWhenTheCallbackReturns) {
                               " if (majorCollections() !== before) ++inside; last = majorCollections(); };";
   for (const char* read : {"x.response.byteLength", "x.responseText.length"}) {
     fullGC();
+    gWholeHeapCollections = 0;
+    JS::GCSliceCallback previous = JS::SetGCSliceCallback(cx, countWholeHeapCollections);
     evalValue("var inside = 0, between = 0, last = majorCollections();");
     std::string setup = counted;
     setup.replace(setup.find("READ"), 4, read);
     if (std::string(read) == "x.response.byteLength") setup = "x.responseType = 'arraybuffer';" + setup;
     for (int i = 0; i < 40; ++i) {
-      fetch(setup + " x.open('GET', '" + server.url("/mib") + "'); x.send();");
+      evalValue(("var x = new XMLHttpRequest(); x.onloadend = function () { x.ended = true; };" + setup +
+                 " x.open('GET', '" + server.url("/mib") + "'); x.send();").c_str());
+      // The events run from frames outside any realm, as the engine loop runs them.
+      ASSERT_TRUE(framesUntil([&] {
+        JS::LeaveRealm(cx, nullptr);
+        frame();
+        JS::EnterRealm(cx, global);
+        return js("!!x.ended") == "true";
+      })) << read;
       ASSERT_EQ(js("x.size"), "1048576") << read;
     }
-    // 40 MiB read: the collections they made due ran between the callbacks, none inside one.
+    JS::SetGCSliceCallback(cx, previous);
+    // 40 MiB read: the collections they made due ran between the callbacks, none inside one, and
+    // each collected the script's zone alone.
     EXPECT_EQ(js("inside"), "0") << read;
     EXPECT_GE(std::stoi(js("between")), 2) << read;
+    EXPECT_EQ(gWholeHeapCollections, 0) << read;
   }
 }
 
