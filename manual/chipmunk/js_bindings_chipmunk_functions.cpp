@@ -507,8 +507,7 @@ bool hasShapesOrJoints(cpBody* b) {
 void bodyFree(cpBody* b) {
   if (hasShapesOrJoints(b)) return refuse("The body's shapes or joints are still in a space");
   if (!freeable(b, cpBodyGetSpace(b))) return;
-  // In no space, the body is held only by shapes and joints attached to it (keepBodies).
-  if (isKept(b)) return refuse("The body's shapes or joints still exist: they must be freed first");
+  if (hasAttached(b)) return refuse("The body's shapes or joints still exist: they must be freed first");
   dropBodyUserData(b);
   jsb_forget_handle(b);
   cpBodyFree(b);

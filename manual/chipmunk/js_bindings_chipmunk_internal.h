@@ -167,8 +167,8 @@ void keepBodies(void* handle, CpKind kind);
 void releaseBodies(void* handle, CpKind kind);
 // A shape's body changes: the hold goes with it.
 void moveBodyHold(cpBody* from, cpBody* to);
-// True while a space, a member or a shape or joint holds the handle.
-bool isKept(const void* handle);
+// True while a shape or joint points at the body, in this context or one before.
+bool hasAttached(const cpBody* body);
 // A space's static body is part of the space's memory and is freed with it, so a shape or joint
 // attached to one goes in that space only: true when it would go in another.
 bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space);

@@ -390,12 +390,21 @@ PooledMap<void*, Kept>& kept() {
   static auto* m = new PooledMap<void*, Kept>();
   return *m;
 }
-// Set while the holds are dropped wholesale (the context closes), until the next one is taken:
-// only then may a body go while shapes or joints still point at it.
-bool g_holdsDropped = false;
+// How many shapes and joints point at each body. Not the holds above: those are roots of one
+// context and go when it closes, while shapes and joints of the function interface outlive it.
+PooledMap<void*, int>& attached() {
+  static auto* m = new PooledMap<void*, int>();
+  return *m;
+}
+void attach(void* body) {
+  if (body) ++attached()[body];
+}
+void detach(void* body) {
+  auto it = attached().find(body);
+  if (it != attached().end() && --it->second == 0) attached().erase(it);
+}
 void keep(void* handle) {
   if (!handle) return;
-  g_holdsDropped = false;
   auto [it, added] = kept().try_emplace(handle);
   Kept& k = it->second;
   // Only a script object made for the handle can free it; one wrapped on demand never does.
@@ -451,7 +460,6 @@ void closingKept(JSContext* cx) {
     g_keptTracerCx = nullptr;
   }
   kept().clear();
-  g_holdsDropped = true;
 }
 }  // namespace
 
@@ -469,14 +477,26 @@ void releaseMember(void* handle, CpKind kind) {
   membershipChanged();
   eachHeld(handle, kind, release);
 }
-void keepBodies(void* handle, CpKind kind) { eachBodyOf(handle, kind, keep); }
-void releaseBodies(void* handle, CpKind kind) { eachBodyOf(handle, kind, release); }
+void keepBodies(void* handle, CpKind kind) {
+  eachBodyOf(handle, kind, [](cpBody* b) {
+    keep(b);
+    attach(b);
+  });
+}
+void releaseBodies(void* handle, CpKind kind) {
+  eachBodyOf(handle, kind, [](cpBody* b) {
+    release(b);
+    detach(b);
+  });
+}
 void moveBodyHold(cpBody* from, cpBody* to) {
   // The new body first: one that stays the same is never let go on the way.
   keep(to);
+  attach(to);
   release(from);
+  detach(from);
 }
-bool isKept(const void* handle) { return kept().count(const_cast<void*>(handle)) != 0; }
+bool hasAttached(const cpBody* body) { return attached().count(const_cast<cpBody*>(body)) != 0; }
 
 bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space) {
   bool other = false;
@@ -491,13 +511,13 @@ namespace {
 // The body is about to be freed: the shapes and joints still attached to it, in no space by now,
 // let go of it and of their hold on it.
 void detachFrom(cpBody* body) {
+  if (!hasAttached(body)) return;
   for (auto& [id, entry] : ids())
     if (entry.kind == CpKind::Shape || entry.kind == CpKind::Constraint)
-      detachBodies(entry.handle, entry.kind, [&](cpBody* b) {
-        if (b != body) return false;
-        release(b);
-        return true;
-      });
+      detachBodies(entry.handle, entry.kind, [&](cpBody* b) { return b == body; });
+  // The body goes: no hold on it stays.
+  kept().erase(body);
+  attached().erase(body);
 }
 }  // namespace
 
@@ -600,15 +620,9 @@ void freeOwned(void* handle, CpKind kind) {
   // Query results and arbiters are in no space: what the spaces hold stays as it was.
   const bool member = kind == CpKind::Space || kind == CpKind::Body || kind == CpKind::Shape || kind == CpKind::Constraint;
   if (member) membershipChanged();
-  if (kind == CpKind::Shape || kind == CpKind::Constraint) {
-    // At context shutdown finalizers run in any order: the body of one in no space may have gone
-    // before it, with its number. Its memory is not read.
-    const bool inSpace = kind == CpKind::Shape ? cpShapeGetSpace(static_cast<cpShape*>(handle)) != nullptr
-                                               : cpConstraintGetSpace(static_cast<cpConstraint*>(handle)) != nullptr;
-    if (!inSpace) detachBodies(handle, kind, [](cpBody* b) { return !jsb_known_handle_id(b, CpKind::Body); });
-    // Freed or left alone, the shape or joint is gone for scripts: its bodies may go after it.
-    releaseBodies(handle, kind);
-  }
+  // Freed or left alone, the shape or joint is gone for scripts: its bodies may go after it. (A
+  // body freed before it, at context shutdown, let go of it then: see detachFrom.)
+  if (kind == CpKind::Shape || kind == CpKind::Constraint) releaseBodies(handle, kind);
   if (kind == CpKind::Space) forgetStrayAnswer(static_cast<cpSpace*>(handle));
   if (tainted(handle, kind)) {
     if (kind == CpKind::Space) forgetMembers(static_cast<cpSpace*>(handle));
@@ -654,9 +668,9 @@ void freeOwned(void* handle, CpKind kind) {
           ok = cpguard::contain(culprits, [&] { cpSpaceRemoveShape(space, s); });
       if (cpSpace* space = cpBodyGetSpace(body); ok && space && !cpSpaceIsLocked(space))
         ok = cpguard::contain(culprits, [&] { cpSpaceRemoveBody(space, body); });
-      // Shapes and joints hold their bodies, so only once the holds are dropped do some still
-      // point at this one: those of the function interface outlive the context.
-      if (ok && g_holdsDropped) detachFrom(body);
+      // Shapes and joints hold their bodies, so only once a context's holds are dropped do some
+      // still point at this one: those of the function interface outlive the context.
+      if (ok) detachFrom(body);
       if (!ok || !cpguard::contain(culprits, [&] { cpBodyFree(body); })) leftAlone(handle, kind);
       break;
     }

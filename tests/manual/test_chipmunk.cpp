@@ -818,6 +818,8 @@ TEST_F(ChipmunkTest, ACollectedSpaceTakesItsStaticBodyAlong) {
   const std::string onOwned = std::to_string(evalInt("cp.circleShapeNew(new cp.Body(1, 1).getHandle(), 5, v)"));
   const std::string joint = std::to_string(evalInt("var kept = cp.bodyNew(1, 1); cp.pinJointNew(kept, new cp.Body(1, 1).getHandle(), v, e)"));
   const std::string keptBody = std::to_string(evalInt("kept"));
+  const std::string twice = std::to_string(evalInt("var twice = cp.bodyNew(1, 1); twice"));
+  const std::string before = std::to_string(evalInt("cp.circleShapeNew(twice, 1, v)"));
   realm.reset();
   core->startScriptRuntime();
   cx = core->getContext();
@@ -830,6 +832,11 @@ TEST_F(ChipmunkTest, ACollectedSpaceTakesItsStaticBodyAlong) {
                             "cp.shapeGetBody(" + onOwned + ") === null &&"
                             "/Shape is attached to no body/.test(refusal(function() { cp.shapeCacheBB(" + onOwned + "); })) &&"
                             "cp.constraintGetA(" + joint + ") === " + keptBody + " && cp.constraintGetB(" + joint + ") === null &&"
+                            // Bodies still pointed at from before the restart, or from both sides of it, are not freed.
+                            "/still exist/.test(refusal(function() { cp.bodyFree(" + keptBody + "); })) &&"
+                            "(function() { var after = cp.circleShapeNew(" + twice + ", 1, {x: 0, y: 0}); cp.shapeFree(" + before + ");"
+                            "  var refused = /still exist/.test(refusal(function() { cp.bodyFree(" + twice + "); }));"
+                            "  cp.shapeFree(after); return refused && refusal(function() { cp.bodyFree(" + twice + "); }) === ''; })() &&"
                             "(cp.shapeFree(" + onOwned + "), cp.constraintFree(" + joint + "), cp.bodyFree(" + keptBody + "), true)";
   EXPECT_EQ(result(check.c_str()), "true");
 }
