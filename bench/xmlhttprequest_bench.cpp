@@ -109,8 +109,8 @@ struct ThreadCounts {
 ThreadCounts threadCounts() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
-  // The thread's CPU clock, not rusage's times: those are counted in scheduler ticks, too
-  // coarse for a request of a millisecond.
+  // rusage for the faults and switches alone; the CPU time from the thread's clock, as rusage's
+  // times are counted in scheduler ticks, too coarse for a request of a millisecond.
   timespec cpu{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
   return ThreadCounts{usage.ru_minflt + usage.ru_majflt, usage.ru_nivcsw,

@@ -573,8 +573,6 @@ void shapeSetLayers(cpShape* s, unsigned int layers) {
   cpShapeSetFilter(s, f);
 }
 cpBool shapePointQuery(const cpShape* s, cpVect p) { return cpShapePointQuery(s, p, nullptr) <= 0; }
-// A shape whose body went with its space (a space's static body) has nothing to be placed by.
-constexpr const char* kNoBody = "Shape is attached to no body";
 cpBB shapeCacheBB(cpShape* s) { return cpShapeGetBody(s) ? cpShapeCacheBB(s) : refuse<cpBB>(kNoBody); }
 void shapeSetBody(cpShape* s, cpBody* b) {
   if (cpShapeGetSpace(s)) return refuse("You cannot change the body on an active shape: remove the shape from the space first");

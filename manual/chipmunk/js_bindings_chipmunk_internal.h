@@ -173,6 +173,8 @@ bool hasAttached(const cpBody* body);
 // attached to one goes in that space only: true when it would go in another.
 bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space);
 constexpr const char* kOtherStaticBody = "A shape or joint on a space's static body goes in that space only";
+// A shape whose body went with its space (a space's static body) has nothing to be placed by.
+constexpr const char* kNoBody = "Shape is attached to no body";
 // The space (emptied) is about to be freed: its static body's number, script objects and user
 // data go, and the shapes and joints still attached to it are attached to no body from now on.
 void forgetStaticBody(cpSpace* space);

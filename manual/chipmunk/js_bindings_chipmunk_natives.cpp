@@ -94,7 +94,7 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
       auto* c = static_cast<cpConstraint*>(handle);
       if (!cpConstraintGetBodyA(c) || !cpConstraintGetBodyB(c)) return CP_MEMBERSHIP_REFUSAL("Constraint is attached to no body");
     } else if (M != SpaceMember::Body && !cpShapeGetBody(static_cast<cpShape*>(handle))) {
-      return CP_MEMBERSHIP_REFUSAL("Shape is attached to no body");
+      return CP_MEMBERSHIP_REFUSAL(kNoBody);
     }
     if (M != SpaceMember::Body && onAnotherSpacesStaticBody(handle, memberKind(M), space))
       return CP_MEMBERSHIP_REFUSAL(kOtherStaticBody);
