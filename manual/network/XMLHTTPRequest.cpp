@@ -64,30 +64,38 @@ void closingContext(JSContext*) {
   for (MinXmlHttpRequest* native : natives) native->contextClosing();
 }
 
-void traceObject(JSTracer* trc, JSObject* obj) {
-  if (auto* native = static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(obj))) native->trace(trc);
-}
-
-void finalizeObject(JS::GCContext*, JSObject* obj) {
-  if (auto* native = static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(obj))) {
-    if (native->_accountedBytes) JS::RemoveAssociatedMemory(obj, native->_accountedBytes, JS::MemoryUse::DOMBinding);
+// The companion of a script object: it owns the native (see the header) and carries the
+// collector's account of the body, as a finalized object cannot be young.
+void finalizeCompanion(JS::GCContext*, JSObject* companion) {
+  if (auto* native = static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(companion))) {
+    if (native->_accountedBytes)
+      JS::RemoveAssociatedMemory(companion, native->_accountedBytes, JS::MemoryUse::DOMBinding);
     native->_accountedBytes = 0;
     native->scriptObjectFinalized();
     native->release();
   }
 }
 
-const JSClassOps kClassOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeObject, nullptr, nullptr, traceObject,
+const JSClassOps kCompanionClassOps = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalizeCompanion, nullptr, nullptr, nullptr,
 };
-const JSClass kClass = {"XMLHttpRequest", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kClassOps,
+const JSClass kCompanionClass = {"XMLHttpRequest native", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE,
+                                 &kCompanionClassOps, nullptr, nullptr, nullptr};
+// No finalizer: the script object can be allocated young.
+const JSClass kClass = {"XMLHttpRequest", JSCLASS_HAS_RESERVED_SLOTS(MinXmlHttpRequest::kSlotCount), nullptr,
                         nullptr, nullptr, nullptr};
 
 JS::Heap<JSObject*> gPrototype;
 
-MinXmlHttpRequest* nativeOf(JSObject* obj) {
+JSObject* companionOf(JSObject* obj) {
   if (!obj || JS::GetClass(obj) != &kClass) return nullptr;
-  return static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(obj));
+  const JS::Value v = JS::GetReservedSlot(obj, MinXmlHttpRequest::kCompanionSlot);
+  return v.isObject() ? &v.toObject() : nullptr;  // not on the prototype
+}
+
+MinXmlHttpRequest* nativeOf(JSObject* obj) {
+  JSObject* companion = companionOf(obj);
+  return companion ? static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(companion)) : nullptr;
 }
 
 // `this` as an object (the engine's computed `this` for other values), or null.
@@ -500,25 +508,11 @@ MinXmlHttpRequest::~MinXmlHttpRequest() {
 
 std::size_t MinXmlHttpRequest::liveCount() { return gLive.count; }
 
-void MinXmlHttpRequest::trace(JSTracer* trc) {
-  JS::TraceEdge(trc, &_onloadstartCallback, "_onloadstartCallback");
-  JS::TraceEdge(trc, &_onabortCallback, "_onabortCallback");
-  JS::TraceEdge(trc, &_onerrorCallback, "_onerrorCallback");
-  JS::TraceEdge(trc, &_onloadCallback, "_onloadCallback");
-  JS::TraceEdge(trc, &_onloadendCallback, "_onloadendCallback");
-  JS::TraceEdge(trc, &_ontimeoutCallback, "_ontimeoutCallback");
-  JS::TraceEdge(trc, &_onreadystateCallback, "_onreadystateCallback");
-  JS::TraceEdge(trc, &_responseString, "_responseString");
-}
-
 void MinXmlHttpRequest::scriptObjectFinalized() {
   // Finalizers run in a full collection, after the nursery was emptied: no barrier is owed, and
-  // the objects these fields name may be swept with this one.
+  // the script object may be swept with the companion.
   _scriptAlive = false;
-  for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
-                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
-    *field->unsafeGet() = nullptr;
-  *_responseString.unsafeGet() = nullptr;
+  *_rootedSelf.unsafeGet() = nullptr;
 }
 
 void MinXmlHttpRequest::contextClosing() {
@@ -526,10 +520,7 @@ void MinXmlHttpRequest::contextClosing() {
   // the transfer (its completion then finds no script object).
   _scriptAlive = false;
   scripthost::removeObjectRoot(&_rootedSelf);
-  for (JS::Heap<JSObject*>* field : {&_onloadstartCallback, &_onabortCallback, &_onerrorCallback, &_onloadCallback,
-                                     &_onloadendCallback, &_ontimeoutCallback, &_onreadystateCallback, &_rootedSelf})
-    *field = nullptr;
-  _responseString = nullptr;
+  _rootedSelf = nullptr;
   _scheduler->unscheduleAllForTarget(this);
   if (_sentRequest) _sentRequest->cancel();
 }
@@ -563,12 +554,13 @@ void MinXmlHttpRequest::endTransfer() {
   _scheduler->unscheduleAllForTarget(this);
 }
 
-void MinXmlHttpRequest::callCallback(JS::Heap<JSObject*>& callback) {
+void MinXmlHttpRequest::callCallback(JS::HandleObject self, Slot slot) {
   ScriptingCore* core = ScriptingCore::getInstance();
   JSContext* cx = core->getContext();
-  if (!_scriptAlive || !cx || !callback) return;
+  if (!_scriptAlive || !cx || !self) return;
+  JS::RootedValue function(cx, JS::GetReservedSlot(self, slot));
+  if (!function.isObject()) return;
   if (JS_IsExceptionPending(cx)) ScriptingCore::reportPendingException(cx);
-  JS::RootedValue function(cx, JS::ObjectValue(*callback));
   CollectionAfterEvents after;
   core->callFunctionValue(JS::NullHandleValue, function);
 }
@@ -649,7 +641,7 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
   HttpClient::getInstance()->send(request);
   updateRoot(self);
 
-  callCallback(_onloadstartCallback);
+  callCallback(self, kOnloadstartSlot);
   if (_timeout != 0 && expectsEvents()) {
     _scheduler->schedulePerFrame([this](float dt) { timeoutTick(dt); }, this, 0, false);
   }
@@ -664,7 +656,7 @@ void MinXmlHttpRequest::abort(JSContext*, JS::HandleObject self) {
   _scheduler->unscheduleAllForTarget(this);
   if (_sentRequest) _sentRequest->cancel();
   retain();
-  callCallback(_onabortCallback);
+  callCallback(self, kOnabortSlot);
   updateRoot(self);
   release();
 }
@@ -674,7 +666,11 @@ void MinXmlHttpRequest::timeoutTick(float dt) {
   if (static_cast<float>(_timeoutElapsed * 1000.f) < static_cast<float>(_timeout)) return;
   retain();
   _scheduler->unscheduleAllForTarget(this);
-  callCallback(_ontimeoutCallback);
+  JSContext* cx = ScriptingCore::getInstance()->getContext();
+  if (cx && _scriptAlive) {
+    JS::RootedObject self(cx, _rootedSelf);
+    callCallback(self, kOntimeoutSlot);
+  }
   _timeoutElapsed = 0.f;
   _readyState = 0;
   // The completion is ignored from now on; stop the transfer rather than wait for it.
@@ -688,10 +684,12 @@ void MinXmlHttpRequest::accountBody(JSObject* self) {
   // are collected before they pile up.
   if (!self) self = _rootedSelf;
   if (!_scriptAlive || !self) return;
+  JSObject* companion = companionOf(self);
+  if (!companion) return;
   const std::size_t now = _responseBody.capacity();
   if (now == _accountedBytes) return;
-  if (_accountedBytes) JS::RemoveAssociatedMemory(self, _accountedBytes, JS::MemoryUse::DOMBinding);
-  if (now) JS::AddAssociatedMemory(self, now, JS::MemoryUse::DOMBinding);
+  if (_accountedBytes) JS::RemoveAssociatedMemory(companion, _accountedBytes, JS::MemoryUse::DOMBinding);
+  if (now) JS::AddAssociatedMemory(companion, now, JS::MemoryUse::DOMBinding);
   _accountedBytes = now;
 }
 
@@ -705,6 +703,11 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     return;
   }
   retain();
+  // Held for every event of the response: a callback that opens the object again unroots it.
+  JSContext* cx = ScriptingCore::getInstance()->getContext();
+  mozilla::Maybe<JS::RootedObject> rooted;
+  if (cx && _scriptAlive) rooted.emplace(cx, _rootedSelf);
+  JS::HandleObject self = rooted ? JS::HandleObject(*rooted) : nullptr;
   // The events of the response are one run: a collection that reads in any of them (or the body
   // still held after them) make due waits for the last.
   CollectionAfterEvents after;
@@ -715,8 +718,8 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     _status = 0;
     _statusText.clear();
     _readyState = 4;
-    callCallback(_onerrorCallback);
-    callCallback(_onloadendCallback);
+    callCallback(self, kOnerrorSlot);
+    callCallback(self, kOnloadendSlot);
   } else {
     const std::vector<char>& raw = *response->getResponseHeader();
     const char* text = raw.data();
@@ -737,14 +740,14 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     _bodyIsPlainAscii = response->isBodyPlainAscii();
     _responseBody.swap(data);
     HttpClient::recycleResponseData(std::move(data));
-    _responseString = nullptr;
+    if (self) JS_SetReservedSlot(self, kResponseTextSlot, JS::UndefinedValue());
     _stringIsWholeBody = false;
-    accountBody(nullptr);
-    callCallback(_onreadystateCallback);
-    callCallback(_onloadCallback);
-    callCallback(_onloadendCallback);
+    accountBody(self);
+    callCallback(self, kOnreadystatechangeSlot);
+    callCallback(self, kOnloadSlot);
+    callCallback(self, kOnloadendSlot);
     // A body still held after the last event waits in this object for the next collection.
-    if (JSContext* cx = ScriptingCore::getInstance()->getContext(); cx && _scriptAlive && _responseBody.data())
+    if (cx && _scriptAlive && _responseBody.data())
       noteResponseMemory(cx, _responseBody.capacity());
   }
   updateRoot(nullptr);  // a callback may have sent again: then the root stays
@@ -827,8 +830,9 @@ bool MinXmlHttpRequest::getResponseHeader(JSContext* cx, const JS::CallArgs& arg
 
 bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out) {
   // Made once per response: a large body read again must not be converted again.
-  if (_responseString) {
-    out.setString(_responseString);
+  const JS::Value made = JS::GetReservedSlot(self, kResponseTextSlot);
+  if (made.isString()) {
+    out.set(made);
     return true;
   }
   const char* bytes = _responseBody.data();
@@ -842,7 +846,7 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
       text = JS_GetEmptyString(cx);
       _responseBodySize = 0;
     }
-    _responseString = text;
+    JS_SetReservedSlot(self, kResponseTextSlot, JS::StringValue(text));
     _stringIsWholeBody = true;
     out.setString(text);
     noteResponseMemory(cx, size);
@@ -857,7 +861,7 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
     out.set(JS_GetEmptyStringValue(cx));
     return true;
   }
-  _responseString = text;
+  JS_SetReservedSlot(self, kResponseTextSlot, JS::StringValue(text));
   _stringIsWholeBody = valid && end == size;
   // The string has every byte: the body goes back to the client at once, for the next response
   // to fill, and later reads make their bytes from the string.
@@ -870,10 +874,11 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
   return true;
 }
 
-bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::MutableHandleValue out) {
+bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out) {
   const std::size_t size = _responseBodySize;
   const bool held = _responseBody.data() && _responseBody.size() == size;
-  JS::RootedString text(cx, _responseString);
+  const JS::Value made = JS::GetReservedSlot(self, kResponseTextSlot);
+  JS::RootedString text(cx, made.isString() ? made.toString() : nullptr);
   if (size && !held && !(text && _stringIsWholeBody)) {
     out.setNull();  // the script side is gone (its context closed)
     return true;
@@ -934,7 +939,7 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::HandleObject self, JS::Mutab
     return true;
   }
   // A new buffer on every read: what the script writes into one changes nothing else it reads.
-  return copyBody(cx, out);
+  return copyBody(cx, self, out);
 }
 
 // ---- Script class ----
@@ -962,32 +967,32 @@ MinXmlHttpRequest* functionNative(JSContext* cx, const JS::CallArgs& args, const
   return native;
 }
 
-#define XHR_CALLBACK_PROPERTY(NAME, MEMBER)                                      \
+// The callbacks live in the script object's own slots (see the header).
+#define XHR_CALLBACK_PROPERTY(NAME, SLOT)                                        \
   bool get_##NAME(JSContext* cx, unsigned argc, JS::Value* vp) {                 \
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);                            \
-    MinXmlHttpRequest* native = getterNative(cx, args, #NAME);                   \
-    if (!native) return false;                                                   \
-    args.rval().setObjectOrNull(native->MEMBER);                                 \
+    if (!getterNative(cx, args, #NAME)) return false;                            \
+    const JS::Value v = JS::GetReservedSlot(&args.thisv().toObject(), SLOT);     \
+    args.rval().set(v.isObject() ? v : JS::NullValue());                         \
     return true;                                                                 \
   }                                                                              \
   bool set_##NAME(JSContext* cx, unsigned argc, JS::Value* vp) {                 \
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);                            \
-    MinXmlHttpRequest* native = setterNative(cx, args, #NAME);                   \
-    if (!native) return false;                                                   \
+    if (!setterNative(cx, args, #NAME)) return false;                            \
     JS::HandleValue v = args.get(0);                                             \
     /* null keeps the callback; a non-object has nothing to call */             \
-    if (v.isObject()) native->MEMBER = &v.toObject();                            \
+    if (v.isObject()) JS_SetReservedSlot(&args.thisv().toObject(), SLOT, v);     \
     args.rval().setUndefined();                                                  \
     return true;                                                                 \
   }
 
-XHR_CALLBACK_PROPERTY(onloadstart, _onloadstartCallback)
-XHR_CALLBACK_PROPERTY(onabort, _onabortCallback)
-XHR_CALLBACK_PROPERTY(onerror, _onerrorCallback)
-XHR_CALLBACK_PROPERTY(onload, _onloadCallback)
-XHR_CALLBACK_PROPERTY(onloadend, _onloadendCallback)
-XHR_CALLBACK_PROPERTY(ontimeout, _ontimeoutCallback)
-XHR_CALLBACK_PROPERTY(onreadystatechange, _onreadystateCallback)
+XHR_CALLBACK_PROPERTY(onloadstart, MinXmlHttpRequest::kOnloadstartSlot)
+XHR_CALLBACK_PROPERTY(onabort, MinXmlHttpRequest::kOnabortSlot)
+XHR_CALLBACK_PROPERTY(onerror, MinXmlHttpRequest::kOnerrorSlot)
+XHR_CALLBACK_PROPERTY(onload, MinXmlHttpRequest::kOnloadSlot)
+XHR_CALLBACK_PROPERTY(onloadend, MinXmlHttpRequest::kOnloadendSlot)
+XHR_CALLBACK_PROPERTY(ontimeout, MinXmlHttpRequest::kOntimeoutSlot)
+XHR_CALLBACK_PROPERTY(onreadystatechange, MinXmlHttpRequest::kOnreadystatechangeSlot)
 
 #define XHR_GETTER(NAME)                                            \
   bool get_##NAME(JSContext* cx, unsigned argc, JS::Value* vp) {    \
@@ -1125,8 +1130,11 @@ bool js_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::RootedObject proto(cx, gPrototype);
   JS::RootedObject obj(cx, JS_NewObjectWithGivenProto(cx, &kClass, proto));
   if (!obj) return false;
-  // The new native's one reference belongs to the script object; its finalizer drops it.
-  scripthost::setPrivate(obj, new MinXmlHttpRequest());
+  JS::RootedObject companion(cx, JS_NewObjectWithGivenProto(cx, &kCompanionClass, nullptr));
+  if (!companion) return false;
+  // The new native's one reference belongs to the companion; its finalizer drops it.
+  scripthost::setPrivate(companion, new MinXmlHttpRequest());
+  JS_SetReservedSlot(obj, MinXmlHttpRequest::kCompanionSlot, JS::ObjectValue(*companion));
   args.rval().setObject(*obj);
   return true;
 }

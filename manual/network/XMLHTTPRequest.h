@@ -22,13 +22,30 @@ class HttpResponse;
 }  // namespace network
 }  // namespace engine2d
 
-// Life: the script object holds one reference for as long as it lives (its finalizer drops it);
-// the request being transferred holds another. The script object is rooted only while events
-// are still to come (from send to the completion, the time-out or abort), so an idle request
-// object is collected like any other script object.
+// Life: the script object is young-allocatable and holds everything the script gave it or read
+// from it (its callbacks, the response text) in its own slots, so a request object that dies young
+// takes them along in a young collection rather than having a native's fields keep them alive.
+// The native belongs to a small tenured companion object the script object points at: its
+// finalizer drops the native's script reference once the script object (and so the companion) is
+// unreachable. The request being transferred holds another reference. The script object is
+// rooted only while events are still to come (from send to the completion, the time-out or
+// abort), so an idle request object is collected like any other script object.
 class MinXmlHttpRequest : public engine2d::Ref {
  public:
   enum class ResponseType : int32_t { STRING = 0, ARRAY_BUFFER = 1, JSON = 4 };
+  // The script object's slots.
+  enum Slot : uint32_t {
+    kCompanionSlot = 0,
+    kOnloadstartSlot,
+    kOnabortSlot,
+    kOnerrorSlot,
+    kOnloadSlot,
+    kOnloadendSlot,
+    kOntimeoutSlot,
+    kOnreadystatechangeSlot,
+    kResponseTextSlot,  // made on the first read, kept until the next response
+    kSlotCount
+  };
 
   // Most response body bytes kept; a longer body ends the request as failed.
   static constexpr std::size_t kMaxResponseBytes = 16u << 20;
@@ -45,7 +62,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
   bool setRequestHeader(JSContext* cx, const JS::CallArgs& args);
   bool getAllResponseHeaders(JSContext* cx, JS::MutableHandleValue out);
   bool getResponseHeader(JSContext* cx, const JS::CallArgs& args);
-  // `self` is the script object of this native (its memory accounting follows the body).
+  // `self` is the script object of this native.
   bool responseText(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out);
   bool response(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out);
 
@@ -53,7 +70,6 @@ class MinXmlHttpRequest : public engine2d::Ref {
   void timeoutTick(float dt);
 
   // Script-object side, for the class hooks.
-  void trace(JSTracer* trc);
   void scriptObjectFinalized();
   void contextClosing();
 
@@ -67,26 +83,17 @@ class MinXmlHttpRequest : public engine2d::Ref {
   JSContext* _context;
   std::string _method;
   // The body as received, never written to: empty before a completion, and once the bytes went
-  // back to the HTTP client because _responseString holds every one of them (or, for a long
+  // back to the HTTP client because the response text holds every one of them (or, for a long
   // ASCII body, the text took the block itself).
   engine2d::network::ResponseData _responseBody;
   uint32_t _responseBodySize = 0;
   // Every byte of _responseBody is ASCII, none zero: the bytes are their own one-byte text.
   bool _bodyIsPlainAscii = false;
-  // The response text, made on its first read and kept until the next response.
-  JS::Heap<JSString*> _responseString;
-  // Bytes of the body the collector was told the script object holds.
+  // Bytes of the body the collector was told the companion object holds.
   std::size_t _accountedBytes = 0;
-  // _responseString is the whole body (valid UTF-8 without a zero byte): the bytes can be made
+  // The response text is the whole body (valid UTF-8 without a zero byte): the bytes can be made
   // again from it.
   bool _stringIsWholeBody = false;
-  JS::Heap<JSObject*> _onloadstartCallback;
-  JS::Heap<JSObject*> _onabortCallback;
-  JS::Heap<JSObject*> _onerrorCallback;
-  JS::Heap<JSObject*> _onloadCallback;
-  JS::Heap<JSObject*> _onloadendCallback;
-  JS::Heap<JSObject*> _ontimeoutCallback;
-  JS::Heap<JSObject*> _onreadystateCallback;
   int32_t _readyState = 0;
   int32_t _status = 0;
   std::string _statusText;
@@ -102,7 +109,8 @@ class MinXmlHttpRequest : public engine2d::Ref {
   engine2d::Scheduler* _scheduler;
 
  private:
-  void callCallback(JS::Heap<JSObject*>& callback);
+  // Calls the callback in `self`'s slot, if it holds one.
+  void callCallback(JS::HandleObject self, Slot slot);
   void parseHeaderLine(const char* line, std::size_t n);
   // Events still to come for the script: a transfer whose completion counts.
   bool expectsEvents() const;
@@ -113,7 +121,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
   void endTransfer();
   void accountBody(JSObject* self);
   // A new array buffer holding a copy of the body.
-  bool copyBody(JSContext* cx, JS::MutableHandleValue out);
+  bool copyBody(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out);
 
   // The transfer handed to the client last, retained until its completion runs.
   engine2d::network::HttpRequest* _sentRequest = nullptr;

@@ -689,6 +689,45 @@ TEST_F(XhrTest, ObjectsLiveWhileInFlightAndAreCollectedAfterTheirLastEvent) {
   EXPECT_EQ(MinXmlHttpRequest::liveCount(), 0u);
 }
 
+// Garbage enough to fill the young generation many times over: the young collections it makes
+// keep only what something still reaches.
+constexpr const char* kChurn = "var sink; for (var i = 0; i < 200000; ++i) sink = {a: i}; sink = null;";
+
+TEST_F(XhrTest, RequestObjectsThatDieYoungTakeTheirCallbacksAndTextsAlong) {
+  // In flight across young collections: the object, its callbacks and its text move and still work.
+  evalValue(("var moved = new XMLHttpRequest(), seen = ''; var load = function () { seen = moved.responseText; };"
+             "moved.onload = load; moved.open('GET', '" + url("/delay") + "'); moved.send();").c_str());
+  const uint32_t youngBefore = JS_GetGCParameter(cx, JSGC_MINOR_GC_NUMBER);
+  evalValue(kChurn);
+  EXPECT_GT(JS_GetGCParameter(cx, JSGC_MINOR_GC_NUMBER), youngBefore);
+  ASSERT_TRUE(pumpUntil("seen !== ''"));
+  EXPECT_EQ(js("[seen, moved.onload === load, moved.responseText === moved.responseText]"), R"(["late",true,true])");
+  evalValue("moved = load = null;");
+
+  // 300 requests one after another, each with a callback of its own that reads the text, then
+  // dropped: what young collections keep of them afterwards is their small native companions,
+  // not every callback and text that a dead request's native fields would hold on to.
+  fullGC();
+  const uint32_t full = JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER);
+  const uint32_t heapBefore = JS_GetGCParameter(cx, JSGC_BYTES);
+  constexpr int kRequests = 300;
+  evalValue(("var left = " + std::to_string(kRequests) + ", left0 = left, read = 0, len = 0;"
+             " function next() { var x = new XMLHttpRequest(); x.onload = function () {"
+             " len = x.responseText.length; read += len;"
+             " if (--left > 0) next(); }; x.open('GET', '" + url("/text") + "'); x.send(); } next();").c_str());
+  // Read without compiling anything: a script per frame would grow the heap measured.
+  JS::RootedObject global(cx, core->getGlobalObject());
+  ASSERT_TRUE(framesUntil([&] {
+    JS::RootedValue left(cx);
+    return JS_GetProperty(cx, global, "left", &left) && left.isInt32() && left.toInt32() == 0;
+  }));
+  evalValue(kChurn);
+  ASSERT_EQ(JS_GetGCParameter(cx, JSGC_MAJOR_GC_NUMBER), full) << "a full collection ran: nothing measured";
+  const double perRequest = (static_cast<double>(JS_GetGCParameter(cx, JSGC_BYTES)) - heapBefore) / kRequests;
+  EXPECT_LT(perRequest, 100.0);
+  EXPECT_EQ(js("len > 0 && read === len * left0"), "true");
+}
+
 TEST_F(XhrTest, TheNativeStaysValidAfterTheFrameEnds) {
   evalValue("var keep = new XMLHttpRequest();");
   engine2d::PoolManager::drain();
