@@ -682,7 +682,6 @@ void MinXmlHttpRequest::timeoutTick(float dt) {
 void MinXmlHttpRequest::accountBody(JSObject* self) {
   // The collector learns what the body costs, so garbage request objects holding large bodies
   // are collected before they pile up.
-  if (!self) self = _rootedSelf;
   if (!_scriptAlive || !self) return;
   JSObject* companion = companionOf(self);
   if (!companion) return;

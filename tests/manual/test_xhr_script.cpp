@@ -759,6 +759,9 @@ TEST_F(XhrTest, PropertiesAndScriptErrors) {
       {"Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'onload').set.call({}, f)",
        "throws: Invalid setter call for property onload"},
       {"XMLHttpRequest.prototype.readyState", "throws: Invalid getter call for property readyState"},
+      // The prototype is of the class but has no native: neither its slots nor a native are reached.
+      {"XMLHttpRequest.prototype.onload", "throws: Invalid getter call for property onload"},
+      {"XMLHttpRequest.prototype.onload = f", "throws: Invalid setter call for property onload"},
       {"Object.keys(XMLHttpRequest.prototype).join()",
        "\"onloadstart,onabort,onerror,onload,onloadend,ontimeout,onreadystatechange,responseType,"
        "withCredentials,timeout,readyState,status,statusText,responseText,responseXML,response,open,abort,send,"
