@@ -206,9 +206,7 @@ Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS
   // Read through the file utilities: regular files of bounded size only (a device or a FIFO
   // named as a script would otherwise be read until memory runs out).
   std::vector<unsigned char> source;
-  engine2d::AssetFault fault;
-  std::string detail;
-  if (!engine2d::FileUtils::readRegularFile(fullPath, &source, &fault, &detail)) return Load::Unreadable;
+  if (!engine2d::FileUtils::readRegularFile(fullPath, &source)) return Load::Unreadable;
   JS::CompileOptions options(cx);
   options.setFileAndLine(fullPath.c_str(), 1);
   JS::SourceText<mozilla::Utf8Unit> text;

@@ -250,7 +250,8 @@ FileLookup FileUtils::lookUp(const std::string& filename) const {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
   };
-  // Relative names resolve to regular files only; an absolute one comes back as given.
+  // Relative names resolve to regular files only; an absolute one comes back as given when it is
+  // a regular file, else it is looked at as any candidate is.
   const std::string regular = fullPathForFilename(filename);
   if (!regular.empty() && (!isAbsolutePath(filename) || isRegularFile(regular))) {
     found.fullPath = regular;

@@ -340,6 +340,8 @@ TEST_F(EngineNodeTree, RunWithSceneReplacesOnlyAPlaceholderScene) {
     if (entered) director->mainLoop();
     Scene* game = Scene::create();
     EXPECT_TRUE(director->runWithScene(game));
+    // A second first scene before the next frame finds the game's, not the placeholder.
+    EXPECT_FALSE(director->runWithScene(Scene::create()));
     director->mainLoop();
     EXPECT_EQ(director->getRunningScene(), game);
     EXPECT_FALSE(wait->isRunning());
@@ -348,21 +350,6 @@ TEST_F(EngineNodeTree, RunWithSceneReplacesOnlyAPlaceholderScene) {
     // The game's scene is no placeholder: a second first scene is refused.
     Scene* second = Scene::create();
     EXPECT_FALSE(director->runWithScene(second));
-    director->mainLoop();
-    EXPECT_EQ(director->getRunningScene(), game);
-    director->end();
-    director->mainLoop();
-  }
-  // A second first scene before the next frame finds the game's, not the placeholder.
-  for (bool entered : {false, true}) {
-    SCOPED_TRACE(entered ? "the placeholder runs" : "the placeholder waits for its frame");
-    Scene* wait = Scene::create();
-    EXPECT_TRUE(director->runWithScene(wait));
-    director->setPlaceholderScene(wait);
-    if (entered) director->mainLoop();
-    Scene* game = Scene::create();
-    EXPECT_TRUE(director->runWithScene(game));
-    EXPECT_FALSE(director->runWithScene(Scene::create()));
     director->mainLoop();
     EXPECT_EQ(director->getRunningScene(), game);
     director->end();

@@ -83,11 +83,12 @@ struct DecodedImage {
 
 void TextureCache::addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback) {
   // The search paths are this thread's: a name found nowhere is reported here. An absolute name
-  // is its own key (as keyFor gives it), found or not.
-  FileUtils* files = FileUtils::getInstance();
-  const FileLookup where = files->lookUp(path);
-  const std::string key = where.regular ? where.fullPath : files->isAbsolutePath(path) ? path : std::string();
-  if (key.empty()) reportAssetFailure("image", path, where, where.unfound());
+  // is its own key, found or not.
+  const std::string key = keyFor(path);
+  if (key.empty()) {
+    const FileLookup where = FileUtils::getInstance()->lookUp(path);
+    reportAssetFailure("image", path, where, where.unfound());
+  }
   std::unique_lock<std::mutex> lock(_mutex);
   const unsigned long id = ++_nextId;
   if (callback) _callbacks.emplace(id, std::make_pair(key, callback));

@@ -102,9 +102,7 @@ unsigned long g_nextSerial = 0;
 // Stops the loader thread when the process exits: made when a loader first starts, so it goes
 // before the statics that existed by then.
 struct LoaderOwner {
-  ~LoaderOwner() {
-    if (instance) instance->cancelAsyncLoads();
-  }
+  ~LoaderOwner() { ArmatureDataManager::cancelAsyncLoadsIfAny(); }
 };
 }  // namespace
 
@@ -283,11 +281,12 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
   const unsigned long id = ++_nextLoad;
   _pending.emplace(id, PendingLoad{target, selector});
   engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
-  const engine2d::FileLookup where = files->lookUp(configFilePath);
   // An absolute name is read as given: the loader thread reports what it finds there.
-  const std::string fullPath =
-      where.regular ? where.fullPath : files->isAbsolutePath(configFilePath) ? configFilePath : std::string();
-  if (fullPath.empty()) engine2d::reportAssetFailure("armature", configFilePath, where, where.unfound());
+  const std::string fullPath = files->fullPathForFilename(configFilePath);
+  if (fullPath.empty()) {
+    const engine2d::FileLookup where = files->lookUp(configFilePath);
+    engine2d::reportAssetFailure("armature", configFilePath, where, where.unfound());
+  }
   bool start = false;
   std::thread ended;
   {
