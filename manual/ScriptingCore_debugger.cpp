@@ -89,11 +89,14 @@ void queueDebuggerInput(std::string text) {
   state().queue.push_back(std::move(text));
 }
 
+// Under the queue mutex.
+std::size_t g_maxQueuedInput = kDebuggerMaxQueuedInput;
+
 // Past the bound the server reads no more from the client (its bytes wait in the socket) until
 // frames have taken some.
 bool inputQueueFull() {
   std::lock_guard<std::mutex> lock(state().queueMutex);
-  return state().queuedInputBytes >= kDebuggerMaxQueuedInput;
+  return state().queuedInputBytes >= g_maxQueuedInput;
 }
 
 // Under the buffer mutex, engine thread: queues the text for the server thread to send. With no
@@ -309,10 +312,10 @@ bool takeQueuedInput(std::string* text) {
   if (s.queue.empty()) return false;
   *text = std::move(s.queue.front());
   s.queue.pop_front();
-  const bool wasFull = s.queuedInputBytes >= kDebuggerMaxQueuedInput;
+  const bool wasFull = s.queuedInputBytes >= g_maxQueuedInput;
   s.queuedInputBytes -= debuggerInputCost(text->size());
   // The server stopped reading at the bound: it reads again now there is room.
-  if (wasFull && s.queuedInputBytes < kDebuggerMaxQueuedInput) wakeServer();
+  if (wasFull && s.queuedInputBytes < g_maxQueuedInput) wakeServer();
   return true;
 }
 
@@ -461,6 +464,16 @@ int debuggerListenerCount() { return state().listenerCount; }
 std::size_t debuggerQueuedInputBytes() {
   std::lock_guard<std::mutex> lock(state().queueMutex);
   return state().queuedInputBytes;
+}
+
+std::size_t debuggerMaxQueuedInput() {
+  std::lock_guard<std::mutex> lock(state().queueMutex);
+  return g_maxQueuedInput;
+}
+
+void setDebuggerMaxQueuedInput(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(state().queueMutex);
+  g_maxQueuedInput = bytes;
 }
 
 std::size_t debuggerUnreadOutputBytes() {

@@ -12,10 +12,14 @@ constexpr std::size_t kDebuggerMaxUnreadOutput = 16u << 20;
 int debuggerListenPort();
 // Listeners opened in this process: a second start reuses the first one.
 int debuggerListenerCount();
-// Input waiting for the engine thread: past kDebuggerMaxQueuedInput the server reads no more from
-// the client until frames have taken some. Each queued piece counts its text and its own entry, so
-// many short pieces are bounded as well as a few long ones.
+// Input waiting for the engine thread: past the bound (kDebuggerMaxQueuedInput unless a test set
+// another) the server reads no more from the client until frames have taken some. Each queued
+// piece counts its text and its own entry, so many short pieces are bounded as well as a few long
+// ones.
 constexpr std::size_t kDebuggerMaxQueuedInput = 16u << 20;
+std::size_t debuggerMaxQueuedInput();
+// For tests: a smaller bound fills in fewer reads.
+void setDebuggerMaxQueuedInput(std::size_t bytes);
 constexpr std::size_t debuggerInputCost(std::size_t textBytes) { return textBytes + sizeof(std::string); }
 std::size_t debuggerQueuedInputBytes();
 // Output queued for the client and not sent yet.

@@ -456,6 +456,12 @@ TEST_F(DebuggerTest, FloodedInputWaitsInTheSocketPastTheBound) {
 // each piece held costs at least its queue entry, so the queue reaches the bound after a bounded
 // number of pieces and the server then reads no more while no frame runs.
 TEST_F(DebuggerTest, ShortPiecesAreBoundedByTheirCountToo) {
+  // A small bound: at three bytes and an entry a read, 16 MiB would take half a million reads.
+  constexpr std::size_t kBound = 256u << 10;
+  setDebuggerMaxQueuedInput(kBound);
+  struct Restore {
+    ~Restore() { setDebuggerMaxQueuedInput(kDebuggerMaxQueuedInput); }
+  } restore;
   std::string block;
   while (block.size() < 1024) block.append("iii\0", 4);  // counted by the script, not kept
   // One block at a time, each read whole: the pieces held are charged their entries.
@@ -468,7 +474,7 @@ TEST_F(DebuggerTest, ShortPiecesAreBoundedByTheirCountToo) {
       std::this_thread::yield();
     ASSERT_GT(debuggerQueuedInputBytes(), before) << i;
   }
-  EXPECT_GE(debuggerQueuedInputBytes(), kCounted * sizeof(std::string));
+  EXPECT_GE(debuggerQueuedInputBytes(), kCounted * debuggerInputCost(0));
 
   // Then a flood, where reads need not fall on the blocks (one that starts at a zero byte passes
   // nothing on).
@@ -482,16 +488,16 @@ TEST_F(DebuggerTest, ShortPiecesAreBoundedByTheirCountToo) {
   // No frame runs meanwhile: the queue reaches the bound and stays within it.
   std::size_t most = 0;
   const auto deadline = std::chrono::steady_clock::now() + 4 * kTimeout;
-  while (std::chrono::steady_clock::now() < deadline && most < kDebuggerMaxQueuedInput) {
+  while (std::chrono::steady_clock::now() < deadline && most < kBound) {
     most = std::max(most, debuggerQueuedInputBytes());
     std::this_thread::yield();
   }
-  EXPECT_GE(most, kDebuggerMaxQueuedInput);
+  EXPECT_GE(most, kBound);
   for (int i = 0; i < 1000; ++i) {
     most = std::max(most, debuggerQueuedInputBytes());
     std::this_thread::yield();
   }
-  EXPECT_LT(most, kDebuggerMaxQueuedInput + debuggerInputCost(1024));
+  EXPECT_LT(most, kBound + debuggerInputCost(1024));
   stop = true;
   ::shutdown(client->fd(), SHUT_RDWR);  // ends a send that waits for room
   sender.join();
