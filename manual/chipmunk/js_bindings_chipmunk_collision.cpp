@@ -209,7 +209,7 @@ bool addWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpace*
   e->key = pairKey(static_cast<uint32_t>(e->typeA), static_cast<uint32_t>(e->typeB));
   rootEntry(e.get());
   CollisionHandlerEntry* entry = e.get();
-  if (!guarded(cx, native, culpritsOf(space, CpKind::Space), [&] {
+  if (!contained(cx, native, culpritsOf(space, CpKind::Space), [&] {
         cpcompat::addCollisionHandler(space, static_cast<cpCollisionType>(entry->typeA), static_cast<cpCollisionType>(entry->typeB),
                                       entry->begin ? myCollisionBegin : nullptr, entry->pre ? myCollisionPre : nullptr,
                                       entry->post ? myCollisionPost : nullptr,
@@ -230,8 +230,8 @@ bool removeWorker(JSContext* cx, const JS::CallArgs& args, unsigned first, cpSpa
   const bool okB = jsval_to_int(cx, args[first + 1], &b);
   if (!okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
   if (!stillUsable(cx, native, space, CpKind::Space) || refuseLocked(cx, space, native)) return false;
-  if (!guarded(cx, native, culpritsOf(space, CpKind::Space),
-               [&] { cpcompat::removeCollisionHandler(space, static_cast<cpCollisionType>(a), static_cast<cpCollisionType>(b)); }))
+  if (!contained(cx, native, culpritsOf(space, CpKind::Space),
+                 [&] { cpcompat::removeCollisionHandler(space, static_cast<cpCollisionType>(a), static_cast<cpCollisionType>(b)); }))
     return false;
   CollisionHandlerEntry probe;
   probe.typeA = a;

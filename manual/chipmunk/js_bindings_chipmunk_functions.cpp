@@ -532,12 +532,8 @@ void spaceFree(cpSpace* s) {
   dropCollisionHandlers(s, true);
   // A space that chipmunk failed on while it was emptied stays (broken), and so does its number.
   if (!emptySpace(s)) return refuse(kChipmunkFailed);
-  // Its static body goes with it: the shapes and joints attached to the body, taken out with the
-  // other members and freed by nobody, outlive it attached to no body.
-  forgetStaticBody(s);
   jsb_forget_handle(s);
-  forgetStrayAnswer(s);
-  cpSpaceFree(s);
+  if (!freeEmptiedSpace(s)) refuse(kChipmunkFailed);
 }
 
 Made<cpShape> boxShapeNew(cpBody* b, cpFloat w, cpFloat h) { return {cpBoxShapeNew(b, w, h, 0)}; }
@@ -833,38 +829,18 @@ void spaceActivateShapesTouchingShape(cpSpace* s, cpShape* shape) {
 
 // Membership through numbers: the same checks as the space's methods, without the roots (no
 // script object is involved).
-template <class T>
-cpSpace* spaceOfHandle(T* h) {
-  if constexpr (std::is_same<T, cpBody>::value) return cpBodyGetSpace(h);
-  else if constexpr (std::is_same<T, cpShape>::value) return cpShapeGetSpace(h);
-  else return cpConstraintGetSpace(h);
-}
-template <class T, void (*Add)(cpSpace*, T*)>
-T* spaceAdd(cpSpace* s, T* h) {
-  if (locked(s)) return nullptr;
-  if (spaceOfHandle(h)) return refuse<T*>("Already in a space");
-  if constexpr (std::is_same<T, cpConstraint>::value) {
-    if (!cpConstraintGetBodyA(h) || !cpConstraintGetBodyB(h)) return refuse<T*>("Constraint is attached to no body");
-  }
-  if constexpr (std::is_same<T, cpShape>::value) {
-    if (!cpShapeGetBody(h)) return refuse<T*>(kNoBody);
-  }
-  if constexpr (!std::is_same<T, cpBody>::value) {
-    if (onAnotherSpacesStaticBody(h, Kind<T>::kind, s)) return refuse<T*>(kOtherStaticBody);
-  }
-  Add(s, h);
-  keepMember(h, Kind<T>::kind);
+template <SpaceMember M>
+MemberType<M>* spaceAdd(cpSpace* s, MemberType<M>* h) {
+  if (const char* refusal = membershipRefusal<true, M>(s, h, false)) return refuse<MemberType<M>*>(refusal);
+  changeMembership<true, M>(s, h);
+  keepMember(h, Kind<MemberType<M>>::kind);
   return h;
 }
-template <class T, void (*Remove)(cpSpace*, T*)>
-void spaceRemove(cpSpace* s, T* h) {
-  if (locked(s)) return;
-  if (spaceOfHandle(h) != s) return refuse("Not in the space");
-  if constexpr (std::is_same<T, cpBody>::value) {
-    if (h == cpSpaceGetStaticBody(s)) return refuse("The space's static body stays in it");
-  }
-  Remove(s, h);
-  releaseMember(h, Kind<T>::kind);
+template <SpaceMember M>
+void spaceRemove(cpSpace* s, MemberType<M>* h) {
+  if (const char* refusal = membershipRefusal<false, M>(s, h, false)) return refuse(refusal);
+  changeMembership<false, M>(s, h);
+  releaseMember(h, Kind<MemberType<M>>::kind);
 }
 
 cpFloat fabsShim(cpFloat f) { return cpfabs(f); }
@@ -1089,10 +1065,10 @@ const GenRow kTable[] = {
     CP_JSET("slideJointSetMax", cpConstraintIsSlideJoint, cpFloat, cpSlideJointSetMax, kSlideJoint, "setMax"),
     CP_JSET("slideJointSetMin", cpConstraintIsSlideJoint, cpFloat, cpSlideJointSetMin, kSlideJoint, "setMin"),
     CP_ROW("spaceActivateShapesTouchingShape", spaceActivateShapesTouchingShape, kSpace, "activateShapesTouchingShape"),
-    CP_FN("spaceAddBody", (spaceAdd<cpBody, changeMembership<true, SpaceMember::Body>>)),
-    CP_FN("spaceAddConstraint", (spaceAdd<cpConstraint, changeMembership<true, SpaceMember::Constraint>>)),
-    CP_FN("spaceAddShape", (spaceAdd<cpShape, changeMembership<true, SpaceMember::Shape>>)),
-    CP_FN("spaceAddStaticShape", (spaceAdd<cpShape, changeMembership<true, SpaceMember::StaticShape>>)),
+    CP_FN("spaceAddBody", (spaceAdd<SpaceMember::Body>)),
+    CP_FN("spaceAddConstraint", (spaceAdd<SpaceMember::Constraint>)),
+    CP_FN("spaceAddShape", (spaceAdd<SpaceMember::Shape>)),
+    CP_FN("spaceAddStaticShape", (spaceAdd<SpaceMember::StaticShape>)),
     CP_ROW("spaceContainsBody", cpSpaceContainsBody, kSpace, "containsBody"),
     CP_ROW("spaceContainsConstraint", cpSpaceContainsConstraint, kSpace, "containsConstraint"),
     CP_ROW("spaceContainsShape", cpSpaceContainsShape, kSpace, "containsShape"),
@@ -1116,10 +1092,10 @@ const GenRow kTable[] = {
     CP_ROW("spaceReindexShape", spaceReindexShape, kSpace, "reindexShape"),
     CP_ROW("spaceReindexShapesForBody", spaceReindexShapesForBody, kSpace, "reindexShapesForBody"),
     CP_ROW("spaceReindexStatic", spaceReindexStatic, kSpace, "reindexStatic"),
-    CP_FN("spaceRemoveBody", (spaceRemove<cpBody, changeMembership<false, SpaceMember::Body>>)),
-    CP_FN("spaceRemoveConstraint", (spaceRemove<cpConstraint, changeMembership<false, SpaceMember::Constraint>>)),
-    CP_FN("spaceRemoveShape", (spaceRemove<cpShape, changeMembership<false, SpaceMember::Shape>>)),
-    CP_FN("spaceRemoveStaticShape", (spaceRemove<cpShape, changeMembership<false, SpaceMember::StaticShape>>)),
+    CP_FN("spaceRemoveBody", (spaceRemove<SpaceMember::Body>)),
+    CP_FN("spaceRemoveConstraint", (spaceRemove<SpaceMember::Constraint>)),
+    CP_FN("spaceRemoveShape", (spaceRemove<SpaceMember::Shape>)),
+    CP_FN("spaceRemoveStaticShape", (spaceRemove<SpaceMember::StaticShape>)),
     CP_ROW("spaceSetCollisionBias", spaceSetCollisionBias, kSpace, "setCollisionBias"),
     CP_ROW("spaceSetCollisionPersistence", cpSpaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
     CP_ROW("spaceSetCollisionSlop", spaceSetCollisionSlop, kSpace, "setCollisionSlop"),

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>  // std::forward
 
 #include <chipmunk/chipmunk.h>
 
@@ -67,6 +68,14 @@ template <> struct HandleKind<cpPointQueryInfo> { static constexpr CpKind value 
 // The script name of the running native: "cp.spaceStep", "cp.Space.step" (method), or
 // "cp.DampedSpring" for a constructor.
 std::string calleeName(JSContext* cx, const JS::CallArgs& args, bool method);
+// The running native's name where only an error reads it: built when one is raised, not on
+// every call.
+struct Callee {
+  const JS::CallArgs& args;
+  bool method;
+};
+inline std::string nameText(JSContext*, const char* function) { return function; }
+inline std::string nameText(JSContext* cx, const Callee& callee) { return calleeName(cx, callee.args, callee.method); }
 
 // ---- containment of chipmunk's failed checks ------------------------------------------------------
 // The objects a call on the handle puts at stake: its space, or the handle itself when it is in
@@ -81,13 +90,19 @@ bool failureError(JSContext* cx, const char* function);
 // Runs f (calls into chipmunk) under a recovery point for the culprits; false, with the native's
 // error raised, when chipmunk failed a check. A culprit already broken (the native's argument
 // conversion ran script that broke it) is refused before chipmunk is called.
-template <class F>
-bool guarded(JSContext* cx, const char* function, const cpguard::Culprits& culprits, F&& f) {
+// Without that refusal for a native that checked its space with stillUsable (a space's culprits
+// are the space alone) and ran no script since.
+template <class Name, class F>
+bool contained(JSContext* cx, const Name& function, const cpguard::Culprits& culprits, F&& f) {
+  if (cpguard::contain(culprits, f)) return true;
+  return failureError(cx, nameText(cx, function).c_str());
+}
+template <class Name, class F>
+bool guarded(JSContext* cx, const Name& function, const cpguard::Culprits& culprits, F&& f) {
   if (cpguard::g_brokenCount != 0)
     for (int i = 0; i < culprits.count; ++i)
-      if (cpguard::isBrokenSlow(culprits.handles[i])) return brokenError(cx, function);
-  if (cpguard::contain(culprits, f)) return true;
-  return failureError(cx, function);
+      if (cpguard::isBrokenSlow(culprits.handles[i])) return brokenError(cx, nameText(cx, function).c_str());
+  return contained(cx, function, culprits, std::forward<F>(f));
 }
 // The culprits of one handle.
 inline cpguard::Culprits culpritsOf(void* handle, CpKind kind) {
@@ -118,9 +133,10 @@ bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
 // For a handle read before the native converted its other arguments: their getters and valueOf
 // may have freed the object since (the error of a stale number) or broken it (the broken error).
 bool freedError(JSContext* cx, const char* function);
-inline bool stillUsable(JSContext* cx, const char* function, void* handle, CpKind kind) {
-  if (!jsb_known_handle_id(handle, kind)) return freedError(cx, function);
-  if (taintedFast(handle, kind)) return brokenError(cx, function);
+template <class Name>
+bool stillUsable(JSContext* cx, const Name& function, void* handle, CpKind kind) {
+  if (!jsb_known_handle_id(handle, kind)) return freedError(cx, nameText(cx, function).c_str());
+  if (taintedFast(handle, kind)) return brokenError(cx, nameText(cx, function).c_str());
   return true;
 }
 
@@ -178,6 +194,9 @@ constexpr const char* kNoBody = "Shape is attached to no body";
 // The space (emptied) is about to be freed: its static body's number, script objects and user
 // data go, and the shapes and joints still attached to it are attached to no body from now on.
 void forgetStaticBody(cpSpace* space);
+// Frees a space that emptySpace emptied, with its static body and kept answer; never calls
+// script. False when chipmunk failed a check freeing it (the space is broken then).
+bool freeEmptiedSpace(cpSpace* space);
 
 // What a space holds, and chipmunk's add or remove of it: the one place both interfaces call.
 enum class SpaceMember { Body, Shape, StaticShape, Constraint };
@@ -197,6 +216,35 @@ void changeMembership(cpSpace* space, MemberType<M>* h) {
     else if constexpr (M == SpaceMember::StaticShape) cpcompat::removeStaticShape(space, h);
     else cpSpaceRemoveConstraint(space, h);
   }
+}
+// chipmunk stops the process on a change while the space is locked, a double add, a removal of
+// something not in the space, or a member it cannot place: both interfaces refuse those first,
+// with these texts. Null when the change may go ahead. `sameSpaceApart`: a second add to the same
+// space is told apart from an add of something in another space (the object interface).
+template <bool kAdd, SpaceMember M>
+const char* membershipRefusal(cpSpace* space, MemberType<M>* h, bool sameSpaceApart) {
+  if (cpSpaceIsLocked(space)) return "The space is locked: use addPostStepCallback";
+  cpSpace* current;
+  if constexpr (M == SpaceMember::Body) current = cpBodyGetSpace(h);
+  else if constexpr (M == SpaceMember::Constraint) current = cpConstraintGetSpace(h);
+  else current = cpShapeGetSpace(h);
+  if constexpr (kAdd) {
+    if (current == space && sameSpaceApart) return "Already in the space";
+    if (current) return "Already in a space";
+    if constexpr (M == SpaceMember::Constraint) {
+      if (!cpConstraintGetBodyA(h) || !cpConstraintGetBodyB(h)) return "Constraint is attached to no body";
+      if (onAnotherSpacesStaticBody(h, CpKind::Constraint, space)) return kOtherStaticBody;
+    } else if constexpr (M != SpaceMember::Body) {
+      if (!cpShapeGetBody(h)) return kNoBody;
+      if (onAnotherSpacesStaticBody(h, CpKind::Shape, space)) return kOtherStaticBody;
+    }
+  } else {
+    if (current != space) return "Not in the space";
+    if constexpr (M == SpaceMember::Body) {
+      if (h == cpSpaceGetStaticBody(space)) return "The space's static body stays in it";
+    }
+  }
+  return nullptr;
 }
 
 // Collision handlers (js_bindings_chipmunk_collision.cpp).

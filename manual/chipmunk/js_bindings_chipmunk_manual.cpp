@@ -534,6 +534,14 @@ void forgetStaticBody(cpSpace* space) {
     if (r->handle == body) r->handle = nullptr;
 }
 
+bool freeEmptiedSpace(cpSpace* space) {
+  // Its static body is part of its memory: the shapes and joints attached to it, taken out with
+  // the other members, outlive it attached to no body.
+  forgetStaticBody(space);
+  forgetStrayAnswer(space);
+  return cpguard::contain(culpritsOf(space, CpKind::Space), [&] { cpSpaceFree(space); });
+}
+
 namespace {
 CpKind kindOf(void* handle) {
   auto it = idsByHandle().find(handle);
@@ -623,6 +631,7 @@ void freeOwned(void* handle, CpKind kind) {
   // Freed or left alone, the shape or joint is gone for scripts: its bodies may go after it. (A
   // body freed before it, at context shutdown, let go of it then: see detachFrom.)
   if (kind == CpKind::Shape || kind == CpKind::Constraint) releaseBodies(handle, kind);
+  // A space left alone below loses its kept answer too (freeEmptiedSpace forgets it again).
   if (kind == CpKind::Space) forgetStrayAnswer(static_cast<cpSpace*>(handle));
   if (tainted(handle, kind)) {
     if (kind == CpKind::Space) forgetMembers(static_cast<cpSpace*>(handle));
@@ -633,12 +642,7 @@ void freeOwned(void* handle, CpKind kind) {
   switch (kind) {
     case CpKind::Space: {
       auto* space = static_cast<cpSpace*>(handle);
-      if (!emptySpace(space)) {
-        leftAlone(handle, kind);
-        break;
-      }
-      forgetStaticBody(space);
-      if (!cpguard::contain(culprits, [&] { cpSpaceFree(space); })) leftAlone(handle, kind);
+      if (!emptySpace(space) || !freeEmptiedSpace(space)) leftAlone(handle, kind);
       break;
     }
     case CpKind::Body: {

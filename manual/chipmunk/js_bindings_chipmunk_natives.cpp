@@ -52,16 +52,7 @@ CpKind memberKind(SpaceMember m) {
 }
 bool checkKind(void* handle, SpaceMember m) { return jsb_known_handle_id(handle, memberKind(m)) != 0; }
 
-cpSpace* spaceOf(void* handle, SpaceMember m) {
-  switch (m) {
-    case SpaceMember::Body: return cpBodyGetSpace(static_cast<cpBody*>(handle));
-    case SpaceMember::Constraint: return cpConstraintGetSpace(static_cast<cpConstraint*>(handle));
-    default: return cpShapeGetSpace(static_cast<cpShape*>(handle));
-  }
-}
-
-// chipmunk stops the process on a double add, a removal of something not in the space or any
-// change while the space is locked: those are refused here with a script error first.
+// The native a membership error names.
 const char* membershipName(bool add, SpaceMember m) {
   static const char* const names[2][4] = {
       {"JSB_cpSpace_removeBody", "JSB_cpSpace_removeShape", "JSB_cpSpace_removeStaticShape", "JSB_cpSpace_removeConstraint"},
@@ -83,32 +74,19 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!jsval_to_c_class(cx, args[0], &handle) || !checkKind(handle, M))
     return scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "Error processing arguments");
   if (taintedFast(handle, memberKind(M))) return brokenError(cx, membershipName(kAdd, M));
-  if (cpSpaceIsLocked(space)) return CP_MEMBERSHIP_REFUSAL("The space is locked: use addPostStepCallback");
-  cpSpace* current = spaceOf(handle, M);
+  auto* member = static_cast<MemberType<M>*>(handle);
+  if (const char* refusal = membershipRefusal<kAdd, M>(space, member, true)) return CP_MEMBERSHIP_REFUSAL(refusal);
   cpguard::Culprits culprits = culpritsOf(space, CpKind::Space);
   addCulprits(&culprits, handle, memberKind(M));
   if (kAdd) {
-    if (current == space) return CP_MEMBERSHIP_REFUSAL("Already in the space");
-    if (current) return CP_MEMBERSHIP_REFUSAL("Already in a space");
-    if (M == SpaceMember::Constraint) {
-      auto* c = static_cast<cpConstraint*>(handle);
-      if (!cpConstraintGetBodyA(c) || !cpConstraintGetBodyB(c)) return CP_MEMBERSHIP_REFUSAL("Constraint is attached to no body");
-    } else if (M != SpaceMember::Body && !cpShapeGetBody(static_cast<cpShape*>(handle))) {
-      return CP_MEMBERSHIP_REFUSAL(kNoBody);
-    }
-    if (M != SpaceMember::Body && onAnotherSpacesStaticBody(handle, memberKind(M), space))
-      return CP_MEMBERSHIP_REFUSAL(kOtherStaticBody);
-    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] { changeMembership<true, M>(space, static_cast<MemberType<M>*>(handle)); }))
+    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] { changeMembership<true, M>(space, member); }))
       return false;
     // The space's hold on its members keeps this object alive (keepMember).
     keepMember(handle, memberKind(M));
     args.rval().set(args[0]);
   } else {
-    if (current != space) return CP_MEMBERSHIP_REFUSAL("Not in the space");
-    if (M == SpaceMember::Body && handle == cpSpaceGetStaticBody(space))
-      return CP_MEMBERSHIP_REFUSAL("The space's static body stays in it");
     // Taking a shape out runs the separate functions of its contacts (script).
-    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] { changeMembership<false, M>(space, static_cast<MemberType<M>*>(handle)); }))
+    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] { changeMembership<false, M>(space, member); }))
       return false;
     releaseMember(handle, memberKind(M));
     args.rval().setUndefined();
@@ -174,7 +152,7 @@ bool eachNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!thisHandle(cx, args, &h)) return false;
   if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   Holder holder{cx, args[0]};
-  if (!guarded(cx, calleeName(cx, args, true).c_str(), culpritsOf(h, HandleKind<T>::value), [&] { Each(h, &holder); }))
+  if (!guarded(cx, Callee{args, true}, culpritsOf(h, HandleKind<T>::value), [&] { Each(h, &holder); }))
     return false;
   // The callbacks' own errors are cleared as they go: one pending here is a walk's out of memory.
   if (JS_IsExceptionPending(cx)) return false;
@@ -207,10 +185,9 @@ void addConstraintSpace(cpBody*, cpConstraint* c, void* spaces) {
   addSpace(static_cast<Spaces*>(spaces), cpConstraintGetSpace(c));
 }
 // The walk has a recovery point of its own below the roots it holds; when chipmunk failed a check
-// there, the failure goes on to the native's recovery point once those roots are gone.
-enum class Walked { Done, Failed, NoMemory };
+// there, the failure goes on to the native's recovery point once those roots are gone: false then.
 template <class Walk>
-Walked lockedWalk(cpBody* b, Walk walk) {
+bool lockedWalk(cpBody* b, Walk walk) {
   Spaces spaces;
   addSpace(&spaces, cpBodyGetSpace(b));
   cpBodyEachShape(b, addShapeSpace, &spaces);
@@ -219,35 +196,34 @@ Walked lockedWalk(cpBody* b, Walk walk) {
   JS::RootedVector<JSObject*> keep(cx);
   for (cpSpace* space : spaces) {
     if (JSObject* obj = jsb_find_jsobject_for_handle(space)) {
-      // No memory to hold them: no walk, and the native fails with the engine's error.
+      // No memory to hold them: no walk, and the native fails with the engine's error (pending).
       if (!keep.append(obj)) {
         if (!JS_IsExceptionPending(cx)) JS_ReportOutOfMemory(cx);
-        return Walked::NoMemory;
+        return true;
       }
     }
   }
   cpguard::Culprits culprits = culpritsOf(b, CpKind::Body);
   for (cpSpace* space : spaces) culprits.add(space);
-  const bool walked = cpguard::contain(culprits, [&] {
+  return cpguard::contain(culprits, [&] {
     for (cpSpace* space : spaces) cpSpaceLock(space);
     walk();
     // Each unlock may run its space's post-step callbacks; the others stay locked until their turn.
     for (cpSpace* space : spaces) cpSpaceUnlock(space, cpTrue);
   });
-  return walked ? Walked::Done : Walked::Failed;
 }
 [[noreturn]] void passOnFailure() {
   cpguard::RecoveryPoint* point = cpguard::innermost();
   siglongjmp(point->env, 1);
 }
 void bodyEachShape(cpBody* b, void* d) {
-  if (lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); }) == Walked::Failed) passOnFailure();
+  if (!lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); })) passOnFailure();
 }
 void bodyEachConstraint(cpBody* b, void* d) {
-  if (lockedWalk(b, [&] { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); }) == Walked::Failed) passOnFailure();
+  if (!lockedWalk(b, [&] { cpBodyEachConstraint(b, JSB_cpBody_eachConstraint_iterator, d); })) passOnFailure();
 }
 void bodyEachArbiter(cpBody* b, void* d) {
-  if (lockedWalk(b, [&] { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); }) == Walked::Failed) passOnFailure();
+  if (!lockedWalk(b, [&] { cpBodyEachArbiter(b, JSB_cpBody_eachArbiter_iterator, d); })) passOnFailure();
 }
 
 void JSB_cpSpace_pointQuery_callback(cpShape* shape, void* d) { reportThenLeave(shape, d); }
@@ -305,8 +281,8 @@ bool areaQuery(JSContext* cx, unsigned argc, JS::Value* vp, const char* function
     return scripthost::reportBindingError(cx, __FILE__, __LINE__, function, "Error processing arguments");
   if (!stillUsable(cx, function, space, CpKind::Space)) return false;
   Holder holder{cx, args[3]};
-  if (!guarded(cx, function, culpritsOf(space, CpKind::Space),
-               [&] { query(space, area, layers, group, JSB_cpSpace_pointQuery_callback, &holder); }))
+  if (!contained(cx, function, culpritsOf(space, CpKind::Space),
+                 [&] { query(space, area, layers, group, JSB_cpSpace_pointQuery_callback, &holder); }))
     return false;
   args.rval().setUndefined();
   return true;
@@ -334,7 +310,7 @@ bool JSB_cpSpace_nearestPointQuery(JSContext* cx, unsigned argc, JS::Value* vp) 
   if (!filterArgs(cx, args, 2, &layers, &group) || !okP || !okD) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   if (!stillUsable(cx, __func__, space, CpKind::Space)) return false;
   Holder holder{cx, args[4]};
-  if (!guarded(cx, __func__, culpritsOf(space, CpKind::Space), [&] {
+  if (!contained(cx, __func__, culpritsOf(space, CpKind::Space), [&] {
         cpcompat::nearestPointQuery(space, p, maxDistance, layers, group, JSB_cpSpace_nearestPointQuery_callback, &holder);
       }))
     return false;
@@ -355,8 +331,8 @@ bool JSB_cpSpace_segmentQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!filterArgs(cx, args, 2, &layers, &group) || !okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   if (!stillUsable(cx, __func__, space, CpKind::Space)) return false;
   Holder holder{cx, args[4]};
-  if (!guarded(cx, __func__, culpritsOf(space, CpKind::Space),
-               [&] { cpcompat::segmentQuery(space, a, b, layers, group, JSB_cpSpace_segmentQuery_callback, &holder); }))
+  if (!contained(cx, __func__, culpritsOf(space, CpKind::Space),
+                 [&] { cpcompat::segmentQuery(space, a, b, layers, group, JSB_cpSpace_segmentQuery_callback, &holder); }))
     return false;
   args.rval().setUndefined();
   return true;
@@ -376,14 +352,15 @@ template <class Info, class Class, class Query>
 bool answerQueryInfo(JSContext* cx, const JS::CallArgs& args, const Class& clasp, cpSpace* space, Query query) {
   constexpr CpKind kind = HandleKind<Info>::value;
   // Called once the arguments are read.
-  if (!stillUsable(cx, calleeName(cx, args, true).c_str(), space, CpKind::Space)) return false;
+  const Callee callee{args, true};
+  if (!stillUsable(cx, callee, space, CpKind::Space)) return false;
   auto* info = static_cast<Info*>(std::calloc(1, sizeof(Info)));
   if (!info) {
     JS_ReportOutOfMemory(cx);
     return false;
   }
   bool found = false;
-  if (!guarded(cx, calleeName(cx, args, true).c_str(), culpritsOf(space, CpKind::Space), [&] { found = query(info) != nullptr; })) {
+  if (!contained(cx, callee, culpritsOf(space, CpKind::Space), [&] { found = query(info) != nullptr; })) {
     std::free(info);
     return false;
   }
@@ -442,7 +419,7 @@ bool JSB_cpSpace_nearestPointQueryNearest(JSContext* cx, unsigned argc, JS::Valu
 template <class T, JS::Value (*Get)(JSContext*, T*)>
 bool infoGetter(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  T* info;
+  T* info = nullptr;
   if (!thisHandle(cx, args, &info)) return false;
   args.rval().set(Get(cx, info));
   return true;
@@ -458,14 +435,14 @@ JS::Value nearD(JSContext*, cpPointQueryInfo* i) { return JS::NumberValue(JS::Ca
 template <bool kPoint>
 bool segHit(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpSegmentQueryInfo* info;
+  cpSegmentQueryInfo* info = nullptr;
   if (!thisHandle(cx, args, &info)) return false;
   if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpVect a, b;
   const bool okA = jsval_to_cpVect(cx, args[0], &a);
   const bool okB = jsval_to_cpVect(cx, args[1], &b);
   if (!okA || !okB) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  if (!stillUsable(cx, calleeName(cx, args, true).c_str(), info, CpKind::SegmentQueryInfo)) return false;
+  if (!stillUsable(cx, Callee{args, true}, info, CpKind::SegmentQueryInfo)) return false;
   if (kPoint) args.rval().set(cpVect_to_jsval(cx, cpvlerp(a, b, info->alpha)));
   else args.rval().setNumber(JS::CanonicalizeNaN(cpvdist(a, b) * info->alpha));
   return true;
