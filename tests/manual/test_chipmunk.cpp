@@ -891,11 +891,21 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
   }
 }
 
+// collect(): a full collection from script, so that an argument's valueOf can have an object's
+// owner finalized in the middle of a call.
+bool collect(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS_GC(cx, JS::GCReason::API);
+  JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+  return true;
+}
+
 // Values and call orders that would reach one of chipmunk's aborts or unbounded loops, and natives
 // that used to fail with nothing to catch: each row's script either throws the expected text or
 // answers the expected outcome, and the world steps on afterwards unless the row says otherwise.
 TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
   evalValue(kWorld);
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  ASSERT_TRUE(JS_DefineFunction(cx, global, "collect", collect, 0, 0));
   evalValue("function spring(k, d, rest) {"
             "  return new cp.DampedSpring(w.body, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 0}, rest || 10, k, d); }"
             "function rotary(k, d, rest) { return new cp.DampedRotarySpring(w.body, w.space.getStaticBody(), rest || 0, k, d); }"
@@ -1198,6 +1208,14 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "refused,refused,refused,refused,refused,refused,refused,refused"},
       {"var b = cp.bodyNew(1, 1); cp.bodySetVel(b, {get x() { cp.bodyFree(b); return 0; }, y: 0})",
        "cp.bodySetVel : Invalid physics handle: the object was freed while the call's arguments were read"},
+      // A segment query's result is collected (its owner unreachable) from inside hitPoint's or
+      // hitDist's argument, read through a wrapper that lets go of it first.
+      {"var Q = cp.SegmentQueryInfo.prototype; [Q.hitPoint, Q.hitDist].map(function(hit) {"
+       "  var q = w.space.segmentQueryFirst({x: 0, y: 50}, {x: 0, y: -50}, 0xffffffff, 0), o = new cp.Base(cp.Base.prototype.getHandle.call(q));"
+       "  var n = {valueOf: function() { o.setHandle(w.body.getHandle()); q = null; collect(); return 0; }};"
+       "  try { hit.call(o, {x: n, y: 0}, v); return 'done'; } catch (e) { return String(e); } }).join(' | ')",
+       "Error: cp.Base.hitPoint : Invalid physics handle: the object was freed while the call's arguments were read | "
+       "Error: cp.Base.hitDist : Invalid physics handle: the object was freed while the call's arguments were read"},
       {"brokenDuring(spaceCalls.concat(queries, handlers, [function(x, s, n) { x.body.setVel({x: n, y: 0}); },"
        "  function(x, s, n) { new cp.PivotJoint(x.body, x.space.getStaticBody(), {x: n, y: 0}); },"
        "  function(x, s, n) { cp.circleShapeNew(x.body.getHandle(), n, v); }]))",
