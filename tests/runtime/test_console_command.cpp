@@ -73,8 +73,9 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // Sends one console line and runs engine frames until one whole reply frame is in; returns
-  // the reply text, or "<none>" when none came within the deadline.
-  std::string request(const std::string& json, double seconds = 30) {
+  // the reply text, or "<none>" when none came within the deadline. The deadline is wide: a
+  // megabyte-deep request under the thread sanitizer on a busy machine takes most of a minute.
+  std::string request(const std::string& json, double seconds = 180) {
     std::string line = "sendrequest " + json + "\n";
     EXPECT_TRUE(runtime::writeAll(client, line.data(), line.size()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
