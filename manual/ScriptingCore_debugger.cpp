@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,7 @@ struct DebuggerState {
                            // taking queueMutex
   std::deque<std::string> queue;
   std::size_t queuedInputBytes = 0;  // the cost (debuggerInputCost) of every entry in queue
+  std::condition_variable inputArrived;  // with queueMutex: new input wakes the nested loop
   // Bytes written for the client and not sent yet. Only the server thread sends, so no write of
   // the engine thread waits for the client.
   os::PendingSend outbound;
@@ -84,9 +86,13 @@ void wakeServer() {
 // Server thread. Empty text is not queued: there is nothing to pass on.
 void queueDebuggerInput(std::string text) {
   if (text.empty()) return;
-  std::lock_guard<std::mutex> lock(state().queueMutex);
-  state().queuedInputBytes += debuggerInputCost(text.size());
-  state().queue.push_back(std::move(text));
+  DebuggerState& s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.queueMutex);
+    s.queuedInputBytes += debuggerInputCost(text.size());
+    s.queue.push_back(std::move(text));
+  }
+  s.inputArrived.notify_one();  // the state is never freed: safe after the unlock
 }
 
 // Under the queue mutex.
@@ -305,8 +311,9 @@ void processDebuggerInput(const std::string& text) {
   core->callOwnerFunction(owner, "processInput", JS::HandleValueArray(arg));
 }
 
-// Takes the first piece of input; false when there is none.
-bool takeQueuedInput(std::string* text) {
+// Takes the first piece of input; false when there is none. `more` (if given) says whether
+// another piece waited behind it.
+bool takeQueuedInput(std::string* text, bool* more = nullptr) {
   DebuggerState& s = state();
   std::lock_guard<std::mutex> lock(s.queueMutex);
   if (s.queue.empty()) return false;
@@ -316,6 +323,7 @@ bool takeQueuedInput(std::string* text) {
   s.queuedInputBytes -= debuggerInputCost(text->size());
   // The server stopped reading at the bound: it reads again now there is room.
   if (wasFull && s.queuedInputBytes < g_maxQueuedInput) wakeServer();
+  if (more) *more = !s.queue.empty();
   return true;
 }
 
@@ -346,17 +354,23 @@ void runQueuedInput() {
   if (!ScriptingCore::getInstance()->getDebugGlobal()) return;
   engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
   std::string text;
+  bool more = false;
   for (bool first = true; first || scheduler->frameBudgetLeft(); first = false) {
-    if (!takeQueuedInput(&text)) return;
+    if (!takeQueuedInput(&text, &more)) return;
     processDebuggerInput(text);
   }
-  if (inputQueued()) postQueuedRun();
+  // Input that came during the last piece and finds no run is handed over by the next frame.
+  if (more) postQueuedRun();
 }
 
-bool pumpDebuggerQueue() {
+// One pass of the nested loop at `level`: the queue, then a wait that input ends at once (the
+// timeout keeps the loop turning). Input queued since the drain is seen before the wait.
+void pumpDebuggerQueue(std::uint32_t level) {
   drainDebuggerQueue();
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return true;
+  DebuggerState& s = state();
+  if (s.nestLevel < level) return;  // the input just run ended this loop
+  std::unique_lock<std::mutex> lock(s.queueMutex);
+  s.inputArrived.wait_for(lock, std::chrono::milliseconds(10), [&s] { return !s.queue.empty(); });
 }
 
 bool bufferWrite(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -380,7 +394,7 @@ bool enterNestedEventLoop(JSContext*, unsigned argc, JS::Value* vp) {
   DebuggerState& s = state();
   const std::uint32_t level = ++s.nestLevel;
   // A closing context resets the level to 0, which also ends the loop.
-  while (s.nestLevel >= level) pumpDebuggerQueue();
+  while (s.nestLevel >= level) pumpDebuggerQueue(level);
   args.rval().setNumber(s.nestLevel);
   return true;
 }
@@ -434,9 +448,9 @@ void unscheduleRunLoop() {
   if (engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler())
     scheduler->unscheduleUpdate(s.scheduledLoop);
   s.scheduledLoop = nullptr;
-  // A run still on its way finds no debugger and takes nothing; the next debugger's frames hand
-  // one over again.
-  s.runPosted = false;
+  // runPosted stays: a run on its way still comes (the scheduler keeps handed work). Without a
+  // debugger it takes nothing and clears the flag; otherwise it serves the new one. Clearing it
+  // here would let the next frames start a second chain beside it.
 }
 
 void onContextClosing(JSContext*) {

@@ -359,25 +359,46 @@ TEST_F(DebuggerTest, SecondStartOpensNoSecondListener) {
 TEST_F(DebuggerTest, RestartDropsTheDebugGlobalAndAStartAfterItReusesTheServer) {
   const int port = debuggerListenPort();
   const int listeners = debuggerListenerCount();
-  restartRuntime();
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(core->getDebugGlobal(), nullptr);
-  // Input arriving while no debugger runs, and frames ticking: the replaced run loop is gone
-  // from the scheduler and nothing reaches a dead global.
-  ASSERT_TRUE(client->send("echo:while down"));
-  for (int i = 0; i < 20; ++i) {
+  // Each restart comes with a run of queued input on its way, which reaches no debugger (frames
+  // tick before the next start) or the next one (none do).
+  for (const int framesWhileDown : {20, 0}) {
+    SCOPED_TRACE(framesWhileDown);
+    constexpr std::size_t kPieces = 16;  // 3 ms each: more than one frame's budget
+    const std::string busy(kPieces * 1024, 'b');
+    debugEval("busyBytes = 0");
+    ASSERT_TRUE(client->send(busy));
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    while (debuggerQueuedInputBytes() < kPieces * debuggerInputCost(1024) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_GE(debuggerQueuedInputBytes(), kPieces * debuggerInputCost(1024));
     frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::size_t busyBefore = std::stoul(debugEval("busyBytes"));
+    ASSERT_GT(busyBefore, 0u);                  // a run took some
+    ASSERT_GT(debuggerQueuedInputBytes(), 0u);  // and handed itself over for the rest
+
+    restartRuntime();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(core->getDebugGlobal(), nullptr);
+    // Input arriving while no debugger runs, and frames ticking: the replaced run loop is gone
+    // from the scheduler and nothing reaches a dead global.
+    ASSERT_TRUE(client->send("echo:while down"));
+    for (int i = 0; i < framesWhileDown; ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    evalValue("var mainMarker = 7");
+    core->startDebugger(0);
+    ASSERT_NE(core->getDebugGlobal(), nullptr);
+    EXPECT_EQ(debuggerListenPort(), port);
+    EXPECT_EQ(debuggerListenerCount(), listeners);
+    EXPECT_EQ(debugEval("prepared.mainMarker"), "7");
+    // The same client is still attached and now talks to the new debugger script, which gets all
+    // the input the old one left.
+    EXPECT_EQ(client->readUntil("while down", &DebuggerTest::frame), "while down");
+    EXPECT_EQ(busyBefore + std::stoul(debugEval("busyBytes")), busy.size());
+    EXPECT_EQ(exchange("echo:after restart", "after restart"), "after restart");
   }
-  evalValue("var mainMarker = 7");
-  core->startDebugger(0);
-  ASSERT_NE(core->getDebugGlobal(), nullptr);
-  EXPECT_EQ(debuggerListenPort(), port);
-  EXPECT_EQ(debuggerListenerCount(), listeners);
-  EXPECT_EQ(debugEval("prepared.mainMarker"), "7");
-  // The same client is still attached and now talks to the new debugger script.
-  EXPECT_EQ(client->readUntil("while down", &DebuggerTest::frame), "while down");
-  EXPECT_EQ(exchange("echo:after restart", "after restart"), "after restart");
 }
 
 // What a client has not read waits for it, up to a bound, without holding a frame: a client that
