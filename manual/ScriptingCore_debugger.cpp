@@ -311,9 +311,8 @@ void processDebuggerInput(const std::string& text) {
   core->callOwnerFunction(owner, "processInput", JS::HandleValueArray(arg));
 }
 
-// Takes the first piece of input; false when there is none. `more` (if given) says whether
-// another piece waited behind it.
-bool takeQueuedInput(std::string* text, bool* more = nullptr) {
+// Takes the first piece of input; false when there is none.
+bool takeQueuedInput(std::string* text) {
   DebuggerState& s = state();
   std::lock_guard<std::mutex> lock(s.queueMutex);
   if (s.queue.empty()) return false;
@@ -323,7 +322,6 @@ bool takeQueuedInput(std::string* text, bool* more = nullptr) {
   s.queuedInputBytes -= debuggerInputCost(text->size());
   // The server stopped reading at the bound: it reads again now there is room.
   if (wasFull && s.queuedInputBytes < g_maxQueuedInput) wakeServer();
-  if (more) *more = !s.queue.empty();
   return true;
 }
 
@@ -354,13 +352,13 @@ void runQueuedInput() {
   if (!ScriptingCore::getInstance()->getDebugGlobal()) return;
   engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
   std::string text;
-  bool more = false;
   for (bool first = true; first || scheduler->frameBudgetLeft(); first = false) {
-    if (!takeQueuedInput(&text, &more)) return;
+    if (!takeQueuedInput(&text)) return;
     processDebuggerInput(text);
   }
-  // Input that came during the last piece and finds no run is handed over by the next frame.
-  if (more) postQueuedRun();
+  // Looked at after the last piece ran: input that came meanwhile is handed over now, so the
+  // wait before the next frame does not sleep while it waits.
+  if (inputQueued()) postQueuedRun();
 }
 
 // One pass of the nested loop at `level`: the queue, then a wait that input ends at once (the
