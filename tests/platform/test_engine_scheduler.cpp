@@ -257,7 +257,9 @@ TEST(EngineScheduler, FunctionsFromOtherThreadsRunOnTheUpdatingThread) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(ran, 0);  // nothing runs before the frame
-  scheduler.update(0.f);
+  // A frame's share of handed work ends at its slice: a preempted or slowed run (a sanitizer on a
+  // busy machine) leaves the rest to the next frames, each taking at least one.
+  for (int frame = 0; frame < 400 && ran < 400; ++frame) scheduler.update(0.f);
   EXPECT_EQ(ran, 400);
   EXPECT_EQ(wrongThread.load(), 0);
 
