@@ -64,6 +64,10 @@ std::string evalText(const char* source) {
   return chars ? chars.get() : "<error>";
 }
 
+// Sounds go to a mixer that plays nowhere: probing the machine's sound systems (none on a test
+// machine) once hung SDL's audio shutdown under the thread sanitizer, and no test here listens.
+const bool kSilentMixer = ::setenv("SDL_AUDIODRIVER", "dummy", 1) == 0;
+
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override {
