@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
 #include "engine/http/HttpClient.h"
+#include "engine/http/WarmBlocks.h"
 #include "manual/host_test_support.h"
 #include "manual/network/XMLHTTPRequest.h"
 #include "manual/xhr_test_server.h"
@@ -54,6 +56,13 @@ function request(method, url, body) {
   return x;
 }
 )";
+
+// The calling thread's page faults so far.
+long threadFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
 
 uint32_t fnv(const std::string& bytes) {
   uint32_t h = 0x811c9dc5u;
@@ -889,6 +898,31 @@ TEST_F(XhrTest, ACollectionThatReadsMakeDueRunsWhenTheCallbackReturns) {
     EXPECT_GE(std::stoi(js("between")), 2) << read;
     EXPECT_EQ(gWholeHeapCollections, 0) << read;
   }
+}
+
+// Once the stock of warm blocks has blocks of a body's size, a large body and the copy a read of
+// it makes go into memory whose pages are in already, whether the allocator reuses freed memory
+// or hands out memory new to the process: the engine thread no longer writes a megabyte of fresh
+// pages for each (256 faults a megabyte).
+TEST_F(XhrTest, LargeBodiesAreWrittenIntoMemoryWhosePagesAreIn) {
+  xhrtest::ThreadedServer server;
+  const std::string get = "x.responseType = 'arraybuffer'; x.onload = function () { x.size = x.response.byteLength; };"
+                          " x.open('GET', '" + server.url("/mib") + "'); x.send();";
+  fetch(get);
+  ASSERT_EQ(js("x.size"), "1048576");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (engine2d::network::warmblocks::stockBytes() < 4 * (std::size_t{1} << 20) &&
+         std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::yield();
+  ASSERT_GE(engine2d::network::warmblocks::stockBytes(), 4 * (std::size_t{1} << 20));
+  constexpr int kResponses = 3;  // within the stock: each takes two blocks at most
+  const long before = threadFaults();
+  for (int i = 0; i < kResponses; ++i) {
+    fetch(get);
+    ASSERT_EQ(js("x.size"), "1048576");
+  }
+  // The sanitizers' bookkeeping of each block is some tens of pages.
+  EXPECT_LT(threadFaults() - before, kResponses * 128);
 }
 
 TEST_F(XhrTest, LargeBodiesFetchedInALoopDoNotPileUp) {

@@ -6,8 +6,6 @@
 
 #include <malloc.h>
 #include <strings.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -16,14 +14,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <type_traits>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "engine/http/WarmBlocks.h"
 
 namespace engine2d {
 namespace network {
@@ -103,34 +100,6 @@ void keepBodyMemoryInTheHeap() {
   // Allocators without these settings (or that refuse them) go on as they are.
   (void)mallopt(M_MMAP_THRESHOLD, kHeapBlocksUpTo);
   (void)mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
-}
-
-// A block this large has its missing pages asked for in one call: the system hands them over
-// several times faster than one fault at a time as the body fills them. A block the allocator
-// hands back from freed memory is mostly resident already, and asking for present pages costs
-// a walk of them all, so only the span from the first missing page to the last is asked for.
-constexpr std::size_t kPopulateBytes = 256u << 10;
-void populate(char* bytes, std::size_t n) {
-#ifdef MADV_POPULATE_WRITE
-  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) & ~(page - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(bytes) + n) & ~(page - 1);
-  if (end <= begin) return;
-  const std::size_t pages = (end - begin) / page;
-  std::unique_ptr<unsigned char[]> resident(new (std::nothrow) unsigned char[pages]);
-  std::size_t first = 0;
-  std::size_t last = pages;
-  if (resident && mincore(reinterpret_cast<void*>(begin), end - begin, resident.get()) == 0) {
-    while (first < pages && (resident[first] & 1)) ++first;
-    while (last > first && (resident[last - 1] & 1)) --last;
-  }
-  // Older kernels refuse the advice; the pages then come as the body fills them.
-  if (last > first)
-    (void)madvise(reinterpret_cast<void*>(begin + first * page), (last - first) * page, MADV_POPULATE_WRITE);
-#else
-  (void)bytes;
-  (void)n;
-#endif
 }
 
 // The run of ASCII without a zero byte at the start of the bytes, a vector at a time where the
@@ -230,7 +199,8 @@ void* readTrustStore() {
 }
 }  // namespace
 
-void HttpClient::finishTrustReaderAtExit() {
+void HttpClient::finishHelpersAtExit() {
+  warmblocks::turnOff();
   std::lock_guard<std::mutex> lock(gInstanceMutex);
   if (gInstance) gInstance->trustStore();
 }
@@ -284,7 +254,14 @@ struct HttpTransfer {
     if (sink->limit) want = std::min(want, sink->limit);
     if (sink->bytes->empty()) sink->client->takeRecycledBuffer(sink->bytes, want);
     const bool fresh = sink->bytes->capacity() < want;
-    if (sink->bytes->reserve(want) && fresh && want >= kPopulateBytes) populate(sink->bytes->data(), want);
+    if (!sink->bytes->reserve(want) || !fresh || !sink->bytes->empty()) return;
+    // Memory new to the process is swapped for a block whose pages were faulted in off this
+    // thread, or, while none is ready, has its pages asked for in one call.
+    std::size_t capacity = 0;
+    if (void* warm = warmblocks::warmInstead(sink->bytes->data(), want, alignof(std::max_align_t), &capacity)) {
+      (void)sink->bytes->release();  // the stock's now
+      sink->bytes->adopt(static_cast<char*>(warm), capacity);
+    }
   }
 
   template <class Buffer>
@@ -353,10 +330,11 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
   _scheduler = Director::getInstance()->getScheduler();
   _scheduler->retain();
   _scheduler->setPoller(this);
+  warmblocks::turnOn();
   // Registered after the TLS library set up its own exit clean-up, so it runs first: a reader
   // still at work when the process ends is finished before that clean-up frees what it uses.
   static std::once_flag exitHook;
-  std::call_once(exitHook, [] { std::atexit(&HttpClient::finishTrustReaderAtExit); });
+  std::call_once(exitHook, [] { std::atexit(&HttpClient::finishHelpersAtExit); });
   try {
     _trustReader = std::thread([this] {
       _trustStore = readTrustStore();
@@ -382,6 +360,7 @@ HttpClient::~HttpClient() {
   for (void* handle : _idleHandles) curl_easy_cleanup(static_cast<CURL*>(handle));
   curl_multi_cleanup(_multi);
   if (_trustReader.joinable()) _trustReader.join();
+  warmblocks::turnOff();
   X509_STORE_free(static_cast<X509_STORE*>(_trustStore));  // connections hold references of their own
 }
 

@@ -53,8 +53,9 @@ class HttpClient : private EngineThreadPoller {
   // Engine thread: the authorities every TLS connection checks its server against (an OpenSSL
   // X509_STORE), read once, as the client starts.
   void* trustStore();
-  // At the process's exit: the store's reader is finished.
-  static void finishTrustReaderAtExit();
+  // At the process's exit: the store's reader is finished, and the thread that prepares warm
+  // body blocks stopped.
+  static void finishHelpersAtExit();
 
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;

@@ -65,6 +65,13 @@ class ResponseData {
     if (n) std::memcpy(at, bytes, n);
     return true;
   }
+  // Takes over an empty block of `capacity` bytes from the C allocator in place of the block held.
+  void adopt(char* bytes, std::size_t capacity) {
+    std::free(_bytes);
+    _bytes = bytes;
+    _size = 0;
+    _capacity = bytes ? capacity : 0;
+  }
   void clear() { _size = 0; }
   // The block cut to the bytes held (kept as it is when the allocator cannot).
   void shrinkToFit() {
