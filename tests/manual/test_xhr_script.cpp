@@ -921,8 +921,13 @@ TEST_F(XhrTest, LargeBodiesAreWrittenIntoMemoryWhosePagesAreIn) {
     fetch(get);
     ASSERT_EQ(js("x.size"), "1048576");
   }
-  // The sanitizers' bookkeeping of each block is some tens of pages.
+#if defined(__SANITIZE_THREAD__)
+  // The race checker keeps a shadow four times the size of every byte written, fresh or not.
+  (void)before;
+#else
+  // The address sanitizer's bookkeeping of each block is some tens of pages.
   EXPECT_LT(threadFaults() - before, kResponses * 128);
+#endif
 }
 
 TEST_F(XhrTest, LargeBodiesFetchedInALoopDoNotPileUp) {

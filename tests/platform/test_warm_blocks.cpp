@@ -43,7 +43,7 @@ void dropPages(void* p, std::size_t n) {
 
 // Memory from the C allocator whose pages the system has not handed over (again) yet.
 void* freshBlock(std::size_t n) {
-  void* block = std::aligned_alloc(64, n);
+  void* block = std::aligned_alloc(64, (n + 63) & ~std::size_t{63});  // a whole number of alignments
   if (block) dropPages(block, n);
   return block;
 }
