@@ -31,8 +31,14 @@ bool fits(const Block& block, std::size_t want, std::size_t alignment) {
 
 // A fresh page's first write traps into the virtual machine's monitor, a few microseconds each;
 // those traps run side by side on up to about four cores, and the first responses of a process
-// use blocks faster than one thread prepares them.
-constexpr std::size_t kThreads = 3;
+// use blocks faster than one thread prepares them. One core is left to the engine thread.
+std::size_t threadsWanted() {
+  static const std::size_t wanted = [] {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 4 ? std::size_t{3} : cores > 2 ? std::size_t{cores - 1} : std::size_t{1};
+  }();
+  return wanted;
+}
 
 struct Stock {
   std::mutex mutex;
@@ -108,7 +114,7 @@ void prepare(std::uint64_t run) {
 
 // With the stock's lock held: its threads run (false when none can be started).
 bool threadsRun(Stock& s) {
-  while (s.threads.size() < kThreads) {
+  while (s.threads.size() < threadsWanted()) {
     try {
       s.threads.emplace_back(&prepare, s.run);
     } catch (const std::system_error&) {
