@@ -309,6 +309,10 @@ void ScriptingCore::startScriptRuntime() {
   JS_SetGCParameter(cx, JSGC_MAX_NURSERY_BYTES, 0x1000000);
   // A collection asked for one zone collects that zone alone (else every zone, atoms included).
   JS_SetGCParameter(cx, JSGC_PER_ZONE_GC_ENABLED, 1);
+  // A game's heap is small: a collection's work shared out over a helper thread a core took
+  // longer than the work, as the collection waited for them to wake (half a millisecond or more
+  // in one collection of seven on a virtual machine), so one helper takes what it hands off.
+  JS_SetGCParameter(cx, JSGC_MAX_HELPER_THREADS, 1);
   JS_SetTrustedPrincipals(cx, &g_principals);
   JS_SetSecurityCallbacks(cx, &g_securityCallbacks);
   JS_SetNativeStackQuota(cx, 500000);
