@@ -1,11 +1,11 @@
 #pragma once
-// Large blocks of memory whose pages threads of their own have already faulted in. The first
-// write to a fresh page costs microseconds (tens on a loaded virtual machine), so a body of a
-// megabyte written into fresh memory took longer than its transfer, on the engine thread. A
-// response that finds no recycled block of its size, and gets memory new to the process from the
-// allocator, takes one of these instead, and the threads prepare the next ones while the
-// transfers go on. The stock is bounded and kept only once
-// such a block has been asked for, so a client that never fetches large bodies keeps none.
+// Large blocks of memory whose pages threads of their own have already faulted in and written
+// once. The first write to a fresh page costs microseconds (more on a virtual machine that traps
+// it), so a body of a megabyte written into fresh memory took longer than its transfer, on the
+// engine thread. A response that finds no recycled block of its size, and gets memory new to the
+// process from the allocator, takes one of these instead, and the threads prepare the next ones
+// while the transfers go on. The stock is bounded and kept only once such a block has been
+// asked for, so a client that never fetches large bodies keeps none.
 #include <cstddef>
 
 namespace engine2d {
@@ -41,7 +41,7 @@ void turnOff();
 // on memory another thread is writing; does nothing where the system cannot.
 void populate(void* p, std::size_t n);
 
-// For tests: the bytes prepared and not taken, and whether the threads run.
+// For tests: the bytes the stock holds (ready or being warmed), and whether its threads run.
 std::size_t stockBytes();
 bool preparing();
 
