@@ -62,8 +62,46 @@ Stock& stock() {
   return *s;
 }
 
+// The span from the first page of the n bytes at p that the system has not handed over yet to
+// the last (whole pages inside the bytes only): a block the allocator hands back from freed
+// memory is mostly resident already, and asking for present pages costs a walk of them all.
+struct Missing {
+  std::uintptr_t begin = 0;
+  std::size_t pages = 0;  // in the span
+  std::size_t of = 0;  // whole pages in the bytes
+};
+Missing missingPages(void* p, std::size_t n) {
+  Missing missing;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kPage - 1);
+  if (end <= begin) return missing;
+  missing.of = (end - begin) / kPage;
+  std::unique_ptr<unsigned char[]> resident(new (std::nothrow) unsigned char[missing.of]);
+  std::size_t first = 0;
+  std::size_t last = missing.of;
+  if (resident && mincore(reinterpret_cast<void*>(begin), end - begin, resident.get()) == 0) {
+    while (first < missing.of && (resident[first] & 1)) ++first;
+    while (last > first && (resident[last - 1] & 1)) --last;
+  }
+  missing.begin = begin + first * kPage;
+  missing.pages = last - first;
+  return missing;
+}
+
+// The missing pages in one call, writable, their contents kept: several times cheaper than one
+// fault a page as they are first written.
+void ask(const Missing& missing) {
+#ifdef MADV_POPULATE_WRITE
+  // Older kernels refuse the advice; the pages then come as they are first written.
+  if (missing.pages)
+    (void)madvise(reinterpret_cast<void*>(missing.begin), missing.pages * kPage, MADV_POPULATE_WRITE);
+#else
+  (void)missing;
+#endif
+}
+
 void warm(void* bytes, std::size_t n) {
-  populate(bytes, n);
+  ask(missingPages(bytes, n));
   // A page the system has handed over can still trap at its first write through this mapping (a
   // virtual machine that shadows the page tables sets the page up then): that write is made here
   // too, a byte a page. The block is the stock's alone meanwhile.
@@ -153,42 +191,6 @@ void* takeLocked(Stock& s, std::size_t bytes, std::size_t alignment, std::size_t
   return nullptr;
 }
 
-// The span from the first page of the n bytes at p that the system has not handed over yet to
-// the last (whole pages inside the bytes only): a block the allocator hands back from freed
-// memory is mostly resident already, and asking for present pages costs a walk of them all.
-struct Missing {
-  std::uintptr_t begin = 0;
-  std::size_t pages = 0;  // in the span
-  std::size_t of = 0;  // whole pages in the bytes
-};
-Missing missingPages(void* p, std::size_t n) {
-  Missing missing;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kPage - 1);
-  if (end <= begin) return missing;
-  missing.of = (end - begin) / kPage;
-  std::unique_ptr<unsigned char[]> resident(new (std::nothrow) unsigned char[missing.of]);
-  std::size_t first = 0;
-  std::size_t last = missing.of;
-  if (resident && mincore(reinterpret_cast<void*>(begin), end - begin, resident.get()) == 0) {
-    while (first < missing.of && (resident[first] & 1)) ++first;
-    while (last > first && (resident[last - 1] & 1)) --last;
-  }
-  missing.begin = begin + first * kPage;
-  missing.pages = last - first;
-  return missing;
-}
-
-void ask(const Missing& missing) {
-#ifdef MADV_POPULATE_WRITE
-  // Older kernels refuse the advice; the pages then come as they are first written.
-  if (missing.pages)
-    (void)madvise(reinterpret_cast<void*>(missing.begin), missing.pages * kPage, MADV_POPULATE_WRITE);
-#else
-  (void)missing;
-#endif
-}
-
 bool prepared(std::size_t bytes) { return bytes >= kMinBytes && bytes <= kMaxStockBytes / 2; }
 
 }  // namespace
@@ -259,8 +261,6 @@ void turnOff() {
   for (std::thread& thread : threads) thread.join();
   for (const Block& block : blocks) std::free(block.bytes);
 }
-
-void populate(void* p, std::size_t n) { ask(missingPages(p, n)); }
 
 std::size_t stockBytes() {
   Stock& s = stock();

@@ -36,11 +36,6 @@ void* warmInstead(void* fresh, std::size_t n, std::size_t alignment, std::size_t
 void turnOn();
 void turnOff();
 
-// Asks the system for the missing pages of n bytes at p in one call, writable, their contents
-// kept: several times cheaper than one fault a page as they are first written. Any thread, also
-// on memory another thread is writing; does nothing where the system cannot.
-void populate(void* p, std::size_t n);
-
 // For tests: the bytes the stock holds (ready or being warmed), and whether its threads run.
 std::size_t stockBytes();
 bool preparing();
