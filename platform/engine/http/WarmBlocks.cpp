@@ -174,6 +174,7 @@ void* takeLocked(Stock& s, std::size_t bytes, std::size_t alignment, std::size_t
     *capacity = best->size;
     s.bytes -= best->size;
     s.ready.erase(best);
+    s.asked.notify_one();  // room for the next block (or one handed in meanwhile to warm)
     return taken;
   }
   const std::size_t want = (bytes + kPage - 1) & ~(kPage - 1);
@@ -227,7 +228,6 @@ void* warmInstead(void* fresh, std::size_t n, std::size_t alignment, std::size_t
       // The block swapped out is warmed for a later caller, in the room the taken one left.
       s.handedIn.push_back(Block{fresh, n});
       s.bytes += n;
-      s.asked.notify_one();
     }
   }
   std::free(stale);
