@@ -910,12 +910,14 @@ TEST_F(XhrTest, LargeBodiesAreWrittenIntoMemoryWhosePagesAreIn) {
                           " x.open('GET', '" + server.url("/mib") + "'); x.send();";
   fetch(get);
   ASSERT_EQ(js("x.size"), "1048576");
+  // Ready for every block the responses below may take (two each), however slowly a loaded
+  // machine warms the blocks handed back meanwhile.
+  constexpr int kResponses = 3;
+  const std::size_t wanted = 2 * kResponses * ((std::size_t{1} << 20) + 2 * 4096);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (engine2d::network::warmblocks::stockBytes() < 4 * (std::size_t{1} << 20) &&
-         std::chrono::steady_clock::now() < giveUp)
+  while (engine2d::network::warmblocks::readyBytes() < wanted && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::yield();
-  ASSERT_GE(engine2d::network::warmblocks::stockBytes(), 4 * (std::size_t{1} << 20));
-  constexpr int kResponses = 3;  // within the stock: each takes two blocks at most
+  ASSERT_GE(engine2d::network::warmblocks::readyBytes(), wanted);
   const long before = threadFaults();
   for (int i = 0; i < kResponses; ++i) {
     fetch(get);

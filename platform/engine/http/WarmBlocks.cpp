@@ -177,7 +177,9 @@ void* takeLocked(Stock& s, std::size_t bytes, std::size_t alignment, std::size_t
     s.asked.notify_one();  // room for the next block (or one handed in meanwhile to warm)
     return taken;
   }
-  const std::size_t want = (bytes + kPage - 1) & ~(kPage - 1);
+  // Whole pages and one more: sizes a header apart (a body and the copy a read makes of it) are
+  // served by the same blocks.
+  const std::size_t want = ((bytes + kPage - 1) & ~(kPage - 1)) + kPage;
   if (s.bytes + want > kMaxStockBytes) {
     for (auto it = s.ready.begin(); it != s.ready.end(); ++it) {
       if (fits(*it, bytes, alignment)) continue;
@@ -266,6 +268,14 @@ std::size_t stockBytes() {
   Stock& s = stock();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.bytes;
+}
+
+std::size_t readyBytes() {
+  Stock& s = stock();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::size_t bytes = 0;
+  for (const Block& block : s.ready) bytes += block.size;
+  return bytes;
 }
 
 bool preparing() {

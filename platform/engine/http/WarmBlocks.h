@@ -36,8 +36,10 @@ void* warmInstead(void* fresh, std::size_t n, std::size_t alignment, std::size_t
 void turnOn();
 void turnOff();
 
-// For tests: the bytes the stock holds (ready or being warmed), and whether its threads run.
+// For tests: the bytes the stock holds (ready or being warmed), those of its ready blocks alone,
+// and whether its threads run.
 std::size_t stockBytes();
+std::size_t readyBytes();
 bool preparing();
 
 }  // namespace warmblocks
