@@ -5,7 +5,8 @@
 // is the client's. Every request's time is kept: median_us, p99_us and worst_us stand beside the
 // mean (the row's time), the floor's too (floor_median_us, floor_p99_us, floor_worst_us), and
 // over_tail counts the script's requests above twice their median plus a millisecond
-// (floor_over_tail the floor's), and says what each of them met:
+// (floor_over_tail the floor's), and says what each of them met (floor_over_tail_stalled and the
+// rest say the same of the floor's fetches, whose thread fetches alone and collects nothing):
 //   over_tail_stalled    a thread of the benchmark that only sleeps and wakes was held up by a
 //                        millisecond or more meanwhile: the machine stalled, not the client alone
 //   over_tail_preempted  otherwise, the system took the engine thread's core for something else
@@ -172,8 +173,8 @@ struct Met {
 };
 
 // Counts the requests over the tail by what they met (see the top of this file).
-void reportOverTail(benchmark::State& state, const std::vector<double>& seconds, const std::vector<Met>& met,
-                    StallWatcher& watcher) {
+void reportOverTail(benchmark::State& state, const std::string& prefix, const std::vector<double>& seconds,
+                    const std::vector<Met>& met, StallWatcher& watcher) {
   const netbench::Tail tail = netbench::tailOf(seconds);
   long stalled = 0, preempted = 0, collected = 0, fresh = 0, waited = 0, other = 0;
   const double bound = 2 * tail.median + 1e-3;
@@ -193,12 +194,12 @@ void reportOverTail(benchmark::State& state, const std::vector<double>& seconds,
       ++other;
     }
   }
-  state.counters["over_tail_stalled"] = static_cast<double>(stalled);
-  state.counters["over_tail_preempted"] = static_cast<double>(preempted);
-  state.counters["over_tail_collected"] = static_cast<double>(collected);
-  state.counters["over_tail_fresh"] = static_cast<double>(fresh);
-  state.counters["over_tail_waited"] = static_cast<double>(waited);
-  state.counters["over_tail_other"] = static_cast<double>(other);
+  state.counters[prefix + "over_tail_stalled"] = static_cast<double>(stalled);
+  state.counters[prefix + "over_tail_preempted"] = static_cast<double>(preempted);
+  if (prefix.empty()) state.counters["over_tail_collected"] = static_cast<double>(collected);
+  state.counters[prefix + "over_tail_fresh"] = static_cast<double>(fresh);
+  state.counters[prefix + "over_tail_waited"] = static_cast<double>(waited);
+  state.counters[prefix + "over_tail_other"] = static_cast<double>(other);
 }
 
 double residentMiB() {
@@ -292,6 +293,7 @@ struct Run {
   uint32_t collectionsAtStart = 0;  // of either kind, at the start of the request under way
   ThreadCounts countsAtStart;
   std::vector<double> floorSamples;
+  std::vector<Met> floorMet;  // what each of the floor's fetches met
   int parallel = 1;  // requests an iteration makes at once
   Clock::time_point requestStart;
   // The floor fetched beside the script.
@@ -318,6 +320,7 @@ void fetchFloorPhase() {
   Clock::time_point now = start;
   while (now - start < kPhase) {
     const Clock::time_point before = now;
+    const ThreadCounts countsBefore = threadCounts();
     if (!gRun.floor->fetch(gRun.bytes, gRun.parallel)) {
       gRun.failed = true;
       break;
@@ -325,6 +328,10 @@ void fetchFloorPhase() {
     ++gRun.floorFetches;
     now = Clock::now();
     gRun.floorSamples.push_back(std::chrono::duration<double>(now - before).count());
+    const ThreadCounts counts = threadCounts();
+    gRun.floorMet.push_back(Met{before, now, false, counts.faults - countsBefore.faults,
+                                counts.preempted != countsBefore.preempted,
+                                counts.cpuSeconds - countsBefore.cpuSeconds});
   }
   gRun.floorSeconds += std::chrono::duration<double>(now - start).count();
   gRun.floorCpu += netbench::processCpuSeconds() - cpu;
@@ -462,8 +469,9 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     }
     if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
     netbench::reportTail(state, "", gRun.samples);
-    reportOverTail(state, gRun.samples, gRun.met, watcher);
+    reportOverTail(state, "", gRun.samples, gRun.met, watcher);
     netbench::reportTail(state, "floor_", gRun.floorSamples);
+    reportOverTail(state, "floor_", gRun.floorSamples, gRun.floorMet, watcher);
   }
   core->shutdownScriptRuntime();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
