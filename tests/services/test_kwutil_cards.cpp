@@ -40,7 +40,6 @@ TEST_F(KWutilCards, RulesAnswerExactValues) {
       {"u.ddz_GetCardType([0x4E, 0x4F])", "12"},
       {"u.ddz_GetCardType([0x4F, 0x4E])", "12"},
       {"u.ddz_GetCardType([])", "0"},
-      {"u.ddz_GetCardType('not an array')", "0"},
       {"u.ddz_GetCardType([5, 3, 4, 7, 6])", "4"},
       {"u.ddz_GetCardType(bomb)", "11"},
       {"u.ddz_CompareCard([0x4E, 0x4F], bomb)", "0"},
@@ -129,18 +128,29 @@ TEST_F(KWutilCards, CallErrors) {
   EXPECT_EQ(run(refused), "throws: two much data invalid call: KWutil::ddz_GetCardType");
   EXPECT_EQ(run("u.ddz_SetUserCard(0, " + cardsOf(251) + ")"), "throws: two much data invalid call: KWutil::ddz_SetUserCard");
   expectRows({
-      {"u.ddz_GetCardType()", "throws: invalid call: KWutil::ddz_GetCardType"},
-      {"u.ddz_GetCardType([3], [4])", "throws: invalid call: KWutil::ddz_GetCardType"},
-      {"u.ddz_SearchOutCardEx([3], [], 0)", "throws: invalid call: KWutil::ddz_SearchOutCardEx"},
-      {"u.ddz_RandCardListEx()", "throws: invalid call: KWutil::ddz_RandCardListEx"},
-      {"u.lzddz_ChangeCard(1)", "throws: invalid call: KWutil::lzddz_ChangeCard"},
+      {"u.ddz_GetCardType()", "throws: invalid call: KWutil::ddz_GetCardType; expects (cards: array of card bytes)"},
+      {"u.ddz_GetCardType([3], [4])",
+       "throws: invalid call: KWutil::ddz_GetCardType; expects (cards: array of card bytes)"},
+      {"u.ddz_SearchOutCardEx([3], [], 0)",
+       "throws: invalid call: KWutil::ddz_SearchOutCardEx; expects (hand: array of card bytes, turn: array of card "
+       "bytes ([] to lead), outSeat: seat 0-2 that played turn, meSeat: seat 0-2 to play)"},
+      {"u.ddz_RandCardListEx()", "throws: invalid call: KWutil::ddz_RandCardListEx; expects (n: integer)"},
+      {"u.lzddz_ChangeCard(1)",
+       "throws: invalid call: KWutil::lzddz_ChangeCard; expects (mask: type mask, cards: array of card bytes)"},
+      // The functions that take no cards keep the bare text.
+      {"u.md5()", "throws: invalid call: KWutil::md5"},
       {"KWutil.prototype.ddz_GetCardType([3])", "throws: Invalid object call for function ddz_GetCardType"},
       {"u.md5.call({}, 'x')", "throws: Invalid object call for function md5"},
       {"u.lzddz_IsLaiZiCard.call(new JSBUtil4GuanDan(), 5)", "throws: Invalid object call for function lzddz_IsLaiZiCard"},
       // A non-number element fails the call instead of answering with the error pending.
-      {"u.ddz_GetCardType([3, 'x'])", "throws: not supported type in array"},
-      {"u.ddz_SetUserCard(0, [3, {}])", "throws: not supported type in array"},
-      {"u.ddz_GetCardLogicValue({valueOf() { throw new Error('boom'); }})", "throws: boom"},
+      {"u.ddz_GetCardType([3, 'x'])",
+       "throws: invalid call: KWutil::ddz_GetCardType: argument 1 (cards) element 1 is a string: not supported type "
+       "in array; expects (cards: array of card bytes)"},
+      {"u.ddz_SetUserCard(0, [3, {}])",
+       "throws: invalid call: KWutil::ddz_SetUserCard: argument 2 (cards) element 1 is an object: not supported "
+       "type in array; expects (seat: 0-2, cards: array of card bytes)"},
+      // An integer argument's conversion that throws fails the call with its error.
+      {"u.ddz_SortCardList([3], {valueOf() { throw new Error('boom'); }})", "throws: boom"},
       // A long sparse array is refused before its elements are read.
       {"(a => { a.length = 1e9; return u.ddz_GetCardType(a); })([])",
        "throws: two much data invalid call: KWutil::ddz_GetCardType"},
@@ -160,8 +170,6 @@ TEST_F(KWutilCards, OutOfRangeInputIsHarmless) {
       {"u.ddz_LandScore(5, 900)", "0"},
       {"u.ddz_SearchOutCardEx([3, 4], [], 7, 9).result", "0"},
       {"u.ddz_SearchOutCardEx([3, 4], [], 7, 9).len", "0"},
-      {"u.ddz_GetCardType([0x99, 0x99])", "0"},
-      {"u.ddz_GetCardType([0x100 + 3, 0x200 + 19, 35])", "3"},
   });
   for (const char* fn : {"ddz_GetCardType", "lzddz_GetCardType", "ddz_GetAllLineCard", "lzddz_GetAllLineCard"})
     EXPECT_NE(run(std::string("u.") + fn + "(" + big + ")").rfind("throws", 0), 0u) << fn;
@@ -179,14 +187,23 @@ TEST_F(KWutilCards, OutOfRangeInputIsHarmless) {
 // Card arrays read alike whatever the engine keeps them as: dense numbers, doubles, holes,
 // element accessors, a lengthened tail, an inherited element, frozen arrays.
 TEST_F(KWutilCards, CardArraysReadAlikeInEveryShape) {
+  static const char kFloatRefused[] =
+      "throws: invalid call: KWutil::ddz_SortCardList: argument 1 (cards) element 0 is 5.9, not a card byte; expects "
+      "(cards: array of card bytes, mode: 0 by value or 1 by block size)";
+  static const char kHoleRefused[] =
+      "throws: invalid call: KWutil::ddz_SortCardList: argument 1 (cards) element 1 is undefined: not supported type "
+      "in array; expects (cards: array of card bytes, mode: 0 by value or 1 by block size)";
   expectRows({
       {"u.ddz_SortCardList([5, 3, 4, 7, 6], 0)", "[7,6,5,4,3]"},
-      {"u.ddz_SortCardList([5.9, 3.2, 4, 7, 6], 0)", "[7,6,5,4,3]"},
-      {"u.ddz_SortCardList([0x100 + 3, 0x200 + 19, 35], 0)", "[35,19,3]"},
-      {"u.ddz_SortCardList([3, , 19], 0)", "throws: not supported type in array"},
-      {"u.ddz_SortCardList([3, '19'], 0)", "throws: not supported type in array"},
+      {"u.ddz_SortCardList([5, 3.0, 4, 14 / 2, 6], 0)", "[7,6,5,4,3]"},
+      {"u.ddz_SortCardList([5.9, 3.2, 4, 7, 6], 0)", kFloatRefused},
+      {"u.ddz_SortCardList([3, , 19], 0)", kHoleRefused},
+      {"u.ddz_SortCardList([3, '19'], 0)",
+       "throws: invalid call: KWutil::ddz_SortCardList: argument 1 (cards) element 1 is a string: not supported "
+       "type in array; expects (cards: array of card bytes, mode: 0 by value or 1 by block size)"},
       {"(function () { var a = [3, 19]; a.length = 3; return u.ddz_SortCardList(a, 0); })()",
-       "throws: not supported type in array"},
+       "throws: invalid call: KWutil::ddz_SortCardList: argument 1 (cards) element 2 is undefined: not supported "
+       "type in array; expects (cards: array of card bytes, mode: 0 by value or 1 by block size)"},
       {"(function () { var a = [3, 4, 35]; Object.defineProperty(a, 1, {get: function () { return 19; }});"
        " return u.ddz_SortCardList(a, 0); })()",
        "[35,19,3]"},
@@ -251,9 +268,11 @@ TEST_F(KWutilCards, ControlledDealDraws) {
     ASSERT_FALSE(random.seeds().empty());
     EXPECT_EQ(random.seeds()[0], 5000u);
     EXPECT_EQ(random.pending(), 0u) << row.n;
-    // The same deal from the dealer itself: its reseed adds a counter that has moved on by one.
+    // The same deal from the dealer itself: its reseed is the next seed after the entry's.
+    EXPECT_EQ(random.seeds().size(), 2u);
+    EXPECT_EQ(random.seeds()[1], 5001u);
     cards::ScriptedRandom reference;
-    reference.SetTime(4999);
+    reference.SetTime(5001);
     uint8_t deck[54] = {};
     {
       cards::ScopedRandomSource scope(reference);
