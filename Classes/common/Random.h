@@ -53,7 +53,8 @@ inline uint32_t NowSeconds() { return CurrentRandom().NowSeconds(); }
 
 // The first seed of a deal that seeds `seeds` times, with consecutive seeds from this one: the
 // clock plus the deal count, which then moves on by `seeds`. Seeds only grow with the clock and
-// the count, so no two deals of a process share one, whether or not they fall in one second.
+// the count, so no two deals of a process share one (unless the clock is set back), whether or
+// not they fall in one second.
 inline uint32_t DealSeed(uint32_t seeds = 1) {
   RandomSource& source = CurrentRandom();
   return source.NowSeconds() + source.TakeDealCount(seeds);

@@ -98,28 +98,42 @@ bool denseLayoutTrusted(JSContext* cx) {
   return gDenseLayout == DenseLayout::kTrusted;
 }
 
+// Which of the 256 byte values are card bytes.
+struct CardBytes {
+  bool is[256];
+};
+constexpr CardBytes MakeCardBytes() {
+  CardBytes t{};
+  for (int b = 0; b < 256; ++b) t.is[b] = cards::IsValidCard(static_cast<uint8_t>(b));
+  return t;
+}
+constexpr CardBytes kCardBytes = MakeCardBytes();
+
 // The card byte of a number that is exactly one; -1 for any other value.
-int cardOf(const JS::Value& v) {
-  int card = -1;
+inline int cardOf(const JS::Value& v) {
   if (v.isInt32()) {
-    card = v.toInt32();
-  } else if (v.isDouble()) {
-    const double d = v.toDouble();
-    // 3.0 is a card as 3 is (arithmetic can leave an integer as a double); 3.5 is none.
-    if (d >= 0 && d <= 255 && d == static_cast<double>(static_cast<int>(d))) card = static_cast<int>(d);
+    const uint32_t n = static_cast<uint32_t>(v.toInt32());
+    return n < 256 && kCardBytes.is[n] ? static_cast<int>(n) : -1;
   }
-  return card >= 0 && card <= 0xFF && cards::IsValidCard(static_cast<uint8_t>(card)) ? card : -1;
+  if (!v.isDouble()) return -1;
+  // 3.0 is a card as 3 is (arithmetic can leave an integer as a double); 3.5 is none.
+  const double d = v.toDouble();
+  if (!(d >= 0 && d < 256) || d != static_cast<double>(static_cast<int>(d))) return -1;
+  const int n = static_cast<int>(d);
+  return kCardBytes.is[n] ? n : -1;
 }
 
-// The cards of a dense array of card bytes; false (nothing written) when any element is a hole
-// or not a card byte, so the element calls read them again and name the first that is refused.
+// The cards of a dense array of card bytes; false when any element is a hole or not a card byte,
+// so the element calls read them all again and name the first that is refused.
 bool readDense(JSObject* obj, uint32_t length, CardBuffer* out) {
   JS::AutoCheckCannotGC nogc;
   const JS::Value* values = denseElements(obj, length);
   if (!values) return false;
-  for (uint32_t i = 0; i < length; ++i)
-    if (cardOf(values[i]) < 0) return false;
-  for (uint32_t i = 0; i < length; ++i) out->cards[i] = static_cast<uint8_t>(cardOf(values[i]));
+  for (uint32_t i = 0; i < length; ++i) {
+    const int card = cardOf(values[i]);
+    if (card < 0) return false;
+    out->cards[i] = static_cast<uint8_t>(card);
+  }
   out->count = length;
   return true;
 }
@@ -157,8 +171,6 @@ bool wrongCount(JSContext* cx, const Call& call) {
   return scripthost::throwError(cx, "%s%s; expects (%s)", call.prefix, call.name, call.expects);
 }
 
-bool isCardNumber(const JS::Value& v) { return cardOf(v) >= 0; }
-
 bool toCards(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, const char* argName,
              CardBuffer* out) {
   if (!v.isObject()) {
@@ -188,7 +200,10 @@ bool toCards(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index,
   // Read straight into the card buffer (no allocation), as the host's integer-array conversion
   // reads: an element that cannot be read is skipped, one that is not a card byte fails the call.
   clearCards(out);
-  if (JS::GetClass(array) == gArrayClass && denseLayoutTrusted(cx) && readDense(array, length, out)) return true;
+  if (JS::GetClass(array) == gArrayClass && denseLayoutTrusted(cx)) {
+    if (readDense(array, length, out)) return true;
+    clearCards(out);  // what the dense read wrote before it stopped
+  }
   JS::RootedValue element(cx);
   uint32_t count = 0;
   for (uint32_t i = 0; i < length; ++i) {

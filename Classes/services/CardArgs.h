@@ -55,9 +55,6 @@ enum class CardKind { kAny, kWildcard };
 [[nodiscard]] bool toCard(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, const char* argName,
                           uint8_t* out, CardKind kind = CardKind::kAny);
 
-// A number that is exactly a card byte (an integer 0x4E, 0x4F, or suit 0..3 with value 1..13).
-bool isCardNumber(const JS::Value& v);
-
 // The engine's 32-bit integer conversion (fails only when the value's conversion throws).
 [[nodiscard]] bool toInt32(JSContext* cx, JS::HandleValue v, int32_t* out);
 
