@@ -1,6 +1,9 @@
 // The one source of randomness for the card rules and dealers. By default it is the C library's
 // rand/srand and the wall clock in seconds; tests install a scripted source so every random step
 // can be checked exactly. Single-threaded, like every caller (the script thread).
+//
+// A deal seeds from the clock plus a deal count that only grows: the clock alone would give every
+// deal of one second the same cards.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,19 @@ class RandomSource {
   virtual int Next() = 0;
   // Current calendar time in seconds, low 32 bits.
   virtual uint32_t NowSeconds() = 0;
+
+  // The deal count, then moved on by `seeds`. The process's one source keeps one count for every
+  // dealer; a scripted source keeps its own from 0, so a test's deals repeat from run to run.
+  uint32_t TakeDealCount(uint32_t seeds) {
+    const uint32_t count = dealCount_;
+    dealCount_ += seeds;  // unsigned: wraps after 2^32 seeds
+    return count;
+  }
+  uint32_t dealCount() const { return dealCount_; }
+  void SetDealCount(uint32_t count) { dealCount_ = count; }
+
+ private:
+  uint32_t dealCount_ = 0;
 };
 
 // rand/srand/time of the C library.
@@ -34,6 +50,15 @@ RandomSource* SetRandomSource(RandomSource* source);
 inline void Srand(uint32_t seed) { CurrentRandom().Seed(seed); }
 inline int Rand() { return CurrentRandom().Next(); }
 inline uint32_t NowSeconds() { return CurrentRandom().NowSeconds(); }
+
+// The first seed of a deal that seeds `seeds` times, with consecutive seeds from this one: the
+// clock plus the deal count, which then moves on by `seeds`. Seeds only grow with the clock and
+// the count, so no two deals of a process share one (unless the clock is set back), whether or
+// not they fall in one second.
+inline uint32_t DealSeed(uint32_t seeds = 1) {
+  RandomSource& source = CurrentRandom();
+  return source.NowSeconds() + source.TakeDealCount(seeds);
+}
 
 // Test source: returns the pushed values in order; once they are used up it continues with a small
 // deterministic generator that follows Seed (so a fixed clock gives repeatable shuffles). Records

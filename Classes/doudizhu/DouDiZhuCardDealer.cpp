@@ -20,10 +20,6 @@ constexpr int kSmooth = 2;  // a hand with this many weak combos or fewer counts
 using cards::kBigJoker;
 using cards::kSmallJoker;
 
-// Process-wide: added to the clock when a deal seeds the generator, so two deals in the same
-// second still differ.
-uint32_t g_dealCounter = 0;
-
 // Cyclic scan over 0..size-1 from `start`; the first index meeting `pred`, or -1 after a full turn.
 template <typename Pred>
 int ScanFrom(int start, int size, Pred pred) {
@@ -823,9 +819,8 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
   bool planted[kSuitedRanks] = {};
   SeatDeal seat[kSeatCount];
 
-  // Reseed: clock plus the running counter.
-  cards::Srand(cards::NowSeconds() + g_dealCounter);
-  ++g_dealCounter;
+  // Reseed: the clock plus the process's deal count, so two deals in the same second differ.
+  cards::Srand(cards::DealSeed());
 
   // Number of planted groups: k = i < L has weight i + 1, k = L weight 1.
   int d = cards::Rand() % (L * (L + 1) / 2 + 1);

@@ -3,7 +3,7 @@
 // The dealer thinks in rank indexes (0..12 = 3, 4, .., K, A, 2; 13 small joker; 14 big joker) and
 // holds every pile as a row of counts per rank index; card bytes appear only when a deal is written
 // out. All random numbers come from the shared random seam (Classes/common/Random.h): the
-// generator is reseeded from the clock plus a deal counter at every deal.
+// generator is reseeded from the clock plus the process's deal count at every deal.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +72,7 @@ class CDouDiZhuCardDealer {
   // Writes 54 bytes to `cards`: seat 0's 17 cards, seat 1's, seat 2's, then the 3 bottom cards.
   // `level` is clamped to 0..5; a favoured seat outside 0..2 becomes a random seat.
   // A bottom seat outside 0..2 (or a null buffer) is refused: the result is false, `cards` (when
-  // given) receives the unshuffled deck, and neither the generator nor the deal counter moves.
+  // given) receives the unshuffled deck, and neither the generator nor the deal count moves.
   bool Deal(uint8_t* cards, int32_t level, int8_t favouredSeat, uint8_t bottomSeat,
             bool improveFavoured, bool improveBottom);
 

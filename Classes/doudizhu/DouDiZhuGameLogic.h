@@ -21,6 +21,9 @@ constexpr int kDeckCount = cards::kDeckCards;
 constexpr int kSeatCount = 3;
 constexpr int16_t kNoBanker = -1;  // banker seat until SetBanker stores a seat 0..2
 constexpr int kPlayBufferSize = 256;  // play buffer: byte 0 the count (0 = pass), then the cards
+// The plain shuffle's cut passes, each seeding the generator twice.
+constexpr int kShufflePasses = 40;
+constexpr uint32_t kShuffleSeeds = 2 * kShufflePasses;
 
 // Play types.
 enum CardType : uint8_t {

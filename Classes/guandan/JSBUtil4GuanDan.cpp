@@ -28,6 +28,18 @@ void releaseNatives(JSContext*) {
   for (JSBUtil4GuanDan* n : natives) n->release();
 }
 
+// What each function takes, for its wrong-call messages (and the README's reference).
+constexpr char kGetCardListTakes[] =
+    "flushes: straight-flush spread, bombs: bomb spread, redeals: weak-card redeals, "
+    "bestSeat: seat 0-3 for the best hand or -1, secondSeat: seat 0-3 for the second-best or -1";
+constexpr char kSetMainValueTakes[] = "level: face value 1-13 of the level card";
+constexpr char kPlayCardActiveTakes[] =
+    "hand: array of card bytes, count: cards in hand, nextSeatCount: cards the next seat holds, "
+    "prevSeatCount: cards the previous seat holds, partnerCount: cards the partner holds";
+constexpr char kPlayCardInActiveTakes[] =
+    "hand: array of card bytes, count: cards in hand, mySeat: seat 0-3, turn: array of card bytes, "
+    "turnCount: cards in turn, outSeat: seat 0-3 that played turn, nextSeatCount, prevSeatCount, partnerCount";
+
 template <bool (JSBUtil4GuanDan::*Member)(JSContext*, unsigned, JS::Value*)>
 bool callMember(JSContext* cx, unsigned argc, JS::Value* vp, const char* name) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -53,10 +65,10 @@ bool js_PlayCardInActive(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 constexpr unsigned kFnFlags = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 const JSFunctionSpec kFunctions[] = {
-    SCRIPTHOST_FN("GetCardList", js_GetCardList, 0, kFnFlags),
-    SCRIPTHOST_FN("SetMainValue", js_SetMainValue, 0, kFnFlags),
-    SCRIPTHOST_FN("PlayCardActive", js_PlayCardActive, 0, kFnFlags),
-    SCRIPTHOST_FN("PlayCardInActive", js_PlayCardInActive, 0, kFnFlags),
+    SCRIPTHOST_FN("GetCardList", js_GetCardList, 5, kFnFlags),
+    SCRIPTHOST_FN("SetMainValue", js_SetMainValue, 1, kFnFlags),
+    SCRIPTHOST_FN("PlayCardActive", js_PlayCardActive, 5, kFnFlags),
+    SCRIPTHOST_FN("PlayCardInActive", js_PlayCardInActive, 9, kFnFlags),
     JS_FS_END,
 };
 
@@ -100,7 +112,8 @@ JSBUtil4GuanDan::JSBUtil4GuanDan() {
 
 bool JSBUtil4GuanDan::GetCardList(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (args.length() != 5) return scripthost::throwError(cx, "Error! invalid call: %s", "JSBUtil4GuanDan::GetCardList");
+  static const cardargs::Call call{"JSBUtil4GuanDan::GetCardList", kGetCardListTakes, "Error! invalid call: "};
+  if (args.length() != 5) return cardargs::wrongCount(cx, call);
   int32_t values[5] = {0, 0, 0, -1, -1};
   for (unsigned i = 0; i < 5; ++i)
     if (!intArg(cx, args[i], &values[i])) return false;
@@ -117,7 +130,8 @@ bool JSBUtil4GuanDan::GetCardList(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool JSBUtil4GuanDan::SetMainValue(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (args.length() != 1) return scripthost::throwError(cx, "Error! invalid call: %s", "JSBUtil4GuanDan::SetMainValue");
+  static const cardargs::Call call{"JSBUtil4GuanDan::SetMainValue", kSetMainValueTakes, "Error! invalid call: "};
+  if (args.length() != 1) return cardargs::wrongCount(cx, call);
   int32_t value = -1;
   if (!intArg(cx, args[0], &value)) return false;
   m_logic.SetMainValue(static_cast<uint8_t>(value & 0xFF));
@@ -127,10 +141,10 @@ bool JSBUtil4GuanDan::SetMainValue(JSContext* cx, unsigned argc, JS::Value* vp) 
 
 bool JSBUtil4GuanDan::PlayCardActive(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  static const char kName[] = "JSBUtil4GuanDan::PlayCardActive";
-  if (args.length() != 5) return scripthost::throwError(cx, "invalid call: %s", kName);
+  static const cardargs::Call call{"JSBUtil4GuanDan::PlayCardActive", kPlayCardActiveTakes};
+  if (args.length() != 5) return cardargs::wrongCount(cx, call);
   CardBuffer hand;
-  if (!cardargs::toCards(cx, args[0], kName, &hand)) return false;
+  if (!cardargs::toCards(cx, args[0], call, 0, "hand", &hand)) return false;
   int32_t values[4] = {0, 0, 0, 0};  // count, next, previous, partner
   for (unsigned i = 0; i < 4; ++i)
     if (!intArg(cx, args[i + 1], &values[i])) return false;
@@ -142,12 +156,12 @@ bool JSBUtil4GuanDan::PlayCardActive(JSContext* cx, unsigned argc, JS::Value* vp
 
 bool JSBUtil4GuanDan::PlayCardInActive(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  static const char kName[] = "JSBUtil4GuanDan::PlayCardInActive";
-  if (args.length() != 9) return scripthost::throwError(cx, "invalid call: %s", kName);
+  static const cardargs::Call call{"JSBUtil4GuanDan::PlayCardInActive", kPlayCardInActiveTakes};
+  if (args.length() != 9) return cardargs::wrongCount(cx, call);
   CardBuffer hand, turn;
   int32_t count = 0, mySeat = 0, turnCount = 0, outSeat = 0, next = 0, prev = 0, partner = 0;
-  if (!cardargs::toCards(cx, args[0], kName, &hand) || !intArg(cx, args[1], &count) ||
-      !intArg(cx, args[2], &mySeat) || !cardargs::toCards(cx, args[3], kName, &turn) ||
+  if (!cardargs::toCards(cx, args[0], call, 0, "hand", &hand) || !intArg(cx, args[1], &count) ||
+      !intArg(cx, args[2], &mySeat) || !cardargs::toCards(cx, args[3], call, 3, "turn", &turn) ||
       !intArg(cx, args[4], &turnCount) || !intArg(cx, args[5], &outSeat) || !intArg(cx, args[6], &next) ||
       !intArg(cx, args[7], &prev) || !intArg(cx, args[8], &partner))
     return false;

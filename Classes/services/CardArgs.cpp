@@ -1,6 +1,7 @@
 #include "Classes/services/CardArgs.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -8,12 +9,13 @@
 #endif
 
 #include <js/Array.h>  // JS::IsArrayObject, JS::GetArrayLength, JS::NewArrayObject
-#include <js/Conversions.h>  // JS::ToInt32
+#include <js/Conversions.h>  // JS::ToInt32, JS::NumberToString
 #include <js/Object.h>  // JS::GetClass
 #include <js/Proxy.h>   // js::IsProxy
 #include <js/PropertyAndElement.h>  // JS_SetElement
 #include <js/shadow/Object.h>  // JS::shadow::Object
 
+#include "Classes/common/Cards.h"
 #include "manual/ScriptHost.h"
 #include "manual/js_container_conversions.h"
 #include "manual/js_value_conversions.h"
@@ -96,20 +98,66 @@ bool denseLayoutTrusted(JSContext* cx) {
   return gDenseLayout == DenseLayout::kTrusted;
 }
 
-// The cards of a dense array of numbers; false (nothing written) when any element is a hole or
-// not a number, so the element calls decide those as before.
+// Which of the 256 byte values are card bytes.
+struct CardBytes {
+  bool is[256];
+};
+constexpr CardBytes MakeCardBytes() {
+  CardBytes t{};
+  for (int b = 0; b < 256; ++b) t.is[b] = cards::IsValidCard(static_cast<uint8_t>(b));
+  return t;
+}
+constexpr CardBytes kCardBytes = MakeCardBytes();
+
+// The card byte of a number that is exactly one; -1 for any other value.
+inline int cardOf(const JS::Value& v) {
+  if (v.isInt32()) {
+    const uint32_t n = static_cast<uint32_t>(v.toInt32());
+    return n < 256 && kCardBytes.is[n] ? static_cast<int>(n) : -1;
+  }
+  if (!v.isDouble()) return -1;
+  // 3.0 is a card as 3 is (arithmetic can leave an integer as a double); 3.5 is none.
+  const double d = v.toDouble();
+  if (!(d >= 0 && d < 256) || d != static_cast<double>(static_cast<int>(d))) return -1;
+  const int n = static_cast<int>(d);
+  return kCardBytes.is[n] ? n : -1;
+}
+
+// The cards of a dense array of card bytes; false when any element is a hole or not a card byte,
+// so the element calls read them all again and name the first that is refused.
 bool readDense(JSObject* obj, uint32_t length, CardBuffer* out) {
   JS::AutoCheckCannotGC nogc;
   const JS::Value* values = denseElements(obj, length);
   if (!values) return false;
-  for (uint32_t i = 0; i < length; ++i)
-    if (!values[i].isNumber()) return false;
   for (uint32_t i = 0; i < length; ++i) {
-    const JS::Value& v = values[i];
-    out->cards[i] = static_cast<uint8_t>((v.isInt32() ? v.toInt32() : scripthost::truncateToInt32(v.toDouble())) & 0xFF);
+    const int card = cardOf(values[i]);
+    if (card < 0) return false;
+    out->cards[i] = static_cast<uint8_t>(card);
   }
   out->count = length;
   return true;
+}
+
+// What a refused value is, in a message: a number as a script prints it, else its kind.
+std::string describe(const JS::Value& v) {
+  if (v.isNumber()) {
+    char text[JS::MaximumNumberToStringLength];
+    JS::NumberToString(v.toNumber(), text);
+    return text;
+  }
+  if (v.isUndefined()) return "undefined";
+  if (v.isNull()) return "null";
+  if (v.isBoolean()) return v.toBoolean() ? "true" : "false";
+  if (v.isString()) return "a string";
+  if (v.isSymbol()) return "a symbol";
+  if (v.isBigInt()) return "a BigInt";
+  return "an object";
+}
+
+// "invalid call: NAME: argument N (ARG)WHAT; expects (EXPECTS)"; always false.
+bool refuse(JSContext* cx, const Call& call, unsigned index, const char* argName, const std::string& what) {
+  return scripthost::throwError(cx, "invalid call: %s: argument %u (%s)%s; expects (%s)", call.name, index + 1, argName,
+                                what.c_str(), call.expects);
 }
 
 void fail(CardBuffer* out) {
@@ -119,10 +167,15 @@ void fail(CardBuffer* out) {
 
 }  // namespace
 
-bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer* out) {
+bool wrongCount(JSContext* cx, const Call& call) {
+  return scripthost::throwError(cx, "%s%s; expects (%s)", call.prefix, call.name, call.expects);
+}
+
+bool toCards(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, const char* argName,
+             CardBuffer* out) {
   if (!v.isObject()) {
     fail(out);
-    return true;
+    return refuse(cx, call, index, argName, " is " + describe(v) + ", not an array");
   }
   JS::RootedObject array(cx, &v.toObject());
   bool arrayObject = false;
@@ -132,7 +185,7 @@ bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer*
   }
   if (!arrayObject) {
     fail(out);
-    return true;
+    return refuse(cx, call, index, argName, " is an object, not an array");
   }
   uint32_t length = 0;
   if (!JS::GetArrayLength(cx, array, &length)) {
@@ -142,12 +195,15 @@ bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer*
   // Checked before the elements are read: a long (or sparse) array costs nothing to refuse.
   if (length > kMaxScriptCards) {
     fail(out);
-    return scripthost::throwError(cx, "two much data invalid call: %s", callName);
+    return scripthost::throwError(cx, "two much data invalid call: %s", call.name);
   }
   // Read straight into the card buffer (no allocation), as the host's integer-array conversion
-  // reads: an element that cannot be read is skipped, one that is not a number fails the call.
+  // reads: an element that cannot be read is skipped, one that is not a card byte fails the call.
   clearCards(out);
-  if (JS::GetClass(array) == gArrayClass && denseLayoutTrusted(cx) && readDense(array, length, out)) return true;
+  if (JS::GetClass(array) == gArrayClass && denseLayoutTrusted(cx)) {
+    if (readDense(array, length, out)) return true;
+    clearCards(out);  // what the dense read wrote before it stopped
+  }
   JS::RootedValue element(cx);
   uint32_t count = 0;
   for (uint32_t i = 0; i < length; ++i) {
@@ -156,16 +212,34 @@ bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer*
       JS_ClearPendingException(cx);
       continue;
     }
-    if (element.isInt32()) {
-      out->cards[count++] = static_cast<uint8_t>(element.toInt32() & 0xFF);
-    } else if (element.isDouble()) {
-      out->cards[count++] = static_cast<uint8_t>(scripthost::truncateToInt32(element.toDouble()) & 0xFF);
-    } else {
+    const int card = cardOf(element);
+    if (card < 0) {
       fail(out);
-      return scripthost::throwError(cx, "not supported type in array");
+      const std::string at = " element " + std::to_string(i) + " is " + describe(element);
+      return refuse(cx, call, index, argName,
+                    element.isNumber() ? at + ", not a card byte" : at + ": not supported type in array");
     }
+    out->cards[count++] = static_cast<uint8_t>(card);
   }
   out->count = count;
+  return true;
+}
+
+bool toCard(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, const char* argName, uint8_t* out,
+            CardKind kind) {
+  if (kind == CardKind::kWildcard && v.isNumber() && v.toNumber() == 0) {
+    *out = 0;
+    return true;
+  }
+  const int card = cardOf(v);
+  if (card < 0) {
+    return refuse(cx, call, index, argName,
+                  " is " + describe(v) + (v.isNumber() ? ", not a card byte" : ", not a number"));
+  }
+  // A joker's value (14, 15) is no value a wildcard may take.
+  if (kind == CardKind::kWildcard && cards::CardColor(static_cast<uint8_t>(card)) == cards::kJokerColor)
+    return refuse(cx, call, index, argName, " is " + describe(v) + ", a joker");
+  *out = static_cast<uint8_t>(card);
   return true;
 }
 

@@ -24,11 +24,36 @@ struct CardBuffer {
   uint8_t count8() const { return static_cast<uint8_t>(count); }
 };
 
-// A value that is not an array gives no cards. An array longer than kMaxScriptCards raises
-// "two much data invalid call: <callName>"; an element that is not a number raises the host
-// conversion's "not supported type in array". Each element's low 8 bits become a card byte.
+// A card function as its messages name it ("KWutil::ddz_SortCardList") and what it takes, in the
+// words of its reference ("cards: array of card bytes, mode: 0 or 1"). `prefix` is the
+// wrong-count text before the name: "invalid call: " for most, "Error! invalid call: " for some.
+struct Call {
+  const char* name;
+  const char* expects;
+  const char* prefix = "invalid call: ";
+};
+
+// Raises "<prefix><name>; expects (<expects>)"; always false.
+bool wrongCount(JSContext* cx, const Call& call);
+
+// The cards of argument `index` (0-based; `argName` as the reference names it). Refused with
+// "invalid call: <name>: argument N (argName) ...; expects (...)" when the value is not an array,
+// or an element is not a number ("... element I is a string: not supported type in array") or is
+// a number that is no card byte ("... element I is 3.5, not a card byte"); an array longer than
+// kMaxScriptCards raises "two much data invalid call: <name>" before any element is read. A valid
+// array may still form no play: the rules answer that. An element whose read throws is skipped.
 // Every byte of `out` is written (zero past the count, all zero on failure).
-[[nodiscard]] bool toCards(JSContext* cx, JS::HandleValue v, const char* callName, CardBuffer* out);
+[[nodiscard]] bool toCards(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, const char* argName,
+                           CardBuffer* out);
+
+// What a single card argument may be: any card byte, or the card whose value becomes the
+// wildcard (a suited card byte, or 0 for no wildcard).
+enum class CardKind { kAny, kWildcard };
+
+// One card byte as argument `index`, of the kind given. Anything else is refused as toCards
+// refuses an element, without running script (no valueOf is called).
+[[nodiscard]] bool toCard(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, const char* argName,
+                          uint8_t* out, CardKind kind = CardKind::kAny);
 
 // The engine's 32-bit integer conversion (fails only when the value's conversion throws).
 [[nodiscard]] bool toInt32(JSContext* cx, JS::HandleValue v, int32_t* out);

@@ -57,21 +57,29 @@ KWutil* nativeOf(JSContext* cx, const JS::CallArgs& args, const char* name) {
   return native;
 }
 
-bool wrongCount(JSContext* cx, const char* name) {
-  return scripthost::throwError(cx, "invalid call: KWutil::%s", name);
-}
-
-// Finds the native and checks the argument count (-1: any count).
-#define KW_BEGIN(NAME, ARGC)                                       \
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);                \
-  KWutil* native = nativeOf(cx, args, NAME);                       \
-  if (!native) return false;                                       \
-  if ((ARGC) >= 0 && args.length() != unsigned(ARGC)) return wrongCount(cx, NAME); \
+// Finds the native and checks the argument count (-1: any count). EXPECTS says what the function
+// takes, for its messages; a function that takes no cards passes "".
+#define KW_BEGIN(NAME, ARGC, EXPECTS)                                                   \
+  static const cardargs::Call call{"KWutil::" NAME, EXPECTS};                           \
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);                                     \
+  KWutil* native = nativeOf(cx, args, NAME);                                            \
+  if (!native) return false;                                                            \
+  if ((ARGC) >= 0 && args.length() != unsigned(ARGC)) return refuseCount(cx, call);  \
   (void)native
 
-#define KW_CARDS(VAR, INDEX, NAME)         \
-  CardBuffer VAR{CardBuffer::Unfilled{}};  \
-  if (!cardargs::toCards(cx, args[INDEX], "KWutil::" NAME, &VAR)) return false
+// The functions that take no cards keep the bare wrong-count text.
+bool refuseCount(JSContext* cx, const cardargs::Call& call) {
+  if (call.expects[0] == '\0') return scripthost::throwError(cx, "invalid call: %s", call.name);
+  return cardargs::wrongCount(cx, call);
+}
+
+#define KW_CARDS(VAR, INDEX, ARGNAME)                                      \
+  CardBuffer VAR{CardBuffer::Unfilled{}};                                  \
+  if (!cardargs::toCards(cx, args[INDEX], call, INDEX, ARGNAME, &VAR)) return false
+
+#define KW_CARD(VAR, INDEX, ARGNAME) \
+  uint8_t VAR = 0;                   \
+  if (!cardargs::toCard(cx, args[INDEX], call, INDEX, ARGNAME, &VAR)) return false
 
 #define KW_INT(VAR, INDEX)    \
   int32_t VAR = 0;            \
@@ -108,7 +116,7 @@ bool textOf(JSContext* cx, JS::HandleValue v, std::string* out) {
 // ---- Keys and hashes ----
 
 bool js_fasthash32(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("fasthash32", 1);
+  KW_BEGIN("fasthash32", 1, "");
   std::string text;
   if (!textOf(cx, args[0], &text)) return false;
   args.rval().setInt32(static_cast<int32_t>(keys::fasthash32(text.data(), text.size(), 0)));
@@ -116,7 +124,7 @@ bool js_fasthash32(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_fasthash64(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("fasthash64", 1);
+  KW_BEGIN("fasthash64", 1, "");
   std::string text;
   if (!textOf(cx, args[0], &text)) return false;
   const std::string digits = std::to_string(keys::fasthash64(text.data(), text.size(), 0));
@@ -127,7 +135,7 @@ bool js_fasthash64(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_crc(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("crc", 1);
+  KW_BEGIN("crc", 1, "");
   std::string text;
   if (!textOf(cx, args[0], &text)) return false;
   args.rval().setUndefined();
@@ -135,7 +143,7 @@ bool js_crc(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_md5(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("md5", 1);
+  KW_BEGIN("md5", 1, "");
   std::string text;
   if (!textOf(cx, args[0], &text)) return false;
   JSString* s = JS_NewStringCopyZ(cx, keys::md5Hex(text).c_str());
@@ -154,20 +162,20 @@ bool keyFunction(JSContext* cx, const JS::CallArgs& args, const std::string& con
 }
 
 bool js_dispatch_key(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("dispatch_key", -1);
+  KW_BEGIN("dispatch_key", -1, "");
   return keyFunction(cx, args, keys::dispatchConstant());
 }
 
 bool js_login_key(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("login_key", -1);
+  KW_BEGIN("login_key", -1, "");
   return keyFunction(cx, args, keys::loginConstant());
 }
 
 // ---- Dou Di Zhu ----
 
 bool js_ddz_GetCardLogicValue(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_GetCardLogicValue", 1);
-  KW_INT(card, 0);
+  KW_BEGIN("ddz_GetCardLogicValue", 1, "card: card byte");
+  KW_CARD(card, 0, "card");
   args.rval().setInt32(native->ddz.GetCardLogicValue(static_cast<uint8_t>(card)));
   return true;
 }
@@ -178,16 +186,16 @@ void sortCopy(const KWutil* native, CardBuffer& cards) {
 }
 
 bool js_ddz_GetCardType(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_GetCardType", 1);
-  KW_CARDS(cards, 0, "ddz_GetCardType");
+  KW_BEGIN("ddz_GetCardType", 1, "cards: array of card bytes");
+  KW_CARDS(cards, 0, "cards");
   sortCopy(native, cards);
   args.rval().setInt32(native->ddz.GetCardType(cards.cards, cards.count8()));
   return true;
 }
 
 bool js_ddz_GetAllLineCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_GetAllLineCard", 1);
-  KW_CARDS(cards, 0, "ddz_GetAllLineCard");
+  KW_BEGIN("ddz_GetAllLineCard", 1, "cards: array of card bytes");
+  KW_CARDS(cards, 0, "cards");
   uint8_t out[cardargs::kCardBufferSize] = {};
   uint8_t outCount = 0;
   native->ddz.GetAllLineCard(cards.cards, cards.count8(), out, outCount);
@@ -195,9 +203,9 @@ bool js_ddz_GetAllLineCard(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_ddz_CompareCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_CompareCard", 2);
-  KW_CARDS(first, 0, "ddz_CompareCard");
-  KW_CARDS(next, 1, "ddz_CompareCard");
+  KW_BEGIN("ddz_CompareCard", 2, "first: array of card bytes, next: array of card bytes");
+  KW_CARDS(first, 0, "first");
+  KW_CARDS(next, 1, "next");
   sortCopy(native, first);
   sortCopy(native, next);
   args.rval().setInt32(native->ddz.CompareCard(first.cards, next.cards, first.count8(), next.count8()) ? 1 : 0);
@@ -205,9 +213,9 @@ bool js_ddz_CompareCard(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_ddz_SearchOutCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_SearchOutCard", 2);
-  KW_CARDS(hand, 0, "ddz_SearchOutCard");
-  KW_CARDS(turn, 1, "ddz_SearchOutCard");
+  KW_BEGIN("ddz_SearchOutCard", 2, "hand: array of card bytes, turn: array of card bytes ([] to lead)");
+  KW_CARDS(hand, 0, "hand");
+  KW_CARDS(turn, 1, "turn");
   uint8_t result[GAME_LOGIC_DOUDIZHU::kPlayBufferSize] = {};
   const bool found = native->ddz.SearchOutCard(hand.cards, hand.count8(), turn.cards, turn.count8(), result);
   const uint8_t count = found ? result[0] : 0;
@@ -215,9 +223,11 @@ bool js_ddz_SearchOutCard(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_ddz_SearchOutCardEx(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_SearchOutCardEx", 4);
-  KW_CARDS(hand, 0, "ddz_SearchOutCardEx");
-  KW_CARDS(turn, 1, "ddz_SearchOutCardEx");
+  KW_BEGIN("ddz_SearchOutCardEx", 4,
+           "hand: array of card bytes, turn: array of card bytes ([] to lead), outSeat: seat 0-2 that played turn, "
+           "meSeat: seat 0-2 to play");
+  KW_CARDS(hand, 0, "hand");
+  KW_CARDS(turn, 1, "turn");
   KW_INT(outSeat, 2);
   KW_INT(meSeat, 3);
   uint8_t result[GAME_LOGIC_DOUDIZHU::kPlayBufferSize] = {};
@@ -229,14 +239,14 @@ bool js_ddz_SearchOutCardEx(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_ddz_RandCardList(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_RandCardList", -1);
+  KW_BEGIN("ddz_RandCardList", -1, "");
   uint8_t deck[GAME_LOGIC_DOUDIZHU::kDeckCount] = {};
   native->ddz.RandCardList(deck, GAME_LOGIC_DOUDIZHU::kDeckCount);
   return setCards(cx, args.rval(), deck, GAME_LOGIC_DOUDIZHU::kDeckCount);
 }
 
 bool js_ddz_RandCardListEx(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_RandCardListEx", 1);
+  KW_BEGIN("ddz_RandCardListEx", 1, "n: integer");
   KW_INT(n, 0);
   int weights[3];
   kwutilSeatWeights(n, weights);
@@ -245,7 +255,9 @@ bool js_ddz_RandCardListEx(JSContext* cx, unsigned argc, JS::Value* vp) {
   int favouriteCount = 0;
   for (int seat = 0; seat < 3; ++seat)
     if (weights[seat] == top) favourites[favouriteCount++] = seat;
-  cards::Srand(cards::NowSeconds());
+  // The clock plus the deal count, as the dealer seeds: the clock alone gave every deal of one
+  // second the same favoured seat and switches.
+  cards::Srand(cards::DealSeed());
   int favoured = 0;
   if (cards::Rand() % 100 < 30) {
     favoured = favouriteCount == 1 ? favourites[0] : favourites[cards::Rand() % favouriteCount];
@@ -267,46 +279,46 @@ bool js_ddz_RandCardListEx(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_ddz_SortCardList(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_SortCardList", 2);
-  KW_CARDS(cards, 0, "ddz_SortCardList");
+  KW_BEGIN("ddz_SortCardList", 2, "cards: array of card bytes, mode: 0 by value or 1 by block size");
+  KW_CARDS(cards, 0, "cards");
   KW_INT(mode, 1);
   native->ddz.SortCardList(cards.cards, cards.count8(), static_cast<uint8_t>(mode));
   return setCards(cx, args.rval(), cards.cards, cards.count);
 }
 
 bool js_ddz_GetCardColor(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_GetCardColor", 1);
-  KW_INT(card, 0);
+  KW_BEGIN("ddz_GetCardColor", 1, "card: card byte");
+  KW_CARD(card, 0, "card");
   args.rval().setInt32(card & 0xF0);
   return true;
 }
 
 bool js_ddz_GetCardValue(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_GetCardValue", 1);
-  KW_INT(card, 0);
+  KW_BEGIN("ddz_GetCardValue", 1, "card: card byte");
+  KW_CARD(card, 0, "card");
   args.rval().setInt32(card & 0x0F);
   return true;
 }
 
 bool js_ddz_SetUserCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_SetUserCard", 2);
+  KW_BEGIN("ddz_SetUserCard", 2, "seat: 0-2, cards: array of card bytes");
   KW_INT(seat, 0);
-  KW_CARDS(cards, 1, "ddz_SetUserCard");
+  KW_CARDS(cards, 1, "cards");
   native->ddz.SetUserCard(cardargs::seat16(seat), cards.cards, cards.count8());
   args.rval().setInt32(1);
   return true;
 }
 
 bool js_ddz_SetLandScoreCardData(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_SetLandScoreCardData", 1);
-  KW_CARDS(cards, 0, "ddz_SetLandScoreCardData");
+  KW_BEGIN("ddz_SetLandScoreCardData", 1, "cards: array of 20 card bytes");
+  KW_CARDS(cards, 0, "cards");
   native->ddz.SetLandScoreCardData(cards.cards, cards.count8());
   args.rval().setInt32(1);
   return true;
 }
 
 bool js_ddz_LandScore(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_LandScore", 2);
+  KW_BEGIN("ddz_LandScore", 2, "seat: 0-2, score: the bid so far 0-3");
   KW_INT(seat, 0);
   KW_INT(score, 1);
   args.rval().setInt32(native->ddz.LandScore(cardargs::seat16(seat), cardargs::count8(score)));
@@ -314,7 +326,7 @@ bool js_ddz_LandScore(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_ddz_SetBanker(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_SetBanker", 1);
+  KW_BEGIN("ddz_SetBanker", 1, "seat: 0-2");
   KW_INT(seat, 0);
   native->ddz.SetBanker(cardargs::seat16(seat));
   args.rval().setInt32(1);
@@ -322,27 +334,27 @@ bool js_ddz_SetBanker(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_ddz_SetBackCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_SetBackCard", 2);
+  KW_BEGIN("ddz_SetBackCard", 2, "seat: 0-2, cards: array of card bytes");
   KW_INT(seat, 0);
-  KW_CARDS(cards, 1, "ddz_SetBackCard");
+  KW_CARDS(cards, 1, "cards");
   native->ddz.SetBackCard(cardargs::seat16(seat), cards.cards, cards.count8());
   args.rval().setInt32(1);
   return true;
 }
 
 bool js_ddz_RemoveUserCardData(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_RemoveUserCardData", 2);
+  KW_BEGIN("ddz_RemoveUserCardData", 2, "seat: 0-2, cards: array of card bytes");
   KW_INT(seat, 0);
-  KW_CARDS(cards, 1, "ddz_RemoveUserCardData");
+  KW_CARDS(cards, 1, "cards");
   native->ddz.RemoveUserCardData(cardargs::seat16(seat), cards.cards, cards.count8());
   args.rval().setInt32(1);
   return true;
 }
 
 bool js_ddz_RemoveCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("ddz_RemoveCard", 2);
-  KW_CARDS(remove, 0, "ddz_RemoveCard");
-  KW_CARDS(from, 1, "ddz_RemoveCard");
+  KW_BEGIN("ddz_RemoveCard", 2, "remove: array of card bytes, from: array of card bytes");
+  KW_CARDS(remove, 0, "remove");
+  KW_CARDS(from, 1, "from");
   const bool removed = native->ddz.RemoveCard(remove.cards, remove.count8(), from.cards, from.count8());
   const std::size_t left = from.count > remove.count ? from.count - remove.count : 0;
   return playResult(cx, args.rval(), from.cards, left, false, removed ? 1 : 0);
@@ -351,22 +363,22 @@ bool js_ddz_RemoveCard(JSContext* cx, unsigned argc, JS::Value* vp) {
 // ---- Lai Zi Dou Di Zhu ----
 
 bool js_lzddz_GetCardLogicValue(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("lzddz_GetCardLogicValue", 1);
-  KW_INT(card, 0);
+  KW_BEGIN("lzddz_GetCardLogicValue", 1, "card: card byte");
+  KW_CARD(card, 0, "card");
   args.rval().setInt32(native->laizi.GetCardLogicValue(static_cast<uint8_t>(card)));
   return true;
 }
 
 bool js_lzddz_GetCardType(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("lzddz_GetCardType", 1);
-  KW_CARDS(cards, 0, "lzddz_GetCardType");
+  KW_BEGIN("lzddz_GetCardType", 1, "cards: array of card bytes");
+  KW_CARDS(cards, 0, "cards");
   args.rval().setInt32(static_cast<int32_t>(native->laizi.GetCardType(cards.cards, cards.count)));
   return true;
 }
 
 bool js_lzddz_GetAllLineCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("lzddz_GetAllLineCard", 1);
-  KW_CARDS(cards, 0, "lzddz_GetAllLineCard");
+  KW_BEGIN("lzddz_GetAllLineCard", 1, "cards: array of card bytes");
+  KW_CARDS(cards, 0, "cards");
   uint8_t out[cardargs::kCardBufferSize] = {};
   int outCount = 0;
   native->laizi.GetAllLineCard(cards.cards, cards.count, out, outCount);
@@ -375,17 +387,17 @@ bool js_lzddz_GetAllLineCard(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_lzddz_CompareCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("lzddz_CompareCard", 2);
-  KW_CARDS(first, 0, "lzddz_CompareCard");
-  KW_CARDS(next, 1, "lzddz_CompareCard");
+  KW_BEGIN("lzddz_CompareCard", 2, "first: array of card bytes, next: array of card bytes");
+  KW_CARDS(first, 0, "first");
+  KW_CARDS(next, 1, "next");
   args.rval().setInt32(native->laizi.CompareCard(first.cards, next.cards, first.count, next.count) ? 1 : 0);
   return true;
 }
 
 bool js_lzddz_SearchOutCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("lzddz_SearchOutCard", 2);
-  KW_CARDS(hand, 0, "lzddz_SearchOutCard");
-  KW_CARDS(turn, 1, "lzddz_SearchOutCard");
+  KW_BEGIN("lzddz_SearchOutCard", 2, "hand: array of card bytes, turn: array of card bytes ([] to lead)");
+  KW_CARDS(hand, 0, "hand");
+  KW_CARDS(turn, 1, "turn");
   uint8_t result[cardargs::kCardBufferSize] = {};
   uint8_t change[cardargs::kCardBufferSize] = {};
   const bool found = native->laizi.SearchOutCard(hand.cards, hand.count, turn.cards, turn.count, result, change);
@@ -402,33 +414,34 @@ bool js_lzddz_SearchOutCard(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_lzddz_SortCardListEx(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("lzddz_SortCardListEx", 2);
-  KW_CARDS(cards, 0, "lzddz_SortCardListEx");
+  KW_BEGIN("lzddz_SortCardListEx", 2, "cards: array of card bytes, mode: 0 by value or 1 by block size");
+  KW_CARDS(cards, 0, "cards");
   KW_INT(mode, 1);
   native->laizi.SortCardListEx(cards.cards, cards.count, mode);
   return setCards(cx, args.rval(), cards.cards, cards.count);
 }
 
 bool js_lzddz_ChangeCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("lzddz_ChangeCard", 2);
+  KW_BEGIN("lzddz_ChangeCard", 2, "mask: type mask, cards: array of card bytes");
   KW_INT(mask, 0);
-  KW_CARDS(cards, 1, "lzddz_ChangeCard");
+  KW_CARDS(cards, 1, "cards");
   uint8_t out[cardargs::kCardBufferSize] = {};
   native->laizi.ChangeCard(static_cast<uint32_t>(mask), cards.cards, cards.count, out);
   return setCards(cx, args.rval(), out, cards.count);
 }
 
 bool js_lzddz_SetLaiZiCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("lzddz_SetLaiZiCard", 1);
-  KW_INT(card, 0);
+  KW_BEGIN("lzddz_SetLaiZiCard", 1, "card: suited card byte whose value becomes the wildcard or 0 for none");
+  uint8_t card = 0;
+  if (!cardargs::toCard(cx, args[0], call, 0, "card", &card, cardargs::CardKind::kWildcard)) return false;
   native->laizi.SetLaiZiCard(static_cast<uint8_t>(card & 0x0F));
   args.rval().setInt32(1);
   return true;
 }
 
 bool js_lzddz_IsLaiZiCard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("lzddz_IsLaiZiCard", 1);
-  KW_INT(card, 0);
+  KW_BEGIN("lzddz_IsLaiZiCard", 1, "card: card byte");
+  KW_CARD(card, 0, "card");
   args.rval().setInt32(native->laizi.IsLaiZiCard(static_cast<uint8_t>(card)) ? 1 : 0);
   return true;
 }
@@ -445,20 +458,20 @@ int32_t primaryScreen(bool width) {
 }
 
 bool js_getwin32width(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("getwin32width", -1);
+  KW_BEGIN("getwin32width", -1, "");
   args.rval().setInt32(primaryScreen(true));
   return true;
 }
 
 bool js_getwin32height(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("getwin32height", -1);
+  KW_BEGIN("getwin32height", -1, "");
   args.rval().setInt32(primaryScreen(false));
   return true;
 }
 
 // The text goes on the game window's clipboard as UTF-8; without a window nothing can own it.
 bool js_copyToClipboard(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("copyToClipboard", 1);
+  KW_BEGIN("copyToClipboard", 1, "");
   std::string text;
   if (!textOf(cx, args[0], &text)) return false;
   auto* view = dynamic_cast<engine2d::GLViewImpl*>(engine2d::Director::getInstance()->getOpenGLView());
@@ -473,7 +486,7 @@ bool js_copyToClipboard(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_downloadFile(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("downloadFile", 2);
+  KW_BEGIN("downloadFile", 2, "");
   std::string path, url;
   if (!textOf(cx, args[0], &path) || !textOf(cx, args[1], &url)) return false;
   args.rval().setInt32(0);
@@ -494,7 +507,7 @@ bool js_downloadFile(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_shotScreen(JSContext* cx, unsigned argc, JS::Value* vp) {
-  KW_BEGIN("shotScreen", 1);
+  KW_BEGIN("shotScreen", 1, "");
   std::string file;
   if (!textOf(cx, args[0], &file)) return false;
   native->retain();  // until the capture has run
@@ -510,45 +523,47 @@ bool js_shotScreen(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 constexpr unsigned kFnFlags = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
+// Each function's `length` is the number of arguments it takes (the ones that take any number
+// read at most that many).
 const JSFunctionSpec kFunctions[] = {
-    SCRIPTHOST_FN("fasthash32", js_fasthash32, 0, kFnFlags),
-    SCRIPTHOST_FN("fasthash64", js_fasthash64, 0, kFnFlags),
-    SCRIPTHOST_FN("crc", js_crc, 0, kFnFlags),
-    SCRIPTHOST_FN("md5", js_md5, 0, kFnFlags),
-    SCRIPTHOST_FN("dispatch_key", js_dispatch_key, 0, kFnFlags),
-    SCRIPTHOST_FN("login_key", js_login_key, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_GetCardLogicValue", js_ddz_GetCardLogicValue, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_GetCardType", js_ddz_GetCardType, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_GetAllLineCard", js_ddz_GetAllLineCard, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_CompareCard", js_ddz_CompareCard, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_SearchOutCard", js_ddz_SearchOutCard, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_SearchOutCardEx", js_ddz_SearchOutCardEx, 0, kFnFlags),
+    SCRIPTHOST_FN("fasthash32", js_fasthash32, 1, kFnFlags),
+    SCRIPTHOST_FN("fasthash64", js_fasthash64, 1, kFnFlags),
+    SCRIPTHOST_FN("crc", js_crc, 1, kFnFlags),
+    SCRIPTHOST_FN("md5", js_md5, 1, kFnFlags),
+    SCRIPTHOST_FN("dispatch_key", js_dispatch_key, 2, kFnFlags),
+    SCRIPTHOST_FN("login_key", js_login_key, 2, kFnFlags),
+    SCRIPTHOST_FN("ddz_GetCardLogicValue", js_ddz_GetCardLogicValue, 1, kFnFlags),
+    SCRIPTHOST_FN("ddz_GetCardType", js_ddz_GetCardType, 1, kFnFlags),
+    SCRIPTHOST_FN("ddz_GetAllLineCard", js_ddz_GetAllLineCard, 1, kFnFlags),
+    SCRIPTHOST_FN("ddz_CompareCard", js_ddz_CompareCard, 2, kFnFlags),
+    SCRIPTHOST_FN("ddz_SearchOutCard", js_ddz_SearchOutCard, 2, kFnFlags),
+    SCRIPTHOST_FN("ddz_SearchOutCardEx", js_ddz_SearchOutCardEx, 4, kFnFlags),
     SCRIPTHOST_FN("ddz_RandCardList", js_ddz_RandCardList, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_RandCardListEx", js_ddz_RandCardListEx, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_SortCardList", js_ddz_SortCardList, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_GetCardColor", js_ddz_GetCardColor, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_GetCardValue", js_ddz_GetCardValue, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_SetUserCard", js_ddz_SetUserCard, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_SetLandScoreCardData", js_ddz_SetLandScoreCardData, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_LandScore", js_ddz_LandScore, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_SetBanker", js_ddz_SetBanker, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_SetBackCard", js_ddz_SetBackCard, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_RemoveUserCardData", js_ddz_RemoveUserCardData, 0, kFnFlags),
-    SCRIPTHOST_FN("ddz_RemoveCard", js_ddz_RemoveCard, 0, kFnFlags),
-    SCRIPTHOST_FN("lzddz_GetCardLogicValue", js_lzddz_GetCardLogicValue, 0, kFnFlags),
-    SCRIPTHOST_FN("lzddz_GetCardType", js_lzddz_GetCardType, 0, kFnFlags),
-    SCRIPTHOST_FN("lzddz_GetAllLineCard", js_lzddz_GetAllLineCard, 0, kFnFlags),
-    SCRIPTHOST_FN("lzddz_CompareCard", js_lzddz_CompareCard, 0, kFnFlags),
-    SCRIPTHOST_FN("lzddz_SearchOutCard", js_lzddz_SearchOutCard, 0, kFnFlags),
-    SCRIPTHOST_FN("lzddz_SortCardListEx", js_lzddz_SortCardListEx, 0, kFnFlags),
-    SCRIPTHOST_FN("lzddz_ChangeCard", js_lzddz_ChangeCard, 0, kFnFlags),
-    SCRIPTHOST_FN("lzddz_SetLaiZiCard", js_lzddz_SetLaiZiCard, 0, kFnFlags),
-    SCRIPTHOST_FN("lzddz_IsLaiZiCard", js_lzddz_IsLaiZiCard, 0, kFnFlags),
+    SCRIPTHOST_FN("ddz_RandCardListEx", js_ddz_RandCardListEx, 1, kFnFlags),
+    SCRIPTHOST_FN("ddz_SortCardList", js_ddz_SortCardList, 2, kFnFlags),
+    SCRIPTHOST_FN("ddz_GetCardColor", js_ddz_GetCardColor, 1, kFnFlags),
+    SCRIPTHOST_FN("ddz_GetCardValue", js_ddz_GetCardValue, 1, kFnFlags),
+    SCRIPTHOST_FN("ddz_SetUserCard", js_ddz_SetUserCard, 2, kFnFlags),
+    SCRIPTHOST_FN("ddz_SetLandScoreCardData", js_ddz_SetLandScoreCardData, 1, kFnFlags),
+    SCRIPTHOST_FN("ddz_LandScore", js_ddz_LandScore, 2, kFnFlags),
+    SCRIPTHOST_FN("ddz_SetBanker", js_ddz_SetBanker, 1, kFnFlags),
+    SCRIPTHOST_FN("ddz_SetBackCard", js_ddz_SetBackCard, 2, kFnFlags),
+    SCRIPTHOST_FN("ddz_RemoveUserCardData", js_ddz_RemoveUserCardData, 2, kFnFlags),
+    SCRIPTHOST_FN("ddz_RemoveCard", js_ddz_RemoveCard, 2, kFnFlags),
+    SCRIPTHOST_FN("lzddz_GetCardLogicValue", js_lzddz_GetCardLogicValue, 1, kFnFlags),
+    SCRIPTHOST_FN("lzddz_GetCardType", js_lzddz_GetCardType, 1, kFnFlags),
+    SCRIPTHOST_FN("lzddz_GetAllLineCard", js_lzddz_GetAllLineCard, 1, kFnFlags),
+    SCRIPTHOST_FN("lzddz_CompareCard", js_lzddz_CompareCard, 2, kFnFlags),
+    SCRIPTHOST_FN("lzddz_SearchOutCard", js_lzddz_SearchOutCard, 2, kFnFlags),
+    SCRIPTHOST_FN("lzddz_SortCardListEx", js_lzddz_SortCardListEx, 2, kFnFlags),
+    SCRIPTHOST_FN("lzddz_ChangeCard", js_lzddz_ChangeCard, 2, kFnFlags),
+    SCRIPTHOST_FN("lzddz_SetLaiZiCard", js_lzddz_SetLaiZiCard, 1, kFnFlags),
+    SCRIPTHOST_FN("lzddz_IsLaiZiCard", js_lzddz_IsLaiZiCard, 1, kFnFlags),
     SCRIPTHOST_FN("getwin32width", js_getwin32width, 0, kFnFlags),
     SCRIPTHOST_FN("getwin32height", js_getwin32height, 0, kFnFlags),
-    SCRIPTHOST_FN("copyToClipboard", js_copyToClipboard, 0, kFnFlags),
-    SCRIPTHOST_FN("downloadFile", js_downloadFile, 0, kFnFlags),
-    SCRIPTHOST_FN("shotScreen", js_shotScreen, 0, kFnFlags),
+    SCRIPTHOST_FN("copyToClipboard", js_copyToClipboard, 1, kFnFlags),
+    SCRIPTHOST_FN("downloadFile", js_downloadFile, 2, kFnFlags),
+    SCRIPTHOST_FN("shotScreen", js_shotScreen, 1, kFnFlags),
     JS_FS_END,
 };
 

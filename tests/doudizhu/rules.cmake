@@ -5,4 +5,4 @@ cc_test(test_ddz_rules
     ${CMAKE_CURRENT_LIST_DIR}/test_rules_plain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_rules_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_rules_lookahead.cpp
-  LIBS ddz_rules)
+  LIBS ddz_rules ddz_dealer)

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Classes/common/Random.h"
+#include "Classes/doudizhu/DouDiZhuCardDealer.h"
 #include "tests/doudizhu/test_rules_cards.h"
 
 using namespace ddz_test;
@@ -119,19 +120,40 @@ TEST(DdzDeal, ShuffleCutsAndDealsFromTheScriptedSource) {
   EXPECT_EQ(Cards(ten, ten + 10), (Cards{0x01, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x02, 0x03, 0x04}));
 }
 
-TEST(DdzDeal, SameSecondSameShuffleAndCountGuards) {
+// Shuffles of one second differ: each takes its 80 seeds above the last one's, from the clock
+// plus the deal count, on this object or another, and after a plain dealer's deal too.
+TEST(DdzDeal, ShufflesOfOneSecondDifferAndCountGuards) {
   CDouDiZhuGameLogic logic;
   cards::ScriptedRandom random;
   cards::ScopedRandomSource use(random);
   random.SetTime(777);
   uint8_t a[54], b[54];
   logic.RandCardList(a, 54);
-  logic.RandCardList(b, 54);
-  EXPECT_EQ(Cards(a, a + 54), Cards(b, b + 54));
-  EXPECT_EQ(std::set<uint8_t>(a, a + 54), std::set<uint8_t>(std::begin(cards::kDeck), std::end(cards::kDeck)));
-  random.SetTime(778);
-  logic.RandCardList(b, 54);
+  ASSERT_EQ(random.seeds().size(), 80u);
+  EXPECT_EQ(random.seeds().front(), 777u);
+  EXPECT_EQ(random.seeds().back(), 777u + 79);
+  CDouDiZhuGameLogic().RandCardList(b, 54);
+  ASSERT_EQ(random.seeds().size(), 160u);
+  EXPECT_EQ(random.seeds()[80], 777u + 80);
   EXPECT_NE(Cards(a, a + 54), Cards(b, b + 54));
+  const std::set<uint8_t> deck(std::begin(cards::kDeck), std::end(cards::kDeck));
+  EXPECT_EQ(std::set<uint8_t>(a, a + 54), deck);
+  EXPECT_EQ(std::set<uint8_t>(b, b + 54), deck);
+  // The controlled dealer counts from the same count: its seed is the next one, and the
+  // shuffle after it starts above that.
+  CDouDiZhuCardDealer::GetInstance()->Deal(b, 4, 0, 0, true, true);
+  ASSERT_EQ(random.seeds().size(), 161u);
+  EXPECT_EQ(random.seeds()[160], 777u + 160);
+  logic.RandCardList(b, 54);
+  EXPECT_EQ(random.seeds()[161], 777u + 161);
+  // A new source (a test's own) starts its count again, so its shuffles repeat.
+  cards::ScriptedRandom again;
+  again.SetTime(777);
+  {
+    cards::ScopedRandomSource useAgain(again);
+    logic.RandCardList(b, 54);
+  }
+  EXPECT_EQ(Cards(a, a + 54), Cards(b, b + 54));
   // 2 or 3 cards would divide by zero, more than 54 have no deck: the output is left alone.
   for (uint8_t n : {0, 1, 2, 3, 55, 250}) {
     uint8_t out[256];

@@ -56,12 +56,10 @@ TEST_F(GuanDanScript, Calls) {
        "[\"cbResultCard\",\"cbCardCount\",\"bSucc\"]"},
       {"typeof g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27, 27).bSucc", "\"number\""},
       {"(r => held(r.cbResultCard, hand))(g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27, 27))", "true"},
-      // The low 8 bits of an element are the card byte.
-      {"g.PlayCardActive([335], 1, 27, 27, 27).cbResultCard", "[79]"},
+      {"g.PlayCardActive([0x4F], 1, 27, 27, 27).cbResultCard", "[79]"},
       // Counts, seats and bytes out of every range give the robot's pass, never a crash.
       {"g.PlayCardActive([3], 300, 27, 27, 27).cbCardCount", "0"},
       {"g.PlayCardActive([3], -1, -5, 1000, 27).cbCardCount", "0"},
-      {"g.PlayCardActive([0x99, 0x99], 2, 27, 27, 27).cbCardCount", "0"},
       {"g.PlayCardInActive(hand, 27, 200, [3], 90, -200, 27, 27, 27).cbCardCount", "0"},
       {"g.PlayCardInActive([3], 29, 0, [4], 1, 1, 27, 27, 27).cbCardCount", "0"},
       {"g.GetCardList(1e9, -1e9, 1e9, 99, -99).data.length", "108"},
@@ -73,23 +71,50 @@ TEST_F(GuanDanScript, Calls) {
 }
 
 TEST_F(GuanDanScript, Errors) {
+  // What each function takes, as its wrong calls say after the name.
+  const std::string deal =
+      "; expects (flushes: straight-flush spread, bombs: bomb spread, redeals: weak-card redeals, bestSeat: seat "
+      "0-3 for the best hand or -1, secondSeat: seat 0-3 for the second-best or -1)";
+  const std::string level = "; expects (level: face value 1-13 of the level card)";
+  const std::string lead =
+      "; expects (hand: array of card bytes, count: cards in hand, nextSeatCount: cards the next seat holds, "
+      "prevSeatCount: cards the previous seat holds, partnerCount: cards the partner holds)";
+  const std::string answer =
+      "; expects (hand: array of card bytes, count: cards in hand, mySeat: seat 0-3, turn: array of card bytes, "
+      "turnCount: cards in turn, outSeat: seat 0-3 that played turn, nextSeatCount, prevSeatCount, partnerCount)";
   struct {
     std::string script;
-    const char* expected;
+    std::string expected;
   } rows[] = {
-      {"g.GetCardList(0, 0, 0, -1)", "throws: Error! invalid call: JSBUtil4GuanDan::GetCardList"},
-      {"g.GetCardList(0, 0, 0, -1, -1, 0)", "throws: Error! invalid call: JSBUtil4GuanDan::GetCardList"},
-      {"g.SetMainValue()", "throws: Error! invalid call: JSBUtil4GuanDan::SetMainValue"},
-      {"g.PlayCardActive(hand, 27, 27, 27)", "throws: invalid call: JSBUtil4GuanDan::PlayCardActive"},
-      {"g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27)", "throws: invalid call: JSBUtil4GuanDan::PlayCardInActive"},
+      {"g.GetCardList(0, 0, 0, -1)", "throws: Error! invalid call: JSBUtil4GuanDan::GetCardList" + deal},
+      {"g.GetCardList(0, 0, 0, -1, -1, 0)", "throws: Error! invalid call: JSBUtil4GuanDan::GetCardList" + deal},
+      {"g.SetMainValue()", "throws: Error! invalid call: JSBUtil4GuanDan::SetMainValue" + level},
+      {"g.PlayCardActive(hand, 27, 27, 27)", "throws: invalid call: JSBUtil4GuanDan::PlayCardActive" + lead},
+      {"g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27)",
+       "throws: invalid call: JSBUtil4GuanDan::PlayCardInActive" + answer},
       {"g.PlayCardActive(" + many(251) + ", 27, 27, 27, 27)",
        "throws: two much data invalid call: JSBUtil4GuanDan::PlayCardActive"},
       {"g.PlayCardInActive(hand, 27, 0, " + many(251) + ", 1, 3, 27, 27, 27)",
        "throws: two much data invalid call: JSBUtil4GuanDan::PlayCardInActive"},
       {"JSBUtil4GuanDan.prototype.GetCardList(0, 0, 0, -1, -1)", "throws: Invalid object call for function GetCardList"},
       {"g.SetMainValue.call(new KWutil(), 3)", "throws: Invalid object call for function SetMainValue"},
-      // A non-number card fails the call; a throwing integer too.
-      {"g.PlayCardActive([3, 'x'], 2, 27, 27, 27)", "throws: not supported type in array"},
+      // A card that is no card byte fails the call naming it; a throwing integer too.
+      {"g.PlayCardActive([3, 'x'], 2, 27, 27, 27)",
+       "throws: invalid call: JSBUtil4GuanDan::PlayCardActive: argument 1 (hand) element 1 is a string: not "
+       "supported type in array" + lead},
+      {"g.PlayCardActive([335], 1, 27, 27, 27)",
+       "throws: invalid call: JSBUtil4GuanDan::PlayCardActive: argument 1 (hand) element 0 is 335, not a card byte" +
+           lead},
+      {"g.PlayCardActive([0x99, 0x99], 2, 27, 27, 27)",
+       "throws: invalid call: JSBUtil4GuanDan::PlayCardActive: argument 1 (hand) element 0 is 153, not a card byte" +
+           lead},
+      {"g.PlayCardActive(27, 27, 27, 27, 27)",
+       "throws: invalid call: JSBUtil4GuanDan::PlayCardActive: argument 1 (hand) is 27, not an array" + lead},
+      {"g.PlayCardInActive(hand, 27, 0, [3.5], 1, 3, 27, 27, 27)",
+       "throws: invalid call: JSBUtil4GuanDan::PlayCardInActive: argument 4 (turn) element 0 is 3.5, not a card "
+       "byte" + answer},
+      {"g.PlayCardInActive(hand, 27, 0, null, 1, 3, 27, 27, 27)",
+       "throws: invalid call: JSBUtil4GuanDan::PlayCardInActive: argument 4 (turn) is null, not an array" + answer},
       {"g.SetMainValue({valueOf() { throw new Error('boom'); }})", "throws: boom"},
   };
   for (const auto& row : rows) EXPECT_EQ(run(row.script), row.expected) << row.script;
