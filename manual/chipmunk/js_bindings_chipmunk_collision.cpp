@@ -84,7 +84,9 @@ bool callPhase(cpArbiter* arb, cpSpace* space, CollisionHandlerEntry* e, JS::Hea
     argv[0].set(idValue(arb, CpKind::Arbiter));
     argv[1].set(idValue(space, CpKind::Space));
   }
-  JS::RootedValue thisv(cx, thisObjectOf(*e) ? JS::ObjectValue(*thisObjectOf(*e)) : JS::NullValue());
+  // The space's own object is the second argument already when it is this too: one lookup.
+  JSObject* self = e->thisIsSpace && e->objectInterface ? argv[1].toObjectOrNull() : thisObjectOf(*e);
+  JS::RootedValue thisv(cx, self ? JS::ObjectValue(*self) : JS::NullValue());
   JS::RootedValue fval(cx, JS::ObjectValue(*fn));
   JS::RootedValue rval(cx);
   // The first error of a step is kept (the step reports it when it returns); later ones are
