@@ -101,8 +101,40 @@ uint32_t activeNumber(ActiveArbiter* active) {
 // ---- handle table ---------------------------------------------------------------------------
 struct TableEntry {
   JS::Heap<JSObject*> jsObject;
+  uint32_t link = 0;  // an arbiter's, below; 0: none
 };
 FlatMap<void*, TableEntry*>* g_table = nullptr;
+
+// A collision callback wraps the arbiter of every contact it reports, and a lookup in a table of
+// every physics object is a read far from anything the step has touched. chipmunk hands the
+// arbiter itself to the callback: its user data, which no script reaches, carries a link number
+// into this short list of the arbiters' table entries. A number is believed only when its link
+// names that very arbiter, so one left behind in an arbiter that chipmunk made again, or never
+// set, costs a table lookup and nothing else; a link goes with its table entry.
+struct ArbiterLink {
+  void* arb;
+  TableEntry* entry;
+};
+std::vector<ArbiterLink> g_links;
+std::vector<uint32_t> g_freeLinks;
+void dropLink(TableEntry* entry) {
+  if (!entry->link) return;
+  g_links[entry->link - 1] = {nullptr, nullptr};
+  g_freeLinks.push_back(entry->link);
+  entry->link = 0;
+}
+uint32_t linkOf(void* arb, TableEntry* entry) {
+  if (entry->link) return entry->link;
+  if (!g_freeLinks.empty()) {
+    entry->link = g_freeLinks.back();
+    g_freeLinks.pop_back();
+    g_links[entry->link - 1] = {arb, entry};
+  } else {
+    g_links.push_back({arb, entry});
+    entry->link = static_cast<uint32_t>(g_links.size());
+  }
+  return entry->link;
+}
 std::unordered_set<JSB_HandleRecord*, std::hash<JSB_HandleRecord*>, std::equal_to<JSB_HandleRecord*>, PoolAllocator<JSB_HandleRecord*>>
     g_records;
 JSContext* g_weakCx = nullptr;
@@ -114,6 +146,7 @@ void updateWeak(JSTracer* trc, void*) {
     g_table->eraseIf([trc](void*, TableEntry*& entry) {
       if (entry->jsObject.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &entry->jsObject);
       if (entry->jsObject.unbarrieredGet()) return false;
+      dropLink(entry);
       deletePooled(entry);
       return true;
     });
@@ -235,6 +268,7 @@ void jsb_remove_jsobject_for_handle(void* handle) {
   if (!g_table) return;
   TableEntry* const* entry = g_table->find(handle);
   if (!entry) return;
+  dropLink(*entry);
   deletePooled(*entry);
   g_table->erase(handle);
   if (g_table->empty()) {
@@ -431,8 +465,17 @@ JSObject* protoOf(int row) { return g_protos[row] ? g_protos[row]->get() : nullp
 
 JS::Value wrap(JSContext* cx, void* handle, int row) {
   if (!handle) return JS::NullValue();
+  auto* arb = static_cast<cpArbiter*>(handle);
+  if (row == kArbiter) {
+    const auto n = reinterpret_cast<std::uintptr_t>(cpArbiterGetUserData(arb));
+    if (n && n <= g_links.size() && g_links[n - 1].arb == handle) return JS::ObjectValue(*g_links[n - 1].entry->jsObject.get());
+  }
   JS::RootedObject proto(cx, protoOf(row));
-  return c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
+  JS::Value v = c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
+  if (row == kArbiter && g_table)
+    if (TableEntry* const* entry = g_table->find(handle))
+      cpArbiterSetUserData(arb, reinterpret_cast<cpDataPointer>(static_cast<std::uintptr_t>(linkOf(handle, *entry))));
+  return v;
 }
 
 namespace {
