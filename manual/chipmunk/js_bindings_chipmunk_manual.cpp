@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <chipmunk/chipmunk_structs.h>  // a shape's and a joint's body pointers
@@ -110,38 +109,45 @@ FlatMap<void*, TableEntry*>* g_table = nullptr;
 // arbiter itself to the callback: its user data, which no script reaches, carries a link number
 // into this short list of the arbiters' table entries. A number is believed only when its link
 // names that very arbiter, so one left behind in an arbiter that chipmunk made again, or never
-// set, costs a table lookup and nothing else; a link goes with its table entry.
+// set, costs a table lookup and nothing else; a link goes with its table entry. The link holds
+// the entry's object itself (weakly, as the entry does), so the callback reads no entry either.
 struct ArbiterLink {
-  void* arb;
-  TableEntry* entry;
+  void* arb = nullptr;
+  JS::Heap<JSObject*> obj;
 };
 std::vector<ArbiterLink> g_links;
 std::vector<uint32_t> g_freeLinks;
 void dropLink(TableEntry* entry) {
   if (!entry->link) return;
-  g_links[entry->link - 1] = {nullptr, nullptr};
+  ArbiterLink& l = g_links[entry->link - 1];
+  l.arb = nullptr;
+  l.obj = nullptr;
   g_freeLinks.push_back(entry->link);
   entry->link = 0;
 }
 uint32_t linkOf(void* arb, TableEntry* entry) {
   if (entry->link) return entry->link;
-  if (!g_freeLinks.empty()) {
-    entry->link = g_freeLinks.back();
-    g_freeLinks.pop_back();
-    g_links[entry->link - 1] = {arb, entry};
-  } else {
-    g_links.push_back({arb, entry});
-    entry->link = static_cast<uint32_t>(g_links.size());
+  if (g_freeLinks.empty()) {
+    g_links.emplace_back();
+    g_freeLinks.push_back(static_cast<uint32_t>(g_links.size()));
   }
+  entry->link = g_freeLinks.back();
+  g_freeLinks.pop_back();
+  ArbiterLink& l = g_links[entry->link - 1];
+  l.arb = arb;
+  l.obj = entry->jsObject.unbarrieredGet();
   return entry->link;
 }
-std::unordered_set<JSB_HandleRecord*, std::hash<JSB_HandleRecord*>, std::equal_to<JSB_HandleRecord*>, PoolAllocator<JSB_HandleRecord*>>
-    g_records;
+// Every record, so another object's private data is never read as one: asked on every native call.
+FlatMap<JSB_HandleRecord*, bool> g_records;
 JSContext* g_weakCx = nullptr;
 
 // Neither the table nor the records hold their objects: both follow moves and forget collected
 // objects, whose finalizers have already removed them.
 void updateWeak(JSTracer* trc, void*) {
+  // Links first: an entry that goes below finds its link's object gone already.
+  for (ArbiterLink& l : g_links)
+    if (l.obj.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &l.obj);
   if (g_table) {
     g_table->eraseIf([trc](void*, TableEntry*& entry) {
       if (entry->jsObject.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &entry->jsObject);
@@ -155,8 +161,9 @@ void updateWeak(JSTracer* trc, void*) {
       g_table = nullptr;
     }
   }
-  for (JSB_HandleRecord* r : g_records)
+  g_records.forEach([trc](JSB_HandleRecord* r, bool) {
     if (r->jsObject.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &r->jsObject);
+  });
 }
 
 void closingContext(JSContext* cx) {
@@ -230,13 +237,13 @@ void jsb_set_handle_record(JSObject* obj, void* handle, int flags) {
   record->flags = flags;
   record->handle = handle;
   record->jsObject = obj;
-  g_records.insert(record);
+  g_records.insert(record, true);
   scripthost::setPrivate(obj, record);
 }
 
 JSB_HandleRecord* jsb_get_handle_record(JSObject* obj) {
   auto* record = static_cast<JSB_HandleRecord*>(scripthost::getPrivate(obj));
-  return record && g_records.count(record) ? record : nullptr;
+  return record && g_records.find(record) ? record : nullptr;
 }
 
 void jsb_free_handle_record(JSObject* obj) {
@@ -468,7 +475,8 @@ JS::Value wrap(JSContext* cx, void* handle, int row) {
   auto* arb = static_cast<cpArbiter*>(handle);
   if (row == kArbiter) {
     const auto n = reinterpret_cast<std::uintptr_t>(cpArbiterGetUserData(arb));
-    if (n && n <= g_links.size() && g_links[n - 1].arb == handle) return JS::ObjectValue(*g_links[n - 1].entry->jsObject.get());
+    if (n && n <= g_links.size() && g_links[n - 1].arb == handle)
+      if (JSObject* obj = g_links[n - 1].obj.get()) return JS::ObjectValue(*obj);
   }
   JS::RootedObject proto(cx, protoOf(row));
   JS::Value v = c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
@@ -630,8 +638,9 @@ void forgetStaticBody(cpSpace* space) {
   jsb_forget_handle(body);
   jsb_remove_jsobject_for_handle(body);
   // Its script objects stay with the scripts that hold them, reaching nothing.
-  for (JSB_HandleRecord* r : g_records)
+  g_records.forEach([body](JSB_HandleRecord* r, bool) {
     if (r->handle == body) r->handle = nullptr;
+  });
 }
 
 bool freeEmptiedSpace(cpSpace* space) {

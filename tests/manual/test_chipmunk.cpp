@@ -256,6 +256,50 @@ TEST_F(ChipmunkTest, HandlersAreReplacedAndRemovedPerSpaceAndPair) {
   EXPECT_EQ(scripthost::namedRootCount(), baseline + 2);
 }
 
+// A contact's script object is found again after the collector moved it, and a new one is made
+// once it was collected; its number, given inside a callback, is shared by the reports of the
+// same arbiter that enclose the one that gave it, and reaches nothing after the callback.
+TEST_F(ChipmunkTest, ArbiterObjectsAndNumbersFollowCollectionAndNestedReports) {
+  evalValue(kWorld);
+  evalValue("var w = world(), kept = null, sameAfterMove = 0, fresh = 0, nested = '', keptNumber = 0;"
+            // Objects of the arbiter's size around it, dropped later, leave its arena nearly empty:
+            // a compacting collection moves it.
+            "var filler = [], bodyNumber = w.body.getHandle();"
+            "function fill() { for (var i = 0; i < 3000; ++i) filler.push(new cp.Base(bodyNumber)); }"
+            "fill();"
+            "w.space.addCollisionHandler(1, 2, function(arb) { arb.mark = 1; kept = arb; fill(); return true; },"
+            "  function(arb) {"
+            "    if (kept && arb === kept && arb.mark === 1) sameAfterMove++;"
+            "    if (!kept && arb.mark === undefined) { fresh++; arb.mark = 2; }"
+            "    return true; },"
+            // The bodies list their contacts once the step has solved them: the walk reports the
+            // same arbiter inside the post-solve report of it.
+            "  function(arb) {"
+            "    var inner = 0;"
+            "    w.body.eachArbiter(function(a) { inner = a.getHandle(); });"
+            "    var outer = arb.getHandle();"
+            "    nested = (inner === outer && inner !== 0) + ',' + cp.arbiterGetCount(outer);"
+            "    keptNumber = outer; }, null);"
+            "run(w, 30);");
+  ASSERT_EQ(evalInt("kept !== null && sameAfterMove > 0 ? 1 : 0"), 1);
+  EXPECT_EQ(evalString("nested"), "true,1");
+  // Moved by a compacting collection while the script holds it: still the contact's object.
+  const int before = evalInt("sameAfterMove");
+  evalValue("filler = null;");
+  fullGC();
+  shrinkingGC();
+  evalValue("run(w, 5);");
+  EXPECT_EQ(evalInt("sameAfterMove"), before + 5);
+  // Collected: the contact gets a new object, which then stays its object.
+  evalValue("kept = null;");
+  fullGC();
+  shrinkingGC();
+  evalValue("run(w, 5);");
+  EXPECT_EQ(evalInt("fresh"), 1);
+  EXPECT_NE(error("cp.arbiterGetCount(keptNumber)").find("Invalid physics handle"), std::string::npos);
+  EXPECT_EQ(evalString("lastError"), "");
+}
+
 TEST_F(ChipmunkTest, FunctionInterfaceHandlerKeepsItsThisObject) {
   evalValue(kWorld);
   evalValue("var w = world(), seen = 0;"
