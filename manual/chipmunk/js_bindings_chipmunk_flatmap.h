@@ -20,7 +20,7 @@ class FlatMap {
 
  public:
   FlatMap() = default;
-  ~FlatMap() { std::free(_slots); }
+  ~FlatMap() { clear(); }
   FlatMap(const FlatMap&) = delete;
   FlatMap& operator=(const FlatMap&) = delete;
 

@@ -115,8 +115,9 @@ struct ArbiterLink {
   void* arb = nullptr;
   JS::Heap<JSObject*> obj;
 };
-std::vector<ArbiterLink> g_links;
-std::vector<uint32_t> g_freeLinks;
+// Never destroyed: a weak pointer's destructor reads the collector's memory, gone by then.
+std::vector<ArbiterLink>& g_links = *new std::vector<ArbiterLink>();
+std::vector<uint32_t>& g_freeLinks = *new std::vector<uint32_t>();
 void dropLink(TableEntry* entry) {
   if (!entry->link) return;
   ArbiterLink& l = g_links[entry->link - 1];
