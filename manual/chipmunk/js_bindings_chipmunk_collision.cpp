@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
 #include <js/GCAPI.h>
+#include <js/Realm.h>  // JS::GetCurrentRealmOrNull, JS::GetObjectRealmOrNull
 
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
@@ -74,7 +76,9 @@ bool callPhase(cpArbiter* arb, cpSpace* space, CollisionHandlerEntry* e, JS::Hea
   JSContext* cx = e->context;
   JSObject* global = ScriptingCore::getInstance()->getGlobalObject();
   if (!global) return false;
-  JSAutoRealm realm(cx, global);
+  // A step runs from script, in the global's realm already: entered only when it is not.
+  std::optional<JSAutoRealm> realm;
+  if (JS::GetCurrentRealmOrNull(cx) != JS::GetObjectRealmOrNull(global)) realm.emplace(cx, global);
   ArbiterScope scope(arb);
   JS::RootedValueArray<2> argv(cx);
   if (e->objectInterface) {

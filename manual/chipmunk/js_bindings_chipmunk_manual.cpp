@@ -475,7 +475,7 @@ JS::Value wrap(JSContext* cx, void* handle, int row) {
   if (!handle) return JS::NullValue();
   auto* arb = static_cast<cpArbiter*>(handle);
   if (row == kArbiter) {
-    const auto n = reinterpret_cast<std::uintptr_t>(cpArbiterGetUserData(arb));
+    const auto n = reinterpret_cast<std::uintptr_t>(arb->data);
     if (n && n <= g_links.size() && g_links[n - 1].arb == handle)
       if (JSObject* obj = g_links[n - 1].obj.get()) return JS::ObjectValue(*obj);
   }
@@ -483,7 +483,7 @@ JS::Value wrap(JSContext* cx, void* handle, int row) {
   JS::Value v = c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
   if (row == kArbiter && g_table)
     if (TableEntry* const* entry = g_table->find(handle))
-      cpArbiterSetUserData(arb, reinterpret_cast<cpDataPointer>(static_cast<std::uintptr_t>(linkOf(handle, *entry))));
+      arb->data = reinterpret_cast<cpDataPointer>(static_cast<std::uintptr_t>(linkOf(handle, *entry)));
   return v;
 }
 
