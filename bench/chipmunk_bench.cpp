@@ -62,9 +62,10 @@ std::string scriptScene(int circles, bool contacts) {
   if (contacts) shapeSetup += " shape.setGroup(c + 1); shape.setCollisionType(1);";
   std::string handlers;
   if (contacts)
-    handlers = "  space.addCollisionHandler(1, 1, function(arb, space) { ++calls; return true; },"
-               "    function(arb, space) { ++calls; return true; }, null, null);";
+    handlers = "  space.addCollisionHandler(1, 1, begin, pre, null, null);";
   return "var calls = 0;"
+         "function begin(arb, space) { ++calls; return true; }"
+         "function pre(arb, space) { ++calls; return true; }"
          "var world = (function() {"
          "  var space = new cp.Space(); space.setGravity({x: 0, y: -100}); space.setIterations(10);"
          "  var sb = space.getStaticBody(), chains = " + std::to_string(circles / kChain) + ", n = " + std::to_string(kChain) + ";"
@@ -160,6 +161,22 @@ int countContacts(cpSpace* space) {
   return n;  // each contact is seen from both of its bodies (once from a body against the static one)
 }
 
+// The CPU time of one call of the pre-solve function from C, with a this and two arguments as a
+// callback passes them, in a loop of nothing else: the least a script callback can cost.
+double scriptCallNs(JSContext* cx, JS::HandleObject global) {
+  JS::RootedValue fn(cx), world(cx), rval(cx);
+  if (!JS_GetProperty(cx, global, "pre", &fn) || !JS_GetProperty(cx, global, "world", &world) || !world.isObject()) return 0;
+  JS::RootedObject self(cx, &world.toObject());
+  JS::RootedValueArray<2> args(cx);
+  args[0].set(world);
+  args[1].set(world);
+  constexpr int kCalls = 200000;
+  const double t0 = threadCpuMicros();
+  for (int i = 0; i < kCalls; ++i)
+    if (!JS_CallFunctionValue(cx, self, fn, args, &rval)) return 0;
+  return (threadCpuMicros() - t0) * 1000 / kCalls;
+}
+
 // Arguments: circles, steps measured, loaded (0 or 1).
 void stepAgainstDirectC(benchmark::State& state, bool contacts) {
   const int circles = static_cast<int>(state.range(0));
@@ -171,6 +188,7 @@ void stepAgainstDirectC(benchmark::State& state, bool contacts) {
   JSContext* cx = core->getContext();
   std::vector<double> script, floor;
   int stepped = 0;
+  double callsPerStep = 0, callNs = 0;
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
@@ -210,8 +228,10 @@ void stepAgainstDirectC(benchmark::State& state, bool contacts) {
       state.counters["contacts_floor"] = countContacts(c.space);
     }
     if (contacts && benchsupport::evaluate(cx, "calls", &calls) && calls.isNumber() && stepped > 0) {
-      state.counters["calls_per_step_script"] = calls.toNumber() / stepped;
+      callsPerStep = calls.toNumber() / stepped;
+      state.counters["calls_per_step_script"] = callsPerStep;
       state.counters["calls_per_step_floor"] = static_cast<double>(c.calls) / stepped;
+      callNs = scriptCallNs(cx, global);
     }
   }
   core->evalString("world = null;");
@@ -226,6 +246,11 @@ void stepAgainstDirectC(benchmark::State& state, bool contacts) {
   state.counters["floor_p99_us"] = percentile(floor, 0.99);
   state.counters["floor_worst_us"] = percentile(floor, 1.0);
   state.counters["vs_floor"] = f > 0 ? m / f : 0;
+  if (callsPerStep > 0) {
+    // What each callback adds to the step, beside what the script call alone costs.
+    state.counters["extra_per_call_ns"] = (m - f) * 1000 / callsPerStep;
+    state.counters["script_call_ns"] = callNs;
+  }
   const char* goal = contacts ? "goal vs_floor <= 1.3" : "goal vs_floor <= 1.15";
   state.SetLabel(std::string(state.range(2) ? "loaded; " : "quiet; ") + goal);
 }
@@ -242,12 +267,14 @@ BENCHMARK(BM_StepFromScriptAgainstDirectC)
     ->Args({2000, 400, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+// The larger scene's steps are longer here, so more of them keep a few slow ones on a busy machine
+// from moving the mean as much.
 BENCHMARK(BM_ContactsFromScriptAgainstDirectC)
     ->ArgNames({"circles", "steps", "loaded"})
     ->Args({200, 4000, 0})
-    ->Args({2000, 400, 0})
+    ->Args({2000, 1000, 0})
     ->Args({200, 4000, 1})
-    ->Args({2000, 400, 1})
+    ->Args({2000, 1000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
