@@ -88,9 +88,23 @@ void* activeById(uint32_t id) {
     if (a.id == id) return a.arb;
   return nullptr;
 }
+// The next number. Numbers are 32 bits and every report of the function interface takes one: after
+// some hours of many contacts they wrap, and from then on 0 (no number) and those still naming an
+// object are passed over.
+bool g_numbersWrapped = false;
+uint32_t takeNumber() {
+  for (;;) {
+    const uint32_t id = g_nextId++;
+    if (id == 0) {
+      g_numbersWrapped = true;
+      continue;
+    }
+    if (!g_numbersWrapped || (!ids().find(id) && !activeById(id))) return id;
+  }
+}
 uint32_t activeNumber(ActiveArbiter* active) {
   if (!active->id) {
-    const uint32_t id = g_nextId++;
+    const uint32_t id = takeNumber();
     for (ActiveArbiter& a : activeArbiters())
       if (a.arb == active->arb) a.id = id;
   }
@@ -190,7 +204,7 @@ uint32_t jsb_handle_id(void* handle, CpKind kind) {
     return active ? activeNumber(active) : 0;
   }
   if (const HandleId* known = idsByHandle().find(handle)) return known->id;
-  const uint32_t id = g_nextId++;
+  const uint32_t id = takeNumber();
   ids().insert(id, {handle, kind});
   idsByHandle().insert(handle, {id, kind});
   return id;
