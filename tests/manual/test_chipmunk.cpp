@@ -10,6 +10,7 @@
 #include "manual/js_proxies.h"
 #include "physics/PhysicsSprite.h"
 
+#include "manual/chipmunk/js_bindings_chipmunk_flatmap.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #include "physics/cp_guard.h"
@@ -298,6 +299,36 @@ TEST_F(ChipmunkTest, ArbiterObjectsAndNumbersFollowCollectionAndNestedReports) {
   EXPECT_EQ(evalInt("fresh"), 1);
   EXPECT_NE(error("cp.arbiterGetCount(keptNumber)").find("Invalid physics handle"), std::string::npos);
   EXPECT_EQ(evalString("lastError"), "");
+}
+
+// The bookkeeping's lookup table keeps every entry findable through removals in the middle of
+// runs of neighbouring slots, through growth and through removal by a condition.
+TEST(PhysicsLookupTable, EntriesStayFindableThroughRemovalsGrowthAndConditions) {
+  cpjsb::FlatMap<uintptr_t, int> table;
+  constexpr int kKeys = 5000;
+  auto key = [](int i) { return static_cast<uintptr_t>(i) * 16 + 0x1000; };  // aligned as pointers are
+  for (int i = 0; i < kKeys; ++i) ASSERT_TRUE(table.insert(key(i), i).added);
+  EXPECT_FALSE(table.insert(key(7), -1).added);
+  EXPECT_EQ(*table.find(key(7)), 7);
+  for (int i = 0; i < kKeys; i += 3) ASSERT_TRUE(table.erase(key(i)));
+  EXPECT_FALSE(table.erase(key(0)));
+  table.eraseIf([](uintptr_t, int& v) { return v % 3 == 1; });
+  int left = 0;
+  table.forEach([&](uintptr_t k, int v) {
+    EXPECT_EQ(k, key(v));
+    ++left;
+  });
+  EXPECT_EQ(static_cast<std::size_t>(left), table.size());
+  for (int i = 0; i < kKeys; ++i) {
+    const int* v = table.find(key(i));
+    if (i % 3 == 2) {
+      ASSERT_NE(v, nullptr) << i;
+      EXPECT_EQ(*v, i);
+    } else {
+      EXPECT_EQ(v, nullptr) << i;
+    }
+  }
+  EXPECT_EQ(table.size(), static_cast<std::size_t>(kKeys / 3));
 }
 
 TEST_F(ChipmunkTest, FunctionInterfaceHandlerKeepsItsThisObject) {
