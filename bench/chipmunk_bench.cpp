@@ -5,6 +5,10 @@
 // in the same order with the same values, so every step does the same work in both (only the
 // order of contacts, which follows the objects' addresses, may differ); the steps of the two
 // alternate, each timed on its own in CPU time of the thread.
+// The contact rows make the circles large enough to overlap those of the next chain (a chain's
+// own circles share a group and never collide), so every circle stays in contact with its
+// neighbours on every step, and a begin and a pre-solve function that count their calls and
+// answer true run for every contact: a script function on one side, a C function on the other.
 // "loaded" rows run with one spinning process per core beside them. The script's scene is built
 // first, so the floor's scene gets the fresher, more compact part of the heap: the comparison errs
 // on the floor's side (built the other way round, the two step in the same time).
@@ -29,7 +33,10 @@ namespace {
 constexpr int kChain = 10;  // circles per chain
 constexpr int kWarmSteps = 60;
 constexpr double kDt = 1.0 / 60;
-constexpr double kRadius = 4;
+constexpr double kRadiusApart = 4;
+// Chains stand 12 apart: circles of this radius overlap their neighbours in the next chain.
+constexpr double kRadiusTouching = 7;
+constexpr int kCircleType = 1;
 
 double threadCpuMicros() {
   timespec t{};
@@ -49,8 +56,17 @@ double mean(const std::vector<double>& v) {
 }
 
 // Chain c, link k: x = 12 c, y = 400 - 12 k. The same numbers in both builds.
-std::string scriptScene(int circles) {
-  return "var world = (function() {"
+std::string scriptScene(int circles, bool contacts) {
+  const std::string radius = contacts ? "7" : "4";
+  std::string shapeSetup = " shape.setFriction(0.8);";
+  if (contacts) shapeSetup += " shape.setGroup(c + 1); shape.setCollisionType(1);";
+  std::string handlers;
+  if (contacts)
+    handlers = "  space.addCollisionHandler(1, 1, begin, pre, null, null);";
+  return "var calls = 0;"
+         "function begin(arb, space) { ++calls; return true; }"
+         "function pre(arb, space) { ++calls; return true; }"
+         "var world = (function() {"
          "  var space = new cp.Space(); space.setGravity({x: 0, y: -100}); space.setIterations(10);"
          "  var sb = space.getStaticBody(), chains = " + std::to_string(circles / kChain) + ", n = " + std::to_string(kChain) + ";"
          "  var ground = new cp.SegmentShape(sb, {x: -100, y: 0}, {x: chains * 12 + 100, y: 0}, 0);"
@@ -60,18 +76,24 @@ std::string scriptScene(int circles) {
          "    var above = sb, row = [];"
          "    for (var k = 0; k < n; ++k) {"
          "      var x = 12 * c, y = 400 - 12 * k;"
-         "      var body = space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, 4, {x: 0, y: 0})));"
+         "      var body = space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, " + radius + ", {x: 0, y: 0})));"
          "      body.setPos({x: x, y: y});"
-         "      var shape = space.addShape(new cp.CircleShape(body, 4, {x: 0, y: 0})); shape.setFriction(0.8);"
+         "      var shape = space.addShape(new cp.CircleShape(body, " + radius + ", {x: 0, y: 0}));" + shapeSetup +
          "      space.addConstraint(new cp.PivotJoint(above, body, {x: x, y: y + 6}));"
          "      if (c > 0) space.addConstraint(new cp.DampedSpring(prev[k], body, {x: 0, y: 0}, {x: 0, y: 0}, 12, 20, 0.5));"
          "      row.push(body); above = body;"
          "    }"
          "    prev = row;"
-         "  }"
+         "  }" + handlers +
          "  return space;"
          "})();"
          "function stepOnce() { world.step(1 / 60); }";
+}
+
+// The floor's collision functions: the same count and answer as the script's.
+cpBool countAndAccept(cpArbiter*, cpSpace*, cpDataPointer calls) {
+  ++*static_cast<long*>(calls);
+  return cpTrue;
 }
 
 struct CScene {
@@ -79,8 +101,10 @@ struct CScene {
   std::vector<cpBody*> bodies;
   std::vector<cpShape*> shapes;
   std::vector<cpConstraint*> joints;
+  long calls = 0;
 
-  explicit CScene(int circles) {
+  CScene(int circles, bool contacts) {
+    const double radius = contacts ? kRadiusTouching : kRadiusApart;
     space = cpSpaceNew();
     cpSpaceSetGravity(space, cpv(0, -100));
     cpSpaceSetIterations(space, 10);
@@ -94,11 +118,16 @@ struct CScene {
       std::vector<cpBody*> row;
       for (int k = 0; k < kChain; ++k) {
         const double x = 12 * c, y = 400 - 12 * k;
-        cpBody* body = cpSpaceAddBody(space, cpBodyNew(1, cpMomentForCircle(1, 0, kRadius, cpvzero)));
+        cpBody* body = cpSpaceAddBody(space, cpBodyNew(1, cpMomentForCircle(1, 0, radius, cpvzero)));
         cpBodySetPosition(body, cpv(x, y));
         bodies.push_back(body);
-        shapes.push_back(cpSpaceAddShape(space, cpCircleShapeNew(body, kRadius, cpvzero)));
-        cpShapeSetFriction(shapes.back(), 0.8);
+        cpShape* shape = cpSpaceAddShape(space, cpCircleShapeNew(body, radius, cpvzero));
+        shapes.push_back(shape);
+        cpShapeSetFriction(shape, 0.8);
+        if (contacts) {
+          cpShapeSetFilter(shape, cpShapeFilterNew(static_cast<cpGroup>(c + 1), CP_ALL_CATEGORIES, CP_ALL_CATEGORIES));
+          cpShapeSetCollisionType(shape, kCircleType);
+        }
         joints.push_back(cpSpaceAddConstraint(space, cpPivotJointNew(above, body, cpv(x, y + 6))));
         if (c > 0)
           joints.push_back(cpSpaceAddConstraint(space, cpDampedSpringNew(prev[k], body, cpvzero, cpvzero, 12, 20, 0.5)));
@@ -106,6 +135,12 @@ struct CScene {
         above = body;
       }
       prev = row;
+    }
+    if (contacts) {
+      cpCollisionHandler* h = cpSpaceAddCollisionHandler(space, kCircleType, kCircleType);
+      h->beginFunc = countAndAccept;
+      h->preSolveFunc = countAndAccept;
+      h->userData = &calls;
     }
   }
   ~CScene() {
@@ -118,8 +153,32 @@ struct CScene {
   CScene& operator=(const CScene&) = delete;
 };
 
+int countContacts(cpSpace* space) {
+  int n = 0;
+  cpSpaceEachBody(space, [](cpBody* b, void* d) {
+    cpBodyEachArbiter(b, [](cpBody*, cpArbiter*, void* d2) { ++*static_cast<int*>(d2); }, d);
+  }, &n);
+  return n;  // each contact is seen from both of its bodies (once from a body against the static one)
+}
+
+// The CPU time of one call of the pre-solve function from C, with a this and two arguments as a
+// callback passes them, in a loop of nothing else: the least a script callback can cost.
+double scriptCallNs(JSContext* cx, JS::HandleObject global) {
+  JS::RootedValue fn(cx), world(cx), rval(cx);
+  if (!JS_GetProperty(cx, global, "pre", &fn) || !JS_GetProperty(cx, global, "world", &world) || !world.isObject()) return 0;
+  JS::RootedObject self(cx, &world.toObject());
+  JS::RootedValueArray<2> args(cx);
+  args[0].set(world);
+  args[1].set(world);
+  constexpr int kCalls = 200000;
+  const double t0 = threadCpuMicros();
+  for (int i = 0; i < kCalls; ++i)
+    if (!JS_CallFunctionValue(cx, self, fn, args, &rval)) return 0;
+  return (threadCpuMicros() - t0) * 1000 / kCalls;
+}
+
 // Arguments: circles, steps measured, loaded (0 or 1).
-void BM_StepFromScriptAgainstDirectC(benchmark::State& state) {
+void stepAgainstDirectC(benchmark::State& state, bool contacts) {
   const int circles = static_cast<int>(state.range(0));
   const int steps = static_cast<int>(state.range(1));
   netbench::BackgroundLoad load(state.range(2) != 0);
@@ -128,13 +187,15 @@ void BM_StepFromScriptAgainstDirectC(benchmark::State& state) {
   core->startScriptRuntime();
   JSContext* cx = core->getContext();
   std::vector<double> script, floor;
+  int stepped = 0;
+  double callsPerStep = 0, callNs = 0;
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
-    if (!core->evalString(scriptScene(circles).c_str())) state.SkipWithError("scene failed");
+    if (!core->evalString(scriptScene(circles, contacts).c_str())) state.SkipWithError("scene failed");
     JS::RootedValue fn(cx), rval(cx);
     if (!JS_GetProperty(cx, global, "stepOnce", &fn)) state.SkipWithError("no stepOnce");
-    CScene c(circles);
+    CScene c(circles, contacts);
     for (auto _ : state) {
       for (int s = 0; s < kWarmSteps + steps; ++s) {
         // Which of the two goes first alternates, so neither always finds the other's data in the
@@ -153,24 +214,24 @@ void BM_StepFromScriptAgainstDirectC(benchmark::State& state) {
             floorUs = threadCpuMicros() - t0;
           }
         }
+        ++stepped;
         if (s >= kWarmSteps) {
           script.push_back(scriptUs);
           floor.push_back(floorUs);
         }
       }
     }
-    JS::RootedValue id(cx);
+    JS::RootedValue id(cx), calls(cx);
     if (benchsupport::evaluate(cx, "world.getHandle()", &id) && id.isNumber()) {
       auto* scriptSpace = static_cast<cpSpace*>(jsb_handle_for_id(static_cast<uint32_t>(id.toNumber()), CpKind::Space));
-      auto count = [](cpSpace* sp) {
-        int n = 0;
-        cpSpaceEachBody(sp, [](cpBody* b, void* d) {
-          cpBodyEachArbiter(b, [](cpBody*, cpArbiter*, void* d2) { ++*static_cast<int*>(d2); }, d);
-        }, &n);
-        return n;
-      };
-      state.counters["contacts_script"] = count(scriptSpace);
-      state.counters["contacts_floor"] = count(c.space);
+      state.counters["contacts_script"] = countContacts(scriptSpace);
+      state.counters["contacts_floor"] = countContacts(c.space);
+    }
+    if (contacts && benchsupport::evaluate(cx, "calls", &calls) && calls.isNumber() && stepped > 0) {
+      callsPerStep = calls.toNumber() / stepped;
+      state.counters["calls_per_step_script"] = callsPerStep;
+      state.counters["calls_per_step_floor"] = static_cast<double>(c.calls) / stepped;
+      callNs = scriptCallNs(cx, global);
     }
   }
   core->evalString("world = null;");
@@ -185,14 +246,35 @@ void BM_StepFromScriptAgainstDirectC(benchmark::State& state) {
   state.counters["floor_p99_us"] = percentile(floor, 0.99);
   state.counters["floor_worst_us"] = percentile(floor, 1.0);
   state.counters["vs_floor"] = f > 0 ? m / f : 0;
-  state.SetLabel(state.range(2) ? "loaded; goal vs_floor <= 1.15" : "quiet; goal vs_floor <= 1.15");
+  if (callsPerStep > 0) {
+    // What each callback adds to the step, beside what the script call alone costs.
+    state.counters["extra_per_call_ns"] = (m - f) * 1000 / callsPerStep;
+    state.counters["script_call_ns"] = callNs;
+  }
+  const char* goal = contacts ? "goal vs_floor <= 1.3" : "goal vs_floor <= 1.15";
+  state.SetLabel(std::string(state.range(2) ? "loaded; " : "quiet; ") + goal);
 }
+
+void BM_StepFromScriptAgainstDirectC(benchmark::State& state) { stepAgainstDirectC(state, false); }
+// Every circle in contact with its neighbours, a begin and a pre-solve function on every contact.
+void BM_ContactsFromScriptAgainstDirectC(benchmark::State& state) { stepAgainstDirectC(state, true); }
+
 BENCHMARK(BM_StepFromScriptAgainstDirectC)
     ->ArgNames({"circles", "steps", "loaded"})
     ->Args({200, 4000, 0})
     ->Args({2000, 400, 0})
     ->Args({200, 4000, 1})
     ->Args({2000, 400, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// The larger scene's steps are longer here, so more of them keep a few slow ones on a busy machine
+// from moving the mean as much.
+BENCHMARK(BM_ContactsFromScriptAgainstDirectC)
+    ->ArgNames({"circles", "steps", "loaded"})
+    ->Args({200, 4000, 0})
+    ->Args({2000, 1000, 0})
+    ->Args({200, 4000, 1})
+    ->Args({2000, 1000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

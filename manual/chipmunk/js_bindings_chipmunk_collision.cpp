@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
 #include <js/GCAPI.h>
+#include <js/Realm.h>  // JS::GetCurrentRealmOrNull, JS::GetObjectRealmOrNull
 
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
@@ -74,7 +76,9 @@ bool callPhase(cpArbiter* arb, cpSpace* space, CollisionHandlerEntry* e, JS::Hea
   JSContext* cx = e->context;
   JSObject* global = ScriptingCore::getInstance()->getGlobalObject();
   if (!global) return false;
-  JSAutoRealm realm(cx, global);
+  // A step runs from script, in the global's realm already: entered only when it is not.
+  std::optional<JSAutoRealm> realm;
+  if (JS::GetCurrentRealmOrNull(cx) != JS::GetObjectRealmOrNull(global)) realm.emplace(cx, global);
   ArbiterScope scope(arb);
   JS::RootedValueArray<2> argv(cx);
   if (e->objectInterface) {
@@ -84,7 +88,9 @@ bool callPhase(cpArbiter* arb, cpSpace* space, CollisionHandlerEntry* e, JS::Hea
     argv[0].set(idValue(arb, CpKind::Arbiter));
     argv[1].set(idValue(space, CpKind::Space));
   }
-  JS::RootedValue thisv(cx, thisObjectOf(*e) ? JS::ObjectValue(*thisObjectOf(*e)) : JS::NullValue());
+  // The space's own object is the second argument already when it is this too: one lookup.
+  JSObject* self = e->thisIsSpace && e->objectInterface ? argv[1].toObjectOrNull() : thisObjectOf(*e);
+  JS::RootedValue thisv(cx, self ? JS::ObjectValue(*self) : JS::NullValue());
   JS::RootedValue fval(cx, JS::ObjectValue(*fn));
   JS::RootedValue rval(cx);
   // The first error of a step is kept (the step reports it when it returns); later ones are

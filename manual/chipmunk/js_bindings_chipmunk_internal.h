@@ -260,12 +260,15 @@ void defineNativeMethods(JSContext* cx);
 extern const JSFunctionSpec kNativeFunctions[];
 // Drops the root of a body's user data (its script object is going).
 void dropBodyUserData(cpBody* body);
-// While a callback runs, an arbiter's script object reaches it; outside, its record is stale.
+// While a callback runs, an arbiter's script object reaches it; outside, its record is stale
+// (js_bindings_chipmunk_manual.cpp, beside the script numbers).
 struct ArbiterScope {
   explicit ArbiterScope(cpArbiter* arb);
   ~ArbiterScope();
+  ArbiterScope(const ArbiterScope&) = delete;
+  ArbiterScope& operator=(const ArbiterScope&) = delete;
   cpArbiter* arb;
-  bool wasActive;
+  std::size_t depth;
 };
 bool arbiterActive(cpArbiter* arb);
 

@@ -1,12 +1,12 @@
 // The physics namespace `cp`: records, the handle table, script numbers and the classes.
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
+#include "manual/chipmunk/js_bindings_chipmunk_flatmap.h"
 #include "manual/chipmunk/js_bindings_chipmunk_pool.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <chipmunk/chipmunk_structs.h>  // a shape's and a joint's body pointers
@@ -39,50 +39,146 @@ void deletePooled(T* p) {
 }
 
 // ---- script numbers -----------------------------------------------------------------------
+using cpjsb::FlatMap;
 struct IdEntry {
   void* handle;
   CpKind kind;
 };
-PooledMap<uint32_t, IdEntry>& ids() {
-  static auto* m = new PooledMap<uint32_t, IdEntry>();
+struct HandleId {
+  uint32_t id;
+  CpKind kind;
+};
+FlatMap<uint32_t, IdEntry>& ids() {
+  static auto* m = new FlatMap<uint32_t, IdEntry>();
   return *m;
 }
-PooledMap<void*, uint32_t>& idsByHandle() {
-  static auto* m = new PooledMap<void*, uint32_t>();
+FlatMap<void*, HandleId>& idsByHandle() {
+  static auto* m = new FlatMap<void*, HandleId>();
   return *m;
 }
 uint32_t g_nextId = 1;
 
+// ---- arbiters: reachable only while chipmunk is reporting them ---------------------------------
+// chipmunk recycles its arbiters, so an arbiter's script object and number reach it only while a
+// callback reports it. Reports nest (a callback may step another space or walk a body's arbiters)
+// a few deep at most: a short stack, innermost last, replaces the registry for them, so a report
+// costs no table insertion and removal. An arbiter's number is given when a script first needs
+// it and is shared by the reports of the same arbiter that enclose it; it dies with the last.
+struct ActiveArbiter {
+  void* arb;
+  uint32_t id;
+};
+std::vector<ActiveArbiter>& activeArbiters() {
+  static auto* v = [] {
+    auto* a = new std::vector<ActiveArbiter>();
+    a->reserve(16);
+    return a;
+  }();
+  return *v;
+}
+ActiveArbiter* findActive(const void* arb) {
+  std::vector<ActiveArbiter>& a = activeArbiters();
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (a[i].arb == arb) return &a[i];
+  return nullptr;
+}
+void* activeById(uint32_t id) {
+  if (!id) return nullptr;
+  for (const ActiveArbiter& a : activeArbiters())
+    if (a.id == id) return a.arb;
+  return nullptr;
+}
+// The next number. Numbers are 32 bits and every report of the function interface takes one: after
+// some hours of many contacts they wrap, and from then on 0 (no number) and those still naming an
+// object are passed over.
+bool g_numbersWrapped = false;
+uint32_t takeNumber() {
+  for (;;) {
+    const uint32_t id = g_nextId++;
+    if (id == 0) {
+      g_numbersWrapped = true;
+      continue;
+    }
+    if (!g_numbersWrapped || (!ids().find(id) && !activeById(id))) return id;
+  }
+}
+uint32_t activeNumber(ActiveArbiter* active) {
+  if (!active->id) {
+    const uint32_t id = takeNumber();
+    for (ActiveArbiter& a : activeArbiters())
+      if (a.arb == active->arb) a.id = id;
+  }
+  return active->id;
+}
+
 // ---- handle table ---------------------------------------------------------------------------
 struct TableEntry {
   JS::Heap<JSObject*> jsObject;
+  uint32_t link = 0;  // an arbiter's, below; 0: none
 };
-PooledMap<void*, TableEntry*>* g_table = nullptr;
-std::unordered_set<JSB_HandleRecord*, std::hash<JSB_HandleRecord*>, std::equal_to<JSB_HandleRecord*>, PoolAllocator<JSB_HandleRecord*>>
-    g_records;
+FlatMap<void*, TableEntry*>* g_table = nullptr;
+
+// A collision callback wraps the arbiter of every contact it reports, and a lookup in a table of
+// every physics object is a read far from anything the step has touched. chipmunk hands the
+// arbiter itself to the callback: its user data, which no script reaches, carries a link number
+// into this short list of the arbiters' table entries. A number is believed only when its link
+// names that very arbiter, so one left behind in an arbiter that chipmunk made again, or never
+// set, costs a table lookup and nothing else; a link goes with its table entry. The link holds
+// the entry's object itself (weakly, as the entry does), so the callback reads no entry either.
+struct ArbiterLink {
+  void* arb = nullptr;
+  JS::Heap<JSObject*> obj;
+};
+// Never destroyed: a weak pointer's destructor reads the collector's memory, gone by then.
+std::vector<ArbiterLink>& g_links = *new std::vector<ArbiterLink>();
+std::vector<uint32_t>& g_freeLinks = *new std::vector<uint32_t>();
+void dropLink(TableEntry* entry) {
+  if (!entry->link) return;
+  ArbiterLink& l = g_links[entry->link - 1];
+  l.arb = nullptr;
+  l.obj = nullptr;
+  g_freeLinks.push_back(entry->link);
+  entry->link = 0;
+}
+uint32_t linkOf(void* arb, TableEntry* entry) {
+  if (entry->link) return entry->link;
+  if (g_freeLinks.empty()) {
+    g_links.emplace_back();
+    g_freeLinks.push_back(static_cast<uint32_t>(g_links.size()));
+  }
+  entry->link = g_freeLinks.back();
+  g_freeLinks.pop_back();
+  ArbiterLink& l = g_links[entry->link - 1];
+  l.arb = arb;
+  l.obj = entry->jsObject.unbarrieredGet();
+  return entry->link;
+}
+// Every record, so another object's private data is never read as one: asked on every native call.
+FlatMap<JSB_HandleRecord*, bool> g_records;
 JSContext* g_weakCx = nullptr;
 
 // Neither the table nor the records hold their objects: both follow moves and forget collected
 // objects, whose finalizers have already removed them.
 void updateWeak(JSTracer* trc, void*) {
+  // Links first: an entry that goes below finds its link's object gone already.
+  for (ArbiterLink& l : g_links)
+    if (l.obj.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &l.obj);
   if (g_table) {
-    for (auto it = g_table->begin(); it != g_table->end();) {
-      TableEntry* entry = it->second;
+    g_table->eraseIf([trc](void*, TableEntry*& entry) {
       if (entry->jsObject.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &entry->jsObject);
-      if (entry->jsObject.unbarrieredGet()) {
-        ++it;
-      } else {
-        deletePooled(entry);
-        it = g_table->erase(it);
-      }
-    }
+      if (entry->jsObject.unbarrieredGet()) return false;
+      dropLink(entry);
+      deletePooled(entry);
+      return true;
+    });
     if (g_table->empty()) {
       delete g_table;
       g_table = nullptr;
     }
   }
-  for (JSB_HandleRecord* r : g_records)
+  g_records.forEach([trc](JSB_HandleRecord* r, bool) {
     if (r->jsObject.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &r->jsObject);
+  });
 }
 
 void closingContext(JSContext* cx) {
@@ -103,51 +199,66 @@ void ensureWeak(JSContext* cx) {
 
 uint32_t jsb_handle_id(void* handle, CpKind kind) {
   if (!handle) return 0;
-  auto it = idsByHandle().find(handle);
-  if (it != idsByHandle().end()) return it->second;
-  const uint32_t id = g_nextId++;
-  ids()[id] = {handle, kind};
-  idsByHandle()[handle] = id;
+  if (kind == CpKind::Arbiter) {
+    ActiveArbiter* active = findActive(handle);
+    return active ? activeNumber(active) : 0;
+  }
+  if (const HandleId* known = idsByHandle().find(handle)) return known->id;
+  const uint32_t id = takeNumber();
+  ids().insert(id, {handle, kind});
+  idsByHandle().insert(handle, {id, kind});
   return id;
 }
 
 void* jsb_handle_for_id(uint32_t id, CpKind kind) {
-  auto it = ids().find(id);
-  return it != ids().end() && it->second.kind == kind ? it->second.handle : nullptr;
+  if (kind == CpKind::Arbiter) return activeById(id);
+  const IdEntry* e = ids().find(id);
+  return e && e->kind == kind ? e->handle : nullptr;
 }
 
 void* jsb_handle_for_id_any(uint32_t id) {
-  auto it = ids().find(id);
-  return it != ids().end() ? it->second.handle : nullptr;
+  const IdEntry* e = ids().find(id);
+  return e ? e->handle : activeById(id);
 }
 
 uint32_t jsb_known_handle_id(void* handle, CpKind kind) {
-  auto it = idsByHandle().find(handle);
-  if (it == idsByHandle().end()) return 0;
-  return ids()[it->second].kind == kind ? it->second : 0;
+  if (const HandleId* known = idsByHandle().find(handle)) return known->kind == kind ? known->id : 0;
+  if (kind != CpKind::Arbiter) return 0;
+  ActiveArbiter* active = findActive(handle);
+  return active ? activeNumber(active) : 0;
 }
 
-bool jsb_handle_is_live(void* handle) { return idsByHandle().count(handle) != 0; }
+bool jsb_handle_is_live(void* handle) { return idsByHandle().find(handle) || findActive(handle); }
 
 void jsb_forget_handle(void* handle) {
-  auto it = idsByHandle().find(handle);
-  if (it == idsByHandle().end()) return;
-  ids().erase(it->second);
-  idsByHandle().erase(it);
+  const HandleId* known = idsByHandle().find(handle);
+  if (!known) return;
+  ids().erase(known->id);
+  idsByHandle().erase(handle);
 }
+
+namespace cpjsb {
+ArbiterScope::ArbiterScope(cpArbiter* a) : arb(a), depth(activeArbiters().size()) {
+  const ActiveArbiter* outer = findActive(a);
+  activeArbiters().push_back({a, outer ? outer->id : 0});
+}
+// Down to its own depth: nothing of a report outlives it, even one left by a jump.
+ArbiterScope::~ArbiterScope() { activeArbiters().resize(depth); }
+bool arbiterActive(cpArbiter* arb) { return findActive(arb) != nullptr; }
+}  // namespace cpjsb
 
 void jsb_set_handle_record(JSObject* obj, void* handle, int flags) {
   auto* record = newPooled<JSB_HandleRecord>();
   record->flags = flags;
   record->handle = handle;
   record->jsObject = obj;
-  g_records.insert(record);
+  g_records.insert(record, true);
   scripthost::setPrivate(obj, record);
 }
 
 JSB_HandleRecord* jsb_get_handle_record(JSObject* obj) {
   auto* record = static_cast<JSB_HandleRecord*>(scripthost::getPrivate(obj));
-  return record && g_records.count(record) ? record : nullptr;
+  return record && g_records.find(record) ? record : nullptr;
 }
 
 void jsb_free_handle_record(JSObject* obj) {
@@ -159,28 +270,29 @@ void jsb_free_handle_record(JSObject* obj) {
 }
 
 void jsb_add_jsobject_for_handle(JSObject* obj, void* handle) {
-  if (!g_table) g_table = new PooledMap<void*, TableEntry*>();
+  if (!g_table) g_table = new FlatMap<void*, TableEntry*>();
   // A handle that already has a script object keeps it: that object stays the handle's identity.
-  auto*& entry = (*g_table)[handle];
-  if (!entry) {
-    entry = newPooled<TableEntry>();
-    entry->jsObject = obj;
+  auto placed = g_table->insert(handle, nullptr);
+  if (placed.added) {
+    *placed.value = newPooled<TableEntry>();
+    (*placed.value)->jsObject = obj;
   }
   if (JSContext* cx = ScriptingCore::getInstance()->getContext()) ensureWeak(cx);
 }
 
 JSObject* jsb_find_jsobject_for_handle(void* handle) {
   if (!g_table) return nullptr;
-  auto it = g_table->find(handle);
-  return it != g_table->end() ? it->second->jsObject.get() : nullptr;
+  TableEntry* const* entry = g_table->find(handle);
+  return entry ? (*entry)->jsObject.get() : nullptr;
 }
 
 void jsb_remove_jsobject_for_handle(void* handle) {
   if (!g_table) return;
-  auto it = g_table->find(handle);
-  if (it == g_table->end()) return;
-  deletePooled(it->second);
-  g_table->erase(it);
+  TableEntry* const* entry = g_table->find(handle);
+  if (!entry) return;
+  dropLink(*entry);
+  deletePooled(*entry);
+  g_table->erase(handle);
   if (g_table->empty()) {
     delete g_table;
     g_table = nullptr;
@@ -375,8 +487,18 @@ JSObject* protoOf(int row) { return g_protos[row] ? g_protos[row]->get() : nullp
 
 JS::Value wrap(JSContext* cx, void* handle, int row) {
   if (!handle) return JS::NullValue();
+  auto* arb = static_cast<cpArbiter*>(handle);
+  if (row == kArbiter) {
+    const auto n = reinterpret_cast<std::uintptr_t>(arb->data);
+    if (n && n <= g_links.size() && g_links[n - 1].arb == handle)
+      if (JSObject* obj = g_links[n - 1].obj.get()) return JS::ObjectValue(*obj);
+  }
   JS::RootedObject proto(cx, protoOf(row));
-  return c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
+  JS::Value v = c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
+  if (row == kArbiter && g_table)
+    if (TableEntry* const* entry = g_table->find(handle))
+      arb->data = reinterpret_cast<cpDataPointer>(static_cast<std::uintptr_t>(linkOf(handle, *entry)));
+  return v;
 }
 
 namespace {
@@ -512,9 +634,10 @@ namespace {
 // let go of it and of their hold on it.
 void detachFrom(cpBody* body) {
   if (!hasAttached(body)) return;
-  for (auto& [id, entry] : ids())
+  ids().forEach([&](uint32_t, const IdEntry& entry) {
     if (entry.kind == CpKind::Shape || entry.kind == CpKind::Constraint)
       detachBodies(entry.handle, entry.kind, [&](cpBody* b) { return b == body; });
+  });
   // The body goes: no hold on it stays.
   kept().erase(body);
   attached().erase(body);
@@ -530,8 +653,9 @@ void forgetStaticBody(cpSpace* space) {
   jsb_forget_handle(body);
   jsb_remove_jsobject_for_handle(body);
   // Its script objects stay with the scripts that hold them, reaching nothing.
-  for (JSB_HandleRecord* r : g_records)
+  g_records.forEach([body](JSB_HandleRecord* r, bool) {
     if (r->handle == body) r->handle = nullptr;
+  });
 }
 
 bool freeEmptiedSpace(cpSpace* space) {
@@ -544,8 +668,8 @@ bool freeEmptiedSpace(cpSpace* space) {
 
 namespace {
 CpKind kindOf(void* handle) {
-  auto it = idsByHandle().find(handle);
-  return it != idsByHandle().end() ? ids()[it->second].kind : CpKind::QueryInfo;
+  const HandleId* known = idsByHandle().find(handle);
+  return known ? known->kind : CpKind::QueryInfo;
 }
 }  // namespace
 
@@ -753,11 +877,12 @@ bool JSB_cpBase_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool JSB_cpBase_getHandle(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  void* handle;
+  void* handle = nullptr;
   if (!thisHandle(cx, args, &handle)) return false;
   if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  auto it = idsByHandle().find(handle);
-  args.rval().setInt32(it != idsByHandle().end() ? static_cast<int32_t>(it->second) : 0);
+  // An arbiter's number is given here if the report has none yet.
+  const HandleId* known = idsByHandle().find(handle);
+  args.rval().setInt32(static_cast<int32_t>(known ? known->id : jsb_known_handle_id(handle, CpKind::Arbiter)));
   return true;
 }
 

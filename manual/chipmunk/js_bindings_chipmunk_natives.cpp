@@ -20,28 +20,6 @@
 
 namespace cpjsb {
 
-// ---- arbiters: reachable only while chipmunk is reporting them ----------------------------------
-namespace {
-std::unordered_map<cpArbiter*, int>& activeArbiters() {
-  static auto* m = new std::unordered_map<cpArbiter*, int>();
-  return *m;
-}
-}  // namespace
-
-ArbiterScope::ArbiterScope(cpArbiter* a) : arb(a), wasActive(false) {
-  ++activeArbiters()[a];
-  jsb_handle_id(a, CpKind::Arbiter);
-}
-ArbiterScope::~ArbiterScope() {
-  auto it = activeArbiters().find(arb);
-  if (--it->second == 0) {
-    activeArbiters().erase(it);
-    // chipmunk recycles its arbiters: a number kept past the callback must reach nothing.
-    jsb_forget_handle(arb);
-  }
-}
-bool arbiterActive(cpArbiter* arb) { return activeArbiters().count(arb) != 0; }
-
 namespace {
 
 bool scriptForbidden() { return JS::RuntimeHeapIsBusy(); }

@@ -10,6 +10,7 @@
 #include "manual/js_proxies.h"
 #include "physics/PhysicsSprite.h"
 
+#include "manual/chipmunk/js_bindings_chipmunk_flatmap.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
 #include "physics/cp_guard.h"
@@ -254,6 +255,80 @@ TEST_F(ChipmunkTest, HandlersAreReplacedAndRemovedPerSpaceAndPair) {
   EXPECT_NE(error("a.space.addCollisionHandler(3, 4, 5, null, null, null)").find("Error parsing arguments"), std::string::npos);
   EXPECT_NE(error("a.space.addCollisionHandler(Symbol(), 4, null, null, null, null)"), "<no error>");
   EXPECT_EQ(scripthost::namedRootCount(), baseline + 2);
+}
+
+// A contact's script object is found again after the collector moved it, and a new one is made
+// once it was collected; its number, given inside a callback, is shared by the reports of the
+// same arbiter that enclose the one that gave it, and reaches nothing after the callback.
+TEST_F(ChipmunkTest, ArbiterObjectsAndNumbersFollowCollectionAndNestedReports) {
+  evalValue(kWorld);
+  evalValue("var w = world(), kept = null, sameAfterMove = 0, fresh = 0, nested = '', keptNumber = 0;"
+            // Objects of the arbiter's size around it, dropped later, leave its arena nearly empty:
+            // a compacting collection moves it.
+            "var filler = [], bodyNumber = w.body.getHandle();"
+            "function fill() { for (var i = 0; i < 3000; ++i) filler.push(new cp.Base(bodyNumber)); }"
+            "fill();"
+            "w.space.addCollisionHandler(1, 2, function(arb) { arb.mark = 1; kept = arb; fill(); return true; },"
+            "  function(arb) {"
+            "    if (kept && arb === kept && arb.mark === 1) sameAfterMove++;"
+            "    if (!kept && arb.mark === undefined) { fresh++; arb.mark = 2; }"
+            "    return true; },"
+            // The bodies list their contacts once the step has solved them: the walk reports the
+            // same arbiter inside the post-solve report of it.
+            "  function(arb) {"
+            "    var inner = 0;"
+            "    w.body.eachArbiter(function(a) { inner = a.getHandle(); });"
+            "    var outer = arb.getHandle();"
+            "    nested = (inner === outer && inner !== 0) + ',' + cp.arbiterGetCount(outer);"
+            "    keptNumber = outer; }, null);"
+            "run(w, 30);");
+  ASSERT_EQ(evalInt("kept !== null && sameAfterMove > 0 ? 1 : 0"), 1);
+  EXPECT_EQ(evalString("nested"), "true,1");
+  // Moved by a compacting collection while the script holds it: still the contact's object.
+  const int before = evalInt("sameAfterMove");
+  evalValue("filler = null;");
+  fullGC();
+  shrinkingGC();
+  evalValue("run(w, 5);");
+  EXPECT_EQ(evalInt("sameAfterMove"), before + 5);
+  // Collected: the contact gets a new object, which then stays its object.
+  evalValue("kept = null;");
+  fullGC();
+  shrinkingGC();
+  evalValue("run(w, 5);");
+  EXPECT_EQ(evalInt("fresh"), 1);
+  EXPECT_NE(error("cp.arbiterGetCount(keptNumber)").find("Invalid physics handle"), std::string::npos);
+  EXPECT_EQ(evalString("lastError"), "");
+}
+
+// The bookkeeping's lookup table keeps every entry findable through removals in the middle of
+// runs of neighbouring slots, through growth and through removal by a condition.
+TEST(PhysicsLookupTable, EntriesStayFindableThroughRemovalsGrowthAndConditions) {
+  cpjsb::FlatMap<uintptr_t, int> table;
+  constexpr int kKeys = 5000;
+  auto key = [](int i) { return static_cast<uintptr_t>(i) * 16 + 0x1000; };  // aligned as pointers are
+  for (int i = 0; i < kKeys; ++i) ASSERT_TRUE(table.insert(key(i), i).added);
+  EXPECT_FALSE(table.insert(key(7), -1).added);
+  EXPECT_EQ(*table.find(key(7)), 7);
+  for (int i = 0; i < kKeys; i += 3) ASSERT_TRUE(table.erase(key(i)));
+  EXPECT_FALSE(table.erase(key(0)));
+  table.eraseIf([](uintptr_t, int& v) { return v % 3 == 1; });
+  int left = 0;
+  table.forEach([&](uintptr_t k, int v) {
+    EXPECT_EQ(k, key(v));
+    ++left;
+  });
+  EXPECT_EQ(static_cast<std::size_t>(left), table.size());
+  for (int i = 0; i < kKeys; ++i) {
+    const int* v = table.find(key(i));
+    if (i % 3 == 2) {
+      ASSERT_NE(v, nullptr) << i;
+      EXPECT_EQ(*v, i);
+    } else {
+      EXPECT_EQ(v, nullptr) << i;
+    }
+  }
+  EXPECT_EQ(table.size(), static_cast<std::size_t>(kKeys / 3));
 }
 
 TEST_F(ChipmunkTest, FunctionInterfaceHandlerKeepsItsThisObject) {
