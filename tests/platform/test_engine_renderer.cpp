@@ -17,6 +17,11 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime has it; this compiler ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -429,11 +434,16 @@ int openFontFiles(const std::string& ownDir) {
   return count;
 }
 
-long residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  long total = 0, resident = 0;
-  statm >> total >> resident;
-  return resident * ::sysconf(_SC_PAGESIZE);
+// Bytes the allocator has handed out and not had back (the GL driver's textures among them):
+// the sanitizers' own count under their builds, whose shadow memory makes the resident size no
+// measure.
+long heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<long>(info.uordblks + info.hblkhd);
+#endif
 }
 
 // With the usual limit of 1,024 descriptors, 1,000 labels of 1,000 paths (links to 50 copies of a
@@ -490,7 +500,7 @@ TEST_F(Renderer2D, FontFacesAreSharedByFileAndKeepFewDescriptorsOpen) {
 TEST_F(Renderer2D, GlyphAtlasesGrowWithTheGlyphsDrawn) {
   ASSERT_NE(Label::createWithTTF(TTFConfig(kFont, 12, GlyphCollection::DYNAMIC, nullptr, false, 1), "ab"), nullptr);
   frame();
-  const long start = residentBytes();
+  const long start = heapInUse();
   for (int size = 10; size < 110; ++size)
     for (int outline = 0; outline < 5; ++outline) {
       Label* label = Label::createWithTTF(TTFConfig(kFont, static_cast<float>(size), GlyphCollection::DYNAMIC,
@@ -500,7 +510,7 @@ TEST_F(Renderer2D, GlyphAtlasesGrowWithTheGlyphsDrawn) {
       scene->addChild(label);
     }
   frame();
-  const long grown = residentBytes() - start;
+  const long grown = heapInUse() - start;
   EXPECT_LT(grown, 150l << 20) << grown;
 
   // An atlas grows past its first side for many glyphs and for large ones; glyphs placed before
