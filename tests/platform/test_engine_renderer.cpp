@@ -493,6 +493,18 @@ TEST_F(Renderer2D, FontFacesAreSharedByFileAndKeepFewDescriptorsOpen) {
   labels[kCopies]->setString("A0 xyz");
   EXPECT_EQ(labels[kCopies]->getContentSize().width, labels[0]->getContentSize().width);
   EXPECT_LE(openFontFiles(dir.path()), FontFace::kMaxOpenFiles);
+
+  // A file replaced while its face had no descriptor is not read as the face's file: its labels
+  // draw no new glyphs, and the path now names a file of its own (which is no font).
+  const std::string replaced = dir / "copy1.ttf";
+  ASSERT_EQ(::rename(dir.write("garbage.ttf", std::string(4096, 'x')).c_str(), replaced.c_str()), 0);
+  const float kept = labels[1]->getContentSize().width;
+  labels[1]->setString("A1 xyz");
+  EXPECT_EQ(labels[1]->getContentSize().width, kept);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Label::createWithTTF(TTFConfig(dir / "link1.ttf", 20), "x"), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot be decoded"), std::string::npos) << err;
 }
 
 // What a font, size and outline keep grows with the glyphs drawn: 500 of them with two glyphs each
