@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,13 @@
 #include <vector>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime has it; this compiler ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +37,7 @@
 #include "engine/renderer/Camera.h"
 #include "engine/renderer/ClippingNode.h"
 #include "engine/renderer/DrawNode.h"
+#include "engine/renderer/FontFace.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Image.h"
@@ -408,6 +417,164 @@ TEST_F(Renderer2D, AFontFileCutShortWhileInUseLoadsNoMoreGlyphs) {
   scene->addChild(first);
   scene->addChild(later);
   frame();
+}
+
+// The descriptors of this process that are open on font files (those of the system and the
+// test's own copies and links).
+int openFontFiles(const std::string& ownDir) {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    char link[4096];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    const std::string target(link, static_cast<std::size_t>(n));
+    if (target.rfind("/usr/share/fonts/", 0) == 0 || target.rfind(ownDir + "/", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// Bytes the allocator has handed out and not had back (the GL driver's textures among them):
+// the sanitizers' own count under their builds, whose shadow memory makes the resident size no
+// measure.
+long heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<long>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// With the usual limit of 1,024 descriptors, 1,000 labels of 1,000 paths (links to 50 copies of a
+// font, and other spellings of one path) open one face per file and keep a few descriptors open
+// in all: files, images and other fonts still open. A face whose descriptor was closed opens its
+// file again for the glyphs it has not drawn yet.
+TEST_F(Renderer2D, FontFacesAreSharedByFileAndKeepFewDescriptorsOpen) {
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit limit = saved;
+  limit.rlim_cur = std::min<rlim_t>(saved.rlim_max, 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  struct Restore {
+    rlimit was;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &was); }
+  } restore{saved};
+
+  const std::string font = readFile(kFont);
+  constexpr int kCopies = 50, kLabels = 1000;
+  for (int i = 0; i < kCopies; ++i) dir.write("copy" + std::to_string(i) + ".ttf", font);
+  std::vector<Label*> labels;
+  for (int i = 0; i < kLabels; ++i) {
+    std::string path = dir / ("link" + std::to_string(i) + ".ttf");
+    ASSERT_EQ(::symlink((dir / ("copy" + std::to_string(i % kCopies) + ".ttf")).c_str(), path.c_str()), 0);
+    if (i % 3 == 1) path = dir.path() + "/./link" + std::to_string(i) + ".ttf";
+    if (i % 3 == 2) path = dir.path() + "//link" + std::to_string(i) + ".ttf";
+    Label* label = Label::createWithTTF(TTFConfig(path, 20), "A" + std::to_string(i));
+    ASSERT_NE(label, nullptr) << path;
+    label->setPosition(static_cast<float>(i % 300), static_cast<float>(i % 200));
+    scene->addChild(label);
+    labels.push_back(label);
+  }
+  frame();
+  EXPECT_LE(openFontFiles(dir.path()), FontFace::kMaxOpenFiles);
+  const int devNull = ::open("/dev/null", O_RDONLY);
+  EXPECT_GE(devNull, 0) << std::strerror(errno);
+  if (devNull >= 0) ::close(devNull);
+  EXPECT_NE(quadSprite(), nullptr);
+  EXPECT_NE(Label::createWithTTF(TTFConfig("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 20), "x"), nullptr);
+
+  // The first face's descriptor went long ago; its new glyphs still come from its file.
+  const float before = labels[0]->getContentSize().width;
+  labels[0]->setString("A0 xyz");
+  EXPECT_GT(labels[0]->getContentSize().width, before + 20.f);
+  // Labels of one file share its glyphs: a character drawn through one link is not loaded again
+  // through another, so both lay out alike.
+  labels[kCopies]->setString("A0 xyz");
+  EXPECT_EQ(labels[kCopies]->getContentSize().width, labels[0]->getContentSize().width);
+  EXPECT_LE(openFontFiles(dir.path()), FontFace::kMaxOpenFiles);
+
+  // A file replaced while its face had no descriptor is not read as the face's file: its labels
+  // draw no new glyphs, and the path now names a file of its own (which is no font).
+  const std::string replaced = dir / "copy1.ttf";
+  ASSERT_EQ(::rename(dir.write("garbage.ttf", std::string(4096, 'x')).c_str(), replaced.c_str()), 0);
+  const float kept = labels[1]->getContentSize().width;
+  labels[1]->setString("A1 xyz");
+  EXPECT_EQ(labels[1]->getContentSize().width, kept);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Label::createWithTTF(TTFConfig(dir / "link1.ttf", 20), "x"), nullptr);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("cannot be decoded"), std::string::npos) << err;
+}
+
+// What a font, size and outline keep grows with the glyphs drawn: 500 of them with two glyphs each
+// stay far below the megabytes that one full-size atlas apiece would take (about 1 GiB).
+TEST_F(Renderer2D, GlyphAtlasesGrowWithTheGlyphsDrawn) {
+  ASSERT_NE(Label::createWithTTF(TTFConfig(kFont, 12, GlyphCollection::DYNAMIC, nullptr, false, 1), "ab"), nullptr);
+  frame();
+  const long start = heapInUse();
+  for (int size = 10; size < 110; ++size)
+    for (int outline = 0; outline < 5; ++outline) {
+      Label* label = Label::createWithTTF(TTFConfig(kFont, static_cast<float>(size), GlyphCollection::DYNAMIC,
+                                                    nullptr, false, outline),
+                                          "ab");
+      ASSERT_NE(label, nullptr);
+      scene->addChild(label);
+    }
+  frame();
+  const long grown = heapInUse() - start;
+  EXPECT_LT(grown, 150l << 20) << grown;
+
+  // An atlas grows past its first side for many glyphs and for large ones; glyphs placed before
+  // it grew still draw where they belong.
+  scene->removeAllChildren();
+  Label* many = Label::createWithTTF(TTFConfig(kFont, 24), "a");
+  ASSERT_NE(many, nullptr);
+  many->setAnchorPoint(Vec2(0.f, 0.f));
+  many->setPosition(10.f, 200.f);
+  scene->addChild(many);
+  std::string all;
+  for (char c = '!'; c <= '~'; ++c) all += c;
+  Label* other = Label::createWithTTF(TTFConfig(kFont, 24), all);  // the same atlas, grown meanwhile
+  ASSERT_NE(other, nullptr);
+  frame();
+  int ink = 0;
+  for (int y = 195; y < 240; ++y)
+    for (int x = 5; x < 40; ++x) ink += lit(x, y);
+  EXPECT_GT(ink, 40) << "the first glyph after the atlas grew";
+  Label* huge = Label::createWithTTF(TTFConfig(kFont, 1024), "x");
+  ASSERT_NE(huge, nullptr);
+  EXPECT_GT(huge->getContentSize().width, 400.f);
+  LogCapture log;
+  for (float size : {1025.f, 1e9f, std::nanf("")}) EXPECT_EQ(Label::createWithTTF(TTFConfig(kFont, size), "x"), nullptr);
+  EXPECT_TRUE(log.contains("font size 1025 cannot be used")) << log.text();
+}
+
+// Characters the label's font lacks come from a system font that has them, outlines too; a
+// character that no font has draws as the label's font draws it.
+TEST_F(Renderer2D, CharactersAFontLacksComeFromAFontThatHasThem) {
+  Label* latin = Label::createWithTTF(TTFConfig(kFont, 32), "\u6597\u5730\u4E3B");  // "斗地主" in DejaVu Sans
+  ASSERT_NE(latin, nullptr);
+  EXPECT_GT(latin->getContentSize().width, 80.f);  // three wide characters, not three boxes
+  Label* outlined = Label::createWithTTF(TTFConfig(kFont, 32, GlyphCollection::DYNAMIC, nullptr, false, 3), "\u6597");
+  ASSERT_NE(outlined, nullptr);
+  outlined->enableOutline(Color4B(255, 0, 0, 255));
+  outlined->setTextColor(Color4B(0, 0, 255, 255));
+  outlined->setAnchorPoint(Vec2(0.f, 0.f));
+  outlined->setPosition(100.f, 100.f);
+  scene->addChild(outlined);
+  frame();
+  int red = 0, blue = 0;
+  for (int y = 90; y < 150; ++y)
+    for (int x = 90; x < 150; ++x) {
+      red += at(x, y).r > 200 && at(x, y).b < 60;
+      blue += at(x, y).b > 200 && at(x, y).r < 60;
+    }
+  EXPECT_GT(red, 50);
+  EXPECT_GT(blue, 50);
+  Label* nowhere = Label::createWithTTF(TTFConfig(kFont, 32), "\U0010FFFD");
+  ASSERT_NE(nowhere, nullptr);
+  EXPECT_GT(nowhere->getContentSize().width, 10.f);  // the font's box
 }
 
 TEST_F(Renderer2D, DrawNodePolygonFillBorderSegmentAndDot) {

@@ -7,17 +7,14 @@
 #include FT_STROKER_H
 #include FT_SIZES_H
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <unordered_map>
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/renderer/FontFace.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Texture2D.h"
@@ -25,19 +22,6 @@
 
 namespace engine2d {
 namespace {
-
-FT_Library library() {
-  static FT_Library lib = nullptr;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    if (FT_Init_FreeType(&lib) != 0) {
-      log("Label: FreeType cannot start");
-      lib = nullptr;
-    }
-  }
-  return lib;
-}
 
 std::u32string decodeUtf8(const std::string& text) {
   std::u32string out;
@@ -63,140 +47,51 @@ std::u32string decodeUtf8(const std::string& text) {
   return out;
 }
 
-// FreeType reads the font through this, from the file opened once: a font collection is read
-// where its tables are, never copied whole, so its size is no bound.
-unsigned long readFontFile(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
-  const int fd = static_cast<int>(stream->descriptor.value);
-  if (count == 0) return offset <= stream->size ? 0 : 1;  // a seek: nonzero refuses it
-  unsigned long done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // a file cut short meanwhile reads short: FreeType then refuses the glyph
-    done += static_cast<unsigned long>(got);
-  }
-  return done;
-}
-
-// FreeType's own words for an error (this build of the library keeps none of its own).
-std::string freetypeReason(FT_Error error) {
-  struct Entry {
-    int code;
-    const char* text;
-  };
-#undef FTERRORS_H_
-#define FT_ERRORDEF(e, v, s) {v, s},
-#define FT_ERROR_START_LIST {
-#define FT_ERROR_END_LIST {0, nullptr}};
-  static const Entry entries[] =
-#include FT_ERRORS_H
-  for (const Entry* e = entries; e->text; ++e)
-    if (e->code == FT_ERROR_BASE(error)) return std::string(e->text) + " (FreeType error " + std::to_string(error) + ")";
-  return "FreeType error " + std::to_string(error);
-}
+// Characters that are drawn from another font when the label's font lacks them: not the
+// control characters, which no font draws.
+bool fallsBack(char32_t c) { return c > 0x20 && !(c >= 0x7f && c < 0xa0); }
 
 }  // namespace
 
-// One open font file. Every size and outline of the same file draws from this one face, each
-// through a size object of its own.
-class FontFace {
- public:
-  // The face of the file a name resolves to, opened on first use; null (and the reason on
-  // standard error) when it cannot be opened. `whereOut` gets the lookup, for a later report.
-  static std::shared_ptr<FontFace> get(const std::string& asked, FileLookup* whereOut) {
-    static std::map<std::string, std::weak_ptr<FontFace>> faces;
-    *whereOut = FileUtils::getInstance()->lookUp(asked);
-    const FileLookup& where = *whereOut;
-    if (where.fullPath.empty() || !where.regular) {
-      reportAssetFailure("font", asked, where, where.unfound());
-      return nullptr;
-    }
-    if (auto existing = faces[where.fullPath].lock()) return existing;
-    auto face = std::shared_ptr<FontFace>(new FontFace());
-    AssetFault fault = AssetFault::CannotDecode;
-    std::string detail;
-    if (!face->open(where.fullPath, &fault, &detail)) {
-      reportAssetFailure("font", asked, where, fault, detail);
-      return nullptr;
-    }
-    faces[where.fullPath] = face;
-    return face;
-  }
-
-  ~FontFace() {
-    if (_face) FT_Done_Face(_face);
-    if (_fd >= 0) ::close(_fd);
-  }
-
-  FT_Face face() const { return _face; }
-
- private:
-  FontFace() = default;
-
-  bool open(const std::string& fullPath, AssetFault* fault, std::string* detail) {
-    FT_Library lib = library();
-    if (!lib) {
-      *detail = "FreeType cannot start";
-      return false;
-    }
-    // A FIFO put in the font's place after the lookup neither blocks the open nor passes as a font.
-    unsigned long long size = 0;
-    _fd = FileUtils::openRegularFile(fullPath, &size, fault, detail);
-    if (_fd < 0) return false;
-    std::memset(&_stream, 0, sizeof _stream);
-    _stream.descriptor.value = _fd;
-    _stream.size = static_cast<unsigned long>(size);
-    _stream.read = readFontFile;
-    FT_Open_Args args{};
-    args.flags = FT_OPEN_STREAM;
-    args.stream = &_stream;
-    if (const FT_Error error = FT_Open_Face(lib, &args, 0, &_face)) {
-      _face = nullptr;
-      *detail = freetypeReason(error);
-      return false;
-    }
-    if (FT_Select_Charmap(_face, FT_ENCODING_UNICODE) != 0) {
-      *detail = "no Unicode character map";
-      return false;
-    }
-    return true;
-  }
-
-  FT_StreamRec _stream;  // lives as long as the face that reads through it
-  int _fd = -1;
-  FT_Face _face = nullptr;
-};
-
-// Glyph bitmaps of one face at one size in one alpha texture.
+// Glyph bitmaps of one face at one size in one alpha texture, with the glyphs of the fallback
+// fonts that drew the characters the face lacks. The texture starts small and doubles as glyphs
+// fill it, so what a font, size and outline keep follows the characters drawn.
 class FontAtlas {
  public:
   struct Glyph {
     bool present = false;     // drawn (has pixels)
     float advance = 0.f;
     int left = 0, top = 0, width = 0, height = 0;
-    float u0 = 0.f, v0 = 0.f, u1 = 0.f, v1 = 0.f;
+    int x = 0, y = 0;  // in the atlas, pixels
     // The outline's bitmap, when the atlas has an outline.
     int oLeft = 0, oTop = 0, oWidth = 0, oHeight = 0;
-    float ou0 = 0.f, ov0 = 0.f, ou1 = 0.f, ov1 = 0.f;
+    int ox = 0, oy = 0;
   };
-  static constexpr int kSide = 1024;
+  static constexpr int kFirstSide = 64;
+  static constexpr int kMaxSide = 2048;
 
   static std::shared_ptr<FontAtlas> get(const std::string& path, int size, int outline) {
     static std::map<std::pair<FontFace*, std::pair<int, int>>, std::weak_ptr<FontAtlas>> atlases;
+    static std::size_t pruneAt = 64;
     FileLookup where;
-    std::shared_ptr<FontFace> font = FontFace::get(path, &where);
+    std::shared_ptr<FontFace> font = FontFace::forName(path, &where);
     if (!font) return nullptr;
     const auto key = std::make_pair(font.get(), std::make_pair(size, outline));
     if (auto existing = atlases[key].lock()) return existing;
     auto atlas = std::shared_ptr<FontAtlas>(new FontAtlas());
     if (!atlas->open(std::move(font), path, where, size, outline)) return nullptr;
+    if (atlases.size() >= pruneAt) {
+      for (auto it = atlases.begin(); it != atlases.end();) it = it->second.expired() ? atlases.erase(it) : std::next(it);
+      pruneAt = 2 * atlases.size() + 64;
+    }
     atlases[key] = atlas;
     return atlas;
   }
 
   ~FontAtlas() {
     if (_stroker) FT_Stroker_Done(_stroker);
-    if (_size) FT_Done_Size(_size);
+    for (Sized& s : _faces)
+      if (s.size) FT_Done_Size(s.size);
     if (_texture) _texture->release();
   }
 
@@ -204,34 +99,38 @@ class FontAtlas {
   float lineHeight() const { return _lineHeight; }
   bool hasOutline() const { return _outline > 0; }
   unsigned int generation() const { return _generation; }
+  int side() const { return _side; }
 
   const Glyph& glyph(char32_t code) {
     checkContext();
     auto it = _glyphs.find(code);
     if (it != _glyphs.end()) return it->second;
     Glyph g;
+    const Sized* source = &_faces.front();
+    if (fallsBack(code) && !source->font->hasGlyph(code))
+      if (const Sized* other = sizedFor(FontFace::fallbackFor(code))) source = other;
+    FT_Face face = source->font->face();
     // The face is shared by every size of the file: this atlas's size is made current first.
-    FT_Activate_Size(_size);
-    if (FT_Load_Char(_face, code, FT_LOAD_RENDER) == 0) {
-      FT_GlyphSlot slot = _face->glyph;
+    FT_Activate_Size(source->size);
+    // Outlines where the font has them: the mono bitmaps some fonts keep for small sizes
+    // would not match the coverage of the other glyphs.
+    const FT_Int32 flags = FT_LOAD_RENDER | (FT_IS_SCALABLE(face) ? FT_LOAD_NO_BITMAP : 0);
+    if (FT_Load_Char(face, code, flags) == 0) {
+      FT_GlyphSlot slot = face->glyph;
       g.advance = static_cast<float>(slot->advance.x) / 64.f;
       const FT_Bitmap& bm = slot->bitmap;
-      if (bm.width > 0 && bm.rows > 0 && bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
-        int x = 0, y = 0;
-        if (place(static_cast<int>(bm.width), static_cast<int>(bm.rows), &x, &y)) {
-          copy(bm, x, y);
+      if (bm.width > 0 && bm.rows > 0 &&
+          (bm.pixel_mode == FT_PIXEL_MODE_GRAY || bm.pixel_mode == FT_PIXEL_MODE_MONO)) {
+        if (place(static_cast<int>(bm.width), static_cast<int>(bm.rows), &g.x, &g.y)) {
+          copy(bm, g.x, g.y);
           g.present = true;
           g.left = slot->bitmap_left;
           g.top = slot->bitmap_top;
           g.width = static_cast<int>(bm.width);
           g.height = static_cast<int>(bm.rows);
-          g.u0 = static_cast<float>(x) / kSide;
-          g.v0 = static_cast<float>(y) / kSide;
-          g.u1 = static_cast<float>(x + g.width) / kSide;
-          g.v1 = static_cast<float>(y + g.height) / kSide;
         }
       }
-      if (g.present && _stroker) renderOutline(code, &g);
+      if (g.present && _stroker) renderOutline(face, code, flags, &g);
     }
     return _glyphs.emplace(code, g).first->second;
   }
@@ -239,46 +138,83 @@ class FontAtlas {
   // Uploads what glyph() added; the texture to draw with.
   Texture2D* texture() {
     checkContext();
-    if (_dirty && _texture) {
-      _texture->updateWithData(_pixels.data(), 0, 0, kSide, kSide);
-      _dirty = false;
+    if (_dirtyTop < _dirtyBottom && _texture) {
+      _texture->updateWithData(_pixels.data() + static_cast<std::size_t>(_dirtyTop) * _side, 0, _dirtyTop, _side,
+                               _dirtyBottom - _dirtyTop);
+      _dirtyTop = _side;
+      _dirtyBottom = 0;
     }
     return _texture;
   }
 
  private:
+  // A face at this atlas's size.
+  struct Sized {
+    std::shared_ptr<FontFace> font;
+    FT_Size size = nullptr;  // null: the face has no glyphs of this size
+  };
+  static constexpr std::size_t kMaxFaces = 8;
+
   FontAtlas() = default;
 
   bool open(std::shared_ptr<FontFace> font, const std::string& path, const FileLookup& where, int size, int outline) {
-    _font = std::move(font);
-    _face = _font->face();
-    if (FT_New_Size(_face, &_size) != 0) {
-      _size = nullptr;
+    _pixelSize = size;
+    _faces.reserve(kMaxFaces);  // sizedFor hands out pointers into it
+    if (!sizedFor(font) || !_faces.front().size) {
+      reportAssetFailure("font", path, where, AssetFault::CannotDecode, "no glyphs of size " + std::to_string(size));
       return false;
     }
-    if (FT_Activate_Size(_size) != 0 || FT_Set_Pixel_Sizes(_face, 0, static_cast<FT_UInt>(size)) != 0) {
-      reportAssetFailure("font", path, where, AssetFault::CannotDecode,
-                         "no glyphs of size " + std::to_string(size));
-      return false;
-    }
-    _ascender = static_cast<float>(_size->metrics.ascender) / 64.f;
-    _lineHeight = static_cast<float>(_size->metrics.height) / 64.f;
+    const FT_Size_Metrics& metrics = _faces.front().size->metrics;
+    _ascender = static_cast<float>(metrics.ascender) / 64.f;
+    _lineHeight = static_cast<float>(metrics.height) / 64.f;
     _outline = outline;
-    if (outline > 0 && FT_Stroker_New(library(), &_stroker) == 0)
+    if (outline > 0 && FT_Stroker_New(FontFace::library(), &_stroker) == 0)
       FT_Stroker_Set(_stroker, outline * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
-    _pixels.assign(static_cast<std::size_t>(kSide) * kSide, 0);
+    resetPixels();
     return makeTexture();
   }
 
+  // The face at this atlas's size, made on first use; null when there is no face or it has no
+  // glyphs of this size (a fallback that cannot serve is then not asked again).
+  const Sized* sizedFor(const std::shared_ptr<FontFace>& font) {
+    if (!font) return nullptr;
+    for (const Sized& s : _faces)
+      if (s.font == font) return s.size ? &s : nullptr;
+    if (_faces.size() >= kMaxFaces) return nullptr;
+    Sized s;
+    s.font = font;
+    FT_Face face = font->face();
+    if (FT_New_Size(face, &s.size) != 0) {
+      s.size = nullptr;
+    } else if (FT_Activate_Size(s.size) != 0 || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(_pixelSize)) != 0) {
+      FT_Done_Size(s.size);
+      s.size = nullptr;
+    }
+    _faces.push_back(std::move(s));
+    return _faces.back().size ? &_faces.back() : nullptr;
+  }
+
+  void resetPixels() {
+    _maxSide = std::min(kMaxSide, std::max(kFirstSide, GL::maxTextureSize()));
+    _side = kFirstSide;
+    _pixels.assign(static_cast<std::size_t>(_side) * _side, 0);
+    _shelfX = _shelfY = _shelfH = 0;
+    _full = false;
+  }
+
+  // A new texture of the pixels as they are. One that queued draws this frame still name is let
+  // go at the end of the frame, not under them.
   bool makeTexture() {
-    if (_texture) _texture->release();
+    if (_texture) _texture->autorelease();
     _texture = new Texture2D();
-    if (!_texture->initWithData(_pixels.data(), _pixels.size(), Texture2D::PixelFormat::A8, kSide, kSide,
-                                Size(kSide, kSide))) {
+    if (!_texture->initWithData(_pixels.data(), _pixels.size(), Texture2D::PixelFormat::A8, _side, _side,
+                                Size(static_cast<float>(_side), static_cast<float>(_side)))) {
       _texture->release();
       _texture = nullptr;
       return false;
     }
+    _dirtyTop = _side;
+    _dirtyBottom = 0;
     _textureGeneration = GL::contextGeneration();
     return true;
   }
@@ -287,76 +223,107 @@ class FontAtlas {
   void checkContext() {
     if (_textureGeneration == GL::contextGeneration()) return;
     _glyphs.clear();
-    std::fill(_pixels.begin(), _pixels.end(), 0);
-    _shelfX = _shelfY = _shelfH = 0;
+    resetPixels();
     ++_generation;
     makeTexture();
   }
 
-  bool place(int w, int h, int* x, int* y) {
-    if (w + 2 > kSide || h + 2 > kSide) return false;
-    if (_shelfX + w + 1 > kSide) {
-      _shelfY += _shelfH + 1;
-      _shelfX = 0;
-      _shelfH = 0;
-    }
-    if (_shelfY + h + 1 > kSide) {
-      if (!_full) log("Label: the glyph atlas is full; further characters are not drawn");
-      _full = true;
+  // Twice the side, the glyphs where they were; labels lay out again for the new coordinates.
+  bool grow() {
+    const int side = _side * 2;
+    if (side > _maxSide) return false;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(side) * side, 0);
+    for (int row = 0; row < _side; ++row)
+      std::copy_n(_pixels.data() + static_cast<std::size_t>(row) * _side, _side,
+                  pixels.data() + static_cast<std::size_t>(row) * side);
+    const int oldSide = _side;
+    std::vector<unsigned char> old = std::move(_pixels);
+    _pixels = std::move(pixels);
+    _side = side;
+    if (!makeTexture()) {
+      _pixels = std::move(old);
+      _side = oldSide;
+      makeTexture();
       return false;
     }
-    *x = _shelfX + 1;
-    *y = _shelfY + 1;
-    _shelfX += w + 1;
-    _shelfH = std::max(_shelfH, h + 1);
+    ++_generation;
     return true;
+  }
+
+  bool place(int w, int h, int* x, int* y) {
+    if (w + 2 > _maxSide || h + 2 > _maxSide) return false;
+    for (;;) {
+      int shelfX = _shelfX, shelfY = _shelfY, shelfH = _shelfH;
+      if (shelfX + w + 1 > _side) {
+        shelfY += shelfH + 1;
+        shelfX = 0;
+        shelfH = 0;
+      }
+      if (shelfX + w + 1 <= _side && shelfY + h + 1 <= _side) {
+        *x = shelfX + 1;
+        *y = shelfY + 1;
+        _shelfX = shelfX + w + 1;
+        _shelfY = shelfY;
+        _shelfH = std::max(shelfH, h + 1);
+        return true;
+      }
+      if (!grow()) {
+        if (!_full) log("Label: the glyph atlas is full; further characters are not drawn");
+        _full = true;
+        return false;
+      }
+    }
   }
 
   void copy(const FT_Bitmap& bm, int x, int y) {
     for (unsigned row = 0; row < bm.rows; ++row) {
       const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch;
-      std::copy_n(src, bm.width, _pixels.data() + static_cast<std::size_t>(y + static_cast<int>(row)) * kSide + x);
+      unsigned char* dst = _pixels.data() + static_cast<std::size_t>(y + static_cast<int>(row)) * _side + x;
+      if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+        for (unsigned col = 0; col < bm.width; ++col) dst[col] = (src[col / 8] & (0x80 >> (col % 8))) ? 255 : 0;
+      } else {
+        std::copy_n(src, bm.width, dst);
+      }
     }
-    _dirty = true;
+    _dirtyTop = std::min(_dirtyTop, y);
+    _dirtyBottom = std::max(_dirtyBottom, y + static_cast<int>(bm.rows));
   }
 
-  void renderOutline(char32_t code, Glyph* g) {
-    if (FT_Load_Char(_face, code, FT_LOAD_NO_BITMAP) != 0 || _face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return;
+  void renderOutline(FT_Face face, char32_t code, FT_Int32 flags, Glyph* g) {
+    if (FT_Load_Char(face, code, (flags & ~FT_LOAD_RENDER) | FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+      return;
     FT_Glyph glyph = nullptr;
-    if (FT_Get_Glyph(_face->glyph, &glyph) != 0) return;
+    if (FT_Get_Glyph(face->glyph, &glyph) != 0) return;
     if (FT_Glyph_StrokeBorder(&glyph, _stroker, 0, 1) == 0 &&
         FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
       auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
       const FT_Bitmap& bm = bitmapGlyph->bitmap;
-      int x = 0, y = 0;
-      if (bm.width > 0 && bm.rows > 0 && place(static_cast<int>(bm.width), static_cast<int>(bm.rows), &x, &y)) {
-        copy(bm, x, y);
+      if (bm.width > 0 && bm.rows > 0 && place(static_cast<int>(bm.width), static_cast<int>(bm.rows), &g->ox, &g->oy)) {
+        copy(bm, g->ox, g->oy);
         g->oLeft = bitmapGlyph->left;
         g->oTop = bitmapGlyph->top;
         g->oWidth = static_cast<int>(bm.width);
         g->oHeight = static_cast<int>(bm.rows);
-        g->ou0 = static_cast<float>(x) / kSide;
-        g->ov0 = static_cast<float>(y) / kSide;
-        g->ou1 = static_cast<float>(x + g->oWidth) / kSide;
-        g->ov1 = static_cast<float>(y + g->oHeight) / kSide;
       }
     }
     FT_Done_Glyph(glyph);
   }
 
-  std::shared_ptr<FontFace> _font;  // kept while this atlas's size object lives
-  FT_Face _face = nullptr;
-  FT_Size _size = nullptr;
+  // The label's face first, then the fallback faces it drew from; each keeps its face open.
+  std::vector<Sized> _faces;
+  int _pixelSize = 0;
   FT_Stroker _stroker = nullptr;
   int _outline = 0;
   float _ascender = 0.f, _lineHeight = 0.f;
   std::unordered_map<char32_t, Glyph> _glyphs;
   std::vector<unsigned char> _pixels;
+  int _side = kFirstSide, _maxSide = kMaxSide;
   Texture2D* _texture = nullptr;
   unsigned int _textureGeneration = 0;
   unsigned int _generation = 0;
   int _shelfX = 0, _shelfY = 0, _shelfH = 0;
-  bool _dirty = false;
+  int _dirtyTop = 0, _dirtyBottom = 0;  // rows added since the last upload
   bool _full = false;
 };
 
@@ -562,7 +529,10 @@ void Label::updateContent() {
     for (int k = 0; k < 4; ++k) _isOutlineVertex.push_back(outline);
     for (unsigned short i : {0, 1, 2, 3, 2, 1}) _indices.push_back(static_cast<unsigned short>(base + i));
   };
-  // Outlines go under every fill, so they are laid out first.
+  // Outlines go under every fill, so they are laid out first. The glyphs are all in the atlas by
+  // now (the widths above loaded them), so its side, which the coordinates divide by, holds.
+  const float side = static_cast<float>(atlas.side());
+  const unsigned int generation = atlas.generation();
   for (int pass = atlas.hasOutline() ? 0 : 1; pass < 2; ++pass) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       float x = 0.f;
@@ -575,18 +545,21 @@ void Label::updateContent() {
         if (g.present) {
           if (pass == 0 && g.oWidth > 0) {
             const float x0 = x + static_cast<float>(g.oLeft), y1 = baseline + static_cast<float>(g.oTop);
-            addQuad(x0, y1 - static_cast<float>(g.oHeight), x0 + static_cast<float>(g.oWidth), y1, g.ou0, g.ov0, g.ou1,
-                    g.ov1, true);
+            addQuad(x0, y1 - static_cast<float>(g.oHeight), x0 + static_cast<float>(g.oWidth), y1,
+                    static_cast<float>(g.ox) / side, static_cast<float>(g.oy) / side,
+                    static_cast<float>(g.ox + g.oWidth) / side, static_cast<float>(g.oy + g.oHeight) / side, true);
           } else if (pass == 1) {
             const float x0 = x + static_cast<float>(g.left), y1 = baseline + static_cast<float>(g.top);
-            addQuad(x0, y1 - static_cast<float>(g.height), x0 + static_cast<float>(g.width), y1, g.u0, g.v0, g.u1, g.v1,
-                    false);
+            addQuad(x0, y1 - static_cast<float>(g.height), x0 + static_cast<float>(g.width), y1,
+                    static_cast<float>(g.x) / side, static_cast<float>(g.y) / side,
+                    static_cast<float>(g.x + g.width) / side, static_cast<float>(g.y + g.height) / side, false);
           }
         }
         x += g.advance;
       }
     }
   }
+  if (atlas.generation() != generation) return updateContent();
   _layoutGeneration = atlas.generation();
   Node::setContentSize(Size(width, height));
   updateColors();

@@ -1,7 +1,8 @@
 #pragma once
 // What a text input (an edit box, a text field) shows: its text, or while the text is empty its
-// placeholder in grey, drawn by a TrueType label in the installed font (kDefaultFontFile),
-// left-aligned and centred on the input's height. The label is made at the first draw, when there
+// placeholder in grey, drawn by a TrueType label in the installed font (kDefaultFontFile; what it
+// lacks, Chinese among it, from a system font that has it), left-aligned and centred on the
+// input's height. The label is made at the first draw, when there
 // is a GL context, and belongs to the input alone: it is none of the input's children, so a script
 // that empties or reads the children neither loses it nor sees it.
 #include <cstdint>

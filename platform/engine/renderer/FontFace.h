@@ -1,0 +1,69 @@
+#pragma once
+// Open font files, as the labels' glyph atlases read them. A face is shared by the file it reads
+// (device, inode and face number), however a path names that file (a link, another spelling).
+// Faces read their file where its tables are, never whole; across all faces at most
+// kMaxOpenFiles descriptors stay open: the least recently read is closed and opened again when
+// FreeType next reads through it (a file replaced meanwhile reads as cut short).
+// Characters a label's font lacks come from a system font that has them, found through
+// fontconfig once per character, as desktop systems do.
+// Engine thread only.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <sys/types.h>
+
+#include <list>
+#include <memory>
+#include <string>
+
+namespace engine2d {
+
+struct FileLookup;
+
+class FontFace {
+ public:
+  static constexpr int kMaxOpenFiles = 8;
+
+  // The face of the file a script's font name resolves to, opened on first use; null (and the
+  // asset-failure line on standard error) when it cannot be opened. `where` gets the lookup, for
+  // a later report.
+  static std::shared_ptr<FontFace> forName(const std::string& asked, FileLookup* where);
+  // A system font that draws the character; null when none does. The answer is kept for the
+  // process, and fonts already found are asked before fontconfig is.
+  static std::shared_ptr<FontFace> fallbackFor(char32_t code);
+  // Null when FreeType cannot start.
+  static FT_Library library();
+
+  ~FontFace();
+  FontFace(const FontFace&) = delete;
+  FontFace& operator=(const FontFace&) = delete;
+
+  FT_Face face() const { return _face; }
+  bool hasGlyph(char32_t code) const { return FT_Get_Char_Index(_face, code) != 0; }
+
+ private:
+  struct Key {
+    dev_t device;
+    ino_t inode;
+    long index;
+    bool operator<(const Key& o) const;
+  };
+  FontFace() = default;
+  static std::shared_ptr<FontFace> open(const std::string& fullPath, long index, bool quiet, const std::string& asked,
+                                        const FileLookup* where);
+  static unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count);
+  unsigned long read(unsigned long offset, unsigned char* buffer, unsigned long count);
+  // Keeps the descriptor open (opening it again if it was closed): false when the file can no
+  // longer be opened or is another file now.
+  bool ensureOpen();
+  void closeFile();
+
+  std::string _path;  // the full path it was opened by, to open it again
+  Key _key{};
+  int _fd = -1;
+  std::list<FontFace*>::iterator _openEntry;  // its place among the open files, while _fd >= 0
+  FT_StreamRec _stream{};  // lives as long as the face that reads through it
+  FT_Face _face = nullptr;
+};
+
+}  // namespace engine2d
