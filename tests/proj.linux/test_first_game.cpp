@@ -359,9 +359,11 @@ TEST(ApiInPractice, TheReadmesExamplesDoWhatTheySay) {
   EXPECT_TRUE(client.waitForOutput("text field clicked", 30)) << client.output();
   ASSERT_EQ(std::system(("timeout 20 xdotool key --window " + id + " a").c_str()), 0);
   EXPECT_TRUE(client.waitForOutput("key 65 down", 30)) << client.output();
+  // Every text before Escape ends the game: what an action or a timer prints comes when the game's
+  // own time gets there, which a loaded machine can hold back past the clicks and keys above.
+  for (const std::string& text : game.prints) EXPECT_TRUE(client.waitForOutput(text + "\n", 60)) << text;
   ASSERT_EQ(std::system(("timeout 20 xdotool key --window " + id + " Escape").c_str()), 0);
   EXPECT_EQ(client.waitExit(60), 0) << client.output();
-  for (const std::string& text : game.prints) EXPECT_NE(client.output().find(text + "\n"), std::string::npos) << text;
   for (const char* complaint : {"script error", "script file missing", "did not run", "THREW"})
     EXPECT_EQ(client.output().find(complaint), std::string::npos) << client.output();
 }
