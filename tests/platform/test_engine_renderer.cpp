@@ -508,6 +508,7 @@ TEST_F(Renderer2D, RenderTextureRefusesNamesItCannotSaveUnderAndSaysWhy) {
       {"plain/x.png", "\"plain/x.png\" (at " + writable + "plain/x.png): " + writable + "plain is not a folder"},
       {longPart + ".png",
        "\"" + longPart + ".png\" (at " + writable + longPart + ".png): a part of the name is longer than 255 bytes"},
+      {std::string("x\0.png", 6), "\"x\\x00.png\" (at " + writable + "x\\x00.png): a name with a NUL character"},
       {"file.png/", "\"file.png/\" (at " + writable + "file.png/): the name ends in \"/\""},
       {"pipe.png",
        "\"pipe.png\" (at " + writable + "pipe.png): something that is not a regular file has that name (a FIFO)"},

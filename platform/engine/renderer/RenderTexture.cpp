@@ -69,6 +69,11 @@ std::string savePath(const std::string& name, std::string* why) {
     *why = "no file name";
     return std::string();
   }
+  // The system would take the name only up to the character.
+  if (name.find('\0') != std::string::npos) {
+    *why = "a name with a NUL character";
+    return std::string();
+  }
   if (name[0] == '/') {
     *why = "an absolute name; a render texture is saved inside the writable folder " + writable;
     return std::string();
