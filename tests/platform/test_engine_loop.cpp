@@ -95,9 +95,10 @@ class LoopApp : public Application {
   std::thread _thread;
 };
 
-// Frames this far apart leave no doubt whether work ran at once or waited for the next frame:
-// half of it is more than a loaded machine ever holds a thread up.
-constexpr double kLongInterval = 60.0;
+// Frames this far apart (the loop takes intervals under ten seconds) leave no doubt whether work
+// ran at once or waited for the next frame: half of it is more than a loaded machine holds a
+// thread up.
+constexpr double kLongInterval = 9.0;
 
 // Keeps the engine thread busy for `duration`, as a slow script handler does.
 void busyFor(std::chrono::microseconds duration) {
@@ -115,7 +116,7 @@ class EngineLoop : public testing::Test {
   }
 };
 
-// With a minute between frames, work handed over after the first frame runs long before the
+// With nine seconds between frames, work handed over after the first frame runs long before the
 // second: in the order handed, on the engine thread, with no frame drawn for it. The last piece
 // ends the loop, which returns without waiting out the interval. So it does while the HTTP client
 // is the one waiting (its poll is woken), as well as with the scheduler's own wait.
