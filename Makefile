@@ -22,7 +22,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the client is built for a run; `make test` builds the rest (the tests and benchmarks).
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target cardclient
 	cd $(GAME) && $(XRUN) $(abspath $(BUILD))/cardclient
 
 test: build

@@ -68,7 +68,7 @@ bool AppDelegate::launch() {
   reportIfNotInGameFolder();
   core->runStartScript(kBootScript);
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
-  core->runStartScript(config->getEntryScript());
+  core->runStartScript(config->getEntryScript(), config->getEntryScriptOrigin());
   return true;
 }
 

@@ -236,15 +236,27 @@ std::string unreadableText(const char* path) {
          std::to_string(engine2d::FileUtils::kMaxFileSize >> 20) + " MiB): " + path;
 }
 
-// Loads the script into the global's cache; what kept it out is reported on standard error.
-JSScript* loadReportingFailure(const char* path, JS::HandleObject global, JSContext* cx) {
+// Loads the script into the global's cache; what kept it out is reported on standard error. A
+// missing script that `origin` names (a setting) is reported with that setting and the places
+// looked at, as a wrong setting leaves nothing else to go by.
+JSScript* loadReportingFailure(const char* path, JS::HandleObject global, JSContext* cx,
+                               const std::string& origin = std::string()) {
   JS::RootedScript script(cx);
   engine2d::FileLookup where;
   switch (loadScriptFile(path, global, cx, &script, &where)) {
     case Load::Cached:
       break;
     case Load::Missing:
-      std::fprintf(stderr, "cardclient: script file missing: %s\n", path);
+      if (origin.empty()) {
+        std::fprintf(stderr, "cardclient: script file missing: %s\n", path);
+      } else {
+        std::string places;
+        constexpr std::size_t kShown = 6;
+        for (std::size_t i = 0; i < where.tried.size() && i < kShown; ++i) places += (i ? ", " : "") + where.tried[i];
+        if (where.tried.size() > kShown) places += " and " + std::to_string(where.tried.size() - kShown) + " more";
+        std::fprintf(stderr, "cardclient: script file missing: %s (%s; looked for %s)\n", path, origin.c_str(),
+                     places.c_str());
+      }
       break;
     case Load::NotRegular:
       std::fprintf(stderr, "cardclient: %s\n", notRegularText(path, where).c_str());
@@ -273,9 +285,14 @@ void ScriptingCore::compileScriptFile(const char* path, JSObject* globalArg, JSC
 }
 
 bool ScriptingCore::runScriptFile(const char* path, JS::HandleObject global, JSContext* cx) {
+  return runScriptFileNamedBy(path, global, cx, std::string());
+}
+
+bool ScriptingCore::runScriptFileNamedBy(const char* path, JS::HandleObject global, JSContext* cx,
+                                         const std::string& origin) {
   if (!cx) cx = _cx;
   if (!cx || !path || !global) return false;
-  JS::RootedScript script(cx, loadReportingFailure(path, global, cx));
+  JS::RootedScript script(cx, loadReportingFailure(path, global, cx, origin));
   if (!script) return false;
   JSAutoRealm realm(cx, global);
   JS::RootedValue result(cx);
@@ -292,8 +309,8 @@ bool ScriptingCore::runScriptFile(const std::string& path) {
   return runScriptFile(path.c_str(), getGlobalHandle(), _cx);
 }
 
-bool ScriptingCore::runStartScript(const std::string& path) {
-  if (runScriptFile(path)) return true;
+bool ScriptingCore::runStartScript(const std::string& path, const std::string& origin) {
+  if (runScriptFileNamedBy(path.c_str(), getGlobalHandle(), _cx, origin)) return true;
   if (findCompiledScript(path.c_str()))
     std::fprintf(stderr, "cardclient: script \"%s\" stopped at an uncaught error\n", path.c_str());
   else

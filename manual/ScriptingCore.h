@@ -71,9 +71,13 @@ class ScriptingCore : public engine2d::ScriptEngineProtocol {
   JSScript* findCompiledScript(const char* path, JSObject* global);
   bool runScriptFile(const char* path, JS::HandleObject global, JSContext* cx = nullptr);
   bool runScriptFile(const std::string& path);
+  // runScriptFile, with what named the script for the report of a missing file (see runStartScript).
+  bool runScriptFileNamedBy(const char* path, JS::HandleObject global, JSContext* cx, const std::string& origin);
   // A start script (the boot script, the entry script): on failure, after the loader's own report,
   // one line on standard error says how far it got ("did not run" or "stopped at an uncaught error").
-  bool runStartScript(const std::string& path);
+  // `origin`, when given, says what named the script (a setting) and goes in the report of a
+  // missing file, with the places looked at.
+  bool runStartScript(const std::string& path, const std::string& origin = std::string());
   // The same for a native that a script called (require, executeScript): on failure the error
   // stays pending for the calling script to catch, the file's own (a syntax error, a throw) or one
   // naming `caller` and the file that is missing or cannot be read.

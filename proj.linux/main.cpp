@@ -1,6 +1,7 @@
 // Process entry: one client per user session, then the application's run loop. "--dev" starts
 // the development runtime (upload server, console channel, debugger on loopback ports); without
 // it nothing listens.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,9 +13,18 @@
 #include "proj.linux/SimulatorWindow.h"
 
 int main(int argc, char** argv) {
-  // A second start leaves at once, before any window or engine object exists. When no lock can be
-  // taken at all the client starts without the guard.
-  if (os::acquireSingleInstanceLock() == os::InstanceLock::AlreadyRunning) return 0;
+  // A second start leaves at once, before any window or engine object exists, saying where the
+  // running one's lock is (a client of another game folder holds it just the same). When no lock
+  // can be taken at all the client starts without the guard.
+  if (os::acquireSingleInstanceLock() == os::InstanceLock::AlreadyRunning) {
+    const std::string lock = os::singleInstanceLockPath("tarsepddz");
+    const std::size_t slash = lock.rfind('/');
+    std::fprintf(stderr,
+                 "cardclient: a client is already running in this session (it holds the lock %s in %s); this "
+                 "start ends\n",
+                 lock.substr(slash + 1).c_str(), lock.substr(0, slash == 0 ? 1 : slash).c_str());
+    return 0;
+  }
   // Before anything else uses TLS: its state stays until the process is gone, so the exit
   // handlers never free it under a thread that is still in it.
   engine2d::network::WebSocket::initTlsLibrary();

@@ -99,31 +99,42 @@ bool FileServer::listen(int port, const std::string& host) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* addresses = nullptr;
   int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &addresses);
+  _listenFailure.clear();
   if (rc != 0) {
     std::fprintf(stderr, "net_listen error for %s: %s\n", service.c_str(), gai_strerror(rc));
+    _listenFailure = gai_strerror(rc);
     return false;
   }
   int fd = -1;
+  int error = 0;
   for (addrinfo* a = addresses; a; a = a->ai_next) {
     int candidate = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (candidate < 0) continue;
+    if (candidate < 0) {
+      error = errno;
+      continue;
+    }
     int one = 1;
     ::setsockopt(candidate, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(candidate, a->ai_addr, a->ai_addrlen) == 0) {
       fd = candidate;
       break;
     }
+    error = errno;
     ::close(candidate);
   }
   ::freeaddrinfo(addresses);
   if (fd < 0) {
+    errno = error;
     std::perror("net_listen:");
+    _listenFailure = std::strerror(error);
     return false;
   }
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
   if (::listen(fd, 1) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    error = errno;
     std::perror("net_listen:");
+    _listenFailure = std::strerror(error);
     ::close(fd);
     return false;
   }

@@ -57,6 +57,8 @@ class FileServer {
   bool listen(int port, const std::string& host = "127.0.0.1");
   // The bound port; 0 before listen succeeded.
   int port() const { return _port; }
+  // Why the last listen failed, in the system's words; "" when it did not.
+  const std::string& listenFailure() const { return _listenFailure; }
   // Wakes and joins every thread, stops the periodic save and saves the file information once
   // more. Safe to call more than once.
   void shutdown();
@@ -99,6 +101,7 @@ class FileServer {
 
   int _listenSocket = -1;
   int _port = 0;
+  std::string _listenFailure;
   std::thread _responseThread, _receiveThread, _writeThread;
   std::atomic<bool> _receiveRunning{false}, _receiveStop{false};
   std::atomic<bool> _writeRunning{false}, _writeStop{false};

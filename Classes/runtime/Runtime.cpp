@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 #include "Classes/runtime/ConnectWaitLayer.h"
 #include "Classes/runtime/ConsoleCommand.h"
 #include "Classes/runtime/FileServer.h"
 #include "Classes/runtime/RuntimeConfig.h"
+#include "Classes/runtime/RuntimeConsole.h"
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/GLView.h"
@@ -24,6 +28,7 @@
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
 #include "manual/js_container_conversions.h"
+#include "manual/js_debugger.h"  // debuggerListenPort
 #include "manual/js_manual_conversions.h"
 #include "manual/js_proxies.h"
 
@@ -42,6 +47,32 @@ std::string forwardSlashes(std::string text) {
 }
 
 bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+// Why nothing could listen on the loopback port, asked again by binding it once more (the
+// console does not keep the reason): the system's words, or "" when the port is free by now.
+std::string whyPortCannotBeOpened(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::strerror(errno);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string why;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+    why = std::strerror(errno);
+  ::close(fd);
+  return why;
+}
+
+// One line on standard error for a development port that could not be opened, naming the
+// setting that gave it, so a port in use is found in config.json.
+void reportPortNotOpened(const char* key, int port, std::string why, const char* consequence) {
+  if (why.empty()) why = "it could not be opened";
+  std::fprintf(stderr, "cardclient: cannot listen on 127.0.0.1:%d (init_cfg.%s): %s; %s\n", port, key, why.c_str(),
+               consequence);
+}
 
 // The native file-utilities object behind `this`, or null.
 engine2d::FileUtils* fileUtilsOf(JSContext* cx, const JS::CallArgs& args) {
@@ -215,7 +246,9 @@ void closeMainWindow() {
 bool runEntryScript() {
   ScriptingCore* core = ScriptingCore::getInstance();
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
-  return core->runScriptFile(RuntimeConfig::getInstance()->getEntryScript());
+  RuntimeConfig* config = RuntimeConfig::getInstance();
+  return core->runScriptFileNamedBy(config->getEntryScript().c_str(), core->getGlobalHandle(), core->getContext(),
+                                    config->getEntryScriptOrigin());
 }
 
 std::vector<std::string> runtimeSearchPathsForAdd(const std::string& path, const std::string& uploadFolder,
@@ -244,7 +277,14 @@ void setupRuntime() {
   paths.insert(paths.begin(), g_projectFolder);
   paths.insert(paths.begin(), FileServer::instance()->writePath());
   files->setSearchPaths(paths);
-  ConsoleCommand::instance()->start();
+  ConsoleCommand* channel = ConsoleCommand::instance();
+  channel->start();
+  RuntimeConfig* config = RuntimeConfig::getInstance();
+  if (channel->console()->port() == 0)
+    reportPortNotOpened("consolePort", config->getConsolePort(), whyPortCannotBeOpened(config->getConsolePort()),
+                        "the console command channel is off");
+  if (FileServer* server = channel->fileServer(); server && server->port() == 0)
+    reportPortNotOpened("uploadPort", config->getUploadPort(), server->listenFailure(), "the upload server is off");
 }
 
 void launchRuntime() {
@@ -252,7 +292,12 @@ void launchRuntime() {
   core->addRegistrationCallback(registerRuntimeFileUtils);
   core->startScriptRuntime();
   core->runStartScript("script/jsb_boot.js");
-  core->startDebugger(RuntimeConfig::getInstance()->getDebugPort());
+  const int debugPort = RuntimeConfig::getInstance()->getDebugPort();
+  core->startDebugger(debugPort);
+  // A debugger without its script has said so already; one with it that found its port taken
+  // says it here.
+  if (core->getDebugGlobal() && debuggerListenPort() == 0)
+    reportPortNotOpened("debugPort", debugPort, whyPortCannotBeOpened(debugPort), "the script debugger is off");
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
   engine2d::Scene* scene = engine2d::Scene::create();
   ConnectWaitLayer* layer = new ConnectWaitLayer();

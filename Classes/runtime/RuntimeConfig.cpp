@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -58,6 +59,53 @@ const rapidjson::Value* findMember(const rapidjson::Value& object, const char* k
   auto member = object.FindMember(key);
   return member == object.MemberEnd() ? nullptr : &member->value;
 }
+
+// The keys the client reads, by the object that holds them.
+const std::vector<std::string> kRootKeys = {"init_cfg", "simulator_screen_size"};
+const std::vector<std::string> kInitKeys = {"width",       "height",    "name",       "isLandscape", "entry",
+                                            "consolePort", "debugPort", "uploadPort", "isWindowTop"};
+const std::vector<std::string> kPresetKeys = {"title", "width", "height"};
+
+// Edits between two keys: insertions, deletions, substitutions and swaps of neighbours ("widht"
+// is one edit from "width"), byte by byte. Only the first 64 bytes of a key count: the file may
+// hold a key of megabytes.
+std::size_t editDistance(const std::string& keyText, const std::string& b) {
+  const std::string a = keyText.substr(0, 64);
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// A key as the messages show it: control characters escaped (a line break in a key must not
+// start a line of its own), long keys cut at a whole character.
+std::string shownKey(const std::string& key) {
+  constexpr std::size_t kLongest = 40;
+  std::size_t end = key.size();
+  if (end > kLongest) {
+    end = kLongest;
+    while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(key[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  if (end < key.size()) shown += "...";
+  return shown;
+}
 }  // namespace
 
 RuntimeConfig* RuntimeConfig::getInstance() {
@@ -71,6 +119,10 @@ RuntimeConfig* RuntimeConfig::getInstance() {
 void RuntimeConfig::destroyInstance() {
   delete g_instance;
   g_instance = nullptr;
+}
+
+std::string RuntimeConfig::getEntryScriptOrigin() const {
+  return _entryFromFile ? "init_cfg.entry in " + _path : "the default of init_cfg.entry";
 }
 
 ScreenSizePreset RuntimeConfig::getScreenSizePreset(unsigned int index) const {
@@ -133,6 +185,11 @@ void RuntimeConfig::loadFromFile(const std::string& fileName) {
     return;
   }
 
+  // The settings a section would hold when its own name is mistyped ("width" at the top) are
+  // suggested with the section's name.
+  std::vector<std::string> rootCandidates = kRootKeys;
+  for (const std::string& key : kInitKeys) rootCandidates.push_back("init_cfg." + key);
+  reportUnknownKeys(_document, "", rootCandidates);
   if (const rapidjson::Value* init = findMember(_document, "init_cfg")) {
     if (init->IsObject())
       readInitConfig(*init);
@@ -148,7 +205,35 @@ void RuntimeConfig::loadFromFile(const std::string& fileName) {
   }
 }
 
+void RuntimeConfig::reportUnknownKeys(const rapidjson::Value& object, const std::string& prefix,
+                                      const std::vector<std::string>& candidates) const {
+  // A file of thousands of unknown keys gets a few lines and a count, not a line each.
+  constexpr unsigned kShown = 20;
+  unsigned unknown = 0;
+  for (const auto& member : object.GetObject()) {
+    const std::string key(member.name.GetString(), member.name.GetStringLength());
+    // Candidates with a section in front are suggestions only, never keys of this object.
+    if (std::find(candidates.begin(), candidates.end(), key) != candidates.end() && key.find('.') == std::string::npos)
+      continue;
+    if (++unknown > kShown) continue;
+    // The closest by the key's own name; on a tie the first listed (this object's own keys).
+    const std::string* closest = nullptr;
+    std::size_t best = 0;
+    for (const std::string& candidate : candidates) {
+      const std::size_t dot = candidate.rfind('.');
+      const std::size_t distance = editDistance(key, dot == std::string::npos ? candidate : candidate.substr(dot + 1));
+      if (!closest || distance < best) closest = &candidate, best = distance;
+    }
+    ignored(prefix + shownKey(key), "unknown key; the closest known key is " + prefix + *closest);
+  }
+  if (unknown > kShown)
+    std::fprintf(stderr, "cardclient: config warning: %s: %u more unknown keys %s%s ignored\n", _path.c_str(),
+                 unknown - kShown, prefix.empty() ? "at the top" : "in ",
+                 prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1).c_str());
+}
+
 void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
+  reportUnknownKeys(init, "init_cfg.", kInitKeys);
   const rapidjson::Value* width = findMember(init, "width");
   const rapidjson::Value* height = findMember(init, "height");
   // Both must be integers in 1..kMaxViewSide, or the default size stays: larger sizes overflow
@@ -220,6 +305,8 @@ void RuntimeConfig::readInitConfig(const rapidjson::Value& init) {
   readText("name", &_viewName, "the window name");
   readFlag("isLandscape", &_isLandscape);
   readText("entry", &_entryScript, "the entry script");
+  const rapidjson::Value* entry = findMember(init, "entry");
+  _entryFromFile = entry && entry->IsString();
   readPort("consolePort", &_consolePort);
   readPort("debugPort", &_debugPort);
   readPort("uploadPort", &_uploadPort);
@@ -234,6 +321,7 @@ void RuntimeConfig::readPresets(const rapidjson::Value& presets) {
       ignored(key, "an object with title, width and height was expected, found " + describe(element));
       continue;
     }
+    reportUnknownKeys(element, key + ".", kPresetKeys);
     const rapidjson::Value* title = findMember(element, "title");
     const rapidjson::Value* width = findMember(element, "width");
     const rapidjson::Value* height = findMember(element, "height");

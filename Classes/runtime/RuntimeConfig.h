@@ -2,7 +2,8 @@
 // Start-up configuration read once from "config.json" on the engine's search paths: window size
 // and name, entry script, orientation and window flags, development ports and the simulator's
 // named screen sizes. Anything the file does not set keeps its built-in default. A file that cannot
-// be used, and every value left out, are reported on standard error with the file's path.
+// be used, every value left out and every key the client does not know (with the known key
+// closest to it) are reported on standard error with the file's path.
 #include <rapidjson/document.h>
 
 #include <string>
@@ -26,6 +27,9 @@ class RuntimeConfig {
   engine2d::Size getViewSize() const { return _viewSize; }
   std::string getViewName() const { return _viewName; }
   std::string getEntryScript() const { return _entryScript; }
+  // Where the entry script's name came from, for messages: "init_cfg.entry in PATH" or "the
+  // default of init_cfg.entry".
+  std::string getEntryScriptOrigin() const;
   bool isLandscape() const { return _isLandscape; }
   bool isWindowTop() const { return _isWindowTop; }
   int getConsolePort() const { return _consolePort; }
@@ -43,6 +47,11 @@ class RuntimeConfig {
   void loadFromFile(const std::string& fileName);
   void readInitConfig(const rapidjson::Value& init);
   void readPresets(const rapidjson::Value& presets);
+  // One warning for each member of `object` that is none of `candidates`, naming the candidate
+  // closest to it by edit distance. A candidate may name a key of another section
+  // ("init_cfg.width"): it is suggested, never taken as a key here.
+  void reportUnknownKeys(const rapidjson::Value& object, const std::string& prefix,
+                         const std::vector<std::string>& candidates) const;
   // "cardclient: config error: WHERE: WHY (every setting keeps its default)".
   void fileError(const std::string& where, const std::string& why) const;
   // "cardclient: config warning: PATH: KEY ignored: WHY".
@@ -54,6 +63,7 @@ class RuntimeConfig {
   engine2d::Size _viewSize{960.f, 640.f};
   std::string _viewName = "quelim";
   std::string _entryScript = "main.js";
+  bool _entryFromFile = false;
   bool _isLandscape = true;
   bool _isWindowTop = false;
   int _consolePort = 6050;

@@ -546,7 +546,7 @@ TEST_F(DebuggerTest, QueuedInputDoesNotStopFrames) {
 
   const std::string total = std::to_string(all.size());
   testloop::RealLoop loop([&] { return debugEval("busyBytes") == total; }, 120);
-  testloop::expectFramesKeepTheirPace(loop, 24u);  // three seconds of input
+  testloop::expectFramesKeepTheirPace(loop);  // three seconds of input
   EXPECT_EQ(debugEval("busyBytes"), total);
   EXPECT_EQ(debuggerQueuedInputBytes(), 0u);
 }

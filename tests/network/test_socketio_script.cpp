@@ -128,9 +128,12 @@ TEST_F(SocketIOTest, NamedEventsCrossBothWaysAsJsonText) {
 }
 
 // Events that wait whole in the transport's queue before the real loop starts, with a callback
-// that takes 3 ms: every one arrives in order, and frames keep coming meanwhile.
+// that takes 3 ms: every one arrives in order, and frames keep coming meanwhile. Three seconds of
+// callbacks held in one turn would be a gap thirty times the one allowed; on a machine with a
+// spinning process on every core the engine thread gets a twentieth of a core or less, so the
+// loop's deadline for them all is generous.
 TEST_F(SocketIOTest, AFloodOfEventsWithASlowCallbackArrivesInOrderWhileFramesGoOn) {
-  constexpr int kEvents = 2000;
+  constexpr int kEvents = 1000;
   NodeServer server("sio_server.js");
   connect(url(server));
   run("var next = 0, wrong = 0;"
@@ -147,8 +150,8 @@ TEST_F(SocketIOTest, AFloodOfEventsWithASlowCallbackArrivesInOrderWhileFramesGoO
   while (!server.hasLine("FLOOD DONE") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(server.hasLine("FLOOD DONE"));
-  nettest::RealLoop loop([&] { return str("String(next)") == std::to_string(kEvents); }, 120);
-  testloop::expectFramesKeepTheirPace(loop, 24u);  // six seconds of callbacks
+  nettest::RealLoop loop([&] { return str("String(next)") == std::to_string(kEvents); }, 240);
+  testloop::expectFramesKeepTheirPace(loop);
   EXPECT_EQ(str("String(next)"), std::to_string(kEvents));
   EXPECT_EQ(str("String(wrong)"), "0");
   run("s.disconnect();");

@@ -249,7 +249,7 @@ TEST_F(WebSocketTest, AFloodWithASlowHandlerArrivesInOrderWhileFramesGoOn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(server.hasLine("FLOOD DONE /flood"));
   nettest::RealLoop loop([&] { return str("String(next)") == std::to_string(kMessages); }, 120);
-  testloop::expectFramesKeepTheirPace(loop, 24u);  // six seconds of handlers
+  testloop::expectFramesKeepTheirPace(loop);  // six seconds of handlers
   EXPECT_EQ(str("String(next)"), std::to_string(kMessages));
   EXPECT_EQ(str("String(wrong)"), "0");
   run("ws.close();");

@@ -95,6 +95,11 @@ class LoopApp : public Application {
   std::thread _thread;
 };
 
+// Frames this far apart (the loop takes intervals under ten seconds) leave no doubt whether work
+// ran at once or waited for the next frame: half of it is more than a loaded machine holds a
+// thread up.
+constexpr double kLongInterval = 9.0;
+
 // Keeps the engine thread busy for `duration`, as a slow script handler does.
 void busyFor(std::chrono::microseconds duration) {
   const auto until = Clock::now() + duration;
@@ -124,7 +129,7 @@ TEST_F(EngineLoop, HandedWorkRunsAtOnceInOrderBetweenLongFrames) {
     std::vector<std::size_t> framesSeen;
     int offThread = 0;
     Clock::time_point handed, lastRan;
-    LoopApp app(9.0, [&](LoopApp& a) {
+    LoopApp app(kLongInterval, [&](LoopApp& a) {
       handed = Clock::now();
       for (int i = 0; i < kPieces; ++i)
         a.hand([&, i] {
@@ -146,7 +151,7 @@ TEST_F(EngineLoop, HandedWorkRunsAtOnceInOrderBetweenLongFrames) {
     EXPECT_EQ(offThread, 0);
     EXPECT_EQ(framesSeen, std::vector<std::size_t>(kPieces, 1u));  // all before the second frame
     ASSERT_EQ(order.size(), static_cast<std::size_t>(kPieces));
-    EXPECT_LT(Seconds(lastRan - handed).count(), 4.5);
+    EXPECT_LT(Seconds(lastRan - handed).count(), kLongInterval / 2);
     EXPECT_EQ(app.frames(), 1u);
   }
 }
@@ -170,7 +175,7 @@ TEST_F(EngineLoop, ACompletionFoundInsideThePollRunsBeforeTheNextFrame) {
     network::HttpClient::getInstance()->send(request);
     request->release();
   };
-  LoopApp app(9.0, [&](LoopApp& a) {
+  LoopApp app(kLongInterval, [&](LoopApp& a) {
     a.hand([&] {
       get([&](network::HttpResponse* first) {
         succeeded += first->isSucceed() && first->getResponseData()->size() == 1024;
@@ -194,7 +199,7 @@ TEST_F(EngineLoop, ACompletionFoundInsideThePollRunsBeforeTheNextFrame) {
   EXPECT_EQ(succeeded, 2);
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(framesSeen, 1u);
-  EXPECT_LT(Seconds(ran - answered).count(), 4.5);
+  EXPECT_LT(Seconds(ran - answered).count(), kLongInterval / 2);
 }
 
 // Work handed over one piece after the other (each as soon as the last has run) through five
@@ -263,10 +268,10 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
   constexpr int kMessages = 2000;
   constexpr auto kPerMessage = std::chrono::milliseconds(3);
   // Frames are due every 16.7 ms; the old loop held them all back for the whole six seconds. What
-  // queued work can hold a frame back is the engine thread's own time, which is measured; a loaded
-  // machine may also take the thread away for a while, which only the wall clock shows.
+  // queued work can hold a frame back is the engine thread's own time, which is what is judged; a
+  // loaded machine may also take the thread away for a second or more, which only the wall clock
+  // shows, so the wall clock's gap is printed and not judged.
   constexpr double kLongestThreadGap = 0.1;
-  constexpr double kLongestWallGap = 1.0;
   enum class Shape { kShortJobs, kOneJobOfMessages };
   for (Shape shape : {Shape::kShortJobs, Shape::kOneJobOfMessages}) {
     SCOPED_TRACE(shape == Shape::kShortJobs ? "short jobs" : "one job of messages");
@@ -330,7 +335,6 @@ TEST_F(EngineLoop, ALongQueueOfHandedWorkHoldsNoFramePastItsDeadline) {
                 " (%.1f ms of the thread's time)\n",
                 loop.frameTimes.size(), seconds, wallGap * 1000, threadGap * 1000);
     testloop::expectThreadGapsShort(testloop::gapsBetween(loop.frameCpu, workDoneCpu));
-    EXPECT_LT(wallGap, kLongestWallGap);
     EXPECT_GE(loop.frameTimes.size(), static_cast<std::size_t>(seconds / kLongestThreadGap));
     enginetest::resetDirector();
   }

@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -647,6 +648,70 @@ TEST_F(Renderer2D, RenderTextureSavesAPngThatReadsBack) {
   EXPECT_FALSE(rt->saveToFile("rt.jpg"));
   EXPECT_FALSE(rt->saveToFile("rt.png", Image::Format::JPG));
   EXPECT_TRUE(log.contains("only PNG"));
+}
+
+// A name the render texture cannot save under is refused at once: false, nothing written, no
+// callback, and one line on standard error with the path and why. A write that fails when the
+// frame comes (its folder went meanwhile) says so the same way, and calls nothing back either.
+TEST_F(Renderer2D, RenderTextureRefusesNamesItCannotSaveUnderAndSaysWhy) {
+  RenderTexture* rt = RenderTexture::create(8, 8);
+  ASSERT_NE(rt, nullptr);
+  rt->retain();
+  const std::string writable = dir.path() + "/";
+  ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+  dir.write("plain", "");
+  const std::string longPart(256, 'n');
+  const std::string inside = "a render texture is saved inside the writable folder " + writable;
+  struct Case {
+    std::string name;
+    std::string line;  // what standard error says after "cardclient: cannot save render texture "
+  };
+  const Case cases[] = {
+      {"", "\"\": no file name"},
+      {dir / "outside.png", "\"" + (dir / "outside.png") + "\": an absolute name; " + inside},
+      {"../outside.png", "\"../outside.png\" (at " + writable + "../outside.png): a name with a \"..\" part; " + inside},
+      {"a/../b.png", "\"a/../b.png\" (at " + writable + "a/../b.png): a name with a \"..\" part; " + inside},
+      {"none/x.png", "\"none/x.png\" (at " + writable + "none/x.png): the folder " + writable + "none does not exist"},
+      {"plain/x.png", "\"plain/x.png\" (at " + writable + "plain/x.png): " + writable + "plain is not a folder"},
+      {longPart + ".png",
+       "\"" + longPart + ".png\" (at " + writable + longPart + ".png): a part of the name is longer than 255 bytes"},
+      {std::string("x\0.png", 6), "\"x\\x00.png\" (at " + writable + "x\\x00.png): a name with a NUL character"},
+      {"file.png/", "\"file.png/\" (at " + writable + "file.png/): the name ends in \"/\""},
+      {"pipe.png",
+       "\"pipe.png\" (at " + writable + "pipe.png): something that is not a regular file has that name (a FIFO)"},
+      {"bell\a/x.png", "\"bell\\x07/x.png\" (at " + writable + "bell\\x07/x.png): the folder " + writable +
+                           "bell\\x07 does not exist"},
+  };
+  bool called = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    // The format given, so that names without ".png" reach the checks too.
+    const bool saved =
+        rt->saveToFile(c.name, Image::Format::PNG, true, [&](RenderTexture*, const std::string&) { called = true; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(err.rfind("cardclient: cannot save render texture " + c.line, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  frame();
+  frame();
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(std::ifstream(dir / "outside.png").good());
+  EXPECT_FALSE(std::ifstream(dir.path() + "/../outside.png").good());
+
+  // The folder is there when asked and gone when the frame writes.
+  ASSERT_EQ(::mkdir((dir / "later").c_str(), 0700), 0);
+  ASSERT_TRUE(rt->saveToFile("later/x.png", true, [&](RenderTexture*, const std::string&) { called = true; }));
+  ASSERT_EQ(::rmdir((dir / "later").c_str()), 0);
+  testing::internal::CaptureStderr();
+  frame();
+  frame();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "cardclient: cannot save render texture \"later/x.png\" (at " + writable +
+                     "later/x.png): cannot be written: No such file or directory\n");
+  EXPECT_FALSE(called);
+  rt->release();
 }
 
 TEST_F(Renderer2D, ShaderCompileErrorIsReportedWithItsLog) {

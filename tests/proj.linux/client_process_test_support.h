@@ -41,15 +41,20 @@ class ClientProcess {
   using Clock = std::chrono::steady_clock;
 
   // Starts the client in `folder` with `args` after the binary; standard error joins the output
-  // when `withStderr` is set. Its lock and data folders lie under `dir`, so the single-instance
-  // guard sees no other client.
+  // when `withStderr` is set, and is gathered apart (errorOutput) when not. Its lock and data
+  // folders lie under `dir`, so the single-instance guard sees no other client.
   ClientProcess(const TempDir& dir, const std::string& folder, const std::vector<std::string>& args, bool withStderr)
       : ClientProcess(dir.path(), dir.path() + "/data", folder, args, withStderr) {}
   // The same with the lock folder given; an empty `dataHome` keeps the inherited data folder.
   ClientProcess(const std::string& runtimeDir, const std::string& dataHome, const std::string& folder,
                 const std::vector<std::string>& args, bool withStderr) {
-    int out[2];
+    int out[2], err[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (!withStderr && ::pipe2(err, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
     std::vector<std::string> env = clientEnvironment(runtimeDir, dataHome);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(&e[0]);
@@ -58,7 +63,7 @@ class ClientProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (withStderr) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, withStderr ? out[1] : err[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     std::vector<std::string> words(args);
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
@@ -69,6 +74,11 @@ class ClientProcess {
     ::close(out[1]);
     _out = out[0];
     ::fcntl(_out, F_SETFL, O_NONBLOCK);
+    if (err[1] >= 0) {
+      ::close(err[1]);
+      _err = err[0];
+      ::fcntl(_err, F_SETFL, O_NONBLOCK);
+    }
   }
   ~ClientProcess() {
     if (_pid > 0 && !_exited) {
@@ -76,6 +86,7 @@ class ClientProcess {
       ::waitpid(_pid, nullptr, 0);
     }
     if (_out >= 0) ::close(_out);
+    if (_err >= 0) ::close(_err);
   }
   ClientProcess(const ClientProcess&) = delete;
   ClientProcess& operator=(const ClientProcess&) = delete;
@@ -112,12 +123,19 @@ class ClientProcess {
     drain();
     return _output;
   }
+  // Standard error, when it was not joined to the output.
+  const std::string& errorOutput() {
+    drain();
+    return _errorOutput;
+  }
 
  private:
   void drain() {
     char buffer[4096];
     ssize_t got;
     while ((got = ::read(_out, buffer, sizeof buffer)) > 0) _output.append(buffer, static_cast<std::size_t>(got));
+    if (_err >= 0)
+      while ((got = ::read(_err, buffer, sizeof buffer)) > 0) _errorOutput.append(buffer, static_cast<std::size_t>(got));
     int status = 0;
     if (!_exited && _pid > 0 && ::waitpid(_pid, &status, WNOHANG) == _pid) {
       _exited = true;
@@ -125,8 +143,8 @@ class ClientProcess {
     }
   }
   pid_t _pid = -1;
-  int _out = -1;
+  int _out = -1, _err = -1;
   bool _exited = false;
   int _exitCode = -1;
-  std::string _output;
+  std::string _output, _errorOutput;
 };

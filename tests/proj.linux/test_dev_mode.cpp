@@ -114,7 +114,8 @@ TEST_F(DevMode, TheSampleGameRunsWithAndWithoutTheSwitch) {
       ::close(console);
     }
     EXPECT_TRUE(client.waitForOutput("sample: tick 1")) << client.output();
-    EXPECT_EQ(client.output().find("already running"), std::string::npos) << client.output();
+    // Standard error says it, where a scene that is already running would be reported.
+    EXPECT_EQ(client.errorOutput().find("already running"), std::string::npos) << client.errorOutput();
   }
 }
 

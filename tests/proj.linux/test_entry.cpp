@@ -370,7 +370,9 @@ TEST_F(Entry, OutsideAGameFolderItSaysWhereItRuns) {
                                           ", the folder the client runs in: start the client in the game folder",
                                       "cardclient: script file missing: script/jsb_boot.js",
                                       "cardclient: script \"script/jsb_boot.js\" did not run",
-                                      "cardclient: script file missing: main.js", lastLine}))
+                                      "cardclient: script file missing: main.js (the default of init_cfg.entry; "
+                                      "looked for " + (dir / "elsewhere/main.js") + ")",
+                                      lastLine}))
       << run.err;
 }
 

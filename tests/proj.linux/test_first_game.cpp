@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -358,9 +359,11 @@ TEST(ApiInPractice, TheReadmesExamplesDoWhatTheySay) {
   EXPECT_TRUE(client.waitForOutput("text field clicked", 30)) << client.output();
   ASSERT_EQ(std::system(("timeout 20 xdotool key --window " + id + " a").c_str()), 0);
   EXPECT_TRUE(client.waitForOutput("key 65 down", 30)) << client.output();
+  // Every text before Escape ends the game: what an action or a timer prints comes when the game's
+  // own time gets there, which a loaded machine can hold back past the clicks and keys above.
+  for (const std::string& text : game.prints) EXPECT_TRUE(client.waitForOutput(text + "\n", 60)) << text;
   ASSERT_EQ(std::system(("timeout 20 xdotool key --window " + id + " Escape").c_str()), 0);
   EXPECT_EQ(client.waitExit(60), 0) << client.output();
-  for (const std::string& text : game.prints) EXPECT_NE(client.output().find(text + "\n"), std::string::npos) << text;
   for (const char* complaint : {"script error", "script file missing", "did not run", "THREW"})
     EXPECT_EQ(client.output().find(complaint), std::string::npos) << client.output();
 }
@@ -396,57 +399,170 @@ TEST(ApiInPractice, TheReadmesDebuggerScriptAnswersItsClient) {
   EXPECT_EQ(client.output().find("script debugger off"), std::string::npos) << client.output();
 }
 
+// A listening socket on 127.0.0.1 at a port the system picks, which it gives; -1 when none.
+int listenLoopback(int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  *port = fd >= 0 ? looptest::bindLoopback(fd) : 0;
+  if (*port == 0 || ::listen(fd, 1) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // The messages of a developer's usual mistakes, as the README's "Script errors and other messages"
-// gives them, from the real client: each row's game folder, and a line its output must hold.
+// gives them, from the real client: each row's game folder (and what the test holds while the
+// client starts), and the lines its standard error and its standard output must hold.
 TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  enum class Hold {
+    kNothing,
+    kPorts,  // something else listens on the three development ports
+    kLock,   // a client already runs in this session
+  };
   struct Row {
     const char* label;
-    std::string config;  // config.json
-    std::string main;    // main.js
-    std::string expected;  // a line of the output, GAME standing for the game folder
+    std::string config;             // config.json
+    std::string main;               // main.js
+    std::vector<std::string> err;   // lines of standard error
+    std::vector<std::string> out;   // lines of standard output
+    std::vector<std::string> args = {};
+    Hold hold = Hold::kNothing;
+    std::vector<std::string> never = {};  // texts neither stream holds
   };
+  // In the texts {game} stands for the game folder, {data} for the writable folder, {run} for the
+  // folder of the single-instance lock, and {console}, {upload} and {debug} for the ports.
   const std::string config = R"({"init_cfg": {"name": "messages", "width": 320, "height": 240}})";
   const std::string end = "\n";
+  const std::string warning = "cardclient: config warning: {game}/config.json: ";
+  // Saves a render texture under the name, with a callback, and says what the save answered.
+  auto save = [](const std::string& name) {
+    return "var rt = cc.RenderTexture.create(8, 8);\n"
+           "console.log('saved: ' + rt.saveToFile(" + name + ", 'yes', function () { console.log('called back'); }));\n";
+  };
+  const std::string longName(300, 'x');
+  const std::string notSaved = "cardclient: cannot save render texture ";
   const Row rows[] = {
       {"a syntax error at the end of the file", config, "var ok = 1;\nfoo(\n",
-       "cardclient: script error: GAME/main.js:3:1: SyntaxError: expected expression, got end of script"},
-      {"require of a folder", config, "try { require('lib'); } catch (e) { console.log(e.message); }" + end,
-       "require: script file is not a regular file (a folder): lib, found as GAME/lib"},
-      {"require of a FIFO", config, "try { require('pipe.js'); } catch (e) { console.log(e.message); }" + end,
-       "require: script file is not a regular file (a FIFO): pipe.js, found as GAME/pipe.js"},
+       {"cardclient: script error: {game}/main.js:3:1: SyntaxError: expected expression, got end of script"}, {}},
+      {"require of a folder", config, "try { require('lib'); } catch (e) { console.log(e.message); }" + end, {},
+       {"require: script file is not a regular file (a folder): lib, found as {game}/lib"}},
+      {"require of a FIFO", config, "try { require('pipe.js'); } catch (e) { console.log(e.message); }" + end, {},
+       {"require: script file is not a regular file (a FIFO): pipe.js, found as {game}/pipe.js"}},
       {"a second runWithScene", config,
        "cc.director.runWithScene(cc.Scene.create());\n"
        "try { cc.director.runWithScene(cc.Scene.create()); } catch (e) { console.log(e.message); }" + end,
-       "runWithScene: a scene is already running; use cc.director.replaceScene(scene)"},
+       {}, {"runWithScene: a scene is already running; use cc.director.replaceScene(scene)"}},
       {"an unhandled rejection", config, "\n  Promise.reject(new Error('boom'));" + end,
-       "cardclient: script error: GAME/main.js:2:18: unhandled promise rejection: Error: boom"},
+       {"cardclient: script error: {game}/main.js:2:18: unhandled promise rejection: Error: boom"}, {}},
       {"an async function that throws after await", config,
        "async function deal() {\n  await null;\n  throw new TypeError('no cards');\n}\ndeal();" + end,
-       "cardclient: script error: GAME/main.js:3:9: unhandled promise rejection: TypeError: no cards"},
+       {"cardclient: script error: {game}/main.js:3:9: unhandled promise rejection: TypeError: no cards"}, {}},
       {"a port beyond 16 bits", R"({"init_cfg": {"name": "messages", "consolePort": 70000}})", "",
-       "cardclient: config warning: GAME/config.json: init_cfg.consolePort ignored: 70000 is outside 1..65535; "
-       "the port stays 6050"},
-      {"a config.json that does not parse: the engine's line", "{\"init_cfg\": ", "",
-       "read json file GAME/config.json failed because of Invalid value."},
-      {"a config.json that does not parse: the place", "{\"init_cfg\": ", "",
-       "cardclient: config error: GAME/config.json:1:14: Invalid value. (every setting keeps its default)"},
+       {warning + "init_cfg.consolePort ignored: 70000 is outside 1..65535; the port stays 6050"}, {}},
+      {"a config.json that does not parse", "{\"init_cfg\": ", "",
+       {"cardclient: config error: {game}/config.json:1:14: Invalid value. (every setting keeps its default)"},
+       {"read json file {game}/config.json failed because of Invalid value."}},
+      {"a misspelled section", R"({"init_cgf": {"name": "messages", "width": 320, "height": 240}})", "",
+       {warning + "init_cgf ignored: unknown key; the closest known key is init_cfg"}, {}},
+      {"misspelled keys", R"({"init_cfg": {"name": "messages", "entery": "main.js", "widht": 320, "height": 240}})",
+       "",
+       {warning + "init_cfg.entery ignored: unknown key; the closest known key is init_cfg.entry",
+        warning + "init_cfg.widht ignored: unknown key; the closest known key is init_cfg.width",
+        warning + "init_cfg.height ignored: the size needs init_cfg.width as well; the window stays 960x640"},
+       {}},
+      {"an entry script that is not there", R"({"init_cfg": {"name": "messages", "entry": "src/main.js"}})", "",
+       {"cardclient: script file missing: src/main.js (init_cfg.entry in {game}/config.json; looked for "
+        "{game}/src/main.js)",
+        "cardclient: script \"src/main.js\" did not run"},
+       {}},
+      {"a render texture saved into a folder that does not exist", config, save("'missing/shot.png'"),
+       {notSaved + "\"missing/shot.png\" (at {data}/missing/shot.png): the folder {data}/missing does not exist"},
+       {"saved: false"}, {}, Hold::kNothing, {"called back"}},
+      {"a render texture saved under a name too long", config, save("'" + longName + ".png'"),
+       {notSaved + "\"" + longName + ".png\" (at {data}/" + longName + ".png): a part of the name is longer than 255 bytes"},
+       {"saved: false"}, {}, Hold::kNothing, {"called back"}},
+      {"a render texture saved under an absolute name", config, save("'{game}/shot.png'"),
+       {notSaved + "\"{game}/shot.png\": an absolute name; a render texture is saved inside the writable folder {data}/"},
+       {"saved: false"}, {}, Hold::kNothing, {"called back"}},
+      {"a render texture saved outside the writable folder", config, save("'../shot.png'"),
+       {notSaved + "\"../shot.png\" (at {data}/../shot.png): a name with a \"..\" part; a render texture is saved "
+                   "inside the writable folder {data}/"},
+       {"saved: false"}, {}, Hold::kNothing, {"called back"}},
+      {"a render texture name with a line break", config, save("'one\\ntwo/shot.png'"),
+       {notSaved + "\"one\\x0atwo/shot.png\" (at {data}/one\\x0atwo/shot.png): the folder {data}/one\\x0atwo does "
+                   "not exist"},
+       {"saved: false"}, {}, Hold::kNothing, {"called back"}},
+      {"development ports in use",
+       R"({"init_cfg": {"name": "messages", "consolePort": {console}, "uploadPort": {upload}, "debugPort": {debug}}})",
+       "",
+       {"cardclient: cannot listen on 127.0.0.1:{console} (init_cfg.consolePort): Address already in use; the "
+        "console command channel is off",
+        "cardclient: cannot listen on 127.0.0.1:{upload} (init_cfg.uploadPort): Address already in use; the upload "
+        "server is off",
+        "cardclient: cannot listen on 127.0.0.1:{debug} (init_cfg.debugPort): Address already in use; the script "
+        "debugger is off"},
+       {}, {"--dev"}, Hold::kPorts},
+      {"a second start", config, "", 
+       {"cardclient: a client is already running in this session (it holds the lock tarsepddz in {run}); this "
+        "start ends"},
+       {}, {}, Hold::kLock},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     TempDir dir;
     const std::string game = dir / "game";
-    dir.write("game/config.json", row.config);
+    int held[3] = {-1, -1, -1}, ports[3] = {0, 0, 0};
+    if (row.hold == Hold::kPorts) {
+      for (int i = 0; i < 3; ++i) {
+        held[i] = listenLoopback(&ports[i]);
+        ASSERT_GE(held[i], 0);
+      }
+    }
+    auto place = [&](std::string text) {
+      const std::pair<std::string, std::string> names[] = {
+          {"{game}", game},
+          {"{data}", dir / "data/cardclient"},
+          {"{run}", dir.path()},
+          {"{console}", std::to_string(ports[0])},
+          {"{upload}", std::to_string(ports[1])},
+          {"{debug}", std::to_string(ports[2])}};
+      for (const auto& [name, value] : names)
+        for (std::size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+      return text;
+    };
+    dir.write("game/config.json", place(row.config));
     // Ends the game after the first frame, whatever the entry script does.
     dir.write("game/script/jsb_boot.js", "cc.director.end();\n");
-    dir.write("game/main.js", row.main);
+    dir.write("game/script/jsb_debugger.js", "function processInput(text) {}\n");
+    dir.write("game/main.js", place(row.main));
     ASSERT_EQ(::mkdir((game + "/lib").c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo((game + "/pipe.js").c_str(), 0600), 0);
-    ClientProcess client(dir, game, {}, true);
+    // A client of another game folder in the same session, running until the end of the row.
+    std::unique_ptr<ClientProcess> first;
+    if (row.hold == Hold::kLock) {
+      dir.write("first/config.json", R"({"init_cfg": {"name": "first"}})");
+      dir.write("first/main.js", "");
+      first = std::make_unique<ClientProcess>(dir, dir / "first", std::vector<std::string>{}, true);
+      ASSERT_TRUE(first->waitForOutput("view \"first\"", 60)) << first->output();
+    }
+    ClientProcess client(dir, game, row.args, false);
     ASSERT_GT(client.pid(), 0);
-    EXPECT_EQ(client.waitExit(60), 0) << client.output();
-    std::string expected = row.expected;
-    for (std::size_t at; (at = expected.find("GAME")) != std::string::npos;) expected.replace(at, 4, game);
-    EXPECT_NE(client.output().find(expected + "\n"), std::string::npos) << expected << "\n" << client.output();
+    EXPECT_EQ(client.waitExit(60), 0) << client.output() << client.errorOutput();
+    for (const std::string& line : row.err)
+      EXPECT_NE(client.errorOutput().find(place(line) + "\n"), std::string::npos)
+          << place(line) << "\n" << client.errorOutput();
+    for (const std::string& line : row.out)
+      EXPECT_NE(client.output().find(place(line) + "\n"), std::string::npos) << place(line) << "\n" << client.output();
+    for (const std::string& text : row.never)
+      EXPECT_EQ((client.output() + client.errorOutput()).find(text), std::string::npos)
+          << client.output() << client.errorOutput();
+    // A second start leaves before it reads anything.
+    if (row.hold == Hold::kLock) {
+      EXPECT_EQ(client.output(), "");
+      EXPECT_FALSE(first->exited());
+    }
+    for (int fd : held)
+      if (fd >= 0) ::close(fd);
   }
 }

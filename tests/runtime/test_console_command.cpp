@@ -285,7 +285,7 @@ TEST_F(ConsoleTest, ARequestFloodDoesNotStopFrames) {
   ASSERT_EQ(channel->unreadRequestBytes(), bytes);
 
   FrameLoop loop([&] { return globalInt("starts") == 2 * kPerPeer; }, 120);
-  testloop::expectFramesKeepTheirPace(loop, 24u);  // six seconds of requests
+  testloop::expectFramesKeepTheirPace(loop);  // six seconds of requests
   EXPECT_EQ(globalInt("starts"), 2 * kPerPeer);
   for (int peer : {client, other}) {
     std::string expected, got;

@@ -269,6 +269,47 @@ const Case kCases[] = {
                    "W:simulator_screen_size[5] ignored: its width must be a whole number, found \"1\"",
                    "W:simulator_screen_size[6] ignored: its width must be a whole number, found 1.5"};
      })},
+    // Keys the client does not know: one warning each, with the known key closest to it; the rest
+    // still counts.
+    {"misspelled keys",
+     R"({"init_cgf": {"width": 800, "height": 600}, "init_cfg": {"entery": "a.js", "widht": 800, "name": "n",
+        "IsLandscape": false}})",
+     with([](Expected& e) {
+       e.name = "n";
+       e.errors = {"W:init_cgf ignored: unknown key; the closest known key is init_cfg",
+                   "W:init_cfg.entery ignored: unknown key; the closest known key is init_cfg.entry",
+                   "W:init_cfg.widht ignored: unknown key; the closest known key is init_cfg.width",
+                   "W:init_cfg.IsLandscape ignored: unknown key; the closest known key is init_cfg.isLandscape"};
+     })},
+    {"settings outside their section",
+     R"({"width": 800, "entry": "a.js", "simulator_screen_sise": [], "init_cfg": {"init_cfg": {}}})",
+     with([](Expected& e) {
+       e.errors = {"W:width ignored: unknown key; the closest known key is init_cfg.width",
+                   "W:entry ignored: unknown key; the closest known key is init_cfg.entry",
+                   "W:simulator_screen_sise ignored: unknown key; the closest known key is simulator_screen_size",
+                   "W:init_cfg.init_cfg ignored: unknown key; the closest known key is init_cfg.entry"};
+     })},
+    {"unknown key in a preset",
+     R"({"simulator_screen_size": [{"title": "A", "width": 1, "height": 2, "heigth": 3}]})",
+     with([](Expected& e) {
+       e.presets = {"A:1:2"};
+       e.errors = {"W:simulator_screen_size[0].heigth ignored: unknown key; the closest known key is "
+                   "simulator_screen_size[0].height"};
+     })},
+    // A key cannot start a line of its own; a long one is cut.
+    {"keys with a line break and of 100000 bytes", nullptr,
+     with([](Expected& e) {
+       e.errors = {"W:init_cfg.na\\u000ame ignored: unknown key; the closest known key is init_cfg.name",
+                   "W:init_cfg." + std::string(40, 'a') + "... ignored: unknown key; the closest known key is "
+                   "init_cfg.isLandscape"};
+     })},  // text set below
+    {"many unknown keys", nullptr,
+     with([](Expected& e) {
+       for (int i = 0; i < 20; ++i)
+         e.errors.push_back("W:init_cfg.x" + std::to_string(i) +
+                            " ignored: unknown key; the closest known key is init_cfg.name");
+       e.errors.push_back("W:5 more unknown keys in init_cfg ignored");
+     })},  // text set below
     // Columns count characters, not bytes; long texts are cut in the messages.
     {"error after wide characters", "{\"init_cfg\": {\"name\": \"\xe6\xb8\xb8\xe6\x88\x8f\" x}}",
      with([](Expected& e) {
@@ -288,7 +329,18 @@ const Case kCases[] = {
 std::vector<Case> allCases() {
   static const std::string deep = nested(200000, true);
   static const std::string deepOpen = nested(200000, false);
+  static const std::string oddKeys =
+      "{\"init_cfg\": {\"na\\nme\": 1, \"" + std::string(100000, 'a') + "\": 2}}";
+  static const std::string manyKeys = [] {
+    std::string text = "{\"init_cfg\": {";
+    for (int i = 0; i < 25; ++i) text += (i ? ", \"x" : "\"x") + std::to_string(i) + "\": 0";
+    return text + "}}";
+  }();
   std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  for (Case& c : cases) {
+    if (std::string(c.label) == "keys with a line break and of 100000 bytes") c.json = oddKeys.c_str();
+    if (std::string(c.label) == "many unknown keys") c.json = manyKeys.c_str();
+  }
   cases.back().json = deep.c_str();
   cases.push_back({"deeply nested and unterminated", deepOpen.c_str(),
                    with([](Expected& e) {

@@ -2,8 +2,15 @@
 
 #include <GL/glew.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/Director.h"
@@ -14,6 +21,111 @@
 #include "engine/renderer/GLStateCache.h"
 
 namespace engine2d {
+
+namespace {
+
+// A name as the messages show it: control characters escaped, so that no name can start a line
+// of its own or reach the terminal as a control sequence.
+std::string shownName(const std::string& name) {
+  std::string shown;
+  for (const char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// "cardclient: cannot save render texture "NAME" (at PATH): WHY", in one write; the reason names
+// paths too, so the whole line is escaped.
+void reportNotSaved(const std::string& name, const std::string& path, const std::string& why) {
+  std::string line = "cardclient: cannot save render texture \"" + name + "\"";
+  if (!path.empty()) line += " (at " + path + ")";
+  line = shownName(line + ": " + why) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The file a render texture saved as `name` goes to, inside the writable folder; empty, with the
+// reason in `why`, when the name is refused or no file can be made there. An absolute name or one
+// with a ".." part could put a PNG over any file the user may write, so neither is taken.
+std::string savePath(const std::string& name, std::string* why) {
+  const std::string writable = FileUtils::getInstance()->getWritablePath();
+  if (name.empty()) {
+    *why = "no file name";
+    return std::string();
+  }
+  // The system would take the name only up to the character.
+  if (name.find('\0') != std::string::npos) {
+    *why = "a name with a NUL character";
+    return std::string();
+  }
+  if (name[0] == '/') {
+    *why = "an absolute name; a render texture is saved inside the writable folder " + writable;
+    return std::string();
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = name.find('/', start);
+    const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "..") {
+      *why = "a name with a \"..\" part; a render texture is saved inside the writable folder " + writable;
+      return std::string();
+    }
+    if (part.size() > NAME_MAX) {
+      *why = "a part of the name is longer than " + std::to_string(NAME_MAX) + " bytes";
+      return std::string();
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  const std::string path = writable + name;
+  if (path.size() >= PATH_MAX) {
+    *why = "the path is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
+    return std::string();
+  }
+  if (path.back() == '/') {
+    *why = "the name ends in \"/\"";
+    return std::string();
+  }
+  const std::string folder = path.substr(0, path.rfind('/'));
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) {
+    *why = errno == ENOENT ? "the folder " + folder + " does not exist"
+                           : "the folder " + folder + " cannot be used: " + std::strerror(errno);
+    return std::string();
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = folder + " is not a folder";
+    return std::string();
+  }
+  if (::access(folder.c_str(), W_OK) != 0) {
+    *why = "the folder " + folder + " cannot be written: " + std::strerror(errno);
+    return std::string();
+  }
+  // Only a regular file is written over: a FIFO would hold the frame until someone read it.
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *why = std::string("something that is not a regular file has that name (") + kindOf(st.st_mode) + ")";
+    return std::string();
+  }
+  return path;
+}
+
+}  // namespace
 
 RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format, uint32_t depthStencilFormat) {
   auto* rt = new RenderTexture();
@@ -221,7 +333,7 @@ bool RenderTexture::saveToFile(const std::string& filename, bool isRGBA,
   if (dot != std::string::npos) ext = filename.substr(dot);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext != ".png") {
-    log("RenderTexture::saveToFile: only PNG files are written, not %s", filename.c_str());
+    log("RenderTexture::saveToFile: only PNG files are written, not %s", shownName(filename).c_str());
     return false;
   }
   return saveToFile(filename, Image::Format::PNG, isRGBA, std::move(callback));
@@ -233,16 +345,22 @@ bool RenderTexture::saveToFile(const std::string& filename, Image::Format format
     log("RenderTexture::saveToFile: image format %d is not written; only PNG", static_cast<int>(format));
     return false;
   }
-  if (filename.empty()) return false;
-  const std::string path =
-      filename[0] == '/' ? filename : FileUtils::getInstance()->getWritablePath() + filename;
+  std::string why;
+  const std::string path = savePath(filename, &why);
+  if (path.empty()) {
+    // Where a relative name would have gone; an absolute one is named once, as given.
+    const bool relative = !filename.empty() && filename[0] != '/';
+    reportNotSaved(filename, relative ? FileUtils::getInstance()->getWritablePath() + filename : std::string(), why);
+    return false;
+  }
   // Alive until the callback has run, or until the queue drops the command unrun.
   retain();
   std::shared_ptr<RenderTexture> hold(this, [](RenderTexture* rt) { rt->release(); });
   _saveCommand.init(_globalZOrder);
-  _saveCommand.func = [this, path, isRGBA, callback, hold] {
+  _saveCommand.func = [this, filename, path, isRGBA, callback, hold] {
     std::vector<unsigned char> rgba;
     bool ok = readPixels(&rgba);
+    std::string why = "the texture could not be read back";
     if (ok) {
       const std::size_t count = static_cast<std::size_t>(_width) * static_cast<std::size_t>(_height);
       std::vector<unsigned char> out;
@@ -252,9 +370,13 @@ bool RenderTexture::saveToFile(const std::string& filename, Image::Format format
         out.resize(count * 3);
         for (std::size_t i = 0; i < count; ++i) std::copy_n(rgba.data() + i * 4, 3, out.data() + i * 3);
       }
+      errno = 0;
       ok = utils::writePng(path, _width, _height, out.data(), isRGBA);
+      const int error = errno;
+      why = error ? std::string("cannot be written: ") + std::strerror(error) : "cannot be written";
     }
-    if (!ok) log("RenderTexture::saveToFile: cannot write %s", path.c_str());
+    // The callback is for a saved file only: a failure is this line, and no call.
+    if (!ok) reportNotSaved(filename, path, why);
     // The file is complete here; the callback runs once this frame is drawn.
     Director::getInstance()->runAfterNextDraw([this, path, ok, callback, hold] {
       if (ok && callback) callback(this, path);

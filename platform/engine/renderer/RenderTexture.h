@@ -31,9 +31,12 @@ class RenderTexture : public Node {
   void clearDepth(float depthValue);
   void clearStencil(int stencilValue);
 
-  // Relative names land under the writable path. The image format comes from the name
-  // (".png"); PNG is the only format written, so any other name or format is refused (false,
-  // log line, no callback).
+  // Names are taken inside the writable path; an absolute name, one with a ".." part, one whose
+  // folder does not exist or cannot be written, one too long for the system and one that names
+  // something other than a regular file are refused: false, one line on standard error naming
+  // the path and why, no callback. A write that fails at the frame gives the same line and no
+  // callback either. The image format comes from the name (".png"); PNG is the only format
+  // written, so any other name or format is refused (false, log line, no callback).
   bool saveToFile(const std::string& filename, bool isRGBA = true,
                   std::function<void(RenderTexture*, const std::string&)> callback = nullptr);
   bool saveToFile(const std::string& filename, Image::Format format, bool isRGBA = true,
