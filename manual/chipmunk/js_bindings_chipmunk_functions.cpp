@@ -492,6 +492,7 @@ void spaceInit(cpSpace*) { refuse("Not available to scripts: spaces are made wit
 // Freeing from the function interface: never an object still in a space or owned by a script object.
 template <class T>
 bool freeable(T* h, cpSpace* space) {
+  if (changing(h)) return refuse<bool>(kChanging), false;
   if (space) return refuse<bool>("The object is still in a space"), false;
   if (jsb_find_jsobject_for_handle(h)) return refuse<bool>("The object belongs to a script object"), false;
   return true;
@@ -527,7 +528,7 @@ void constraintFree(cpConstraint* c) {
 void spaceFree(cpSpace* s) {
   // chipmunk runs post-step callbacks from the space's own list, unlocked: freeing it there would
   // free the list under that loop.
-  if (cpSpaceIsLocked(s) || s->skipPostStep) return refuse("The space is locked");
+  if (cpSpaceIsLocked(s) || s->skipPostStep || spaceChanging(s)) return refuse("The space is locked");
   if (!freeable(s, nullptr)) return;
   dropCollisionHandlers(s, true);
   // A space that chipmunk failed on while it was emptied stays (broken), and so does its number.
@@ -785,11 +786,44 @@ const char* strayRefusal(cpSpace* s) {
   return ok ? nullptr : kStrayBody;
 }
 
-// chipmunk checks the rest itself (bodies it cannot simulate or whose motion overflows, joints it
-// cannot solve), and its failed checks come back as the step's error.
+// chipmunk integrates every awake body of the space and stops on the first that it cannot
+// simulate: a moving body of mass or moment 0 (or negative, or NaN) or any body whose position,
+// velocity, force, angle, spin or torque is not finite. The step is refused naming that body, and
+// the space stays usable: the script can mend the body or take it out and step again.
+const char* bodyFault(const cpBody* b) {
+  if (movingBody(b)) {
+    if (!(b->m > 0)) return "a mass that is not positive";
+    if (!(b->i > 0)) return "a moment that is not positive";
+  }
+  if (!finiteVect(b->p)) return "a position that is not finite";
+  if (!finiteVect(b->v)) return "a velocity that is not finite";
+  if (!finiteVect(b->f)) return "a force that is not finite";
+  if (!std::isfinite(b->a)) return "an angle that is not finite";
+  if (!std::isfinite(b->w)) return "an angular velocity that is not finite";
+  if (!std::isfinite(b->t)) return "a torque that is not finite";
+  return nullptr;
+}
+const char* unsimulableRefusal(cpSpace* s) {
+  const cpArray* bodies = s->dynamicBodies;
+  for (int i = 0; i < bodies->num; ++i) {
+    auto* b = static_cast<cpBody*>(bodies->arr[i]);
+    if (const char* fault = bodyFault(b)) {
+      static std::string text;
+      text = "The step is refused: body " + std::to_string(jsb_handle_id(b, CpKind::Body)) + " of the space has " + fault +
+             " (mend it or take it out of the space, then step again)";
+      return text.c_str();
+    }
+  }
+  return nullptr;
+}
+
+// chipmunk checks the rest itself (motion that overflows within the step, joints it cannot
+// solve), and its failed checks come back as the step's error.
 void spaceStep(cpSpace* s, cpFloat dt) {
   if (locked(s)) return;
+  if (spaceChanging(s)) return refuse(kSpaceChanging);
   if (const char* refusal = strayRefusal(s)) return refuse(refusal);
+  if (const char* refusal = unsimulableRefusal(s)) return refuse(refusal);
   // The space's script object stays alive while it steps: a finalizer must not free it mid-step.
   // The root has a destructor, so the step has a recovery point of its own below it.
   JSContext* cx = ScriptingCore::getInstance()->getContext();
@@ -830,16 +864,24 @@ void spaceActivateShapesTouchingShape(cpSpace* s, cpShape* shape) {
 // Membership through numbers: the same checks as the space's methods, without the roots (no
 // script object is involved).
 template <SpaceMember M>
+cpguard::Culprits changeCulprits(cpSpace* s, MemberType<M>* h) {
+  cpguard::Culprits c = culpritsOf(s, CpKind::Space);
+  addCulprits(&c, h, Kind<MemberType<M>>::kind);
+  return c;
+}
+template <SpaceMember M>
 MemberType<M>* spaceAdd(cpSpace* s, MemberType<M>* h) {
   if (const char* refusal = membershipRefusal<true, M>(s, h, false)) return refuse<MemberType<M>*>(refusal);
-  changeMembership<true, M>(s, h);
+  if (!changeContained<true, M>(s, h, changeCulprits<M>(s, h))) return refuse<MemberType<M>*>(kChipmunkFailed);
   keepMember(h, Kind<MemberType<M>>::kind);
   return h;
 }
 template <SpaceMember M>
 void spaceRemove(cpSpace* s, MemberType<M>* h) {
   if (const char* refusal = membershipRefusal<false, M>(s, h, false)) return refuse(refusal);
-  changeMembership<false, M>(s, h);
+  // The removal has a recovery point of its own: the post-step callbacks it runs are marked off
+  // from it until it is over.
+  if (!changeContained<false, M>(s, h, changeCulprits<M>(s, h))) return refuse(kChipmunkFailed);
   releaseMember(h, Kind<MemberType<M>>::kind);
 }
 

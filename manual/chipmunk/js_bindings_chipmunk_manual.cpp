@@ -498,6 +498,30 @@ void moveBodyHold(cpBody* from, cpBody* to) {
 }
 bool hasAttached(const cpBody* body) { return attached().count(const_cast<cpBody*>(body)) != 0; }
 
+namespace {
+struct Change {
+  const cpSpace* space;
+  const void* handle;
+};
+std::vector<Change>& changes() {
+  static auto* v = new std::vector<Change>();
+  return *v;
+}
+}  // namespace
+void beginChange(const cpSpace* space, const void* handle) { changes().push_back({space, handle}); }
+void endChange() { changes().pop_back(); }
+bool changing(const void* handle) {
+  for (const Change& c : changes())
+    if (c.handle == handle) return true;
+  return false;
+}
+bool spaceChanging(const cpSpace* space) {
+  for (const Change& c : changes())
+    if (c.space == space) return true;
+  return false;
+}
+bool listsMembers(const cpBody* body) { return body->shapeList || body->constraintList; }
+
 bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space) {
   bool other = false;
   eachBodyOf(handle, kind, [&](cpBody* b) {
@@ -660,7 +684,7 @@ void freeOwned(void* handle, CpKind kind) {
       for (cpConstraint* c : joints) addCulprits(&culprits, c, CpKind::Constraint);
       // A shape or joint of the body still in a broken space keeps the body there for good.
       for (int i = 0; i < culprits.count; ++i)
-        if (cpguard::isBroken(culprits.handles[i])) {
+        if (cpguard::isBroken(culprits.at(i))) {
           cpguard::abandon(body);
           return;
         }

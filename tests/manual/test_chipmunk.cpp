@@ -408,7 +408,7 @@ TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
       {"cp.slideJointGetMax(joint.getHandle())", "not of that joint type"},
       {"space.removeBody(stat)", "static body stays"},
       {"space.removeConstraint(joint)", "Not in the space"},
-      {"space.addShape(circle); circle.setBody(new cp.Body(1, 1))", "remove the shape from the space"},
+      {"space.addBody(body); space.addShape(circle); circle.setBody(new cp.Body(1, 1))", "remove the shape from the space"},
       {"cp.bodyInit(body.getHandle(), 1, 1)", "Not available to scripts"},
       {"cp.spaceDestroy(space.getHandle())", "Not available to scripts"},
       {"cp.shapeFree(circle.getHandle())", "still in a space"},
@@ -784,7 +784,8 @@ TEST_F(ChipmunkTest, ACollectedSpaceTakesItsStaticBodyAlong) {
       {"var w = world(); x = w.ground; w = null",
        "x.getBody() === null && refused(/Shape is attached to no body/, [function() { x.cacheBB(); }, function() { other.addShape(x); },"
        "  function() { other.addStaticShape(x); }, function() { cp.spaceAddShape(other.getHandle(), x.getHandle()); }]) &&"
-       "(x.setFriction(0.5), x.getFriction() === 0.5) && (x.setBody(new cp.Body(1, 1)), x.cacheBB().r === 100) && other.addShape(x) === x"},
+       "(x.setFriction(0.5), x.getFriction() === 0.5) && (x.setBody(other.addBody(new cp.Body(1, 1))), x.cacheBB().r === 100) &&"
+       "other.addShape(x) === x"},
       // Made through the function interface.
       {"var sp = new cp.Space(); x = cp.segmentShapeNew(sp.getStaticBody().getHandle(), v, e, 1); sp = null",
        "cp.shapeGetBody(x) === null && refused(/Shape is attached to no body/, [function() { cp.shapeCacheBB(x); },"
@@ -859,7 +860,7 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
       {"w.body.setVel({x: 1e308, y: 0}); w.space.step(10)", "cp.Space.step : chipmunk failed a check: Body's position is invalid", false},
       {"w.body.setVel({x: 1e300, y: 0}); cp.bodyUpdatePosition(w.body.getHandle(), 1e10)", "position would overflow"},
       {"cp.bodyUpdateVelocity(w.body.getHandle(), {x: 0, y: 1e308}, 1, 1e10)", "cannot be integrated"},
-      {"w.space.addBody(new cp.Body(1, 0)); w.space.step(1 / 60)", "chipmunk failed a check: Body's mass and moment must be positive", false},
+      {"w.space.addBody(new cp.Body(1, 0)); w.space.step(1 / 60)", "of the space has a moment that is not positive", false},
       {"w.space.addConstraint(new cp.PinJoint(w.space.getStaticBody(), new cp.Body(Infinity, Infinity),"
        " {x: 0, y: 0}, {x: 0, y: 1})); w.space.step(1 / 60)",
        "chipmunk failed a check: Unsolvable", false},
@@ -868,9 +869,9 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
        "chipmunk failed a check: Unsolvable", false},
       {"w.space.addConstraint(new cp.DampedRotarySpring(w.space.getStaticBody(), new cp.Body(1, Infinity), 0, 1, 1));"
        "w.space.step(1 / 60)",
-       "The step is refused: a shape or joint of the space holds a moving body that is not in the space", false},
+       "JSB_cpSpace_addConstraint : The shape or joint holds a moving body that is not in the space"},
       {"w.space.removeConstraint(w.joint); w.ball.setElasticity(1e308); w.ground.setElasticity(1); for (var i = 0; i < 120; ++i) w.space.step(1 / 60)",
-       "chipmunk failed a check: Body's", false},
+       "of the space has a velocity that is not finite", false},
       {"w.joint.setMaxForce(-1)", "must not be negative"},
       {"w.joint.setMaxBias(-1)", "must not be negative"},
       {"w.joint.setErrorBias(-0.5)", "must not be negative"},
@@ -994,16 +995,16 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "truetrue"},
       // A moving body that a space's shape or joint holds but that is not in the space would be put
       // to sleep in, or woken into, that space's lists.
-      {"w.space.setSleepTimeThreshold(0.5); w.space.removeBody(w.body); run(w, 60); lastError", "a moving body that is not in the space",
-       false},
+      {"w.space.setSleepTimeThreshold(0.5); w.space.removeBody(w.body)",
+       "JSB_cpSpace_removeBody : The body's shapes and joints are still in the space: take them out first"},
       // The same after steps whose answer was kept: the removal is seen.
-      {"run(w, 5); var before = lastError || 'clean'; w.space.removeBody(w.body); run(w, 1); before + '|' + lastError",
-       "clean|Error: cp.Space.step : The step is refused: a shape or joint of the space holds a moving body that is not in the space", false},
+      {"run(w, 5); cp.spaceRemoveBody(w.space.getHandle(), w.body.getHandle())",
+       "cp.spaceRemoveBody : The body's shapes and joints are still in the space"},
       {"var o = world(); w.space.addConstraint(new cp.PinJoint(w.body, o.body, {x: 0, y: 0}, {x: 0, y: 0})); w.space.step(1 / 60)",
        "a moving body that is not in the space", false},
       {"var o = world(); o.space.setSleepTimeThreshold(0.5); var b = new cp.Body(1, 1); o.space.addBody(b);"
-       "w.space.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0})); b.sleep()",
-       "with its shapes in that space", false},
+       "w.space.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0}))",
+       "JSB_cpSpace_addShape : The shape or joint holds a moving body that is not in the space"},
       // The fallback callbacks switched while contacts are live; then the contacts end.
       {"var b = third(); run(w, 60); w.space.addCollisionHandler(1, 2, function() { return true; }, null, null, null);"
        "b.setPos({x: 500, y: 500}); run(w, 5); lastError + 'done'",
@@ -1110,23 +1111,26 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "w.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
        "cp.spaceContainsConstraint(s, j)",
        "true"},
-      // Also when the body itself is out of the space its shapes are still in.
-      {"var o = world(), s = o.space.getHandle(), fn = cp.spaceAddShape(s, cp.circleShapeNew(o.body.getHandle(), 1, {x: 0, y: 0}));"
-       "o.space.addShape(new cp.CircleShape(o.body, 1, {x: 0, y: 0})); o.space.removeBody(o.body); var seen = 0, refused = '';"
-       "o.body.eachShape(function() { ++seen; try { cp.spaceRemoveShape(s, fn); cp.shapeFree(fn); } catch (e) { refused = String(e); } });"
+      // Also when the body itself is out of the space its shapes are still in (one that does not
+      // move may be).
+      {"var o = world(), k = o.space.addBody(new cp.Body(Infinity, 1)), s = o.space.getHandle();"
+       "var fn = cp.spaceAddShape(s, cp.circleShapeNew(k.getHandle(), 1, {x: 0, y: 0}));"
+       "o.space.addShape(new cp.CircleShape(k, 1, {x: 0, y: 0})); o.space.removeBody(k); var seen = 0, refused = '';"
+       "k.eachShape(function() { ++seen; try { cp.spaceRemoveShape(s, fn); cp.shapeFree(fn); } catch (e) { refused = String(e); } });"
        "seen + ' ' + cp.spaceContainsShape(s, fn) + ' ' + refused",
-       "2 true Error: cp.spaceRemoveShape : The space is locked"},
-      {"var o = world(), s = o.space.getHandle(), j = cp.spaceAddConstraint(s, cp.pivotJointNew(o.body.getHandle(), cp.spaceGetStaticBody(s), {x: 0, y: 10}));"
-       "o.space.addConstraint(new cp.PinJoint(o.body, o.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 1})); o.space.removeBody(o.body);"
-       "o.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
+       "1 true Error: cp.spaceRemoveShape : The space is locked"},
+      {"var o = world(), k = o.space.addBody(new cp.Body(Infinity, 1)), s = o.space.getHandle();"
+       "var j = cp.spaceAddConstraint(s, cp.pivotJointNew(k.getHandle(), o.body.getHandle(), {x: 0, y: 10}));"
+       "o.space.addConstraint(new cp.PinJoint(k, o.body, {x: 0, y: 0}, {x: 0, y: 1})); o.space.removeBody(k);"
+       "k.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
        "cp.spaceContainsConstraint(s, j)",
        "true"},
       // Nor is a body freed while its shapes or joints are still in a space, its own left or not.
-      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
+      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(Infinity, 1));"
        "cp.spaceAddShape(s, cp.circleShapeNew(b, 1, {x: 0, y: 0})); cp.spaceRemoveBody(s, b); cp.bodyFree(b)",
        "cp.bodyFree : The body's shapes or joints are still in a space"},
-      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
-       "cp.spaceAddConstraint(s, cp.pivotJointNew(b, cp.spaceGetStaticBody(s), {x: 0, y: 0})); cp.spaceRemoveBody(s, b); cp.bodyFree(b)",
+      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(Infinity, 1)), d = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
+       "cp.spaceAddConstraint(s, cp.pivotJointNew(b, d, {x: 0, y: 0})); cp.spaceRemoveBody(s, b); cp.bodyFree(b)",
        "cp.bodyFree : The body's shapes or joints are still in a space"},
       // A space is not freed from its own post-step callback.
       {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1)), freed = 'kept';"
@@ -1135,7 +1139,7 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "added", true, "cp.spaceStep(s, 1 / 60), /cp.spaceFree : The space is locked/.test(freed) && cp.spaceGetIterations(s) === 10"},
       // Taken out again, they go with their script objects.
       {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle()); cp.spaceRemoveBody(s, b);"
-       "var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 1}));"
+       "var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(Infinity, 1), {x: 0, y: 0}, {x: 0, y: 1}));"
        "w.space.removeConstraint(j); j = j.getHandle(); 'removed'",
        "removed", true,
        "[function() { cp.bodyGetPos(b); }, function() { cp.constraintGetA(j); }].every(function(f) {"
