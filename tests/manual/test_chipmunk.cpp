@@ -1240,6 +1240,141 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
   }
 }
 
+// What chipmunk assumes of a space's members and never checks, refused before chipmunk is called,
+// through both interfaces: a shape or joint goes in a space only with its moving bodies in it, a
+// moving body leaves only after its shapes and joints, and a post-step callback that runs inside
+// a removal (chipmunk unlocks the space there to run them) cannot remove, free or step what that
+// removal is working on. Each row's script answers its outcome; then every space it made steps
+// on (with sleeping on, so that chipmunk moves sleeping bodies' shapes between its indexes), and
+// the world's space takes its members out and steps again.
+TEST_F(ChipmunkTest, MembershipKeepsWhatChipmunkAssumes) {
+  evalValue(kWorld);
+  evalValue("var v = {x: 0, y: 0}, spaces = [];"
+            "function refusal(f) { try { f(); return 'done'; } catch (e) { return String(e); } }"
+            "function sleepySpace() { var s = new cp.Space(); s.setSleepTimeThreshold(0.1);"
+            "  spaces.push(s); return s; }"
+            "function sleeper(s) { var b = s.addBody(new cp.Body(1, 1)); b.shape = s.addShape(new cp.CircleShape(b, 1, v)); return b; }"
+            "function stepAll(n) { for (var i = 0; i < n; ++i) spaces.forEach(function(s) { s.step(1 / 60); }); }"
+            // The world's ball rests on the ground; a separate function queues `post` when the
+            // ball's contact ends, which taking the ball out does.
+            "function onSeparate(w, post) { w.space.addCollisionHandler(1, 2, null, null, null,"
+            "  function() { w.space.addPostStepCallback(post); }); run(w, 60); }");
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      // A shape added to a space while its moving body is in another one: the other space put the
+      // body to sleep and looked for the shape in its own index (a crash in chipmunk).
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(b), s = new cp.CircleShape(body, 1, v);"
+       "var out = refusal(function() { a.addShape(s); }); stepAll(120); out + ' ' + body.isSleeping()",
+       "Error: JSB_cpSpace_addShape : The shape or joint holds a moving body that is not in the space: add the body to the space "
+       "first true"},
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(b), s = cp.circleShapeNew(body.getHandle(), 1, v);"
+       "var out = refusal(function() { cp.spaceAddStaticShape(a.getHandle(), s); }); stepAll(120); cp.shapeFree(s); out",
+       "Error: cp.spaceAddStaticShape : The shape or joint holds a moving body that is not in the space"},
+      {"var a = sleepySpace(), s = new cp.CircleShape(new cp.Body(1, 1), 1, v); refusal(function() { a.addShape(s); })",
+       "JSB_cpSpace_addShape : The shape or joint holds a moving body that is not in the space"},
+      // The same through the walk of a body's shapes, whose end unlocks and wakes the body.
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(b), s = new cp.CircleShape(body, 1, v);"
+       "refusal(function() { a.addShape(s); }); stepAll(120); var seen = 0; body.eachShape(function() { ++seen; });"
+       "stepAll(5); seen + ' ' + body.isSleeping()",
+       "1 "},
+      // A moving body leaves its space only after its shapes and joints: otherwise it could go
+      // into another space with them left behind.
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(a);"
+       "var out = refusal(function() { a.removeBody(body); }) + ' | ' + refusal(function() { b.addBody(body); }); stepAll(120); out",
+       "Error: JSB_cpSpace_removeBody : The body's shapes and joints are still in the space: take them out first | "
+       "Error: JSB_cpSpace_addBody : Already in a space"},
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(a), other = sleeper(a);"
+       "var j = a.addConstraint(new cp.PinJoint(body, other, v, v)); a.removeShape(body.shape);"
+       "var out = refusal(function() { cp.spaceRemoveBody(a.getHandle(), body.getHandle()); });"
+       "a.removeConstraint(j); a.removeBody(body); b.addBody(body); stepAll(120); out + ' | ' + (body.getSpace() === b)",
+       "Error: cp.spaceRemoveBody : The body's shapes and joints are still in the space: take them out first | true"},
+      // Joints whose bodies are in other spaces: with three spaces the step crashed.
+      {"var a = sleepySpace(), b = sleepySpace(), c = sleepySpace(), p = sleeper(a), q = sleeper(b);"
+       "var out = refusal(function() { c.addConstraint(new cp.PinJoint(p, q, v, v)); }) + ' | ' +"
+       "  refusal(function() { a.addConstraint(new cp.PivotJoint(p, q, v)); }) + ' | ' +"
+       "  refusal(function() { cp.spaceAddConstraint(b.getHandle(), cp.slideJointNew(p.getHandle(), q.getHandle(), v, v, 0, 1)); });"
+       "stepAll(120); out",
+       "Error: JSB_cpSpace_addConstraint : The shape or joint holds a moving body that is not in the space: add the body to the space "
+       "first | Error: JSB_cpSpace_addConstraint : The shape or joint holds a moving body that is not in the space: add the body to "
+       "the space first | Error: cp.spaceAddConstraint : The shape or joint holds a moving body"},
+      // Bodies that do not move may be anywhere: a static body of its own and one of infinite mass.
+      {"var a = sleepySpace(), b = sleepySpace(), st = new cp.Body(Infinity, Infinity), k = new cp.Body(Infinity, 1);"
+       "a.addStaticShape(new cp.SegmentShape(st, {x: -10, y: -2}, {x: 10, y: -2}, 0)); b.addShape(new cp.CircleShape(st, 1, {x: 50, y: 0}));"
+       "a.addShape(new cp.CircleShape(k, 1, {x: 0, y: -5})); sleeper(a); sleeper(b); stepAll(120); 'stepped'",
+       "stepped"},
+      // A shape taken out while it touches another runs its separate function, whose post-step
+      // callback then ran inside that removal and took the shape out again (a crash in chipmunk).
+      {"var out = ''; onSeparate(w, function() { out = refusal(function() { w.space.removeShape(w.ball); }); });"
+       "w.space.removeShape(w.ball); out + ' ' + cp.spaceContainsShape(w.space.getHandle(), w.ball.getHandle())",
+       "Error: JSB_cpSpace_removeShape : The object is being added to or taken out of a space already: this call comes from inside "
+       "that change false"},
+      {"var out = ''; onSeparate(w, function() {"
+       "  out = refusal(function() { cp.spaceRemoveShape(w.space.getHandle(), w.ball.getHandle()); }); });"
+       "cp.spaceRemoveShape(w.space.getHandle(), w.ball.getHandle()); out",
+       "Error: cp.spaceRemoveShape : The object is being added to or taken out of a space already"},
+      {"var s = w.space.getHandle(), f = cp.spaceAddShape(s, cp.circleShapeNew(w.body.getHandle(), 5, v)); cp.shapeSetCollisionType(f, 2);"
+       "var out = ''; onSeparate(w, function() { out = refusal(function() { cp.shapeFree(f); }) + ' | ' +"
+       "  refusal(function() { w.space.step(1 / 60); }) + ' | ' + refusal(function() { cp.spaceFree(s); }); });"
+       "cp.spaceRemoveShape(s, f); cp.shapeFree(f); out",
+       "Error: cp.shapeFree : The object is being added to or taken out of a space already: this call comes from inside that change | "
+       "Error: cp.Space.step : The space is in the middle of an add or remove: this call comes from inside it | "
+       "Error: cp.spaceFree : The space is locked"},
+      // Other members may come and go from there.
+      {"var other = w.space.addShape(new cp.CircleShape(w.body, 2, v)); onSeparate(w, function() { w.space.removeShape(other); });"
+       "w.space.removeShape(w.ball); cp.spaceContainsShape(w.space.getHandle(), other.getHandle())",
+       "false"},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("var w = world(); spaces = []; lastError = ''; ") + c.source;
+    const std::string got = result(source.c_str());
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.source << " → " << got;
+    EXPECT_EQ(result("stepAll(30); run(w, 30); w.space.removeShape(w.ground); w.space.eachShape(function(s) { w.space.removeShape(s); });"
+                     "w.space.eachBody(function(b) { w.space.removeBody(b); }); run(w, 5); lastError || 'clean'"),
+              "clean")
+        << c.source;
+  }
+  fullGC();
+}
+
+// The mistakes scripts make most (a moving body of mass or moment 0, motion that overflowed in a
+// step) refuse the step naming the body and leave the space usable: once the body is mended or
+// taken out, the space steps on, and nothing is broken.
+TEST_F(ChipmunkTest, CommonMistakesLeaveTheSpaceUsable) {
+  evalValue(kWorld);
+  struct Case {
+    const char* mistake;  // leaves `b` in the world's space
+    const char* refusal;  // of the step after it
+    const char* mend;
+  } cases[] = {
+      {"var b = w.space.addBody(new cp.Body(1, 0))", "has a moment that is not positive", "b.setMoment(1)"},
+      {"var b = w.space.addBody(new cp.Body(0, 1))", "has a mass that is not positive", "b.setMass(2)"},
+      {"var b = w.space.addBody(new cp.Body(0, 0)); w.space.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0}))",
+       "has a mass that is not positive", "b.setMass(1); b.setMoment(1)"},
+      {"var b = w.space.addBody(new cp.Body(1, 0))", "has a moment that is not positive", "w.space.removeBody(b)"},
+      {"var b = cp.spaceAddBody(w.space.getHandle(), cp.bodyNew(1, 0))", "has a moment that is not positive",
+       "cp.bodySetMoment(b, 5)"},
+      // Contacts of infinite elasticity leave the ball's motion infinite after a step: it can only
+      // be taken out.
+      {"var b = w.body; w.ball.setElasticity(1e308); w.ground.setElasticity(1); run(w, 120)", "has a velocity that is not finite",
+       "w.space.removeShape(w.ball); w.space.removeBody(w.body)"},
+  };
+  for (const Case& c : cases) {
+    const std::string setup = std::string("var w = world(); lastError = ''; ") + c.mistake + "; 1";
+    evalValue(setup.c_str());
+    const std::string number = std::to_string(evalInt("typeof b === 'number' ? b : b.getHandle()"));
+    const std::string first = error("w.space.step(1 / 60)");
+    EXPECT_NE(first.find("cp.Space.step : The step is refused: body " + number + " of the space " ), std::string::npos)
+        << c.mistake << " → " << first;
+    EXPECT_NE(first.find(c.refusal), std::string::npos) << c.mistake << " → " << first;
+    EXPECT_NE(error("cp.spaceStep(w.space.getHandle(), 1 / 60)").find("cp.spaceStep : The step is refused"), std::string::npos);
+    const std::string mend = std::string(c.mend) + "; lastError = ''; run(w, 60); lastError || 'stepped'";
+    EXPECT_EQ(result(mend.c_str()), "stepped") << c.mistake;
+    EXPECT_EQ(result("w.body.getPos(), w.space.getGravity(), 'usable'"), "usable") << c.mistake;
+  }
+}
+
 // chipmunk's own failed checks, driven past the guards by calling chipmunk directly under the
 // bindings' recovery point, as a native would: the call's error names it and chipmunk's message,
 // the space is broken for good (its members too), and the process goes on.
