@@ -137,6 +137,11 @@ struct Conv<Made<T>> {
   }
 };
 
+template <class T>
+struct IsMade : std::false_type {};
+template <class T>
+struct IsMade<Made<T>> : std::true_type {};
+
 // The objects at stake in a call, from its handle arguments, gathered once every argument is
 // converted: a getter or valueOf of a later argument may have freed or broken an earlier one.
 enum class Stake { Usable, Broken, Freed };
@@ -207,6 +212,9 @@ struct Native<F, kFinite> {
     cpguard::Culprits culprits;
     if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
       return stakeError(cx, stake, calleeName(cx, args, method));
+    if constexpr (IsMade<R>::value) {
+      if (creationRefused(cx, calleeName(cx, args, method).c_str())) return false;
+    }
     if constexpr (kFinite) {
       const bool finite = std::apply([](const auto&... v) { return (finiteValue(v) && ...); }, values);
       if (!finite) g_refusal = "The values must be finite numbers";
@@ -280,6 +288,7 @@ struct Native<F, kFinite> {
     cpguard::Culprits culprits;
     if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
       return stakeError(cx, stake, calleeName(cx, args, false));
+    if (creationRefused(cx, calleeName(cx, args, false).c_str())) return false;
     R made{};
     if (!cpguard::contain(culprits, [&] { made = std::apply(F, values); }))
       return failureError(cx, calleeName(cx, args, false).c_str());

@@ -291,6 +291,19 @@ bool changeContained(cpSpace* space, MemberType<M>* h, const cpguard::Culprits& 
   return ok;
 }
 
+// A broken space (chipmunk failed a check inside it) whose script object goes, or that the
+// function interface frees: when its bodies, shapes and joints point at nothing outside it, it is
+// freed with those that are gone and the others are cut off from it (they stay broken, and are
+// freed with their script objects); otherwise it is left alone and counts towards the bound below.
+void retireBrokenSpace(cpSpace* space);
+// Tries the broken spaces left alone again.
+void retryLeftSpaces();
+// Past this much memory held by broken physics objects that could not be freed, no physics object
+// is made: the error says why. Checked by every constructor and New function.
+constexpr std::size_t kBrokenMemoryBound = std::size_t{64} << 20;
+bool creationRefused(JSContext* cx, const char* function);
+inline bool creationBlocked() { return cpguard::abandonedBytes() > kBrokenMemoryBound; }
+
 // Collision handlers (js_bindings_chipmunk_collision.cpp).
 // Takes the handlers installed on `space` out of chipmunk and frees their entries: all of them
 // when `owned` (the space is about to go), else those whose this object is the space's own.
@@ -302,6 +315,9 @@ extern const JSFunctionSpec kCollisionFunctions[];
 // (js_bindings_chipmunk_natives.cpp).
 void defineNativeMethods(JSContext* cx);
 extern const JSFunctionSpec kNativeFunctions[];
+// Drops the holders of the script functions a space still had to call after its step (the space
+// is broken and goes without running them).
+void dropPostSteps(cpSpace* space);
 // Drops the root of a body's user data (its script object is going).
 void dropBodyUserData(cpBody* body);
 // While a callback runs, an arbiter's script object reaches it; outside, its record is stale.

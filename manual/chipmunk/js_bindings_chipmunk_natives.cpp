@@ -13,6 +13,8 @@
 #include <js/Conversions.h>
 #include <js/GCVector.h>  // JS::RootedVector
 
+#include <chipmunk/chipmunk_structs.h>  // a space's pending post-step callbacks
+
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
 #include "manual/chipmunk/js_bindings_chipmunk_values.h"
@@ -691,6 +693,19 @@ void closingContext(JSContext*) {
 }
 
 }  // namespace
+
+void dropPostSteps(cpSpace* space) {
+  const cpArray* callbacks = space->postStepCallbacks;
+  for (int i = 0; callbacks && i < callbacks->num; ++i) {
+    auto* callback = static_cast<cpPostStepCallback*>(callbacks->arr[i]);
+    if (callback->func != JSB_cpSpace_addPostStepCallback_callback) continue;
+    auto* p = static_cast<PostStep*>(callback->key);
+    if (!pendingPostSteps().erase(p)) continue;
+    scripthost::removeObjectRoot(&p->fn);
+    delete p;
+    callback->func = nullptr;
+  }
+}
 
 void dropBodyUserData(cpBody* body) {
   auto it = userData().find(body);

@@ -59,6 +59,7 @@ void released(void* memory) {
   g_abandonedBytes -= it->second;
   abandoned().erase(it);
 }
+bool isAbandoned(const void* memory) { return abandoned().count(const_cast<void*>(memory)) != 0; }
 std::size_t abandonedBytes() { return g_abandonedBytes; }
 std::size_t abandonedCount() { return abandoned().size(); }
 

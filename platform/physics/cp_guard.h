@@ -58,6 +58,7 @@ std::size_t brokenCount();
 // near as the caller knows. released() takes it back off when it is freed after all.
 void abandon(void* memory, std::size_t bytes = 0);
 void released(void* memory);
+bool isAbandoned(const void* memory);
 // What abandoned memory holds now, and how many blocks.
 std::size_t abandonedBytes();
 std::size_t abandonedCount();

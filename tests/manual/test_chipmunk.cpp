@@ -1,6 +1,12 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
+#include <malloc.h>  // mallinfo2
+
 #include <string>
 #include <vector>
+
+#ifdef CC_SANITIZE
+#include <sanitizer/allocator_interface.h>  // __sanitizer_get_current_allocated_bytes
+#endif
 
 #include <js/Conversions.h>  // JS::ToString
 
@@ -1373,6 +1379,98 @@ TEST_F(ChipmunkTest, CommonMistakesLeaveTheSpaceUsable) {
     EXPECT_EQ(result(mend.c_str()), "stepped") << c.mistake;
     EXPECT_EQ(result("w.body.getPos(), w.space.getGravity(), 'usable'"), "usable") << c.mistake;
   }
+}
+
+// The bytes the process has allocated now, from its allocator's own count.
+std::size_t allocatedBytes() {
+#ifdef CC_SANITIZE
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A broken space (chipmunk failed a check inside its step) gives its memory back once the script
+// drops it: thousands of them, each with its bodies and shapes, leave the process no larger than a
+// few hundred do, and the set of broken objects does not grow with them. Objects that scripts
+// still hold when their space goes stay broken and are freed with their script objects; a space
+// that shares a body with another is left alone, counted, and freed once the runtime restarts.
+TEST_F(ChipmunkTest, DroppedBrokenSpacesGiveTheirMemoryBack) {
+  evalValue("var v = {x: 0, y: 0};"
+            "function space(bodies) { var s = new cp.Space(); s.setGravity({x: 0, y: -100}); var last;"
+            "  for (var i = 0; i < bodies; ++i) { last = s.addBody(new cp.Body(1, 1)); last.setPos({x: i * 3, y: 0});"
+            "    s.addShape(new cp.CircleShape(last, 1, v)); }"
+            "  return {space: s, body: last}; }"
+            "function breakIt(x) { x.body.setVel({x: 1e308, y: 0});"
+            "  try { x.space.step(10); } catch (e) { if (!/chipmunk failed a check/.test(e)) throw e; } return x; }"
+            "function brokenSpace(bodies) { return breakIt(space(bodies)); }"
+            "function isBroken(f) { try { f(); return false; } catch (e) { return /The physics object is broken/.test(e); } }");
+  auto dropSpaces = [&](int count) {
+    for (int done = 0; done < count; done += 100) {
+      EXPECT_EQ(evalInt("var n = 0; for (var i = 0; i < 100; ++i) { var b = brokenSpace(50);"
+                        "  n += isBroken(function() { b.space.step(1 / 60); }) ? 1 : 0; } b = null; n"),
+                100);
+      fullGC();
+    }
+    fullGC();
+    shrinkingGC();
+  };
+  dropSpaces(200);
+  const std::size_t warm = allocatedBytes();
+  const std::size_t brokenWarm = cpguard::brokenCount();
+  dropSpaces(2000);
+  const std::size_t after = allocatedBytes();
+  // Left alone, each would keep some 125 KB (250 MB in all).
+  EXPECT_LT(after, warm + (std::size_t{24} << 20)) << "grew by " << ((after - warm) >> 10) << " KiB";
+  EXPECT_LE(cpguard::brokenCount(), brokenWarm + 8);
+  EXPECT_LT(cpguard::abandonedBytes(), std::size_t{1} << 20);
+
+  // Held by the script when their space goes: broken, then freed with their script objects.
+  const std::size_t heldBefore = cpguard::abandonedBytes();
+  evalValue("var held = brokenSpace(5); var body = held.body; held.space = null;");
+  fullGC();
+  fullGC();
+  EXPECT_EQ(evalInt("isBroken(function() { body.getPos(); }) && isBroken(function() { cp.bodyGetPos(body.getHandle()); }) &&"
+                    "isBroken(function() { new cp.Space().addBody(body); }) ? 1 : 0"),
+            1);
+  EXPECT_GT(cpguard::abandonedBytes(), heldBefore);
+  evalValue("held = body = null;");
+  fullGC();
+  fullGC();
+  shrinkingGC();
+  EXPECT_EQ(cpguard::abandonedBytes(), heldBefore);
+
+  // A body outside the broken space that its shapes are on keeps the space: left alone, counted,
+  // and freed with what it shared once the runtime restarts.
+  evalValue("var shared = new cp.Body(Infinity, Infinity), other = new cp.Space(), broken = space(3);"
+            "other.addStaticShape(new cp.SegmentShape(shared, {x: -5, y: 0}, {x: 5, y: 0}, 0));"
+            "broken.space.addStaticShape(new cp.SegmentShape(shared, {x: -5, y: -5}, {x: 5, y: -5}, 0));"
+            "breakIt(broken); broken = null;");
+  fullGC();
+  fullGC();
+  const std::size_t kept = cpguard::abandonedBytes();
+  EXPECT_GT(kept, heldBefore);
+  EXPECT_EQ(evalInt("for (var i = 0; i < 60; ++i) other.step(1 / 60); other.getStaticBody() ? 1 : 0"), 1);
+  realm.reset();
+  core->startScriptRuntime();
+  cx = core->getContext();
+  ASSERT_NE(cx, nullptr);
+  realm.emplace(cx, core->getGlobalObject());
+  EXPECT_LT(cpguard::abandonedBytes(), kept);
+}
+
+// Past the bound on what broken objects hold, no physics object is made, and the error says why.
+TEST_F(ChipmunkTest, PastTheBrokenMemoryBoundNothingIsMade) {
+  static char block;
+  cpguard::abandon(&block, cpjsb::kBrokenMemoryBound + 1);
+  const char* calls[] = {"new cp.Space()", "new cp.Body(1, 1)", "cp.bodyNew(1, 1)", "cp.spaceNew()",
+                         "new cp.PinJoint(new cp.Body(1, 1), new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 0})"};
+  for (const char* call : calls)
+    EXPECT_NE(error(call).find("No physics object is made: broken physics objects that could not be freed hold"), std::string::npos)
+        << call << " → " << error(call);
+  cpguard::released(&block);
+  EXPECT_EQ(result("new cp.Space() ? 'made' : ''"), "made");
 }
 
 // chipmunk's own failed checks, driven past the guards by calling chipmunk directly under the
