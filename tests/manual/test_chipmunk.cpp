@@ -490,6 +490,45 @@ TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
   for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
 }
 
+// The physics sprite's setters move its body: a value chipmunk would stop on is the calling
+// script's error, the body and its space stay as they were, and a broken body is not bound.
+TEST_F(ChipmunkTest, PhysicsSpriteSettersReportTheirOwnFailures) {
+  evalValue("var space = new cp.Space(), body = space.addBody(new cp.Body(1, 1)); body.setPos({x: 1, y: 2});"
+            "space.addShape(new cp.CircleShape(body, 1, {x: 0, y: 0}));"
+            "var sprite = new cc.PhysicsSprite(); sprite._setCPBody(body.getHandle());");
+  struct Case {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"sprite.setPosition(NaN, 0)", "cc.PhysicsSprite.setPosition : The position must be finite numbers"},
+      {"sprite.setPosition({x: Infinity, y: 0})", "cc.PhysicsSprite.setPosition : The position must be finite numbers"},
+      {"sprite.setPosition(0, 1e39)", "The position must be finite numbers"},
+      {"sprite.setPosition({})", "The position must be finite numbers"},
+      {"sprite.setPositionX(NaN)", "cc.PhysicsSprite.setPositionX : The position must be finite numbers"},
+      {"sprite.setPositionY(-Infinity)", "cc.PhysicsSprite.setPositionY : The position must be finite numbers"},
+      {"sprite.setRotation(NaN)", "cc.PhysicsSprite.setRotation : The rotation must be a finite number"},
+      {"sprite.setPosition()", "cc.PhysicsSprite.setPosition : wrong number of arguments: 0, was expecting 1 or 2"},
+      {"sprite.setRotation(1, 2)", "cc.PhysicsSprite.setRotation : wrong number of arguments: 2, was expecting 1"},
+      {"sprite.setPosition({valueOf: function() { throw new Error('no number'); }}, 0)", "no number"},
+      {"cc.PhysicsSprite.prototype.setPosition.call({}, 1, 2)", "Invalid Native Object"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(error(c.call).find(c.message), std::string::npos) << c.call << " → " << error(c.call);
+    EXPECT_EQ(result("space.step(1 / 60); var p = body.getPos(); p.x === 1 && isFinite(p.y) && body.getAngle() === 0"), "true")
+        << c.call;
+  }
+  EXPECT_EQ(result("sprite.setPosition(5, 6); sprite.setRotation(90); var p = body.getPos();"
+                   "p.x === 5 && p.y === 6 && Math.abs(body.getAngle() + Math.PI / 2) < 1e-6"),
+            "true");
+  EXPECT_EQ(result("sprite.setPositionX(7); sprite.setPositionY(8); body.getPos().x === 7 && body.getPos().y === 8"), "true");
+  // A body of a broken space is not bound: the call says so.
+  EXPECT_NE(error("var other = new cp.Space(), b = other.addBody(new cp.Body(1, 1)); b.setVel({x: 1e308, y: 0});"
+                  "try { other.step(10); } catch (e) {} sprite._setCPBody(b.getHandle())")
+                .find("cc.PhysicsSprite.prototype._setCPBody : The physics object is broken"),
+            std::string::npos);
+  EXPECT_EQ(result("sprite.getCPBody() === body"), "true");
+}
+
 TEST_F(ChipmunkTest, ValueConversionsOfPointsBoxesAndVertexLists) {
   struct Case {
     const char* source;
