@@ -1,11 +1,14 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
 #include <malloc.h>  // mallinfo2
 
+#include <cstddef>
+
 #include <string>
 #include <vector>
 
 #ifdef CC_SANITIZE
-#include <sanitizer/allocator_interface.h>  // __sanitizer_get_current_allocated_bytes
+// The sanitizer runtime's count of the bytes allocated now (its header is not installed here).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <js/Conversions.h>  // JS::ToString
