@@ -229,6 +229,7 @@ bool JSB_CCPhysicsDebugNode_debugNodeForCPSpace__static(JSContext* cx, unsigned 
   if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!numberArg<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (taintedFast(space, CpKind::Space)) return brokenError(cx, "cc.PhysicsDebugNode._create");
   args.rval().set(bindNode(cx, PhysicsDebugNode::create(space), typeid(PhysicsDebugNode), "CCDebugNode"));
   return true;
 }
@@ -240,6 +241,7 @@ bool JSB_CCPhysicsDebugNode_setSpace_(JSContext* cx, unsigned argc, JS::Value* v
   if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!numberArg<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (taintedFast(space, CpKind::Space)) return brokenError(cx, "cc.PhysicsDebugNode.prototype._setSpace");
   node->setSpace(space);
   args.rval().setUndefined();
   return true;

@@ -530,6 +530,12 @@ TEST_F(ChipmunkTest, PhysicsSpriteSettersReportTheirOwnFailures) {
                 .find("cc.PhysicsSprite.prototype._setCPBody : The physics object is broken"),
             std::string::npos);
   EXPECT_EQ(result("sprite.getCPBody() === body"), "true");
+  // Nor is a broken space drawn.
+  EXPECT_NE(error("cc.PhysicsDebugNode._create(other.getHandle())").find("cc.PhysicsDebugNode._create : The physics object is broken"),
+            std::string::npos);
+  EXPECT_NE(error("cc.PhysicsDebugNode._create(space.getHandle())._setSpace(other.getHandle())")
+                .find("cc.PhysicsDebugNode.prototype._setSpace : The physics object is broken"),
+            std::string::npos);
 }
 
 TEST_F(ChipmunkTest, ValueConversionsOfPointsBoxesAndVertexLists) {
