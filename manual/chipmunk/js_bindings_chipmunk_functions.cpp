@@ -816,6 +816,10 @@ const char* unsimulableRefusal(cpSpace* s) {
   const cpArray* bodies = s->dynamicBodies;
   for (int i = 0; i < bodies->num; ++i) {
     auto* b = static_cast<cpBody*>(bodies->arr[i]);
+    // The sum of the motion is finite when each part is (a NaN or infinity carries through; a sum
+    // that overflows on its own is looked at part by part).
+    const cpFloat motion = b->p.x + b->p.y + b->v.x + b->v.y + b->f.x + b->f.y + b->a + b->w + b->t;
+    if (b->m > 0 && b->i > 0 && std::isfinite(motion)) continue;
     if (const char* fault = bodyFault(b)) {
       static std::string text;
       text = "The step is refused: body " + std::to_string(jsb_handle_id(b, CpKind::Body)) + " of the space has " + fault +
