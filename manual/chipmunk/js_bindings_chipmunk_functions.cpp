@@ -901,6 +901,41 @@ void spaceRemove(cpSpace* s, MemberType<M>* h) {
 cpFloat fabsShim(cpFloat f) { return cpfabs(f); }
 cpVect vnormalize_safe(cpVect v) { return v.x == 0 && v.y == 0 ? cpvzero : cpvnormalize(v); }
 
+// The Free functions of the function interface also take what is broken and no script object
+// owns: a broken space (retired: freed when its objects point at nothing outside it), or an
+// object cut off from a broken space that went (freed). Anything else goes the usual way, whose
+// refusals say why.
+template <CpKind K, auto F>
+bool freeNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc == 1 && args[0].isNumber()) {
+    uint32_t id;
+    void* handle = toId(cx, args[0], &id) ? jsb_handle_for_id(id, K) : nullptr;
+    if (!handle) JS_ClearPendingException(cx);
+    if (handle && cpguard::isBroken(handle) && !jsb_find_jsobject_for_handle(handle)) {
+      bool freed = false;
+      if constexpr (K == CpKind::Space) {
+        auto* space = static_cast<cpSpace*>(handle);
+        // A broken space stays locked when chipmunk failed inside its step; what matters is that
+        // no call on it is still running further up (a callback of its step).
+        if (!cpguard::inUse(space) && !spaceChanging(space)) {
+          dropCollisionHandlers(space, true);
+          jsb_forget_handle(space);
+          retireBrokenSpace(space);
+          freed = true;
+        }
+      } else {
+        freed = freeOrphan(handle, K);
+      }
+      if (freed) {
+        args.rval().setUndefined();
+        return true;
+      }
+    }
+  }
+  return Native<F>::function(cx, argc, vp);
+}
+
 // ---- the table ----------------------------------------------------------------------------------
 // Script name, native, class row of the member (-1: a function only) and member name.
 struct GenRow {
@@ -957,7 +992,7 @@ const GenRow kTable[] = {
     CP_ROWF("bodyApplyForce", bodyApplyForce, kBody, "applyForce"),
     CP_ROWF("bodyApplyImpulse", bodyApplyImpulse, kBody, "applyImpulse"),
     CP_FN("bodyDestroy", notForScripts<cpBody>),
-    CP_FN("bodyFree", bodyFree),
+    {"bodyFree", freeNative<CpKind::Body, bodyFree>, Native<bodyFree>::kArity, -1, nullptr, nullptr},
     CP_ROW("bodyGetAngVel", cpBodyGetAngularVelocity, kBody, "getAngVel"),
     CP_ROW("bodyGetAngVelLimit", bodyGetVelLimit, kBody, "getAngVelLimit"),
     CP_ROW("bodyGetAngle", cpBodyGetAngle, kBody, "getAngle"),
@@ -1004,7 +1039,7 @@ const GenRow kTable[] = {
     CP_FN("circleShapeNew", circleShapeNew),
     CP_ROW("constraintActivateBodies", constraintActivateBodies, kConstraint, "activateBodies"),
     CP_FN("constraintDestroy", notForScripts<cpConstraint>),
-    CP_FN("constraintFree", constraintFree),
+    {"constraintFree", freeNative<CpKind::Constraint, constraintFree>, Native<constraintFree>::kArity, -1, nullptr, nullptr},
     CP_ROW("constraintGetA", cpConstraintGetBodyA, kConstraint, "getA"),
     CP_ROW("constraintGetB", cpConstraintGetBodyB, kConstraint, "getB"),
     CP_ROW("constraintGetErrorBias", cpConstraintGetErrorBias, kConstraint, "getErrorBias"),
@@ -1086,7 +1121,7 @@ const GenRow kTable[] = {
     CP_ROW("segmentShapeSetNeighbors", segmentShapeSetNeighbors, kSegment, "setNeighbors"),
     CP_ROW("shapeCacheBB", shapeCacheBB, kShape, "cacheBB"),
     CP_FN("shapeDestroy", notForScripts<cpShape>),
-    CP_FN("shapeFree", shapeFree),
+    {"shapeFree", freeNative<CpKind::Shape, shapeFree>, Native<shapeFree>::kArity, -1, nullptr, nullptr},
     CP_ROW("shapeGetBB", cpShapeGetBB, kShape, "getBB"),
     CP_ROW("shapeGetBody", cpShapeGetBody, kShape, "getBody"),
     CP_ROW("shapeGetCollisionType", cpShapeGetCollisionType, kShape, "getCollisionType"),
@@ -1128,7 +1163,7 @@ const GenRow kTable[] = {
     CP_ROW("spaceContainsConstraint", cpSpaceContainsConstraint, kSpace, "containsConstraint"),
     CP_ROW("spaceContainsShape", cpSpaceContainsShape, kSpace, "containsShape"),
     CP_FN("spaceDestroy", notForScripts<cpSpace>),
-    CP_FN("spaceFree", spaceFree),
+    {"spaceFree", freeNative<CpKind::Space, spaceFree>, Native<spaceFree>::kArity, -1, nullptr, nullptr},
     CP_ROW("spaceGetCollisionBias", cpSpaceGetCollisionBias, kSpace, "getCollisionBias"),
     CP_ROW("spaceGetCollisionPersistence", cpSpaceGetCollisionPersistence, kSpace, "getCollisionPersistence"),
     CP_ROW("spaceGetCollisionSlop", cpSpaceGetCollisionSlop, kSpace, "getCollisionSlop"),

@@ -296,6 +296,9 @@ bool changeContained(cpSpace* space, MemberType<M>* h, const cpguard::Culprits& 
 // freed with those that are gone and the others are cut off from it (they stay broken, and are
 // freed with their script objects); otherwise it is left alone and counts towards the bound below.
 void retireBrokenSpace(cpSpace* space);
+// Frees a body, shape or joint cut off from a broken space that went, when no script object owns
+// it (its number dies with it): false when it is none of those.
+bool freeOrphan(void* handle, CpKind kind);
 // Tries the broken spaces left alone again.
 void retryLeftSpaces();
 // Past this much memory held by broken physics objects that could not be freed, no physics object

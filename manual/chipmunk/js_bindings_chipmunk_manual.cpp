@@ -808,6 +808,14 @@ void retireBroken(void* handle, CpKind kind) {
 }
 }  // namespace
 
+bool freeOrphan(void* handle, CpKind kind) {
+  if (!orphans().count(handle) || jsb_find_jsobject_for_handle(handle)) return false;
+  jsb_forget_handle(handle);
+  if (kind == CpKind::Body) dropBodyUserData(static_cast<cpBody*>(handle));
+  retireBroken(handle, kind);
+  return true;
+}
+
 void retryLeftSpaces() {
   std::vector<cpSpace*> spaces(leftSpaces().begin(), leftSpaces().end());
   for (cpSpace* space : spaces) retireBrokenSpace(space);

@@ -71,6 +71,14 @@ void failedWith(const char* what) {
 const char* failure() { return g_failure; }
 std::size_t failureCount() { return g_failures; }
 
+bool inUse(const void* handle) {
+  for (RecoveryPoint* point = t_innermost; point; point = point->outer)
+    if (point->culprits)
+      for (int i = 0; i < point->culprits->count; ++i)
+        if (point->culprits->at(i) == handle) return true;
+  return false;
+}
+
 void leaveIfBroken() {
   RecoveryPoint* point = t_innermost;
   if (!point || g_brokenCount == 0 || !point->culprits) return;

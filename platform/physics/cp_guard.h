@@ -102,6 +102,10 @@ template <class F>
   return false;
 }
 
+// True while a recovery point of this thread names the object: a call on it is running further
+// up the stack (a step whose callback runs script), whatever state chipmunk left it in.
+bool inUse(const void* handle);
+
 // For a callback that chipmunk called under a recovery point: when a call it made broke one of
 // that point's culprits, chipmunk's own call is abandoned too (its state is no longer trusted).
 // To be called with no object that has a destructor alive in the callback.

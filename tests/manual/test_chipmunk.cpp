@@ -1489,6 +1489,22 @@ TEST_F(ChipmunkTest, DroppedBrokenSpacesGiveTheirMemoryBack) {
   shrinkingGC();
   EXPECT_EQ(cpguard::abandonedBytes(), heldBefore);
 
+  // The same through the function interface: the broken space is freed by number, and so are
+  // its objects, cut off from it, broken until then.
+  EXPECT_EQ(result("var s = cp.spaceNew(), bodies = [], shapes = [];"
+                   "for (var i = 0; i < 5; ++i) { bodies.push(cp.spaceAddBody(s, cp.bodyNew(1, 1))); cp.bodySetPos(bodies[i], {x: i * 3, y: 0});"
+                   "  shapes.push(cp.spaceAddShape(s, cp.circleShapeNew(bodies[i], 1, v))); }"
+                   "cp.bodySetVel(bodies[0], {x: 1e308, y: 0}); var failed = !/chipmunk failed a check/.test(String((function() {"
+                   "  try { cp.spaceStep(s, 10); } catch (e) { return e; } })())) ? 'stepped' : 'broken';"
+                   "cp.spaceFree(s); var cut = isBroken(function() { cp.bodyGetPos(bodies[1]); }) &&"
+                   "  isBroken(function() { cp.shapeGetBody(shapes[1]); });"
+                   "shapes.forEach(function(n) { cp.shapeFree(n); }); bodies.forEach(function(n) { cp.bodyFree(n); });"
+                   "var gone = bodies.concat(shapes, [s]).every(function(n) { try { cp.bodyGetPos(n); return false; }"
+                   "  catch (e) { return /Invalid physics handle/.test(e); } });"
+                   "failed + ' ' + cut + ' ' + gone"),
+            "broken true true");
+  EXPECT_EQ(cpguard::abandonedBytes(), heldBefore);
+
   // A body outside the broken space that its shapes are on keeps the space: left alone, counted,
   // and freed with what it shared once the runtime restarts.
   evalValue("var shared = new cp.Body(Infinity, Infinity), other = new cp.Space(), broken = space(3);"
@@ -1607,6 +1623,18 @@ TEST_F(ChipmunkTest, FailedChecksInsideCallbacksEndTheOuterCallToo) {
     const std::string step = std::string(c.broken) + ".space.step(1 / 60)";
     EXPECT_NE(error(step.c_str()).find("The physics object is broken"), std::string::npos) << c.source;
   }
+  // A space broken inside its own step's callback is not freed from there, with the step still
+  // on the stack: once the step is over it is.
+  EXPECT_EQ(result("var s = cp.spaceNew(), out = '';"
+                   "var g = cp.spaceAddShape(s, cp.segmentShapeNew(cp.spaceGetStaticBody(s), {x: -100, y: 0}, {x: 100, y: 0}, 0));"
+                   "var b = cp.spaceAddBody(s, cp.bodyNew(1, 1)); cp.bodySetPos(b, {x: 0, y: 3});"
+                   "var c = cp.spaceAddShape(s, cp.circleShapeNew(b, 5, {x: 0, y: 0}));"
+                   "cp.shapeSetCollisionType(g, 1); cp.shapeSetCollisionType(c, 2);"
+                   "cp.spaceAddCollisionHandler(s, 1, 2, null, function() { try { removeStray(s); } catch (e) {}"
+                   "  try { cp.spaceFree(s); out = 'freed'; } catch (e) { out = String(e); } return true; }, null, null);"
+                   "try { cp.spaceStep(s, 1 / 60); } catch (e) {} cp.spaceFree(s); out"),
+            "Error: cp.spaceFree : The physics object is broken: chipmunk failed a check in its space (or on it) earlier, and it takes no "
+            "more calls");
   // chipmunk's warnings are one line on standard error and the call goes on.
   testing::internal::CaptureStderr();
   EXPECT_EQ(evalInt("var w = world(), ran = 0; w.space.addPostStepCallback(function() { ++ran; }); w.space.step(1 / 60); ran"), 1);
