@@ -886,7 +886,8 @@ void leftAlone(void* handle, CpKind kind) {
 }
 
 // Takes the object out of its space and frees it, under recovery points; a broken one (or one of
-// a broken space) is left alone.
+// a broken space) is retired instead: freed without chipmunk when nothing points into it, else
+// kept until its space goes or is left alone for good.
 void freeOwned(void* handle, CpKind kind) {
   // Query results and arbiters are in no space: what the spaces hold stays as it was.
   const bool member = kind == CpKind::Space || kind == CpKind::Body || kind == CpKind::Shape || kind == CpKind::Constraint;

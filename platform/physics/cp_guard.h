@@ -3,8 +3,9 @@
 // cpMessage and then aborts; this file's cpMessage (which takes the library's place, the library
 // calling it through the dynamic linker) returns instead to the innermost recovery point that a
 // caller set with `contain`. What chipmunk was working on is then in an unknown state: the
-// objects the caller named are marked broken for good, never to be passed to chipmunk again, and
-// never freed (their memory is let go on purpose and stays reachable).
+// objects the caller named are marked broken for good, never to be passed to chipmunk again. Their
+// memory is freed only without chipmunk's help, by a caller that knows nothing points into it any
+// more (forgetBroken then); until then it is abandoned: kept reachable and counted.
 //
 // Between a recovery point and chipmunk there must be no object with a destructor and no script
 // frame: a callback that chipmunk calls and that holds such objects or runs script makes its own

@@ -514,6 +514,8 @@ TEST_F(ChipmunkTest, PhysicsSpriteSettersReportTheirOwnFailures) {
       {"sprite.setRotation(1, 2)", "cc.PhysicsSprite.setRotation : wrong number of arguments: 2, was expecting 1"},
       {"sprite.setPosition({valueOf: function() { throw new Error('no number'); }}, 0)", "no number"},
       {"cc.PhysicsSprite.prototype.setPosition.call({}, 1, 2)", "Invalid Native Object"},
+      {"cc.PhysicsSprite.prototype.setRotation.call(cc.PhysicsDebugNode._create(space.getHandle()), 1)", "Invalid Native Object"},
+      {"cc.PhysicsSprite.prototype.setPositionX.call(body, 1)", "Invalid Native Object"},
   };
   for (const Case& c : cases) {
     EXPECT_NE(error(c.call).find(c.message), std::string::npos) << c.call << " → " << error(c.call);
@@ -1575,7 +1577,7 @@ TEST_F(ChipmunkTest, ChipmunksFailedChecksBreakTheSpaceAndTheProcessGoesOn) {
                          "new cp.CircleShape(w.body, 1, {x: 0, y: 0})", "w.space.getStaticBody().getPos()"};
   for (const char* call : calls)
     EXPECT_NE(error(call).find("The physics object is broken"), std::string::npos) << call << " → " << error(call);
-  // Another space steps on; the broken one goes with its script objects, left alone.
+  // Another space steps on; the broken one goes with its script objects.
   EXPECT_EQ(evalInt("run(other, 30); lastError === '' && other.body.getPos().y < 10 ? 1 : 0"), 1);
   evalValue("w = null;");
   fullGC();
