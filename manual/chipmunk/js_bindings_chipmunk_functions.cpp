@@ -141,6 +141,9 @@ template <class T>
 struct IsMade : std::false_type {};
 template <class T>
 struct IsMade<Made<T>> : std::true_type {};
+// Functions whose result is registered on first sight but made by nobody (a space's static body).
+template <auto F>
+constexpr bool kMakesNothing = false;
 
 // The objects at stake in a call, from its handle arguments, gathered once every argument is
 // converted: a getter or valueOf of a later argument may have freed or broken an earlier one.
@@ -212,7 +215,7 @@ struct Native<F, kFinite> {
     cpguard::Culprits culprits;
     if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
       return stakeError(cx, stake, calleeName(cx, args, method));
-    if constexpr (IsMade<R>::value) {
+    if constexpr (IsMade<R>::value && !kMakesNothing<F>) {
       if (creationRefused(cx, calleeName(cx, args, method).c_str())) return false;
     }
     if constexpr (kFinite) {
@@ -727,6 +730,8 @@ void spaceSetCollisionSlop(cpSpace* s, cpFloat slop) {
   cpSpaceSetCollisionSlop(s, slop);
 }
 Made<cpBody> spaceGetStaticBody(const cpSpace* s) { return {cpSpaceGetStaticBody(s)}; }
+template <>
+constexpr bool kMakesNothing<spaceGetStaticBody> = true;
 cpBool spaceGetEnableContactGraph(const cpSpace*) { return cpTrue; }  // always on in chipmunk 7
 void spaceSetEnableContactGraph(cpSpace*, cpBool) {}
 // Every step runs the solver iterations x (contacts + joints) times. chipmunk's default is 10 and

@@ -1528,6 +1528,7 @@ TEST_F(ChipmunkTest, DroppedBrokenSpacesGiveTheirMemoryBack) {
 
 // Past the bound on what broken objects hold, no physics object is made, and the error says why.
 TEST_F(ChipmunkTest, PastTheBrokenMemoryBoundNothingIsMade) {
+  evalValue("var space = new cp.Space();");
   static char block;
   cpguard::abandon(&block, cpjsb::kBrokenMemoryBound + 1);
   const char* calls[] = {"new cp.Space()", "new cp.Body(1, 1)", "cp.bodyNew(1, 1)", "cp.spaceNew()",
@@ -1535,6 +1536,8 @@ TEST_F(ChipmunkTest, PastTheBrokenMemoryBoundNothingIsMade) {
   for (const char* call : calls)
     EXPECT_NE(error(call).find("No physics object is made: broken physics objects that could not be freed hold"), std::string::npos)
         << call << " → " << error(call);
+  // What is there already is still reached.
+  EXPECT_EQ(result("space.getStaticBody() !== null && cp.spaceGetStaticBody(space.getHandle()) !== null"), "true");
   cpguard::released(&block);
   EXPECT_EQ(result("new cp.Space() ? 'made' : ''"), "made");
 }
