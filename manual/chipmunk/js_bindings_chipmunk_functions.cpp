@@ -137,6 +137,14 @@ struct Conv<Made<T>> {
   }
 };
 
+template <class T>
+struct IsMade : std::false_type {};
+template <class T>
+struct IsMade<Made<T>> : std::true_type {};
+// Functions whose result is registered on first sight but made by nobody (a space's static body).
+template <auto F>
+constexpr bool kMakesNothing = false;
+
 // The objects at stake in a call, from its handle arguments, gathered once every argument is
 // converted: a getter or valueOf of a later argument may have freed or broken an earlier one.
 enum class Stake { Usable, Broken, Freed };
@@ -207,6 +215,9 @@ struct Native<F, kFinite> {
     cpguard::Culprits culprits;
     if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
       return stakeError(cx, stake, calleeName(cx, args, method));
+    if constexpr (IsMade<R>::value && !kMakesNothing<F>) {
+      if (creationRefused(cx, calleeName(cx, args, method).c_str())) return false;
+    }
     if constexpr (kFinite) {
       const bool finite = std::apply([](const auto&... v) { return (finiteValue(v) && ...); }, values);
       if (!finite) g_refusal = "The values must be finite numbers";
@@ -280,6 +291,7 @@ struct Native<F, kFinite> {
     cpguard::Culprits culprits;
     if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
       return stakeError(cx, stake, calleeName(cx, args, false));
+    if (creationRefused(cx, calleeName(cx, args, false).c_str())) return false;
     R made{};
     if (!cpguard::contain(culprits, [&] { made = std::apply(F, values); }))
       return failureError(cx, calleeName(cx, args, false).c_str());
@@ -492,6 +504,7 @@ void spaceInit(cpSpace*) { refuse("Not available to scripts: spaces are made wit
 // Freeing from the function interface: never an object still in a space or owned by a script object.
 template <class T>
 bool freeable(T* h, cpSpace* space) {
+  if (changing(h)) return refuse<bool>(kChanging), false;
   if (space) return refuse<bool>("The object is still in a space"), false;
   if (jsb_find_jsobject_for_handle(h)) return refuse<bool>("The object belongs to a script object"), false;
   return true;
@@ -527,7 +540,7 @@ void constraintFree(cpConstraint* c) {
 void spaceFree(cpSpace* s) {
   // chipmunk runs post-step callbacks from the space's own list, unlocked: freeing it there would
   // free the list under that loop.
-  if (cpSpaceIsLocked(s) || s->skipPostStep) return refuse("The space is locked");
+  if (cpSpaceIsLocked(s) || s->skipPostStep || spaceChanging(s)) return refuse("The space is locked");
   if (!freeable(s, nullptr)) return;
   dropCollisionHandlers(s, true);
   // A space that chipmunk failed on while it was emptied stays (broken), and so does its number.
@@ -717,6 +730,8 @@ void spaceSetCollisionSlop(cpSpace* s, cpFloat slop) {
   cpSpaceSetCollisionSlop(s, slop);
 }
 Made<cpBody> spaceGetStaticBody(const cpSpace* s) { return {cpSpaceGetStaticBody(s)}; }
+template <>
+constexpr bool kMakesNothing<spaceGetStaticBody> = true;
 cpBool spaceGetEnableContactGraph(const cpSpace*) { return cpTrue; }  // always on in chipmunk 7
 void spaceSetEnableContactGraph(cpSpace*, cpBool) {}
 // Every step runs the solver iterations x (contacts + joints) times. chipmunk's default is 10 and
@@ -785,11 +800,48 @@ const char* strayRefusal(cpSpace* s) {
   return ok ? nullptr : kStrayBody;
 }
 
-// chipmunk checks the rest itself (bodies it cannot simulate or whose motion overflows, joints it
-// cannot solve), and its failed checks come back as the step's error.
+// chipmunk integrates every awake body of the space and stops on the first that it cannot
+// simulate: a moving body of mass or moment 0 (or negative, or NaN) or any body whose position,
+// velocity, force, angle, spin or torque is not finite. The step is refused naming that body, and
+// the space stays usable: the script can mend the body or take it out and step again.
+const char* bodyFault(const cpBody* b) {
+  if (movingBody(b)) {
+    if (!(b->m > 0)) return "a mass that is not positive";
+    if (!(b->i > 0)) return "a moment that is not positive";
+  }
+  if (!finiteVect(b->p)) return "a position that is not finite";
+  if (!finiteVect(b->v)) return "a velocity that is not finite";
+  if (!finiteVect(b->f)) return "a force that is not finite";
+  if (!std::isfinite(b->a)) return "an angle that is not finite";
+  if (!std::isfinite(b->w)) return "an angular velocity that is not finite";
+  if (!std::isfinite(b->t)) return "a torque that is not finite";
+  return nullptr;
+}
+const char* unsimulableRefusal(cpSpace* s) {
+  const cpArray* bodies = s->dynamicBodies;
+  for (int i = 0; i < bodies->num; ++i) {
+    auto* b = static_cast<cpBody*>(bodies->arr[i]);
+    // The sum of the motion is finite when each part is (a NaN or infinity carries through; a sum
+    // that overflows on its own is looked at part by part).
+    const cpFloat motion = b->p.x + b->p.y + b->v.x + b->v.y + b->f.x + b->f.y + b->a + b->w + b->t;
+    if (b->m > 0 && b->i > 0 && std::isfinite(motion)) continue;
+    if (const char* fault = bodyFault(b)) {
+      static std::string text;
+      text = "The step is refused: body " + std::to_string(jsb_handle_id(b, CpKind::Body)) + " of the space has " + fault +
+             " (mend it or take it out of the space, then step again)";
+      return text.c_str();
+    }
+  }
+  return nullptr;
+}
+
+// chipmunk checks the rest itself (motion that overflows within the step, joints it cannot
+// solve), and its failed checks come back as the step's error.
 void spaceStep(cpSpace* s, cpFloat dt) {
   if (locked(s)) return;
+  if (spaceChanging(s)) return refuse(kSpaceChanging);
   if (const char* refusal = strayRefusal(s)) return refuse(refusal);
+  if (const char* refusal = unsimulableRefusal(s)) return refuse(refusal);
   // The space's script object stays alive while it steps: a finalizer must not free it mid-step.
   // The root has a destructor, so the step has a recovery point of its own below it.
   JSContext* cx = ScriptingCore::getInstance()->getContext();
@@ -830,21 +882,64 @@ void spaceActivateShapesTouchingShape(cpSpace* s, cpShape* shape) {
 // Membership through numbers: the same checks as the space's methods, without the roots (no
 // script object is involved).
 template <SpaceMember M>
+cpguard::Culprits changeCulprits(cpSpace* s, MemberType<M>* h) {
+  cpguard::Culprits c = culpritsOf(s, CpKind::Space);
+  addCulprits(&c, h, Kind<MemberType<M>>::kind);
+  return c;
+}
+template <SpaceMember M>
 MemberType<M>* spaceAdd(cpSpace* s, MemberType<M>* h) {
   if (const char* refusal = membershipRefusal<true, M>(s, h, false)) return refuse<MemberType<M>*>(refusal);
-  changeMembership<true, M>(s, h);
+  if (!changeContained<true, M>(s, h, changeCulprits<M>(s, h))) return refuse<MemberType<M>*>(kChipmunkFailed);
   keepMember(h, Kind<MemberType<M>>::kind);
   return h;
 }
 template <SpaceMember M>
 void spaceRemove(cpSpace* s, MemberType<M>* h) {
   if (const char* refusal = membershipRefusal<false, M>(s, h, false)) return refuse(refusal);
-  changeMembership<false, M>(s, h);
+  // The removal has a recovery point of its own: the post-step callbacks it runs are marked off
+  // from it until it is over.
+  if (!changeContained<false, M>(s, h, changeCulprits<M>(s, h))) return refuse(kChipmunkFailed);
   releaseMember(h, Kind<MemberType<M>>::kind);
 }
 
 cpFloat fabsShim(cpFloat f) { return cpfabs(f); }
 cpVect vnormalize_safe(cpVect v) { return v.x == 0 && v.y == 0 ? cpvzero : cpvnormalize(v); }
+
+// The Free functions of the function interface also take what is broken and no script object
+// owns: a broken space (retired: freed when its objects point at nothing outside it), or an
+// object cut off from a broken space that went (freed). Anything else goes the usual way, whose
+// refusals say why.
+template <CpKind K, auto F>
+bool freeNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc == 1 && args[0].isNumber()) {
+    uint32_t id;
+    void* handle = toId(cx, args[0], &id) ? jsb_handle_for_id(id, K) : nullptr;
+    if (!handle) JS_ClearPendingException(cx);
+    if (handle && cpguard::isBroken(handle) && !jsb_find_jsobject_for_handle(handle)) {
+      bool freed = false;
+      if constexpr (K == CpKind::Space) {
+        auto* space = static_cast<cpSpace*>(handle);
+        // A broken space stays locked when chipmunk failed inside its step; what matters is that
+        // no call on it is still running further up (a callback of its step).
+        if (!cpguard::inUse(space) && !spaceChanging(space)) {
+          dropCollisionHandlers(space, true);
+          jsb_forget_handle(space);
+          retireBrokenSpace(space);
+          freed = true;
+        }
+      } else {
+        freed = freeOrphan(handle, K);
+      }
+      if (freed) {
+        args.rval().setUndefined();
+        return true;
+      }
+    }
+  }
+  return Native<F>::function(cx, argc, vp);
+}
 
 // ---- the table ----------------------------------------------------------------------------------
 // Script name, native, class row of the member (-1: a function only) and member name.
@@ -902,7 +997,7 @@ const GenRow kTable[] = {
     CP_ROWF("bodyApplyForce", bodyApplyForce, kBody, "applyForce"),
     CP_ROWF("bodyApplyImpulse", bodyApplyImpulse, kBody, "applyImpulse"),
     CP_FN("bodyDestroy", notForScripts<cpBody>),
-    CP_FN("bodyFree", bodyFree),
+    {"bodyFree", freeNative<CpKind::Body, bodyFree>, Native<bodyFree>::kArity, -1, nullptr, nullptr},
     CP_ROW("bodyGetAngVel", cpBodyGetAngularVelocity, kBody, "getAngVel"),
     CP_ROW("bodyGetAngVelLimit", bodyGetVelLimit, kBody, "getAngVelLimit"),
     CP_ROW("bodyGetAngle", cpBodyGetAngle, kBody, "getAngle"),
@@ -949,7 +1044,7 @@ const GenRow kTable[] = {
     CP_FN("circleShapeNew", circleShapeNew),
     CP_ROW("constraintActivateBodies", constraintActivateBodies, kConstraint, "activateBodies"),
     CP_FN("constraintDestroy", notForScripts<cpConstraint>),
-    CP_FN("constraintFree", constraintFree),
+    {"constraintFree", freeNative<CpKind::Constraint, constraintFree>, Native<constraintFree>::kArity, -1, nullptr, nullptr},
     CP_ROW("constraintGetA", cpConstraintGetBodyA, kConstraint, "getA"),
     CP_ROW("constraintGetB", cpConstraintGetBodyB, kConstraint, "getB"),
     CP_ROW("constraintGetErrorBias", cpConstraintGetErrorBias, kConstraint, "getErrorBias"),
@@ -1031,7 +1126,7 @@ const GenRow kTable[] = {
     CP_ROW("segmentShapeSetNeighbors", segmentShapeSetNeighbors, kSegment, "setNeighbors"),
     CP_ROW("shapeCacheBB", shapeCacheBB, kShape, "cacheBB"),
     CP_FN("shapeDestroy", notForScripts<cpShape>),
-    CP_FN("shapeFree", shapeFree),
+    {"shapeFree", freeNative<CpKind::Shape, shapeFree>, Native<shapeFree>::kArity, -1, nullptr, nullptr},
     CP_ROW("shapeGetBB", cpShapeGetBB, kShape, "getBB"),
     CP_ROW("shapeGetBody", cpShapeGetBody, kShape, "getBody"),
     CP_ROW("shapeGetCollisionType", cpShapeGetCollisionType, kShape, "getCollisionType"),
@@ -1073,7 +1168,7 @@ const GenRow kTable[] = {
     CP_ROW("spaceContainsConstraint", cpSpaceContainsConstraint, kSpace, "containsConstraint"),
     CP_ROW("spaceContainsShape", cpSpaceContainsShape, kSpace, "containsShape"),
     CP_FN("spaceDestroy", notForScripts<cpSpace>),
-    CP_FN("spaceFree", spaceFree),
+    {"spaceFree", freeNative<CpKind::Space, spaceFree>, Native<spaceFree>::kArity, -1, nullptr, nullptr},
     CP_ROW("spaceGetCollisionBias", cpSpaceGetCollisionBias, kSpace, "getCollisionBias"),
     CP_ROW("spaceGetCollisionPersistence", cpSpaceGetCollisionPersistence, kSpace, "getCollisionPersistence"),
     CP_ROW("spaceGetCollisionSlop", cpSpaceGetCollisionSlop, kSpace, "getCollisionSlop"),

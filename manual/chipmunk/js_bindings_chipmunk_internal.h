@@ -101,7 +101,7 @@ template <class Name, class F>
 bool guarded(JSContext* cx, const Name& function, const cpguard::Culprits& culprits, F&& f) {
   if (cpguard::g_brokenCount != 0)
     for (int i = 0; i < culprits.count; ++i)
-      if (cpguard::isBrokenSlow(culprits.handles[i])) return brokenError(cx, nameText(cx, function).c_str());
+      if (cpguard::isBrokenSlow(culprits.at(i))) return brokenError(cx, nameText(cx, function).c_str());
   return contained(cx, function, culprits, std::forward<F>(f));
 }
 // The culprits of one handle.
@@ -217,13 +217,40 @@ void changeMembership(cpSpace* space, MemberType<M>* h) {
     else cpSpaceRemoveConstraint(space, h);
   }
 }
+// chipmunk runs a space's post-step callbacks when it unlocks it, and a removal of a shape locks
+// it to run the separate functions of the shape's contacts: a callback can then ask again for the
+// removal of the very shape chipmunk is halfway through taking out (it is still listed in the
+// space), free it, or step the space around it. Every add and remove is marked while it runs, and
+// those requests are refused.
+void beginChange(const cpSpace* space, const void* handle);
+void endChange();
+bool changing(const void* handle);            // an add or remove of it is running
+bool spaceChanging(const cpSpace* space);     // an add or remove in the space is running
+constexpr const char* kChanging = "The object is being added to or taken out of a space already: this call comes from inside that change";
+constexpr const char* kSpaceChanging = "The space is in the middle of an add or remove: this call comes from inside it";
+// True when a shape or joint of some space is attached to the body (chipmunk lists a body's
+// shapes and joints while they are in a space).
+bool listsMembers(const cpBody* body);
+// chipmunk's sleeping and waking move a moving body's shapes between the indexes of the body's own
+// space, and wake the bodies a joint or contact joins in the space of the group: a shape or joint
+// whose moving body is in another space (or none) is met there and is missing from that space's
+// indexes. So a shape or joint is in a space only with its moving bodies in it (bodies that do not
+// move, static and infinite-mass ones, may be anywhere), and a moving body leaves its space only
+// after its shapes and joints did.
+inline bool movingBody(const cpBody* b) { return b && cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_DYNAMIC; }
+constexpr const char* kBodyElsewhere =
+    "The shape or joint holds a moving body that is not in the space: add the body to the space first";
+constexpr const char* kMembersStay = "The body's shapes and joints are still in the space: take them out first";
+constexpr const char* kMembersElsewhere = "The body's shapes or joints are in another space: take them out of it first";
 // chipmunk stops the process on a change while the space is locked, a double add, a removal of
-// something not in the space, or a member it cannot place: both interfaces refuse those first,
-// with these texts. Null when the change may go ahead. `sameSpaceApart`: a second add to the same
-// space is told apart from an add of something in another space (the object interface).
+// something not in the space, or a member it cannot place; it breaks its own indexes on members
+// whose moving bodies are elsewhere: both interfaces refuse those first, with these texts. Null
+// when the change may go ahead. `sameSpaceApart`: a second add to the same space is told apart
+// from an add of something in another space (the object interface).
 template <bool kAdd, SpaceMember M>
 const char* membershipRefusal(cpSpace* space, MemberType<M>* h, bool sameSpaceApart) {
   if (cpSpaceIsLocked(space)) return "The space is locked: use addPostStepCallback";
+  if (changing(h)) return kChanging;
   cpSpace* current;
   if constexpr (M == SpaceMember::Body) current = cpBodyGetSpace(h);
   else if constexpr (M == SpaceMember::Constraint) current = cpConstraintGetSpace(h);
@@ -231,21 +258,54 @@ const char* membershipRefusal(cpSpace* space, MemberType<M>* h, bool sameSpaceAp
   if constexpr (kAdd) {
     if (current == space && sameSpaceApart) return "Already in the space";
     if (current) return "Already in a space";
-    if constexpr (M == SpaceMember::Constraint) {
-      if (!cpConstraintGetBodyA(h) || !cpConstraintGetBodyB(h)) return "Constraint is attached to no body";
+    if constexpr (M == SpaceMember::Body) {
+      if (movingBody(h) && listsMembers(h)) return kMembersElsewhere;
+    } else if constexpr (M == SpaceMember::Constraint) {
+      cpBody* a = cpConstraintGetBodyA(h);
+      cpBody* b = cpConstraintGetBodyB(h);
+      if (!a || !b) return "Constraint is attached to no body";
       if (onAnotherSpacesStaticBody(h, CpKind::Constraint, space)) return kOtherStaticBody;
-    } else if constexpr (M != SpaceMember::Body) {
-      if (!cpShapeGetBody(h)) return kNoBody;
+      if ((movingBody(a) && cpBodyGetSpace(a) != space) || (movingBody(b) && cpBodyGetSpace(b) != space)) return kBodyElsewhere;
+    } else {
+      cpBody* b = cpShapeGetBody(h);
+      if (!b) return kNoBody;
       if (onAnotherSpacesStaticBody(h, CpKind::Shape, space)) return kOtherStaticBody;
+      if (movingBody(b) && cpBodyGetSpace(b) != space) return kBodyElsewhere;
     }
   } else {
     if (current != space) return "Not in the space";
     if constexpr (M == SpaceMember::Body) {
       if (h == cpSpaceGetStaticBody(space)) return "The space's static body stays in it";
+      if (movingBody(h) && listsMembers(h)) return kMembersStay;
     }
   }
   return nullptr;
 }
+// chipmunk's add or remove under a recovery point, marked while it runs; false when chipmunk
+// failed a check (the culprits are broken then).
+template <bool kAdd, SpaceMember M>
+bool changeContained(cpSpace* space, MemberType<M>* h, const cpguard::Culprits& culprits) {
+  beginChange(space, h);
+  const bool ok = cpguard::contain(culprits, [&] { changeMembership<kAdd, M>(space, h); });
+  endChange();
+  return ok;
+}
+
+// A broken space (chipmunk failed a check inside it) whose script object goes, or that the
+// function interface frees: when its bodies, shapes and joints point at nothing outside it, it is
+// freed with those that are gone and the others are cut off from it (they stay broken, and are
+// freed with their script objects); otherwise it is left alone and counts towards the bound below.
+void retireBrokenSpace(cpSpace* space);
+// Frees a body, shape or joint cut off from a broken space that went, when no script object owns
+// it (its number dies with it): false when it is none of those.
+bool freeOrphan(void* handle, CpKind kind);
+// Tries the broken spaces left alone again.
+void retryLeftSpaces();
+// Past this much memory held by broken physics objects that could not be freed, no physics object
+// is made: the error says why. Checked by every constructor and New function.
+constexpr std::size_t kBrokenMemoryBound = std::size_t{64} << 20;
+bool creationRefused(JSContext* cx, const char* function);
+inline bool creationBlocked() { return cpguard::abandonedBytes() > kBrokenMemoryBound; }
 
 // Collision handlers (js_bindings_chipmunk_collision.cpp).
 // Takes the handlers installed on `space` out of chipmunk and frees their entries: all of them
@@ -258,6 +318,9 @@ extern const JSFunctionSpec kCollisionFunctions[];
 // (js_bindings_chipmunk_natives.cpp).
 void defineNativeMethods(JSContext* cx);
 extern const JSFunctionSpec kNativeFunctions[];
+// Drops the holders of the script functions a space still had to call after its step (the space
+// is broken and goes without running them).
+void dropPostSteps(cpSpace* space);
 // Drops the root of a body's user data (its script object is going).
 void dropBodyUserData(cpBody* body);
 // While a callback runs, an arbiter's script object reaches it; outside, its record is stale

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <malloc.h>  // malloc_usable_size
 #include <unordered_map>
 #include <vector>
 
@@ -620,6 +621,30 @@ void moveBodyHold(cpBody* from, cpBody* to) {
 }
 bool hasAttached(const cpBody* body) { return attached().count(const_cast<cpBody*>(body)) != 0; }
 
+namespace {
+struct Change {
+  const cpSpace* space;
+  const void* handle;
+};
+std::vector<Change>& changes() {
+  static auto* v = new std::vector<Change>();
+  return *v;
+}
+}  // namespace
+void beginChange(const cpSpace* space, const void* handle) { changes().push_back({space, handle}); }
+void endChange() { changes().pop_back(); }
+bool changing(const void* handle) {
+  for (const Change& c : changes())
+    if (c.handle == handle) return true;
+  return false;
+}
+bool spaceChanging(const cpSpace* space) {
+  for (const Change& c : changes())
+    if (c.space == space) return true;
+  return false;
+}
+bool listsMembers(const cpBody* body) { return body->shapeList || body->constraintList; }
+
 bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space) {
   bool other = false;
   eachBodyOf(handle, kind, [&](cpBody* b) {
@@ -673,13 +698,26 @@ CpKind kindOf(void* handle) {
 }
 }  // namespace
 
+namespace {
+struct Member {
+  void* handle;
+  CpKind kind;
+};
+bool isMemberKind(CpKind kind) { return kind == CpKind::Body || kind == CpKind::Shape || kind == CpKind::Constraint; }
+// The space a body, shape or joint is in, or null.
+cpSpace* spaceOfMember(void* handle, CpKind kind) {
+  switch (kind) {
+    case CpKind::Body: return cpBodyGetSpace(static_cast<cpBody*>(handle));
+    case CpKind::Shape: return cpShapeGetSpace(static_cast<cpShape*>(handle));
+    case CpKind::Constraint: return cpConstraintGetSpace(static_cast<cpConstraint*>(handle));
+    default: return nullptr;
+  }
+}
+}  // namespace
+
 // A broken space is not asked what it holds: its members are found through what the space keeps
 // alive, by the space each of them names, and let go without a call into chipmunk.
 void forgetMembers(cpSpace* space) {
-  struct Member {
-    void* handle;
-    CpKind kind;
-  };
   std::vector<Member> members;
   for (auto& [handle, k] : kept()) {
     const CpKind kind = kindOf(handle);
@@ -690,6 +728,231 @@ void forgetMembers(cpSpace* space) {
     if (in == space) members.push_back({handle, kind});
   }
   for (const Member& m : members) releaseMember(m.handle, m.kind);
+}
+
+namespace {
+// Bodies, shapes and joints of a broken space that was freed while scripts still held them: cut
+// off from it (they point at no space, body, shape or joint), broken for good, and freed with
+// their script objects.
+std::unordered_set<void*>& orphans() {
+  static auto* s = new std::unordered_set<void*>();
+  return *s;
+}
+// Members of broken spaces whose script objects went before their space, kept until it goes.
+std::unordered_map<cpSpace*, std::vector<Member>>& parked() {
+  static auto* m = new std::unordered_map<cpSpace*, std::vector<Member>>();
+  return *m;
+}
+// Broken spaces left alone: tried again when a new context starts, as what they shared with
+// others may have gone with the old one.
+std::unordered_set<cpSpace*>& leftSpaces() {
+  static auto* s = new std::unordered_set<cpSpace*>();
+  return *s;
+}
+std::size_t bytesOf(void* handle, CpKind kind) {
+  return kind == CpKind::Space ? cpcompat::spaceMemory(static_cast<cpSpace*>(handle)) : malloc_usable_size(handle);
+}
+void freeMemberMemory(void* handle, CpKind kind) {
+  switch (kind) {
+    case CpKind::Body: {
+      auto* body = static_cast<cpBody*>(handle);
+      detachFrom(body);
+      cpBodyFree(body);
+      break;
+    }
+    case CpKind::Shape: cpShapeFree(static_cast<cpShape*>(handle)); break;
+    case CpKind::Constraint: cpConstraintFree(static_cast<cpConstraint*>(handle)); break;
+    default: break;
+  }
+}
+// What the member points at in chipmunk's structures goes: nothing reads it through there again.
+void cutOff(void* handle, CpKind kind) {
+  switch (kind) {
+    case CpKind::Body: {
+      auto* body = static_cast<cpBody*>(handle);
+      body->space = nullptr;
+      body->shapeList = nullptr;
+      body->constraintList = nullptr;
+      body->arbiterList = nullptr;
+      body->sleeping.root = nullptr;
+      body->sleeping.next = nullptr;
+      break;
+    }
+    case CpKind::Shape: {
+      auto* shape = static_cast<cpShape*>(handle);
+      shape->space = nullptr;
+      shape->body = nullptr;
+      shape->next = shape->prev = nullptr;
+      break;
+    }
+    case CpKind::Constraint: {
+      auto* joint = static_cast<cpConstraint*>(handle);
+      joint->space = nullptr;
+      joint->a = joint->b = nullptr;
+      joint->next_a = joint->next_b = nullptr;
+      break;
+    }
+    default: break;
+  }
+}
+// True when the space's bodies, shapes and joints point at nothing outside it: the bodies of its
+// shapes and joints are in it (or are its static body), and its bodies list only its own shapes
+// and joints. chipmunk's lists are read, never changed.
+bool selfContained(cpSpace* space, const std::vector<Member>& members, const std::vector<Member>& strays) {
+  cpBody* staticBody = cpSpaceGetStaticBody(space);
+  auto inside = [&](cpBody* b) {
+    if (!b || b == staticBody || cpBodyGetSpace(b) == space) return true;
+    for (const Member& m : strays)
+      if (m.handle == b) return true;
+    return false;
+  };
+  struct Lists {
+    cpSpace* space;
+    bool ok;
+  };
+  auto listsInside = [&](cpBody* b) {
+    Lists lists{space, true};
+    cpBodyEachShape(b, [](cpBody*, cpShape* s, void* d) {
+      auto* l = static_cast<Lists*>(d);
+      l->ok = l->ok && cpShapeGetSpace(s) == l->space;
+    }, &lists);
+    cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) {
+      auto* l = static_cast<Lists*>(d);
+      l->ok = l->ok && cpConstraintGetSpace(c) == l->space;
+    }, &lists);
+    return lists.ok;
+  };
+  for (const Member& m : members) {
+    bool ok = true;
+    switch (m.kind) {
+      case CpKind::Body: ok = listsInside(static_cast<cpBody*>(m.handle)); break;
+      case CpKind::Shape: ok = inside(cpShapeGetBody(static_cast<cpShape*>(m.handle))); break;
+      case CpKind::Constraint: {
+        auto* joint = static_cast<cpConstraint*>(m.handle);
+        ok = inside(cpConstraintGetBodyA(joint)) && inside(cpConstraintGetBodyB(joint));
+        break;
+      }
+      default: break;
+    }
+    if (!ok) return false;
+  }
+  return listsInside(staticBody);
+}
+void markOne(void* handle) {
+  cpguard::Culprits one;
+  one.add(handle);
+  cpguard::markBroken(one);
+}
+}  // namespace
+
+void retireBrokenSpace(cpSpace* space) {
+  forgetMembers(space);
+  // Those that scripts still reach (their numbers are live), and those whose script objects went.
+  std::vector<Member> live;
+  // (Its static body is part of its memory and goes with it.)
+  cpBody* staticBody = cpSpaceGetStaticBody(space);
+  for (auto& [id, entry] : ids())
+    if (isMemberKind(entry.kind) && entry.handle != staticBody && !orphans().count(entry.handle) &&
+        spaceOfMember(entry.handle, entry.kind) == space)
+      live.push_back({entry.handle, entry.kind});
+  std::vector<Member> gone;
+  if (auto it = parked().find(space); it != parked().end()) {
+    gone = std::move(it->second);
+    parked().erase(it);
+  }
+  std::vector<Member> all = live;
+  all.insert(all.end(), gone.begin(), gone.end());
+  // Bodies in no space that were left alone when their script objects went, because shapes or
+  // joints of this space were still on them: nothing else uses them, and they go with it.
+  std::vector<Member> strays;
+  auto addStray = [&](cpBody* b) {
+    if (!b || b == staticBody || cpBodyGetSpace(b) || !cpguard::isAbandoned(b) || orphans().count(b)) return;
+    for (const Member& m : strays)
+      if (m.handle == b) return;
+    strays.push_back({b, CpKind::Body});
+  };
+  for (const Member& m : all) {
+    if (m.kind == CpKind::Shape) addStray(cpShapeGetBody(static_cast<cpShape*>(m.handle)));
+    if (m.kind == CpKind::Constraint) {
+      addStray(cpConstraintGetBodyA(static_cast<cpConstraint*>(m.handle)));
+      addStray(cpConstraintGetBodyB(static_cast<cpConstraint*>(m.handle)));
+    }
+  }
+  all.insert(all.end(), strays.begin(), strays.end());
+  if (!selfContained(space, all, strays)) {
+    if (leftSpaces().insert(space).second) cpguard::abandon(space, bytesOf(space, CpKind::Space));
+    for (const Member& m : gone) cpguard::abandon(m.handle, bytesOf(m.handle, m.kind));
+    parked()[space] = std::move(gone);
+    return;
+  }
+  // The live shapes and joints let go of their bodies now, as if they were freed.
+  for (const Member& m : live)
+    if (m.kind == CpKind::Shape || m.kind == CpKind::Constraint) releaseBodies(m.handle, m.kind);
+  for (const Member& m : all) cutOff(m.handle, m.kind);
+  forgetStaticBody(space);
+  dropPostSteps(space);
+  forgetStrayAnswer(space);
+  cpcompat::freeSpaceMemory(space);
+  membershipChanged();
+  cpguard::forgetBroken(space);
+  if (leftSpaces().erase(space)) cpguard::released(space);
+  gone.insert(gone.end(), strays.begin(), strays.end());
+  for (const Member& m : gone) {
+    cpguard::forgetBroken(m.handle);
+    cpguard::released(m.handle);
+    freeMemberMemory(m.handle, m.kind);
+  }
+  for (const Member& m : live) {
+    markOne(m.handle);
+    orphans().insert(m.handle);
+    cpguard::abandon(m.handle, bytesOf(m.handle, m.kind));
+  }
+}
+
+namespace {
+// A broken object whose script object goes (or that the function interface frees).
+void retireBroken(void* handle, CpKind kind) {
+  if (orphans().erase(handle)) {
+    cpguard::forgetBroken(handle);
+    cpguard::released(handle);
+    freeMemberMemory(handle, kind);
+    return;
+  }
+  if (kind == CpKind::Space) return retireBrokenSpace(static_cast<cpSpace*>(handle));
+  if (isMemberKind(kind)) {
+    cpSpace* space = spaceOfMember(handle, kind);
+    if (space && cpguard::isBroken(space)) {
+      // A space left alone already counts what it keeps.
+      if (leftSpaces().count(space)) cpguard::abandon(handle, bytesOf(handle, kind));
+      parked()[space].push_back({handle, kind});
+      return;
+    }
+  }
+  cpguard::abandon(handle, bytesOf(handle, kind));
+}
+}  // namespace
+
+bool freeOrphan(void* handle, CpKind kind) {
+  if (!orphans().count(handle) || jsb_find_jsobject_for_handle(handle)) return false;
+  jsb_forget_handle(handle);
+  if (kind == CpKind::Body) dropBodyUserData(static_cast<cpBody*>(handle));
+  retireBroken(handle, kind);
+  return true;
+}
+
+void retryLeftSpaces() {
+  std::vector<cpSpace*> spaces(leftSpaces().begin(), leftSpaces().end());
+  for (cpSpace* space : spaces) retireBrokenSpace(space);
+}
+
+bool creationRefused(JSContext* cx, const char* function) {
+  if (!creationBlocked()) return false;
+  scripthost::reportBindingError(cx, __FILE__, __LINE__, function,
+                                 "%s : No physics object is made: broken physics objects that could not be freed hold %zu KiB, "
+                                 "more than the %zu KiB allowed (spaces chipmunk failed a check in, whose objects are shared with "
+                                 "other spaces or still held by scripts)",
+                                 function, cpguard::abandonedBytes() >> 10, kBrokenMemoryBound >> 10);
+  return true;
 }
 
 // Runs inside the collector too, so it never calls script.
@@ -743,11 +1006,12 @@ const char* kindName(CpKind kind) {
 void leftAlone(void* handle, CpKind kind) {
   engine2d::log("cp: chipmunk failed a check while a %s was freed: %s; the %s is left alone", kindName(kind),
                 cpguard::failure(), kindName(kind));
-  cpguard::abandon(handle);
+  cpguard::abandon(handle, bytesOf(handle, kind));
 }
 
 // Takes the object out of its space and frees it, under recovery points; a broken one (or one of
-// a broken space) is left alone.
+// a broken space) is retired instead: freed without chipmunk when nothing points into it, else
+// kept until its space goes or is left alone for good.
 void freeOwned(void* handle, CpKind kind) {
   // Query results and arbiters are in no space: what the spaces hold stays as it was.
   const bool member = kind == CpKind::Space || kind == CpKind::Body || kind == CpKind::Shape || kind == CpKind::Constraint;
@@ -757,11 +1021,7 @@ void freeOwned(void* handle, CpKind kind) {
   if (kind == CpKind::Shape || kind == CpKind::Constraint) releaseBodies(handle, kind);
   // A space left alone below loses its kept answer too (freeEmptiedSpace forgets it again).
   if (kind == CpKind::Space) forgetStrayAnswer(static_cast<cpSpace*>(handle));
-  if (tainted(handle, kind)) {
-    if (kind == CpKind::Space) forgetMembers(static_cast<cpSpace*>(handle));
-    cpguard::abandon(handle);
-    return;
-  }
+  if (tainted(handle, kind)) return retireBroken(handle, kind);
   cpguard::Culprits culprits = culpritsOf(handle, kind);
   switch (kind) {
     case CpKind::Space: {
@@ -784,8 +1044,8 @@ void freeOwned(void* handle, CpKind kind) {
       for (cpConstraint* c : joints) addCulprits(&culprits, c, CpKind::Constraint);
       // A shape or joint of the body still in a broken space keeps the body there for good.
       for (int i = 0; i < culprits.count; ++i)
-        if (cpguard::isBroken(culprits.handles[i])) {
-          cpguard::abandon(body);
+        if (cpguard::isBroken(culprits.at(i))) {
+          cpguard::abandon(body, bytesOf(body, CpKind::Body));
           return;
         }
       for (cpConstraint* c : joints)
@@ -926,6 +1186,7 @@ namespace {
 bool JSB_cpSpace_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+  if (creationRefused(cx, "cp.Space")) return false;
   cpSpace* space = nullptr;
   if (!guarded(cx, "cp.Space", {}, [&] { space = cpSpaceNew(); })) return false;
   JSObject* obj = newOwned(cx, kSpace, space, CpKind::Space);
@@ -940,6 +1201,7 @@ bool JSB_cpBody_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   double mass, moment;
   if (!JS::ToNumber(cx, args[0], &mass) || !JS::ToNumber(cx, args[1], &moment))
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (creationRefused(cx, "cp.Body")) return false;
   const bool isStatic = std::isinf(mass) && mass > 0 && std::isinf(moment) && moment > 0;
   cpBody* body = nullptr;
   if (!guarded(cx, "cp.Body", {}, [&] { body = isStatic ? cpBodyNewStatic() : cpcompat::bodyNew(mass, moment); }))
@@ -962,6 +1224,7 @@ bool JSB_cpCircleShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) 
   if (!jsb_known_handle_id(body, CpKind::Body))
     return SCRIPTHOST_BINDING_ERROR(cx, "Not a body");
   if (taintedFast(body, CpKind::Body)) return brokenError(cx, "cp.CircleShape");
+  if (creationRefused(cx, "cp.CircleShape")) return false;
   cpShape* shape = nullptr;
   if (!guarded(cx, "cp.CircleShape", culpritsOf(body, CpKind::Body),
                [&] { shape = cpCircleShapeNew(static_cast<cpBody*>(body), radius, offset); }))
@@ -993,6 +1256,10 @@ bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   }
   // chipmunk builds the hull in a stack buffer of the vertex count and recurses up to once per
   // vertex: a long array would overrun the engine thread's stack.
+  if (creationRefused(cx, "cp.PolyShape")) {
+    std::free(verts);
+    return false;
+  }
   constexpr int kMaxPolyVerts = 4096;
   if (count > kMaxPolyVerts) {
     std::free(verts);
@@ -1035,6 +1302,9 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   scripthost::addContextClosingHook(&closingKept);
   traceKeptIn(cx);
   closingProtos(cx);
+  // The context before this one is gone with its objects: broken spaces that shared some of them
+  // may be freed now.
+  retryLeftSpaces();
   for (int i = 0; i < kRowCount; ++i) {
     const ClassRow& row = kRows[i];
     g_classes[i] = JSClass{row.name, kClassFlags, row.ops, nullptr, nullptr, nullptr};

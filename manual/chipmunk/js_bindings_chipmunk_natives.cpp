@@ -13,6 +13,8 @@
 #include <js/Conversions.h>
 #include <js/GCVector.h>  // JS::RootedVector
 
+#include <chipmunk/chipmunk_structs.h>  // a space's pending post-step callbacks
+
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
 #include "manual/chipmunk/js_bindings_chipmunk_values.h"
@@ -56,16 +58,16 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (const char* refusal = membershipRefusal<kAdd, M>(space, member, true)) return CP_MEMBERSHIP_REFUSAL(refusal);
   cpguard::Culprits culprits = culpritsOf(space, CpKind::Space);
   addCulprits(&culprits, handle, memberKind(M));
+  for (int i = 0; i < culprits.count; ++i)
+    if (cpguard::isBroken(culprits.at(i))) return brokenError(cx, membershipName(kAdd, M));
+  // Taking a shape out runs the separate functions of its contacts (script), and the post-step
+  // callbacks they queue.
+  if (!changeContained<kAdd, M>(space, member, culprits)) return failureError(cx, membershipName(kAdd, M));
   if (kAdd) {
-    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] { changeMembership<true, M>(space, member); }))
-      return false;
     // The space's hold on its members keeps this object alive (keepMember).
     keepMember(handle, memberKind(M));
     args.rval().set(args[0]);
   } else {
-    // Taking a shape out runs the separate functions of its contacts (script).
-    if (!guarded(cx, membershipName(kAdd, M), culprits, [&] { changeMembership<false, M>(space, member); }))
-      return false;
     releaseMember(handle, memberKind(M));
     args.rval().setUndefined();
     // Taking a shape out runs the separate functions of its contacts: one that threw has its error
@@ -669,6 +671,19 @@ void closingContext(JSContext*) {
 }
 
 }  // namespace
+
+void dropPostSteps(cpSpace* space) {
+  const cpArray* callbacks = space->postStepCallbacks;
+  for (int i = 0; callbacks && i < callbacks->num; ++i) {
+    auto* callback = static_cast<cpPostStepCallback*>(callbacks->arr[i]);
+    if (callback->func != JSB_cpSpace_addPostStepCallback_callback) continue;
+    auto* p = static_cast<PostStep*>(callback->key);
+    if (!pendingPostSteps().erase(p)) continue;
+    scripthost::removeObjectRoot(&p->fn);
+    delete p;
+    callback->func = nullptr;
+  }
+}
 
 void dropBodyUserData(cpBody* body) {
   auto it = userData().find(body);

@@ -109,7 +109,48 @@ bool js_PhysicsSprite_setCPBody(JSContext* cx, unsigned argc, JS::Value* vp) {
   cpBody* body;
   if (!numberArg<CpKind::Body>(cx, args.get(0), &body))
     return SCRIPTHOST_BINDING_ERROR(cx, "cc.PhysicsSprite.prototype._setCPBody : Error processing arguments");
+  // A broken body (or one of a broken space) is gone for the node: binding it would follow nothing.
+  if (taintedFast(body, CpKind::Body)) return brokenError(cx, "cc.PhysicsSprite.prototype._setCPBody");
   node->setCPBody(body);
+  args.rval().setUndefined();
+  return true;
+}
+
+// The node's setters of position and rotation, each followed by the node's verdict: a value the
+// node refused (one that is not finite) or a failed check of chipmunk while the body moved is the
+// calling script's error, not a line in the log.
+enum class Mover { Position, PositionX, PositionY, Rotation };
+constexpr const char* kMoverNames[] = {"cc.PhysicsSprite.setPosition", "cc.PhysicsSprite.setPositionX",
+                                       "cc.PhysicsSprite.setPositionY", "cc.PhysicsSprite.setRotation"};
+template <Mover M>
+bool js_PhysicsSprite_move(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  const char* name = kMoverNames[static_cast<int>(M)];
+  const unsigned expected = M == Mover::Position && argc == 2 ? 2 : 1;
+  if (argc != expected)
+    return scripthost::reportBindingError(cx, __FILE__, __LINE__, name, "%s : wrong number of arguments: %u, was expecting %s",
+                                          name, argc, M == Mover::Position ? "1 or 2" : "1");
+  // The arguments first: their conversion runs script, which may let go of the node.
+  engine2d::Vec2 point;
+  double x = 0, y = 0;
+  bool ok;
+  if (M == Mover::Position && argc == 1) ok = jsval_to_ccpoint(cx, args[0], &point);
+  else ok = JS::ToNumber(cx, args[0], &x) && (argc < 2 || JS::ToNumber(cx, args[1], &y));
+  if (!ok) return scripthost::reportBindingError(cx, __FILE__, __LINE__, name, "%s : Error processing arguments", name);
+  PhysicsSprite* node;
+  if (!thisNode(cx, args, &node)) return false;
+  engine2d::KeepAlive keep(node);
+  const engine2d::Vec2 at = node->getPosition();
+  switch (M) {
+    case Mover::Position: node->setPosition(argc == 1 ? point : engine2d::Vec2(static_cast<float>(x), static_cast<float>(y))); break;
+    case Mover::PositionX: node->setPosition(engine2d::Vec2(static_cast<float>(x), at.y)); break;
+    case Mover::PositionY: node->setPosition(engine2d::Vec2(at.x, static_cast<float>(x))); break;
+    case Mover::Rotation: node->setRotation(static_cast<float>(x)); break;
+  }
+  if (const char* refusal = node->refusal()) {
+    if (refusal == PhysicsSprite::kChipmunkFailed) return failureError(cx, name);
+    return scripthost::reportBindingError(cx, __FILE__, __LINE__, name, "%s : %s", name, refusal);
+  }
   args.rval().setUndefined();
   return true;
 }
@@ -188,6 +229,7 @@ bool JSB_CCPhysicsDebugNode_debugNodeForCPSpace__static(JSContext* cx, unsigned 
   if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!numberArg<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (taintedFast(space, CpKind::Space)) return brokenError(cx, "cc.PhysicsDebugNode._create");
   args.rval().set(bindNode(cx, PhysicsDebugNode::create(space), typeid(PhysicsDebugNode), "CCDebugNode"));
   return true;
 }
@@ -199,6 +241,7 @@ bool JSB_CCPhysicsDebugNode_setSpace_(JSContext* cx, unsigned argc, JS::Value* v
   if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpSpace* space;
   if (!numberArg<CpKind::Space>(cx, args[0], &space)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (taintedFast(space, CpKind::Space)) return brokenError(cx, "cc.PhysicsDebugNode.prototype._setSpace");
   node->setSpace(space);
   args.rval().setUndefined();
   return true;
@@ -246,6 +289,10 @@ void registerPhysicsNodes(JSContext* cx, JS::HandleObject global) {
       SCRIPTHOST_FN("getIgnoreBodyRotation", js_PhysicsSprite_getIgnoreBodyRotation, 0, kAttrs),
       SCRIPTHOST_FN("setIgnoreBodyRotation", js_PhysicsSprite_setIgnoreBodyRotation, 1, kAttrs),
       SCRIPTHOST_FN("isDirty", js_PhysicsSprite_isDirty, 0, kAttrs),
+      SCRIPTHOST_FN("setPosition", js_PhysicsSprite_move<Mover::Position>, 2, kAttrs),
+      SCRIPTHOST_FN("setPositionX", js_PhysicsSprite_move<Mover::PositionX>, 1, kAttrs),
+      SCRIPTHOST_FN("setPositionY", js_PhysicsSprite_move<Mover::PositionY>, 1, kAttrs),
+      SCRIPTHOST_FN("setRotation", js_PhysicsSprite_move<Mover::Rotation>, 1, kAttrs),
       JS_FS_END};
   static const JSFunctionSpec spriteStatics[] = {
       SCRIPTHOST_FN("create", js_PhysicsSprite_create, 2, kAttrs),

@@ -75,24 +75,57 @@ void PhysicsSprite::setCPBody(cpBody* body) {
   syncFromBody();
 }
 
-// chipmunk checks the body after each change (a position or angle that is not finite fails): the
-// change runs under a recovery point, and a failed check leaves the body's space broken.
-template <class F>
-void changeBody(cpBody* body, F f) {
+const char PhysicsSprite::kChipmunkFailed[] = "chipmunk failed a check";
+
+namespace {
+bool finiteVect(cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+// What chipmunk's own check after each change of a body asks of the rest of it.
+bool bodyIsSane(const cpBody* b) {
+  return finiteVect(b->p) && finiteVect(b->v) && finiteVect(b->f) && std::isfinite(b->a) && std::isfinite(b->w) &&
+         std::isfinite(b->t) && b->m >= 0 && b->i >= 0;
+}
+}  // namespace
+
+// chipmunk checks the whole body after each change: the body must be sound before it, and the
+// change runs under a recovery point all the same (a failed check leaves the body's space broken).
+bool PhysicsSprite::moveBody(cpBody* body, cpVect position, cpFloat angle, bool turn) {
+  if (!bodyIsSane(body)) {
+    _refusal = "The body's motion is not finite: it takes no change until it is mended";
+    return false;
+  }
   cpguard::Culprits culprits;
   cpSpace* space = cpBodyGetSpace(body);
   culprits.add(space ? static_cast<void*>(space) : body);
-  if (!cpguard::contain(culprits, f)) log("PhysicsSprite: chipmunk failed a check: %s", cpguard::failure());
+  const bool ok = cpguard::contain(culprits, [&] {
+    if (turn) cpBodySetAngle(body, angle);
+    else cpBodySetPosition(body, position);
+  });
+  if (!ok) {
+    log("PhysicsSprite: chipmunk failed a check: %s", cpguard::failure());
+    _refusal = kChipmunkFailed;
+  }
+  return ok;
 }
 
 void PhysicsSprite::setPosition(const Vec2& position) {
-  if (cpBody* body = getCPBody()) changeBody(body, [&] { cpBodySetPosition(body, cpv(position.x, position.y)); });
+  _refusal = nullptr;
+  if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
+    _refusal = "The position must be finite numbers";
+    return;
+  }
+  cpBody* body = getCPBody();
+  if (body && !moveBody(body, cpv(position.x, position.y), 0, false)) return;
   Sprite::setPosition(position);
 }
 
 void PhysicsSprite::setRotation(float degrees) {
+  _refusal = nullptr;
+  if (!std::isfinite(degrees)) {
+    _refusal = "The rotation must be a finite number";
+    return;
+  }
   cpBody* body = getCPBody();
-  if (body && !_ignoreBodyRotation) changeBody(body, [&] { cpBodySetAngle(body, -degrees / kDegrees); });
+  if (body && !_ignoreBodyRotation && !moveBody(body, cpvzero, -degrees / kDegrees, true)) return;
   Sprite::setRotation(degrees);
 }
 

@@ -34,9 +34,15 @@ class PhysicsSprite : public Sprite {
   // Its transform comes from the body, which may move at any time.
   virtual bool isDirty() const { return true; }
 
-  // With a body, the position and rotation are the body's: setting them moves the body.
+  // With a body, the position and rotation are the body's: setting them moves the body. A value
+  // that is not finite (chipmunk would stop on it at once, or in the next step) changes nothing,
+  // nor does any value while the body's own motion is not finite; refusal() says why until the
+  // next setter call, and kChipmunkFailed when chipmunk failed a check moving the body (its space
+  // is broken then).
   void setPosition(const Vec2& position) override;
   void setRotation(float degrees) override;
+  const char* refusal() const { return _refusal; }
+  static const char kChipmunkFailed[];
   // Takes the body's position and angle (degrees clockwise from the body's counter-clockwise
   // radians).
   void syncFromBody();
@@ -46,8 +52,10 @@ class PhysicsSprite : public Sprite {
   PhysicsSprite() = default;
 
  private:
+  bool moveBody(cpBody* body, cpVect position, cpFloat angle, bool turn);
   cpBody* _body = nullptr;
   bool _ignoreBodyRotation = false;
+  const char* _refusal = nullptr;
 };
 
 class PhysicsDebugNode : public DrawNode {

@@ -6,6 +6,14 @@
 
 #include <chipmunk/chipmunk_structs.h>
 
+// chipmunk's own containers, which its private header declares without C linkage.
+extern "C" {
+void cpArrayFree(cpArray* arr);
+void cpArrayFreeEach(cpArray* arr, void (*freeFunc)(void*));
+void cpHashSetFree(cpHashSet* set);
+void cpHashSetEach(cpHashSet* set, void (*func)(void* elt, void* data), void* data);
+}
+
 namespace cpcompat {
 namespace {
 
@@ -157,5 +165,33 @@ cpFloat momentForPoly(cpFloat mass, int count, const cpVect* verts, cpVect offse
 }
 
 cpVect centroidForPoly(int count, const cpVect* verts) { return cpCentroidForPoly(count, verts); }
+
+// What cpSpaceDestroy frees, less its first step: it wakes every body of the space, which walks the
+// bodies' sleeping groups and contact lists.
+void freeSpaceMemory(cpSpace* space) {
+  if (!space) return;
+  cpSpatialIndexFree(space->staticShapes);
+  cpSpatialIndexFree(space->dynamicShapes);
+  cpArrayFree(space->dynamicBodies);
+  cpArrayFree(space->staticBodies);
+  cpArrayFree(space->sleepingComponents);
+  cpArrayFree(space->rousedBodies);
+  cpArrayFree(space->constraints);
+  cpHashSetFree(space->cachedArbiters);
+  cpArrayFree(space->arbiters);
+  cpArrayFree(space->pooledArbiters);
+  if (space->allocatedBuffers) cpArrayFreeEach(space->allocatedBuffers, cpfree);
+  cpArrayFree(space->allocatedBuffers);
+  if (space->postStepCallbacks) cpArrayFreeEach(space->postStepCallbacks, cpfree);
+  cpArrayFree(space->postStepCallbacks);
+  if (space->collisionHandlers) cpHashSetEach(space->collisionHandlers, [](void* handler, void*) { cpfree(handler); }, nullptr);
+  cpHashSetFree(space->collisionHandlers);
+  cpfree(space);
+}
+
+std::size_t spaceMemory(const cpSpace* space) {
+  const std::size_t buffers = space && space->allocatedBuffers ? static_cast<std::size_t>(space->allocatedBuffers->num) : 0;
+  return sizeof(cpSpace) + buffers * CP_BUFFER_BYTES;
+}
 
 }  // namespace cpcompat

@@ -3,6 +3,8 @@
 // or shapes a call differently (collision handlers as per-pair structures, shape filters instead
 // of group and layers, polygons with a transform and radius, the area sign), the difference is
 // absorbed here so the bindings keep the older calls' meaning.
+#include <cstddef>
+
 #include <chipmunk/chipmunk.h>
 
 namespace cpcompat {
@@ -59,5 +61,13 @@ cpShape* polyShapeNew(cpBody* body, int count, const cpVect* verts, cpVect offse
 cpFloat areaForPoly(int count, const cpVect* verts);
 cpFloat momentForPoly(cpFloat mass, int count, const cpVect* verts, cpVect offset);
 cpVect centroidForPoly(int count, const cpVect* verts);
+
+// Frees what a space holds of its own (indexes, lists, arbiters and contact buffers, pending
+// post-step records, handlers) and the space itself, without asking chipmunk anything about its
+// bodies, shapes and joints: for a space whose state chipmunk can no longer be trusted with (a
+// check of chipmunk failed inside it). None of its objects may point into it afterwards.
+void freeSpaceMemory(cpSpace* space);
+// About how much memory the space holds of its own.
+std::size_t spaceMemory(const cpSpace* space);
 
 }  // namespace cpcompat

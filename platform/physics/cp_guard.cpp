@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -18,10 +19,11 @@ std::unordered_set<const void*>& broken() {
   static auto* s = new std::unordered_set<const void*>();
   return *s;
 }
-std::vector<void*>& abandoned() {
-  static auto* v = new std::vector<void*>();
-  return *v;
+std::unordered_map<void*, std::size_t>& abandoned() {
+  static auto* m = new std::unordered_map<void*, std::size_t>();
+  return *m;
 }
+std::size_t g_abandonedBytes = 0;
 
 const char* baseName(const char* path) {
   const char* slash = path ? std::strrchr(path, '/') : nullptr;
@@ -36,23 +38,52 @@ RecoveryPoint*& innermost() { return t_innermost; }
 
 void markBroken(const Culprits& culprits) {
   for (int i = 0; i < culprits.count; ++i)
-    if (broken().insert(culprits.handles[i]).second) ++g_brokenCount;
+    if (broken().insert(culprits.at(i)).second) ++g_brokenCount;
 }
+
+void forgetBroken(const void* handle) {
+  if (broken().erase(handle)) --g_brokenCount;
+}
+std::size_t brokenCount() { return broken().size(); }
 
 bool isBrokenSlow(const void* handle) { return broken().count(handle) != 0; }
 
-void abandon(void* memory) {
-  if (memory) abandoned().push_back(memory);
+void abandon(void* memory, std::size_t bytes) {
+  if (!memory) return;
+  auto [it, added] = abandoned().try_emplace(memory, bytes);
+  if (added) g_abandonedBytes += bytes;
+}
+void released(void* memory) {
+  auto it = abandoned().find(memory);
+  if (it == abandoned().end()) return;
+  g_abandonedBytes -= it->second;
+  abandoned().erase(it);
+}
+bool isAbandoned(const void* memory) { return abandoned().count(const_cast<void*>(memory)) != 0; }
+std::size_t abandonedBytes() { return g_abandonedBytes; }
+std::size_t abandonedCount() { return abandoned().size(); }
+
+void failedWith(const char* what) {
+  std::snprintf(g_failure, sizeof g_failure, "the call ended with a C++ exception (%s)", what ? what : "?");
+  ++g_failures;
 }
 
 const char* failure() { return g_failure; }
 std::size_t failureCount() { return g_failures; }
 
+bool inUse(const void* handle) {
+  for (RecoveryPoint* point = t_innermost; point; point = point->outer)
+    if (point->culprits)
+      for (int i = 0; i < point->culprits->count; ++i)
+        if (point->culprits->at(i) == handle) return true;
+  return false;
+}
+
 void leaveIfBroken() {
   RecoveryPoint* point = t_innermost;
   if (!point || g_brokenCount == 0 || !point->culprits) return;
   for (int i = 0; i < point->culprits->count; ++i)
-    if (isBrokenSlow(point->culprits->handles[i])) siglongjmp(point->env, 1);
+    if (isBrokenSlow(point->culprits->at(i))) siglongjmp(point->env, 1);
 }
 
 }  // namespace cpguard

@@ -3,8 +3,9 @@
 // cpMessage and then aborts; this file's cpMessage (which takes the library's place, the library
 // calling it through the dynamic linker) returns instead to the innermost recovery point that a
 // caller set with `contain`. What chipmunk was working on is then in an unknown state: the
-// objects the caller named are marked broken for good, never to be passed to chipmunk again, and
-// never freed (their memory is let go on purpose and stays reachable).
+// objects the caller named are marked broken for good, never to be passed to chipmunk again. Their
+// memory is freed only without chipmunk's help, by a caller that knows nothing points into it any
+// more (forgetBroken then); until then it is abandoned: kept reachable and counted.
 //
 // Between a recovery point and chipmunk there must be no object with a destructor and no script
 // frame: a callback that chipmunk calls and that holds such objects or runs script makes its own
@@ -12,19 +13,27 @@
 // objects are gone.
 #include <csetjmp>
 #include <cstddef>
+#include <exception>
+#include <vector>
 
 namespace cpguard {
 
-// The objects a call works on: a space, or a body, shape or joint in no space.
+// The objects a call works on: a space, or a body, shape or joint in no space. None is ever
+// dropped: past the first few they are kept on the heap (only a walk over a body whose shapes lie
+// in many spaces names that many).
 struct Culprits {
-  static constexpr int kMax = 8;
-  void* handles[kMax] = {};
+  static constexpr int kInline = 8;
+  void* inlineHandles[kInline] = {};
+  std::vector<void*> more;
   int count = 0;
+  void* at(int i) const { return i < kInline ? inlineHandles[i] : more[static_cast<std::size_t>(i - kInline)]; }
   void add(void* h) {
     if (!h) return;
     for (int i = 0; i < count; ++i)
-      if (handles[i] == h) return;
-    if (count < kMax) handles[count++] = h;
+      if (at(i) == h) return;
+    if (count < kInline) inlineHandles[count] = h;
+    else more.push_back(h);
+    ++count;
   }
 };
 
@@ -41,15 +50,31 @@ void markBroken(const Culprits& culprits);
 extern std::size_t g_brokenCount;
 bool isBrokenSlow(const void* handle);
 inline bool isBroken(const void* handle) { return g_brokenCount != 0 && handle && isBrokenSlow(handle); }
-// Memory that is never to be freed stays reachable through here.
-void abandon(void* memory);
+// The object is freed after all (its broken space went, and nothing reaches it any more): it is
+// no longer broken, and its address may be handed out again.
+void forgetBroken(const void* handle);
+// The number of objects marked broken now.
+std::size_t brokenCount();
+// Memory that is never to be freed stays reachable through here; `bytes` is what it holds, as
+// near as the caller knows. released() takes it back off when it is freed after all.
+void abandon(void* memory, std::size_t bytes = 0);
+void released(void* memory);
+bool isAbandoned(const void* memory);
+// What abandoned memory holds now, and how many blocks.
+std::size_t abandonedBytes();
+std::size_t abandonedCount();
 // The text of the last failed check: chipmunk's message, its condition and place.
 const char* failure();
 // Failed checks so far, in this process.
 std::size_t failureCount();
 
+// Records a failure that was no failed check of chipmunk's (the contained call threw).
+void failedWith(const char* what);
+
 // Runs f (calls into chipmunk) under a recovery point. False when chipmunk failed a check: the
-// culprits are then broken and failure() says what failed.
+// culprits are then broken and failure() says what failed. A C++ exception out of f (memory
+// running out in a walk's callback) is a failure too: what chipmunk was in the middle of is as
+// unknown, and the recovery point must not outlive this frame.
 template <class F>
 [[gnu::noinline]] bool contain(const Culprits& culprits, F&& f) {
   RecoveryPoint point;
@@ -57,7 +82,19 @@ template <class F>
   point.culprits = &culprits;
   innermost() = &point;
   if (sigsetjmp(point.env, 0) == 0) {
-    f();
+    try {
+      f();
+    } catch (const std::exception& e) {
+      innermost() = point.outer;
+      failedWith(e.what());
+      markBroken(culprits);
+      return false;
+    } catch (...) {
+      innermost() = point.outer;
+      failedWith("an exception");
+      markBroken(culprits);
+      return false;
+    }
     innermost() = point.outer;
     return true;
   }
@@ -65,6 +102,10 @@ template <class F>
   markBroken(culprits);
   return false;
 }
+
+// True while a recovery point of this thread names the object: a call on it is running further
+// up the stack (a step whose callback runs script), whatever state chipmunk left it in.
+bool inUse(const void* handle);
 
 // For a callback that chipmunk called under a recovery point: when a call it made broke one of
 // that point's culprits, chipmunk's own call is abandoned too (its state is no longer trusted).

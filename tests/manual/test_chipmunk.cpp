@@ -1,6 +1,15 @@
 // `cp` from scripts: handle identity across GC, a falling body, refused handles, class tree.
+#include <malloc.h>  // mallinfo2
+
+#include <cstddef>
+
 #include <string>
 #include <vector>
+
+#ifdef CC_SANITIZE
+// The sanitizer runtime's count of the bytes allocated now (its header is not installed here).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <js/Conversions.h>  // JS::ToString
 
@@ -483,7 +492,7 @@ TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
       {"cp.slideJointGetMax(joint.getHandle())", "not of that joint type"},
       {"space.removeBody(stat)", "static body stays"},
       {"space.removeConstraint(joint)", "Not in the space"},
-      {"space.addShape(circle); circle.setBody(new cp.Body(1, 1))", "remove the shape from the space"},
+      {"space.addBody(body); space.addShape(circle); circle.setBody(new cp.Body(1, 1))", "remove the shape from the space"},
       {"cp.bodyInit(body.getHandle(), 1, 1)", "Not available to scripts"},
       {"cp.spaceDestroy(space.getHandle())", "Not available to scripts"},
       {"cp.shapeFree(circle.getHandle())", "still in a space"},
@@ -557,6 +566,53 @@ TEST_F(ChipmunkTest, PhysicsSpriteFollowsItsBodyAndNeverReachesAFreedOne) {
       {"cc.PhysicsSprite.createWithSpriteFrame()", "Error processing arguments"},
   };
   for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
+}
+
+// The physics sprite's setters move its body: a value chipmunk would stop on is the calling
+// script's error, the body and its space stay as they were, and a broken body is not bound.
+TEST_F(ChipmunkTest, PhysicsSpriteSettersReportTheirOwnFailures) {
+  evalValue("var space = new cp.Space(), body = space.addBody(new cp.Body(1, 1)); body.setPos({x: 1, y: 2});"
+            "space.addShape(new cp.CircleShape(body, 1, {x: 0, y: 0}));"
+            "var sprite = new cc.PhysicsSprite(); sprite._setCPBody(body.getHandle());");
+  struct Case {
+    const char* call;
+    const char* message;
+  } cases[] = {
+      {"sprite.setPosition(NaN, 0)", "cc.PhysicsSprite.setPosition : The position must be finite numbers"},
+      {"sprite.setPosition({x: Infinity, y: 0})", "cc.PhysicsSprite.setPosition : The position must be finite numbers"},
+      {"sprite.setPosition(0, 1e39)", "The position must be finite numbers"},
+      {"sprite.setPosition({})", "The position must be finite numbers"},
+      {"sprite.setPositionX(NaN)", "cc.PhysicsSprite.setPositionX : The position must be finite numbers"},
+      {"sprite.setPositionY(-Infinity)", "cc.PhysicsSprite.setPositionY : The position must be finite numbers"},
+      {"sprite.setRotation(NaN)", "cc.PhysicsSprite.setRotation : The rotation must be a finite number"},
+      {"sprite.setPosition()", "cc.PhysicsSprite.setPosition : wrong number of arguments: 0, was expecting 1 or 2"},
+      {"sprite.setRotation(1, 2)", "cc.PhysicsSprite.setRotation : wrong number of arguments: 2, was expecting 1"},
+      {"sprite.setPosition({valueOf: function() { throw new Error('no number'); }}, 0)", "no number"},
+      {"cc.PhysicsSprite.prototype.setPosition.call({}, 1, 2)", "Invalid Native Object"},
+      {"cc.PhysicsSprite.prototype.setRotation.call(cc.PhysicsDebugNode._create(space.getHandle()), 1)", "Invalid Native Object"},
+      {"cc.PhysicsSprite.prototype.setPositionX.call(body, 1)", "Invalid Native Object"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(error(c.call).find(c.message), std::string::npos) << c.call << " → " << error(c.call);
+    EXPECT_EQ(result("space.step(1 / 60); var p = body.getPos(); p.x === 1 && isFinite(p.y) && body.getAngle() === 0"), "true")
+        << c.call;
+  }
+  EXPECT_EQ(result("sprite.setPosition(5, 6); sprite.setRotation(90); var p = body.getPos();"
+                   "p.x === 5 && p.y === 6 && Math.abs(body.getAngle() + Math.PI / 2) < 1e-6"),
+            "true");
+  EXPECT_EQ(result("sprite.setPositionX(7); sprite.setPositionY(8); body.getPos().x === 7 && body.getPos().y === 8"), "true");
+  // A body of a broken space is not bound: the call says so.
+  EXPECT_NE(error("var other = new cp.Space(), b = other.addBody(new cp.Body(1, 1)); b.setVel({x: 1e308, y: 0});"
+                  "try { other.step(10); } catch (e) {} sprite._setCPBody(b.getHandle())")
+                .find("cc.PhysicsSprite.prototype._setCPBody : The physics object is broken"),
+            std::string::npos);
+  EXPECT_EQ(result("sprite.getCPBody() === body"), "true");
+  // Nor is a broken space drawn.
+  EXPECT_NE(error("cc.PhysicsDebugNode._create(other.getHandle())").find("cc.PhysicsDebugNode._create : The physics object is broken"),
+            std::string::npos);
+  EXPECT_NE(error("cc.PhysicsDebugNode._create(space.getHandle())._setSpace(other.getHandle())")
+                .find("cc.PhysicsDebugNode.prototype._setSpace : The physics object is broken"),
+            std::string::npos);
 }
 
 TEST_F(ChipmunkTest, ValueConversionsOfPointsBoxesAndVertexLists) {
@@ -859,7 +915,8 @@ TEST_F(ChipmunkTest, ACollectedSpaceTakesItsStaticBodyAlong) {
       {"var w = world(); x = w.ground; w = null",
        "x.getBody() === null && refused(/Shape is attached to no body/, [function() { x.cacheBB(); }, function() { other.addShape(x); },"
        "  function() { other.addStaticShape(x); }, function() { cp.spaceAddShape(other.getHandle(), x.getHandle()); }]) &&"
-       "(x.setFriction(0.5), x.getFriction() === 0.5) && (x.setBody(new cp.Body(1, 1)), x.cacheBB().r === 100) && other.addShape(x) === x"},
+       "(x.setFriction(0.5), x.getFriction() === 0.5) && (x.setBody(other.addBody(new cp.Body(1, 1))), x.cacheBB().r === 100) &&"
+       "other.addShape(x) === x"},
       // Made through the function interface.
       {"var sp = new cp.Space(); x = cp.segmentShapeNew(sp.getStaticBody().getHandle(), v, e, 1); sp = null",
        "cp.shapeGetBody(x) === null && refused(/Shape is attached to no body/, [function() { cp.shapeCacheBB(x); },"
@@ -934,7 +991,7 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
       {"w.body.setVel({x: 1e308, y: 0}); w.space.step(10)", "cp.Space.step : chipmunk failed a check: Body's position is invalid", false},
       {"w.body.setVel({x: 1e300, y: 0}); cp.bodyUpdatePosition(w.body.getHandle(), 1e10)", "position would overflow"},
       {"cp.bodyUpdateVelocity(w.body.getHandle(), {x: 0, y: 1e308}, 1, 1e10)", "cannot be integrated"},
-      {"w.space.addBody(new cp.Body(1, 0)); w.space.step(1 / 60)", "chipmunk failed a check: Body's mass and moment must be positive", false},
+      {"w.space.addBody(new cp.Body(1, 0)); w.space.step(1 / 60)", "of the space has a moment that is not positive", false},
       {"w.space.addConstraint(new cp.PinJoint(w.space.getStaticBody(), new cp.Body(Infinity, Infinity),"
        " {x: 0, y: 0}, {x: 0, y: 1})); w.space.step(1 / 60)",
        "chipmunk failed a check: Unsolvable", false},
@@ -943,9 +1000,9 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
        "chipmunk failed a check: Unsolvable", false},
       {"w.space.addConstraint(new cp.DampedRotarySpring(w.space.getStaticBody(), new cp.Body(1, Infinity), 0, 1, 1));"
        "w.space.step(1 / 60)",
-       "The step is refused: a shape or joint of the space holds a moving body that is not in the space", false},
+       "JSB_cpSpace_addConstraint : The shape or joint holds a moving body that is not in the space"},
       {"w.space.removeConstraint(w.joint); w.ball.setElasticity(1e308); w.ground.setElasticity(1); for (var i = 0; i < 120; ++i) w.space.step(1 / 60)",
-       "chipmunk failed a check: Body's", false},
+       "of the space has a velocity that is not finite", false},
       {"w.joint.setMaxForce(-1)", "must not be negative"},
       {"w.joint.setMaxBias(-1)", "must not be negative"},
       {"w.joint.setErrorBias(-0.5)", "must not be negative"},
@@ -1069,16 +1126,16 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "truetrue"},
       // A moving body that a space's shape or joint holds but that is not in the space would be put
       // to sleep in, or woken into, that space's lists.
-      {"w.space.setSleepTimeThreshold(0.5); w.space.removeBody(w.body); run(w, 60); lastError", "a moving body that is not in the space",
-       false},
+      {"w.space.setSleepTimeThreshold(0.5); w.space.removeBody(w.body)",
+       "JSB_cpSpace_removeBody : The body's shapes and joints are still in the space: take them out first"},
       // The same after steps whose answer was kept: the removal is seen.
-      {"run(w, 5); var before = lastError || 'clean'; w.space.removeBody(w.body); run(w, 1); before + '|' + lastError",
-       "clean|Error: cp.Space.step : The step is refused: a shape or joint of the space holds a moving body that is not in the space", false},
+      {"run(w, 5); cp.spaceRemoveBody(w.space.getHandle(), w.body.getHandle())",
+       "cp.spaceRemoveBody : The body's shapes and joints are still in the space"},
       {"var o = world(); w.space.addConstraint(new cp.PinJoint(w.body, o.body, {x: 0, y: 0}, {x: 0, y: 0})); w.space.step(1 / 60)",
        "a moving body that is not in the space", false},
       {"var o = world(); o.space.setSleepTimeThreshold(0.5); var b = new cp.Body(1, 1); o.space.addBody(b);"
-       "w.space.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0})); b.sleep()",
-       "with its shapes in that space", false},
+       "w.space.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0}))",
+       "JSB_cpSpace_addShape : The shape or joint holds a moving body that is not in the space"},
       // The fallback callbacks switched while contacts are live; then the contacts end.
       {"var b = third(); run(w, 60); w.space.addCollisionHandler(1, 2, function() { return true; }, null, null, null);"
        "b.setPos({x: 500, y: 500}); run(w, 5); lastError + 'done'",
@@ -1185,23 +1242,26 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "w.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
        "cp.spaceContainsConstraint(s, j)",
        "true"},
-      // Also when the body itself is out of the space its shapes are still in.
-      {"var o = world(), s = o.space.getHandle(), fn = cp.spaceAddShape(s, cp.circleShapeNew(o.body.getHandle(), 1, {x: 0, y: 0}));"
-       "o.space.addShape(new cp.CircleShape(o.body, 1, {x: 0, y: 0})); o.space.removeBody(o.body); var seen = 0, refused = '';"
-       "o.body.eachShape(function() { ++seen; try { cp.spaceRemoveShape(s, fn); cp.shapeFree(fn); } catch (e) { refused = String(e); } });"
+      // Also when the body itself is out of the space its shapes are still in (one that does not
+      // move may be).
+      {"var o = world(), k = o.space.addBody(new cp.Body(Infinity, 1)), s = o.space.getHandle();"
+       "var fn = cp.spaceAddShape(s, cp.circleShapeNew(k.getHandle(), 1, {x: 0, y: 0}));"
+       "o.space.addShape(new cp.CircleShape(k, 1, {x: 0, y: 0})); o.space.removeBody(k); var seen = 0, refused = '';"
+       "k.eachShape(function() { ++seen; try { cp.spaceRemoveShape(s, fn); cp.shapeFree(fn); } catch (e) { refused = String(e); } });"
        "seen + ' ' + cp.spaceContainsShape(s, fn) + ' ' + refused",
-       "2 true Error: cp.spaceRemoveShape : The space is locked"},
-      {"var o = world(), s = o.space.getHandle(), j = cp.spaceAddConstraint(s, cp.pivotJointNew(o.body.getHandle(), cp.spaceGetStaticBody(s), {x: 0, y: 10}));"
-       "o.space.addConstraint(new cp.PinJoint(o.body, o.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 1})); o.space.removeBody(o.body);"
-       "o.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
+       "1 true Error: cp.spaceRemoveShape : The space is locked"},
+      {"var o = world(), k = o.space.addBody(new cp.Body(Infinity, 1)), s = o.space.getHandle();"
+       "var j = cp.spaceAddConstraint(s, cp.pivotJointNew(k.getHandle(), o.body.getHandle(), {x: 0, y: 10}));"
+       "o.space.addConstraint(new cp.PinJoint(k, o.body, {x: 0, y: 0}, {x: 0, y: 1})); o.space.removeBody(k);"
+       "k.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
        "cp.spaceContainsConstraint(s, j)",
        "true"},
       // Nor is a body freed while its shapes or joints are still in a space, its own left or not.
-      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
+      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(Infinity, 1));"
        "cp.spaceAddShape(s, cp.circleShapeNew(b, 1, {x: 0, y: 0})); cp.spaceRemoveBody(s, b); cp.bodyFree(b)",
        "cp.bodyFree : The body's shapes or joints are still in a space"},
-      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
-       "cp.spaceAddConstraint(s, cp.pivotJointNew(b, cp.spaceGetStaticBody(s), {x: 0, y: 0})); cp.spaceRemoveBody(s, b); cp.bodyFree(b)",
+      {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(Infinity, 1)), d = cp.spaceAddBody(s, cp.bodyNew(1, 1));"
+       "cp.spaceAddConstraint(s, cp.pivotJointNew(b, d, {x: 0, y: 0})); cp.spaceRemoveBody(s, b); cp.bodyFree(b)",
        "cp.bodyFree : The body's shapes or joints are still in a space"},
       // A space is not freed from its own post-step callback.
       {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(1, 1)), freed = 'kept';"
@@ -1210,7 +1270,7 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "added", true, "cp.spaceStep(s, 1 / 60), /cp.spaceFree : The space is locked/.test(freed) && cp.spaceGetIterations(s) === 10"},
       // Taken out again, they go with their script objects.
       {"var s = w.space.getHandle(), b = cp.spaceAddBody(s, new cp.Body(1, 1).getHandle()); cp.spaceRemoveBody(s, b);"
-       "var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 1}));"
+       "var j = w.space.addConstraint(new cp.PinJoint(w.body, new cp.Body(Infinity, 1), {x: 0, y: 0}, {x: 0, y: 1}));"
        "w.space.removeConstraint(j); j = j.getHandle(); 'removed'",
        "removed", true,
        "[function() { cp.bodyGetPos(b); }, function() { cp.constraintGetA(j); }].every(function(f) {"
@@ -1311,6 +1371,252 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
   }
 }
 
+// What chipmunk assumes of a space's members and never checks, refused before chipmunk is called,
+// through both interfaces: a shape or joint goes in a space only with its moving bodies in it, a
+// moving body leaves only after its shapes and joints, and a post-step callback that runs inside
+// a removal (chipmunk unlocks the space there to run them) cannot remove, free or step what that
+// removal is working on. Each row's script answers its outcome; then every space it made steps
+// on (with sleeping on, so that chipmunk moves sleeping bodies' shapes between its indexes), and
+// the world's space takes its members out and steps again.
+TEST_F(ChipmunkTest, MembershipKeepsWhatChipmunkAssumes) {
+  evalValue(kWorld);
+  evalValue("var v = {x: 0, y: 0}, spaces = [];"
+            "function refusal(f) { try { f(); return 'done'; } catch (e) { return String(e); } }"
+            "function sleepySpace() { var s = new cp.Space(); s.setSleepTimeThreshold(0.1);"
+            "  spaces.push(s); return s; }"
+            "function sleeper(s) { var b = s.addBody(new cp.Body(1, 1)); b.shape = s.addShape(new cp.CircleShape(b, 1, v)); return b; }"
+            "function stepAll(n) { for (var i = 0; i < n; ++i) spaces.forEach(function(s) { s.step(1 / 60); }); }"
+            // The world's ball rests on the ground; a separate function queues `post` when the
+            // ball's contact ends, which taking the ball out does.
+            "function onSeparate(w, post) { w.space.addCollisionHandler(1, 2, null, null, null,"
+            "  function() { w.space.addPostStepCallback(post); }); run(w, 60); }");
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      // A shape added to a space while its moving body is in another one: the other space put the
+      // body to sleep and looked for the shape in its own index (a crash in chipmunk).
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(b), s = new cp.CircleShape(body, 1, v);"
+       "var out = refusal(function() { a.addShape(s); }); stepAll(120); out + ' ' + body.isSleeping()",
+       "Error: JSB_cpSpace_addShape : The shape or joint holds a moving body that is not in the space: add the body to the space "
+       "first true"},
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(b), s = cp.circleShapeNew(body.getHandle(), 1, v);"
+       "var out = refusal(function() { cp.spaceAddStaticShape(a.getHandle(), s); }); stepAll(120); cp.shapeFree(s); out",
+       "Error: cp.spaceAddStaticShape : The shape or joint holds a moving body that is not in the space"},
+      {"var a = sleepySpace(), s = new cp.CircleShape(new cp.Body(1, 1), 1, v); refusal(function() { a.addShape(s); })",
+       "JSB_cpSpace_addShape : The shape or joint holds a moving body that is not in the space"},
+      // The same through the walk of a body's shapes, whose end unlocks and wakes the body.
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(b), s = new cp.CircleShape(body, 1, v);"
+       "refusal(function() { a.addShape(s); }); stepAll(120); var seen = 0; body.eachShape(function() { ++seen; });"
+       "stepAll(5); seen + ' ' + body.isSleeping()",
+       "1 "},
+      // A moving body leaves its space only after its shapes and joints: otherwise it could go
+      // into another space with them left behind.
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(a);"
+       "var out = refusal(function() { a.removeBody(body); }) + ' | ' + refusal(function() { b.addBody(body); }); stepAll(120); out",
+       "Error: JSB_cpSpace_removeBody : The body's shapes and joints are still in the space: take them out first | "
+       "Error: JSB_cpSpace_addBody : Already in a space"},
+      {"var a = sleepySpace(), b = sleepySpace(), body = sleeper(a), other = sleeper(a);"
+       "var j = a.addConstraint(new cp.PinJoint(body, other, v, v)); a.removeShape(body.shape);"
+       "var out = refusal(function() { cp.spaceRemoveBody(a.getHandle(), body.getHandle()); });"
+       "a.removeConstraint(j); a.removeBody(body); b.addBody(body); stepAll(120); out + ' | ' + (body.getSpace() === b)",
+       "Error: cp.spaceRemoveBody : The body's shapes and joints are still in the space: take them out first | true"},
+      // Joints whose bodies are in other spaces: with three spaces the step crashed.
+      {"var a = sleepySpace(), b = sleepySpace(), c = sleepySpace(), p = sleeper(a), q = sleeper(b);"
+       "var out = refusal(function() { c.addConstraint(new cp.PinJoint(p, q, v, v)); }) + ' | ' +"
+       "  refusal(function() { a.addConstraint(new cp.PivotJoint(p, q, v)); }) + ' | ' +"
+       "  refusal(function() { cp.spaceAddConstraint(b.getHandle(), cp.slideJointNew(p.getHandle(), q.getHandle(), v, v, 0, 1)); });"
+       "stepAll(120); out",
+       "Error: JSB_cpSpace_addConstraint : The shape or joint holds a moving body that is not in the space: add the body to the space "
+       "first | Error: JSB_cpSpace_addConstraint : The shape or joint holds a moving body that is not in the space: add the body to "
+       "the space first | Error: cp.spaceAddConstraint : The shape or joint holds a moving body"},
+      // Bodies that do not move may be anywhere: a static body of its own and one of infinite mass.
+      {"var a = sleepySpace(), b = sleepySpace(), st = new cp.Body(Infinity, Infinity), k = new cp.Body(Infinity, 1);"
+       "a.addStaticShape(new cp.SegmentShape(st, {x: -10, y: -2}, {x: 10, y: -2}, 0)); b.addShape(new cp.CircleShape(st, 1, {x: 50, y: 0}));"
+       "a.addShape(new cp.CircleShape(k, 1, {x: 0, y: -5})); sleeper(a); sleeper(b); stepAll(120); 'stepped'",
+       "stepped"},
+      // A shape taken out while it touches another runs its separate function, whose post-step
+      // callback then ran inside that removal and took the shape out again (a crash in chipmunk).
+      {"var out = ''; onSeparate(w, function() { out = refusal(function() { w.space.removeShape(w.ball); }); });"
+       "w.space.removeShape(w.ball); out + ' ' + cp.spaceContainsShape(w.space.getHandle(), w.ball.getHandle())",
+       "Error: JSB_cpSpace_removeShape : The object is being added to or taken out of a space already: this call comes from inside "
+       "that change false"},
+      {"var out = ''; onSeparate(w, function() {"
+       "  out = refusal(function() { cp.spaceRemoveShape(w.space.getHandle(), w.ball.getHandle()); }); });"
+       "cp.spaceRemoveShape(w.space.getHandle(), w.ball.getHandle()); out",
+       "Error: cp.spaceRemoveShape : The object is being added to or taken out of a space already"},
+      {"var s = w.space.getHandle(), f = cp.spaceAddShape(s, cp.circleShapeNew(w.body.getHandle(), 5, v)); cp.shapeSetCollisionType(f, 2);"
+       "var out = ''; onSeparate(w, function() { out = refusal(function() { cp.shapeFree(f); }) + ' | ' +"
+       "  refusal(function() { w.space.step(1 / 60); }) + ' | ' + refusal(function() { cp.spaceFree(s); }); });"
+       "cp.spaceRemoveShape(s, f); cp.shapeFree(f); out",
+       "Error: cp.shapeFree : The object is being added to or taken out of a space already: this call comes from inside that change | "
+       "Error: cp.Space.step : The space is in the middle of an add or remove: this call comes from inside it | "
+       "Error: cp.spaceFree : The space is locked"},
+      // Other members may come and go from there.
+      {"var other = w.space.addShape(new cp.CircleShape(w.body, 2, v)); onSeparate(w, function() { w.space.removeShape(other); });"
+       "w.space.removeShape(w.ball); cp.spaceContainsShape(w.space.getHandle(), other.getHandle())",
+       "false"},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("var w = world(); spaces = []; lastError = ''; ") + c.source;
+    const std::string got = result(source.c_str());
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.source << " → " << got;
+    EXPECT_EQ(result("stepAll(30); run(w, 30); w.space.removeShape(w.ground); w.space.eachShape(function(s) { w.space.removeShape(s); });"
+                     "w.space.eachBody(function(b) { w.space.removeBody(b); }); run(w, 5); lastError || 'clean'"),
+              "clean")
+        << c.source;
+  }
+  fullGC();
+}
+
+// The mistakes scripts make most (a moving body of mass or moment 0, motion that overflowed in a
+// step) refuse the step naming the body and leave the space usable: once the body is mended or
+// taken out, the space steps on, and nothing is broken.
+TEST_F(ChipmunkTest, CommonMistakesLeaveTheSpaceUsable) {
+  evalValue(kWorld);
+  struct Case {
+    const char* mistake;  // leaves `b` in the world's space
+    const char* refusal;  // of the step after it
+    const char* mend;
+  } cases[] = {
+      {"var b = w.space.addBody(new cp.Body(1, 0))", "has a moment that is not positive", "b.setMoment(1)"},
+      {"var b = w.space.addBody(new cp.Body(0, 1))", "has a mass that is not positive", "b.setMass(2)"},
+      {"var b = w.space.addBody(new cp.Body(0, 0)); w.space.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0}))",
+       "has a mass that is not positive", "b.setMass(1); b.setMoment(1)"},
+      {"var b = w.space.addBody(new cp.Body(1, 0))", "has a moment that is not positive", "w.space.removeBody(b)"},
+      {"var b = cp.spaceAddBody(w.space.getHandle(), cp.bodyNew(1, 0))", "has a moment that is not positive",
+       "cp.bodySetMoment(b, 5)"},
+      // Contacts of infinite elasticity leave the ball's motion infinite after a step: it can only
+      // be taken out.
+      {"var b = w.body; w.ball.setElasticity(1e308); w.ground.setElasticity(1); run(w, 120)", "has a velocity that is not finite",
+       "w.space.removeShape(w.ball); w.space.removeBody(w.body)"},
+  };
+  for (const Case& c : cases) {
+    const std::string setup = std::string("var w = world(); lastError = ''; ") + c.mistake + "; 1";
+    evalValue(setup.c_str());
+    const std::string number = std::to_string(evalInt("typeof b === 'number' ? b : b.getHandle()"));
+    const std::string first = error("w.space.step(1 / 60)");
+    EXPECT_NE(first.find("cp.Space.step : The step is refused: body " + number + " of the space " ), std::string::npos)
+        << c.mistake << " → " << first;
+    EXPECT_NE(first.find(c.refusal), std::string::npos) << c.mistake << " → " << first;
+    EXPECT_NE(error("cp.spaceStep(w.space.getHandle(), 1 / 60)").find("cp.spaceStep : The step is refused"), std::string::npos);
+    const std::string mend = std::string(c.mend) + "; lastError = ''; run(w, 60); lastError || 'stepped'";
+    EXPECT_EQ(result(mend.c_str()), "stepped") << c.mistake;
+    EXPECT_EQ(result("w.body.getPos(), w.space.getGravity(), 'usable'"), "usable") << c.mistake;
+  }
+}
+
+// The bytes the process has allocated now, from its allocator's own count.
+std::size_t allocatedBytes() {
+#ifdef CC_SANITIZE
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A broken space (chipmunk failed a check inside its step) gives its memory back once the script
+// drops it: thousands of them, each with its bodies and shapes, leave the process no larger than a
+// few hundred do, and the set of broken objects does not grow with them. Objects that scripts
+// still hold when their space goes stay broken and are freed with their script objects; a space
+// that shares a body with another is left alone, counted, and freed once the runtime restarts.
+TEST_F(ChipmunkTest, DroppedBrokenSpacesGiveTheirMemoryBack) {
+  evalValue("var v = {x: 0, y: 0};"
+            "function space(bodies) { var s = new cp.Space(); s.setGravity({x: 0, y: -100}); var last;"
+            "  for (var i = 0; i < bodies; ++i) { last = s.addBody(new cp.Body(1, 1)); last.setPos({x: i * 3, y: 0});"
+            "    s.addShape(new cp.CircleShape(last, 1, v)); }"
+            "  return {space: s, body: last}; }"
+            "function breakIt(x) { x.body.setVel({x: 1e308, y: 0});"
+            "  try { x.space.step(10); } catch (e) { if (!/chipmunk failed a check/.test(e)) throw e; } return x; }"
+            "function brokenSpace(bodies) { return breakIt(space(bodies)); }"
+            "function isBroken(f) { try { f(); return false; } catch (e) { return /The physics object is broken/.test(e); } }");
+  auto dropSpaces = [&](int count) {
+    for (int done = 0; done < count; done += 100) {
+      EXPECT_EQ(evalInt("var n = 0; for (var i = 0; i < 100; ++i) { var b = brokenSpace(50);"
+                        "  n += isBroken(function() { b.space.step(1 / 60); }) ? 1 : 0; } b = null; n"),
+                100);
+      fullGC();
+    }
+    fullGC();
+    shrinkingGC();
+  };
+  dropSpaces(200);
+  const std::size_t warm = allocatedBytes();
+  const std::size_t brokenWarm = cpguard::brokenCount();
+  dropSpaces(2000);
+  const std::size_t after = allocatedBytes();
+  // Left alone, each would keep some 125 KB (250 MB in all).
+  EXPECT_LT(after, warm + (std::size_t{24} << 20)) << "grew by " << ((after - warm) >> 10) << " KiB";
+  EXPECT_LE(cpguard::brokenCount(), brokenWarm + 8);
+  EXPECT_LT(cpguard::abandonedBytes(), std::size_t{1} << 20);
+
+  // Held by the script when their space goes: broken, then freed with their script objects.
+  const std::size_t heldBefore = cpguard::abandonedBytes();
+  evalValue("var held = brokenSpace(5); var body = held.body; held.space = null;");
+  fullGC();
+  fullGC();
+  EXPECT_EQ(evalInt("isBroken(function() { body.getPos(); }) && isBroken(function() { cp.bodyGetPos(body.getHandle()); }) &&"
+                    "isBroken(function() { new cp.Space().addBody(body); }) ? 1 : 0"),
+            1);
+  EXPECT_GT(cpguard::abandonedBytes(), heldBefore);
+  evalValue("held = body = null;");
+  fullGC();
+  fullGC();
+  shrinkingGC();
+  EXPECT_EQ(cpguard::abandonedBytes(), heldBefore);
+
+  // The same through the function interface: the broken space is freed by number, and so are
+  // its objects, cut off from it, broken until then.
+  EXPECT_EQ(result("var s = cp.spaceNew(), bodies = [], shapes = [];"
+                   "for (var i = 0; i < 5; ++i) { bodies.push(cp.spaceAddBody(s, cp.bodyNew(1, 1))); cp.bodySetPos(bodies[i], {x: i * 3, y: 0});"
+                   "  shapes.push(cp.spaceAddShape(s, cp.circleShapeNew(bodies[i], 1, v))); }"
+                   "cp.bodySetVel(bodies[0], {x: 1e308, y: 0}); var failed = !/chipmunk failed a check/.test(String((function() {"
+                   "  try { cp.spaceStep(s, 10); } catch (e) { return e; } })())) ? 'stepped' : 'broken';"
+                   "cp.spaceFree(s); var cut = isBroken(function() { cp.bodyGetPos(bodies[1]); }) &&"
+                   "  isBroken(function() { cp.shapeGetBody(shapes[1]); });"
+                   "shapes.forEach(function(n) { cp.shapeFree(n); }); bodies.forEach(function(n) { cp.bodyFree(n); });"
+                   "var gone = bodies.concat(shapes, [s]).every(function(n) { try { cp.bodyGetPos(n); return false; }"
+                   "  catch (e) { return /Invalid physics handle/.test(e); } });"
+                   "failed + ' ' + cut + ' ' + gone"),
+            "broken true true");
+  EXPECT_EQ(cpguard::abandonedBytes(), heldBefore);
+
+  // A body outside the broken space that its shapes are on keeps the space: left alone, counted,
+  // and freed with what it shared once the runtime restarts.
+  evalValue("var shared = new cp.Body(Infinity, Infinity), other = new cp.Space(), broken = space(3);"
+            "other.addStaticShape(new cp.SegmentShape(shared, {x: -5, y: 0}, {x: 5, y: 0}, 0));"
+            "broken.space.addStaticShape(new cp.SegmentShape(shared, {x: -5, y: -5}, {x: 5, y: -5}, 0));"
+            "breakIt(broken); broken = null;");
+  fullGC();
+  fullGC();
+  const std::size_t kept = cpguard::abandonedBytes();
+  EXPECT_GT(kept, heldBefore);
+  EXPECT_EQ(evalInt("for (var i = 0; i < 60; ++i) other.step(1 / 60); other.getStaticBody() ? 1 : 0"), 1);
+  realm.reset();
+  core->startScriptRuntime();
+  cx = core->getContext();
+  ASSERT_NE(cx, nullptr);
+  realm.emplace(cx, core->getGlobalObject());
+  EXPECT_LT(cpguard::abandonedBytes(), kept);
+}
+
+// Past the bound on what broken objects hold, no physics object is made, and the error says why.
+TEST_F(ChipmunkTest, PastTheBrokenMemoryBoundNothingIsMade) {
+  evalValue("var space = new cp.Space();");
+  static char block;
+  cpguard::abandon(&block, cpjsb::kBrokenMemoryBound + 1);
+  const char* calls[] = {"new cp.Space()", "new cp.Body(1, 1)", "cp.bodyNew(1, 1)", "cp.spaceNew()",
+                         "new cp.PinJoint(new cp.Body(1, 1), new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 0})"};
+  for (const char* call : calls)
+    EXPECT_NE(error(call).find("No physics object is made: broken physics objects that could not be freed hold"), std::string::npos)
+        << call << " → " << error(call);
+  // What is there already is still reached.
+  EXPECT_EQ(result("space.getStaticBody() !== null && cp.spaceGetStaticBody(space.getHandle()) !== null"), "true");
+  cpguard::released(&block);
+  EXPECT_EQ(result("new cp.Space() ? 'made' : ''"), "made");
+}
+
 // chipmunk's own failed checks, driven past the guards by calling chipmunk directly under the
 // bindings' recovery point, as a native would: the call's error names it and chipmunk's message,
 // the space is broken for good (its members too), and the process goes on.
@@ -1349,7 +1655,7 @@ TEST_F(ChipmunkTest, ChipmunksFailedChecksBreakTheSpaceAndTheProcessGoesOn) {
                          "new cp.CircleShape(w.body, 1, {x: 0, y: 0})", "w.space.getStaticBody().getPos()"};
   for (const char* call : calls)
     EXPECT_NE(error(call).find("The physics object is broken"), std::string::npos) << call << " → " << error(call);
-  // Another space steps on; the broken one goes with its script objects, left alone.
+  // Another space steps on; the broken one goes with its script objects.
   EXPECT_EQ(evalInt("run(other, 30); lastError === '' && other.body.getPos().y < 10 ? 1 : 0"), 1);
   evalValue("w = null;");
   fullGC();
@@ -1397,6 +1703,18 @@ TEST_F(ChipmunkTest, FailedChecksInsideCallbacksEndTheOuterCallToo) {
     const std::string step = std::string(c.broken) + ".space.step(1 / 60)";
     EXPECT_NE(error(step.c_str()).find("The physics object is broken"), std::string::npos) << c.source;
   }
+  // A space broken inside its own step's callback is not freed from there, with the step still
+  // on the stack: once the step is over it is.
+  EXPECT_EQ(result("var s = cp.spaceNew(), out = '';"
+                   "var g = cp.spaceAddShape(s, cp.segmentShapeNew(cp.spaceGetStaticBody(s), {x: -100, y: 0}, {x: 100, y: 0}, 0));"
+                   "var b = cp.spaceAddBody(s, cp.bodyNew(1, 1)); cp.bodySetPos(b, {x: 0, y: 3});"
+                   "var c = cp.spaceAddShape(s, cp.circleShapeNew(b, 5, {x: 0, y: 0}));"
+                   "cp.shapeSetCollisionType(g, 1); cp.shapeSetCollisionType(c, 2);"
+                   "cp.spaceAddCollisionHandler(s, 1, 2, null, function() { try { removeStray(s); } catch (e) {}"
+                   "  try { cp.spaceFree(s); out = 'freed'; } catch (e) { out = String(e); } return true; }, null, null);"
+                   "try { cp.spaceStep(s, 1 / 60); } catch (e) {} cp.spaceFree(s); out"),
+            "Error: cp.spaceFree : The physics object is broken: chipmunk failed a check in its space (or on it) earlier, and it takes no "
+            "more calls");
   // chipmunk's warnings are one line on standard error and the call goes on.
   testing::internal::CaptureStderr();
   EXPECT_EQ(evalInt("var w = world(), ran = 0; w.space.addPostStepCallback(function() { ++ran; }); w.space.step(1 / 60); ran"), 1);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,85 @@ TEST(PhysicsGuard, FailedChecksReturnToTheInnermostRecoveryPoint) {
   EXPECT_FALSE(cpguard::isBroken(other));
   cpBodyFree(stray);
   cpSpaceFree(other);
+}
+
+// A contained call that throws (memory running out in a walk's callback) leaves no recovery point
+// behind: the next failed check returns to the point still alive. Its culprits are broken, all of
+// them, however many the call names.
+TEST(PhysicsGuard, AThrowingCallRestoresThePointAndEveryCulpritIsBroken) {
+  ASSERT_EQ(cpguard::innermost(), nullptr);
+  std::vector<cpSpace*> spaces;
+  cpguard::Culprits many;
+  for (int i = 0; i < 12; ++i) {
+    spaces.push_back(cpSpaceNew());
+    many.add(spaces.back());
+  }
+  many.add(spaces[3]);
+  EXPECT_EQ(many.count, 12);
+  const std::size_t failures = cpguard::failureCount();
+  EXPECT_FALSE(cpguard::contain(many, [&] { throw std::bad_alloc(); }));
+  EXPECT_EQ(cpguard::innermost(), nullptr);
+  EXPECT_EQ(cpguard::failureCount(), failures + 1);
+  EXPECT_NE(std::string(cpguard::failure()).find("C++ exception"), std::string::npos) << cpguard::failure();
+  for (cpSpace* space : spaces) EXPECT_TRUE(cpguard::isBroken(space));
+
+  // Inside an outer point: the inner throw hands the point back to the outer one, where the next
+  // failed check lands.
+  cpSpace* outerSpace = cpSpaceNew();
+  cpBody* stray = cpBodyNew(1, 1);
+  cpguard::Culprits outer, inner;
+  outer.add(outerSpace);
+  inner.add(spaces[0]);
+  bool innerResult = true, after = false;
+  EXPECT_FALSE(cpguard::contain(outer, [&] {
+    innerResult = cpguard::contain(inner, [&] { throw std::runtime_error("no memory"); });
+    cpSpaceRemoveBody(outerSpace, stray);  // a failed check
+    after = true;
+  }));
+  EXPECT_FALSE(innerResult);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(cpguard::innermost(), nullptr);
+  EXPECT_TRUE(cpguard::isBroken(outerSpace));
+  EXPECT_NE(std::string(cpguard::failure()).find("Cannot remove a body that was not added"), std::string::npos);
+
+  // Broken spaces give their own memory back (the sanitizer build finds any block left).
+  for (cpSpace* space : spaces) {
+    cpguard::forgetBroken(space);
+    cpcompat::freeSpaceMemory(space);
+  }
+  cpguard::forgetBroken(outerSpace);
+  cpcompat::freeSpaceMemory(outerSpace);
+  cpBodyFree(stray);
+}
+
+// A space whose step failed a check halfway (a body's motion overflowed while contacts and their
+// buffers were live) is freed with its bodies and shapes without asking chipmunk about them.
+TEST(PhysicsGuard, ABrokenSpaceIsFreedWithoutWalkingIt) {
+  cpSpace* space = cpSpaceNew();
+  cpSpaceSetGravity(space, cpv(0, -100));
+  std::vector<cpBody*> bodies;
+  std::vector<cpShape*> shapes;
+  for (int i = 0; i < 20; ++i) {
+    bodies.push_back(cpSpaceAddBody(space, cpBodyNew(1, 1)));
+    cpBodySetPosition(bodies.back(), cpv(i * 1.5, 0));
+    shapes.push_back(cpSpaceAddShape(space, cpCircleShapeNew(bodies.back(), 1, cpvzero)));
+  }
+  shapes.push_back(cpSpaceAddShape(space, cpSegmentShapeNew(cpSpaceGetStaticBody(space), cpv(-50, -1), cpv(50, -1), 0)));
+  for (int i = 0; i < 10; ++i) cpSpaceStep(space, 1.0 / 60);
+  cpSpaceAddPostStepCallback(space, [](cpSpace*, void*, void*) {}, &bodies, nullptr);  // pending, never run
+  cpBodySetVelocity(bodies.back(), cpv(1e308, 0));
+  cpguard::Culprits culprits;
+  culprits.add(space);
+  EXPECT_GE(cpcompat::spaceMemory(space), sizeof(void*));
+  testing::internal::CaptureStderr();  // the post-step warning
+  EXPECT_FALSE(cpguard::contain(culprits, [&] { cpSpaceStep(space, 10); }));
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(cpguard::isBroken(space));
+  cpguard::forgetBroken(space);
+  cpcompat::freeSpaceMemory(space);
+  for (cpShape* s : shapes) cpShapeFree(s);
+  for (cpBody* b : bodies) cpBodyFree(b);
+  EXPECT_FALSE(cpguard::isBroken(space));
 }
 
 }  // namespace
