@@ -59,6 +59,16 @@ bool pumpUntil(const std::function<bool()>& condition) {
   return true;
 }
 
+// Waits (off the scheduler) for a condition other threads make true.
+bool waitFor(const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + kDeadline;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // Runs what has been handed over so far and what that hands over, until a wait finds nothing.
 void drainHanded() {
   while (scheduler()->waitForFunctions(Clock::now() + std::chrono::milliseconds(20))) scheduler()->runHandedFunctions();
@@ -183,9 +193,7 @@ TEST_F(WorkerPoolTest, ACancelledTaskCompletesNothingWhenEverItIsCancelled) {
     return counted(held);
   });
   ASSERT_TRUE(late);
-  const auto deadline = Clock::now() + kDeadline;
-  while (!workDone && Clock::now() < deadline) std::this_thread::yield();
-  ASSERT_TRUE(workDone);
+  ASSERT_TRUE(waitFor([&] { return workDone.load(); }));
   late.cancel();
   ASSERT_TRUE(pumpUntil([&] { return pool.runningCount() == 0 && pool.queuedCount() == 0; }));
   drainHanded();
@@ -272,6 +280,7 @@ TEST_F(WorkerPoolTest, AJoinWithWorkInFlightLeavesNoThreadAndNoCompletion) {
       },
       WorkerPool::Kind::kUncancellable));
   ASSERT_TRUE(gate.waitForWaiting(4));
+  ASSERT_TRUE(waitFor([&] { return pool.runningCount() == 5; }));  // the read has started too
   EXPECT_EQ(processThreads(), before + 5);
 
   pool.join();
