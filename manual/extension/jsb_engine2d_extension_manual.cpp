@@ -534,7 +534,9 @@ namespace {
 std::unordered_set<__JSDownloaderDelegator*> g_liveRequests;
 std::size_t g_requestCount = 0;  // engine thread only
 
+// A zero byte would cut the URL the transfer is given short of the one the texture is kept under.
 bool urlAllowed(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return false;
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 

@@ -231,6 +231,46 @@ TEST_F(RemoteImageTest, ARestartEndsTheDownloadsUnderWay) {
   ASSERT_TRUE(framesUntil("after === true"));
 }
 
+// Hostile calls: each is a catchable error, or a request that ends through its callback (or,
+// with a callback that cannot be called, through the script error reporter); none takes the
+// client down, and every request is released.
+TEST_F(RemoteImageTest, HostileCallsFailCleanly) {
+  struct Row {
+    std::string call;
+    const char* thrown;  // the message caught, or "none"
+  };
+  const std::string picture = url("/img.png");
+  const Row rows[] = {
+      // the URL conversion takes strings and numbers only: an object's toString is never called
+      {"jsb.loadRemoteImg({toString: function () { throw new Error('no text'); }}, function () {})",
+       "Error processing arguments"},
+      {"jsb.loadRemoteImg(Symbol('s'), function () {})", "Error processing arguments"},
+      {"jsb.loadRemoteImg('" + picture + "')", "js_load_remote_image : wrong number of arguments"},
+      {"jsb.loadRemoteImg('" + picture + "', function () {}, 3)", "js_load_remote_image : wrong number of arguments"},
+      // a callback that is no function: the call after the transfer fails, and is only reported
+      {"jsb.loadRemoteImg('" + url("/pic-hostile1") + "', 5)", "none"},
+      {"jsb.loadRemoteImg('" + url("/pic-hostile2") + "', function () { throw new Error('late'); })", "none"},
+      {"jsb.loadRemoteImg('http://[::1', function (ok) { hostile.push('bad url:' + ok); })", "none"},
+      {"jsb.loadRemoteImg('" + url("/pic\\u0000x") + "', function (ok) { hostile.push('zero:' + ok); })", "none"},
+      {"jsb.loadRemoteImg('http://127.0.0.1:1/' + 'x'.repeat(1 << 20), function (ok) { hostile.push('long:' + ok); })",
+       "none"},
+      // another class's object as this; a callback that asks again from inside its call
+      {"jsb.loadRemoteImg.call(cc.Node.create(), '" + picture +
+           "', function (ok) { hostile.push('node this:' + ok + ':' + (this === globalThis));"
+           " jsb.loadRemoteImg('" + picture + "', function (ok) { hostile.push('again:' + ok); }); })",
+       "none"},
+  };
+  evalValue("var hostile = [];");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call.substr(0, 200));
+    EXPECT_EQ(evalString(("message(function () { " + row.call + "; })").c_str()), row.thrown);
+  }
+  ASSERT_TRUE(framesUntil("hostile.length === 5")) << evalString("hostile.join()");
+  EXPECT_EQ(evalString("hostile.slice().sort().join()"),
+            "again:true,bad url:false,long:false,node this:true:true,zero:false");
+  // TearDown waits for every request to be released.
+}
+
 // Four pictures from a host that accepts and never answers, then twenty from a healthy one: the
 // twenty all call back while the four still wait (each holds only itself), and the four fail
 // once the host lets their connections go.
