@@ -35,6 +35,7 @@
 #include <js/Warnings.h>  // JS::SetWarningReporter
 #include <jsfriendapi.h>  // js::UseInternalJobQueues, js::RunJobs
 
+#include "engine/WorkerPool.h"
 #include "engine/Log.h"
 #include "engine/Application.h"
 #include "engine/Director.h"
@@ -279,8 +280,11 @@ void ScriptingCore::closeContext() {
   if (!_cx) return;
   JSContext* cx = _cx;
   if (JS_IsExceptionPending(cx)) reportPendingException(cx);
-  if (engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler())
-    scheduler->unscheduleUpdate(&g_jobsTarget);
+  engine2d::Director* director = engine2d::Director::getInstance();
+  if (engine2d::Scheduler* scheduler = director->getScheduler()) scheduler->unscheduleUpdate(&g_jobsTarget);
+  // The runtime's background work ends with it: no completion of it reaches the next runtime, and
+  // what the forgotten tasks hold is released while the heap still exists.
+  director->getWorkerPool()->join();
   // Everything that roots script things lets go while the heap still exists.
   scripthost::runContextClosingHooks(cx);
   clearCompiledScripts();

@@ -132,6 +132,31 @@ void closeClientLocked() {
   s.outbound.clear();  // what was written for a client that is gone
 }
 
+// What accept reports for a connection that went away before it was taken, or for no connection
+// at all: the next one is waited for. Linux passes a pending network error of the new
+// connection on as accept's own.
+bool acceptFailureIsTransient(int error) {
+  switch (error) {
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One client at a time: the next waits in the listen backlog. Ends when told to stop (or when an
 // accept fails; the listening socket stays open until the stop).
 void debuggerServerThread(int listenFd, int wakeFd) {
@@ -162,9 +187,12 @@ void debuggerServerThread(int listenFd, int wakeFd) {
     if (s.stopping) return;
     if (!fds[1].revents) continue;
     if (fds[1].fd == listenFd) {
+      // The listening socket does not block: a connection that was reset (or taken) between the
+      // poll and here leaves nothing to accept, and the thread goes back to its poll, where a
+      // stop still reaches it.
       int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+        if (acceptFailureIsTransient(errno)) continue;
         return;  // the listening socket stays open
       }
       std::lock_guard<std::mutex> lock(s.bufferMutex);
@@ -265,7 +293,8 @@ int openDebuggerListener(int port) {
   }
   int fd = -1;
   for (addrinfo* a = addresses; a; a = a->ai_next) {
-    int candidate = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, 0);
+    // Non-blocking: the server thread accepts only what its poll saw, which may be gone by then.
+    int candidate = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (candidate < 0) continue;
     int one = 1;
     if (::setsockopt(candidate, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {

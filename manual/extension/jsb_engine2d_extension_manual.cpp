@@ -3,16 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
-#include <system_error>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -23,8 +21,9 @@
 #include "engine/Scheduler.h"
 #include "engine/extension/AssetsManager.h"
 #include "engine/extension/Control.h"
-#include "engine/extension/Downloader.h"
+#include "engine/WorkerPool.h"
 #include "engine/extension/TableView.h"
+#include "engine/http/HttpClient.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
@@ -523,7 +522,9 @@ bool js_release(JSContext* cx, unsigned argc, JS::Value* vp) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Remote images.
+// Remote images. The transfers run through the HTTP client, whose transfers all move at once on
+// the engine thread between frames, so a host that never answers holds only its own requests; a
+// few run at once and the rest wait in a line of bounded length. Decoding runs on the worker pool.
 
 class __JSDownloaderDelegator;
 
@@ -531,42 +532,52 @@ namespace {
 // Requests made under the running context. Engine thread only; emptied when the context closes,
 // so a request completing after a shutdown or restart calls and caches nothing.
 std::unordered_set<__JSDownloaderDelegator*> g_liveRequests;
-std::atomic<std::size_t> g_requestCount{0};
+std::size_t g_requestCount = 0;  // engine thread only
 
+// A zero byte would cut the URL the transfer is given short of the one the texture is kept under.
 bool urlAllowed(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return false;
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
-// The threads that download remote images: a few, started as requests wait for one and kept
-// until the script context closes, when the downloads under way are told to stop and every
-// thread is joined (within about a second), so none outlives what it uses.
-class RemoteImageWorkers {
- public:
-  static constexpr std::size_t kMaxThreads = 4;
-
-  // Engine thread: the request waits for a free worker. False when no worker can be had (no
-  // thread could be started): the request is the caller's again.
-  bool post(__JSDownloaderDelegator* request);
-  // Engine thread: ends the downloads under way and joins every worker; the requests that never
-  // started are returned, each for its failure.
-  std::deque<__JSDownloaderDelegator*> stop();
-  const std::atomic<bool>* stopFlag() const { return &_stopping; }
-
- private:
-  void work();
-
-  std::mutex _mutex;
-  std::condition_variable _wake;
-  std::deque<__JSDownloaderDelegator*> _jobs;  // under _mutex
-  std::size_t _idle = 0;  // under _mutex: workers waiting for a job
-  std::atomic<bool> _stopping{false};
-  std::vector<std::thread> _threads;  // engine thread only
+// Requests with a transfer under way, and those waiting for one; engine thread only.
+struct TransferLine {
+  jsbextension::RemoteImageLimits limits;
+  std::size_t running = 0;
+  std::deque<__JSDownloaderDelegator*> waiting;  // each owns its reference until it starts
 };
+TransferLine& transferLine() {
+  static TransferLine line;
+  return line;
+}
 
-RemoteImageWorkers& remoteImageWorkers() {
-  // Never destroyed: emptied and joined when each context closes, before the process ends.
-  static RemoteImageWorkers* workers = new RemoteImageWorkers;
-  return *workers;
+// The size the last response of a HEAD announces (redirects leave one response each in the
+// header lines); -1 when it announces none.
+long announcedSize(const std::vector<char>& header) {
+  const std::string text(header.begin(), header.end());
+  std::size_t from = 0;
+  for (std::size_t at = text.find("HTTP/"); at != std::string::npos; at = text.find("\nHTTP/", at + 1)) from = at;
+  long size = -1;
+  for (std::size_t line = from; line < text.size();) {
+    std::size_t end = text.find('\n', line);
+    if (end == std::string::npos) end = text.size();
+    static const char kName[] = "content-length:";
+    if (end - line > sizeof kName - 1 && strncasecmp(text.c_str() + line, kName, sizeof kName - 1) == 0) {
+      const char* digits = text.c_str() + line + sizeof kName - 1;
+      while (*digits == ' ' || *digits == '\t') ++digits;
+      char* stop = nullptr;
+      errno = 0;
+      const long long value = std::strtoll(digits, &stop, 10);
+      const bool whole = stop != digits && (*stop == '\r' || *stop == '\n' || *stop == '\0');
+      size = whole && errno == 0 && value >= 0 && value <= LONG_MAX ? static_cast<long>(value) : -1;
+    }
+    line = end + 1;
+  }
+  return size;
+}
+
+bool statusOk(network::HttpResponse* response) {
+  return response->isSucceed() && response->getResponseCode() >= 200 && response->getResponseCode() < 300;
 }
 }  // namespace
 
@@ -584,57 +595,34 @@ class __JSDownloaderDelegator : protected Ref {
     ++g_requestCount;
   }
   ~__JSDownloaderDelegator() override {
-    std::free(_buffer);
-    if (_downloader) {
-      _downloader->setErrorCallback(nullptr);
-      _downloader->setSuccessCallback(nullptr);
-    }
-    _downloader.reset();
+    if (_transfer) _transfer->release();
     scripthost::removeValueRoot(&_callbackValue);
     scripthost::removeObjectRoot(&_thisObject);
     g_liveRequests.erase(this);
     --g_requestCount;
   }
 
-  // Engine thread: a cached texture completes without a transfer; others wait for a worker, which
-  // owns the request until it hands it back. Without a worker the request fails.
+  // Engine thread: a cached texture completes without a transfer; others take a transfer or wait
+  // for one; past the line's bound the request fails at once.
   void start() {
     if (TextureCache::getInstance()->getTextureForKey(_url)) return handOver(this, Outcome::kSuccess, nullptr);
     if (!urlAllowed(_url)) return handOver(this, Outcome::kError, nullptr);
-    if (!remoteImageWorkers().post(this)) handOver(this, Outcome::kError, nullptr);
+    TransferLine& line = transferLine();
+    if (line.running < line.limits.transfers) return begin();
+    if (line.waiting.size() >= line.limits.waiting) return handOver(this, Outcome::kError, nullptr);
+    line.waiting.push_back(this);
   }
 
-  // A request that never reached its download: it fails, on the engine thread.
+  // The context closes: a transfer under way ends at once (and completes as failed); a request
+  // waiting fails without its transfer.
+  void stop() {
+    if (_transfer) _transfer->cancel();
+  }
   void giveUp() { handOver(this, Outcome::kError, nullptr); }
 
-  // Worker thread: only this request's downloader, buffer and image; the request is handed back
-  // last, and the worker touches it no more.
-  void download(const std::atomic<bool>* stop) {
-    _downloader = std::make_shared<Downloader>();
-    _downloader->setConnectionTimeout(8);
-    _downloader->setStopFlag(stop);
-    bool succeeded = false;
-    _downloader->setErrorCallback([&succeeded](const Downloader::Error&) { succeeded = false; });
-    _downloader->setSuccessCallback(
-        [&succeeded](const std::string&, const std::string&, const std::string&) { succeeded = true; });
-    const long size = _downloader->getContentSize(_url);
-    if (size < 0 || size > jsbextension::kMaxRemoteImageBytes) return handOver(this, Outcome::kError, nullptr);
-    _size = size;
-    _buffer = static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(size) + 1, 1));
-    if (!_buffer) return handOver(this, Outcome::kError, nullptr);
-    _downloader->downloadToBufferSync(_url, _buffer, _size, "");
-    _downloader->setErrorCallback(nullptr);
-    _downloader->setSuccessCallback(nullptr);
-    _downloader->setStopFlag(nullptr);
-    if (!succeeded) return handOver(this, Outcome::kError, nullptr);
-    auto* image = new Image();
-    const bool decoded = image->initWithImageData(_buffer, static_cast<std::size_t>(_size));
-    handOver(this, Outcome::kSuccess, image, decoded);
-  }
-
  private:
-  // Owns the request (and the image) until it has run on the engine thread, or until the
-  // scheduler drops it unrun.
+  // Owns the request (and the image) until it has run on the engine thread, or until what holds
+  // it (the scheduler's hand-over, the pool's task) lets go of it unrun, on the engine thread too.
   struct Completion {
     __JSDownloaderDelegator* request;
     Image* image;
@@ -646,22 +634,92 @@ class __JSDownloaderDelegator : protected Ref {
       if (image) image->release();
       request->release();
     }
+    void run() {
+      if (!g_liveRequests.count(request)) return;  // made under a context that is gone
+      if (outcome == Outcome::kSuccess) {
+        request->handleDownloadSuccess(decoded ? image : nullptr);
+      } else {
+        request->handleDownloadError();
+      }
+    }
   };
 
   // Engine objects are released on the engine thread only: destroying one tells the script host.
-  // The handed function takes the completion over, so the worker keeps no share of it: the last
-  // one goes where the function runs.
   static void handOver(__JSDownloaderDelegator* request, Outcome outcome, Image* image, bool decoded = false) {
     // Made in place: a temporary copy would release what it owns when it goes.
     std::shared_ptr<Completion> owned(new Completion{request, image, outcome, decoded});
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread([completion = std::move(owned)] {
-      if (!g_liveRequests.count(completion->request)) return;  // made under a context that is gone
-      if (completion->outcome == Outcome::kSuccess) {
-        completion->request->handleDownloadSuccess(completion->decoded ? completion->image : nullptr);
-      } else {
-        completion->request->handleDownloadError();
-      }
+    Director::getInstance()->getScheduler()->performFunctionInEngineThread(
+        [completion = std::move(owned)] { completion->run(); });
+  }
+
+  // Engine thread: first the size (a HEAD), then the body.
+  void begin() {
+    ++transferLine().running;
+    send(network::HttpRequest::Type::HEAD, 0, [this](network::HttpResponse* response) { sized(response); });
+  }
+
+  void send(network::HttpRequest::Type type, long size, std::function<void(network::HttpResponse*)> then) {
+    auto* request = new network::HttpRequest();
+    request->setRequestType(type);
+    request->setUrl(_url);
+    request->setResponseHeaderLimit(kMaxHeaderBytes);
+    // A body longer than announced fails at the first byte past it (no bound is 0: one byte then).
+    if (type == network::HttpRequest::Type::GET) request->setResponseDataLimit(static_cast<std::size_t>(std::max(size, 1L)));
+    request->setResponseCallback([then = std::move(then)](network::HttpClient*, network::HttpResponse* response) {
+      then(response);
     });
+    _transfer = request;  // the creation reference; the client holds its own
+    network::HttpClient::getInstance()->send(request);
+  }
+
+  void transferDone() {
+    if (_transfer) _transfer->release();
+    _transfer = nullptr;
+  }
+
+  // The transfer slot is free again: the first request waiting takes it.
+  static void nextInLine() {
+    TransferLine& line = transferLine();
+    --line.running;
+    while (!line.waiting.empty() && line.running < line.limits.transfers) {
+      __JSDownloaderDelegator* next = line.waiting.front();
+      line.waiting.pop_front();
+      next->begin();
+    }
+  }
+
+  void fail() {
+    nextInLine();
+    handOver(this, Outcome::kError, nullptr);
+  }
+
+  void sized(network::HttpResponse* response) {
+    transferDone();
+    const long size = statusOk(response) ? announcedSize(*response->getResponseHeader()) : -1;
+    if (size < 0 || size > jsbextension::kMaxRemoteImageBytes || !g_liveRequests.count(this)) return fail();
+    _size = size;
+    send(network::HttpRequest::Type::GET, size, [this](network::HttpResponse* response) { fetched(response); });
+  }
+
+  void fetched(network::HttpResponse* response) {
+    transferDone();
+    network::ResponseData* data = response->getResponseData();
+    if (!statusOk(response) || static_cast<long>(data->size()) != _size || !g_liveRequests.count(this)) return fail();
+    nextInLine();
+    auto body = std::make_shared<network::ResponseData>(std::move(*data));
+    // The task owns the request from now on: run or forgotten, it lets go of it on this thread.
+    std::shared_ptr<Completion> owned(new Completion{this, nullptr, Outcome::kSuccess, false});
+    auto decode = [owned, body](const WorkerPool::Token&) -> WorkerPool::Completion {
+      // Only this request's bytes and image.
+      owned->image = new Image();
+      owned->decoded = owned->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
+      network::HttpClient::recycleResponseData(std::move(*body));
+      return [owned] { owned->run(); };
+    };
+    if (!Director::getInstance()->getWorkerPool()->post(std::move(decode))) {
+      // Refused (its queue is full): the request fails as an unreadable picture does.
+      Director::getInstance()->getScheduler()->performFunctionInEngineThread([owned] { owned->run(); });
+    }
   }
 
   void handleDownloadSuccess(Image* image) {
@@ -699,9 +757,9 @@ class __JSDownloaderDelegator : protected Ref {
     if (!JS_CallFunctionValue(cx, global, callback, args, &result)) ScriptingCore::reportPendingException(cx);
   }
 
-  unsigned char* _buffer = nullptr;
+  static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
   long _size = 0;
-  std::shared_ptr<Downloader> _downloader;
+  network::HttpRequest* _transfer = nullptr;  // the transfer under way, retained
   std::string _url;
   JSContext* _context;
   JS::Heap<JS::Value> _callbackValue;
@@ -709,58 +767,6 @@ class __JSDownloaderDelegator : protected Ref {
 };
 
 namespace {
-
-bool RemoteImageWorkers::post(__JSDownloaderDelegator* request) {
-  {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _jobs.push_back(request);
-    if (_idle >= _jobs.size() || _threads.size() >= kMaxThreads) {
-      _wake.notify_one();
-      return true;
-    }
-  }
-  try {
-    _threads.emplace_back([this] { work(); });
-    return true;
-  } catch (const std::system_error& error) {
-    log("jsb.loadRemoteImg: no download thread: %s", error.what());
-  }
-  // No new thread: a running one takes the job in turn; with none, the request is the caller's.
-  std::lock_guard<std::mutex> lock(_mutex);
-  if (!_threads.empty()) return true;
-  _jobs.erase(std::find(_jobs.begin(), _jobs.end(), request));
-  return false;
-}
-
-void RemoteImageWorkers::work() {
-  std::unique_lock<std::mutex> lock(_mutex);
-  for (;;) {
-    ++_idle;
-    _wake.wait(lock, [this] { return _stopping.load() || !_jobs.empty(); });
-    --_idle;
-    if (_stopping) return;
-    __JSDownloaderDelegator* request = _jobs.front();
-    _jobs.pop_front();
-    lock.unlock();
-    request->download(&_stopping);
-    lock.lock();
-  }
-}
-
-std::deque<__JSDownloaderDelegator*> RemoteImageWorkers::stop() {
-  {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _stopping = true;
-  }
-  _wake.notify_all();
-  for (std::thread& thread : _threads) thread.join();
-  _threads.clear();
-  std::lock_guard<std::mutex> lock(_mutex);
-  std::deque<__JSDownloaderDelegator*> unstarted;
-  unstarted.swap(_jobs);
-  _stopping = false;
-  return unstarted;
-}
 
 bool js_load_remote_image(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
@@ -780,9 +786,12 @@ bool js_load_remote_image(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 void forgetRequests(JSContext*) {
+  // The transfers end with the context; each request still completes, and calls nothing.
+  for (__JSDownloaderDelegator* request : g_liveRequests) request->stop();
   g_liveRequests.clear();
-  // The downloads end with the context; each request still completes, and calls nothing.
-  for (__JSDownloaderDelegator* request : remoteImageWorkers().stop()) request->giveUp();
+  std::deque<__JSDownloaderDelegator*> waiting;
+  waiting.swap(transferLine().waiting);
+  for (__JSDownloaderDelegator* request : waiting) request->giveUp();
 }
 
 template <class T>
@@ -793,7 +802,9 @@ void defineOn(JSContext* cx, const char* name, JSNative native, unsigned nargs) 
 }  // namespace
 
 namespace jsbextension {
-std::size_t remoteImageRequestCount() { return g_requestCount.load(); }
+std::size_t remoteImageRequestCount() { return g_requestCount; }
+RemoteImageLimits remoteImageLimits() { return transferLine().limits; }
+void setRemoteImageLimits(const RemoteImageLimits& limits) { transferLine().limits = limits; }
 std::size_t controlTargetCount() { return g_targets.size(); }
 }  // namespace jsbextension
 

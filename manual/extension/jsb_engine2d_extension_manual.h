@@ -14,6 +14,14 @@ namespace jsbextension {
 constexpr long kMaxRemoteImageBytes = 16L << 20;
 // Remote-image requests not destroyed yet (running, or waiting for the engine thread).
 std::size_t remoteImageRequestCount();
+// Remote images whose transfers run at once (the rest wait in line), and the longest line; a
+// request past it fails at once. Engine thread.
+struct RemoteImageLimits {
+  std::size_t transfers = 16;
+  std::size_t waiting = 1024;
+};
+RemoteImageLimits remoteImageLimits();
+void setRemoteImageLimits(const RemoteImageLimits& limits);
 // Control targets registered and not removed (across every control).
 std::size_t controlTargetCount();
 }  // namespace jsbextension

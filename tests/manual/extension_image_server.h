@@ -1,7 +1,9 @@
 #pragma once
 // A raw HTTP server on 127.0.0.1 (port 0) for the remote-image tests: answers HEAD and GET with
-// fixed bodies and headers per path, can hold "/slow" until the test lets it go, and records the
-// requests it read ("HEAD /path", "GET /path").
+// fixed bodies and headers per path (the picture at "/img.png", "/img2.png", "/img3.png" and
+// every path starting "/pic"), can hold "/slow" until the test lets it go, and records the
+// requests it read ("HEAD /path", "GET /path"). Beside it a peer that accepts connections and
+// never answers them.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -65,7 +67,8 @@ class Server {
       return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(announced) +
              "\r\nConnection: close\r\n\r\n" + (head ? std::string() : body);
     };
-    if (path == "/img.png" || path == "/img2.png" || path == "/img3.png") return reply("200 OK", _png, _png.size());
+    if (path == "/img.png" || path == "/img2.png" || path == "/img3.png" || path.rfind("/pic", 0) == 0)
+      return reply("200 OK", _png, _png.size());
     if (path == "/garbage") return reply("200 OK", "this is not a picture", 21);
     if (path == "/missing") return reply("404 Not Found", "not found", 9);
     if (path == "/huge") return reply("200 OK", "", 1L << 30);  // HEAD only: more than a picture may be
@@ -85,6 +88,48 @@ class Server {
   std::mutex _mutex;
   std::vector<std::string> _requests;
   looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
+};
+
+// Accepts every connection on 127.0.0.1 and neither reads nor writes, until closed: then every
+// connection it holds is closed.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    _port = looptest::bindLoopback(_listen);
+    ::listen(_listen, 64);
+    _thread = std::thread([this] {
+      while (!_stop) {
+        pollfd fd{_listen, POLLIN, 0};
+        if (::poll(&fd, 1, 20) != 1) continue;
+        int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) continue;
+        std::lock_guard<std::mutex> lock(_mutex);
+        _held.push_back(conn);
+      }
+    });
+  }
+  ~SilentPeer() { close(); }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
+  std::size_t accepted() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _held.size();
+  }
+  void close() {
+    if (!_thread.joinable()) return;
+    _stop = true;
+    _thread.join();
+    ::close(_listen);
+    for (int conn : _held) ::close(conn);
+  }
+
+ private:
+  int _listen = -1;
+  std::uint16_t _port = 0;
+  std::atomic<bool> _stop{false};
+  std::mutex _mutex;
+  std::vector<int> _held;
+  std::thread _thread;
 };
 
 }  // namespace imagetest

@@ -1,6 +1,7 @@
 // The script debugger over loopback: a real TCP client talks to a small debugger script of our
 // own through the real host, the server thread and the frame scheduler.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -553,6 +556,85 @@ TEST_F(DebuggerTest, QueuedInputDoesNotStopFrames) {
 
 // The server's owner stops it: the thread is joined, the client's stream ends and the port is
 // closed; a start after the next restart opens a listener again.
+// The process's socket listening on the loopback port, or -1.
+int listenerFor(int port) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0 && addr.sin_family == AF_INET &&
+        ntohs(addr.sin_port) == port)
+      return fd;
+  }
+  return -1;
+}
+
+// A connection to the port that is at once closed: reset (SO_LINGER 0) or closed the usual way.
+void connectAndClose(int port, bool reset) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && reset) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  ::close(fd);
+}
+
+// Runs the call on a thread of its own and waits for it with a generous deadline; a call that
+// does not return ends the test program, as its thread cannot be joined.
+void returnsInTime(const char* what, std::function<void()> call) {
+  std::packaged_task<void()> task(std::move(call));
+  std::future<void> returned = task.get_future();
+  std::thread thread(std::move(task));
+  if (returned.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << what << " hangs";
+    std::_Exit(1);
+  }
+  thread.join();
+}
+
+// Connections gone before the server's accept takes them change nothing: peers that reset right
+// after their connect, and connections that another accepter on the same listening socket takes
+// between the server's poll and its accept, so that the server finds nothing there. The next
+// client is served as ever, and the stop joins the server at once.
+TEST_F(DebuggerTest, AConnectionGoneBeforeItsAcceptChangesNothing) {
+  const int port = debuggerListenPort();
+  client.reset();
+  for (int peer = 0; peer < 20; ++peer) connectAndClose(port, true);
+  connect();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(exchange("echo:still here", "still here"), "still here");
+  client.reset();
+
+  // The listening socket does not block: an accept after the poll may find nothing.
+  const int listener = listenerFor(port);
+  ASSERT_GE(listener, 0);
+  EXPECT_TRUE(::fcntl(listener, F_GETFL) & O_NONBLOCK);
+  // The other accepter polls the same socket and takes what it can, racing the server for each
+  // connection: when it wins, the server's poll has said "ready" for nothing.
+  std::atomic<bool> done{false};
+  std::thread accepter([&] {
+    while (!done) {
+      pollfd p{listener, POLLIN, 0};
+      if (::poll(&p, 1, 5) != 1) continue;
+      const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn >= 0) ::close(conn);
+    }
+  });
+  for (int round = 0; round < 30; ++round) connectAndClose(port, round % 2 == 0);
+  done = true;
+  connectAndClose(port, false);  // ends an accept the other accepter may be waiting in
+  returnsInTime("the other accepter", [&] { accepter.join(); });
+  returnsInTime("the server's stop", &stopDebuggerServer);
+  EXPECT_FALSE(debuggerServerRunning());
+}
+
 TEST_F(DebuggerTest, StoppingTheServerJoinsItAndClosesItsSockets) {
   const int port = debuggerListenPort();
   const auto start = std::chrono::steady_clock::now();

@@ -141,7 +141,7 @@ class RemoteImageTest : public ExtensionWindowTest {
     ExtensionWindowTest::TearDown();
     std::filesystem::remove_all(dir);
   }
-  std::string url(const char* path) { return server->url(path); }
+  std::string url(const std::string& path) { return server->url(path); }
   void load(const std::string& key, const std::string& target) {
     evalValue(("load('" + key + "', '" + target + "');").c_str());
   }
@@ -229,6 +229,97 @@ TEST_F(RemoteImageTest, ARestartEndsTheDownloadsUnderWay) {
   registerExtension(cx, core);
   evalValue(("var after = null; jsb.loadRemoteImg('" + url("/img.png") + "', function (ok) { after = ok; });").c_str());
   ASSERT_TRUE(framesUntil("after === true"));
+}
+
+// Hostile calls: each is a catchable error, or a request that ends through its callback (or,
+// with a callback that cannot be called, through the script error reporter); none takes the
+// client down, and every request is released.
+TEST_F(RemoteImageTest, HostileCallsFailCleanly) {
+  struct Row {
+    std::string call;
+    const char* thrown;  // the message caught, or "none"
+  };
+  const std::string picture = url("/img.png");
+  const Row rows[] = {
+      // the URL conversion takes strings and numbers only: an object's toString is never called
+      {"jsb.loadRemoteImg({toString: function () { throw new Error('no text'); }}, function () {})",
+       "Error processing arguments"},
+      {"jsb.loadRemoteImg(Symbol('s'), function () {})", "Error processing arguments"},
+      {"jsb.loadRemoteImg('" + picture + "')", "js_load_remote_image : wrong number of arguments"},
+      {"jsb.loadRemoteImg('" + picture + "', function () {}, 3)", "js_load_remote_image : wrong number of arguments"},
+      // a callback that is no function: the call after the transfer fails, and is only reported
+      {"jsb.loadRemoteImg('" + url("/pic-hostile1") + "', 5)", "none"},
+      {"jsb.loadRemoteImg('" + url("/pic-hostile2") + "', function () { throw new Error('late'); })", "none"},
+      {"jsb.loadRemoteImg('http://[::1', function (ok) { hostile.push('bad url:' + ok); })", "none"},
+      {"jsb.loadRemoteImg('" + url("/pic\\u0000x") + "', function (ok) { hostile.push('zero:' + ok); })", "none"},
+      {"jsb.loadRemoteImg('http://127.0.0.1:1/' + 'x'.repeat(1 << 20), function (ok) { hostile.push('long:' + ok); })",
+       "none"},
+      // another class's object as this; a callback that asks again from inside its call
+      {"jsb.loadRemoteImg.call(cc.Node.create(), '" + picture +
+           "', function (ok) { hostile.push('node this:' + ok + ':' + (this === globalThis));"
+           " jsb.loadRemoteImg('" + picture + "', function (ok) { hostile.push('again:' + ok); }); })",
+       "none"},
+  };
+  evalValue("var hostile = [];");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call.substr(0, 200));
+    EXPECT_EQ(evalString(("message(function () { " + row.call + "; })").c_str()), row.thrown);
+  }
+  ASSERT_TRUE(framesUntil("hostile.length === 5")) << evalString("hostile.join()");
+  EXPECT_EQ(evalString("hostile.slice().sort().join()"),
+            "again:true,bad url:false,long:false,node this:true:true,zero:false");
+  // TearDown waits for every request to be released.
+}
+
+// Four pictures from a host that accepts and never answers, then twenty from a healthy one: the
+// twenty all call back while the four still wait (each holds only itself), and the four fail
+// once the host lets their connections go.
+TEST_F(RemoteImageTest, ASilentHostHoldsOnlyItsOwnRequests) {
+  imagetest::SilentPeer silent;
+  evalValue("var order = []; function loadInOrder(key, url) {"
+            "  jsb.loadRemoteImg(url, function (ok) { order.push(key + ':' + ok); }); }");
+  for (int i = 0; i < 4; ++i)
+    evalValue(("loadInOrder('silent', '" + silent.url("/pic" + std::to_string(i) + ".png") + "');").c_str());
+  for (int i = 0; i < 20; ++i)
+    evalValue(("loadInOrder('healthy', '" + url("/pic" + std::to_string(i) + ".png") + "');").c_str());
+  ASSERT_TRUE(framesUntil("order.length >= 20")) << evalString("order.join()");
+  EXPECT_EQ(evalString("order.slice(0, 20).join()"), evalString("Array(20).fill('healthy:true').join()"));
+  EXPECT_EQ(evalString("String(order.length)"), "20");  // none of the four yet
+  EXPECT_EQ(silent.accepted(), 4u);             // and all four are connected, waiting
+  silent.close();
+  ASSERT_TRUE(framesUntil("order.length === 24"));
+  EXPECT_EQ(evalString("order.slice(20).join()"), "silent:false,silent:false,silent:false,silent:false");
+}
+
+// The transfers at once and the line behind them are bounded: past both a request fails at once
+// (its callback still comes after the native returned); the line moves on as transfers end.
+TEST_F(RemoteImageTest, TheLineOfWaitingRequestsIsBounded) {
+  const jsbextension::RemoteImageLimits saved = jsbextension::remoteImageLimits();
+  jsbextension::setRemoteImageLimits({2, 3});
+  imagetest::SilentPeer silent;
+  evalValue("var order = []; function loadInOrder(key, url) {"
+            "  jsb.loadRemoteImg(url, function (ok) { order.push(key + ':' + ok); }); }");
+  for (int i = 0; i < 8; ++i)
+    evalValue(("loadInOrder('s" + std::to_string(i) + "', '" + silent.url("/pic" + std::to_string(i)) + "');").c_str());
+  EXPECT_EQ(evalString("String(order.length)"), "0");
+  ASSERT_TRUE(framesUntil("order.length === 3"));
+  EXPECT_EQ(evalString("order.join()"), "s5:false,s6:false,s7:false");  // past the line: refused
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (silent.accepted() < 2 && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+  EXPECT_EQ(silent.accepted(), 2u);
+  for (int frame = 0; frame < 10; ++frame) director->mainLoop();
+  EXPECT_EQ(silent.accepted(), 2u);  // the three in line wait for a transfer
+  EXPECT_EQ(evalString("String(order.length)"), "3");
+  // The host lets go: the two fail, the three in line take their turn there and fail too; then
+  // healthy pictures pass through the same small line.
+  silent.close();
+  ASSERT_TRUE(framesUntil("order.length === 8"));
+  EXPECT_EQ(evalString("order.slice(3).sort().join()"), "s0:false,s1:false,s2:false,s3:false,s4:false");
+  for (int i = 0; i < 5; ++i) load("p" + std::to_string(i), url("/pic" + std::to_string(i)));
+  ASSERT_TRUE(framesUntil("Object.keys(results).length === 5"));
+  EXPECT_EQ(evalString("Object.keys(results).map(function (k) { return results[k]; }).join()"),
+            evalString("Array(5).fill('true:true 4x2:2').join()"));
+  jsbextension::setRemoteImageLimits(saved);
 }
 
 }  // namespace

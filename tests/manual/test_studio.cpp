@@ -12,6 +12,8 @@
 #include "bindings/jsb_engine2d_studio.h"
 #include "engine/studio/ActionManagerEx.h"
 #include "engine/Log.h"
+#include "engine/Director.h"
+#include "engine/WorkerPool.h"
 #include "engine/studio/ArmatureData.h"
 #include "manual/studio/jsb_engine2d_studio_manual.h"
 #include "manual/events_test_support.h"
@@ -174,9 +176,9 @@ std::size_t mappedRegions() {
   return lines;
 }
 
-// Loads a frame for many frames: one loader thread serves them and is joined when the last is
-// done, so no stack of an ended thread stays behind (each load left one, until the process ran
-// out of them and ended in std::terminate).
+// Loads a frame for many frames: the worker pool's few threads serve them all, so no stack of an
+// ended thread stays behind (each load once left one, until the process ran out of them and ended
+// in std::terminate).
 TEST_F(StudioTest, ManyAsyncLoadsLeaveNoThreadBehind) {
   studio::ArmatureDataManager* native = studio::ArmatureDataManager::getInstance();
   evalValue("var done = 0; function load() { for (var i = 0; i < 5; i++)"
@@ -191,15 +193,16 @@ TEST_F(StudioTest, ManyAsyncLoadsLeaveNoThreadBehind) {
   }
   ASSERT_TRUE(pumpUntil("done == 5 * 201"));
   EXPECT_EQ(native->pendingAsyncLoads(), 0);
-  EXPECT_FALSE(native->hasLoaderThread());
+  engine2d::WorkerPool* pool = engine2d::Director::getInstance()->getWorkerPool();
+  EXPECT_LE(pool->threadCount(), pool->limits().threads);
   // A thousand loads; an ended thread left unjoined keeps two regions (stack and guard).
   EXPECT_LT(mappedRegions(), before + 100) << before;
   engine2d::PoolManager::drain();
   EXPECT_EQ(JSArmatureWrapper::liveCount(), 0u);
 }
 
-// A restart ends the loads its runtime started: the loader is joined at once, their targets are
-// let go on the engine thread without a call, and a load of the next runtime counts afresh.
+// A restart ends the loads its runtime started: the worker pool is joined at once, their targets
+// are let go on the engine thread without a call, and a load of the next runtime counts afresh.
 TEST_F(StudioTest, ARestartEndsTheLoadsOfItsRuntime) {
   studio::ArmatureDataManager* native = studio::ArmatureDataManager::getInstance();
   evalValue("var got = []; for (var i = 0; i < 200; i++)"
@@ -221,7 +224,7 @@ TEST_F(StudioTest, ARestartEndsTheLoadsOfItsRuntime) {
   cx = core->getContext();
   ASSERT_NE(cx, nullptr);
   realm.emplace(cx, core->getGlobalObject());
-  EXPECT_FALSE(native->hasLoaderThread());
+  EXPECT_EQ(engine2d::Director::getInstance()->getWorkerPool()->threadCount(), 0u);
   EXPECT_EQ(native->pendingAsyncLoads(), 0);
   EXPECT_EQ(JSArmatureWrapper::liveCount(), 0u);
 
@@ -238,7 +241,7 @@ TEST_F(StudioTest, ARestartEndsTheLoadsOfItsRuntime) {
   EXPECT_EQ(evalString("got.join()"), "1");
 }
 
-// A loader thread that cannot start (no address space left for its stack) fails the load as an
+// A pool thread that cannot start (no address space left for its stack) fails the load as an
 // unreadable file does, with a log line: the progress still comes, and the client goes on. In a
 // child process whose address space is capped just above what it uses; the sanitizers' own
 // reservations do not fit under such a cap.
@@ -270,7 +273,8 @@ TEST(ArmatureLoaderThread, AThreadThatCannotStartFailsTheLoadInsteadOfEndingTheC
         file, target, engine2d::scheduleSelector(&Target::onProgress));
     for (int frame = 0; frame < 10 && target->progress < 0.f; ++frame)
       engine2d::Director::getInstance()->getScheduler()->update(0.016f);
-    const bool said = log.contains("ArmatureDataManager: the loading thread could not start");
+    const bool said = log.contains("WorkerPool: a thread could not start") &&
+                      log.contains("ArmatureDataManager: cannot load " + file + ": the worker pool refused the load");
     ::_exit(target->progress == 1.f && said ? 0 : 3);
   }
   int status = 0;

@@ -60,8 +60,7 @@ class AssetMessages : public testing::Test {
   void TearDown() override {
     FileUtils::getInstance()->setSearchPaths(saved);
     experimental::AudioEngine::end();
-    TextureCache::getInstance()->waitForQuit();
-    enginetest::resetDirector();
+    enginetest::resetDirector();  // joins the worker pool
   }
 
   TempDir dir;

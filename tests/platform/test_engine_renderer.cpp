@@ -116,8 +116,7 @@ class Renderer2D : public testing::Test {
     Director::getInstance()->runWithScene(scene);
   }
   void TearDown() override {
-    TextureCache::getInstance()->waitForQuit();
-    enginetest::resetDirector();
+    enginetest::resetDirector();  // joins the worker pool: no load of this test outlives it
     SpriteFrameCache::getInstance()->removeSpriteFrames();
     TextureCache::getInstance()->removeAllTextures();
   }
@@ -847,7 +846,7 @@ TEST_F(Renderer2D, TextureCacheKeepsOneTexturePerFileAndLoadsAsync) {
 }
 
 // Every decoded image is released on the engine thread, whichever thread drops the hand-over
-// last; stopping forgets the queued loads, joins the worker at once and calls nothing after.
+// last; stopping forgets the loads under way at once and calls nothing after.
 TEST_F(Renderer2D, AsyncLoadsReleaseTheirImagesOnTheEngineThreadAndStopJoins) {
   static std::atomic<int> offThread{0};
   static std::thread::id engineThread;
@@ -871,7 +870,7 @@ TEST_F(Renderer2D, AsyncLoadsReleaseTheirImagesOnTheEngineThreadAndStopJoins) {
     for (int i = 0; i < kFiles; ++i)
       TextureCache::getInstance()->addImageAsync(dir / "quad.png", [&](Texture2D*) { ++late; });
   TextureCache::getInstance()->stopAsyncLoads();
-  EXPECT_FALSE(TextureCache::getInstance()->hasWorkerThread());
+  EXPECT_EQ(TextureCache::getInstance()->pendingAsyncLoads(), 0u);
   const int lateAtStop = late;
   for (int frame = 0; frame < 20; ++frame) Director::getInstance()->getScheduler()->update(0.016f);
   EXPECT_EQ(late, lateAtStop);

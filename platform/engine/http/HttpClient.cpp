@@ -552,6 +552,9 @@ void HttpClient::start(HttpRequest* request) {
     case HttpRequest::Type::DELETE:
       curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
       break;
+    case HttpRequest::Type::HEAD:
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      break;
     default:
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
       break;

@@ -20,8 +20,9 @@ using SEL_HttpResponse = void (Ref::*)(HttpClient* client, HttpResponse* respons
 
 class HttpRequest : public Ref {
  public:
-  // UNKNOWN is sent nowhere: it completes as failed without a status.
-  enum class Type { GET, POST, PUT, DELETE, UNKNOWN };
+  // UNKNOWN is sent nowhere: it completes as failed without a status. HEAD asks for the headers
+  // alone (its body stays empty).
+  enum class Type { GET, POST, PUT, DELETE, UNKNOWN, HEAD };
 
   HttpRequest() = default;
   ~HttpRequest() override;

@@ -1,13 +1,14 @@
 #include "engine/renderer/TextureCache.h"
 
 #include <memory>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
+#include "engine/WorkerPool.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/GLStateCache.h"
@@ -25,7 +26,7 @@ TextureCache::TextureCache() {
 }
 
 TextureCache::~TextureCache() {
-  waitForQuit();
+  stopAsyncLoads();
   removeAllTextures();
 }
 
@@ -64,20 +65,25 @@ Texture2D* TextureCache::addImage(Image* image, const std::string& key) {
   return texture;
 }
 
-namespace {
-// Stops the worker when the process exits: made when the worker first starts, so it goes before
-// the statics that existed by then.
-struct WorkerOwner {
-  ~WorkerOwner() { TextureCache::getInstance()->stopAsyncLoads(); }
+// A decoded image on its way to the engine thread, which takes it out and releases it there; a
+// load dropped unrun releases it as the task's holdings go, on the engine thread too.
+struct TextureCache::DecodedImage {
+  Image* image = nullptr;
+  bool decoded = false;
+  ~DecodedImage() {
+    if (image) image->release();
+  }
 };
 
-// A decoded image on its way to the engine thread, which takes it out and releases it there; a
-// hand-over dropped unrun releases it as it goes.
-struct DecodedImage {
-  Image* image = nullptr;
-  ~DecodedImage() {
-    if (image) image->release();  // the hand-over was dropped unrun
-  }
+namespace {
+// Held by a load's task: when the pool lets go of what the task holds (run, cancelled or
+// forgotten by a join), the load leaves the cache's list. Engine thread only.
+struct LoadTicket {
+  unsigned long id;
+  std::function<void(unsigned long)> forget;
+  LoadTicket(const LoadTicket&) = delete;
+  LoadTicket& operator=(const LoadTicket&) = delete;
+  ~LoadTicket() { forget(id); }
 };
 }  // namespace
 
@@ -89,97 +95,53 @@ void TextureCache::addImageAsync(const std::string& path, const std::function<vo
     const FileLookup where = FileUtils::getInstance()->lookUp(path);
     reportAssetFailure("image", path, where, where.unfound());
   }
-  std::unique_lock<std::mutex> lock(_mutex);
   const unsigned long id = ++_nextId;
-  if (callback) _callbacks.emplace(id, std::make_pair(key, callback));
-  _queue.push_back(Request{key, id});
-  if (!_worker.joinable()) {
-    static WorkerOwner owner;
-    _quit = false;
-    try {
-      _worker = std::thread([this] { workerLoop(); });
-    } catch (const std::system_error& e) {
-      // The waiting loads fail as a missing file does: their callbacks get null, next frame.
-      std::deque<Request> failed;
-      failed.swap(_queue);
-      lock.unlock();
-      log("TextureCache: the loading thread could not start (%s): %zu images not loaded", e.what(), failed.size());
-      for (const Request& request : failed) {
-        Director::getInstance()->getScheduler()->performFunctionInEngineThread([this, id = request.id] {
-          std::function<void(Texture2D*)> callback;
-          {
-            std::lock_guard<std::mutex> relock(_mutex);
-            auto cb = _callbacks.find(id);
-            if (cb == _callbacks.end()) return;
-            callback = std::move(cb->second.second);
-            _callbacks.erase(cb);
-          }
-          if (callback) callback(nullptr);
-        });
-      }
-      return;
+  // Made in place: a temporary's destructor would forget the load.
+  std::shared_ptr<LoadTicket> ticket(new LoadTicket{id, [this](unsigned long done) { _loads.erase(done); }});
+  auto work = [this, key, ticket](const WorkerPool::Token& token) -> WorkerPool::Completion {
+    // Decoding only: GL objects are made on the engine thread. FileUtils is the engine thread's:
+    // the work reads the resolved path itself.
+    auto decoded = std::make_shared<DecodedImage>();
+    if (!token.isCancelled() && !key.empty()) {
+      decoded->image = new Image();
+      std::vector<unsigned char> bytes;
+      decoded->decoded = FileUtils::readRegularFile(key, &bytes) && !bytes.empty() &&
+                         decoded->image->initWithImageData(bytes.data(), bytes.size());
     }
+    return [this, key, ticket, decoded] { asyncDone(ticket->id, key, *decoded); };
+  };
+  WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(std::move(work));
+  if (!task) {
+    // Fails as a missing file does: the callback gets null, next frame.
+    log("TextureCache: cannot load texture %s: the worker pool refused the load", path.c_str());
+    if (callback)
+      Director::getInstance()->getScheduler()->performFunctionInEngineThread([callback] { callback(nullptr); });
+    return;
   }
-  _wake.notify_one();
+  _loads.emplace(id, AsyncLoad{key, callback, task});
 }
 
-void TextureCache::workerLoop() {
-  for (;;) {
-    Request request;
-    {
-      std::unique_lock<std::mutex> lock(_mutex);
-      _wake.wait(lock, [this] { return _quit || !_queue.empty(); });
-      if (_queue.empty()) return;
-      request = std::move(_queue.front());
-      _queue.pop_front();
-    }
-    // Decoding only: GL objects are made on the engine thread.
-    auto decodedImage = std::make_shared<DecodedImage>();
-    decodedImage->image = new Image();
-    // FileUtils is the engine thread's: the worker reads the resolved path itself.
-    bool decoded = false;
-    {
-      std::vector<unsigned char> bytes;
-      decoded = FileUtils::readRegularFile(request.fullPath, &bytes) && !bytes.empty() &&
-                decodedImage->image->initWithImageData(bytes.data(), bytes.size());
-    }
-    const std::string key = request.fullPath;
-    const unsigned long id = request.id;
-    // Moved in: the hand-over is the image's only owner, so the worker keeps no share of it.
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread(
-        [this, decodedImage = std::move(decodedImage), decoded, key, id] {
-          Image* image = decodedImage->image;
-          decodedImage->image = nullptr;
-          Texture2D* texture = nullptr;
-          auto it = _textures.find(key);
-          if (it != _textures.end()) texture = it->second;
-          else if (decoded) texture = addImage(image, key);
-          image->release();
-          if (!texture) log("TextureCache: cannot load texture %s", key.c_str());
-          std::function<void(Texture2D*)> callback;
-          {
-            std::lock_guard<std::mutex> lock(_mutex);
-            auto cb = _callbacks.find(id);
-            if (cb != _callbacks.end()) {
-              callback = std::move(cb->second.second);
-              _callbacks.erase(cb);
-            }
-          }
-          if (callback) callback(texture);
-        });
-  }
+void TextureCache::asyncDone(unsigned long id, const std::string& key, DecodedImage& decoded) {
+  auto load = _loads.find(id);
+  if (load == _loads.end()) return;  // stopped
+  std::function<void(Texture2D*)> callback = std::move(load->second.callback);
+  _loads.erase(load);
+  Texture2D* texture = nullptr;
+  auto it = _textures.find(key);
+  if (it != _textures.end()) texture = it->second;
+  else if (decoded.decoded) texture = addImage(decoded.image, key);
+  if (!texture) log("TextureCache: cannot load texture %s", key.c_str());
+  if (callback) callback(texture);
 }
 
 void TextureCache::unbindImageAsync(const std::string& path) {
   const std::string key = keyFor(path);
-  std::lock_guard<std::mutex> lock(_mutex);
-  for (auto it = _callbacks.begin(); it != _callbacks.end();)
-    it = it->second.first == key ? _callbacks.erase(it) : std::next(it);
+  for (auto& [id, load] : _loads)
+    if (load.key == key) load.callback = nullptr;
 }
 
 void TextureCache::unbindAllImageAsync() {
-  std::lock_guard<std::mutex> lock(_mutex);
-  _callbacks.clear();
+  for (auto& [id, load] : _loads) load.callback = nullptr;
 }
 
 Texture2D* TextureCache::getTextureForKey(const std::string& key) const {
@@ -225,21 +187,9 @@ void TextureCache::removeUnusedTextures() {
 }
 
 void TextureCache::stopAsyncLoads() {
-  {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _queue.clear();
-    _callbacks.clear();
-  }
-  waitForQuit();
-}
-
-void TextureCache::waitForQuit() {
-  {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _quit = true;
-  }
-  _wake.notify_all();
-  if (_worker.joinable()) _worker.join();
+  std::unordered_map<unsigned long, AsyncLoad> loads;
+  loads.swap(_loads);
+  for (auto& [id, load] : loads) load.task.cancel();
 }
 
 }  // namespace engine2d

@@ -1,18 +1,14 @@
 #pragma once
-// One texture per image file. addImage loads on the engine thread; addImageAsync decodes on a
-// worker thread and makes the texture (and calls back) on the engine thread, through the
-// scheduler's hand-over; the decoded image is released there too. A file that cannot be loaded
-// gives a null texture and a log line, and so does a worker thread that cannot start.
-#include <condition_variable>
-#include <deque>
+// One texture per image file. addImage loads on the engine thread; addImageAsync reads and
+// decodes on the engine's worker pool and makes the texture (and calls back) on the engine thread,
+// through the scheduler's hand-over; the decoded image is released there too. A file that cannot
+// be loaded gives a null texture and a log line, and so does a load the pool refuses.
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
-#include <utility>
 
 #include "engine/Ref.h"
+#include "engine/WorkerPool.h"
 
 namespace engine2d {
 
@@ -27,7 +23,8 @@ class TextureCache : public Ref {
   Texture2D* addImage(const std::string& path);
   // A texture from an image already decoded, cached under `key`.
   Texture2D* addImage(Image* image, const std::string& key);
-  // The callback runs on the engine thread in a later frame, with the texture or null.
+  // Engine thread. The callback runs on the engine thread in a later frame, with the texture or
+  // null. A join of the worker pool (a restart, the end) forgets the loads under way, uncalled.
   void addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback);
   // Drops the callbacks of pending loads of the file (the loads still finish into the cache).
   void unbindImageAsync(const std::string& path);
@@ -40,33 +37,29 @@ class TextureCache : public Ref {
   // Releases textures nothing else holds.
   void removeUnusedTextures();
   std::size_t getTextureCount() const { return _textures.size(); }
-  // Stops the worker thread after the loads queued so far (their results still reach the
-  // engine thread).
-  void waitForQuit();
-  // Forgets the loads queued and their callbacks, and stops the worker thread once the image it
-  // may be decoding is done. Exit does it.
+  // Cancels the loads under way: no callback of theirs runs and nothing is added for them.
   void stopAsyncLoads();
-  bool hasWorkerThread() const { return _worker.joinable(); }
+  // Loads asked for whose completion has neither run nor been forgotten.
+  std::size_t pendingAsyncLoads() const { return _loads.size(); }
 
  private:
   TextureCache();
   ~TextureCache() override;
   std::string keyFor(const std::string& path) const;
-  void workerLoop();
+  struct DecodedImage;
+  // Engine thread: the load's completion.
+  void asyncDone(unsigned long id, const std::string& key, DecodedImage& decoded);
 
-  struct Request {
-    std::string fullPath;
-    unsigned long id;
+  struct AsyncLoad {
+    std::string key;
+    std::function<void(Texture2D*)> callback;  // empty once unbound
+    WorkerPool::Task task;
   };
   std::unordered_map<std::string, Texture2D*> _textures;
-  std::mutex _mutex;
-  std::condition_variable _wake;
-  std::deque<Request> _queue;
-  std::thread _worker;
-  bool _quit = false;
   unsigned long _nextId = 0;
-  // Pending requests whose callbacks are still wanted, by id.
-  std::unordered_map<unsigned long, std::pair<std::string, std::function<void(Texture2D*)>>> _callbacks;
+  // Loads under way, by id; engine thread only. A load leaves when its completion runs or when
+  // the pool lets go of what the task holds.
+  std::unordered_map<unsigned long, AsyncLoad> _loads;
 };
 
 }  // namespace engine2d

@@ -2,12 +2,14 @@
 
 #include <rapidjson/document.h>
 
-#include <system_error>
+#include <memory>
+#include <utility>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/JsonReading.h"
 #include "engine/Log.h"
+#include "engine/Scheduler.h"
 
 namespace studio {
 
@@ -79,8 +81,8 @@ void readBase(const JsonValue& obj, BaseData* data) {
 }
 
 // The file utilities' bounded read: a device, a FIFO or a huge file reads as nothing, and is
-// reported under the name asked for. Callable from the asynchronous loader's thread (a name that
-// resolved to nothing is reported before it starts: the search paths are the engine thread's).
+// reported under the name asked for. Callable from a pool thread (a name that resolved to nothing
+// is reported before the load is posted: the search paths are the engine thread's).
 std::string readFile(const std::string& fullPath, const std::string& asked) {
   std::vector<unsigned char> bytes;
   engine2d::AssetFault fault;
@@ -98,12 +100,6 @@ std::string readFile(const std::string& fullPath, const std::string& asked) {
 
 namespace {
 unsigned long g_nextSerial = 0;
-
-// Stops the loader thread when the process exits: made when a loader first starts, so it goes
-// before the statics that existed by then.
-struct LoaderOwner {
-  ~LoaderOwner() { ArmatureDataManager::cancelAsyncLoadsIfAny(); }
-};
 }  // namespace
 
 ArmatureDataManager* ArmatureDataManager::getInstance() {
@@ -126,69 +122,23 @@ ArmatureDataManager::ArmatureDataManager() : _serial(++g_nextSerial) {}
 
 ArmatureDataManager::~ArmatureDataManager() { cancelAsyncLoads(); }
 
-void ArmatureDataManager::joinLoader(bool stop) {
-  std::thread ended;
-  {
-    std::lock_guard<std::mutex> lock(_loaderMutex);
-    if (stop) {
-      _stopLoader = true;
-      _queue.clear();
-    }
-    // Running, it still takes loads: it is joined once it has said it ends.
-    if (!stop && _loaderRunning) return;
-    ended = std::move(_loader);
-  }
-  if (ended.joinable()) ended.join();
-  std::lock_guard<std::mutex> lock(_loaderMutex);
-  _stopLoader = false;
-}
-
 void ArmatureDataManager::cancelAsyncLoads() {
-  joinLoader(true);
   std::map<unsigned long, PendingLoad> pending;
   pending.swap(_pending);
   _asyncTotal = 0;
-  for (auto& [id, load] : pending)
+  for (auto& [id, load] : pending) {
+    load.task.cancel();
     if (load.target) load.target->release();
+  }
 }
 
-void ArmatureDataManager::loaderLoop() {
-  engine2d::Scheduler* scheduler = engine2d::Director::getInstance()->getScheduler();
-  const unsigned long serial = _serial;
-  QueuedLoad load;
-  {
-    std::lock_guard<std::mutex> lock(_loaderMutex);
-    if (_stopLoader || _queue.empty()) {
-      _loaderRunning = false;
-      return;
-    }
-    load = std::move(_queue.front());
-    _queue.pop_front();
-  }
-  for (;;) {
-    std::string text = readFile(load.fullPath, load.asked);
-    QueuedLoad next;
-    bool more = false;
-    {
-      // Said before the completion goes, so the last completion always finds the thread ending
-      // and joins it.
-      std::lock_guard<std::mutex> lock(_loaderMutex);
-      more = !_stopLoader && !_queue.empty();
-      if (more) {
-        next = std::move(_queue.front());
-        _queue.pop_front();
-      } else {
-        _loaderRunning = false;
-      }
-    }
-    // The completion carries only text and the load's number: the manager's objects stay on the
-    // engine thread.
-    scheduler->performFunctionInEngineThread([serial, id = load.id, text = std::move(text)] {
-      if (instance && instance->_serial == serial) instance->asyncDone(id, text);
-    });
-    if (!more) return;
-    load = std::move(next);
-  }
+void ArmatureDataManager::forgetLoad(unsigned long id) {
+  auto it = _pending.find(id);
+  if (it == _pending.end()) return;
+  engine2d::Ref* target = it->second.target;
+  _pending.erase(it);
+  if (_pending.empty()) _asyncTotal = 0;
+  if (target) target->release();
 }
 
 bool ArmatureDataManager::addDescription(const std::string& text) {
@@ -274,50 +224,62 @@ void ArmatureDataManager::addArmatureFileInfo(const std::string&, const std::str
   addArmatureFileInfo(configFilePath);
 }
 
+// Held by a load's task: when the pool lets go of the task unrun (cancelled, or forgotten by a
+// join), the load is forgotten too. Engine thread only, as the pool releases a task's holdings.
+struct ArmatureDataManager::LoadTicket {
+  unsigned long serial;
+  unsigned long id;
+  bool delivered = false;
+  LoadTicket(const LoadTicket&) = delete;
+  LoadTicket& operator=(const LoadTicket&) = delete;
+  ~LoadTicket();
+};
+
+ArmatureDataManager::LoadTicket::~LoadTicket() {
+  if (!delivered && instance && instance->_serial == serial) instance->forgetLoad(id);
+}
+
 void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFilePath, engine2d::Ref* target,
                                                    engine2d::ScheduleSelector selector) {
   if (target) target->retain();  // until its progress call
   ++_asyncTotal;
   const unsigned long id = ++_nextLoad;
-  _pending.emplace(id, PendingLoad{target, selector});
   engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
-  // An absolute name is read as given: the loader thread reports what it finds there.
+  // An absolute name is read as given: the pool thread reports what it finds there.
   const std::string fullPath = files->fullPathForFilename(configFilePath);
   if (fullPath.empty()) {
     const engine2d::FileLookup where = files->lookUp(configFilePath);
     engine2d::reportAssetFailure("armature", configFilePath, where, where.unfound());
   }
-  bool start = false;
-  std::thread ended;
-  {
-    std::lock_guard<std::mutex> lock(_loaderMutex);
-    _queue.push_back(QueuedLoad{id, fullPath, configFilePath});
-    if (!_loaderRunning) {
-      _loaderRunning = start = true;
-      ended = std::move(_loader);
-    }
+  PendingLoad pending;
+  pending.target = target;
+  pending.selector = selector;
+  _pending.emplace(id, std::move(pending));
+  // Made in place: a temporary's destructor would forget the load.
+  std::shared_ptr<LoadTicket> ticket(new LoadTicket{_serial, id});
+  // The completion carries only text and the load's number: the manager's objects stay on the
+  // engine thread.
+  auto work = [fullPath, asked = configFilePath, ticket](const engine2d::WorkerPool::Token&) {
+    std::string text = readFile(fullPath, asked);
+    return engine2d::WorkerPool::Completion([ticket, text = std::move(text)]() mutable {
+      ticket->delivered = true;
+      if (instance && instance->_serial == ticket->serial) instance->asyncDone(ticket->id, std::move(text));
+    });
+  };
+  engine2d::WorkerPool::Task task = engine2d::Director::getInstance()->getWorkerPool()->post(std::move(work));
+  auto it = _pending.find(id);
+  if (it == _pending.end()) return;
+  if (task) {
+    it->second.task = task;
+    return;
   }
-  if (ended.joinable()) ended.join();  // it has said it ends: the join does not wait
-  if (!start) return;
-  static LoaderOwner owner;
-  try {
-    _loader = std::thread(&ArmatureDataManager::loaderLoop, this);
-  } catch (const std::system_error& e) {
-    // The loads waiting fail as an unreadable file does: their progress still comes, next frame.
-    std::deque<QueuedLoad> failed;
-    {
-      std::lock_guard<std::mutex> lock(_loaderMutex);
-      _loaderRunning = false;
-      failed.swap(_queue);
-    }
-    engine2d::log("ArmatureDataManager: the loading thread could not start (%s): %zu files not loaded", e.what(),
-                  failed.size());
-    const unsigned long serial = _serial;
-    for (const QueuedLoad& load : failed)
-      engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([serial, id = load.id] {
-        if (instance && instance->_serial == serial) instance->asyncDone(id, std::string());
-      });
-  }
+  // Refused: the load fails as an unreadable file does, and its progress still comes, next frame.
+  ticket->delivered = true;  // this function's share is the last: the load is not forgotten
+  engine2d::log("ArmatureDataManager: cannot load %s: the worker pool refused the load", configFilePath.c_str());
+  const unsigned long serial = _serial;
+  engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([serial, id] {
+    if (instance && instance->_serial == serial) instance->asyncDone(id, std::string());
+  });
 }
 
 void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std::string&,
@@ -326,21 +288,25 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std
   addArmatureFileInfoAsync(configFilePath, target, selector);
 }
 
-void ArmatureDataManager::asyncDone(unsigned long id, const std::string& text) {
-  joinLoader(false);  // a loader that has ended is joined by its last completion
+void ArmatureDataManager::asyncDone(unsigned long id, std::string text) {
   auto it = _pending.find(id);
   if (it == _pending.end()) return;  // cancelled
-  const PendingLoad load = it->second;
-  _pending.erase(it);
-  addDescription(text);
-  // Every load of the batch that is no longer pending is done.
-  const std::size_t done = static_cast<std::size_t>(_asyncTotal) - _pending.size();
-  const float percent = _asyncTotal > 0 ? static_cast<float>(done) / static_cast<float>(_asyncTotal) : 1.f;
-  if (_pending.empty()) _asyncTotal = 0;
-  if (load.target) {
-    engine2d::KeepAlive self(this);  // the selector may destroy the manager
-    if (load.selector) (load.target->*load.selector)(percent);
-    load.target->release();
+  it->second.read = true;
+  it->second.text = std::move(text);
+  engine2d::KeepAlive self(this);  // a selector may destroy the manager
+  // Delivered in the order asked for: a load read early waits for the ones before it.
+  while (!_pending.empty() && _pending.begin()->second.read && instance == this) {
+    PendingLoad load = std::move(_pending.begin()->second);
+    _pending.erase(_pending.begin());
+    addDescription(load.text);
+    // Every load of the batch that is no longer pending is done.
+    const std::size_t done = static_cast<std::size_t>(_asyncTotal) - _pending.size();
+    const float percent = _asyncTotal > 0 ? static_cast<float>(done) / static_cast<float>(_asyncTotal) : 1.f;
+    if (_pending.empty()) _asyncTotal = 0;
+    if (load.target) {
+      if (load.selector) (load.target->*load.selector)(percent);
+      load.target->release();
+    }
   }
 }
 

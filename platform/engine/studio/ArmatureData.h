@@ -8,11 +8,8 @@
 //        "scale": 1, "bones": [{"name": "body", "frames": [{"index": 0, "x": 0, "event": "step"}]}]}]}],
 //    "textures": [{"name": "body", "width": 10, "height": 20, "pivotX": 0.5, "pivotY": 0.5,
 //        "contours": [[{"x": 0, "y": 0}, {"x": 10, "y": 0}, {"x": 10, "y": 20}]]}]}
-#include <deque>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/Map.h"
@@ -20,6 +17,7 @@
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
 #include "engine/Vector.h"
+#include "engine/WorkerPool.h"
 
 namespace studio {
 
@@ -124,11 +122,11 @@ class TextureData : public engine2d::Ref {
 };
 
 // Holds every armature, animation and texture loaded from description files. The asynchronous
-// load reads the file on the manager's one loader thread, adds the data on the engine thread and
-// calls the target's selector there with the share of queued loads that are done (0 to 1); the
-// target is retained from the request until that call, and only the engine thread touches it.
-// The loader thread runs while loads wait and ends when none is left; it is joined by the engine
-// thread, at the latest at exit.
+// load reads the file on the engine's worker pool, adds the data on the engine thread in the order
+// the loads were asked for and calls the target's selector there with the share of queued loads
+// that are done (0 to 1); the target is retained from the request until that call, and only the
+// engine thread touches it. A join of the pool (a restart, the end) forgets the loads under way:
+// their targets are released uncalled.
 class ArmatureDataManager : public engine2d::Ref {
  public:
   static ArmatureDataManager* getInstance();
@@ -155,47 +153,38 @@ class ArmatureDataManager : public engine2d::Ref {
   void removeTextureData(const std::string& id) { _textureDatas.erase(id); }
   // Loads still waiting for their progress call.
   int pendingAsyncLoads() const { return static_cast<int>(_pending.size()); }
-  // Engine thread: forgets the loads waiting (their targets are released uncalled), tells the
-  // loader thread to stop and joins it: it finishes the one file it may be reading. The runtime's
-  // shut-down calls it, so no callback of a runtime reaches the next one.
+  // Engine thread: cancels the loads under way; their targets are released uncalled. The
+  // runtime's shut-down calls it, so no callback of a runtime reaches the next one.
   void cancelAsyncLoads();
   // The same for the instance, if there is one: none is made only to cancel nothing.
   static void cancelAsyncLoadsIfAny();
-  // Whether the loader thread runs or waits to be joined.
-  bool hasLoaderThread() const { return _loader.joinable(); }
 
  private:
   ArmatureDataManager();
   ~ArmatureDataManager() override;
   // Adds what the text describes; false when it is no description.
   bool addDescription(const std::string& text);
-  // Engine thread: the load's completion; `loaded` is false when its thread could not start.
-  void asyncDone(unsigned long id, const std::string& text);
-  void loaderLoop();
-  // Engine thread: joins the loader thread once it has ended (at once when `stop`).
-  void joinLoader(bool stop);
+  // Engine thread: the load's completion (empty text when the file could not be read); the loads
+  // done are delivered in the order they were asked for.
+  void asyncDone(unsigned long id, std::string text);
+  // Engine thread: the pool let go of the load's task unrun; its target is released uncalled.
+  void forgetLoad(unsigned long id);
+  struct LoadTicket;
 
   engine2d::Map<std::string, ArmatureData*> _armatureDatas;
   engine2d::Map<std::string, AnimationData*> _animationDatas;
   engine2d::Map<std::string, TextureData*> _textureDatas;
   int _asyncTotal = 0;  // loads asked since none was pending; the pending ones are not done
   struct PendingLoad {
-    engine2d::Ref* target;  // retained; engine thread only
-    engine2d::ScheduleSelector selector;
+    engine2d::Ref* target = nullptr;  // retained
+    engine2d::ScheduleSelector selector = nullptr;
+    engine2d::WorkerPool::Task task;
+    bool read = false;  // the file has been read (text holds it); waits for the loads before it
+    std::string text;
   };
   std::map<unsigned long, PendingLoad> _pending;  // engine thread only, by load number
   unsigned long _nextLoad = 0;
   const unsigned long _serial;  // tells this manager's completions from a later one's
-  struct QueuedLoad {
-    unsigned long id;
-    std::string fullPath;
-    std::string asked;  // the name the script gave, for the failure's report
-  };
-  std::mutex _loaderMutex;  // guards the three below
-  std::deque<QueuedLoad> _queue;
-  bool _loaderRunning = false;  // the loader thread takes from the queue; false once it is ending
-  bool _stopLoader = false;
-  std::thread _loader;  // started and joined on the engine thread
 };
 
 }  // namespace studio
