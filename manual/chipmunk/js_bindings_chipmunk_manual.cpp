@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <malloc.h>  // malloc_usable_size
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <chipmunk/chipmunk_structs.h>  // a shape's and a joint's body pointers
@@ -851,10 +852,11 @@ void retireBrokenSpace(cpSpace* space) {
   std::vector<Member> live;
   // (Its static body is part of its memory and goes with it.)
   cpBody* staticBody = cpSpaceGetStaticBody(space);
-  for (auto& [id, entry] : ids())
+  ids().forEach([&](uint32_t, const IdEntry& entry) {
     if (isMemberKind(entry.kind) && entry.handle != staticBody && !orphans().count(entry.handle) &&
         spaceOfMember(entry.handle, entry.kind) == space)
       live.push_back({entry.handle, entry.kind});
+  });
   std::vector<Member> gone;
   if (auto it = parked().find(space); it != parked().end()) {
     gone = std::move(it->second);
