@@ -237,6 +237,13 @@ struct ToJS<engine2d::Vector<T*>> {
   }
 };
 
+// A bound function that cannot do what it was asked (a file that does not load) throws this once
+// its arguments are converted; the call raises the text as a catchable script error. Thrown only
+// by the bound function itself, never through script or engine frames.
+struct ScriptError {
+  std::string message;
+};
+
 // ---------------------------------------------------------------------------------------------
 // What a bound native knows about itself, for its error lines: the registration's source file
 // (relative to the repository), its line, and the native's name. Kept in the function object's
@@ -362,12 +369,16 @@ bool invoke(JSContext* cx, const JS::CallArgs& args, Self* self) {
   Tuple values{};
   if (!convertAll<Tuple>(cx, args, values, Index{})) return argumentsError(cx, args);
   using Result = typename Bound<F>::Result;
-  if constexpr (std::is_void<Result>::value) {
-    Bound<F>::apply(self, values, Index{});
-    args.rval().setUndefined();
-    return true;
-  } else {
-    return setResult(cx, args, Bound<F>::apply(self, values, Index{}));
+  try {
+    if constexpr (std::is_void<Result>::value) {
+      Bound<F>::apply(self, values, Index{});
+      args.rval().setUndefined();
+      return true;
+    } else {
+      return setResult(cx, args, Bound<F>::apply(self, values, Index{}));
+    }
+  } catch (const ScriptError& error) {
+    return scripthost::throwError(cx, "%s", error.message.c_str());
   }
 }
 
