@@ -573,8 +573,10 @@ class Object {
 };
 
 // Registers (through registerClass) the script class of T under `name` on the namespace, with
-// Parent's prototype as its prototype's prototype, and binds onto it. A class that T::create()
-// makes without arguments gets a constructor (new cc.Node()); others cannot be constructed.
+// Parent's prototype as its prototype's prototype, and binds onto it. Its constructor with
+// arguments is its static create with them (new cc.Sprite(file), new cc.MoveBy(1, point)); without,
+// T::create() for a class that makes one so (new cc.Node()). A class with no create at all is
+// made by the engine only.
 // A failed step (pending exception) leaves ok() false and makes the later steps do nothing.
 template <class T, class Parent = void>
 class Class {
@@ -586,6 +588,8 @@ class Class {
     spec.name = name;
     if constexpr (detail::HasPlainCreate<T>::value && !std::is_abstract<T>::value) {
       spec.constructor = scripthost::checked<&constructWithCreate<T>>;
+    } else {
+      spec.constructor = scripthost::checked<&constructOnlyThroughCreate<T>>;
     }
     _type = registerClass<T, Parent>(cx, ns, spec);
     _ok = _type != nullptr;

@@ -122,13 +122,18 @@ std::string describeArgument(JSContext* cx, JS::HandleValue value) {
 void noteWhyNothing(const std::string& why) { t_whyNothing = why; }
 
 bool detail::constructThroughCreate(JSContext* cx, const JS::CallArgs& args, const JSTypeClass* typeClass,
-                                    bool (*isInstance)(JSObject*)) {
+                                    bool (*isInstance)(JSObject*), bool illegalWithoutCreate) {
   const char* name = typeClass->jsclass->name;
   JS::RootedObject callee(cx, &args.callee());
+  // The class's own create: read-only and permanent, so no script has put another in its place.
   JS::RootedValue create(cx);
-  if (!JS_GetProperty(cx, callee, "create", &create)) return false;
-  if (!create.isObject() || !JS_ObjectIsFunction(&create.toObject()))
+  bool own = false;
+  if (!JS_HasOwnProperty(cx, callee, "create", &own) || (own && !JS_GetProperty(cx, callee, "create", &create)))
+    return false;
+  if (!create.isObject() || !JS_ObjectIsFunction(&create.toObject())) {
+    if (illegalWithoutCreate) return scripthost::throwError(cx, "Illegal constructor");
     return scripthost::throwError(cx, "wrong number of arguments: %u, was expecting %d", args.length(), 0);
+  }
   // Arguments are copied first: the call writes its result where the callee was.
   JS::RootedValueVector argv(cx);
   if (!argv.append(args.array(), args.length())) {

@@ -91,8 +91,10 @@ namespace detail {
 // `new C(arguments...)` of a class with a static create: what C.create(arguments...) makes, with
 // new.target's prototype (a script subclass). A create that gives nothing throws, naming the
 // arguments and, where a file failed to load, the file and why. False with an exception pending.
+// A class with no static create cannot be constructed with arguments: "Illegal constructor"
+// when `illegalWithoutCreate`, else the argument-count error of a constructor that takes none.
 bool constructThroughCreate(JSContext* cx, const JS::CallArgs& args, const JSTypeClass* typeClass,
-                            bool (*isInstance)(JSObject*));
+                            bool (*isInstance)(JSObject*), bool illegalWithoutCreate);
 template <class T>
 bool isNativeOf(JSObject* obj);
 }  // namespace detail
@@ -107,7 +109,7 @@ bool constructWithCreate(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!args.isConstructing()) return scripthost::throwError(cx, "Constructor requires 'new'");
   JSTypeClass* typeClass = jsb_find_type_class(typeid(T).name());
   if (!typeClass) return scripthost::throwError(cx, "Class is not registered");
-  if (args.length() > 0) return detail::constructThroughCreate(cx, args, typeClass, &detail::isNativeOf<T>);
+  if (args.length() > 0) return detail::constructThroughCreate(cx, args, typeClass, &detail::isNativeOf<T>, false);
   JS::RootedObject obj(cx, JS_NewObjectForConstructor(cx, typeClass->jsclass, args));
   if (!obj) return false;
   T* native = T::create();
@@ -120,6 +122,17 @@ bool constructWithCreate(JSContext* cx, unsigned argc, JS::Value* vp) {
 template <class T>
 bool detail::isNativeOf(JSObject* obj) {
   return nativeOf<T>(obj) != nullptr;
+}
+
+// Constructor of a class whose natives need arguments (cc.MoveBy): `new C(...)` is C.create(...);
+// a class without a static create is made by the engine only ("Illegal constructor").
+template <class T>
+bool constructOnlyThroughCreate(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.isConstructing()) return scripthost::throwError(cx, "Constructor requires 'new'");
+  JSTypeClass* typeClass = jsb_find_type_class(typeid(T).name());
+  if (!typeClass) return scripthost::throwError(cx, "Class is not registered");
+  return detail::constructThroughCreate(cx, args, typeClass, &detail::isNativeOf<T>, true);
 }
 
 // Static create(): the native from T::create() and its script object.
