@@ -134,24 +134,17 @@ bool detail::constructThroughCreate(JSContext* cx, const JS::CallArgs& args, con
     if (illegalWithoutCreate) return scripthost::throwError(cx, "Illegal constructor");
     return scripthost::throwError(cx, "wrong number of arguments: %u, was expecting %d", args.length(), 0);
   }
-  // Arguments are copied first: the call writes its result where the callee was.
-  JS::RootedValueVector argv(cx);
-  if (!argv.append(args.array(), args.length())) {
-    JS_ReportOutOfMemory(cx);
-    return false;
-  }
   JS::RootedObject newTarget(cx, &args.newTarget().toObject());
   (void)engine2d::takeLastAssetFailure();
   t_whyNothing.clear();
   JS::RootedValue made(cx);
-  if (!JS_CallFunctionValue(cx, callee, create, JS::HandleValueArray(argv), &made)) return false;
+  if (!JS_CallFunctionValue(cx, callee, create, args, &made)) return false;
   const std::string failure = engine2d::takeLastAssetFailure();
   std::string why;
   why.swap(t_whyNothing);
   if (!made.isObject() || !isInstance(&made.toObject())) {
     std::string described;
-    for (std::size_t i = 0; i < argv.length(); ++i)
-      described += (i ? ", " : "") + describeArgument(cx, argv[i]);
+    for (unsigned i = 0; i < args.length(); ++i) described += (i ? ", " : "") + describeArgument(cx, args[i]);
     if (!failure.empty()) why = failure;
     if (why.empty()) why = std::string(name) + ".create made nothing of them";
     return scripthost::throwError(cx, "new %s(%s): %s", name, described.c_str(), why.c_str());
