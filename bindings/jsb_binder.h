@@ -237,6 +237,13 @@ struct ToJS<engine2d::Vector<T*>> {
   }
 };
 
+// A bound function that cannot do what it was asked (a file that does not load) throws this once
+// its arguments are converted; the call raises the text as a catchable script error. Thrown only
+// by the bound function itself, never through script or engine frames.
+struct ScriptError {
+  std::string message;
+};
+
 // ---------------------------------------------------------------------------------------------
 // What a bound native knows about itself, for its error lines: the registration's source file
 // (relative to the repository), its line, and the native's name. Kept in the function object's
@@ -362,12 +369,16 @@ bool invoke(JSContext* cx, const JS::CallArgs& args, Self* self) {
   Tuple values{};
   if (!convertAll<Tuple>(cx, args, values, Index{})) return argumentsError(cx, args);
   using Result = typename Bound<F>::Result;
-  if constexpr (std::is_void<Result>::value) {
-    Bound<F>::apply(self, values, Index{});
-    args.rval().setUndefined();
-    return true;
-  } else {
-    return setResult(cx, args, Bound<F>::apply(self, values, Index{}));
+  try {
+    if constexpr (std::is_void<Result>::value) {
+      Bound<F>::apply(self, values, Index{});
+      args.rval().setUndefined();
+      return true;
+    } else {
+      return setResult(cx, args, Bound<F>::apply(self, values, Index{}));
+    }
+  } catch (const ScriptError& error) {
+    return scripthost::throwError(cx, "%s", error.message.c_str());
   }
 }
 
@@ -562,8 +573,10 @@ class Object {
 };
 
 // Registers (through registerClass) the script class of T under `name` on the namespace, with
-// Parent's prototype as its prototype's prototype, and binds onto it. A class that T::create()
-// makes without arguments gets a constructor (new cc.Node()); others cannot be constructed.
+// Parent's prototype as its prototype's prototype, and binds onto it. Its constructor with
+// arguments is its static create with them (new cc.Sprite(file), new cc.MoveBy(1, point)); without,
+// T::create() for a class that makes one so (new cc.Node()). A class with no create at all is
+// made by the engine only.
 // A failed step (pending exception) leaves ok() false and makes the later steps do nothing.
 template <class T, class Parent = void>
 class Class {
@@ -575,6 +588,8 @@ class Class {
     spec.name = name;
     if constexpr (detail::HasPlainCreate<T>::value && !std::is_abstract<T>::value) {
       spec.constructor = scripthost::checked<&constructWithCreate<T>>;
+    } else {
+      spec.constructor = scripthost::checked<&constructOnlyThroughCreate<T>>;
     }
     _type = registerClass<T, Parent>(cx, ns, spec);
     _ok = _type != nullptr;

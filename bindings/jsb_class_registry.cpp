@@ -1,10 +1,13 @@
 #include "bindings/jsb_class_registry.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
 
 #include <js/Object.h>              // JS::GetClass
 #include <js/PropertyAndElement.h>  // JS_GetProperty, JS_DefineProperty
+
+#include "engine/FileUtils.h"  // takeLastAssetFailure, printableText
 
 namespace jsb {
 
@@ -72,6 +75,95 @@ engine2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args) {
   engine2d::Ref* native = args.thisv().isObject() ? engineNative(&args.thisv().toObject()) : nullptr;
   if (!native) scripthost::throwError(cx, "Invalid Native Object");
   return native;
+}
+
+namespace {
+
+thread_local std::string t_whyNothing;
+
+// One argument as a script would write it, for an error line: strings quoted (and cut when
+// long), objects by their class; nothing here runs script.
+std::string describeArgument(JSContext* cx, JS::HandleValue value) {
+  if (value.isString()) {
+    JS::RootedString text(cx, value.toString());
+    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, text);
+    if (!chars) {
+      JS_ClearPendingException(cx);
+      return "a string";
+    }
+    std::string shown = chars.get();
+    constexpr std::size_t kShown = 200;
+    if (shown.size() > kShown) {
+      std::size_t cut = kShown;
+      while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+      shown = shown.substr(0, cut) + "...";
+    }
+    return "\"" + engine2d::printableText(shown) + "\"";
+  }
+  if (value.isNumber()) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.17g", value.toNumber());
+    return number;
+  }
+  if (value.isBoolean()) return value.toBoolean() ? "true" : "false";
+  if (value.isNull()) return "null";
+  if (value.isUndefined()) return "undefined";
+  if (value.isObject()) {
+    const JSClass* clasp = JS::GetClass(&value.toObject());
+    if (JS_ObjectIsFunction(&value.toObject())) return "a function";
+    if (isEngineClass(clasp) && clasp->name) return std::string("a ") + clasp->name;
+    return "an object";
+  }
+  return "a value";
+}
+
+}  // namespace
+
+void noteWhyNothing(const std::string& why) { t_whyNothing = why; }
+
+bool detail::constructThroughCreate(JSContext* cx, const JS::CallArgs& args, const JSTypeClass* typeClass,
+                                    bool (*isInstance)(JSObject*), bool illegalWithoutCreate) {
+  const char* name = typeClass->jsclass->name;
+  JS::RootedObject callee(cx, &args.callee());
+  // The class's own create: read-only and permanent, so no script has put another in its place.
+  JS::RootedValue create(cx);
+  bool own = false;
+  if (!JS_HasOwnProperty(cx, callee, "create", &own) || (own && !JS_GetProperty(cx, callee, "create", &create)))
+    return false;
+  if (!create.isObject() || !JS_ObjectIsFunction(&create.toObject())) {
+    if (illegalWithoutCreate) return scripthost::throwError(cx, "Illegal constructor");
+    return scripthost::throwError(cx, "wrong number of arguments: %u, was expecting %d", args.length(), 0);
+  }
+  JS::RootedObject newTarget(cx, &args.newTarget().toObject());
+  (void)engine2d::takeLastAssetFailure();
+  t_whyNothing.clear();
+  JS::RootedValue made(cx);
+  if (!JS_CallFunctionValue(cx, callee, create, args, &made)) return false;
+  const std::string failure = engine2d::takeLastAssetFailure();
+  std::string why;
+  why.swap(t_whyNothing);
+  if (!made.isObject() || !isInstance(&made.toObject())) {
+    std::string described;
+    for (unsigned i = 0; i < args.length(); ++i) described += (i ? ", " : "") + describeArgument(cx, args[i]);
+    if (!failure.empty()) why = failure;
+    if (why.empty()) why = std::string(name) + ".create made nothing of them";
+    return scripthost::throwError(cx, "new %s(%s): %s", name, described.c_str(), why.c_str());
+  }
+  // A script subclass (class Card extends cc.Sprite) gets its own prototype; an object that
+  // create found already made (a shared native) keeps the one it has.
+  JS::RootedObject obj(cx, &made.toObject());
+  if (newTarget != callee) {
+    JS::RootedValue proto(cx);
+    if (!JS_GetProperty(cx, newTarget, "prototype", &proto)) return false;
+    JS::RootedObject current(cx);
+    if (!JS_GetPrototype(cx, obj, &current)) return false;
+    if (proto.isObject() && current == typeClass->proto) {
+      JS::RootedObject subclassProto(cx, &proto.toObject());
+      if (!JS_SetPrototype(cx, obj, subclassProto)) return false;
+    }
+  }
+  args.rval().setObject(*obj);
+  return true;
 }
 
 bool illegalConstructor(JSContext* cx, unsigned, JS::Value*) {

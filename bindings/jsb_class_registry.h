@@ -4,6 +4,7 @@
 // type-map record under typeid(T).name() so the proxy templates give its natives that class.
 // The natives behind `this` and behind arguments are read through the proxy tables, with a
 // type check, so an object whose native was released, or an object of another class, is refused.
+#include <string>
 #include <typeinfo>
 #include <type_traits>
 
@@ -82,14 +83,33 @@ T* thisNativeAs(JSContext* cx, const JS::CallArgs& args) {
   return typed;
 }
 
+// Says why the create being run gives nothing (a sprite frame name that names no frame), for the
+// constructor's error; a file that fails to load says so itself.
+void noteWhyNothing(const std::string& why);
+
+namespace detail {
+// `new C(arguments...)` of a class with a static create: what C.create(arguments...) makes, with
+// new.target's prototype (a script subclass). A create that gives nothing throws, naming the
+// arguments and, where a file failed to load, the file and why. False with an exception pending.
+// A class with no static create cannot be constructed with arguments: "Illegal constructor"
+// when `illegalWithoutCreate`, else the argument-count error of a constructor that takes none.
+bool constructThroughCreate(JSContext* cx, const JS::CallArgs& args, const JSTypeClass* typeClass,
+                            bool (*isInstance)(JSObject*), bool illegalWithoutCreate);
+template <class T>
+bool isNativeOf(JSObject* obj);
+}  // namespace detail
+
 // Constructor of a class whose native comes from T::create(): the new object takes its
-// prototype from new.target, so script subclasses work.
+// prototype from new.target, so script subclasses work. With arguments it is the class's static
+// create with the same arguments (new cc.Sprite("card.png") is cc.Sprite.create("card.png")), so
+// every form create takes is a form of the constructor; without, T::create().
 template <class T>
 bool constructWithCreate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!args.isConstructing()) return scripthost::throwError(cx, "Constructor requires 'new'");
   JSTypeClass* typeClass = jsb_find_type_class(typeid(T).name());
   if (!typeClass) return scripthost::throwError(cx, "Class is not registered");
+  if (args.length() > 0) return detail::constructThroughCreate(cx, args, typeClass, &detail::isNativeOf<T>, false);
   JS::RootedObject obj(cx, JS_NewObjectForConstructor(cx, typeClass->jsclass, args));
   if (!obj) return false;
   T* native = T::create();
@@ -97,6 +117,22 @@ bool constructWithCreate(JSContext* cx, unsigned argc, JS::Value* vp) {
   bindConstructed(cx, obj, native);
   args.rval().setObject(*obj);
   return true;
+}
+
+template <class T>
+bool detail::isNativeOf(JSObject* obj) {
+  return nativeOf<T>(obj) != nullptr;
+}
+
+// Constructor of a class whose natives need arguments (cc.MoveBy): `new C(...)` is C.create(...);
+// a class without a static create is made by the engine only ("Illegal constructor").
+template <class T>
+bool constructOnlyThroughCreate(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.isConstructing()) return scripthost::throwError(cx, "Constructor requires 'new'");
+  JSTypeClass* typeClass = jsb_find_type_class(typeid(T).name());
+  if (!typeClass) return scripthost::throwError(cx, "Class is not registered");
+  return detail::constructThroughCreate(cx, args, typeClass, &detail::isNativeOf<T>, true);
 }
 
 // Static create(): the native from T::create() and its script object.

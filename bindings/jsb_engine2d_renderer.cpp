@@ -22,6 +22,7 @@
 #include "engine/renderer/Label.h"
 #include "engine/renderer/RenderTexture.h"
 #include "engine/renderer/Sprite.h"
+#include "engine/renderer/SpriteFrame.h"
 #include "engine/renderer/TMXLayer.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
@@ -38,11 +39,36 @@ Color4F shapeColor(const Color3B& c, float alpha) {
 }
 
 Sprite* plainSprite() { return Sprite::create(); }
-Sprite* spriteFromFile(const std::string& file) { return Sprite::create(file); }
+// A frame of the sprite-frame cache, by name.
+Sprite* spriteFromFrameName(const std::string& name) {
+  if (!SpriteFrameCache::getInstance()->getSpriteFrameByName(name)) {
+    noteWhyNothing("no sprite frame named \"" + printableText(name) + "\" in the sprite-frame cache");
+    return nullptr;
+  }
+  return Sprite::createWithSpriteFrameName(name);
+}
+// An image file, or "#NAME" for the sprite frame of that name, as game code writes it.
+Sprite* spriteFromFile(const std::string& file) {
+  if (!file.empty() && file[0] == '#') return spriteFromFrameName(file.substr(1));
+  return Sprite::create(file);
+}
 Sprite* spriteFromFileRect(const std::string& file, const Rect& rect) { return Sprite::create(file, rect); }
+Sprite* spriteFromFrame(SpriteFrame* frame) { return Sprite::createWithSpriteFrame(frame); }
 Sprite* spriteFromTexture(Texture2D* texture) { return Sprite::createWithTexture(texture); }
 void setTextureRect(Sprite* self, const Rect& rect) { self->setTextureRect(rect); }
 void setSpriteTexture(Sprite* self, Texture2D* texture) { self->setTexture(texture); }
+// The image of a file through the texture cache; one that does not load throws with its
+// failure line, and the sprite keeps the texture it had.
+void setSpriteTextureFile(Sprite* self, const std::string& file) {
+  (void)takeLastAssetFailure();
+  Texture2D* texture = TextureCache::getInstance()->addImage(file);
+  if (!texture) {
+    std::string why = takeLastAssetFailure();
+    if (why.empty()) why = "the image did not load";
+    throw ScriptError{"setTexture(\"" + printableText(file) + "\"): " + why};
+  }
+  self->setTexture(texture);
+}
 
 Label* ttfLabel(const std::string& text, const std::string& font, float size) {
   return Label::createWithTTF(text, font, size);
@@ -174,11 +200,11 @@ bool registerDrawingClasses(JSContext* cx, JS::HandleObject cc) {
            .ok())
     return false;
   if (!Class<Sprite, Node>(cx, cc, "Sprite")
-           .statics<&plainSprite, &spriteFromFile, &spriteFromFileRect>("create")
+           .statics<&plainSprite, &spriteFromFile, &spriteFromFrame, &spriteFromFileRect>("create")
            .statics<&spriteFromTexture>("createWithTexture")
            .method<&setTextureRect>("setTextureRect")
            .method<&Sprite::getTextureRect>("getTextureRect")
-           .method<&setSpriteTexture>("setTexture")
+           .method<&setSpriteTexture, &setSpriteTextureFile>("setTexture")
            .method<&Sprite::getTexture>("getTexture")
            .method<&Sprite::setColor>("setColor")
            .method<&Sprite::setOpacity>("setOpacity")

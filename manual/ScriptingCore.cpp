@@ -620,6 +620,20 @@ void writeErrorReport(const char* message, const JSErrorReport* report, const ch
                message ? message : "");
 }
 
+// A message longer than a person reads on a terminal line or two is cut there, at a whole UTF-8
+// character, and says that it was cut and how long it was.
+constexpr std::size_t kMessageShown = 1000;
+
+std::string cutMessage(std::string message) {
+  if (message.size() <= kMessageShown) return message;
+  std::size_t cut = kMessageShown;
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t whole = message.size();
+  message.resize(cut);
+  message += "... (cut: " + std::to_string(whole) + " bytes in all)";
+  return message;
+}
+
 // Writes the report of a thrown (or rejected) value with the stack it was made at; `prefix` goes
 // before the message. Building the report runs script (toString), and may leave an error pending.
 void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* prefix) {
@@ -638,6 +652,7 @@ void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* 
     if (message.rfind(kUncaught, 0) == 0) message.erase(0, kUncaught.size());
     message = prefix + message;
   }
+  message = cutMessage(std::move(message));
   writeErrorReport(message.c_str(), builder.report(), dynamicFile.empty() ? nullptr : dynamicFile.c_str());
   // The stack of the throw, under the error line.
   if (savedStack) {
@@ -646,6 +661,10 @@ void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* 
   }
 }
 
+// The rejections of one turn reported in full; the rest are counted on one line, so a script that
+// leaves a million of them writes a screenful, not a million reports.
+constexpr std::size_t kRejectionsReported = 10;
+
 // Each promise left rejected with no handler: its reason, at the stack of the error it holds, or
 // else where it was rejected. Rejections made while these are reported wait for the next turn.
 void reportUnhandledRejections(JSContext* cx) {
@@ -653,10 +672,17 @@ void reportUnhandledRejections(JSContext* cx) {
   decltype(rejections.inOrder) due;
   due.swap(rejections.inOrder);
   rejections.byId.clear();
+  std::size_t reported = 0;
+  std::size_t unreported = 0;
   while (!due.empty()) {
     JS::RootedObject promise(cx, due.front().second.get());
     due.pop_front();
     if (!promise) continue;
+    if (reported == kRejectionsReported) {
+      ++unreported;
+      continue;
+    }
+    ++reported;
     JSAutoRealm realm(cx, promise);
     JS::RootedValue reason(cx, JS::GetPromiseResult(promise));
     JS::RootedObject stack(cx);
@@ -668,6 +694,11 @@ void reportUnhandledRejections(JSContext* cx) {
     JS::ExceptionStack exception(cx, reason, stack);
     reportExceptionStack(cx, exception, "unhandled promise rejection: ");
     JS_ClearPendingException(cx);
+  }
+  if (unreported > 0) {
+    const std::string line = "and " + std::to_string(unreported) + " more unhandled promise rejection" +
+                             (unreported == 1 ? "" : "s") + " in the same turn, not shown";
+    writeErrorReport(line.c_str(), nullptr, nullptr);
   }
 }
 

@@ -21,6 +21,9 @@
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
+#include "engine/ScriptEngine.h"
+#include "engine/renderer/SpriteFrame.h"
+#include "engine/renderer/TextureCache.h"
 #include "manual/ScriptingCore.h"
 
 namespace {
@@ -121,12 +124,33 @@ std::string consoleReplyFrame(const std::string& reply) {
   return std::string(prefix, static_cast<std::size_t>(length)) + reply;
 }
 
+bool isEntryScript(const std::string& script) {
+  const std::string entry = RuntimeConfig::getInstance()->getEntryScript();
+  if (script == entry) return true;
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
+  const std::string full = files->fullPathForFilename(script);
+  return !full.empty() && full == files->fullPathForFilename(entry);
+}
+
 bool reloadScriptFile(const std::string& path) {
-  // No bitmap-font, sprite-frame or texture caches live in this engine layer; the file lookups
-  // are the only cache that could hand back an old file.
+  // No bitmap-font cache lives in this engine layer. Images and sprite frames are read again
+  // when next asked for; what is drawn keeps its own texture meanwhile.
+  if (engine2d::Director::getInstance()->getOpenGLView()) {
+    engine2d::SpriteFrameCache::getInstance()->removeSpriteFrames();
+    engine2d::TextureCache::getInstance()->removeAllTextures();
+  }
   engine2d::FileUtils::getInstance()->purgeCachedEntries();
   const std::string script = path.empty() ? RuntimeConfig::getInstance()->getEntryScript() : path;
-  return ScriptingCore::getInstance()->runScriptFile(script);
+  if (!isEntryScript(script)) return ScriptingCore::getInstance()->runScriptFile(script);
+  // The entry script makes the whole game: run again in the same global it meets its own old
+  // names and the scene it already runs (a second runWithScene throws), and the old scene's
+  // schedules keep firing against what it rebinds. The old game ends first, as a restart ends
+  // it (its scenes, schedules, actions and listeners, and the script runtime with its compiled
+  // scripts, so the edited file is read), and the entry script then starts over the new
+  // runtime's first screen, as "start-logic" starts it.
+  engine2d::ScriptEngineManager::getInstance()->setScriptEngine(ScriptingCore::getInstance());
+  engine2d::Director::getInstance()->restartNow();
+  return runEntryScript();
 }
 
 ConsoleCommand* ConsoleCommand::instance() {

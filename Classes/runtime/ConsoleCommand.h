@@ -85,5 +85,10 @@ class ConsoleCommand {
 // The reply frame around a reply text.
 std::string consoleReplyFrame(const std::string& reply);
 
-// Clears the engine caches and runs the script again; an empty path runs the entry script.
+// Clears the engine caches and runs the script again; an empty path runs the entry script. The
+// entry script runs in a new script runtime, after the old game has ended (Director::restartNow),
+// so what shows is the edited game and nothing of the old one still runs. Engine thread, outside
+// any scheduled callback (a console request runs between the frame's steps).
 bool reloadScriptFile(const std::string& path);
+// Whether the script is the configured entry script (as given, or found at the same full path).
+bool isEntryScript(const std::string& script);

@@ -120,6 +120,11 @@ void Director::replaceScene(Scene* scene) {
 }
 
 void Director::restart() { _restartNextLoop = true; }
+
+void Director::restartNow() {
+  _restartNextLoop = false;
+  restartDirector();
+}
 void Director::end() { _purgeNextLoop = true; }
 
 void Director::calculateDeltaTime() {

@@ -64,6 +64,10 @@ class Director {
   // At the end of the frame: drop the scene, the schedules and the listeners, and send the
   // script host its restart event.
   void restart();
+  // The same at once, for work run between the frame's steps (a request handed to the engine
+  // thread) that must see the new runtime when it goes on. Not from a scheduled callback or a
+  // node's own code: what the restart drops would be freed under them.
+  void restartNow();
   // At the end of the frame: drop everything and close the window; the run loop then returns.
   void end();
   // Runs once, on the engine thread, when the next frame has been drawn and before it is shown

@@ -313,15 +313,86 @@ std::string assetFailureLine(const char* kind, const std::string& asked, const F
     case AssetFault::CannotDecode: line += "cannot be decoded"; break;
   }
   if (!detail.empty()) line += ": " + detail;
-  return line;
+  // The name, the paths and the decoder's words come from outside: one line, nothing for the
+  // terminal to act on.
+  return printableText(line);
 }
+
+namespace {
+thread_local std::string t_lastAssetFailure;
+}  // namespace
 
 void reportAssetFailure(const char* kind, const std::string& asked, const FileLookup& where, AssetFault fault,
                         const std::string& detail) {
   // One write for the whole line, so lines from several threads do not interleave.
-  const std::string line = assetFailureLine(kind, asked, where, fault, detail) + "\n";
+  const std::string text = assetFailureLine(kind, asked, where, fault, detail);
+  static const std::string kPrefix = "cardclient: ";
+  t_lastAssetFailure = text.compare(0, kPrefix.size(), kPrefix) == 0 ? text.substr(kPrefix.size()) : text;
+  const std::string line = text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+std::string takeLastAssetFailure() {
+  std::string text;
+  text.swap(t_lastAssetFailure);
+  return text;
+}
+
+std::string printableText(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto hexByte = [&out](const char* lead, unsigned value) {
+    out += lead;
+    out += kHex[(value >> 4) & 0xF];
+    out += kHex[value & 0xF];
+  };
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: hexByte("\\x", c); break;
+      }
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence stays; a C1 control (U+0080..U+009F) is escaped as its code point,
+    // and a byte that starts no valid sequence as itself.
+    std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (c > 0xF4) length = 0;
+    bool valid = length > 0 && i + length <= n;
+    for (std::size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (valid && length == 3) {
+      const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+      valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogate
+    } else if (valid && length == 4) {
+      const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+      valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);  // overlong, past U+10FFFF
+    }
+    if (!valid) {
+      hexByte("\\x", c);
+      ++i;
+      continue;
+    }
+    if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      hexByte("\\u00", static_cast<unsigned char>(text[i + 1]));
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
 }
 
 Data FileUtils::getDataFromFile(const std::string& filename) const {

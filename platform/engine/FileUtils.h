@@ -32,6 +32,16 @@ std::string assetFailureLine(const char* kind, const std::string& asked, const F
                              const std::string& detail = std::string());
 void reportAssetFailure(const char* kind, const std::string& asked, const FileLookup& where, AssetFault fault,
                         const std::string& detail = std::string());
+// The last asset failure reported on this thread (its line without "cardclient: " and the line
+// break), and forgets it; empty when there was none since the last take. A caller that turns a
+// failed load into a script error names the file and the reason with it.
+std::string takeLastAssetFailure();
+
+// Text from outside (a name a script gave, a path, a decoder's words) made safe for one line of
+// a terminal: control characters (C0, DEL and C1) become \n, \r, \t or \xNN / \u00NN escapes,
+// and bytes that are no UTF-8 become \xNN, so a name can neither break the line nor send the
+// terminal a command. Everything else stays as it is.
+std::string printableText(const std::string& text);
 
 class FileUtils {
  public:

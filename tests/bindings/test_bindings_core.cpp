@@ -37,6 +37,29 @@ TEST_F(BindingsTest, ClassesChainAndConstruct) {
   EXPECT_EQ(findProxyForNative(native)->obj.get(), &made.toObject());
 }
 
+// A constructor given arguments is the class's create with them, also for a class that has no
+// object to make without them; what create refuses, the constructor refuses in the same words.
+TEST_F(BindingsTest, ConstructorsWithArgumentsAreTheClassesCreate) {
+  const char* truths[] = {
+      "var move = new cc.MoveBy(2, {x: 5, y: 0}); move instanceof cc.MoveBy && move.getDuration() === 2",
+      "class Slide extends cc.MoveTo {}; var slide = new Slide(1, {x: 0, y: 3});"
+      "slide instanceof Slide && slide instanceof cc.MoveBy && slide.getDuration() === 1",
+      "new cc.Node() instanceof cc.Node",
+  };
+  for (const char* truth : truths) EXPECT_TRUE(evalBool(truth)) << truth;
+  const char* const refused[][2] = {
+      {"new cc.MoveBy()", "wrong number of arguments: 0, was expecting 2"},
+      {"new cc.MoveBy(1)", "wrong number of arguments: 1, was expecting 2"},
+      {"new cc.MoveBy('x', 'y')", "Error processing arguments"},
+      {"new cc.Node(5)", "wrong number of arguments: 1, was expecting 0"},
+      {"new cc.Layer({}, {})", "wrong number of arguments: 2, was expecting 0"},
+  };
+  for (const auto& row : refused) {
+    const std::string guarded = std::string("try { ") + row[0] + "; 'made' } catch (e) { e.message }";
+    EXPECT_EQ(evalString(guarded.c_str()), row[1]) << row[0];
+  }
+}
+
 TEST_F(BindingsTest, EngineOnlyClassesRefuseConstruction) {
   for (const char* source : {"new cc.Scheduler()", "new cc.EventDispatcher()", "new cc.Event()", "new cc.Touch()"}) {
     std::string guarded = std::string("try { ") + source + "; 'made' } catch (e) { e.message }";

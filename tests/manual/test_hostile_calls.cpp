@@ -136,6 +136,14 @@ protos.forEach(function (entry) {
       cases.push({fn: d.value, self: C, args: args, label: label + ' wrong arguments #' + k});
     });
   });
+  // `new C(...)` with the same arguments: a constructor with arguments runs the class's create.
+  function construct() { return Reflect.construct(C, Array.prototype.slice.call(arguments)); }
+  var victim = fresh(C);
+  var constructorArgs = wrongKinds.concat([[plain, plain, plain, plain, plain, plain, plain]]);
+  if (victim) constructorArgs.push([killer(victim)], [killer(victim), killer(victim)]);
+  constructorArgs.forEach(function (args, k) {
+    cases.push({fn: construct, self: null, args: args, label: name + ' constructor arguments #' + k});
+  });
 });
 cases.length
 )JS";

@@ -12,6 +12,9 @@
 #include "bindings/jsb_engine2d_renderer.h"
 #include "engine/GLView.h"
 #include "engine/capture/CaptureScreen.h"
+#include "engine/renderer/SpriteFrame.h"
+#include "manual/js_manual_conversions.h"
+#include "manual/js_proxies.h"
 #include "manual/events_test_support.h"
 
 namespace {
@@ -113,6 +116,98 @@ TEST_F(DrawingScriptTest, TtfLabelDrawsItsTextAndAMissingFontGivesNull) {
   EXPECT_TRUE(evalBool("cc.Label.createWithTTF('x', '/nonexistent/font.ttf', 12) === null"));
   EXPECT_TRUE(evalBool("cc.Sprite.create('/nonexistent/card.png') === null"));
   EXPECT_TRUE(evalBool("cc.textureCache.addImage('/nonexistent/card.png') === null"));
+}
+
+// Every form that create takes is a form of the constructor, and draws the same: a file, a file
+// and a rectangle, a sprite frame and a frame's name; a script subclass of the class too. A form
+// that makes nothing throws, naming what it was given and why; setTexture takes a file as well.
+TEST_F(DrawingScriptTest, ConstructorsTakeTheFormsOfCreate) {
+  // A 2x2 PNG: top row red, green; bottom row blue, white.
+  const unsigned char px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  const std::string png = (dir / "quad.png").string();
+  ASSERT_TRUE(engine2d::utils::writePng(png, 2, 2, px, true));
+  const unsigned char green[] = {0, 255, 0, 255};
+  const std::string greenPng = (dir / "green.png").string();
+  ASSERT_TRUE(engine2d::utils::writePng(greenPng, 1, 1, green, true));
+  // The top-right texel as a frame, in the cache under "card" and given to the script as `frame`.
+  engine2d::SpriteFrame* card = engine2d::SpriteFrame::create(png, engine2d::Rect(1.f, 0.f, 1.f, 1.f));
+  ASSERT_NE(card, nullptr);
+  engine2d::SpriteFrameCache::getInstance()->addSpriteFrame(card, "card");
+  JS::RootedValue frameValue(cx, jsb_jsval_for_native<engine2d::SpriteFrame>(cx, card));
+  setGlobal("frame", frameValue);
+  JS::RootedValue pngValue(cx, std_string_to_jsval(cx, png));
+  setGlobal("png", pngValue);
+  evalValue("class Card extends cc.Sprite { constructor(file) { super(file); this.kind = 'card'; } }");
+  struct Row {
+    const char* made;  // a script expression giving a sprite
+    int width, height;  // its content size
+    const char* centre;  // the colour it draws at its centre, scaled up 10 times
+  } rows[] = {
+      {"new cc.Sprite(png)", 2, 2, nullptr},
+      {"new cc.Sprite(png, {x: 0, y: 1, width: 1, height: 1})", 1, 1, "001"},
+      {"new cc.Sprite(frame)", 1, 1, "010"},
+      {"new cc.Sprite('#card')", 1, 1, "010"},
+      {"cc.Sprite.create(frame)", 1, 1, "010"},
+      {"cc.Sprite.create('#card')", 1, 1, "010"},
+      {"new Card(png)", 2, 2, nullptr},
+      {"new cc.LayerColor({r: 255, g: 0, b: 0}, 3, 2)", 3, 2, "100"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.made);
+    evalValue((std::string("var s = ") + row.made + "; s.setPosition(160, 120); s.setScale(10);"
+                                                     "s.setAnchorPoint({x: 0.5, y: 0.5}); scene.addChild(s);")
+                  .c_str());
+    EXPECT_EQ(evalInt("Math.round(s.getContentSize().width)"), row.width);
+    EXPECT_EQ(evalInt("Math.round(s.getContentSize().height)"), row.height);
+    frame();
+    if (row.centre) {
+      EXPECT_EQ(at(160, 120), row.centre);
+    } else {
+      // The whole 2x2 image: red top left, white bottom right.
+      EXPECT_EQ(at(155, 125), "100");
+      EXPECT_EQ(at(165, 115), "111");
+    }
+    evalValue("s.removeFromParent();");
+  }
+  EXPECT_TRUE(evalBool("var c = new Card(png); c instanceof Card && c instanceof cc.Sprite && c.kind === 'card'"));
+
+  // A file for setTexture: the sprite draws it; one that does not load throws and leaves the
+  // texture as it was.
+  evalValue(("var t = new cc.Sprite(png); t.setPosition(160, 120); t.setScale(10); scene.addChild(t);"
+             "t.setTexture('" + greenPng + "');")
+                .c_str());
+  frame();
+  EXPECT_EQ(at(160, 120), "010");
+  EXPECT_EQ(evalString("function message(f) { try { f(); return 'none'; } catch (e) { return String(e.message); } }"
+                       "message(function () { t.setTexture('/nonexistent/back.png'); })"),
+            "setTexture(\"/nonexistent/back.png\"): cannot load image \"/nonexistent/back.png\" (looked for "
+            "/nonexistent/back.png): missing");
+  EXPECT_TRUE(evalBool("t.getTexture().getPixelsWide() === 1"));
+
+  struct Refused {
+    const char* call;
+    const char* message;
+  } refused[] = {
+      {"new cc.Sprite('/nonexistent/card.png')",
+       "new Sprite(\"/nonexistent/card.png\"): cannot load image \"/nonexistent/card.png\" (looked for "
+       "/nonexistent/card.png): missing"},
+      {"new cc.Sprite('#nothere')", "new Sprite(\"#nothere\"): no sprite frame named \"nothere\" in the sprite-frame cache"},
+      {"new Card('/nonexistent/card.png')",
+       "new Sprite(\"/nonexistent/card.png\"): cannot load image \"/nonexistent/card.png\" (looked for "
+       "/nonexistent/card.png): missing"},
+      {"new cc.Sprite(png, 5)", "Error processing arguments"},
+      {"new cc.Sprite(1, 2, 3)", "wrong number of arguments: 3, was expecting 0"},
+      {"new cc.Sprite('/nonexistent/a\\nb.png', {x: 0, y: 0, width: 1, height: 1})",
+       "new Sprite(\"/nonexistent/a\\nb.png\", an object): cannot load image \"/nonexistent/a\\nb.png\" "
+       "(looked for /nonexistent/a\\nb.png): missing"},
+      {"cc.Sprite(png)", "Constructor requires 'new'"},
+  };
+  for (const Refused& row : refused) {
+    const std::string call = std::string("message(function () { ") + row.call + "; })";
+    EXPECT_EQ(evalString(call.c_str()), row.message) << row.call;
+  }
+  evalValue("t.removeFromParent(); s = t = c = null;");
+  engine2d::SpriteFrameCache::getInstance()->removeSpriteFrameByName("card");
 }
 
 }  // namespace

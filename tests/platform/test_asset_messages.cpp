@@ -196,4 +196,36 @@ TEST(AssetFailureLine, NamesThePlacesTriedAndCapsALongList) {
             "cardclient: cannot load font \"\" (no file name): missing");
 }
 
+// Names, paths and reasons come from outside: whatever they hold, the line stays one line and
+// sends the terminal nothing but text. UTF-8 text stays as it is.
+TEST(AssetFailureLine, ControlCharactersAndBytesThatAreNoTextAreEscaped) {
+  struct Row {
+    std::string name, shown;
+  } rows[] = {
+      {"a\nb.png", "a\\nb.png"},
+      {"a\r\tb.png", "a\\r\\tb.png"},
+      {"bell\x07.png", "bell\\x07.png"},
+      {"\x1b[2J\x1b]0;title\x07.png", "\\x1b[2J\\x1b]0;title\\x07.png"},
+      {std::string("nul\0.png", 8), "nul\\x00.png"},
+      {"del\x7f.png", "del\\x7f.png"},
+      {"c1\xc2\x9b" "2J.png", "c1\\u009b2J.png"},           // U+009B, the one-character CSI
+      {"raw\x9b" "2J.png", "raw\\x9b2J.png"},                // a lone continuation byte
+      {"cut\xe6\x96.png", "cut\\xe6\\x96.png"},           // a sequence that stops short
+      {"over\xe0\x80\xaf.png", "over\\xe0\\x80\\xaf.png"},  // an overlong '/'
+      {"sur\xed\xa0\x80.png", "sur\\xed\\xa0\\x80.png"},    // a surrogate
+      {"\xe6\x96\x97\xe5\x9c\xb0\xe4\xb8\xbb.png", "\xe6\x96\x97\xe5\x9c\xb0\xe4\xb8\xbb.png"},  // 斗地主
+      {"\xf0\x9f\x83\x8f.png", "\xf0\x9f\x83\x8f.png"},  // a playing-card joker, four bytes
+      {"nbsp\xc2\xa0.png", "nbsp\xc2\xa0.png"},
+      {"back\\slash.png", "back\\slash.png"},
+  };
+  for (const Row& row : rows) {
+    FileLookup where;
+    where.tried = {"/g/" + row.name};
+    EXPECT_EQ(assetFailureLine("image", row.name, where, AssetFault::CannotDecode, "bad \n" + row.name),
+              "cardclient: cannot load image \"" + row.shown + "\" (looked for /g/" + row.shown +
+                  "): cannot be decoded: bad \\n" + row.shown)
+        << row.shown;
+  }
+}
+
 }  // namespace

@@ -285,6 +285,109 @@ TEST(FirstGame, TheReadmesGameRunsAndItsButtonChangesTheLabel) { runTheFirstGame
 
 TEST(FirstGame, TheReadmesGameRunsUnderDevFromTheWaitScreen) { runTheFirstGame(true); }
 
+std::size_t countOf(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The edit-reload loop under --dev: the README's first game, with a schedule, an action and a
+// listener of its own, started by "start-logic", then edited (another label, no button) and
+// reloaded by the console's "reload". The window shows the edited game alone, and from the first
+// tick of the edited game on nothing of the old one runs.
+TEST(FirstGame, AnEditedGameReloadedFromTheConsoleReplacesTheOldOne) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  std::vector<Block> blocks;
+  ASSERT_TRUE(sectionBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), "A first game", &blocks));
+  TempDir dir;
+  std::string main;
+  for (const Block& block : blocks) {
+    if (block.file == "main.js") main = block.text;
+    else if (block.file != "config.json") dir.write("game/" + block.file, block.text);
+  }
+  ASSERT_NE(main.find("runWithScene"), std::string::npos) << main;
+  const int consolePort = freePort();
+  dir.write("game/config.json", "{\"init_cfg\": {\"name\": \"reloaded game\", \"width\": 480, \"height\": 320, "
+                                "\"entry\": \"main.js\", \"consolePort\": " + std::to_string(consolePort) +
+                                    ", \"uploadPort\": " + std::to_string(freePort()) +
+                                    ", \"debugPort\": " + std::to_string(freePort()) + "}}");
+  const std::string events = "var events = cc.director.getEventDispatcher();\n";
+  dir.write("game/main.js",
+            main + events +
+                "events.addCustomListener('probe', function () { console.log('old game: listener'); });\n"
+                "scene.schedule(function () { console.log('old game: tick'); events.dispatchCustomEvent('probe'); }, 0);\n"
+                "label.runAction(cc.RepeatForever.create(cc.Sequence.create(cc.DelayTime.create(0.02),\n"
+                "    cc.CallFunc.create(function () { console.log('old game: action'); }))));\n");
+  // The edit: another text, the button and its menu gone, a tick of its own that still sends the
+  // old listener's event.
+  std::string edited;
+  {
+    std::istringstream lines(main);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("button") == std::string::npos && line.find("menu") == std::string::npos) edited += line + "\n";
+    const std::size_t hello = edited.find("\"Hello\"");
+    ASSERT_NE(hello, std::string::npos) << main;
+    edited.replace(hello, 7, "\"Edited and reloaded\"");
+  }
+  edited += events + "scene.schedule(function () { console.log('new game: tick'); events.dispatchCustomEvent('probe'); }, 0);\n";
+
+  ClientProcess client(dir, dir / "game", {"--dev"}, true);
+  ASSERT_GT(client.pid(), 0);
+  EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":0})")
+      << client.output();
+  const std::string id =
+      run("timeout 60 xdotool search --sync --onlyvisible --name '^reloaded game$' 2>/dev/null | head -n 1");
+  ASSERT_FALSE(id.empty()) << client.output();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetErrorHandler(ignoreXErrors);
+  const Window window = std::stoul(id);
+  for (const char* said : {"old game: tick", "old game: listener", "old game: action"})
+    ASSERT_TRUE(client.waitForOutput(said, 60)) << said << "\n" << client.output();
+  // The old game: its label and its button.
+  Shot before;
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  while ((!grab(display, window, &before) || bands(before).size() != 2) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  settle(display, window, &before);
+  ASSERT_EQ(bands(before).size(), 2u) << client.output();
+
+  dir.write("game/main.js", edited);
+  EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"reload","seq":7})"), R"({"cmd":"reload","seq":7,"code":0})")
+      << client.output();
+  // The edited game: one label, where the old label was drawn otherwise.
+  Shot after;
+  deadline = Clock::now() + std::chrono::seconds(60);
+  while ((!grab(display, window, &after) || bands(after).size() != 1) && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  settle(display, window, &after);
+  ASSERT_EQ(bands(after).size(), 1u) << client.output();
+  const Band label = bands(before)[0];
+  EXPECT_GT(differingPixels(before, after, label.top, label.bottom), 100);
+  XCloseDisplay(display);
+
+  // Many ticks of the new game later, nothing of the old one has run since its first.
+  deadline = Clock::now() + std::chrono::seconds(60);
+  while (countOf(client.output(), "new game: tick") < 30 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string output = client.output();
+  ASSERT_GE(countOf(output, "new game: tick"), 30u) << output;
+  const std::size_t firstNew = output.find("new game: tick");
+  EXPECT_EQ(output.find("old game:", firstNew), std::string::npos) << output.substr(firstNew);
+  for (const char* complaint : {"script error", "Invalid Native Object", "already running", "did not run"})
+    EXPECT_EQ(output.find(complaint), std::string::npos) << complaint << "\n" << output;
+
+  // A reload that names the entry script answers as the console's table says, also when the
+  // edited file no longer runs.
+  EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"reload","modulefiles":["main.js"]})"),
+            R"({"cmd":"reload","body":{},"code":0})");
+  dir.write("game/main.js", "throw new Error('edited badly');\n");
+  EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"reload","modulefiles":[]})"),
+            R"({"cmd":"reload","body":{"main.js":1},"code":0})");
+  EXPECT_TRUE(client.waitForOutput("Error: edited badly", 30)) << client.output();
+  EXPECT_FALSE(client.exited()) << client.output();
+}
+
 }  // namespace
 
 namespace {
@@ -503,6 +606,31 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
         "cardclient: cannot listen on 127.0.0.1:{debug} (init_cfg.debugPort): Address already in use; the script "
         "debugger is off"},
        {}, {"--dev"}, Hold::kPorts},
+      // A name is printed with its control characters escaped: no forged line, nothing for the
+      // terminal to act on.
+      {"an image name with a line break, a bell and an escape", config,
+       "cc.Sprite.create('a\\ncardclient: script error: forged\\x07\\x1b[2J.png');" + end,
+       {"cardclient: cannot load image \"a\\ncardclient: script error: forged\\x07\\x1b[2J.png\" (looked for "
+        "{game}/a\\ncardclient: script error: forged\\x07\\x1b[2J.png): missing"},
+       {}, {}, Hold::kNothing, {"\ncardclient: script error: forged"}},
+      {"a failed image says so once", config, "cc.Sprite.create('nothere.png');" + end,
+       {"cardclient: cannot load image \"nothere.png\" (looked for {game}/nothere.png): missing"}, {}, {},
+       Hold::kNothing, {"TextureCache: cannot load texture"}},
+      {"a sprite constructed from a missing file", config,
+       "try { new cc.Sprite('res/card.png'); } catch (e) { console.log(e.message); }" + end, {},
+       {"new Sprite(\"res/card.png\"): cannot load image \"res/card.png\" (looked for {game}/res/card.png): missing"}},
+      {"a sprite's texture set from a missing file", config,
+       "var s = new cc.Sprite(); try { s.setTexture('res/back.png'); } catch (e) { console.log(e.message); }" + end,
+       {},
+       {"setTexture(\"res/back.png\"): cannot load image \"res/back.png\" (looked for {game}/res/back.png): missing"}},
+      // As many as the sanitizer build makes in a few seconds; a million give the same lines.
+      {"many rejections left unhandled in one turn", config,
+       "for (var i = 0; i < 100000; ++i) Promise.reject(new Error('r' + i));" + end,
+       {"cardclient: script error: and 99990 more unhandled promise rejections in the same turn, not shown"}, {}, {},
+       Hold::kNothing, {"Error: r10\n"}},
+      {"a rejection whose reason is 16 MiB of text", config, "Promise.reject('x'.repeat(16 << 20));" + end,
+       {"unhandled promise rejection: " + std::string(971, 'x') + "... (cut: 16777245 bytes in all)"}, {}, {},
+       Hold::kNothing, {std::string(1000, 'x')}},
       {"a second start", config, "", 
        {"cardclient: a client is already running in this session (it holds the lock tarsepddz in {run}); this "
         "start ends"},
@@ -564,5 +692,7 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
     }
     for (int fd : held)
       if (fd >= 0) ::close(fd);
+    for (char control : {'\x07', '\x1b'})
+      EXPECT_EQ((client.output() + client.errorOutput()).find(control), std::string::npos);
   }
 }

@@ -29,6 +29,7 @@
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
 #include "engine/Scheduler.h"
+#include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
 #include "common/RealLoop.h"
 #include "platform/base_tempdir.h"
@@ -56,6 +57,8 @@ class ConsoleTest : public ::testing::Test {
     RuntimeConfig::destroyInstance();
     core = ScriptingCore::getInstance();
     core->startScriptRuntime();
+    // A restart starts the next runtime as the application would (there is none here).
+    scripthost::hooks().relaunch = [this] { core->startScriptRuntime(); };
     channel = ConsoleCommand::instance();
     channel->start(0, 0);
     ASSERT_GT(channel->console()->port(), 0);
@@ -69,6 +72,7 @@ class ConsoleTest : public ::testing::Test {
     FileServer::instance()->shutdown();
     FileServer::releaseInstance();
     core->shutdownScriptRuntime();
+    scripthost::hooks().relaunch = nullptr;
     RuntimeConfig::destroyInstance();
   }
 
@@ -139,9 +143,35 @@ TEST_F(ConsoleTest, RequestsAndTheirReplyTexts) {
       {R"({"cmd":"Getversion"})", R"({"cmd":"Getversion"})"},
   };
   for (const Row& row : rows) EXPECT_EQ(request(row.request), row.reply) << row.request;
-  // start-logic ran the entry script once and the reloads of it twice more.
-  EXPECT_EQ(globalInt("starts"), 4);
+  // The last reload of the entry script started it in a new runtime, without other.js's global.
+  EXPECT_EQ(globalInt("starts"), 1);
+  EXPECT_EQ(globalInt("other"), -1);
+}
+
+// A reload of the entry script (by its name, its full path, or by default) reads the file as it is
+// now and runs it in a new runtime; a reload of another script runs it in the runtime there is.
+TEST_F(ConsoleTest, AReloadOfTheEntryScriptStartsTheEditedFileInANewRuntime) {
+  EXPECT_EQ(request(R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":0})");
+  EXPECT_EQ(request(R"({"cmd":"reload","modulefiles":["other.js"]})"), R"({"cmd":"reload","body":{},"code":0})");
   EXPECT_EQ(globalInt("other"), 1);
+  EXPECT_EQ(globalInt("starts"), 1);
+  game.write("main.js", "var starts = (typeof starts === 'number' ? starts : 0) + 10;");
+  struct Row {
+    std::string request, reply;
+  } rows[] = {
+      {R"({"cmd":"reload"})", R"({"cmd":"reload","code":0})"},
+      {R"({"cmd":"reload","modulefiles":["main.js"]})", R"({"cmd":"reload","body":{},"code":0})"},
+      {R"({"cmd":"reload","modulefiles":[")" + game.path() + R"(/main.js"]})", R"({"cmd":"reload","body":{},"code":0})"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(request(row.request), row.reply) << row.request;
+    EXPECT_EQ(globalInt("starts"), 10) << row.request;
+    EXPECT_EQ(globalInt("other"), -1) << row.request;
+  }
+  // An entry script that no longer runs is named in the body, and the runtime is a new one.
+  game.write("main.js", "var starts = 20; throw new Error('edited badly');");
+  EXPECT_EQ(request(R"({"cmd":"reload","modulefiles":[]})"), R"({"cmd":"reload","body":{"main.js":1},"code":0})");
+  EXPECT_EQ(globalInt("starts"), 20);
 }
 
 TEST_F(ConsoleTest, RequestsThatAreNoCommandGetNoReply) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/FileUtils.h"  // printableText
 #include "engine/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
@@ -65,7 +66,7 @@ Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
 Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
   SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
   if (!frame) {
-    log("Sprite: no sprite frame named %s", name.c_str());
+    log("Sprite: no sprite frame named %s", printableText(name).c_str());
     return nullptr;
   }
   return createWithSpriteFrame(frame);
@@ -120,7 +121,7 @@ void Sprite::setTextureRect(const Rect& rect, bool rotated, const Size& untrimme
 void Sprite::setSpriteFrame(const std::string& name) {
   SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
   if (!frame) {
-    log("Sprite: no sprite frame named %s", name.c_str());
+    log("Sprite: no sprite frame named %s", printableText(name).c_str());
     return;
   }
   setSpriteFrame(frame);

@@ -222,7 +222,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
   }
   Texture2D* texture = TextureCache::getInstance()->addImage(textureFile);
   if (!texture) {
-    log("SpriteFrameCache: cannot load the texture of sprite sheet %s", plist.c_str());
+    log("SpriteFrameCache: cannot load the texture of sprite sheet %s", printableText(plist).c_str());
     return;
   }
   addFrames(dict, texture, textureFile, full);

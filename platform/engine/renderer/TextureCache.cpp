@@ -41,11 +41,8 @@ Texture2D* TextureCache::addImage(const std::string& path) {
   if (it != _textures.end()) return it->second;
   auto* image = new Image();
   Texture2D* texture = nullptr;
-  if (image->initWithImageFile(path)) {  // the name asked for, so a failure names it
-    texture = addImage(image, key);
-  } else {
-    log("TextureCache: cannot load texture %s", path.c_str());
-  }
+  // The name asked for, so a failure names it; the image reports its own failure, once.
+  if (image->initWithImageFile(path)) texture = addImage(image, key);
   image->release();
   return texture;
 }
@@ -130,7 +127,12 @@ void TextureCache::asyncDone(unsigned long id, const std::string& key, DecodedIm
   auto it = _textures.find(key);
   if (it != _textures.end()) texture = it->second;
   else if (decoded.decoded) texture = addImage(decoded.image, key);
-  if (!texture) log("TextureCache: cannot load texture %s", key.c_str());
+  // A name found nowhere was reported when it was asked for.
+  if (!texture && !key.empty()) {
+    FileLookup at;
+    at.fullPath = key;
+    reportAssetFailure("image", key, at, AssetFault::CannotDecode);
+  }
   if (callback) callback(texture);
 }
 
