@@ -5,5 +5,8 @@ pkg_check_modules(CC_RAPIDJSON REQUIRED IMPORTED_TARGET RapidJSON)
 cc_library(platform_websocket
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketConnector.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketFrames.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/network/SocketIO.cpp
   LIBS platform_engine PkgConfig::CC_OPENSSL PkgConfig::CC_RAPIDJSON)
