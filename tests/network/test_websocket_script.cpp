@@ -311,6 +311,36 @@ TEST_F(WebSocketTest, CallsAfterTheCloseRaiseInvalidNativeObject) {
   fullGC();
 }
 
+// As in a browser, closing a socket that is closed does nothing inside its own close handler,
+// whichever way the socket came to close, and also from its error handler before that.
+TEST_F(WebSocketTest, ClosingInsideItsOwnCloseHandlerDoesNothing) {
+  NodeServer server("ws_server.js");
+  struct Case {
+    std::string what;
+    std::string url;
+    std::string onopen;  // run in the open handler
+    std::string log;
+  } cases[] = {
+      {"the server closed", url(server, "/bye"), "", "open@1|close@3|closed again@3"},
+      {"the script closed", url(server, "/echo"), "ws.close();", "open@1|close@3|closed again@3"},
+      {"the connection failed", "ws://127.0.0.1:" + nettest::closedPort() + "/", "",
+       "error|error closed@2|close@3|closed again@3"},
+      {"a refused URL", "http://127.0.0.1/", "", "error|error closed@2|close@3|closed again@3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("events = []; var ws = new WebSocket('" + c.url + "');"
+        "ws.onopen = function (e) { events.push(e.type + '@' + ws.readyState); " + c.onopen + " };"
+        "ws.onerror = function (e) { events.push(e.type); ws.close(); events.push('error closed@' + ws.readyState); };"
+        "ws.onclose = function (e) { events.push(e.type + '@' + ws.readyState);"
+        "  this.close(); ws.close(); events.push('closed again@' + ws.readyState); };");
+    ASSERT_TRUE(logEndsWith("closed again@3")) << logText();
+    EXPECT_EQ(logText(), c.log);
+    expectReleased();
+    EXPECT_EQ(raised("ws.close()"), "Invalid Native Object");  // once the handler is over
+  }
+}
+
 TEST_F(WebSocketTest, AFailedConnectionReportsErrorThenCloseAndKeepsNothing) {
   const std::string urls[] = {
       "ws://127.0.0.1:" + nettest::closedPort() + "/",
