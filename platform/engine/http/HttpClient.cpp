@@ -21,6 +21,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "engine/http/WarmBlocks.h"
+#include "engine/network/TrustStore.h"
 
 namespace engine2d {
 namespace network {
@@ -184,39 +185,16 @@ bool copyPastCache(char* to, const char* from, std::size_t n) {
 #endif
 }
 
-// Every TLS connection checks its server against one store of authorities, read once for the
-// client's life: reading the system's bundle takes tens of milliseconds, which for each new
-// connection held the frame. The store is OpenSSL's default one (the system's authorities, or
-// those SSL_CERT_FILE and SSL_CERT_DIR name), as the WebSocket connections use. A thread of its
-// own reads it as the client starts, so the first TLS connection finds it ready, and is joined
-// once done; without that thread the first connection reads it.
-namespace {
-void* readTrustStore() {
-  X509_STORE* store = X509_STORE_new();
-  // A store that could not read them trusts nothing: every TLS transfer then fails.
-  if (store) (void)X509_STORE_set_default_paths(store);
-  return store;
-}
-}  // namespace
-
 void HttpClient::finishHelpersAtExit() {
   warmblocks::turnOff();
-  std::lock_guard<std::mutex> lock(gInstanceMutex);
-  if (gInstance) gInstance->trustStore();
+  TrustStore::finishAtExit();
 }
 
-void* HttpClient::trustStore() {
-  if (!_trustRead) {
-    if (_trustReader.joinable()) {
-      _trustReader.join();  // it wrote _trustStore
-    } else {
-      _trustStore = readTrustStore();
-    }
-    _trustRead = true;
-  }
-  return _trustStore;
-}
+void* HttpClient::trustStore() { return _trust ? _trust->wait() : nullptr; }
 
+// Every TLS connection checks its server against the one store of authorities the process shares
+// (with the WebSocket client too): reading the system's bundle takes tens of milliseconds, which
+// for each new connection held the frame.
 namespace {
 CURLcode shareTrustStore(CURL*, void* sslContext, void* user) {
   auto* store = static_cast<X509_STORE*>(static_cast<HttpClient*>(user)->trustStore());
@@ -335,14 +313,8 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
   // still at work when the process ends is finished before that clean-up frees what it uses.
   static std::once_flag exitHook;
   std::call_once(exitHook, [] { std::atexit(&HttpClient::finishHelpersAtExit); });
-  try {
-    _trustReader = std::thread([this] {
-      _trustStore = readTrustStore();
-      _trustDone.store(true, std::memory_order_release);
-    });
-  } catch (const std::system_error&) {
-    // No thread: the first TLS connection reads the store itself.
-  }
+  // Read off the engine thread meanwhile, so the first TLS connection finds it ready.
+  _trust = TrustStore::current();
 }
 
 HttpClient::~HttpClient() {
@@ -359,9 +331,8 @@ HttpClient::~HttpClient() {
   }
   for (void* handle : _idleHandles) curl_easy_cleanup(static_cast<CURL*>(handle));
   curl_multi_cleanup(_multi);
-  if (_trustReader.joinable()) _trustReader.join();
   warmblocks::turnOff();
-  X509_STORE_free(static_cast<X509_STORE*>(_trustStore));  // connections hold references of their own
+  _trust.reset();  // connections hold references of their own to the store
 }
 
 void HttpClient::send(HttpRequest* request) {
@@ -419,8 +390,6 @@ void HttpClient::takeRecycledBuffer(ResponseData* into, std::size_t want) {
 
 void HttpClient::serve() {
   CURLM* multi = static_cast<CURLM*>(_multi);
-  // The reader is joined as soon as it is done, so it never outlives the start-up.
-  if (!_trustRead && _trustDone.load(std::memory_order_acquire)) trustStore();
   if (_queued.load(std::memory_order_acquire)) {
     std::deque<HttpRequest*> incoming;
     {
@@ -460,7 +429,6 @@ void HttpClient::poll(std::chrono::steady_clock::time_point until, pollfd* also,
   // served when it last moved (a request is written as it is sent), so serving them again here
   // would read nothing, a system call a request for nothing.
   if (until <= std::chrono::steady_clock::now() || serveBeforeWait()) serve();
-  if (!_trustRead && _trustDone.load(std::memory_order_acquire)) trustStore();
   const auto now = std::chrono::steady_clock::now();
   if (until <= now) {
     if (count) (void)::poll(also, count, 0);

@@ -5,6 +5,7 @@
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "engine/network/TrustStore.h"
 #include "engine/network/WebSocketConnector.h"
 #include "engine/network/WebSocketFrames.h"
 #include "engine/network/WebSocketService.h"
@@ -50,6 +51,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
         [conn] { Service::instance().finish(conn, true); });
     return false;
   }
+  if (_connection->tls) _connection->trust = TrustStore::current();
   Connectors::instance().start(_connection);
   return true;
 }
@@ -106,7 +108,10 @@ void WebSocket::setNameLookupForChecks(NameLookup lookup) { gNameLookup = lookup
 
 void WebSocket::joinGivenUpConnectors() { Connectors::instance().endConnectors(false, kConnectorEndBound); }
 
-void WebSocket::endAllConnectors() { Connectors::instance().endConnectors(true, kConnectorEndBound); }
+void WebSocket::endAllConnectors() {
+  Connectors::instance().endConnectors(true, kConnectorEndBound);
+  TrustStore::finishAtExit();
+}
 
 void WebSocket::setMaxMessageSize(std::size_t bytes) { gMaxMessageSize = bytes; }
 std::size_t WebSocket::getMaxMessageSize() { return gMaxMessageSize.load(); }

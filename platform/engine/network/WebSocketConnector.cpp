@@ -20,6 +20,7 @@
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "engine/network/TrustStore.h"
 #include "engine/network/WebSocketFrames.h"
 #include "engine/network/WebSocketService.h"
 
@@ -69,87 +70,6 @@ BIO_METHOD* socketMethod() {
   }();
   return method;
 }
-
-// Checks the server's certificate against the system's authorities.
-SSL_CTX* newTlsContext() {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  if (!ctx) return ctx;
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_default_verify_paths(ctx);
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  return ctx;
-}
-
-// The TLS context that every connection starts from, shared: loading the system's authorities
-// parses the whole bundle, which takes long (seconds under a sanitizer on a busy machine) and
-// cannot be cut short. It is loaded on a thread of its own, which a connector waits for in
-// slices like for every other step, so a connector told to give up goes at once and the load
-// ends on its own (it holds nothing else). Loaded again when SSL_CERT_FILE or SSL_CERT_DIR name
-// other authorities than those it was loaded from.
-class SharedTlsContext {
- public:
-  static SharedTlsContext& instance() {
-    static SharedTlsContext* shared = new SharedTlsContext;  // never destroyed: a load may run at exit
-    return *shared;
-  }
-
-  // A reference to the context (SSL_CTX_free it), or null when none can be made or `givenUp`
-  // says so first.
-  template <class GivenUp>
-  SSL_CTX* get(GivenUp givenUp) {
-    const std::string key = authorities();
-    std::unique_lock<std::mutex> lock(_mutex);
-    for (;;) {
-      if (_loaded && _key == key) {
-        if (!_ctx) {
-          _loaded = false;  // the next connection tries again
-          return nullptr;
-        }
-        SSL_CTX_up_ref(_ctx);
-        return _ctx;
-      }
-      if (!_loading && !startLoad(key)) return nullptr;
-      if (givenUp()) return nullptr;
-      _done.wait_for(lock, std::chrono::milliseconds(50));
-    }
-  }
-
- private:
-  static std::string authorities() {
-    const char* file = std::getenv("SSL_CERT_FILE");
-    const char* dir = std::getenv("SSL_CERT_DIR");
-    return std::string(file ? file : "") + '\n' + (dir ? dir : "");
-  }
-
-  // Under the lock.
-  bool startLoad(const std::string& key) {
-    try {
-      std::thread([this, key] {
-        pthread_setname_np(pthread_self(), "ws tls load");
-        SSL_CTX* made = newTlsContext();
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_ctx) SSL_CTX_free(_ctx);
-        _ctx = made;
-        _key = key;
-        _loaded = true;
-        _loading = false;
-        _done.notify_all();
-      }).detach();
-    } catch (const std::system_error&) {
-      return false;
-    }
-    _loading = true;
-    return true;
-  }
-
-  std::mutex _mutex;
-  std::condition_variable _done;
-  SSL_CTX* _ctx = nullptr;
-  std::string _key;  // the authorities _ctx was loaded from
-  bool _loaded = false;
-  bool _loading = false;
-};
 
 bool isIpLiteral(const std::string& host) {
   unsigned char buffer[sizeof(in6_addr)];
@@ -301,11 +221,12 @@ class Connector {
   }
 
   bool startTls() {
-    SSL_CTX* ctx = SharedTlsContext::instance().get(
-        [this] { return _conn->cancelled.load() || Clock::now() >= _deadline; });
+    // The store the socket took as it started; its read may still be under way.
+    TrustStore* trust = _conn->trust.get();
+    if (!trust || !trust->wait([this] { return _conn->cancelled.load() || Clock::now() >= _deadline; })) return false;
+    SSL_CTX* ctx = trust->clientContext();
     if (!ctx) return false;
-    _up->ssl = SSL_new(ctx);
-    SSL_CTX_free(ctx);  // the connection holds its own reference
+    _up->ssl = SSL_new(ctx);  // with a reference of its own to the context
     if (!_up->ssl) return false;
     BIO* bio = BIO_new(socketMethod());
     if (!bio) return false;

@@ -20,6 +20,8 @@
 namespace engine2d {
 namespace network {
 
+class TrustStore;
+
 namespace wsdetail {
 using Clock = std::chrono::steady_clock;
 
@@ -40,6 +42,7 @@ struct WebSocket::Connection {
   std::string address, path, host, protocols;
   int port = 0;
   bool tls = false;
+  std::shared_ptr<TrustStore> trust;  // wss://: the authorities, taken as the socket starts
 
   // The socket was deleted, or closed while connecting: the connector gives up, and a connection
   // that comes anyway is dropped.
