@@ -63,6 +63,7 @@ struct Sink {
   std::size_t limit;  // 0: none
   CURL* curl = nullptr;  // set for a body: its announced length sizes the buffer once
   HttpClient* client = nullptr;
+  bool readAsBytes = false;  // a large body goes into a region
   bool overflowed = false;
   bool sized = false;
   bool failed = false;  // no memory for the bytes
@@ -230,6 +231,13 @@ struct HttpTransfer {
       return;
     std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
     if (sink->limit) want = std::min(want, sink->limit);
+    // Written once there, and every read maps it.
+    if (sink->readAsBytes && sink->bytes->empty() && !sink->bytes->region()) {
+      if (BodyRegion* region = BodyRegion::take(want)) {
+        sink->bytes->useRegion(region);
+        return;
+      }
+    }
     if (sink->bytes->empty()) sink->client->takeRecycledBuffer(sink->bytes, want);
     const bool fresh = sink->bytes->capacity() < want;
     if (!sink->bytes->reserve(want) || !fresh || !sink->bytes->empty()) return;
@@ -365,6 +373,7 @@ void HttpClient::wake() { curl_multi_wakeup(_multi); }
 
 void HttpClient::recycleResponseData(ResponseData&& bytes) {
   ResponseData kept(std::move(bytes));
+  if (kept.region()) return;  // back to the free regions once its views end
   kept.clear();  // the next body fills it from the start
   const std::size_t capacity = kept.capacity();
   if (!kept.data() || capacity > kMaxRecycledBytes) return;  // freed with kept
@@ -478,7 +487,8 @@ void HttpClient::start(HttpRequest* request) {
   if (!curl) return fail("cannot start a transfer");
 
   auto* transfer = new HttpTransfer{this, request, response, curl, nullptr,
-                                    Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl, this},
+                                    Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl, this,
+                                                       request->getResponseDataReadAsBytes()},
                                     Sink<std::vector<char>>{response->getResponseHeader(), request->getResponseHeaderLimit()}};
   for (const std::string& line : request->getHeaders()) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
 
