@@ -8,6 +8,7 @@
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
 #include "engine/ScriptEngine.h"
+#include "engine/WorkerPool.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/GLStateCache.h"
 
@@ -22,7 +23,10 @@ Director* Director::getInstance() {
 }
 
 Director::Director()
-    : _scheduler(new Scheduler()), _eventDispatcher(new EventDispatcher()), _actionManager(new ActionManager(_scheduler)) {}
+    : _scheduler(new Scheduler()),
+      _eventDispatcher(new EventDispatcher()),
+      _actionManager(new ActionManager(_scheduler)),
+      _workerPool(new WorkerPool()) {}
 
 Director::~Director() {
   dropScenes();
@@ -30,6 +34,20 @@ Director::~Director() {
   _actionManager->release();
   _eventDispatcher->release();
   _scheduler->release();
+  delete _workerPool;
+}
+
+namespace {
+// Closes the pool when the process exits: made when the pool is first asked for, so it goes before
+// the statics that existed by then (the pool's tasks may use them).
+struct WorkerPoolCloser {
+  ~WorkerPoolCloser() { Director::getInstance()->getWorkerPool()->close(); }
+};
+}  // namespace
+
+WorkerPool* Director::getWorkerPool() {
+  static WorkerPoolCloser closer;
+  return _workerPool;
 }
 
 void Director::setOpenGLView(GLView* view) {
@@ -236,6 +254,8 @@ void Director::dropScenes() {
 }
 
 void Director::purgeDirector() {
+  // Nothing started in the background outlives the end; what it holds is released here.
+  getWorkerPool()->join();
   dropScenes();
   stopAnimation();
   _actionManager->removeAllActions();
@@ -253,7 +273,9 @@ void Director::purgeDirector() {
 }
 
 void Director::restartDirector() {
-  // Everything the old scripts scheduled or listened to refers to the runtime being replaced.
+  // Everything the old scripts scheduled or listened to refers to the runtime being replaced; so
+  // does the work they started in the background.
+  getWorkerPool()->join();
   dropScenes();
   _actionManager->removeAllActions();
   _scheduler->unscheduleAll();

@@ -16,6 +16,7 @@ class Renderer;
 class GLView;
 class Scene;
 class Scheduler;
+class WorkerPool;
 
 enum class MATRIX_STACK_TYPE { MATRIX_STACK_MODELVIEW = 0, MATRIX_STACK_PROJECTION = 1, MATRIX_STACK_TEXTURE = 2 };
 
@@ -45,6 +46,9 @@ class Director {
   EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
   // Runs the actions of every node; ticked by the scheduler while it has actions.
   ActionManager* getActionManager() const { return _actionManager; }
+  // The engine's threads for background work: made with the director, joined at every restart
+  // and end, closed at the process's exit.
+  WorkerPool* getWorkerPool();
 
   // The first scene. It becomes the running scene at the start of the next frame. While the
   // placeholder scene runs (or waits to run) it replaces that one instead. False, changing
@@ -117,6 +121,7 @@ class Director {
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
   ActionManager* _actionManager = nullptr;
+  WorkerPool* _workerPool = nullptr;
   GLView* _openGLView = nullptr;
   Scene* _runningScene = nullptr;
   Scene* _nextScene = nullptr;
