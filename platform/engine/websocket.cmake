@@ -3,7 +3,7 @@
 pkg_check_modules(CC_OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(CC_RAPIDJSON REQUIRED IMPORTED_TARGET RapidJSON)
 # The one store of TLS authorities that the HTTP and WebSocket clients share.
-cc_library(platform_trust SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/TrustStore.cpp LIBS PkgConfig::CC_OPENSSL)
+cc_library(platform_trust SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/TrustStore.cpp LIBS platform_engine PkgConfig::CC_OPENSSL)
 cc_library(platform_websocket
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocket.cpp

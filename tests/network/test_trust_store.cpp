@@ -85,6 +85,7 @@ TEST_F(TrustStoreTest, ClientsStartedAfterTheVariablesChangedReadTheAuthoritiesA
   ASSERT_NE(https.port(), 0);
   setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
   std::shared_ptr<TrustStore> trusting = TrustStore::current();
+  ASSERT_NE(trusting->wait(), nullptr);
   unsetenv("SSL_CERT_FILE");
   engine2d::network::HttpClient::destroyInstance();
   const std::size_t reads = TrustStore::readCount();

@@ -1,15 +1,16 @@
 #include "engine/network/TrustStore.h"
 
+#include "engine/Director.h"
+#include "engine/WorkerPool.h"
+
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
 #include <vector>
 
 namespace engine2d {
@@ -25,7 +26,7 @@ std::string authorities() {
 }
 }  // namespace
 
-// Every store whose reader may still run, for the exit; and the current one.
+// Every store, for the exit; and the current one.
 struct TrustStoreRegistry {
   std::mutex mutex;
   std::vector<TrustStore*> reading;
@@ -39,11 +40,11 @@ struct TrustStoreRegistry {
 
 std::shared_ptr<TrustStore> TrustStore::current() {
   // Only the first set-up of the TLS library decides: its clean-up at exit must not run while a
-  // reader or a handshake is still in it.
+  // read or a handshake is still in it.
   OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
   const std::string key = authorities();
   TrustStoreRegistry& registry = TrustStoreRegistry::instance();
-  std::shared_ptr<TrustStore> replaced;  // dropped outside the lock: its end joins its reader
+  std::shared_ptr<TrustStore> replaced;  // dropped outside the lock, which its end takes
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (registry.current && registry.current->_key == key) {
     TrustStore& store = *registry.current;
@@ -52,15 +53,23 @@ std::shared_ptr<TrustStore> TrustStore::current() {
     if (!store._ready || store._store) return registry.current;
   }
   std::shared_ptr<TrustStore> made(new TrustStore(key));
-  try {
-    made->_reader = std::thread([store = made.get()] {
-      pthread_setname_np(pthread_self(), "tls authorities");
-      store->read();
-    });
-    registry.reading.push_back(made.get());
-  } catch (const std::system_error&) {
-    made->read();  // no thread to be had: read here
-  }
+  registry.reading.push_back(made.get());
+  // Released on the engine thread, run or not: a read the pool drops unstarted (a join) leaves
+  // the store without authorities rather than waited for.
+  struct Reading {
+    std::shared_ptr<TrustStore> store;
+    ~Reading() {
+      if (store) store->giveUp();
+    }
+  };
+  auto reading = std::make_shared<Reading>();
+  reading->store = made;
+  WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
+      [reading](const WorkerPool::Token&) -> WorkerPool::Completion {
+        reading->store->read();
+        return nullptr;
+      });
+  if (!task) made->read();  // no pool to be had: read here
   replaced = std::move(registry.current);
   registry.current = made;
   return made;
@@ -74,14 +83,15 @@ TrustStore::~TrustStore() {
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.reading.erase(std::remove(registry.reading.begin(), registry.reading.end(), this), registry.reading.end());
   }
-  joinReader();
   SSL_CTX_free(_context);
   X509_STORE_free(_store);
 }
 
-void TrustStore::joinReader() {
-  std::lock_guard<std::mutex> lock(_joinMutex);
-  if (_reader.joinable()) _reader.join();
+void TrustStore::giveUp() {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (_ready) return;
+  _ready = true;
+  _done.notify_all();
 }
 
 void TrustStore::read() {
@@ -108,6 +118,8 @@ void TrustStore::read() {
     store = nullptr;
   }
   std::lock_guard<std::mutex> lock(_mutex);
+  SSL_CTX_free(_context);
+  X509_STORE_free(_store);
   _store = store;
   _context = context;
   _ready = true;
@@ -136,7 +148,7 @@ SSL_CTX* TrustStore::clientContext() const {
 void TrustStore::finishAtExit() {
   TrustStoreRegistry& registry = TrustStoreRegistry::instance();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  for (TrustStore* store : registry.reading) store->joinReader();
+  for (TrustStore* store : registry.reading) (void)store->wait();
 }
 
 std::size_t TrustStore::readCount() { return gReads.load(); }

@@ -1,7 +1,7 @@
 #pragma once
 // The authorities every TLS connection of the engine checks its server against: the system's,
-// or those that SSL_CERT_FILE and SSL_CERT_DIR name. They are read once, off the calling thread,
-// into one store that the HTTP client and the WebSocket client share, under one rule: a client
+// or those that SSL_CERT_FILE and SSL_CERT_DIR name. They are read once, by the engine's worker
+// pool, into one store that the HTTP client and the WebSocket client share, under one rule: a client
 // takes the store as it starts (the HTTP client when it is made, a WebSocket when it starts
 // connecting) and keeps it; a client that starts after those variables changed gets the
 // authorities they name then, read once more. Every certificate's extensions are decoded on the
@@ -12,7 +12,6 @@
 #include <mutex>
 #include <condition_variable>
 #include <string>
-#include <thread>
 
 #include <openssl/types.h>
 
@@ -21,8 +20,8 @@ namespace network {
 
 class TrustStore {
  public:
-  // Any thread. The store for SSL_CERT_FILE and SSL_CERT_DIR as they are now: the one read for
-  // them already, or one whose reading starts now.
+  // Engine thread. The store for SSL_CERT_FILE and SSL_CERT_DIR as they are now: the one read for
+  // them already, or one whose reading starts now (on this thread when the pool refuses it).
   static std::shared_ptr<TrustStore> current();
 
   ~TrustStore();
@@ -43,7 +42,7 @@ class TrustStore {
   // or when none could be made.
   SSL_CTX* clientContext() const;
 
-  // At the process's exit: reads still under way are finished, before the TLS library goes.
+  // At the process's exit: waits for reads still under way, before the TLS library goes.
   static void finishAtExit();
   // Reads of the authorities so far in the process (for checks).
   static std::size_t readCount();
@@ -51,7 +50,9 @@ class TrustStore {
  private:
   explicit TrustStore(std::string key);
   void read();
-  void joinReader();
+  // The read will not happen (the pool dropped it): the store counts as read without authorities,
+  // and the next client reads them again.
+  void giveUp();
 
   const std::string _key;  // the SSL_CERT_FILE and SSL_CERT_DIR it was read for
   mutable std::mutex _mutex;
@@ -59,8 +60,6 @@ class TrustStore {
   bool _ready = false;
   X509_STORE* _store = nullptr;  // written by the reader, then read-only
   SSL_CTX* _context = nullptr;
-  std::mutex _joinMutex;
-  std::thread _reader;
   friend struct TrustStoreRegistry;
 };
 

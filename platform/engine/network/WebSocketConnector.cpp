@@ -20,6 +20,7 @@
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "engine/WorkerPool.h"
 #include "engine/network/TrustStore.h"
 #include "engine/network/WebSocketFrames.h"
 #include "engine/network/WebSocketService.h"
@@ -39,6 +40,21 @@ using wsframes::randomBytes;
 // Name resolution, the connection, TLS and the upgrade together.
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
 constexpr std::size_t kMaxHandshakeReply = 16u << 10;
+
+// A pool thread goes by the name of the work it runs, and by its own again afterwards.
+class ThreadName {
+ public:
+  explicit ThreadName(const char* name) {
+    if (pthread_getname_np(pthread_self(), _previous, sizeof _previous) != 0) _previous[0] = '\0';
+    pthread_setname_np(pthread_self(), name);
+  }
+  ~ThreadName() { pthread_setname_np(pthread_self(), _previous); }
+  ThreadName(const ThreadName&) = delete;
+  ThreadName& operator=(const ThreadName&) = delete;
+
+ private:
+  char _previous[16];
+};
 
 // OpenSSL's socket BIO writes with write(), which raises SIGPIPE on a connection the peer reset:
 // this one sends with MSG_NOSIGNAL.
@@ -95,10 +111,11 @@ bool headerHasToken(const std::string& value, const char* token) {
 // socket is deleted.
 class Connector {
  public:
-  explicit Connector(const std::shared_ptr<Connection>& conn)
-      : _conn(conn), _deadline(Clock::now() + kConnectTimeout) {}
+  Connector(const std::shared_ptr<Connection>& conn, const WorkerPool::Token& token)
+      : _conn(conn), _token(token), _deadline(Clock::now() + kConnectTimeout) {}
 
   std::unique_ptr<Upgrade> run() {
+    if (givenUp()) return nullptr;  // waited in the pool's queue meanwhile
     auto upgrade = std::make_unique<Upgrade>();
     _up = upgrade.get();
     if (!connectTcp() || (_conn->tls && !startTls()) || !sendRequest() || !readReply()) return nullptr;
@@ -107,9 +124,12 @@ class Connector {
 
  private:
   // Waits for the descriptor in slices, so a deletion is noticed soon.
+  // The socket was deleted or closed, or the pool is being joined.
+  bool givenUp() const { return _conn->cancelled.load() || _token.isCancelled(); }
+
   bool waitFor(short events) {
     for (;;) {
-      if (_conn->cancelled.load()) return false;
+      if (givenUp()) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(_deadline - Clock::now()).count();
       if (left <= 0) return false;
       pollfd p{_up->fd, events, 0};
@@ -119,10 +139,11 @@ class Connector {
     }
   }
 
-  // The addresses of the host. An address literal is read at once; a name is looked up on a
-  // thread of its own, which this one waits for in slices like every other step: a lookup that
-  // hangs is left behind at a close, a deletion or the deadline, and ends on its own later,
-  // holding nothing but its share of the lookup.
+  // The addresses of the host. An address literal is read at once; a name is looked up by the
+  // pool's uncancellable work (the C library's lookup cannot be stopped), bounded in number
+  // however often a script reconnects, which this one waits for in slices like every other step:
+  // a lookup that hangs is left behind at a close, a deletion or the deadline (not started, it
+  // never starts), and ends on its own later, holding nothing but its share of the lookup.
   struct Lookup {
     std::mutex mutex;
     std::condition_variable done;
@@ -145,34 +166,30 @@ class Connector {
       return found;
     }
     auto lookup = std::make_shared<Lookup>();
-    std::thread resolver;
-    try {
-      resolver = std::thread([lookup, name = _conn->address, port] {
-        pthread_setname_np(pthread_self(), "ws lookup");
-        addrinfo wanted{};
-        wanted.ai_family = AF_UNSPEC;
-        wanted.ai_socktype = SOCK_STREAM;
-        wanted.ai_flags = AI_NUMERICSERV;
-        addrinfo* result = nullptr;
-        if (gNameLookup.load()(name.c_str(), port.c_str(), &wanted, &result) != 0) result = nullptr;
-        std::lock_guard<std::mutex> lock(lookup->mutex);
-        lookup->found = result;
-        lookup->finished = true;
-        lookup->done.notify_all();
-      });
-    } catch (const std::system_error&) {
-      return nullptr;  // no thread to be had: the attempt fails
-    }
+    WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
+        [lookup, name = _conn->address, port](const WorkerPool::Token&) -> WorkerPool::Completion {
+          ThreadName named("ws lookup");
+          addrinfo wanted{};
+          wanted.ai_family = AF_UNSPEC;
+          wanted.ai_socktype = SOCK_STREAM;
+          wanted.ai_flags = AI_NUMERICSERV;
+          addrinfo* result = nullptr;
+          if (gNameLookup.load()(name.c_str(), port.c_str(), &wanted, &result) != 0) result = nullptr;
+          std::lock_guard<std::mutex> lock(lookup->mutex);
+          lookup->found = result;
+          lookup->finished = true;
+          lookup->done.notify_all();
+          return nullptr;
+        },
+        WorkerPool::Kind::kUncancellable);
+    if (!task) return nullptr;  // too many lookups waiting already: the attempt fails
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    while (!lookup->finished && !_conn->cancelled.load() && Clock::now() < _deadline)
+    while (!lookup->finished && !givenUp() && Clock::now() < _deadline)
       lookup->done.wait_for(lock, std::chrono::milliseconds(50));
     if (!lookup->finished) {
-      lock.unlock();
-      resolver.detach();
+      task.cancel();
       return nullptr;
     }
-    lock.unlock();
-    resolver.join();
     keep = lookup;
     return lookup->found;
   }
@@ -223,7 +240,7 @@ class Connector {
   bool startTls() {
     // The store the socket took as it started; its read may still be under way.
     TrustStore* trust = _conn->trust.get();
-    if (!trust || !trust->wait([this] { return _conn->cancelled.load() || Clock::now() >= _deadline; })) return false;
+    if (!trust || !trust->wait([this] { return givenUp() || Clock::now() >= _deadline; })) return false;
     SSL_CTX* ctx = trust->clientContext();
     if (!ctx) return false;
     _up->ssl = SSL_new(ctx);  // with a reference of its own to the context
@@ -338,6 +355,7 @@ class Connector {
   }
 
   std::shared_ptr<Connection> _conn;
+  const WorkerPool::Token& _token;
   Clock::time_point _deadline;
   Upgrade* _up = nullptr;
   std::string _key;
@@ -351,101 +369,82 @@ Upgrade::~Upgrade() {
 }
 
 Connectors& Connectors::instance() {
-  static Connectors* connectors = new Connectors;  // never destroyed: a connector may end during exit
+  static Connectors* connectors = new Connectors;  // never destroyed: an attempt may end during exit
   return *connectors;
 }
 
-void Connectors::setScheduler(Scheduler* scheduler) {
-  std::lock_guard<std::mutex> lock(_workersMutex);
-  if (scheduler == _scheduler) return;
-  if (scheduler) scheduler->retain();
-  if (_scheduler) _scheduler->release();
-  _scheduler = scheduler;
-}
+// One attempt's work and its result. Released on the engine thread, where an attempt nobody
+// adopted (its task cancelled by a join, or refused) still ends its connection.
+struct Connectors::Attempt {
+  std::shared_ptr<Connection> conn;
+  std::unique_ptr<Upgrade> upgrade;
+  bool adopted = false;
+  ~Attempt() {
+    if (adopted) return;
+    Connectors& connectors = Connectors::instance();
+    if (connectors.forget(conn)) Service::instance().finish(conn, true);
+  }
+};
 
 void Connectors::start(const std::shared_ptr<Connection>& conn) {
   gLiveConnections++;
-  std::lock_guard<std::mutex> lock(_workersMutex);
-  _workers.emplace_back();
-  Worker& worker = _workers.back();
-  worker.conn = conn;
-  try {
-    worker.thread = std::thread([this, conn] {
-      pthread_setname_np(pthread_self(), "ws connect");
-      std::shared_ptr<Upgrade> upgrade(Connector(conn).run());
-      handOver(conn, std::move(upgrade));
-    });
-  } catch (const std::system_error&) {
-    _workers.pop_back();
-    // No thread to be had: the attempt fails like a refused connection.
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread(
-        [conn] { Service::instance().adopt(conn, nullptr); });
+  auto attempt = std::make_shared<Attempt>();
+  attempt->conn = conn;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _entries.push_back(Entry{conn, WorkerPool::Task(), false});
   }
+  WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
+      [attempt](const WorkerPool::Token& token) -> WorkerPool::Completion {
+        {
+          ThreadName named("ws connect");
+          attempt->upgrade = Connector(attempt->conn, token).run();
+        }
+        Connectors::instance().workEnded(attempt->conn);
+        return [attempt] { Connectors::instance().handOver(*attempt); };
+      });
+  // A refused attempt fails like a refused connection: its work went, and `attempt` ends it here.
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (Entry& entry : _entries) {
+    if (entry.conn == conn) entry.task = task;
+  }
+}
+
+void Connectors::workEnded(const std::shared_ptr<Connection>& conn) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (Entry& entry : _entries) {
+    if (entry.conn == conn) entry.workEnded = true;
+  }
+  _workEnded.notify_all();
+}
+
+bool Connectors::forget(const std::shared_ptr<Connection>& conn) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _entries.remove_if([&](const Entry& entry) { return entry.conn == conn; });
+  _workEnded.notify_all();
+  return !_engineGone;
+}
+
+void Connectors::handOver(Attempt& attempt) {
+  attempt.adopted = true;
+  // At the end of the process the connection closes with the attempt, calling into nothing.
+  if (forget(attempt.conn)) Service::instance().adopt(attempt.conn, attempt.upgrade.get());
 }
 
 void Connectors::endConnectors(bool processEnds, std::chrono::milliseconds bound) {
-  std::vector<std::thread> ended;
-  {
-    std::unique_lock<std::mutex> lock(_workersMutex);
-    if (processEnds) {
-      _engineGone = true;
-      for (Worker& worker : _workers) worker.conn->cancelled = true;
-    }
-    auto running = [this] {
-      return std::any_of(_workers.begin(), _workers.end(), [](const Worker& w) {
-        return w.conn->cancelled.load() && !w.ended && !w.abandoned;
-      });
-    };
-    const auto deadline = Clock::now() + bound;
-    while (running() && _workerEnded.wait_until(lock, deadline) != std::cv_status::timeout) {
-    }
-    for (auto it = _workers.begin(); it != _workers.end();) {
-      auto next = std::next(it);
-      if (it->conn->cancelled.load() && !it->abandoned) {
-        if (it->ended) {
-          ended.push_back(std::move(it->thread));
-          _workers.erase(it);
-        } else {
-          // Stays listed, so its end finds its entry and removes it.
-          it->abandoned = true;
-          it->thread.detach();
-        }
-      }
-      it = next;
+  std::unique_lock<std::mutex> lock(_mutex);
+  if (processEnds) {
+    _engineGone = true;
+    for (Entry& entry : _entries) {
+      entry.conn->cancelled = true;
+      entry.task.cancel();
     }
   }
-  for (std::thread& thread : ended) thread.join();
-}
-
-void Connectors::handOver(const std::shared_ptr<Connection>& conn, std::shared_ptr<Upgrade> upgrade) {
-  std::lock_guard<std::mutex> lock(_workersMutex);
-  if (!_engineGone && _scheduler) {
-    _scheduler->performFunctionInEngineThread([conn, upgrade] { Service::instance().adopt(conn, upgrade.get()); });
-  }
-  for (auto it = _workers.begin(); it != _workers.end(); ++it) {
-    if (it->conn != conn) continue;
-    if (it->abandoned) {
-      _workers.erase(it);  // its thread is detached: nobody else removes the entry
-    } else {
-      it->ended = true;
-      _workerEnded.notify_all();
-    }
-    break;
-  }
-}
-
-void Connectors::reap(const std::shared_ptr<Connection>& conn) {
-  std::thread thread;
-  {
-    std::lock_guard<std::mutex> lock(_workersMutex);
-    for (auto it = _workers.begin(); it != _workers.end(); ++it) {
-      if (it->conn != conn || it->abandoned) continue;
-      thread = std::move(it->thread);
-      _workers.erase(it);
-      break;
-    }
-  }
-  if (thread.joinable()) thread.join();
+  // Those still at work past the bound are the pool's to join, at the restart or the end.
+  _workEnded.wait_until(lock, Clock::now() + bound, [this] {
+    return std::none_of(_entries.begin(), _entries.end(),
+                        [](const Entry& e) { return e.conn->cancelled.load() && !e.workEnded; });
+  });
 }
 
 // ws://host[:port][/path] and wss://; an IPv6 host in brackets.

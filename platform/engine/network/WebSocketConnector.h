@@ -9,15 +9,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <openssl/types.h>
 
+#include "engine/WorkerPool.h"
 #include "engine/network/WebSocket.h"
 
 namespace engine2d {
-class Scheduler;
 namespace network {
 namespace wsdetail {
 
@@ -38,42 +37,39 @@ struct Upgrade {
   ~Upgrade();
 };
 
-// The connectors of the sockets being connected, one thread each.
+// The connectors of the sockets being connected, each an attempt on the engine's worker pool.
 class Connectors {
  public:
   static Connectors& instance();
 
-  // The scheduler that results are handed to (the engine thread's; it can be replaced).
-  void setScheduler(Scheduler* scheduler);
-  // Starts connecting; the result reaches the service's adopt() on the engine thread.
+  // Engine thread: starts connecting; the result reaches the service's adopt() on the engine
+  // thread (the failure of an attempt the pool refuses or a join cancels, too).
   void start(const std::shared_ptr<Connection>& conn);
-  // Engine thread: the connectors of sockets that were deleted or closed while connecting (at
-  // the end of the process: all, each told to give up first) are joined; each notices within one
-  // wait slice. One that does not end within `bound` is left to end on its own; at the end of
-  // the process its result is then thrown away on its own thread, and it calls into nothing of
-  // the engine's.
+  // Engine thread: waits for the attempts of sockets that were deleted or closed while connecting
+  // (at the end of the process: all, each told to give up first) to end their work; each notices
+  // within one wait slice. One still at work after `bound` is left to the pool's join. At the end
+  // of the process a result is thrown away, calling into nothing of the engine's.
   void endConnectors(bool processEnds, std::chrono::milliseconds bound);
-  // Engine thread: joins the connector of `conn`, which has handed over and is ending.
-  void reap(const std::shared_ptr<Connection>& conn);
 
  private:
-  struct Worker {
-    std::thread thread;
+  struct Attempt;
+  struct Entry {
     std::shared_ptr<Connection> conn;
-    bool ended = false;      // the thread is past its hand-over
-    bool abandoned = false;  // detached: nobody joins it, it removes its entry itself
+    WorkerPool::Task task;
+    bool workEnded = false;  // the attempt's work returned (its result is on its way)
   };
 
-  // Connector thread, its last step: the result goes to the engine thread, unless the process
-  // is ending (then `upgrade` closes here, on this thread).
-  void handOver(const std::shared_ptr<Connection>& conn, std::shared_ptr<Upgrade> upgrade);
+  // Pool thread: the attempt's work returned.
+  void workEnded(const std::shared_ptr<Connection>& conn);
+  // Engine thread: the attempt is over; false when the process is ending.
+  bool forget(const std::shared_ptr<Connection>& conn);
+  // Engine thread: the attempt's result goes to the service.
+  void handOver(Attempt& attempt);
 
-  // Guards the workers and the scheduler they hand over to, against the connector threads.
-  std::mutex _workersMutex;
-  std::condition_variable _workerEnded;
-  std::list<Worker> _workers;
+  std::mutex _mutex;
+  std::condition_variable _workEnded;
+  std::list<Entry> _entries;
   bool _engineGone = false;  // the process is ending: nothing is handed over any more
-  Scheduler* _scheduler = nullptr;  // retained
 };
 
 }  // namespace wsdetail

@@ -55,12 +55,9 @@ void Service::attach() {
     _scheduler->retain();
     _scheduler->addSockets(this);
   }
-  // The connectors hand their results to the same scheduler.
-  Connectors::instance().setScheduler(current);
 }
 
 void Service::adopt(const std::shared_ptr<Connection>& conn, Upgrade* upgrade) {
-  Connectors::instance().reap(conn);
   attach();
   if (!upgrade || conn->cancelled.load()) {
     finish(conn, true);  // a deleted socket has nobody to tell
