@@ -27,7 +27,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "engine/http/HttpClient.h"
-#include "engine/http/WarmBlocks.h"
+#include "engine/http/FreshPages.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
 #include "manual/js_manual_conversions.h"
@@ -246,13 +246,8 @@ void* takeValueBlock(std::size_t bytes) {
   auto* block = static_cast<BlockHeader*>(std::aligned_alloc(alignof(BlockHeader), total));
   if (!block) return nullptr;
   block->capacity = bytes;
-  // Memory new to the process is swapped for a block whose pages were faulted in off the engine
-  // thread, or, while none is ready, has its pages asked for in one call.
-  std::size_t capacity = 0;
-  if (void* warm = engine2d::network::warmblocks::warmInstead(block, total, alignof(BlockHeader), &capacity)) {
-    block = static_cast<BlockHeader*>(warm);  // the stock took the fresh one over
-    block->capacity = capacity - sizeof(BlockHeader);
-  }
+  // Memory new to the process has its pages asked for in one call.
+  engine2d::network::populateFreshPages(block, total);
   return block + 1;
 }
 

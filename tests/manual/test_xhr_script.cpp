@@ -25,7 +25,6 @@
 #include "engine/Scheduler.h"
 #include "engine/http/BodyRegion.h"
 #include "engine/http/HttpClient.h"
-#include "engine/http/WarmBlocks.h"
 #include "manual/host_test_support.h"
 #include "manual/network/XMLHTTPRequest.h"
 #include "manual/xhr_test_server.h"

@@ -20,7 +20,7 @@
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
-#include "engine/http/WarmBlocks.h"
+#include "engine/http/FreshPages.h"
 #include "engine/network/TrustStore.h"
 
 namespace engine2d {
@@ -186,10 +186,7 @@ bool copyPastCache(char* to, const char* from, std::size_t n) {
 #endif
 }
 
-void HttpClient::finishHelpersAtExit() {
-  warmblocks::turnOff();
-  TrustStore::finishAtExit();
-}
+void HttpClient::finishHelpersAtExit() { TrustStore::finishAtExit(); }
 
 void* HttpClient::trustStore() { return _trust ? _trust->wait() : nullptr; }
 
@@ -241,13 +238,8 @@ struct HttpTransfer {
     if (sink->bytes->empty()) sink->client->takeRecycledBuffer(sink->bytes, want);
     const bool fresh = sink->bytes->capacity() < want;
     if (!sink->bytes->reserve(want) || !fresh || !sink->bytes->empty()) return;
-    // Memory new to the process is swapped for a block whose pages were faulted in off this
-    // thread, or, while none is ready, has its pages asked for in one call.
-    std::size_t capacity = 0;
-    if (void* warm = warmblocks::warmInstead(sink->bytes->data(), want, alignof(std::max_align_t), &capacity)) {
-      (void)sink->bytes->release();  // the stock's now
-      sink->bytes->adopt(static_cast<char*>(warm), capacity);
-    }
+    // Memory new to the process has its pages asked for in one call.
+    populateFreshPages(sink->bytes->data(), want);
   }
 
   template <class Buffer>
@@ -316,7 +308,6 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
   _scheduler = Director::getInstance()->getScheduler();
   _scheduler->retain();
   _scheduler->setPoller(this);
-  warmblocks::turnOn();
   // Registered after the TLS library set up its own exit clean-up, so it runs first: a reader
   // still at work when the process ends is finished before that clean-up frees what it uses.
   static std::once_flag exitHook;
@@ -339,7 +330,6 @@ HttpClient::~HttpClient() {
   }
   for (void* handle : _idleHandles) curl_easy_cleanup(static_cast<CURL*>(handle));
   curl_multi_cleanup(_multi);
-  warmblocks::turnOff();
   _trust.reset();  // connections hold references of their own to the store
 }
 

@@ -57,8 +57,7 @@ class HttpClient : private EngineThreadPoller {
   // X509_STORE), the store shared with the WebSocket client that the client took as it started;
   // waits for their read if it is still under way.
   void* trustStore();
-  // At the process's exit: reads of the authorities are finished, and the thread that prepares
-  // warm body blocks stopped.
+  // At the process's exit: reads of the authorities still under way are finished.
   static void finishHelpersAtExit();
 
   HttpClient(const HttpClient&) = delete;
