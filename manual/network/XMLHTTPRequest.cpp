@@ -27,7 +27,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "engine/http/HttpClient.h"
-#include "engine/http/WarmBlocks.h"
+#include "engine/http/FreshPages.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
 #include "manual/js_manual_conversions.h"
@@ -246,13 +246,8 @@ void* takeValueBlock(std::size_t bytes) {
   auto* block = static_cast<BlockHeader*>(std::aligned_alloc(alignof(BlockHeader), total));
   if (!block) return nullptr;
   block->capacity = bytes;
-  // Memory new to the process is swapped for a block whose pages were faulted in off the engine
-  // thread, or, while none is ready, has its pages asked for in one call.
-  std::size_t capacity = 0;
-  if (void* warm = engine2d::network::warmblocks::warmInstead(block, total, alignof(BlockHeader), &capacity)) {
-    block = static_cast<BlockHeader*>(warm);  // the stock took the fresh one over
-    block->capacity = capacity - sizeof(BlockHeader);
-  }
+  // Memory new to the process has its pages asked for in one call.
+  engine2d::network::populateFreshPages(block, total);
   return block + 1;
 }
 
@@ -639,6 +634,8 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
     request->setHeaders(lines);
   }
   request->setResponseDataLimit(kMaxResponseBytes);
+  // Set before the send, as scripts do: its body is then written once, where each read maps it.
+  request->setResponseDataReadAsBytes(_responseType == ResponseType::ARRAY_BUFFER);
   request->setResponseHeaderLimit(kMaxHeaderBytes);
   request->setResponseCallback(this, httpresponse_selector(MinXmlHttpRequest::handleResponse));
   // A transfer still under way is superseded: its completion no longer counts, and the new one
@@ -844,7 +841,7 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
   }
   const char* bytes = _responseBody.data();
   const std::size_t size = bytes ? _responseBody.size() : 0;
-  if (size >= kPooledBytes && _bodyIsPlainAscii) {
+  if (size >= kPooledBytes && _bodyIsPlainAscii && !_responseBody.region()) {
     JS::RootedString text(cx, textTakingBody(cx, &_responseBody));
     accountBody(self);
     if (!text) {
@@ -900,6 +897,21 @@ bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::HandleObject self, JS::Mutab
     }
   };
   JS::RootedObject buffer(cx);
+  if (held && _responseBody.region()) {
+    // The body's own pages, mapped for this buffer alone: no copy, and what the script writes
+    // into it stays in it.
+    engine2d::network::BodyRegion* region = _responseBody.region();
+    if (void* view = region->mapView()) {
+      buffer = JS::NewExternalArrayBuffer(cx, size, view, &engine2d::network::BodyRegion::unmapView, region);
+      if (!buffer) {
+        engine2d::network::BodyRegion::unmapView(view, region);
+        return false;
+      }
+      out.setObject(*buffer);
+      noteResponseMemory(cx, size);
+      return true;
+    }
+  }
   if (size >= kPooledBytes) {
     // Large: its own block, given back for the next copy when the buffer is collected.
     void* block = takeValueBlock(size);

@@ -1,7 +1,9 @@
 # The engine's HTTP client on libcurl; its own library so platform_engine needs no curl.
-# TLS connections share one store of authorities, made with OpenSSL (libcurl's own TLS library).
+# TLS connections share one store of authorities (platform_trust, with the WebSocket client), made
+# with OpenSSL (libcurl's own TLS library).
 pkg_check_modules(CC_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(CC_HTTP_OPENSSL REQUIRED IMPORTED_TARGET openssl)
 cc_library(platform_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/HttpClient.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/http/WarmBlocks.cpp
-  LIBS platform_engine PkgConfig::CC_CURL PkgConfig::CC_HTTP_OPENSSL)
+  ${CMAKE_CURRENT_LIST_DIR}/http/FreshPages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http/BodyRegion.cpp
+  LIBS platform_engine platform_trust PkgConfig::CC_CURL PkgConfig::CC_HTTP_OPENSSL)

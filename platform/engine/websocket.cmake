@@ -2,8 +2,13 @@
 # platform_engine needs no TLS.
 pkg_check_modules(CC_OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(CC_RAPIDJSON REQUIRED IMPORTED_TARGET RapidJSON)
+# The one store of TLS authorities that the HTTP and WebSocket clients share.
+cc_library(platform_trust SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/TrustStore.cpp LIBS platform_engine PkgConfig::CC_OPENSSL)
 cc_library(platform_websocket
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocket.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketConnector.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketFrames.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/network/SocketIO.cpp
-  LIBS platform_engine PkgConfig::CC_OPENSSL PkgConfig::CC_RAPIDJSON)
+  LIBS platform_engine platform_trust PkgConfig::CC_OPENSSL PkgConfig::CC_RAPIDJSON)

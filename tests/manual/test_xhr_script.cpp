@@ -23,8 +23,8 @@
 #include "engine/Director.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
+#include "engine/http/BodyRegion.h"
 #include "engine/http/HttpClient.h"
-#include "engine/http/WarmBlocks.h"
 #include "manual/host_test_support.h"
 #include "manual/network/XMLHTTPRequest.h"
 #include "manual/xhr_test_server.h"
@@ -485,20 +485,24 @@ TEST_F(XhrTest, ABodyEndedByTheCloseReadsWhole) {
 }
 
 // What a script writes into a response buffer shows in nothing else it reads: not the text,
-// not the parsed JSON, not a later read of the buffer, during the events or after them.
+// not the parsed JSON, not a later read of the buffer, during the events or after them; also for a
+// body large enough that every buffer read maps the body's own pages.
 TEST_F(XhrTest, WritesIntoAResponseBufferShowNowhereElse) {
   const std::string hello = "h\xC3\xA9llo \xE2\x82\xAC";  // héllo €
   const std::string json = "{\"s\":\"" + hello + "\"}";
   const std::string jsonInJson = R"({\"s\":\")" + hello + R"(\"})";  // the JSON text as a JSON string holds it
   const std::string spaces(70000, ' ');
+  const std::string mapped(300000, ' ');
   struct Case {
     std::string bytes;
     std::string seen;  // [text, JSON (or the text), first byte], each as head() gives it
   } cases[] = {
       {hello, "[\"" + hello + "\",\"" + hello + "\",104]"},
       {hello + spaces, "[\"" + hello + "         \",\"" + hello + "         \",104]"},
+      {hello + mapped, "[\"" + hello + "         \",\"" + hello + "         \",104]"},
       {json, "[\"" + jsonInJson + "\",\"" + jsonInJson + "\",123]"},
       {json + spaces, "[\"" + jsonInJson + " \",\"" + jsonInJson + "\",123]"},
+      {json + mapped, "[\"" + jsonInJson + " \",\"" + jsonInJson + "\",123]"},
   };
   const char* reads =
       "[head(x.responseText), (x.responseType = 'json', head(x.response)),"
@@ -519,6 +523,33 @@ TEST_F(XhrTest, WritesIntoAResponseBufferShowNowhereElse) {
       EXPECT_EQ(js("(new Uint8Array(x.response).fill(0), fnv(x.response))"), std::to_string(fnv(c.bytes))) << what;
     }
   }
+}
+
+// Bodies read as bytes that are large enough to be mapped: the regions they live in are bounded
+// in number (each holds a descriptor) however many buffers a script keeps, every body past the
+// bound still reads whole, and once the buffers are collected the free regions keep no more
+// than their bound.
+TEST_F(XhrTest, RegionsOfBodiesReadAsBytesAreBounded) {
+  using engine2d::network::BodyRegion;
+  const std::string body = std::string(300000, 'r') + "\xC3\xA9";
+  server.setBody("/body", body);
+  const std::string digest = "[" + std::to_string(body.size()) + "," + std::to_string(fnv(body)) + "]";
+  evalValue("var kept = [];");
+  const std::size_t held = BodyRegion::kMaxRegions + 16;
+  std::size_t most = 0;
+  for (std::size_t i = 0; i < held; ++i) {
+    fetch("x.responseType = 'arraybuffer'; x.open('GET', '" + url("/body") + "'); x.send();");
+    ASSERT_EQ(js("(kept.push(x.response), [x.response.byteLength, fnv(x.response)])"), digest) << i;
+    most = std::max(most, BodyRegion::count());
+  }
+  EXPECT_LE(most, BodyRegion::kMaxRegions);
+  EXPECT_EQ(js("kept.every(function (b) { return b.byteLength === " + std::to_string(body.size()) +
+               " && fnv(b) === " + std::to_string(fnv(body)) + "; })"),
+            "true");
+  evalValue("kept = null; x = null;");
+  fullGC();
+  EXPECT_LE(BodyRegion::freeBytes(), BodyRegion::kMaxFreeBytes);
+  EXPECT_LE(BodyRegion::count(), BodyRegion::kMaxRegions);
 }
 
 // A body exactly at the bound is kept whole, as text and as bytes.
@@ -900,36 +931,48 @@ TEST_F(XhrTest, ACollectionThatReadsMakeDueRunsWhenTheCallbackReturns) {
   }
 }
 
-// Once the stock of warm blocks has blocks of a body's size, a large body and the copy a read of
-// it makes go into memory whose pages are in already, whether the allocator reuses freed memory
-// or hands out memory new to the process: the engine thread no longer writes a megabyte of fresh
-// pages for each (256 faults a megabyte).
+// Once the buffers and texts of earlier responses were collected, a large body goes into memory
+// whose pages are in already: a body read as bytes into a region their buffers gave back, one
+// read as text into memory its text gave back. The engine thread no longer writes a megabyte of
+// fresh pages for each (256 faults a megabyte).
 TEST_F(XhrTest, LargeBodiesAreWrittenIntoMemoryWhosePagesAreIn) {
   xhrtest::ThreadedServer server;
-  const std::string get = "x.responseType = 'arraybuffer'; x.onload = function () { x.size = x.response.byteLength; };"
-                          " x.open('GET', '" + server.url("/mib") + "'); x.send();";
-  fetch(get);
-  ASSERT_EQ(js("x.size"), "1048576");
-  // Ready for every block the responses below may take (two each), however slowly a loaded
-  // machine warms the blocks handed back meanwhile.
   constexpr int kResponses = 3;
-  const std::size_t wanted = 2 * kResponses * ((std::size_t{1} << 20) + 2 * 4096);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (engine2d::network::warmblocks::readyBytes() < wanted && std::chrono::steady_clock::now() < giveUp)
-    std::this_thread::yield();
-  ASSERT_GE(engine2d::network::warmblocks::readyBytes(), wanted);
-  const long before = threadFaults();
-  for (int i = 0; i < kResponses; ++i) {
-    fetch(get);
-    ASSERT_EQ(js("x.size"), "1048576");
-  }
+  struct Case {
+    const char* what;
+    std::string get;
+    bool allocatorReuses;  // the memory comes back through the C allocator
+  } cases[] = {
+      {"bytes", "x.responseType = 'arraybuffer'; x.onload = function () { x.size = x.response.byteLength; };", false},
+      {"text", "x.onload = function () { x.size = x.responseText.length; };", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string get = c.get + " x.open('GET', '" + server.url("/mib") + "'); x.send();";
+    for (int i = 0; i < kResponses; ++i) {
+      fetch(get);
+      ASSERT_EQ(js("x.size"), "1048576");
+    }
+    evalValue("x = null;");
+    fullGC();
+    const long before = threadFaults();
+    for (int i = 0; i < kResponses; ++i) {
+      fetch(get);
+      ASSERT_EQ(js("x.size"), "1048576");
+    }
 #if defined(__SANITIZE_THREAD__)
-  // The race checker keeps a shadow four times the size of every byte written, fresh or not.
-  (void)before;
+    // The race checker keeps a shadow four times the size of every byte written, fresh or not.
+    (void)before;
+#elif defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator holds freed memory back (its quarantine) rather than
+    // handing it out again; its bookkeeping of each block is some tens of pages.
+    if (!c.allocatorReuses) EXPECT_LT(threadFaults() - before, kResponses * 128);
 #else
-  // The address sanitizer's bookkeeping of each block is some tens of pages.
-  EXPECT_LT(threadFaults() - before, kResponses * 128);
+    EXPECT_LT(threadFaults() - before, kResponses * 128);
 #endif
+    evalValue("x = null;");
+    fullGC();
+  }
 }
 
 TEST_F(XhrTest, LargeBodiesFetchedInALoopDoNotPileUp) {

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "common/Certificate.h"
+#include "engine/WorkerPool.h"
 #include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
 #include "network/silent_peer.h"
@@ -309,6 +310,36 @@ TEST_F(WebSocketTest, CallsAfterTheCloseRaiseInvalidNativeObject) {
   EXPECT_EQ(raised("WebSocket.prototype.send.call({}, 'x')"), "Invalid Native Object");
   EXPECT_EQ(raised("WebSocket.prototype.readyState"), "Invalid Native Object");
   fullGC();
+}
+
+// As in a browser, closing a socket that is closed does nothing inside its own close handler,
+// whichever way the socket came to close, and also from its error handler before that.
+TEST_F(WebSocketTest, ClosingInsideItsOwnCloseHandlerDoesNothing) {
+  NodeServer server("ws_server.js");
+  struct Case {
+    std::string what;
+    std::string url;
+    std::string onopen;  // run in the open handler
+    std::string log;
+  } cases[] = {
+      {"the server closed", url(server, "/bye"), "", "open@1|close@3|closed again@3"},
+      {"the script closed", url(server, "/echo"), "ws.close();", "open@1|close@3|closed again@3"},
+      {"the connection failed", "ws://127.0.0.1:" + nettest::closedPort() + "/", "",
+       "error|error closed@2|close@3|closed again@3"},
+      {"a refused URL", "http://127.0.0.1/", "", "error|error closed@2|close@3|closed again@3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("events = []; var ws = new WebSocket('" + c.url + "');"
+        "ws.onopen = function (e) { events.push(e.type + '@' + ws.readyState); " + c.onopen + " };"
+        "ws.onerror = function (e) { events.push(e.type); ws.close(); events.push('error closed@' + ws.readyState); };"
+        "ws.onclose = function (e) { events.push(e.type + '@' + ws.readyState);"
+        "  this.close(); ws.close(); events.push('closed again@' + ws.readyState); };");
+    ASSERT_TRUE(logEndsWith("closed again@3")) << logText();
+    EXPECT_EQ(logText(), c.log);
+    expectReleased();
+    EXPECT_EQ(raised("ws.close()"), "Invalid Native Object");  // once the handler is over
+  }
 }
 
 TEST_F(WebSocketTest, AFailedConnectionReportsErrorThenCloseAndKeepsNothing) {
@@ -633,9 +664,11 @@ std::size_t threadsNamed(const std::string& name) {
   return count;
 }
 
-// Eight wss:// sockets whose peer takes the connection and never answers the TLS hello: a close
-// gives each attempt up within a wait slice, and a runtime that ends joins their connector
-// threads before it is gone (also the ones whose sockets it deletes).
+// Eight wss:// sockets whose peer takes the connection and never answers the TLS hello: as many
+// connect at once as the worker pool has threads, the others wait their turn; a close gives each
+// attempt up within a wait slice (one still waiting for a thread at once when it gets one), and a
+// runtime that ends waits for their connectors before it is gone (also the ones whose sockets it
+// deletes).
 TEST_F(WebSocketTest, ConnectorsWaitingForATlsReplyEndWithACloseOrTheirRuntime) {
   struct Row {
     const char* name;
@@ -648,8 +681,9 @@ TEST_F(WebSocketTest, ConnectorsWaitingForATlsReplyEndWithACloseOrTheirRuntime) 
     ASSERT_TRUE(peer.listening());
     run("events = []; var all = []; for (var i = 0; i < 8; i++) all.push(watch(new WebSocket('wss://127.0.0.1:" +
         peer.port() + "/')));");
-    ASSERT_TRUE(peer.acceptAll(8));
-    ASSERT_TRUE(framesUntil([] { return threadsNamed("ws connect") == 8; }));
+    const std::size_t atOnce = std::min<std::size_t>(8, engine2d::Director::getInstance()->getWorkerPool()->limits().threads);
+    ASSERT_TRUE(peer.acceptAll(atOnce));
+    ASSERT_TRUE(framesUntil([&] { return threadsNamed("ws connect") == atOnce; }));
     if (!row.endRuntime) {
       run("all.forEach(function (ws) { ws.close(); });");
       // Far inside the attempt's own 20 s bound.
@@ -688,7 +722,7 @@ void holdLookups(bool held) {
 }
 
 // A close or the end of the runtime while the name lookup hangs: the attempt ends at once, its
-// connector thread is joined, and the lookup is left behind to end on its own later, touching
+// connector's work returns, and the lookup is left behind to end on its own later, touching
 // nothing of the socket's.
 TEST_F(WebSocketTest, ALookupThatHangsHoldsNeitherACloseNorTheEndOfTheRuntime) {
   RawWebSocketServer server;
@@ -730,6 +764,44 @@ TEST_F(WebSocketTest, ALookupThatHangsHoldsNeitherACloseNorTheEndOfTheRuntime) {
   ASSERT_TRUE(logEndsWith("open@1")) << logText();
   run("ws.close();");
   ASSERT_TRUE(logEndsWith("close@3"));
+}
+
+std::size_t processThreads() {
+  std::size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// A script that reconnects again and again to a name whose lookup hangs, each attempt closed
+// while it waits for the lookup: every attempt ends with its error and close, and the lookups that
+// hang hold no more threads than the worker pool has for work that cannot be cancelled, however
+// many attempts there were; once they end, nothing of the attempts is left.
+TEST_F(WebSocketTest, ReconnectingToANameWhoseLookupHangsAddsNoThreadPerAttempt) {
+  RawWebSocketServer server;
+  WebSocket::setNameLookupForChecks(&heldLookup);
+  holdLookups(true);
+  const engine2d::WorkerPool::Limits limits = engine2d::Director::getInstance()->getWorkerPool()->limits();
+  const std::size_t most = processThreads() + limits.threads + limits.uncancellableThreads;
+  constexpr int kAttempts = 20;
+  for (int i = 0; i < kAttempts; ++i) {
+    SCOPED_TRACE(i);
+    run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
+    ASSERT_TRUE(framesUntil([] { return threadsNamed("ws connect") == 1; }));
+    run("ws.close();");
+    ASSERT_TRUE(logEndsWith("close@3")) << logText();
+    EXPECT_EQ(logText(), "error|close@3");
+    EXPECT_LE(threadsNamed("ws lookup"), limits.uncancellableThreads);
+    EXPECT_LE(processThreads(), most);
+  }
+  EXPECT_EQ(threadsNamed("ws lookup"), std::min<std::size_t>(kAttempts, limits.uncancellableThreads));
+  holdLookups(false);
+  EXPECT_TRUE(framesUntil([] { return threadsNamed("ws lookup") == 0; }, 10));
+  EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
+  WebSocket::setNameLookupForChecks(nullptr);
+  expectReleased();
 }
 
 // A wss:// socket deleted while TLS holds a record of its messages for a write's retry (the peer

@@ -12,3 +12,7 @@ cc_test(test_websocket_exit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_websocket_exit.cpp
   LIBS PkgConfig::CC_WEBSOCKET_EXIT_X11 DISPLAY)
 add_dependencies(test_websocket_exit cardclient)
+# The TLS authorities that XMLHttpRequest and WebSocket share, against loopback TLS servers.
+cc_test(test_trust_store
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_trust_store.cpp
+  LIBS websocket_bindings xmlhttprequest_manual scripthost)

@@ -20,7 +20,8 @@
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
-#include "engine/http/WarmBlocks.h"
+#include "engine/http/FreshPages.h"
+#include "engine/network/TrustStore.h"
 
 namespace engine2d {
 namespace network {
@@ -62,6 +63,7 @@ struct Sink {
   std::size_t limit;  // 0: none
   CURL* curl = nullptr;  // set for a body: its announced length sizes the buffer once
   HttpClient* client = nullptr;
+  bool readAsBytes = false;  // a large body goes into a region
   bool overflowed = false;
   bool sized = false;
   bool failed = false;  // no memory for the bytes
@@ -184,39 +186,13 @@ bool copyPastCache(char* to, const char* from, std::size_t n) {
 #endif
 }
 
-// Every TLS connection checks its server against one store of authorities, read once for the
-// client's life: reading the system's bundle takes tens of milliseconds, which for each new
-// connection held the frame. The store is OpenSSL's default one (the system's authorities, or
-// those SSL_CERT_FILE and SSL_CERT_DIR name), as the WebSocket connections use. A thread of its
-// own reads it as the client starts, so the first TLS connection finds it ready, and is joined
-// once done; without that thread the first connection reads it.
-namespace {
-void* readTrustStore() {
-  X509_STORE* store = X509_STORE_new();
-  // A store that could not read them trusts nothing: every TLS transfer then fails.
-  if (store) (void)X509_STORE_set_default_paths(store);
-  return store;
-}
-}  // namespace
+void HttpClient::finishHelpersAtExit() { TrustStore::finishAtExit(); }
 
-void HttpClient::finishHelpersAtExit() {
-  warmblocks::turnOff();
-  std::lock_guard<std::mutex> lock(gInstanceMutex);
-  if (gInstance) gInstance->trustStore();
-}
+void* HttpClient::trustStore() { return _trust ? _trust->wait() : nullptr; }
 
-void* HttpClient::trustStore() {
-  if (!_trustRead) {
-    if (_trustReader.joinable()) {
-      _trustReader.join();  // it wrote _trustStore
-    } else {
-      _trustStore = readTrustStore();
-    }
-    _trustRead = true;
-  }
-  return _trustStore;
-}
-
+// Every TLS connection checks its server against the one store of authorities the process shares
+// (with the WebSocket client too): reading the system's bundle takes tens of milliseconds, which
+// for each new connection held the frame.
 namespace {
 CURLcode shareTrustStore(CURL*, void* sslContext, void* user) {
   auto* store = static_cast<X509_STORE*>(static_cast<HttpClient*>(user)->trustStore());
@@ -252,16 +228,18 @@ struct HttpTransfer {
       return;
     std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
     if (sink->limit) want = std::min(want, sink->limit);
+    // Written once there, and every read maps it.
+    if (sink->readAsBytes && sink->bytes->empty() && !sink->bytes->region()) {
+      if (BodyRegion* region = BodyRegion::take(want)) {
+        sink->bytes->useRegion(region);
+        return;
+      }
+    }
     if (sink->bytes->empty()) sink->client->takeRecycledBuffer(sink->bytes, want);
     const bool fresh = sink->bytes->capacity() < want;
     if (!sink->bytes->reserve(want) || !fresh || !sink->bytes->empty()) return;
-    // Memory new to the process is swapped for a block whose pages were faulted in off this
-    // thread, or, while none is ready, has its pages asked for in one call.
-    std::size_t capacity = 0;
-    if (void* warm = warmblocks::warmInstead(sink->bytes->data(), want, alignof(std::max_align_t), &capacity)) {
-      (void)sink->bytes->release();  // the stock's now
-      sink->bytes->adopt(static_cast<char*>(warm), capacity);
-    }
+    // Memory new to the process has its pages asked for in one call.
+    populateFreshPages(sink->bytes->data(), want);
   }
 
   template <class Buffer>
@@ -330,19 +308,12 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
   _scheduler = Director::getInstance()->getScheduler();
   _scheduler->retain();
   _scheduler->setPoller(this);
-  warmblocks::turnOn();
   // Registered after the TLS library set up its own exit clean-up, so it runs first: a reader
   // still at work when the process ends is finished before that clean-up frees what it uses.
   static std::once_flag exitHook;
   std::call_once(exitHook, [] { std::atexit(&HttpClient::finishHelpersAtExit); });
-  try {
-    _trustReader = std::thread([this] {
-      _trustStore = readTrustStore();
-      _trustDone.store(true, std::memory_order_release);
-    });
-  } catch (const std::system_error&) {
-    // No thread: the first TLS connection reads the store itself.
-  }
+  // Read off the engine thread meanwhile, so the first TLS connection finds it ready.
+  _trust = TrustStore::current();
 }
 
 HttpClient::~HttpClient() {
@@ -359,9 +330,7 @@ HttpClient::~HttpClient() {
   }
   for (void* handle : _idleHandles) curl_easy_cleanup(static_cast<CURL*>(handle));
   curl_multi_cleanup(_multi);
-  if (_trustReader.joinable()) _trustReader.join();
-  warmblocks::turnOff();
-  X509_STORE_free(static_cast<X509_STORE*>(_trustStore));  // connections hold references of their own
+  _trust.reset();  // connections hold references of their own to the store
 }
 
 void HttpClient::send(HttpRequest* request) {
@@ -394,6 +363,7 @@ void HttpClient::wake() { curl_multi_wakeup(_multi); }
 
 void HttpClient::recycleResponseData(ResponseData&& bytes) {
   ResponseData kept(std::move(bytes));
+  if (kept.region()) return;  // back to the free regions once its views end
   kept.clear();  // the next body fills it from the start
   const std::size_t capacity = kept.capacity();
   if (!kept.data() || capacity > kMaxRecycledBytes) return;  // freed with kept
@@ -419,8 +389,6 @@ void HttpClient::takeRecycledBuffer(ResponseData* into, std::size_t want) {
 
 void HttpClient::serve() {
   CURLM* multi = static_cast<CURLM*>(_multi);
-  // The reader is joined as soon as it is done, so it never outlives the start-up.
-  if (!_trustRead && _trustDone.load(std::memory_order_acquire)) trustStore();
   if (_queued.load(std::memory_order_acquire)) {
     std::deque<HttpRequest*> incoming;
     {
@@ -460,7 +428,6 @@ void HttpClient::poll(std::chrono::steady_clock::time_point until, pollfd* also,
   // served when it last moved (a request is written as it is sent), so serving them again here
   // would read nothing, a system call a request for nothing.
   if (until <= std::chrono::steady_clock::now() || serveBeforeWait()) serve();
-  if (!_trustRead && _trustDone.load(std::memory_order_acquire)) trustStore();
   const auto now = std::chrono::steady_clock::now();
   if (until <= now) {
     if (count) (void)::poll(also, count, 0);
@@ -510,7 +477,8 @@ void HttpClient::start(HttpRequest* request) {
   if (!curl) return fail("cannot start a transfer");
 
   auto* transfer = new HttpTransfer{this, request, response, curl, nullptr,
-                                    Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl, this},
+                                    Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl, this,
+                                                       request->getResponseDataReadAsBytes()},
                                     Sink<std::vector<char>>{response->getResponseHeader(), request->getResponseHeaderLimit()}};
   for (const std::string& line : request->getHeaders()) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
 

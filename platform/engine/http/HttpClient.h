@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +20,8 @@
 
 namespace engine2d {
 namespace network {
+
+class TrustStore;
 
 class HttpClient : private EngineThreadPoller {
  public:
@@ -51,10 +54,10 @@ class HttpClient : private EngineThreadPoller {
   static void recycleResponseData(ResponseData&& bytes);
 
   // Engine thread: the authorities every TLS connection checks its server against (an OpenSSL
-  // X509_STORE), read once, as the client starts.
+  // X509_STORE), the store shared with the WebSocket client that the client took as it started;
+  // waits for their read if it is still under way.
   void* trustStore();
-  // At the process's exit: the store's reader is finished, and the thread that prepares warm
-  // body blocks stopped.
+  // At the process's exit: reads of the authorities still under way are finished.
   static void finishHelpersAtExit();
 
   HttpClient(const HttpClient&) = delete;
@@ -85,11 +88,8 @@ class HttpClient : private EngineThreadPoller {
   std::atomic<int> _lowSpeedLimit{64};
   std::atomic<std::size_t> _pending{0};
   void* _multi = nullptr;  // libcurl multi handle, engine thread only
-  // The TLS authorities: written by _trustReader, then (once it is joined) engine thread only.
-  void* _trustStore = nullptr;
-  std::thread _trustReader;
-  std::atomic<bool> _trustDone{false};  // _trustReader has written _trustStore
-  bool _trustRead = false;  // _trustStore is final (the reader joined); engine thread only
+  // The TLS authorities, taken as the client starts (their read goes on off the engine thread).
+  std::shared_ptr<TrustStore> _trust;
   std::vector<void*> _idleHandles;  // easy handles kept for reuse
   std::vector<struct HttpTransfer*> _running;
   friend struct HttpTransfer;

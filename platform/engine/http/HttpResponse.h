@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Ref.h"
+#include "engine/http/BodyRegion.h"
 #include "engine/http/HttpRequest.h"
 
 namespace engine2d {
@@ -22,11 +23,13 @@ std::size_t plainAsciiRun(const unsigned char* s, std::size_t n);
 bool copyPastCache(char* to, const char* from, std::size_t n);
 
 // Body bytes in one block from the C allocator: whoever takes the block over (release) frees it
-// with free(), so a script engine can adopt it without a copy.
+// with free(), so a script engine can adopt it without a copy. Or, for a body to be read as bytes,
+// in a region (BodyRegion) whose views the reads hand out; it is left for a block when the bytes
+// outgrow it or are taken over.
 class ResponseData {
  public:
   ResponseData() = default;
-  ~ResponseData() { std::free(_bytes); }
+  ~ResponseData() { dropStorage(); }
   ResponseData(ResponseData&& other) noexcept { swap(other); }
   ResponseData& operator=(ResponseData&& other) noexcept {
     swap(other);
@@ -42,8 +45,21 @@ class ResponseData {
   std::size_t size() const { return _size; }
   std::size_t capacity() const { return _capacity; }
   bool empty() const { return _size == 0; }
+  // The region the bytes are in, or null for a block of the C allocator.
+  BodyRegion* region() const { return _region; }
+  // Takes over the region (owned by the caller until now) in place of the block held; empty data
+  // only.
+  void useRegion(BodyRegion* region) {
+    dropStorage();
+    _region = region;
+    _bytes = region->data();
+    _size = 0;
+    _capacity = region->capacity();
+  }
   // False when the memory cannot be had; the bytes held stay.
   bool reserve(std::size_t bytes) {
+    if (bytes <= _capacity) return true;
+    if (_region && !leaveRegion(bytes)) return false;
     if (bytes <= _capacity) return true;
     void* grown = std::realloc(_bytes, bytes);
     if (!grown) return false;
@@ -67,7 +83,7 @@ class ResponseData {
   }
   // Takes over an empty block of `capacity` bytes from the C allocator in place of the block held.
   void adopt(char* bytes, std::size_t capacity) {
-    std::free(_bytes);
+    dropStorage();
     _bytes = bytes;
     _size = 0;
     _capacity = bytes ? capacity : 0;
@@ -75,7 +91,7 @@ class ResponseData {
   void clear() { _size = 0; }
   // The block cut to the bytes held (kept as it is when the allocator cannot).
   void shrinkToFit() {
-    if (!_size || _size == _capacity) return;
+    if (!_size || _size == _capacity || _region) return;
     if (void* cut = std::realloc(_bytes, _size)) {
       _bytes = static_cast<char*>(cut);
       _capacity = _size;
@@ -83,18 +99,43 @@ class ResponseData {
   }
   // The block (or null) becomes the caller's, to free with free(); this is empty afterwards.
   char* release() {
+    if (_region && !leaveRegion(_size)) return nullptr;
     char* bytes = _bytes;
     _bytes = nullptr;
     _size = _capacity = 0;
     return bytes;
   }
   void swap(ResponseData& other) noexcept {
+    std::swap(_region, other._region);
     std::swap(_bytes, other._bytes);
     std::swap(_size, other._size);
     std::swap(_capacity, other._capacity);
   }
 
  private:
+  void dropStorage() {
+    if (_region) {
+      _region->release();
+      _region = nullptr;
+    } else {
+      std::free(_bytes);
+    }
+    _bytes = nullptr;
+  }
+  // The bytes held move to a block of the C allocator of at least `bytes`.
+  bool leaveRegion(std::size_t bytes) {
+    const std::size_t capacity = std::max<std::size_t>({bytes, _size, 1});
+    auto* block = static_cast<char*>(std::malloc(capacity));
+    if (!block) return false;
+    if (_size) std::memcpy(block, _bytes, _size);
+    _region->release();
+    _region = nullptr;
+    _bytes = block;
+    _capacity = capacity;
+    return true;
+  }
+
+  BodyRegion* _region = nullptr;
   char* _bytes = nullptr;
   std::size_t _size = 0;
   std::size_t _capacity = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The engine's WebSocket client. A thread of its own resolves the name, connects, does TLS and the
-// upgrade; from then on the engine thread serves the connection in the same wait as its other
+// The engine's WebSocket client. A task on the engine's worker pool resolves the name (through the
+// pool's uncancellable work), connects, does TLS and the upgrade; from then on the engine thread serves the connection in the same wait as its other
 // sockets (between frames and once every update). The delegate's notifications run on the engine
 // thread, between frames, in the order open, message..., then error and/or close. Every socket whose
 // init() was called gets exactly one close notification, also when the connection never came up
@@ -82,11 +82,11 @@ class WebSocket {
   // Bytes of received messages of all sockets waiting for the engine thread (for checks).
   static std::size_t queuedIncomingBytes();
 
-  // Engine thread: joins the connector threads of the sockets that were deleted or closed while
-  // connecting. A runtime that ends calls it once it has deleted its sockets, so none of its
-  // threads outlives it. Each thread notices within one wait slice (name lookups included: a
-  // lookup that hangs is left behind); one that does not end within about a second is left to
-  // end on its own, and throws its connection away then without calling into the engine.
+  // Engine thread: waits for the connectors of the sockets that were deleted or closed while
+  // connecting. A runtime that ends calls it once it has deleted its sockets, so none of their
+  // work outlives it. Each notices within one wait slice (name lookups included: a lookup that
+  // hangs is left behind, holding only its own share); one still at work after about a second is
+  // left to the worker pool's join, at the restart or the end.
   static void joinGivenUpConnectors();
   // The same for every connector, each told to give up first: the end of the process.
   static void endAllConnectors();

@@ -1,0 +1,67 @@
+#pragma once
+// The authorities every TLS connection of the engine checks its server against: the system's,
+// or those that SSL_CERT_FILE and SSL_CERT_DIR name. They are read once, by the engine's worker
+// pool, into one store that the HTTP client and the WebSocket client share, under one rule: a client
+// takes the store as it starts (the HTTP client when it is made, a WebSocket when it starts
+// connecting) and keeps it; a client that starts after those variables changed gets the
+// authorities they name then, read once more. Every certificate's extensions are decoded on the
+// reading thread before the store is shared, so handshakes on several threads at once only read it.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <string>
+
+#include <openssl/types.h>
+
+namespace engine2d {
+namespace network {
+
+class TrustStore {
+ public:
+  // Engine thread. The store for SSL_CERT_FILE and SSL_CERT_DIR as they are now: the one read for
+  // them already, or one whose reading starts now (on this thread when the pool refuses it).
+  static std::shared_ptr<TrustStore> current();
+
+  ~TrustStore();
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  // The read is done.
+  bool ready() const;
+  // Waits for the read, in slices of 50 ms, until it is done or `givenUp` says so. The store
+  // (owned by this object; SSL_CTX_set1_cert_store takes a reference of its own), or null when
+  // it was given up or the authorities could not be read.
+  X509_STORE* wait(const std::function<bool()>& givenUp);
+  X509_STORE* wait() {
+    return wait([] { return false; });
+  }
+  // A client TLS context made with the store (the server's certificate checked, TLS 1.2 at
+  // least, partial writes): one for every connection to start from. Null before the read is done
+  // or when none could be made.
+  SSL_CTX* clientContext() const;
+
+  // At the process's exit: waits for reads still under way, before the TLS library goes.
+  static void finishAtExit();
+  // Reads of the authorities so far in the process (for checks).
+  static std::size_t readCount();
+
+ private:
+  explicit TrustStore(std::string key);
+  void read();
+  // The read will not happen (the pool dropped it): the store counts as read without authorities,
+  // and the next client reads them again.
+  void giveUp();
+
+  const std::string _key;  // the SSL_CERT_FILE and SSL_CERT_DIR it was read for
+  mutable std::mutex _mutex;
+  std::condition_variable _done;
+  bool _ready = false;
+  X509_STORE* _store = nullptr;  // written by the reader, then read-only
+  SSL_CTX* _context = nullptr;
+  friend struct TrustStoreRegistry;
+};
+
+}  // namespace network
+}  // namespace engine2d
