@@ -780,7 +780,8 @@ TEST_F(Renderer2D, MissingCorruptAndOversizedImagesGiveNoTexture) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("(at " + dir / c.name + "): cannot be decoded: "), std::string::npos) << err;
     EXPECT_NE(err.find(c.logged), std::string::npos) << c.name << ": " << err;
-    EXPECT_TRUE(log.contains("cannot load texture")) << c.name;
+    // One line says so: the standard-error line above, not a second one in the log.
+    EXPECT_FALSE(log.contains("cannot load texture")) << c.name;
   }
   LogCapture log;
   testing::internal::CaptureStderr();
