@@ -25,23 +25,37 @@ WorkerPool::WorkerPool(const Limits& limits) : _limits(limits) {}
 
 WorkerPool::~WorkerPool() { close(); }
 
+std::size_t WorkerPool::threadBound(std::size_t k) const {
+  switch (static_cast<Kind>(k)) {
+    case Kind::kUncancellable: return _limits.uncancellableThreads;
+    case Kind::kWaitsOnPeer: return _limits.waitsOnPeerThreads;
+    default: return _limits.threads;
+  }
+}
+
+std::size_t WorkerPool::queueBound(std::size_t k) const {
+  switch (static_cast<Kind>(k)) {
+    case Kind::kUncancellable: return _limits.uncancellableQueued;
+    case Kind::kWaitsOnPeer: return _limits.waitsOnPeerQueued;
+    default: return _limits.queued;
+  }
+}
+
 WorkerPool::Task WorkerPool::post(Work work, Kind kind) {
   Task task;
   std::vector<std::thread> ended;
   const std::size_t k = slot(kind);
   {
     std::lock_guard<std::mutex> lock(_mutex);
-    const std::size_t queueBound = k == 0 ? _limits.queued : _limits.uncancellableQueued;
-    const std::size_t threadBound = k == 0 ? _limits.threads : _limits.uncancellableThreads;
     if (_closed || _stopping) {
       task._refusal = Refusal::kStopping;
-    } else if (_queues[k].size() >= queueBound) {
+    } else if (_queues[k].size() >= queueBound(k)) {
       task._refusal = Refusal::kQueueFull;
     } else {
       auto token = std::make_shared<Token>();
       _queues[k].push_back(Job{token, std::move(work)});
       takeEnded(&ended);
-      if (_idle[k] < _queues[k].size() && _live[k] < threadBound) {
+      if (_idle[k] < _queues[k].size() && _live[k] < threadBound(k)) {
         auto worker = std::make_unique<Worker>();
         worker->kind = kind;
         worker->generation = _generation;
@@ -143,7 +157,11 @@ void WorkerPool::stop(bool waitForUncancellable) {
     ++_generation;
     for (std::condition_variable& wake : _wake) wake.notify_all();
     // Idle threads end at once; only uncancellable work may keep its thread past a join.
-    _ended.wait(lock, [&] { return _live[0] == 0 && _live[1] == (waitForUncancellable ? 0 : _busy[1]); });
+    _ended.wait(lock, [&] {
+      for (std::size_t k = 0; k < kKinds; ++k)
+        if (_live[k] != (joinWaitsFor(k) || waitForUncancellable ? 0 : _busy[k])) return false;
+      return true;
+    });
     takeEnded(&ended);
     _stopping = false;
   }
@@ -168,12 +186,16 @@ std::size_t WorkerPool::threadCount() const {
 
 std::size_t WorkerPool::queuedCount() const {
   std::lock_guard<std::mutex> lock(_mutex);
-  return _queues[0].size() + _queues[1].size();
+  std::size_t count = 0;
+  for (const std::deque<Job>& queue : _queues) count += queue.size();
+  return count;
 }
 
 std::size_t WorkerPool::runningCount() const {
   std::lock_guard<std::mutex> lock(_mutex);
-  return _busy[0] + _busy[1];
+  std::size_t count = 0;
+  for (std::size_t busy : _busy) count += busy;
+  return count;
 }
 
 WorkerPool::Limits WorkerPool::limits() const {

@@ -6,13 +6,16 @@
 // completion, run or not) is released on the engine thread, so a task may own engine objects.
 //
 // Bounds: a few threads, a queue of bounded length per kind of work; a task past the bound is
-// refused at once, and the caller fails it its own way. A join (a runtime's end, a restart, the
-// exit) cancels every task, forgets the ones waiting and waits for the cancellable ones running;
-// no thread is detached. Work that cannot be cancelled (a name lookup inside the C library) runs
-// on threads of its own kind, fewer still, so however often the runtime restarts, at most that
-// many of them run: a join does not wait for them, and they are joined once they have ended (at
-// the latest by the exit's close, which waits for them). Such work must touch only what it owns
-// (shared state it holds a share of), as its owner may be gone when it ends.
+// refused at once, and the caller fails it its own way. Work that waits on a peer (connecting, a
+// handshake against a host that may never answer) has threads of its own kind, more of them, so a
+// silent host holds only those and never the threads short work (decoding, file reads) needs; it is
+// cancellable like short work. A join (a runtime's end, a restart, the exit) cancels every task,
+// forgets the ones waiting and waits for the cancellable ones running; no thread is detached. Work
+// that cannot be cancelled (a name lookup inside the C library) runs on threads of its own kind,
+// fewer still, so however often the runtime restarts, at most that many of them run: a join does
+// not wait for them, and they are joined once they have ended (at the latest by the exit's close,
+// which waits for them). Such work must touch only what it owns (shared state it holds a share of),
+// as its owner may be gone when it ends.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -41,6 +44,7 @@ class WorkerPool {
   enum class Kind {
     kCancellable,    // looks at its token often enough that a join need not wait long for it
     kUncancellable,  // may block for as long as something outside the process takes
+    kWaitsOnPeer,    // cancellable, but mostly waits on a peer (bounded by its own time-out)
   };
 
   enum class Refusal {
@@ -77,10 +81,12 @@ class WorkerPool {
   };
 
   struct Limits {
-    std::size_t threads = 4;               // cancellable work at once
-    std::size_t queued = 1024;             // cancellable work waiting
+    std::size_t threads = 4;               // short cancellable work at once
+    std::size_t queued = 1024;             // short cancellable work waiting
     std::size_t uncancellableThreads = 2;  // uncancellable work at once, old runtimes' included
     std::size_t uncancellableQueued = 64;  // uncancellable work waiting
+    std::size_t waitsOnPeerThreads = 16;   // work waiting on a peer at once
+    std::size_t waitsOnPeerQueued = 1024;  // work waiting on a peer, waiting for a thread
   };
 
   explicit WorkerPool(const Limits& limits);
@@ -125,7 +131,13 @@ class WorkerPool {
     std::shared_ptr<Token> current;  // the task it runs; under _mutex
     bool ended = false;              // under _mutex: returned from its loop, ready to be joined
   };
-  static std::size_t slot(Kind kind) { return kind == Kind::kCancellable ? 0 : 1; }
+  static constexpr std::size_t kKinds = 3;
+  static std::size_t slot(Kind kind) { return static_cast<std::size_t>(kind); }
+  // Whether a join waits for running work of the kind.
+  static bool joinWaitsFor(std::size_t k) { return k != slot(Kind::kUncancellable); }
+  // Under _mutex: the kind's bounds from _limits.
+  std::size_t threadBound(std::size_t k) const;
+  std::size_t queueBound(std::size_t k) const;
   void workerLoop(Worker* self);
   // Under _mutex: moves the threads that have ended into `out`, to be joined without the lock.
   void takeEnded(std::vector<std::thread>* out);
@@ -134,14 +146,14 @@ class WorkerPool {
   void stop(bool waitForUncancellable);
 
   mutable std::mutex _mutex;
-  std::condition_variable _wake[2];  // per kind: workers wait for work or for a join
+  std::condition_variable _wake[kKinds];  // per kind: workers wait for work or for a join
   std::condition_variable _ended;  // a join waits for running work
   Limits _limits;
-  std::deque<Job> _queues[2];
+  std::deque<Job> _queues[kKinds];
   std::vector<std::unique_ptr<Worker>> _workers;
-  std::size_t _live[2] = {0, 0};  // threads not yet ended, per kind
-  std::size_t _idle[2] = {0, 0};  // threads waiting for work, per kind
-  std::size_t _busy[2] = {0, 0};  // threads running a task, per kind
+  std::size_t _live[kKinds] = {};  // threads not yet ended, per kind
+  std::size_t _idle[kKinds] = {};  // threads waiting for work, per kind
+  std::size_t _busy[kKinds] = {};  // threads running a task, per kind
   std::uint64_t _generation = 0;  // a join starts a new one: the older threads end
   bool _stopping = false;  // a join runs: posts are refused until it returns
   bool _closed = false;    // the exit's close ran: posts are refused for good

@@ -1,6 +1,7 @@
 // Extension views and remote images in a real window: a drag scrolls a scroll view and reaches
 // its delegate, two touches zoom it, a click touches a table cell, and jsb.loadRemoteImg fetches
-// pictures (and refuses everything else) from a loopback server the test runs.
+// pictures (and refuses everything else) from a loopback server the test runs; WebSocket
+// connections to a host that never answers hold no thread a texture load needs.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +13,12 @@
 
 #include "bindings/jsb_engine2d_renderer.h"
 #include "engine/renderer/Image.h"
+#include "engine/Director.h"
+#include "engine/WorkerPool.h"
 #include "engine/renderer/TextureCache.h"
 #include "manual/extension_image_server.h"
 #include "manual/extension_test_support.h"
+#include "manual/network/jsb_websocket.h"
 #include "manual/window_test_support.h"
 
 namespace {
@@ -289,6 +293,45 @@ TEST_F(RemoteImageTest, ASilentHostHoldsOnlyItsOwnRequests) {
   silent.close();
   ASSERT_TRUE(framesUntil("order.length === 24"));
   EXPECT_EQ(evalString("order.slice(20).join()"), "silent:false,silent:false,silent:false,silent:false");
+}
+
+// One socket more than the pool has threads for short work, each connecting to a host that
+// accepts and never answers: all of them connect at once, and a texture loaded meanwhile comes
+// back while they still wait (before any socket's error or close); a close then ends them all.
+TEST_F(RemoteImageTest, ConnectingSocketsHoldNoThreadATextureLoadNeeds) {
+  JS::RootedObject global(cx, core->getGlobalObject());
+  jsb_register_websocket_manual(cx, global);
+  imagetest::SilentPeer silent;
+  const std::size_t sockets = engine2d::Director::getInstance()->getWorkerPool()->limits().threads + 1;
+  const std::string target = "ws" + silent.url("/").substr(std::string("http").size());
+  evalValue(("var order = [], all = []; for (var i = 0; i < " + std::to_string(sockets) +
+             "; i++) { var ws = new WebSocket('" + target +
+             "'); ws.onerror = function () { order.push('error'); };"
+             " ws.onclose = function () { order.push('close'); }; all.push(ws); }")
+                .c_str());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (silent.accepted() < sockets && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+  ASSERT_EQ(silent.accepted(), sockets);
+
+  bool called = false;
+  std::string eventsAtCallback;
+  engine2d::Texture2D* texture = nullptr;
+  engine2d::TextureCache::getInstance()->addImageAsync((dir / "p.png").string(), [&](engine2d::Texture2D* t) {
+    called = true;
+    texture = t;
+    eventsAtCallback = evalString("order.join()") + "|" +
+                       evalString("String(all.filter(function (ws) { return ws.readyState === 0; }).length)");
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!called && std::chrono::steady_clock::now() < until) director->mainLoop();
+  ASSERT_TRUE(called);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->getPixelsWide(), 4);
+  EXPECT_EQ(eventsAtCallback, "|" + std::to_string(sockets));  // no event yet, every socket connecting
+
+  evalValue("all.forEach(function (ws) { ws.close(); });");
+  ASSERT_TRUE(framesUntil("order.length === " + std::to_string(2 * sockets))) << evalString("order.join()");
+  EXPECT_EQ(evalString("String(order.filter(function (e) { return e === 'close'; }).length)"), std::to_string(sockets));
 }
 
 // The transfers at once and the line behind them are bounded: past both a request fails at once

@@ -665,10 +665,10 @@ std::size_t threadsNamed(const std::string& name) {
 }
 
 // Eight wss:// sockets whose peer takes the connection and never answers the TLS hello: as many
-// connect at once as the worker pool has threads, the others wait their turn; a close gives each
-// attempt up within a wait slice (one still waiting for a thread at once when it gets one), and a
-// runtime that ends waits for their connectors before it is gone (also the ones whose sockets it
-// deletes).
+// connect at once as the worker pool has threads for work that waits on a peer (all eight with the
+// usual bound), the others wait their turn; a close gives each attempt up within a wait slice (one
+// still waiting for a thread at once when it gets one), and a runtime that ends waits for their
+// connectors before it is gone (also the ones whose sockets it deletes).
 TEST_F(WebSocketTest, ConnectorsWaitingForATlsReplyEndWithACloseOrTheirRuntime) {
   struct Row {
     const char* name;
@@ -681,7 +681,8 @@ TEST_F(WebSocketTest, ConnectorsWaitingForATlsReplyEndWithACloseOrTheirRuntime) 
     ASSERT_TRUE(peer.listening());
     run("events = []; var all = []; for (var i = 0; i < 8; i++) all.push(watch(new WebSocket('wss://127.0.0.1:" +
         peer.port() + "/')));");
-    const std::size_t atOnce = std::min<std::size_t>(8, engine2d::Director::getInstance()->getWorkerPool()->limits().threads);
+    const std::size_t atOnce =
+        std::min<std::size_t>(8, engine2d::Director::getInstance()->getWorkerPool()->limits().waitsOnPeerThreads);
     ASSERT_TRUE(peer.acceptAll(atOnce));
     ASSERT_TRUE(framesUntil([&] { return threadsNamed("ws connect") == atOnce; }));
     if (!row.endRuntime) {
@@ -784,7 +785,7 @@ TEST_F(WebSocketTest, ReconnectingToANameWhoseLookupHangsAddsNoThreadPerAttempt)
   WebSocket::setNameLookupForChecks(&heldLookup);
   holdLookups(true);
   const engine2d::WorkerPool::Limits limits = engine2d::Director::getInstance()->getWorkerPool()->limits();
-  const std::size_t most = processThreads() + limits.threads + limits.uncancellableThreads;
+  const std::size_t most = processThreads() + limits.waitsOnPeerThreads + limits.uncancellableThreads;
   constexpr int kAttempts = 20;
   for (int i = 0; i < kAttempts; ++i) {
     SCOPED_TRACE(i);

@@ -120,12 +120,15 @@ class WorkerPoolTest : public ::testing::Test {
     EXPECT_EQ(offEngineThread.load(), 0) << "a task's holdings were let go off the engine thread";
   }
   WorkerPool::Limits limits(std::size_t threads, std::size_t queued, std::size_t uncancellableThreads = 1,
-                            std::size_t uncancellableQueued = 2) {
+                            std::size_t uncancellableQueued = 2, std::size_t waitsOnPeerThreads = 1,
+                            std::size_t waitsOnPeerQueued = 2) {
     WorkerPool::Limits l;
     l.threads = threads;
     l.queued = queued;
     l.uncancellableThreads = uncancellableThreads;
     l.uncancellableQueued = uncancellableQueued;
+    l.waitsOnPeerThreads = waitsOnPeerThreads;
+    l.waitsOnPeerQueued = waitsOnPeerQueued;
     return l;
   }
 
@@ -208,7 +211,7 @@ TEST_F(WorkerPoolTest, ACancelledTaskCompletesNothingWhenEverItIsCancelled) {
 // Each kind has its own bound on waiting work and on threads; a task past the bound is refused
 // at once with the reason, and room made later takes new work again.
 TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
-  pool.setLimits(limits(2, 3, 1, 2));
+  pool.setLimits(limits(2, 3, 1, 2, 3, 1));
   const std::size_t before = baselineThreads();
   Gate gate;
   int completions = 0;
@@ -221,7 +224,10 @@ TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
     int threads;  // running at the gate
     int queued;   // waiting behind them, up to the bound
   };
-  const Row rows[] = {{WorkerPool::Kind::kCancellable, 2, 3}, {WorkerPool::Kind::kUncancellable, 1, 2}};
+  // Each kind is full before the next is posted: a kind's threads never serve another's work.
+  const Row rows[] = {{WorkerPool::Kind::kCancellable, 2, 3},
+                      {WorkerPool::Kind::kUncancellable, 1, 2},
+                      {WorkerPool::Kind::kWaitsOnPeer, 3, 1}};
   int running = 0, acceptedInAll = 0;
   for (const Row& row : rows) {
     for (int i = 0; i < row.threads; ++i) {
@@ -235,12 +241,13 @@ TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
     EXPECT_EQ(refused.refusal(), WorkerPool::Refusal::kQueueFull);
     refused.cancel();  // harmless on a refused task
   }
-  EXPECT_EQ(pool.threadCount(), 3u);
-  EXPECT_EQ(processThreads(), before + 3);
-  EXPECT_EQ(pool.queuedCount(), 5u);
+  EXPECT_EQ(pool.threadCount(), 6u);
+  EXPECT_EQ(processThreads(), before + 6);
+  EXPECT_EQ(pool.queuedCount(), 6u);
+  EXPECT_EQ(pool.runningCount(), 6u);
   gate.openUp();
   ASSERT_TRUE(pumpUntil([&] { return completions == acceptedInAll; }));
-  EXPECT_EQ(pool.threadCount(), 3u);  // the threads served the queue: none was added
+  EXPECT_EQ(pool.threadCount(), 6u);  // the threads served the queue: none was added
   ASSERT_TRUE(pool.post(gated));
   ASSERT_TRUE(pumpUntil([&] { return completions == acceptedInAll + 1; }));
 }
@@ -250,17 +257,20 @@ TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
 // still running goes on without its completion and is joined once it has ended. The pool takes
 // work again afterwards.
 TEST_F(WorkerPoolTest, AJoinWithWorkInFlightLeavesNoThreadAndNoCompletion) {
-  pool.setLimits(limits(4, 64, 2, 4));
+  pool.setLimits(limits(4, 64, 2, 4, 2, 16));
   const std::size_t before = baselineThreads();
   Gate gate;
   std::atomic<int> started{0};
   int completions = 0;
+  // Short work and work waiting on a peer, in turn: a join waits for both kinds alike.
   for (int i = 0; i < 20; ++i)
-    ASSERT_TRUE(pool.post([&, held = std::make_shared<Held>(&offEngineThread)](const WorkerPool::Token& token) {
-      ++started;
-      gate.pass(token);
-      return [&, held] { ++completions; };
-    }));
+    ASSERT_TRUE(pool.post(
+        [&, held = std::make_shared<Held>(&offEngineThread)](const WorkerPool::Token& token) {
+          ++started;
+          gate.pass(token);
+          return [&, held] { ++completions; };
+        },
+        i % 2 ? WorkerPool::Kind::kWaitsOnPeer : WorkerPool::Kind::kCancellable));
   // An uncancellable one: a read that only the other end's close ends, as a lookup ends when
   // the resolver answers. What it touches is its own: the pipe's read end, shared with it.
   int ends[2];
@@ -279,12 +289,12 @@ TEST_F(WorkerPoolTest, AJoinWithWorkInFlightLeavesNoThreadAndNoCompletion) {
         return [&] { ++completions; };
       },
       WorkerPool::Kind::kUncancellable));
-  ASSERT_TRUE(gate.waitForWaiting(4));
-  ASSERT_TRUE(waitFor([&] { return pool.runningCount() == 5; }));  // the read has started too
-  EXPECT_EQ(processThreads(), before + 5);
+  ASSERT_TRUE(gate.waitForWaiting(6));
+  ASSERT_TRUE(waitFor([&] { return pool.runningCount() == 7; }));  // the read has started too
+  EXPECT_EQ(processThreads(), before + 7);
 
   pool.join();
-  EXPECT_EQ(started.load(), 4);  // the waiting sixteen never ran
+  EXPECT_EQ(started.load(), 6);  // the waiting fourteen never ran
   EXPECT_EQ(pool.queuedCount(), 0u);
   EXPECT_EQ(pool.threadCount(), 1u);  // the read, still blocked
   EXPECT_EQ(processThreads(), before + 1);

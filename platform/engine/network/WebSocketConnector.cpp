@@ -402,7 +402,8 @@ void Connectors::start(const std::shared_ptr<Connection>& conn) {
         }
         Connectors::instance().workEnded(attempt->conn);
         return [attempt] { Connectors::instance().handOver(*attempt); };
-      });
+      },
+      WorkerPool::Kind::kWaitsOnPeer);  // a silent peer holds it for up to 20 s: not short work's threads
   // A refused attempt fails like a refused connection: its work went, and `attempt` ends it here.
   std::lock_guard<std::mutex> lock(_mutex);
   for (Entry& entry : _entries) {
