@@ -57,12 +57,14 @@ double mean(const std::vector<double>& v) {
 
 // Chain c, link k: x = 12 c, y = 400 - 12 k. The same numbers in both builds.
 std::string scriptScene(int circles, bool contacts) {
-  const std::string radius = contacts ? "7" : "4";
+  // The same radii and collision type as the C scene, from the same constants.
+  const std::string radius = std::to_string(contacts ? kRadiusTouching : kRadiusApart);
+  const std::string type = std::to_string(kCircleType);
   std::string shapeSetup = " shape.setFriction(0.8);";
-  if (contacts) shapeSetup += " shape.setGroup(c + 1); shape.setCollisionType(1);";
+  if (contacts) shapeSetup += " shape.setGroup(c + 1); shape.setCollisionType(" + type + ");";
   std::string handlers;
   if (contacts)
-    handlers = "  space.addCollisionHandler(1, 1, begin, pre, null, null);";
+    handlers = "  space.addCollisionHandler(" + type + ", " + type + ", begin, pre, null, null);";
   return "var calls = 0;"
          "function begin(arb, space) { ++calls; return true; }"
          "function pre(arb, space) { ++calls; return true; }"
@@ -233,6 +235,8 @@ void stepAgainstDirectC(benchmark::State& state, bool contacts) {
       state.counters["calls_per_step_floor"] = static_cast<double>(c.calls) / stepped;
       callNs = scriptCallNs(cx, global);
     }
+    // A contact row whose handlers never ran on either side measures nothing.
+    if (contacts && (callsPerStep <= 0 || c.calls == 0)) state.SkipWithError("the collision handlers did not run");
   }
   core->evalString("world = null;");
   JS_GC(cx);
