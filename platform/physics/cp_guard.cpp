@@ -44,7 +44,7 @@ void markBroken(const Culprits& culprits) {
 void forgetBroken(const void* handle) {
   if (broken().erase(handle)) --g_brokenCount;
 }
-std::size_t brokenCount() { return broken().size(); }
+std::size_t brokenCount() { return g_brokenCount; }
 
 bool isBrokenSlow(const void* handle) { return broken().count(handle) != 0; }
 
