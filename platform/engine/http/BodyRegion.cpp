@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,8 @@ BodyRegion* BodyRegion::take(std::size_t bytes) {
   if (bytes < kMinBytes) return nullptr;
   const std::size_t capacity = (bytes + kPage - 1) & ~(kPage - 1);
   BodyRegionList& list = BodyRegionList::instance();
+  // Unmapped and closed after the lock, which the collector's threads take to unmap views.
+  BodyRegion* evicted = nullptr;
   {
     std::lock_guard<std::mutex> lock(list.mutex);
     // The smallest free region that fits and is not more than twice too large.
@@ -51,11 +54,12 @@ BodyRegion* BodyRegion::take(std::size_t bytes) {
       list.free.erase(list.free.begin());
       list.freeBytes -= old->_capacity;
       --list.count;
-      delete old;
+      evicted = old;
     }
-    if (list.count >= kMaxRegions) return nullptr;
+    if (list.count >= kMaxRegions) return nullptr;  // nothing was evicted: none was free
     ++list.count;
   }
+  delete evicted;
   auto undo = [&] {
     std::lock_guard<std::mutex> lock(list.mutex);
     --list.count;
