@@ -188,7 +188,13 @@ bool copyPastCache(char* to, const char* from, std::size_t n) {
 
 void HttpClient::finishHelpersAtExit() { TrustStore::finishAtExit(); }
 
-void* HttpClient::trustStore() { return _trust ? _trust->wait() : nullptr; }
+void* HttpClient::trustStore() {
+  X509_STORE* store = _trust ? _trust->wait() : nullptr;
+  // A read that a pool join dropped (a restart) left no authorities: the client outlives the
+  // restart, so it takes the store anew rather than fail every later TLS transfer.
+  if (!store && _trust) store = (_trust = TrustStore::current())->wait();
+  return store;
+}
 
 // Every TLS connection checks its server against the one store of authorities the process shares
 // (with the WebSocket client too): reading the system's bundle takes tens of milliseconds, which
