@@ -29,12 +29,13 @@ Director::Director()
       _workerPool(new WorkerPool()) {}
 
 Director::~Director() {
+  // First: closing the pool lets running work hand its completions to the scheduler.
+  delete _workerPool;
   dropScenes();
   if (_openGLView) _openGLView->release();
   _actionManager->release();
   _eventDispatcher->release();
   _scheduler->release();
-  delete _workerPool;
 }
 
 namespace {

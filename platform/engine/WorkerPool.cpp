@@ -114,10 +114,12 @@ void WorkerPool::workerLoop(Worker* self) {
     }
     // Run or not, what the task holds goes to the engine thread, where it is released: the
     // completion runs there unless the task has been cancelled by then.
+    {
+      std::lock_guard<std::mutex> done(_finished->mutex);
+      _finished->tasks.push_back(Done{std::move(job.token), std::move(job.work), std::move(completion)});
+    }
     Director::getInstance()->getScheduler()->performFunctionInEngineThread(
-        [token = std::move(job.token), work = std::move(job.work), completion = std::move(completion)] {
-          if (completion && !token->isCancelled()) completion();
-        });
+        [finished = _finished] { finished->runAndRelease(); });
 
     lock.lock();
     self->current.reset();
@@ -167,6 +169,24 @@ void WorkerPool::stop(bool waitForUncancellable) {
   }
   for (std::thread& thread : ended) thread.join();
   dropped.clear();  // here, on the engine thread, without the lock: what the tasks held
+  // And what the tasks that returned hold, before the runtime that owns it goes.
+  _finished->cancelAll();
+  _finished->runAndRelease();
+}
+
+void WorkerPool::Finished::cancelAll() {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (Done& done : tasks) done.token->_cancelled.store(true, std::memory_order_release);
+}
+
+void WorkerPool::Finished::runAndRelease() {
+  std::deque<Done> taken;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    taken.swap(tasks);
+  }
+  for (Done& done : taken)
+    if (done.completion && !done.token->isCancelled()) done.completion();
 }
 
 void WorkerPool::join() { stop(false); }

@@ -124,6 +124,21 @@ class WorkerPool {
     std::shared_ptr<Token> token;
     Work work;
   };
+  // Tasks whose work has returned, for the engine thread: the next turn runs their completions
+  // (unless cancelled) and releases what they hold, and so does a join before it returns, so
+  // nothing of a runtime's tasks outlives the runtime's end in the scheduler's queue. Shared with
+  // the hand-overs, which may run after a pool made for a while (a test's) has gone.
+  struct Done {
+    std::shared_ptr<Token> token;
+    Work work;
+    Completion completion;
+  };
+  struct Finished {
+    std::mutex mutex;
+    std::deque<Done> tasks;
+    void cancelAll();
+    void runAndRelease();  // engine thread
+  };
   struct Worker {
     std::thread thread;
     Kind kind;
@@ -150,6 +165,7 @@ class WorkerPool {
   std::condition_variable _ended;  // a join waits for running work
   Limits _limits;
   std::deque<Job> _queues[kKinds];
+  std::shared_ptr<Finished> _finished = std::make_shared<Finished>();
   std::vector<std::unique_ptr<Worker>> _workers;
   std::size_t _live[kKinds] = {};  // threads not yet ended, per kind
   std::size_t _idle[kKinds] = {};  // threads waiting for work, per kind
