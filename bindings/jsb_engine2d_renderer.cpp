@@ -41,11 +41,12 @@ Color4F shapeColor(const Color3B& c, float alpha) {
 Sprite* plainSprite() { return Sprite::create(); }
 // A frame of the sprite-frame cache, by name.
 Sprite* spriteFromFrameName(const std::string& name) {
-  if (!SpriteFrameCache::getInstance()->getSpriteFrameByName(name)) {
+  SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
+  if (!frame) {
     noteWhyNothing("no sprite frame named \"" + printableText(name) + "\" in the sprite-frame cache");
     return nullptr;
   }
-  return Sprite::createWithSpriteFrameName(name);
+  return Sprite::createWithSpriteFrame(frame);
 }
 // An image file, or "#NAME" for the sprite frame of that name, as game code writes it.
 Sprite* spriteFromFile(const std::string& file) {
