@@ -45,33 +45,41 @@ std::shared_ptr<TrustStore> TrustStore::current() {
   const std::string key = authorities();
   TrustStoreRegistry& registry = TrustStoreRegistry::instance();
   std::shared_ptr<TrustStore> replaced;  // dropped outside the lock, which its end takes
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  if (registry.current && registry.current->_key == key) {
-    TrustStore& store = *registry.current;
-    std::lock_guard<std::mutex> storeLock(store._mutex);
-    // A read that made nothing is tried again by the next client.
-    if (!store._ready || store._store) return registry.current;
-  }
-  std::shared_ptr<TrustStore> made(new TrustStore(key));
-  registry.reading.push_back(made.get());
-  // Released on the engine thread, run or not: a read the pool drops unstarted (a join) leaves
-  // the store without authorities rather than waited for.
-  struct Reading {
-    std::shared_ptr<TrustStore> store;
-    ~Reading() {
-      if (store) store->giveUp();
+  std::shared_ptr<TrustStore> made;
+  bool readHere = false;
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.current && registry.current->_key == key) {
+      TrustStore& store = *registry.current;
+      std::lock_guard<std::mutex> storeLock(store._mutex);
+      // A read that made nothing is tried again by the next client.
+      if (!store._ready || store._store) return registry.current;
     }
-  };
-  auto reading = std::make_shared<Reading>();
-  reading->store = made;
-  WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
-      [reading](const WorkerPool::Token&) -> WorkerPool::Completion {
-        reading->store->read();
-        return nullptr;
-      });
-  if (!task) made->read();  // no pool to be had: read here
-  replaced = std::move(registry.current);
-  registry.current = made;
+    made.reset(new TrustStore(key));
+    registry.reading.push_back(made.get());
+    // Released on the engine thread, run or not: a read the pool drops unstarted (a join) leaves
+    // the store without authorities rather than waited for.
+    struct Reading {
+      std::shared_ptr<TrustStore> store;
+      ~Reading() {
+        if (store) store->giveUp();
+      }
+    };
+    auto reading = std::make_shared<Reading>();
+    reading->store = made;
+    WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
+        [reading](const WorkerPool::Token&) -> WorkerPool::Completion {
+          reading->store->read();
+          return nullptr;
+        });
+    replaced = std::move(registry.current);
+    registry.current = made;
+    readHere = !task;
+    // Read below instead; the refused work is gone, so nothing would give the read up but this.
+    if (readHere) reading->store.reset();
+  }
+  // No pool to be had: read here, after the registry's lock, which other clients' starts take.
+  if (readHere) made->read();
   return made;
 }
 
@@ -124,11 +132,6 @@ void TrustStore::read() {
   _context = context;
   _ready = true;
   _done.notify_all();
-}
-
-bool TrustStore::ready() const {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _ready;
 }
 
 X509_STORE* TrustStore::wait(const std::function<bool()>& givenUp) {

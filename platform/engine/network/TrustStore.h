@@ -28,8 +28,6 @@ class TrustStore {
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
 
-  // The read is done.
-  bool ready() const;
   // Waits for the read, in slices of 50 ms, until it is done or `givenUp` says so. The store
   // (owned by this object; SSL_CTX_set1_cert_store takes a reference of its own), or null when
   // it was given up or the authorities could not be read.
