@@ -337,7 +337,11 @@ TEST_F(RemoteImageTest, ConnectingSocketsHoldNoThreadATextureLoadNeeds) {
 // The transfers at once and the line behind them are bounded: past both a request fails at once
 // (its callback still comes after the native returned); the line moves on as transfers end.
 TEST_F(RemoteImageTest, TheLineOfWaitingRequestsIsBounded) {
-  const jsbextension::RemoteImageLimits saved = jsbextension::remoteImageLimits();
+  // Put back however the test ends, so a failed assertion leaves no small bounds to the next tests.
+  struct RestoreLimits {
+    jsbextension::RemoteImageLimits saved = jsbextension::remoteImageLimits();
+    ~RestoreLimits() { jsbextension::setRemoteImageLimits(saved); }
+  } restore;
   jsbextension::setRemoteImageLimits({2, 3});
   imagetest::SilentPeer silent;
   evalValue("var order = []; function loadInOrder(key, url) {"
@@ -362,7 +366,6 @@ TEST_F(RemoteImageTest, TheLineOfWaitingRequestsIsBounded) {
   ASSERT_TRUE(framesUntil("Object.keys(results).length === 5"));
   EXPECT_EQ(evalString("Object.keys(results).map(function (k) { return results[k]; }).join()"),
             evalString("Array(5).fill('true:true 4x2:2').join()"));
-  jsbextension::setRemoteImageLimits(saved);
 }
 
 }  // namespace
