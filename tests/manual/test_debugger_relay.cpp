@@ -123,13 +123,22 @@ class Client {
       if (got_.size() >= until.size() && got_.compare(got_.size() - until.size(), until.size(), until) == 0)
         break;
       pump();
+      // What has arrived is taken whole before the next frame: a frame per small read made a
+      // flood of megabytes thousands of frames long under the sanitizers.
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 5) > 0) {
-        char buf[4096];
+      bool ended = false;
+      for (int wait = 5; ::poll(&p, 1, wait) > 0; wait = 0) {
+        char buf[1 << 16];
         ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) break;
+        if (n <= 0) {
+          ended = true;
+          break;
+        }
         got_.append(buf, static_cast<std::size_t>(n));
+        if (got_.size() >= until.size() && got_.compare(got_.size() - until.size(), until.size(), until) == 0)
+          break;
       }
+      if (ended) break;
     }
     std::string out;
     out.swap(got_);
@@ -408,15 +417,20 @@ TEST_F(DebuggerTest, RestartDropsTheDebugGlobalAndAStartAfterItReusesTheServer) 
 // reads late gets every piece whole and in order; past the bound it is dropped with a log line,
 // its stream ends, and the next client is served.
 TEST_F(DebuggerTest, AClientThatDoesNotReadNeverHoldsAFrame) {
-  auto pieces = [](int count) {
+  // The text the debugger script's flood sends: numbered 64 KiB pieces, then "flood done". Only
+  // the first `upTo` bytes are made, so the 64 MiB flood is never built whole.
+  auto pieces = [](int count, std::size_t upTo) {
     std::string all;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && all.size() < upTo; ++i) {
       std::string piece = std::to_string(i) + ";";
       piece.resize(65536, 'z');
       all += piece;
     }
-    return all + "flood done";
+    all += "flood done";
+    if (all.size() > upTo) all.resize(upTo);
+    return all;
   };
+  constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
   engine2d::LogCapture log;
   // 8 MiB, far past what the socket holds, while the client reads nothing.
   int before = receivedCount();
@@ -424,7 +438,7 @@ TEST_F(DebuggerTest, AClientThatDoesNotReadNeverHoldsAFrame) {
   waitForReceived(before + 1);
   EXPECT_GT(debuggerUnreadOutputBytes(), 0u);
   const std::string late = client->readUntil("flood done", &DebuggerTest::frame);
-  EXPECT_TRUE(late == pieces(128)) << late.size();
+  EXPECT_TRUE(late == pieces(128, kWhole)) << late.size();
   EXPECT_EQ(debuggerUnreadOutputBytes(), 0u);
   EXPECT_EQ(log.count(), 0u) << log.text();
 
@@ -436,8 +450,8 @@ TEST_F(DebuggerTest, AClientThatDoesNotReadNeverHoldsAFrame) {
       << log.text();
   EXPECT_EQ(debuggerUnreadOutputBytes(), 0u);
   const std::string cut = client->readUntil("<never sent>", &DebuggerTest::frame);
-  EXPECT_LT(cut.size(), pieces(1024).size());
-  EXPECT_EQ(cut, pieces(1024).substr(0, cut.size()));
+  EXPECT_LT(cut.size(), 1024u * 65536u);
+  EXPECT_TRUE(cut == pieces(1024, cut.size())) << cut.size();
   connect();
   EXPECT_EQ(exchange("echo:next one", "next one"), "next one");
 }

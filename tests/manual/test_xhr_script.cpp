@@ -72,6 +72,8 @@ uint32_t fnv(const std::string& bytes) {
 
 class XhrTest : public HostTest {
  protected:
+  // Generous: a thread-sanitizer build beside busy cores takes seconds for a 16 MiB body.
+  static constexpr std::chrono::seconds kDeadline{120};
   void SetUp() override {
     HostTest::SetUp();
     JS::RootedObject global(cx, core->getGlobalObject());
@@ -98,9 +100,9 @@ class XhrTest : public HostTest {
     engine2d::Director::getInstance()->getScheduler()->update(dt);
     engine2d::PoolManager::drain();
   }
-  // Frames until the script condition holds (20 s at most).
+  // Frames until the script condition holds (kDeadline at most).
   bool pumpUntil(const std::string& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (js(condition) != "true") {
       if (std::chrono::steady_clock::now() > deadline) return false;
       frame();
@@ -108,9 +110,9 @@ class XhrTest : public HostTest {
     }
     return true;
   }
-  // Frames until the condition holds (20 s at most).
+  // Frames until the condition holds (kDeadline at most).
   bool framesUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       frame();
@@ -123,7 +125,7 @@ class XhrTest : public HostTest {
     evalValue(("var fenceDone = false, f = new XMLHttpRequest(); f.onloadend = function () { fenceDone = true; };"
                "f.open('GET', '" + server.url("/fence") + "'); f.send(); f = null;").c_str());
     EXPECT_TRUE(pumpUntil("fenceDone"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (engine2d::network::HttpClient::getInstance()->getPendingCount() != 0 &&
            std::chrono::steady_clock::now() < deadline) {
       frame();

@@ -134,8 +134,9 @@ class NetworkTest : public HostTest {
   void SetUp() override {}
 
   void frame() { engine2d::Director::getInstance()->mainLoop(); }
-  // Runs frames until the condition holds or 30 seconds pass.
-  bool framesUntil(const std::function<bool()>& done, int seconds = 30) {
+  // Runs frames until the condition holds or the deadline passes: generous, as a thread-sanitizer
+  // build beside busy cores moves tens of megabytes slowly.
+  bool framesUntil(const std::function<bool()>& done, int seconds = 120) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
       if (done()) return true;
@@ -166,7 +167,7 @@ class NetworkTest : public HostTest {
     JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, s);
     return chars ? chars.get() : "";
   }
-  bool until(const std::string& condition, int seconds = 30) {
+  bool until(const std::string& condition, int seconds = 120) {
     return framesUntil([&] { return str("String(" + condition + ")") == "true"; }, seconds);
   }
   // The message of the error the source raises, or "no error".

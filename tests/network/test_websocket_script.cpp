@@ -205,7 +205,7 @@ TEST_F(WebSocketTest, AFloodingPeerIsHeldBackAndEveryMessageArrivesInOrder) {
         "};");
     ASSERT_TRUE(logEndsWith("open@1"));
     // No frames run: the engine thread takes nothing, and the peer must come to a halt.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     while (!server.hasLine("FLOOD HELD /flood") && !server.hasLine("FLOOD DONE /flood") &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -245,7 +245,7 @@ TEST_F(WebSocketTest, AFloodWithASlowHandlerArrivesInOrderWhileFramesGoOn) {
       "  while (Date.now() < until) {}"
       "};");
   ASSERT_TRUE(logEndsWith("open@1"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (!server.hasLine("FLOOD DONE /flood") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(server.hasLine("FLOOD DONE /flood"));

@@ -189,45 +189,63 @@ struct SeparateRun {
   std::string out, err;
 };
 
-SeparateRun runClientApart(const TempDir& dir, const std::string& folder, const std::string& until = "") {
-  SeparateRun run;
-  const std::string runtimeDir = dir / "run-apart";
+// A client started with its output kept apart; `tag` names its runtime folder and output files, so
+// runs of one test with tags of their own can run at once.
+struct SeparateChild {
+  pid_t pid = -1;
+  std::string outPath, errPath;
+};
+
+SeparateChild startClientApart(const TempDir& dir, const std::string& folder, const std::string& tag = "apart") {
+  SeparateChild child;
+  const std::string runtimeDir = dir / ("run-" + tag);
   ::mkdir(runtimeDir.c_str(), 0700);
-  const std::string outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
-  std::vector<std::string> env = clientEnvironment(runtimeDir, dir / "data");
+  child.outPath = dir / ("stdout-" + tag + ".txt");
+  child.errPath = dir / ("stderr-" + tag + ".txt");
+  std::vector<std::string> env = clientEnvironment(runtimeDir, dir / ("data-" + tag));
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(&e[0]);
   envp.push_back(nullptr);
   const std::string binary = std::string(CC_BINARY_DIR) + "/cardclient";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-  pid_t pid = -1;
-  const bool spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+  if (posix_spawn(&child.pid, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) child.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  if (!spawned) return run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  return child;
+}
+
+// Waits for the client to end, or for `until` on its standard error, or for a deadline generous
+// enough for a sanitizer build on a loaded machine; a client still running then is killed.
+SeparateRun finishClientApart(const SeparateChild& child, const std::string& until = "") {
+  SeparateRun run;
+  if (child.pid < 0) return run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   int status = 0;
   for (;;) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
+    if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
       run.ended = WIFEXITED(status);
       run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       break;
     }
-    const bool seen = !until.empty() && readFile(errPath).find(until) != std::string::npos;
+    const bool seen = !until.empty() && readFile(child.errPath).find(until) != std::string::npos;
     if (seen || std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+      ::kill(child.pid, SIGKILL);
+      ::waitpid(child.pid, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
+  run.out = readFile(child.outPath);
+  run.err = readFile(child.errPath);
   return run;
+}
+
+SeparateRun runClientApart(const TempDir& dir, const std::string& folder, const std::string& until = "") {
+  return finishClientApart(startClientApart(dir, folder), until);
 }
 
 using testtext::linesOf;
@@ -311,41 +329,47 @@ TEST_F(Entry, RunsTheGameFolderItIsStartedIn) {
 // for text that is not JSON, the parser's line and column; the game then runs with the defaults
 // for what was left out.
 TEST_F(Entry, ConfigurationProblemsGoToStandardErrorWithTheirPlace) {
-  dir.write("conf/script/jsb_boot.js", "");
-  dir.write("conf/main.js", "cc.director.end();");
-  const std::string config = dir / "conf/config.json";
   struct Case {
     const char* label;
     const char* json;  // null: config.json is a folder
     std::vector<std::string> errors;
     std::string engineLine;  // standard output's one line about it: the engine log's, for a parse error
   };
-  const std::string warning = "cardclient: config warning: " + config + ": ";
+  // Every case has a game folder of its own (conf-N), so the clients run at once.
+  auto configOf = [&](std::size_t n) { return dir / ("conf-" + std::to_string(n) + "/config.json"); };
+  auto warning = [&](std::size_t n) { return "cardclient: config warning: " + configOf(n) + ": "; };
   const std::string keeps = " (every setting keeps its default)";
   const Case cases[] = {
       {"valid", R"({"init_cfg": {"name": "probe", "width": 800, "height": 600}})", {}, ""},
       {"not JSON", "{\n  \"init_cfg\": {\n    \"width\": 1280\n    \"height\": 720\n  }\n}\n",
-       {"cardclient: config error: " + config + ":4:5: Missing a comma or '}' after an object member." + keeps},
-       "read json file " + config + " failed because of Missing a comma or '}' after an object member.\n"},
-      {"empty", "", {"cardclient: config error: " + config + ": the file is empty" + keeps}, ""},
+       {"cardclient: config error: " + configOf(1) + ":4:5: Missing a comma or '}' after an object member." + keeps},
+       "read json file " + configOf(1) + " failed because of Missing a comma or '}' after an object member.\n"},
+      {"empty", "", {"cardclient: config error: " + configOf(2) + ": the file is empty" + keeps}, ""},
       {"an array", R"([{"init_cfg": {}}])",
-       {"cardclient: config error: " + config + ": an object was expected at the top, found an array" + keeps}, ""},
-      {"a folder", nullptr, {"cardclient: config error: " + config + ": a folder, not a file" + keeps}, ""},
+       {"cardclient: config error: " + configOf(3) + ": an object was expected at the top, found an array" + keeps}, ""},
+      {"a folder", nullptr, {"cardclient: config error: " + configOf(4) + ": a folder, not a file" + keeps}, ""},
       {"keys of the wrong type", R"({"init_cfg": {"width": "800", "height": 600, "name": 5, "debugPort": 0}})",
-       {warning + "init_cfg.width ignored: a whole number from 1 to 16384 was expected, found \"800\"; the window stays 960x640",
-        warning + "init_cfg.height ignored: init_cfg.width was ignored; the window stays 960x640",
-        warning + "init_cfg.name ignored: a string was expected, found 5; the window name stays \"quelim\"",
-        warning + "init_cfg.debugPort ignored: 0 is outside 1..65535; the port stays 5086"},
+       {warning(5) + "init_cfg.width ignored: a whole number from 1 to 16384 was expected, found \"800\"; the window stays 960x640",
+        warning(5) + "init_cfg.height ignored: init_cfg.width was ignored; the window stays 960x640",
+        warning(5) + "init_cfg.name ignored: a string was expected, found 5; the window name stays \"quelim\"",
+        warning(5) + "init_cfg.debugPort ignored: 0 is outside 1..65535; the port stays 5086"},
        ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::remove(config.c_str());
-    if (c.json)
-      dir.write("conf/config.json", c.json);
+  std::vector<SeparateChild> children;
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const std::string folder = "conf-" + std::to_string(n);
+    dir.write(folder + "/script/jsb_boot.js", "");
+    dir.write(folder + "/main.js", "cc.director.end();");
+    if (cases[n].json)
+      dir.write(folder + "/config.json", cases[n].json);
     else
-      ::mkdir(config.c_str(), 0700);
-    SeparateRun run = runClientApart(dir, dir / "conf");
+      ::mkdir(configOf(n).c_str(), 0700);
+    children.push_back(startClientApart(dir, dir / folder, folder));
+  }
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.label);
+    SeparateRun run = finishClientApart(children[n]);
     EXPECT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(linesOf(run.err), c.errors) << run.err;
