@@ -1203,6 +1203,8 @@ bool JSB_cpBody_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   double mass, moment;
   if (!JS::ToNumber(cx, args[0], &mass) || !JS::ToNumber(cx, args[1], &moment))
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  if (!inDomain(cx, "cp.Body", cpdomain::Value::NewMass, mass) || !inDomain(cx, "cp.Body", cpdomain::Value::NewMoment, moment))
+    return false;
   if (creationRefused(cx, "cp.Body")) return false;
   const bool isStatic = std::isinf(mass) && mass > 0 && std::isinf(moment) && moment > 0;
   cpBody* body = nullptr;
@@ -1225,6 +1227,9 @@ bool JSB_cpCircleShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) 
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   if (!jsb_known_handle_id(body, CpKind::Body))
     return SCRIPTHOST_BINDING_ERROR(cx, "Not a body");
+  if (!inDomain(cx, "cp.CircleShape", cpdomain::Value::Radius, radius) ||
+      !inDomain(cx, "cp.CircleShape", cpdomain::Value::Offset, offset))
+    return false;
   if (taintedFast(body, CpKind::Body)) return brokenError(cx, "cp.CircleShape");
   if (creationRefused(cx, "cp.CircleShape")) return false;
   cpShape* shape = nullptr;
@@ -1251,6 +1256,12 @@ bool JSB_cpPolyShape_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!okBody || !okVerts || !okOffset || count < 1 || !jsb_known_handle_id(body, CpKind::Body)) {
     if (okVerts) std::free(verts);
     return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+  }
+  bool inside = inDomain(cx, "cp.PolyShape", cpdomain::Value::Offset, offset);
+  for (int i = 0; inside && i < count; ++i) inside = inDomain(cx, "cp.PolyShape", cpdomain::Value::Vertex, verts[i]);
+  if (!inside) {
+    std::free(verts);
+    return false;
   }
   if (taintedFast(body, CpKind::Body)) {
     std::free(verts);
