@@ -400,6 +400,27 @@ bool joinedSleepTogether(cpBody* b, cpBody* group) {
   }, &check);
   return check.ok;
 }
+// chipmunk unthreads a contact from its bodies' lists at the next step only when both are awake,
+// and pools it once it is stale unless both sleep (or are static): a contact between the sleeper
+// and a body that stays awake (moving or kinematic) would go back to the pool while still listed
+// on the sleeper, and the sleeper's next wake would walk it as another pair's contact, or free
+// that pair's contact buffer. The bodies it touches must be static or asleep in the group joined.
+bool touchingSleepTogether(cpBody* b, cpBody* group) {
+  struct Check {
+    cpBody* root;
+    bool ok;
+  } check{group ? group->sleeping.root : nullptr, true};
+  cpBodyEachArbiter(b, [](cpBody* body, cpArbiter* arb, void* d) {
+    auto* k = static_cast<Check*>(d);
+    cpBody* first;
+    cpBody* second;
+    cpArbiterGetBodies(arb, &first, &second);
+    cpBody* other = first == body ? second : first;
+    if (cpBodyGetType(other) == CP_BODY_TYPE_STATIC) return;
+    if (!k->root || !cpBodyIsSleeping(other) || other->sleeping.root != k->root) k->ok = false;
+  }, &check);
+  return check.ok;
+}
 // chipmunk joins a sleeping group through its root and wakes the whole group in the root's space:
 // a group of another space would put its bodies into the wrong space's lists. A body that sleeps
 // already keeps its group (chipmunk stops on any other), and sleeping it again in that group
@@ -415,6 +436,8 @@ void bodySleepWithGroup(cpBody* b, cpBody* group) {
   }
   if (!joinedSleepTogether(b, group))
     return refuse("The body cannot sleep: a moving body joined to it by a joint must already sleep in the group it joins");
+  if (!touchingSleepTogether(b, group))
+    return refuse("The body cannot sleep: a body it touches that is not static must already sleep in the group it joins");
   cpBodySleepWithGroup(b, group);
 }
 void bodySleep(cpBody* b) { bodySleepWithGroup(b, nullptr); }

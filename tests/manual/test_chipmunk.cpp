@@ -1485,6 +1485,75 @@ TEST_F(ChipmunkTest, MembershipKeepsWhatChipmunkAssumes) {
 // The mistakes scripts make most (a moving body of mass or moment 0, motion that overflowed in a
 // step) refuse the step naming the body and leave the space usable: once the body is mended or
 // taken out, the space steps on, and nothing is broken.
+// chipmunk lists a contact on both its bodies until a step of their space unthreads it, and pools
+// it when it is stale: a contact pooled while still listed on a body is met again on that body's
+// next sleep or wake as another pair's contact (or in a space freed since). Collision persistence
+// 0 pooled every contact in the step that listed it (the crash in cpBodyActivate from
+// cpConstraintSetMaxForce, and the free of a contact buffer in cpSpaceActivateBody); a body put to
+// sleep while touching one that stays awake leaves their contact listed and stale. Each row's
+// sequence answers its outcome, and every body it moved steps on in its new space, woken by a joint.
+TEST_F(ChipmunkTest, ABodysContactsStayInItsOwnSpace) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  ASSERT_TRUE(JS_DefineFunction(cx, global, "collect", collect, 0, 0));
+  evalValue("var v = {x: 0, y: 0};"
+            "function attempt(f) { try { f(); return 'done'; } catch (e) { return String(e); } }"
+            "function sleepy() { var s = new cp.Space(); s.setSleepTimeThreshold(0.2); s.setIdleSpeedThreshold(1); return s; }"
+            "function ball(s, x) { var b = s.addBody(new cp.Body(1, 1)); b.setPos({x: x, y: 0});"
+            "  b.shape = s.addShape(new cp.CircleShape(b, 5, v)); return b; }"
+            "function steps(s, n) { for (var i = 0; i < n; ++i) s.step(1 / 60); }"
+            // Takes b (and its shape) out of its space and into o beside a new ball it touches, then
+            // wakes and steps it there through a joint.
+            "function move(s, b, o) { var js = []; b.eachConstraint(function(j) { js.push(j); });"
+            "  js.forEach(function(j) { s.removeConstraint(j); }); s.removeShape(b.shape); s.removeBody(b); b.setPos({x: 0, y: 0}); o.addBody(b);"
+            "  o.addShape(b.shape); var c = ball(o, 8); steps(o, 3);"
+            "  var j = o.addConstraint(new cp.PinJoint(b, c, v, v)); j.setMaxForce(10); steps(o, 30);"
+            "  o.removeConstraint(j); b.activate(); steps(o, 3); return 'moved'; }");
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"var s = new cp.Space(); attempt(function() { s.setCollisionPersistence(0); }) + ' ' + s.getCollisionPersistence()",
+       "Error: cp.Space.setCollisionPersistence : The collision persistence must be an integer from 1 to 4294967295 3"},
+      {"var s = new cp.Space(); attempt(function() { cp.spaceSetCollisionPersistence(s.getHandle(), NaN); }) + ' ' +"
+       "  s.getCollisionPersistence()",
+       "Error: cp.spaceSetCollisionPersistence : The collision persistence must be an integer from 1 to 4294967295 3"},
+      {"var s = new cp.Space(); s.setCollisionPersistence(1); s.getCollisionPersistence()", "1"},
+      // The fuzz sequence: persistence 0 in a space whose contact's body moves to another space,
+      // and the first space goes.
+      {"var s = sleepy(), o = sleepy(), a = ball(s, 0), b = ball(s, 8); attempt(function() { s.setCollisionPersistence(0); });"
+       "steps(s, 2); var out = move(s, b, o); s.removeShape(a.shape); s.removeBody(a); s = null; collect(); collect();"
+       "steps(o, 10); out",
+       "moved"},
+      {"var s = sleepy(), a = ball(s, 0), b = ball(s, 8); attempt(function() { s.setCollisionPersistence(0); }); steps(s, 2);"
+       "attempt(function() { a.sleep(); }); b.setPos({x: 100, y: 0}); steps(s, 5);"
+       "s.addConstraint(new cp.PinJoint(a, b, v, v)).setMaxForce(10); steps(s, 5); 'stepped'",
+       "stepped"},
+      // Sleeping a body that touches one that stays awake (moving or kinematic) is refused.
+      {"var s = sleepy(), a = ball(s, 0), b = ball(s, 8); steps(s, 1); attempt(function() { a.sleep(); })",
+       "Error: cp.Body.sleep : The body cannot sleep: a body it touches that is not static must already sleep in the group it joins"},
+      {"var s = sleepy(), a = ball(s, 0), k = s.addBody(new cp.Body(Infinity, 1)); k.setPos({x: 8, y: 0});"
+       "s.addShape(new cp.CircleShape(k, 5, v)); steps(s, 1); attempt(function() { cp.bodySleep(a.getHandle()); })",
+       "Error: cp.bodySleep : The body cannot sleep: a body it touches that is not static must already sleep in the group it joins"},
+      {"var s = sleepy(), a = ball(s, 0), b = ball(s, 8); steps(s, 1); attempt(function() { a.sleep(); });"
+       "b.setPos({x: 100, y: 0}); steps(s, 10); s.addConstraint(new cp.PinJoint(a, b, v, v)).setMaxForce(10); steps(s, 5);"
+       "var o = sleepy(); move(s, a, o)",
+       "moved"},
+      // A body that only touches static ground sleeps on request, and a touching pair sleeps by
+      // itself: woken by a joint, moved to another space, both step on.
+      {"var s = sleepy(), g = s.addStaticShape(new cp.SegmentShape(s.getStaticBody(), {x: -50, y: -5}, {x: 50, y: -5}, 0));"
+       "var a = ball(s, 0); steps(s, 1); a.sleep(); a.isSleeping() + ' ' + move(s, a, sleepy())",
+       "true moved"},
+      {"var s = sleepy(), a = ball(s, 0), b = ball(s, 8); steps(s, 60); var slept = a.isSleeping() && b.isSleeping();"
+       "s.addConstraint(new cp.PinJoint(a, b, v, v)).setMaxForce(10); steps(s, 3);"
+       "slept + ' ' + move(s, b, sleepy())",
+       "true moved"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(result(c.source), c.expected) << c.source;
+    fullGC();
+  }
+}
+
 TEST_F(ChipmunkTest, CommonMistakesLeaveTheSpaceUsable) {
   evalValue(kWorld);
   struct Case {
