@@ -556,6 +556,58 @@ TEST_F(Renderer2D, AFaceOpensAgainThroughAnyPathThatStillNamesItsFile) {
   EXPECT_EQ(second->getContentSize().width, kept) << "no path names the file any more";
 }
 
+// Characters the label's font lacks, of every kind a text can bring: each label is made and drawn,
+// those a system font has take its glyphs, and the others draw as the font draws what it lacks.
+// More distinct characters than answers are kept still find their fonts once the first answers
+// have gone.
+TEST_F(Renderer2D, CharactersTheFontLacksFindTheirFontOrNone) {
+  struct Row {
+    const char* what;
+    std::string text;
+    bool drawn;  // a system font has it
+    int count;   // characters
+  };
+  const Row rows[] = {
+      {"Chinese", "\xe6\x96\x97", true, 1},
+      {"Korean", "\xea\xb0\x80", true, 1},
+      {"a private-use character no font has", "\xf4\x8f\xbf\xbd", false, 1},
+      {"a lone surrogate", "\xed\xa0\x80", false, 1},
+      {"past the last character", "\xf4\x90\x80\x80", false, 1},
+      {"the largest four-byte value", "\xf7\xbf\xbf\xbf", false, 1},
+      {"controls", std::string("\x01\x1b\x7f\xc2\x80", 5), false, 4},
+      {"a combining mark alone", "\xcc\x81", false, 1},
+  };
+  const float box = Label::createWithTTF(TTFConfig(kFont, 20), "\xf4\x8f\xbf\xbd")->getContentSize().width;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Label* label = Label::createWithTTF(TTFConfig(kFont, 20), row.text);
+    ASSERT_NE(label, nullptr);
+    scene->addChild(label);
+    frame();
+    if (row.drawn) {
+      EXPECT_GT(label->getContentSize().width, box + 2.f) << "a CJK glyph is about as wide as the size";
+    } else {
+      EXPECT_LE(label->getContentSize().width, static_cast<float>(row.count) * box + 1.f);
+    }
+    label->removeFromParent();
+  }
+
+  // One atlas draws more distinct characters than answers are kept; another size then asks for
+  // the first of them again, long evicted, and still finds the font that has it.
+  std::string many;
+  for (char32_t c = 0x4e00; c < 0x4e00 + FontFace::kMaxAnswers + 500; ++c) {
+    many += static_cast<char>(0xe0 | (c >> 12));
+    many += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    many += static_cast<char>(0x80 | (c & 0x3f));
+    if ((c & 63) == 63) many += "\n";
+  }
+  Label* all = Label::createWithTTF(TTFConfig(kFont, 6), many);
+  ASSERT_NE(all, nullptr);
+  Label* again = Label::createWithTTF(TTFConfig(kFont, 21), "\xe4\xb8\x80");
+  ASSERT_NE(again, nullptr);
+  EXPECT_GT(again->getContentSize().width, 15.f);
+}
+
 // What a font, size and outline keep grows with the glyphs drawn: 500 of them with two glyphs each
 // stay far below the megabytes that one full-size atlas apiece would take (about 1 GiB).
 TEST_F(Renderer2D, GlyphAtlasesGrowWithTheGlyphsDrawn) {
