@@ -1,17 +1,30 @@
 // One frame of 500 sprites from one texture and 50 ten-character labels, drawn through the
 // engine (visit, queue, batching, GL), against a bare GL loop that streams and draws the same
-// number of quads with the same program and textures. Needs an X server (DISPLAY).
+// number of quads with the same program and textures. Then the sample's card table standing idle
+// against a bare GL loop of the same draws, a label whose Chinese text changes every frame, and
+// the first frame of a scene of Chinese text nodes against the same scene in Latin text; these
+// rows run quiet (loaded:0) and with one spinning process per core (loaded:1), time the engine
+// thread's CPU and print the tail. Needs an X server (DISPLAY).
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "net_bench_support.h"
+
 #include "engine/Director.h"
+#include "engine/MenuItem.h"
+#include "engine/renderer/DrawNode.h"
+#include "engine/ui/UIEditBox.h"
+#include "engine/ui/UIWidget.h"
 #include "engine/GLView.h"
 #include "engine/Node.h"
 #include "engine/renderer/GLProgram.h"
@@ -49,6 +62,7 @@ World& world() {
   if (!w.texture->initWithData(pixels.data(), pixels.size(), Texture2D::PixelFormat::RGBA8888, 32, 32, Size(32, 32)))
     return w;
   w.scene = Scene::create();
+  w.scene->retain();  // the text rows run scenes of their own and then bring it back
   for (int i = 0; i < 500; ++i) {
     Sprite* s = Sprite::createWithTexture(w.texture);
     s->setPosition(static_cast<float>(20 + (i * 37) % 920), static_cast<float>(20 + (i * 53) % 600));
@@ -151,6 +165,309 @@ void BM_BareGLFrame(benchmark::State& state) {
   state.counters["vertices"] = static_cast<double>(verts.size());
 }
 BENCHMARK(BM_BareGLFrame)->Unit(benchmark::kMicrosecond);
+
+// ---- Rows with the engine thread's CPU time, quiet and loaded ----
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+void reportCpu(benchmark::State& state, const std::string& prefix, const std::vector<double>& seconds) {
+  state.counters[prefix + "cpu_mean_us"] = mean(seconds) * 1e6;
+  netbench::reportTail(state, prefix + "cpu_", seconds);
+}
+
+const char* kTableFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The sample game's table as its script builds it: a green layer, 17 cards (a white rectangle
+// with a dark border, drawn by a DrawNode, and a 14 px label child), the play's label and the
+// "Deal again" item, nothing moving.
+Scene* sampleTable() {
+  static const char* texts[] = {"jk", "2S", "2C", "2D", "AH", "KC", "QH", "10S", "10H",
+                                "10C", "9H", "7H", "5S", "4S", "4H", "3C", "3D"};
+  Scene* scene = Scene::create();
+  LayerColor* table = LayerColor::create(Color4B(0, 96, 48, 255), 960.f, 640.f);
+  scene->addChild(table, -1);
+  for (int i = 0; i < 17; ++i) {
+    DrawNode* face = DrawNode::create();
+    face->drawSolidRect(Vec2(0, 0), Vec2(40, 60), Color4F(1, 1, 1, 1));
+    face->drawRect(Vec2(0, 0), Vec2(40, 60), Color4F(40 / 255.f, 40 / 255.f, 40 / 255.f, 1));
+    Label* label = Label::createWithTTF(texts[i], kTableFont, 14);
+    label->setColor(i % 2 ? Color3B(200, 0, 0) : Color3B(0, 0, 0));
+    label->setPosition(20, 40);
+    face->addChild(label);
+    face->setPosition(static_cast<float>(140 + i * 40), 140.f);
+    table->addChild(face, i);
+  }
+  Label* play = Label::createWithTTF("best play: 3C 3D (type 2)", kTableFont, 24);
+  play->setPosition(480, 420);
+  table->addChild(play);
+  MenuItemFont* again = MenuItemFont::create("Deal again");
+  again->setPosition(480, 560);
+  table->addChild(again, 100);
+  return scene;
+}
+
+// The floor of the idle table: a bare GL loop that clears, uploads the frame once and makes the
+// same number of draw calls with the same vertices, alternating as the table does between the
+// untextured colour program (the layer and the cards) and the label program with an alpha texture
+// (their labels), then swaps.
+struct BareTable {
+  GLuint vbo = 0, ibo = 0, texture = 0;
+  std::vector<V3F_C4B_T2F> verts;
+  std::vector<unsigned short> indices;
+  std::vector<std::pair<std::size_t, std::size_t>> draws;  // first index, count
+  GLProgram* colour = nullptr;
+  GLProgram* text = nullptr;
+
+  BareTable(unsigned int batches, unsigned int vertices) {
+    const unsigned int quads = std::max(1u, vertices / 4), perDraw = std::max(1u, quads / std::max(1u, batches));
+    for (unsigned int q = 0; q < quads; ++q) {
+      const float x = static_cast<float>((q * 37) % 920), y = static_cast<float>((q * 53) % 600);
+      const auto base = static_cast<unsigned short>(verts.size());
+      for (int k = 0; k < 4; ++k) {
+        V3F_C4B_T2F v;
+        v.vertices = Vec3(x + (k >= 2 ? 30.f : 0.f), y + (k % 2 ? 0.f : 30.f), 0.f);
+        v.colors = Color4B::WHITE;
+        v.texCoords = {k >= 2 ? 1.f : 0.f, k % 2 ? 1.f : 0.f};
+        verts.push_back(v);
+      }
+      for (unsigned short i : {0, 1, 2, 3, 2, 1}) indices.push_back(static_cast<unsigned short>(base + i));
+    }
+    for (unsigned int d = 0; d < batches; ++d) {
+      const std::size_t first = std::min<std::size_t>(indices.size(), static_cast<std::size_t>(d) * perDraw * 6);
+      const std::size_t count = d + 1 == batches ? indices.size() - first : std::min<std::size_t>(perDraw * 6, indices.size() - first);
+      draws.emplace_back(first, count);
+    }
+    std::vector<unsigned char> alpha(64 * 64, 200);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, 64, 64, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha.data());
+    glGenBuffers(1, &vbo);
+    glGenBuffers(1, &ibo);
+    colour = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
+    text = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_LABEL_NORMAL);
+  }
+  ~BareTable() {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDeleteBuffers(1, &vbo);
+    glDeleteBuffers(1, &ibo);
+    glDeleteTextures(1, &texture);
+    GL::invalidateStateCache();
+  }
+  void frame(GLFWwindow* window) {
+    Mat4 ortho;
+    ortho.m[0] = 2.f / 960.f;
+    ortho.m[5] = 2.f / 640.f;
+    ortho.m[12] = -1.f;
+    ortho.m[13] = -1.f;
+    glViewport(0, 0, 960, 640);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(V3F_C4B_T2F)), verts.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(), GL_STREAM_DRAW);
+    for (GLuint a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F), reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V3F_C4B_T2F), reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F), reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
+    for (std::size_t d = 0; d < draws.size(); ++d) {
+      GLProgram* program = d % 2 == 0 ? colour : text;
+      glUseProgram(program->getProgram());
+      glUniformMatrix4fv(program->getUniformLocation(GLProgram::UNIFORM_NAME_MVP_MATRIX), 1, GL_FALSE, ortho.m);
+      glBindTexture(GL_TEXTURE_2D, d % 2 == 0 ? 0 : texture);
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(draws[d].second), GL_UNSIGNED_SHORT,
+                     reinterpret_cast<void*>(draws[d].first * 2));
+    }
+    glfwSwapBuffers(window);
+  }
+};
+
+// The idle table's frames and the bare loop's, one of each in turn, so both see the same load.
+void BM_IdleSampleTable(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError("needs an X server with GL");
+    return;
+  }
+  Director* director = Director::getInstance();
+  director->replaceScene(sampleTable());
+  for (int i = 0; i < 5; ++i) director->mainLoop();
+  const unsigned int batches = director->getRenderer()->getDrawnBatches();
+  const unsigned int vertices = director->getRenderer()->getDrawnVertices();
+  netbench::BackgroundLoad load(state.range(0) != 0);
+  std::vector<double> engine, floor;
+  {
+    BareTable bare(batches, vertices);
+    GLFWwindow* window = w.view->getWindow();
+    for (auto _ : state) {
+      double t = threadCpuSeconds();
+      director->mainLoop();
+      engine.push_back(threadCpuSeconds() - t);
+      GL::invalidateStateCache();
+      t = threadCpuSeconds();
+      bare.frame(window);
+      floor.push_back(threadCpuSeconds() - t);
+      GL::invalidateStateCache();
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+  }
+  reportCpu(state, "", engine);
+  reportCpu(state, "floor_", floor);
+  state.counters["x_floor"] = mean(floor) > 0 ? mean(engine) / mean(floor) : 0;
+  state.counters["batches"] = batches;
+  state.counters["vertices"] = vertices;
+  director->replaceScene(w.scene);
+  director->mainLoop();
+}
+BENCHMARK(BM_IdleSampleTable)->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+// The text nodes of the text fallback test (three labels, two menu items, three edit boxes and
+// three text fields), in Chinese or in Latin text: the engine thread's CPU from making them to
+// their first frame drawn. Each scene takes a font size of its own, so its glyphs are new.
+struct TextScene {
+  const char* label[3];
+  const char* item[2];
+  const char* input[3];
+};
+const TextScene kChinese{{"斗地主", "癞子斗地主", "掼蛋"}, {"开始游戏", "再来一局"}, {"输入名字", "房间号", "密码"}};
+const TextScene kLatin{{"DouDiZhu", "LaiZi DDZ", "GuanDan"}, {"Start game", "Play again"}, {"Your name", "Room no", "Password"}};
+
+double firstFrameCpu(const TextScene& texts, int size) {
+  Director* director = Director::getInstance();
+  const double t = threadCpuSeconds();
+  Scene* scene = Scene::create();
+  for (int i = 0; i < 3; ++i) {
+    Label* label = Label::createWithTTF(texts.label[i], kTableFont, static_cast<float>(size));
+    label->setPosition(480, static_cast<float>(80 + 40 * i));
+    scene->addChild(label);
+  }
+  MenuItemFont::setFontSize(size);
+  for (int i = 0; i < 2; ++i) {
+    MenuItemFont* item = MenuItemFont::create(texts.item[i]);
+    item->setPosition(480, static_cast<float>(220 + 40 * i));
+    scene->addChild(item);
+  }
+  for (int i = 0; i < 3; ++i) {
+    ui::EditBox* box = ui::EditBox::create(Size(240, 40));
+    if (i == 0) box->setText(texts.input[i]); else box->setPlaceHolder(texts.input[i]);
+    box->setPosition(Vec2(200, static_cast<float>(320 + 50 * i)));
+    scene->addChild(box);
+    ui::TextField* field = ui::TextField::create();
+    field->setContentSize(Size(240, 40));
+    if (i == 0) field->setString(texts.input[i]); else field->setPlaceHolder(texts.input[i]);
+    field->setPosition(Vec2(600, static_cast<float>(320 + 50 * i)));
+    scene->addChild(field);
+  }
+  director->replaceScene(scene);
+  director->mainLoop();
+  director->mainLoop();  // the replaced scene enters at the next frame's start
+  return threadCpuSeconds() - t;
+}
+
+// Chinese and Latin scenes in turn, each of a new size; x_latin is the Chinese scenes' mean over the
+// Latin ones'. The quiet row's first Chinese scene is the process's first use of the fallback
+// fonts, which sorts the font's fallback fonts and opens the one with Chinese (first_chinese_ms).
+void BM_TextSceneFirstFrame(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError("needs an X server with GL");
+    return;
+  }
+  static int size = 30;
+  netbench::BackgroundLoad load(state.range(0) != 0);
+  std::vector<double> chinese, latin;
+  for (auto _ : state) {
+    chinese.push_back(firstFrameCpu(kChinese, ++size));
+    latin.push_back(firstFrameCpu(kLatin, size));
+  }
+  state.counters["first_chinese_ms"] = chinese.front() * 1e3;
+  reportCpu(state, "chinese_", chinese);
+  reportCpu(state, "latin_", latin);
+  state.counters["x_latin"] = mean(latin) > 0 ? mean(chinese) / mean(latin) : 0;
+  MenuItemFont::setFontSize(32);
+  Director::getInstance()->replaceScene(w.scene);
+  Director::getInstance()->mainLoop();
+}
+BENCHMARK(BM_TextSceneFirstFrame)->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+  } else {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+  }
+  out += static_cast<char>(0x80 | (c & 0x3f));
+  return out;
+}
+
+// 60 characters a frame, three lines of 20, the frame's own slice of 3,000 distinct characters.
+std::string chineseFrame(char32_t first, int frame) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) {
+    if (i > 0 && i % 20 == 0) text += "\n";
+    text += utf8(first + static_cast<char32_t>(frame * 60 + i));
+  }
+  return text;
+}
+
+// A label in a font without Chinese (the characters come from a system font) whose text changes
+// every frame through 3,000 distinct characters, then the same 50 frames again once they are
+// drawn. Each row has a font size of its own (a new atlas, which grows as the glyphs come) and
+// characters of its own: the loaded row takes the next 3,000.
+void BM_ChineseLabelEveryFrame(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError("needs an X server with GL");
+    return;
+  }
+  Director* director = Director::getInstance();
+  const bool loaded = state.range(0) != 0;
+  const char32_t first = loaded ? 0x4e00 + 3000 : 0x4e00;
+  Scene* scene = Scene::create();
+  Label* label = Label::createWithTTF("", kTableFont, loaded ? 21 : 20);
+  label->setPosition(480, 320);
+  scene->addChild(label);
+  director->replaceScene(scene);
+  director->mainLoop();
+  netbench::BackgroundLoad load(loaded);
+  std::vector<double> fresh, cached;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (int f = 0; f < 50; ++f) {
+        const std::string text = chineseFrame(first, f);
+        const double t = threadCpuSeconds();
+        label->setString(text);
+        director->mainLoop();
+        (pass == 0 ? fresh : cached).push_back(threadCpuSeconds() - t);
+      }
+  }
+  reportCpu(state, "new_", fresh);
+  reportCpu(state, "cached_", cached);
+  state.counters["new_over_cached_median_ms"] =
+      (netbench::tailOf(fresh).median - netbench::tailOf(cached).median) * 1e3;
+  director->replaceScene(w.scene);
+  director->mainLoop();
+}
+BENCHMARK(BM_ChineseLabelEveryFrame)->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

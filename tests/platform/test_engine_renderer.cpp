@@ -434,6 +434,17 @@ int openFontFiles(const std::string& ownDir) {
   return count;
 }
 
+// How many of the process's descriptors read this file.
+int descriptorsOf(const std::string& file) {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    char link[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == file) ++count;
+  }
+  return count;
+}
+
 // Bytes the allocator has handed out and not had back (the GL driver's textures among them):
 // the sanitizers' own count under their builds, whose shadow memory makes the resident size no
 // measure.
@@ -489,9 +500,12 @@ TEST_F(Renderer2D, FontFacesAreSharedByFileAndKeepFewDescriptorsOpen) {
   labels[0]->setString("A0 xyz");
   EXPECT_GT(labels[0]->getContentSize().width, before + 20.f);
   // Labels of one file share its glyphs: a character drawn through one link is not loaded again
-  // through another, so both lay out alike.
+  // through another. With the file gone (every link to it dangles), a label of another link still
+  // lays out the glyphs the first one drew; a face of its own would have none to draw.
+  ASSERT_EQ(::unlink((dir / "copy0.ttf").c_str()), 0);
   labels[kCopies]->setString("A0 xyz");
   EXPECT_EQ(labels[kCopies]->getContentSize().width, labels[0]->getContentSize().width);
+
   EXPECT_LE(openFontFiles(dir.path()), FontFace::kMaxOpenFiles);
 
   // A file replaced while its face had no descriptor is not read as the face's file: its labels
@@ -505,6 +519,93 @@ TEST_F(Renderer2D, FontFacesAreSharedByFileAndKeepFewDescriptorsOpen) {
   EXPECT_EQ(Label::createWithTTF(TTFConfig(dir / "link1.ttf", 20), "x"), nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot be decoded"), std::string::npos) << err;
+}
+
+// A face found by two paths opens again through whichever still names its file: the first path
+// (a link) removed while the descriptor was closed, the face still draws new glyphs through the
+// second; with both gone it draws none (and the label keeps the ones it has).
+TEST_F(Renderer2D, AFaceOpensAgainThroughAnyPathThatStillNamesItsFile) {
+  const std::string font = readFile(kFont);
+  const std::string real = dir.write("real.ttf", font), link = dir / "link.ttf";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  Label* first = Label::createWithTTF(TTFConfig(link, 20), "A");
+  Label* second = Label::createWithTTF(TTFConfig(real, 20), "B");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  scene->addChild(first);
+  scene->addChild(second);
+  // As many other files as descriptors stay open: the face's own is closed.
+  for (int i = 0; i < FontFace::kMaxOpenFiles; ++i)
+    ASSERT_NE(Label::createWithTTF(TTFConfig(dir.write("other" + std::to_string(i) + ".ttf", font), 20), "C"), nullptr);
+  frame();
+  ASSERT_EQ(descriptorsOf(real), 0) << "the face's descriptor is still open";
+  ASSERT_EQ(::unlink(link.c_str()), 0);
+
+  const float before = first->getContentSize().width;
+  first->setString("A xyz");
+  EXPECT_GT(first->getContentSize().width, before + 20.f) << "no new glyphs through the path left";
+  frame();
+  EXPECT_EQ(descriptorsOf(real), 1);
+
+  for (int i = 0; i < FontFace::kMaxOpenFiles; ++i)
+    ASSERT_NE(Label::createWithTTF(TTFConfig(dir / ("other" + std::to_string(i) + ".ttf"), 20), "D"), nullptr);
+  ASSERT_EQ(descriptorsOf(real), 0);
+  ASSERT_EQ(::rename(real.c_str(), (dir / "moved.ttf").c_str()), 0);
+  const float kept = second->getContentSize().width;
+  second->setString("Bqrs");
+  EXPECT_EQ(second->getContentSize().width, kept) << "no path names the file any more";
+}
+
+// Characters the label's font lacks, of every kind a text can bring: each label is made and drawn,
+// those a system font has take its glyphs, and the others draw as the font draws what it lacks.
+// More distinct characters than answers are kept still find their fonts once the first answers
+// have gone.
+TEST_F(Renderer2D, CharactersTheFontLacksFindTheirFontOrNone) {
+  struct Row {
+    const char* what;
+    std::string text;
+    bool drawn;  // a system font has it
+    int count;   // characters
+  };
+  const Row rows[] = {
+      {"Chinese", "\xe6\x96\x97", true, 1},
+      {"Korean", "\xea\xb0\x80", true, 1},
+      {"a private-use character no font has", "\xf4\x8f\xbf\xbd", false, 1},
+      {"a lone surrogate", "\xed\xa0\x80", false, 1},
+      {"past the last character", "\xf4\x90\x80\x80", false, 1},
+      {"the largest four-byte value", "\xf7\xbf\xbf\xbf", false, 1},
+      {"controls", std::string("\x01\x1b\x7f\xc2\x80", 5), false, 4},
+      {"a combining mark alone", "\xcc\x81", false, 1},
+  };
+  const float box = Label::createWithTTF(TTFConfig(kFont, 20), "\xf4\x8f\xbf\xbd")->getContentSize().width;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Label* label = Label::createWithTTF(TTFConfig(kFont, 20), row.text);
+    ASSERT_NE(label, nullptr);
+    scene->addChild(label);
+    frame();
+    if (row.drawn) {
+      EXPECT_GT(label->getContentSize().width, box + 2.f) << "a CJK glyph is about as wide as the size";
+    } else {
+      EXPECT_LE(label->getContentSize().width, static_cast<float>(row.count) * box + 1.f);
+    }
+    label->removeFromParent();
+  }
+
+  // One atlas draws more distinct characters than answers are kept; another size then asks for
+  // the first of them again, long evicted, and still finds the font that has it.
+  std::string many;
+  for (char32_t c = 0x4e00; c < 0x4e00 + FontFace::kMaxAnswers + 500; ++c) {
+    many += static_cast<char>(0xe0 | (c >> 12));
+    many += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    many += static_cast<char>(0x80 | (c & 0x3f));
+    if ((c & 63) == 63) many += "\n";
+  }
+  Label* all = Label::createWithTTF(TTFConfig(kFont, 6), many);
+  ASSERT_NE(all, nullptr);
+  Label* again = Label::createWithTTF(TTFConfig(kFont, 21), "\xe4\xb8\x80");
+  ASSERT_NE(again, nullptr);
+  EXPECT_GT(again->getContentSize().width, 15.f);
 }
 
 // What a font, size and outline keep grows with the glyphs drawn: 500 of them with two glyphs each

@@ -5,15 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <map>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Director.h"
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "engine/WorkerPool.h"
 
 namespace engine2d {
 namespace {
@@ -42,22 +47,118 @@ std::list<FontFace*>& openFiles() {
   return *files;
 }
 
-// What fontconfig knows of the system's fonts, loaded at the first character a label's font
-// lacks; null when fontconfig cannot start (then nothing falls back).
-FcConfig* systemFonts() {
-  static FcConfig* config = [] {
-    FcConfig* loaded = FcInitLoadConfigAndFonts();
-    if (!loaded) log("Label: fontconfig cannot start; characters a font lacks are drawn as it draws them");
-    return loaded;
-  }();
-  return config;
+// What fontconfig knows of the system's fonts. Reading it takes about ten milliseconds, so it is
+// read on the worker pool as soon as a font opens; the first fallback waits for that read, or reads
+// it itself when the pool has not begun it (refused, cancelled by a join, or still queued).
+struct SystemFonts {
+  std::mutex lock;
+  std::condition_variable loaded;
+  bool claimed = false;  // the pool's task or the engine thread reads it
+  bool done = false;
+  FcConfig* config = nullptr;  // null when fontconfig cannot start (then nothing falls back)
+};
+
+SystemFonts& systemFontState() {
+  static auto* state = new SystemFonts();  // the pool's task may end after the statics
+  return *state;
 }
+
+FcConfig* loadSystemFonts() {
+  FcConfig* loaded = FcInitLoadConfigAndFonts();
+  if (!loaded) log("Label: fontconfig cannot start; characters a font lacks are drawn as it draws them");
+  return loaded;
+}
+
+void prefetchSystemFonts() {
+  static bool posted = false;
+  if (posted) return;
+  posted = true;
+  Director::getInstance()->getWorkerPool()->post([](const WorkerPool::Token& token) -> WorkerPool::Completion {
+    SystemFonts& fonts = systemFontState();
+    {
+      std::lock_guard<std::mutex> hold(fonts.lock);
+      if (fonts.claimed || token.isCancelled()) return {};
+      fonts.claimed = true;
+    }
+    FcConfig* config = loadSystemFonts();
+    {
+      std::lock_guard<std::mutex> hold(fonts.lock);
+      fonts.config = config;
+      fonts.done = true;
+    }
+    fonts.loaded.notify_all();
+    return {};
+  });
+}
+
+FcConfig* systemFonts() {
+  SystemFonts& fonts = systemFontState();
+  std::unique_lock<std::mutex> hold(fonts.lock);
+  if (!fonts.claimed) {
+    fonts.claimed = true;
+    hold.unlock();
+    FcConfig* config = loadSystemFonts();
+    hold.lock();
+    fonts.config = config;
+    fonts.done = true;
+  }
+  fonts.loaded.wait(hold, [&] { return fonts.done; });
+  return fonts.config;
+}
+
+// Which link of a chain draws a character (-1: none), for the characters asked most recently.
+class Answers {
+ public:
+  static Answers& get() {
+    static auto* answers = new Answers();
+    return *answers;
+  }
+  const int* find(std::uint64_t chain, char32_t code) {
+    auto it = _index.find(key(chain, code));
+    if (it == _index.end()) return nullptr;
+    _order.splice(_order.begin(), _order, it->second);
+    return &it->second->second;
+  }
+  void add(std::uint64_t chain, char32_t code, int link) {
+    if (_index.size() >= FontFace::kMaxAnswers) {
+      _index.erase(_order.back().first);
+      _order.pop_back();
+    }
+    _order.emplace_front(key(chain, code), link);
+    _index[_order.front().first] = _order.begin();
+  }
+
+ private:
+  static std::uint64_t key(std::uint64_t chain, char32_t code) { return chain << 21 | (code & 0x1fffff); }
+  std::list<std::pair<std::uint64_t, int>> _order;  // the most recently asked first
+  std::unordered_map<std::uint64_t, std::list<std::pair<std::uint64_t, int>>::iterator> _index;
+};
 
 }  // namespace
 
 bool FontFace::Key::operator<(const Key& o) const {
   return std::tie(device, inode, index) < std::tie(o.device, o.inode, o.index);
 }
+
+// The system fonts that add coverage to a face, best first, as fontconfig sorts them for the
+// face's family (then sans-serif).
+struct FontFace::Chain {
+  struct Link {
+    std::string file;
+    int index = 0;
+    FcCharSet* coverage = nullptr;  // owned by the font set
+    // Opened when it draws a character, kept by the atlases that draw from it (a chain holding
+    // its faces could hold itself through them).
+    std::weak_ptr<FontFace> face;
+    bool unusable = false;  // could not be opened
+  };
+  std::uint64_t serial = 0;  // names the chain among the kept answers; never reused
+  FcFontSet* fonts = nullptr;
+  std::vector<Link> links;
+  ~Chain() {
+    if (fonts) FcFontSetDestroy(fonts);
+  }
+};
 
 FT_Library FontFace::library() {
   static FT_Library lib = [] {
@@ -78,6 +179,7 @@ std::shared_ptr<FontFace> FontFace::forName(const std::string& asked, FileLookup
     reportAssetFailure("font", asked, where, where.unfound());
     return nullptr;
   }
+  prefetchSystemFonts();
   return open(where.fullPath, 0, false, asked, &where);
 }
 
@@ -90,8 +192,17 @@ std::shared_ptr<FontFace> FontFace::open(const std::string& fullPath, long index
     return it == faces.end() ? nullptr : it->second.lock();
   };
   struct stat st;
+  // A face found by another path also opens again through this one.
+  auto alsoBy = [&](std::shared_ptr<FontFace> face) {
+    auto& paths = face->_paths;
+    auto it = std::find(paths.begin(), paths.end(), fullPath);
+    if (it != paths.end()) paths.erase(it);
+    if (paths.size() >= kMaxPaths) paths.pop_back();
+    paths.insert(paths.begin(), fullPath);
+    return face;
+  };
   if (::stat(fullPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (auto existing = known(Key{st.st_dev, st.st_ino, index})) return existing;
+    if (auto existing = known(Key{st.st_dev, st.st_ino, index})) return alsoBy(std::move(existing));
   }
   auto fail = [&](AssetFault fault, const std::string& detail) -> std::shared_ptr<FontFace> {
     if (!quiet) reportAssetFailure("font", asked, *where, fault, detail);
@@ -101,7 +212,7 @@ std::shared_ptr<FontFace> FontFace::open(const std::string& fullPath, long index
   if (!lib) return fail(AssetFault::CannotDecode, "FreeType cannot start");
 
   auto face = std::shared_ptr<FontFace>(new FontFace());
-  face->_path = fullPath;
+  face->_paths.push_back(fullPath);
   // A FIFO put in the font's place after the lookup neither blocks the open nor passes as a font.
   AssetFault fault = AssetFault::CannotDecode;
   std::string detail;
@@ -114,7 +225,7 @@ std::shared_ptr<FontFace> FontFace::open(const std::string& fullPath, long index
   if (::fstat(face->_fd, &st) != 0) return fail(AssetFault::Unreadable, std::strerror(errno));
   face->_key = Key{st.st_dev, st.st_ino, index};
   // Replaced between the two looks: the face of what was opened, if there is one already.
-  if (auto existing = known(face->_key)) return existing;
+  if (auto existing = known(face->_key)) return alsoBy(std::move(existing));
 
   face->_stream.descriptor.pointer = face.get();
   face->_stream.size = static_cast<unsigned long>(size);
@@ -156,16 +267,22 @@ bool FontFace::ensureOpen() {
     return true;
   }
   while (static_cast<int>(files.size()) >= kMaxOpenFiles) files.back()->closeFile();
-  AssetFault fault;
-  std::string detail;
-  unsigned long long size = 0;
-  const int fd = FileUtils::openRegularFile(_path, &size, &fault, &detail);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_dev != _key.device || st.st_ino != _key.inode) {
-    ::close(fd);
-    return false;
+  int fd = -1;
+  for (auto path = _paths.begin(); path != _paths.end() && fd < 0; ++path) {
+    AssetFault fault;
+    std::string detail;
+    unsigned long long size = 0;
+    fd = FileUtils::openRegularFile(*path, &size, &fault, &detail);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != _key.device || st.st_ino != _key.inode) {
+      ::close(fd);
+      fd = -1;
+      continue;
+    }
+    std::rotate(_paths.begin(), path, path + 1);  // the path that worked is tried first next time
   }
+  if (fd < 0) return false;
   _fd = fd;
   files.push_front(this);
   _openEntry = files.begin();
@@ -191,58 +308,66 @@ unsigned long FontFace::read(unsigned long offset, unsigned char* buffer, unsign
   return done;
 }
 
-std::shared_ptr<FontFace> FontFace::fallbackFor(char32_t code) {
-  // Answers per character, "none" among them; emptied when a script has drawn very many
-  // distinct characters, so it stays small.
-  static std::unordered_map<char32_t, std::shared_ptr<FontFace>> answers;
-  // The fallback fonts found so far, in the order found: a character one of them has takes it,
-  // so a text's characters come from as few fonts as can draw them.
-  static std::vector<std::shared_ptr<FontFace>> found;
-  constexpr std::size_t kMaxAnswers = 1 << 16, kMaxFound = 16;
-
-  auto it = answers.find(code);
-  if (it != answers.end()) return it->second;
-  if (answers.size() >= kMaxAnswers) answers.clear();
-  std::shared_ptr<FontFace>& answer = answers[code];
-  for (const auto& face : found)
-    if (face->hasGlyph(code)) return answer = face;
-
+FontFace::Chain& FontFace::chain() {
+  if (_chain) return *_chain;
+  static std::uint64_t serials = 0;
+  _chain.reset(new Chain());
+  _chain->serial = ++serials;
   FcConfig* config = systemFonts();
-  if (!config) return nullptr;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcCharSet* wanted = FcCharSetCreate();
-  if (!pattern || !wanted) {
-    if (pattern) FcPatternDestroy(pattern);
-    if (wanted) FcCharSetDestroy(wanted);
-    return nullptr;
-  }
-  FcCharSetAddChar(wanted, code);
-  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  if (!config) return *_chain;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return *_chain;
+  if (_face->family_name)
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(_face->family_name));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcFontSet* fonts = FcFontSort(config, pattern, FcFalse, nullptr, &result);
-  if (fonts) {
-    for (int i = 0; i < fonts->nfont && !answer; ++i) {
-      FcPattern* font = fonts->fonts[i];
-      FcCharSet* has = nullptr;
-      FcChar8* file = nullptr;
-      int index = 0;
-      if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, code) ||
-          FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
-        continue;
-      if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-      // What fontconfig lists but FreeType cannot open or finds no glyph in is passed over.
-      auto face = open(reinterpret_cast<const char*>(file), index, true, std::string(), nullptr);
-      if (face && face->hasGlyph(code)) {
-        answer = face;
-        if (found.size() < kMaxFound) found.push_back(face);
-      }
-    }
-    FcFontSetDestroy(fonts);
-  }
+  // Trimmed: a font that adds nothing to the coverage of the ones before it is left out.
+  _chain->fonts = FcFontSort(config, pattern, FcTrue, nullptr, &result);
   FcPatternDestroy(pattern);
-  FcCharSetDestroy(wanted);
+  if (!_chain->fonts) return *_chain;
+  for (int i = 0; i < _chain->fonts->nfont; ++i) {
+    FcPattern* font = _chain->fonts->fonts[i];
+    Chain::Link link;
+    FcChar8* file = nullptr;
+    if (FcPatternGetCharSet(font, FC_CHARSET, 0, &link.coverage) != FcResultMatch ||
+        FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
+      continue;
+    if (FcPatternGetInteger(font, FC_INDEX, 0, &link.index) != FcResultMatch) link.index = 0;
+    link.file = reinterpret_cast<const char*>(file);
+    _chain->links.push_back(std::move(link));
+  }
+  return *_chain;
+}
+
+std::shared_ptr<FontFace> FontFace::fallbackFor(char32_t code) {
+  Chain& links = chain();
+  // What fontconfig lists but FreeType cannot open is passed over.
+  auto faceOf = [](Chain::Link& link) -> std::shared_ptr<FontFace> {
+    if (link.unusable) return nullptr;
+    if (auto face = link.face.lock()) return face;
+    auto face = open(link.file, link.index, true, std::string(), nullptr);
+    if (!face) link.unusable = true;
+    link.face = face;
+    return face;
+  };
+  Answers& answers = Answers::get();
+  if (const int* known = answers.find(links.serial, code))
+    return *known >= 0 ? faceOf(links.links[static_cast<std::size_t>(*known)]) : nullptr;
+  std::shared_ptr<FontFace> answer;
+  int found = -1;
+  for (std::size_t i = 0; i < links.links.size() && !answer; ++i) {
+    Chain::Link& link = links.links[i];
+    if (!FcCharSetHasChar(link.coverage, code)) continue;
+    // A font whose coverage claims a character it has no glyph for is passed over too.
+    auto face = faceOf(link);
+    if (face && face->hasGlyph(code)) {
+      answer = std::move(face);
+      found = static_cast<int>(i);
+    }
+  }
+  answers.add(links.serial, code, found);
   return answer;
 }
 

@@ -3,18 +3,24 @@
 // (device, inode and face number), however a path names that file (a link, another spelling).
 // Faces read their file where its tables are, never whole; across all faces at most
 // kMaxOpenFiles descriptors stay open: the least recently read is closed and opened again when
-// FreeType next reads through it (a file replaced meanwhile reads as cut short).
-// Characters a label's font lacks come from a system font that has them, found through
-// fontconfig once per character, as desktop systems do.
+// FreeType next reads through it, through any of the paths that named the file and still do (a
+// file replaced meanwhile reads as cut short).
+// Characters a label's font lacks come from a system font that has them: each font's fallback
+// fonts are sorted by fontconfig once, the first time the font lacks a character, and a character
+// then takes the first of them whose coverage has it. What fontconfig knows of the system's fonts
+// is loaded in the background when the first font opens, so no frame waits for it to be read.
 // Engine thread only.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine2d {
 
@@ -28,9 +34,11 @@ class FontFace {
   // asset-failure line on standard error) when it cannot be opened. `where` gets the lookup, for
   // a later report.
   static std::shared_ptr<FontFace> forName(const std::string& asked, FileLookup* where);
-  // A system font that draws the character; null when none does. The answer is kept for the
-  // process, and fonts already found are asked before fontconfig is.
-  static std::shared_ptr<FontFace> fallbackFor(char32_t code);
+  // A system font that draws the character this face lacks; null when none does. Answers are
+  // kept for the most recently asked characters of all faces (kMaxAnswers), the least recently
+  // asked going first.
+  std::shared_ptr<FontFace> fallbackFor(char32_t code);
+  static constexpr std::size_t kMaxAnswers = 8192;
   // Null when FreeType cannot start.
   static FT_Library library();
 
@@ -48,6 +56,7 @@ class FontFace {
     long index;
     bool operator<(const Key& o) const;
   };
+  static constexpr std::size_t kMaxPaths = 8;
   FontFace() = default;
   static std::shared_ptr<FontFace> open(const std::string& fullPath, long index, bool quiet, const std::string& asked,
                                         const FileLookup* where);
@@ -58,7 +67,12 @@ class FontFace {
   bool ensureOpen();
   void closeFile();
 
-  std::string _path;  // the full path it was opened by, to open it again
+  struct Chain;
+  Chain& chain();
+
+  // The full paths it was opened or found by, the latest first, to open it again.
+  std::vector<std::string> _paths;
+  std::unique_ptr<Chain> _chain;  // sorted the first time the face lacks a character
   Key _key{};
   int _fd = -1;
   std::list<FontFace*>::iterator _openEntry;  // its place among the open files, while _fd >= 0

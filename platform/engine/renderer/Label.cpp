@@ -108,7 +108,7 @@ class FontAtlas {
     Glyph g;
     const Sized* source = &_faces.front();
     if (fallsBack(code) && !source->font->hasGlyph(code))
-      if (const Sized* other = sizedFor(FontFace::fallbackFor(code))) source = other;
+      if (const Sized* other = sizedFor(source->font->fallbackFor(code))) source = other;
     FT_Face face = source->font->face();
     // The face is shared by every size of the file: this atlas's size is made current first.
     FT_Activate_Size(source->size);
