@@ -82,18 +82,11 @@ class MinXmlHttpRequest : public engine2d::Ref {
   std::string _url;
   JSContext* _context;
   std::string _method;
-  // The body as received, never written to: empty before a completion, and once the bytes went
-  // back to the HTTP client because the response text holds every one of them (or, for a long
-  // ASCII body, the text took the block itself).
+  // The body as received, never written to: empty before the first completion.
   engine2d::network::ResponseData _responseBody;
   uint32_t _responseBodySize = 0;
-  // Every byte of _responseBody is ASCII, none zero: the bytes are their own one-byte text.
-  bool _bodyIsPlainAscii = false;
   // Bytes of the body the collector was told the companion object holds.
   std::size_t _accountedBytes = 0;
-  // The response text is the whole body (valid UTF-8 without a zero byte): the bytes can be made
-  // again from it.
-  bool _stringIsWholeBody = false;
   int32_t _readyState = 0;
   int32_t _status = 0;
   std::string _statusText;
@@ -121,7 +114,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
   void endTransfer();
   void accountBody(JSObject* self);
   // A new array buffer holding a copy of the body.
-  bool copyBody(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out);
+  bool copyBody(JSContext* cx, JS::MutableHandleValue out);
 
   // The transfer handed to the client last, retained until its completion runs.
   engine2d::network::HttpRequest* _sentRequest = nullptr;

@@ -23,7 +23,6 @@
 #include "engine/Director.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
-#include "engine/http/BodyRegion.h"
 #include "engine/http/HttpClient.h"
 #include "manual/host_test_support.h"
 #include "manual/network/XMLHTTPRequest.h"
@@ -523,33 +522,6 @@ TEST_F(XhrTest, WritesIntoAResponseBufferShowNowhereElse) {
       EXPECT_EQ(js("(new Uint8Array(x.response).fill(0), fnv(x.response))"), std::to_string(fnv(c.bytes))) << what;
     }
   }
-}
-
-// Bodies read as bytes that are large enough to be mapped: the regions they live in are bounded
-// in number (each holds a descriptor) however many buffers a script keeps, every body past the
-// bound still reads whole, and once the buffers are collected the free regions keep no more
-// than their bound.
-TEST_F(XhrTest, RegionsOfBodiesReadAsBytesAreBounded) {
-  using engine2d::network::BodyRegion;
-  const std::string body = std::string(300000, 'r') + "\xC3\xA9";
-  server.setBody("/body", body);
-  const std::string digest = "[" + std::to_string(body.size()) + "," + std::to_string(fnv(body)) + "]";
-  evalValue("var kept = [];");
-  const std::size_t held = BodyRegion::kMaxRegions + 16;
-  std::size_t most = 0;
-  for (std::size_t i = 0; i < held; ++i) {
-    fetch("x.responseType = 'arraybuffer'; x.open('GET', '" + url("/body") + "'); x.send();");
-    ASSERT_EQ(js("(kept.push(x.response), [x.response.byteLength, fnv(x.response)])"), digest) << i;
-    most = std::max(most, BodyRegion::count());
-  }
-  EXPECT_LE(most, BodyRegion::kMaxRegions);
-  EXPECT_EQ(js("kept.every(function (b) { return b.byteLength === " + std::to_string(body.size()) +
-               " && fnv(b) === " + std::to_string(fnv(body)) + "; })"),
-            "true");
-  evalValue("kept = null; x = null;");
-  fullGC();
-  EXPECT_LE(BodyRegion::freeBytes(), BodyRegion::kMaxFreeBytes);
-  EXPECT_LE(BodyRegion::count(), BodyRegion::kMaxRegions);
 }
 
 // A body exactly at the bound is kept whole, as text and as bytes.
