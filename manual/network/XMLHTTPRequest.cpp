@@ -14,7 +14,8 @@
 #include <js/JSON.h>                     // JS_ParseJSON
 #include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
-#include <js/String.h>                   // JS_NewStringCopyUTF8N, JS::StringHasLatin1Chars
+#include <js/CharacterEncoding.h>        // JS::StringIsASCII
+#include <js/String.h>                   // JS_NewStringCopyUTF8N, JS_NewLatin1String
 #include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
 #include <mozilla/Maybe.h>
 
@@ -184,13 +185,25 @@ struct CollectionAfterEvents {
   CollectionAfterEvents& operator=(const CollectionAfterEvents&) = delete;
 };
 
-// The script string of the UTF-8 text in the n bytes up to the first zero byte, or the empty
-// string for bytes that are not UTF-8. Null with an exception pending when the memory cannot be
-// had.
-JSString* textOfBytes(JSContext* cx, const char* bytes, std::size_t n) {
-  if (const void* zero = n ? std::memchr(bytes, 0, n) : nullptr)
-    n = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+// The script string of the UTF-8 text in the body up to its first zero byte, or the empty string
+// for bytes that are not UTF-8. A whole body of ASCII is the text's one-byte characters as it
+// stands: its block becomes the string's and *tookBody is set (the body is empty afterwards,
+// whether or not the string could be made). Null with an exception pending when the memory
+// cannot be had.
+JSString* textOfBody(JSContext* cx, engine2d::network::ResponseData* body, bool* tookBody) {
+  *tookBody = false;
+  const char* bytes = body->data();
+  std::size_t n = body->size();
+  const void* zero = n ? std::memchr(bytes, 0, n) : nullptr;
+  if (zero) n = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
   if (n == 0) return JS_GetEmptyString(cx);
+  if (JS::StringIsASCII(mozilla::Span<const char>(bytes, n))) {
+    if (zero) return JS_NewStringCopyN(cx, bytes, n);
+    // Nothing else sees the body: no copy.
+    *tookBody = true;
+    JS::UniqueLatin1Chars chars(reinterpret_cast<JS::Latin1Char*>(body->release()));
+    return JS_NewLatin1String(cx, std::move(chars), n);
+  }
   // The engine's own conversion refuses what is not strict UTF-8 (overlong forms, surrogates,
   // values past U+10FFFF, cut sequences), and keeps text of one-byte characters one byte each.
   if (JSString* text = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(bytes, n))) return text;
@@ -466,6 +479,7 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     engine2d::network::ResponseData& data = *response->getResponseData();
     _responseBodySize = static_cast<uint32_t>(data.size());
     _responseBody.swap(data);
+    _bodyInText = false;
     if (self) JS_SetReservedSlot(self, kResponseTextSlot, JS::UndefinedValue());
     accountBody(self);
     callCallback(self, kOnreadystatechangeSlot);
@@ -560,7 +574,16 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
     out.set(made);
     return true;
   }
-  JS::RootedString text(cx, textOfBytes(cx, _responseBody.data(), _responseBody.size()));
+  bool tookBody = false;
+  JS::RootedString text(cx, textOfBody(cx, &_responseBody, &tookBody));
+  _bodyInText = tookBody;
+  if (tookBody) accountBody(self);
+  if (!text && tookBody) {
+    // The block went with the string the engine could not make: the body is gone.
+    _responseBodySize = 0;
+    JS_ClearPendingException(cx);
+    text = JS_GetEmptyString(cx);
+  }
   if (!text) {
     // No memory for the text: the empty string, and another try on the next read.
     JS_ClearPendingException(cx);
@@ -574,15 +597,30 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
   return true;
 }
 
-bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::MutableHandleValue out) {
-  const std::size_t size = std::min<std::size_t>(_responseBodySize, _responseBody.size());
+bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out) {
+  const std::size_t size = _responseBodySize;
   JS::RootedObject buffer(cx);
   if (size == 0) {
     buffer = JS::NewArrayBuffer(cx, 0);
   } else {
     // One copy, into a block the buffer takes over as its contents (the engine frees it with
     // free(), as it does the contents it allocates itself).
-    char* copy = _responseBody.copyBlock();
+    char* copy = nullptr;
+    if (!_bodyInText) {
+      copy = _responseBody.copyBlock();
+    } else if (const JS::Value made = JS::GetReservedSlot(self, kResponseTextSlot); made.isString()) {
+      // The body became its text, whose one-byte characters are the bytes.
+      copy = static_cast<char*>(std::malloc(size));
+      JS::AutoCheckCannotGC nogc;
+      std::size_t length = 0;
+      const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, made.toString(), &length);
+      if (copy && chars && length == size) {
+        std::memcpy(copy, chars, size);
+      } else {
+        std::free(copy);
+        copy = nullptr;
+      }
+    }
     if (!copy) {
       JS_ReportOutOfMemory(cx);
       return false;
@@ -616,7 +654,7 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::HandleObject self, JS::Mutab
     return true;
   }
   // A new buffer on every read: what the script writes into one changes nothing else it reads.
-  return copyBody(cx, out);
+  return copyBody(cx, self, out);
 }
 
 // ---- Script class ----

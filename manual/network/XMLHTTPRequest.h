@@ -82,9 +82,11 @@ class MinXmlHttpRequest : public engine2d::Ref {
   std::string _url;
   JSContext* _context;
   std::string _method;
-  // The body as received, never written to: empty before the first completion.
+  // The body as received, never written to: empty before the first completion, and once it
+  // became the response text's characters (a whole body of ASCII).
   engine2d::network::ResponseData _responseBody;
   uint32_t _responseBodySize = 0;
+  bool _bodyInText = false;
   // Bytes of the body the collector was told the companion object holds.
   std::size_t _accountedBytes = 0;
   int32_t _readyState = 0;
@@ -114,7 +116,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
   void endTransfer();
   void accountBody(JSObject* self);
   // A new array buffer holding a copy of the body.
-  bool copyBody(JSContext* cx, JS::MutableHandleValue out);
+  bool copyBody(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out);
 
   // The transfer handed to the client last, retained until its completion runs.
   engine2d::network::HttpRequest* _sentRequest = nullptr;
