@@ -40,10 +40,9 @@ struct LiveNatives {
 };
 LiveNatives gLive;
 
-// Memory that response bodies and the values made of them (texts, buffers) took since the
-// collector last ran. Request objects and their values are small to the collector's own heap
-// accounting, so a script fetching large bodies in a loop would otherwise hold tens of megabytes
-// of garbage before the next collection.
+// Memory that the values made of response bodies (texts, buffers) took since the collector last
+// ran. The collector's own triggers let tens of megabytes of such garbage pile up before they
+// fire.
 constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
 std::size_t gBodyBytesSinceCollection = 0;
 uint32_t gLastCollection = 0;
@@ -485,9 +484,8 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     callCallback(self, kOnreadystatechangeSlot);
     callCallback(self, kOnloadSlot);
     callCallback(self, kOnloadendSlot);
-    // A body still held after the last event waits in this object for the next collection.
-    if (cx && _scriptAlive && _responseBody.data())
-      noteResponseMemory(cx, _responseBody.capacity());
+    // A body held after the last event is the collector's to weigh (accountBody): counted here
+    // as well, a large body read once would make a collection due at every response.
   }
   updateRoot(nullptr);  // a callback may have sent again: then the root stays
   release();
