@@ -37,7 +37,7 @@
 // means.
 //
 // Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
-// engine's helpers included), faults_per_response (minor and major
+// engine's helpers included; floor_cpu_us_per_request the floor's), faults_per_response (minor and major
 // page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
 // 200th request less after the 10th.
 #include <benchmark/benchmark.h>
@@ -484,6 +484,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     if (gRun.floorFetches > 0 && gRun.requests > 0) {
       const double floorMean = gRun.floorSeconds / static_cast<double>(gRun.floorFetches);
       state.counters["floor_us"] = floorMean * 1e6;
+      state.counters["floor_cpu_us_per_request"] = gRun.floorCpu * 1e6 / static_cast<double>(gRun.floorFetches);
       state.counters["x_floor"] = gRun.scriptSeconds / requests / floorMean;
     }
     if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
