@@ -561,11 +561,19 @@ TEST_F(XhrTest, KeptResponseBuffersMakeNoMappingsOfTheirOwn) {
   EXPECT_EQ(js("plain.length"), std::to_string(kReads));
   evalValue("plain = null;");
   fullGC();
+#if defined(__SANITIZE_THREAD__)
+  // The race checker's allocator maps each large block the C allocator hands out on its own
+  // (those of the script's own buffers it places otherwise): its mappings say nothing of the
+  // client's.
+  (void)reads;
+  (void)plainBuffers;
+#else
   // A few more for the script heap's own chunks, which the reads' buffer objects fill.
   EXPECT_LE(reads, plainBuffers + 16) << "plain buffers: " << plainBuffers;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // The sanitizers' allocators map large blocks one by one, for plain buffers as well.
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's allocator maps large blocks one by one, plain buffers' as well.
   EXPECT_LT(reads, static_cast<std::size_t>(kReads / 20));
+#endif
 #endif
 }
 
