@@ -274,11 +274,19 @@ class CurlFloor {
   }
 
  private:
-  // Reads every byte of the bodies: a client that uses what it fetched.
+  // Reads every byte of the bodies, as fast as plain code can (eight at a time): a client that
+  // uses what it fetched.
   bool read() {
     std::uint64_t sum = 0;
-    for (const std::vector<char>& body : _bodies)
-      for (char c : body) sum += static_cast<unsigned char>(c);
+    for (const std::vector<char>& body : _bodies) {
+      std::size_t i = 0;
+      for (; i + 8 <= body.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, body.data() + i, 8);
+        sum += word;
+      }
+      for (; i < body.size(); ++i) sum += static_cast<unsigned char>(body[i]);
+    }
     benchmark::DoNotOptimize(sum);
     return true;
   }
