@@ -6,6 +6,9 @@
 
 #include <malloc.h>
 #include <strings.h>
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +34,41 @@ void HttpRequest::setResponseCallback(Ref* target, SEL_HttpResponse selector) {
   if (_target) _target->release();
   _target = target;
   _selector = selector;
+}
+
+// A large copy's stores go past the cache: the block it fills is one the collector gave back a
+// collection's worth of buffers ago, cold, and stores through the cache would first read every
+// line they overwrite. Measured in the XHR benchmark (256 KiB array buffers, three alternating
+// runs on a loaded machine): the request's median 1.4x the floor's against 1.9-2.0x with memcpy,
+// 100-150 us less CPU a request; 1 MiB alike either way.
+constexpr std::size_t kCopiedPastCacheFrom = 64u << 10;
+
+char* ResponseData::copyBlock() const {
+  if (!_size) return nullptr;
+  auto* copy = static_cast<char*>(std::malloc(_size));
+  if (!copy) return nullptr;
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (_size >= kCopiedPastCacheFrom) {
+    // The bytes before the first aligned line of the copy and after the last go through the cache.
+    std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(copy) & 15)) & 15;
+    std::memcpy(copy, _bytes, i);
+    for (; _size - i >= 64; i += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i + 48), d);
+    }
+    _mm_sfence();  // the streamed stores land before the block is handed on
+    std::memcpy(copy + i, _bytes + i, _size - i);
+    return copy;
+  }
+#endif
+  std::memcpy(copy, _bytes, _size);
+  return copy;
 }
 
 HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {

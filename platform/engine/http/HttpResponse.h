@@ -61,12 +61,7 @@ class ResponseData {
   }
   // A new block of the C allocator holding a copy of the bytes, the caller's to free with free();
   // null when empty or when the memory cannot be had.
-  char* copyBlock() const {
-    if (!_size) return nullptr;
-    auto* copy = static_cast<char*>(std::malloc(_size));
-    if (copy) std::memcpy(copy, _bytes, _size);
-    return copy;
-  }
+  char* copyBlock() const;
   void swap(ResponseData& other) noexcept {
     std::swap(_bytes, other._bytes);
     std::swap(_size, other._size);
