@@ -1,6 +1,7 @@
 /* An HTTP/1.1 server in plain C for the XMLHttpRequest benchmark: one thread, poll(), every
  * connection on 127.0.0.1 and kept open for the next request. "/kib" answers 1 KiB, "/mib"
- * 1 MiB, "/close" 1 KiB and closes the connection; anything else 404. A response goes out as a
+ * 1 MiB, "/bytes/N" N bytes (up to 8 MiB), "/close" 1 KiB and closes the connection; anything
+ * else 404. A response goes out as a
  * real server sends one: the head and the body from where they lie (writev), as much as the
  * socket takes, the rest when it is writable again. Prints "PORT <n>" once listening; exits when
  * its standard input ends, so it never outlives the benchmark.
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #define MAX_CONNS 128
+#define MAX_BYTES (8u << 20)
 #define IN_CAP 16384
 
 struct conn {
@@ -56,6 +58,9 @@ static void answer(struct conn *c, const char *path, size_t path_len) {
     c->body = kib, c->body_len = 1024;
   } else if (path_len == 4 && memcmp(path, "/mib", 4) == 0) {
     c->body = mib, c->body_len = 1u << 20;
+  } else if (path_len > 7 && path_len < 20 && memcmp(path, "/bytes/", 7) == 0 &&
+             strtoul(path + 7, NULL, 10) <= MAX_BYTES) {
+    c->body = mib, c->body_len = strtoul(path + 7, NULL, 10);
   } else if (path_len == 6 && memcmp(path, "/close", 6) == 0) {
     c->body = kib, c->body_len = 1024, c->close_after = 1;
   } else {
@@ -236,10 +241,10 @@ int main(int argc, char **argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGPIPE, SIG_IGN);
   kib = malloc(1024);
-  mib = malloc(1u << 20);
+  mib = malloc(MAX_BYTES);
   if (!kib || !mib) return 1;
   memset(kib, 'k', 1024);
-  memset(mib, 'm', 1u << 20);
+  memset(mib, 'm', MAX_BYTES);
   int listener = listen_loopback();
   if (listener < 0) return 1;
   if (argc == 4 && strcmp(argv[1], "tls") == 0) {

@@ -2,7 +2,8 @@
 // load callback with the application's own run loop delivering completions, against libcurl
 // fetching the same URL on its own. Both keep their connection to the server open; the server
 // is a plain C program in a child process (bench/xhr_bench_server.c), so the process's CPU time
-// is the client's. Every request's time is kept: median_us, p99_us and worst_us stand beside the
+// is the client's. The script reads a byte of every page of each response (and its last), the
+// floor every byte of each body it fetched. Every request's time is kept: median_us, p99_us and worst_us stand beside the
 // mean (the row's time), the floor's too (floor_median_us, floor_p99_us, floor_worst_us), and
 // over_tail counts the script's requests above twice their median plus a millisecond
 // (floor_over_tail the floor's), and says what each of them met (floor_over_tail_stalled and the
@@ -36,7 +37,7 @@
 // means.
 //
 // Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
-// engine's helpers included), faults_per_response (minor and major
+// engine's helpers included; floor_cpu_us_per_request the floor's), faults_per_response (minor and major
 // page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
 // 200th request less after the 10th.
 #include <benchmark/benchmark.h>
@@ -48,6 +49,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,9 @@ using benchsupport::evaluate;
 
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * 1024;
+// The script reads one byte of every page of a body (and its last byte), the floor every byte: a
+// body that is only measured, never read, would hide what its memory costs at first touch.
+constexpr std::size_t kReadStride = 4096;
 
 // The C keep-alive server ("/kib" answers 1 KiB, "/mib" 1 MiB, "/close" 1 KiB and closes) in a
 // child process; with a certificate and key, its TLS twin.
@@ -252,7 +257,7 @@ class CurlFloor {
   // One request on each handle, all at once; true when every body came whole.
   bool fetch(std::size_t bytes, int = 1) {
     for (std::vector<char>& body : _bodies) body.clear();
-    if (!_multi) return curl_easy_perform(_curls[0]) == CURLE_OK && _bodies[0].size() == bytes;
+    if (!_multi) return curl_easy_perform(_curls[0]) == CURLE_OK && _bodies[0].size() == bytes && read();
     for (CURL* curl : _curls) curl_multi_add_handle(_multi, curl);
     int running = 1;
     while (running) {
@@ -265,10 +270,26 @@ class CurlFloor {
       if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) ok = false;
     for (CURL* curl : _curls) curl_multi_remove_handle(_multi, curl);
     for (const std::vector<char>& body : _bodies) ok = ok && body.size() == bytes;
-    return ok;
+    return ok && read();
   }
 
  private:
+  // Reads every byte of the bodies, as fast as plain code can (eight at a time): a client that
+  // uses what it fetched.
+  bool read() {
+    std::uint64_t sum = 0;
+    for (const std::vector<char>& body : _bodies) {
+      std::size_t i = 0;
+      for (; i + 8 <= body.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, body.data() + i, 8);
+        sum += word;
+      }
+      for (; i < body.size(); ++i) sum += static_cast<unsigned char>(body[i]);
+    }
+    benchmark::DoNotOptimize(sum);
+    return true;
+  }
   static void globalInit() { static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; (void)done; }
 
   std::vector<std::vector<char>> _bodies;
@@ -430,11 +451,15 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     JS_DefineFunction(cx, global, "benchFail", benchFail, 0, 0);
     // fetchOnce() makes `parallel` requests at once; the iteration ends when the last has loaded.
     const std::string source =
-        std::string("var size = 0, left = 0; function fetchOnce() { left = ") + std::to_string(parallel) +
+        std::string("var size = 0, left = 0, sum = 0; function read(r) { var n = size, i;"
+                    " if (typeof r === 'string') { for (i = 0; i < n; i += ") + std::to_string(kReadStride) +
+        ") sum += r.charCodeAt(i); if (n) sum += r.charCodeAt(n - 1); } else { var a = new Uint8Array(r);"
+        " for (i = 0; i < n; i += " + std::to_string(kReadStride) + ") sum += a[i]; if (n) sum += a[n - 1]; } }"
+        " function fetchOnce() { left = " + std::to_string(parallel) +
         "; for (var i = 0; i < " + std::to_string(parallel) + "; ++i) fetchOne(); }"
         " function fetchOne() { var x = new XMLHttpRequest(); x.responseType = '" + responseType +
         "'; x.onload = function () { var r = x.response; size = typeof r === 'string' ? r.length :"
-        " r.byteLength; if (size !== " + std::to_string(bytes) +
+        " r.byteLength; read(r); if (size !== " + std::to_string(bytes) +
         ") benchFail(); else if (--left === 0 && benchNext()) fetchOnce(); };"
         " x.onerror = benchFail; x.open('GET', '" + url + "'); x.send(); }";
     if (!evaluate(cx, source)) state.SkipWithError("script failed");
@@ -465,6 +490,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     if (gRun.floorFetches > 0 && gRun.requests > 0) {
       const double floorMean = gRun.floorSeconds / static_cast<double>(gRun.floorFetches);
       state.counters["floor_us"] = floorMean * 1e6;
+      state.counters["floor_cpu_us_per_request"] = gRun.floorCpu * 1e6 / static_cast<double>(gRun.floorFetches);
       state.counters["x_floor"] = gRun.scriptSeconds / requests / floorMean;
     }
     if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
@@ -511,15 +537,22 @@ BENCHMARK(BM_XhrGet1KiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()
 void BM_CurlGet1KiB(benchmark::State& state) { runCurl(state, "/kib", kKiB, state.range(0) != 0); }
 BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
 
-// 1,000 requests exactly: on a loaded machine a shorter run is at the mercy of a few bad time
-// slices.
-void BM_XhrGet1MiB(benchmark::State& state) {
-  runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 0, state.range(0) != 0);
+// Array buffer responses of every size around the one where memory policies used to change
+// (256 KiB), and up to 8 MiB, the script reading a byte of every page. 1,000 requests exactly: on
+// a loaded machine a shorter run is at the mercy of a few bad time slices.
+void BM_XhrGetArrayBuffer(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  const std::string path = "/bytes/" + std::to_string(bytes);
+  runXhr(state, path.c_str(), "arraybuffer", bytes, Frames::Paced, 0, state.range(1) != 0);
 }
-BENCHMARK(BM_XhrGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
+void arrayBufferRows(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"bytes", "loaded"});
+  for (int loaded : {0, 1})
+    for (long bytes : {256L * 1024 - 1, 256L * 1024, 1024L * 1024, 8L * 1024 * 1024}) b->Args({bytes, loaded});
+}
+BENCHMARK(BM_XhrGetArrayBuffer)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(arrayBufferRows)->Iterations(1000);
 
-// The same once the client's body blocks have been reused: the first requests of a process fill
-// fresh memory until the first collection gives their blocks back.
+// The same 1 MiB once the first responses' memory has come back through a collection.
 void BM_XhrGet1MiBWarm(benchmark::State& state) {
   runXhr(state, "/mib", "arraybuffer", kMiB, Frames::Paced, 32, state.range(0) != 0);
 }

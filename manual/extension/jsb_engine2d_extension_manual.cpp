@@ -713,7 +713,6 @@ class __JSDownloaderDelegator : protected Ref {
       // Only this request's bytes and image.
       owned->image = new Image();
       owned->decoded = owned->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
-      network::HttpClient::recycleResponseData(std::move(*body));
       return [owned] { owned->run(); };
     };
     if (!Director::getInstance()->getWorkerPool()->post(std::move(decode))) {

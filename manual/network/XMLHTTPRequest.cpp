@@ -1,33 +1,27 @@
 #include "manual/network/XMLHTTPRequest.h"
 
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string_view>
 
-#include <js/ArrayBuffer.h>              // JS::NewArrayBuffer, JS::IsArrayBufferObject
+#include <js/ArrayBuffer.h>              // JS::NewArrayBufferWithContents, JS::IsArrayBufferObject
 #include <js/CallAndConstruct.h>         // JS::CallArgs
 #include <js/Conversions.h>              // JS::ToBoolean, JS::ToString
 #include <js/GCAPI.h>                    // JS_GC, JS::NonIncrementalGC, JSGC_MAJOR_GC_NUMBER
 #include <js/JSON.h>                     // JS_ParseJSON
 #include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
-#include <js/String.h>                   // JS_GetLatin1StringCharsAndLength, JS::StringHasLatin1Chars
+#include <js/CharacterEncoding.h>        // JS::StringIsASCII
+#include <js/String.h>                   // JS_NewStringCopyUTF8N, JS_NewLatin1String
 #include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
 #include <mozilla/Maybe.h>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "engine/http/HttpClient.h"
-#include "engine/http/FreshPages.h"
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
 #include "manual/js_manual_conversions.h"
@@ -46,10 +40,9 @@ struct LiveNatives {
 };
 LiveNatives gLive;
 
-// Memory that response bodies and the values made of them (texts, buffers) took since the
-// collector last ran. Request objects and their values are small to the collector's own heap
-// accounting, so a script fetching large bodies in a loop would otherwise hold tens of megabytes
-// of garbage before the next collection.
+// Memory that the values made of response bodies (texts, buffers) took since the collector last
+// ran. The collector's own triggers let tens of megabytes of such garbage pile up before they
+// fire.
 constexpr std::size_t kCollectAfterBodyBytes = 16u << 20;
 std::size_t gBodyBytesSinceCollection = 0;
 uint32_t gLastCollection = 0;
@@ -191,283 +184,31 @@ struct CollectionAfterEvents {
   CollectionAfterEvents& operator=(const CollectionAfterEvents&) = delete;
 };
 
-// Memory that large script values of responses live in (the characters of a response text, the
-// bytes of a response buffer), taken back for the next one when the collector frees the value:
-// fresh pages cost more to touch than the copy into them. Any thread (the collector may free off
-// the engine thread). Each block starts with a header holding its capacity.
-constexpr std::size_t kPooledBytes = 64u << 10;  // smaller values are the engine's own memory
-// A copy this large goes past the cache: the block the collector gave back is cold, and a copy
-// through the cache first reads in every line it overwrites.
-constexpr std::size_t kCopiedPastCache = 256u << 10;
-constexpr std::size_t kMaxPooledBlocks = 64;
-// What one collection gives back (see kCollectAfterBodyBytes).
-constexpr std::size_t kMaxPooledTotal = kCollectAfterBodyBytes;
-
-// A whole cache line, so the block's own bytes start on one (vector stores want alignment).
-struct alignas(64) BlockHeader {
-  std::size_t capacity;
-};
-
-struct ValuePool {
-  std::mutex mutex;
-  std::deque<BlockHeader*> blocks;  // oldest first
-  std::size_t bytes = 0;
-};
-// Never destroyed: values are freed by collections that may run during exit.
-ValuePool& valuePool() {
-  static auto* pool = new ValuePool;
-  return *pool;
-}
-
-BlockHeader* headerOf(const void* data) {
-  return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(data)) - sizeof(BlockHeader));
-}
-
-// Room for `bytes`, or null when the memory cannot be had.
-void* takeValueBlock(std::size_t bytes) {
-  {
-    ValuePool& pool = valuePool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    // The smallest block that fits and is not more than twice too large.
-    auto best = pool.blocks.end();
-    for (auto it = pool.blocks.begin(); it != pool.blocks.end(); ++it) {
-      const std::size_t capacity = (*it)->capacity;
-      if (capacity >= bytes && capacity / 2 <= bytes && (best == pool.blocks.end() || capacity < (*best)->capacity))
-        best = it;
-    }
-    if (best != pool.blocks.end()) {
-      BlockHeader* block = *best;
-      pool.bytes -= block->capacity;
-      pool.blocks.erase(best);
-      return block + 1;
-    }
+// The script string of the UTF-8 text in the body up to its first zero byte, or the empty string
+// for bytes that are not UTF-8. A whole body of ASCII is the text's one-byte characters as it
+// stands: its block becomes the string's and *tookBody is set (the body is empty afterwards,
+// whether or not the string could be made). Null with an exception pending when the memory
+// cannot be had.
+JSString* textOfBody(JSContext* cx, engine2d::network::ResponseData* body, bool* tookBody) {
+  *tookBody = false;
+  const char* bytes = body->data();
+  std::size_t n = body->size();
+  const void* zero = n ? std::memchr(bytes, 0, n) : nullptr;
+  if (zero) n = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+  if (n == 0) return JS_GetEmptyString(cx);
+  if (JS::StringIsASCII(mozilla::Span<const char>(bytes, n))) {
+    if (zero) return JS_NewStringCopyN(cx, bytes, n);
+    // Nothing else sees the body: no copy.
+    *tookBody = true;
+    JS::UniqueLatin1Chars chars(reinterpret_cast<JS::Latin1Char*>(body->release()));
+    return JS_NewLatin1String(cx, std::move(chars), n);
   }
-  const std::size_t total = (sizeof(BlockHeader) + bytes + alignof(BlockHeader) - 1) & ~(alignof(BlockHeader) - 1);
-  auto* block = static_cast<BlockHeader*>(std::aligned_alloc(alignof(BlockHeader), total));
-  if (!block) return nullptr;
-  block->capacity = bytes;
-  // Memory new to the process has its pages asked for in one call.
-  engine2d::network::populateFreshPages(block, total);
-  return block + 1;
-}
-
-void giveValueBlock(void* data) {
-  if (!data) return;
-  BlockHeader* block = headerOf(data);
-  if (block->capacity > kMaxPooledTotal / 2) {
-    std::free(block);
-    return;
-  }
-  std::vector<BlockHeader*> dropped;
-  {
-    ValuePool& pool = valuePool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    // The oldest blocks make room: the sizes in use now are the ones worth keeping.
-    while (!pool.blocks.empty() &&
-           (pool.blocks.size() >= kMaxPooledBlocks || pool.bytes + block->capacity > kMaxPooledTotal)) {
-      dropped.push_back(pool.blocks.front());
-      pool.bytes -= pool.blocks.front()->capacity;
-      pool.blocks.pop_front();
-    }
-    pool.blocks.push_back(block);
-    pool.bytes += block->capacity;
-  }
-  for (BlockHeader* old : dropped) std::free(old);
-}
-
-void giveBufferBlockBack(void* contents, void*) { giveValueBlock(contents); }
-
-struct PooledChars final : JSExternalStringCallbacks {
-  void finalize(char16_t* chars) const override { giveValueBlock(chars); }
-  size_t sizeOfBuffer(const char16_t* chars, mozilla::MallocSizeOf) const override {
-    return headerOf(chars)->capacity;
-  }
-};
-const PooledChars kPooledChars;
-
-// Widens the run of ASCII (no zero byte) at the start of the n bytes at s into `out`, a vector
-// at a time, and says how many bytes it took; the caller goes on from there. Stores bypass the
-// cache where aligned: the characters take twice the bytes, and reading each line in before
-// overwriting it would double what the copy costs.
-using WidenRun = std::size_t (*)(const unsigned char* s, std::size_t n, char16_t* out);
-
-#if defined(__x86_64__) && defined(__SSE2__)
-std::size_t widenRunSse2(const unsigned char* s, std::size_t n, char16_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)))) break;  // past ASCII, or a zero
-    auto* at = reinterpret_cast<__m128i*>(out + i);
-    if ((reinterpret_cast<std::uintptr_t>(at) & 15) == 0) {
-      _mm_stream_si128(at, _mm_unpacklo_epi8(bytes, zero));
-      _mm_stream_si128(at + 1, _mm_unpackhi_epi8(bytes, zero));
-    } else {
-      _mm_storeu_si128(at, _mm_unpacklo_epi8(bytes, zero));
-      _mm_storeu_si128(at + 1, _mm_unpackhi_epi8(bytes, zero));
-    }
-  }
-  return i;
-}
-
-__attribute__((target("avx2"))) std::size_t widenRunAvx2(const unsigned char* s, std::size_t n, char16_t* out) {
-  const __m256i zero = _mm256_setzero_si256();
-  std::size_t i = 0;
-  for (; n - i >= 32; i += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    if (_mm256_movemask_epi8(_mm256_or_si256(bytes, _mm256_cmpeq_epi8(bytes, zero)))) break;
-    const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes));
-    const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1));
-    auto* at = reinterpret_cast<__m256i*>(out + i);
-    if ((reinterpret_cast<std::uintptr_t>(at) & 31) == 0) {
-      _mm256_stream_si256(at, low);
-      _mm256_stream_si256(at + 1, high);
-    } else {
-      _mm256_storeu_si256(at, low);
-      _mm256_storeu_si256(at + 1, high);
-    }
-  }
-  return i + widenRunSse2(s + i, n - i, out + i);
-}
-
-WidenRun widenRun() {
-  static const WidenRun run = __builtin_cpu_supports("avx2") ? &widenRunAvx2 : &widenRunSse2;
-  return run;
-}
-#else
-std::size_t widenRunPortable(const unsigned char*, std::size_t, char16_t*) { return 0; }
-WidenRun widenRun() { return &widenRunPortable; }
-#endif
-
-// Strict UTF-8 (overlong forms, surrogates, values past U+10FFFF and cut sequences refused) up
-// to the first zero byte, into UTF-16 at `out` (room for n units). The offset of the zero byte
-// (n without one) goes to *end. The unit count, or SIZE_MAX when not valid.
-std::size_t decodeUtf8Unfenced(const unsigned char* s, std::size_t n, char16_t* out, std::size_t* end) {
-  const WidenRun widen = widenRun();
-  std::size_t i = 0;
-  std::size_t o = 0;
-  while (i < n) {
-    const std::size_t run = widen(s + i, n - i, out + o);
-    i += run;
-    o += run;
-    if (i == n) break;
-    const unsigned char c = s[i];
-    if (c == 0) break;
-    if (c < 0x80) {
-      out[o++] = c;
-      ++i;
-      continue;
-    }
-    std::size_t units;
-    const std::size_t taken = decodeUtf8Sequence(s + i, n - i, out + o, &units);
-    if (taken == 0) return SIZE_MAX;
-    o += units;
-    i += taken;
-  }
-  *end = i;
-  return o;
-}
-
-std::size_t decodeUtf8(const unsigned char* s, std::size_t n, char16_t* out, std::size_t* end) {
-  const std::size_t units = decodeUtf8Unfenced(s, n, out, end);
-#if defined(__x86_64__) && defined(__SSE2__)
-  _mm_sfence();  // the streamed stores land before the memory is handed on
-#endif
-  return units;
-}
-
-// The UTF-8 form of text that came from valid UTF-8, into `out` (room for `room` bytes); the
-// bytes written.
-template <class CharT>
-std::size_t encodeUtf8(const CharT* chars, std::size_t n, unsigned char* out, std::size_t room) {
-  std::size_t o = 0;
-  auto put = [&](unsigned v) {
-    if (o < room) out[o] = static_cast<unsigned char>(v);
-    ++o;
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint32_t c = chars[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(chars[++i]) - 0xDC00);
-    }
-    if (c < 0x80) {
-      put(c);
-    } else if (c < 0x800) {
-      put(0xC0 | (c >> 6));
-      put(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      put(0xE0 | (c >> 12));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | (c & 0x3F));
-    } else {
-      put(0xF0 | (c >> 18));
-      put(0x80 | ((c >> 12) & 0x3F));
-      put(0x80 | ((c >> 6) & 0x3F));
-      put(0x80 | (c & 0x3F));
-    }
-  }
-  return o;
-}
-
-// The script string of the UTF-8 text in the first `n` bytes (up to a zero byte), decoded once
-// straight into the string's own characters; *end is where the text ended. Null with an
-// exception pending when the memory cannot be had; the empty string, `*valid` false, for bytes
-// that are not UTF-8.
-JSString* textOfBytes(JSContext* cx, const char* bytes, std::size_t n, bool* valid, std::size_t* end) {
-  *valid = true;
-  *end = n;
-  if (n < kPooledBytes) {
-    if (const void* zero = n ? std::memchr(bytes, 0, n) : nullptr)
-      *end = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
-    if (*end == 0) return JS_GetEmptyString(cx);
-    JS::RootedValue text(cx, c_string_to_jsval(cx, bytes, static_cast<int>(*end)));
-    if (text.isString()) return text.toString();
-    *valid = false;
-    return JS_GetEmptyString(cx);
-  }
-  // At most one unit per byte. The string keeps the block and gives it back when collected.
-  auto* chars = static_cast<char16_t*>(takeValueBlock(n * sizeof(char16_t)));
-  if (!chars) {
-    JS_ReportOutOfMemory(cx);
-    return nullptr;
-  }
-  const std::size_t units = decodeUtf8(reinterpret_cast<const unsigned char*>(bytes), n, chars, end);
-  if (units == SIZE_MAX || units == 0) {
-    giveValueBlock(chars);
-    *valid = units == 0;
-    return JS_GetEmptyString(cx);
-  }
-  JSString* text = JS_NewExternalString(cx, chars, units, &kPooledChars);
-  if (!text) giveValueBlock(chars);
-  return text;
-}
-
-// The one-byte text of a body of ASCII alone (no zero byte), its characters the body's own
-// block: the string takes the block over and frees it when collected; the body is empty
-// afterwards. Null with an exception pending when the engine cannot make the string (the block
-// is freed with it).
-JSString* textTakingBody(JSContext* cx, engine2d::network::ResponseData* body) {
-  const std::size_t size = body->size();
-  // The string counts its length towards the collector's triggers: no slack is kept past it.
-  body->shrinkToFit();
-  JS::UniqueLatin1Chars chars(reinterpret_cast<JS::Latin1Char*>(body->release()));
-  return JS_NewLatin1String(cx, std::move(chars), size);
-}
-
-// The UTF-8 bytes of a whole-body text into `out` (room for `room`).
-void bytesOfText(JSContext* cx, JSString* text, unsigned char* out, std::size_t room) {
-  JS::AutoCheckCannotGC nogc;
-  std::size_t length = 0;
-  if (JS::StringHasLatin1Chars(text)) {
-    if (const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, text, &length)) {
-      // Its ASCII run is the bytes themselves.
-      const std::size_t run = std::min(engine2d::network::plainAsciiRun(chars, length), room);
-      if (run) std::memcpy(out, chars, run);
-      (void)encodeUtf8(chars + run, length - run, out + run, room - run);
-    }
-  } else if (const char16_t* chars = JS_GetTwoByteStringCharsAndLength(cx, nogc, text, &length)) {
-    (void)encodeUtf8(chars, length, out, room);
-  }
+  // The engine's own conversion refuses what is not strict UTF-8 (overlong forms, surrogates,
+  // values past U+10FFFF, cut sequences), and keeps text of one-byte characters one byte each.
+  if (JSString* text = JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(bytes, n))) return text;
+  if (JS_IsThrowingOutOfMemory(cx)) return nullptr;
+  JS_ClearPendingException(cx);
+  return JS_GetEmptyString(cx);
 }
 
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
@@ -503,8 +244,6 @@ MinXmlHttpRequest::~MinXmlHttpRequest() {
   scripthost::removeObjectRoot(&_rootedSelf);
   if (_httpRequest) _httpRequest->release();
   if (_sentRequest) _sentRequest->release();
-  // Touched memory is worth more to the next response than to the allocator.
-  if (_responseBody.data()) HttpClient::recycleResponseData(std::move(_responseBody));
   _responseHeaders.clear();
   _requestHeaders.clear();
 }
@@ -634,8 +373,6 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
     request->setHeaders(lines);
   }
   request->setResponseDataLimit(kMaxResponseBytes);
-  // Set before the send, as scripts do: its body is then written once, where each read maps it.
-  request->setResponseDataReadAsBytes(_responseType == ResponseType::ARRAY_BUFFER);
   request->setResponseHeaderLimit(kMaxHeaderBytes);
   request->setResponseCallback(this, httpresponse_selector(MinXmlHttpRequest::handleResponse));
   // A transfer still under way is superseded: its completion no longer counts, and the new one
@@ -736,23 +473,19 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     }
     _status = static_cast<int32_t>(response->getResponseCode());
     _readyState = 4;
-    // Taken over, not copied: the response is done with it, and a megabyte copied into fresh
-    // pages costs more than the transfer. The previous body goes back to the client for a later
-    // response to fill.
+    // Taken over, not copied: the response is done with it. The previous body goes with the
+    // response.
     engine2d::network::ResponseData& data = *response->getResponseData();
     _responseBodySize = static_cast<uint32_t>(data.size());
-    _bodyIsPlainAscii = response->isBodyPlainAscii();
     _responseBody.swap(data);
-    HttpClient::recycleResponseData(std::move(data));
+    _bodyInText = false;
     if (self) JS_SetReservedSlot(self, kResponseTextSlot, JS::UndefinedValue());
-    _stringIsWholeBody = false;
     accountBody(self);
     callCallback(self, kOnreadystatechangeSlot);
     callCallback(self, kOnloadSlot);
     callCallback(self, kOnloadendSlot);
-    // A body still held after the last event waits in this object for the next collection.
-    if (cx && _scriptAlive && _responseBody.data())
-      noteResponseMemory(cx, _responseBody.capacity());
+    // A body held after the last event is the collector's to weigh (accountBody): counted here
+    // as well, a large body read once would make a collection due at every response.
   }
   updateRoot(nullptr);  // a callback may have sent again: then the root stays
   release();
@@ -839,26 +572,16 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
     out.set(made);
     return true;
   }
-  const char* bytes = _responseBody.data();
-  const std::size_t size = bytes ? _responseBody.size() : 0;
-  if (size >= kPooledBytes && _bodyIsPlainAscii && !_responseBody.region()) {
-    JS::RootedString text(cx, textTakingBody(cx, &_responseBody));
-    accountBody(self);
-    if (!text) {
-      // The block went with the string the engine could not make: the body is gone.
-      JS_ClearPendingException(cx);
-      text = JS_GetEmptyString(cx);
-      _responseBodySize = 0;
-    }
-    JS_SetReservedSlot(self, kResponseTextSlot, JS::StringValue(text));
-    _stringIsWholeBody = true;
-    out.setString(text);
-    noteResponseMemory(cx, size);
-    return true;
+  bool tookBody = false;
+  JS::RootedString text(cx, textOfBody(cx, &_responseBody, &tookBody));
+  _bodyInText = tookBody;
+  if (tookBody) accountBody(self);
+  if (!text && tookBody) {
+    // The block went with the string the engine could not make: the body is gone.
+    _responseBodySize = 0;
+    JS_ClearPendingException(cx);
+    text = JS_GetEmptyString(cx);
   }
-  bool valid = true;
-  std::size_t end = 0;
-  JS::RootedString text(cx, textOfBytes(cx, bytes, size, &valid, &end));
   if (!text) {
     // No memory for the text: the empty string, and another try on the next read.
     JS_ClearPendingException(cx);
@@ -866,73 +589,44 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
     return true;
   }
   JS_SetReservedSlot(self, kResponseTextSlot, JS::StringValue(text));
-  _stringIsWholeBody = valid && end == size;
-  // The string has every byte: the body goes back to the client at once, for the next response
-  // to fill, and later reads make their bytes from the string.
-  if (_stringIsWholeBody && bytes) {
-    HttpClient::recycleResponseData(std::move(_responseBody));
-    accountBody(self);
-  }
   out.setString(text);
-  noteResponseMemory(cx, JS::StringHasLatin1Chars(text) ? end : JS::GetStringLength(text) * sizeof(char16_t));
+  const std::size_t length = JS::GetStringLength(text);
+  noteResponseMemory(cx, JS::StringHasLatin1Chars(text) ? length : length * sizeof(char16_t));
   return true;
 }
 
 bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out) {
   const std::size_t size = _responseBodySize;
-  const bool held = _responseBody.data() && _responseBody.size() == size;
-  const JS::Value made = JS::GetReservedSlot(self, kResponseTextSlot);
-  JS::RootedString text(cx, made.isString() ? made.toString() : nullptr);
-  if (size && !held && !(text && _stringIsWholeBody)) {
-    out.setNull();  // the script side is gone (its context closed)
-    return true;
-  }
-  auto fill = [&](unsigned char* into) {
-    if (held && size >= kCopiedPastCache) {
-      (void)engine2d::network::copyPastCache(reinterpret_cast<char*>(into), _responseBody.data(), size);
-    } else if (held) {
-      std::memcpy(into, _responseBody.data(), size);
-    } else {
-      bytesOfText(cx, text, into, size);
-    }
-  };
   JS::RootedObject buffer(cx);
-  if (held && _responseBody.region()) {
-    // The body's own pages, mapped for this buffer alone: no copy, and what the script writes
-    // into it stays in it.
-    engine2d::network::BodyRegion* region = _responseBody.region();
-    if (void* view = region->mapView()) {
-      buffer = JS::NewExternalArrayBuffer(cx, size, view, &engine2d::network::BodyRegion::unmapView, region);
-      if (!buffer) {
-        engine2d::network::BodyRegion::unmapView(view, region);
-        return false;
+  if (size == 0) {
+    buffer = JS::NewArrayBuffer(cx, 0);
+  } else {
+    // One copy, into a block the buffer takes over as its contents (the engine frees it with
+    // free(), as it does the contents it allocates itself).
+    char* copy = nullptr;
+    if (!_bodyInText) {
+      copy = _responseBody.copyBlock();
+    } else if (const JS::Value made = JS::GetReservedSlot(self, kResponseTextSlot); made.isString()) {
+      // The body became its text, whose one-byte characters are the bytes.
+      copy = static_cast<char*>(std::malloc(size));
+      JS::AutoCheckCannotGC nogc;
+      std::size_t length = 0;
+      const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, made.toString(), &length);
+      if (copy && chars && length == size) {
+        std::memcpy(copy, chars, size);
+      } else {
+        std::free(copy);
+        copy = nullptr;
       }
-      out.setObject(*buffer);
-      noteResponseMemory(cx, size);
-      return true;
     }
-  }
-  if (size >= kPooledBytes) {
-    // Large: its own block, given back for the next copy when the buffer is collected.
-    void* block = takeValueBlock(size);
-    if (!block) {
+    if (!copy) {
       JS_ReportOutOfMemory(cx);
       return false;
     }
-    fill(static_cast<unsigned char*>(block));
-    buffer = JS::NewExternalArrayBuffer(cx, size, block, &giveBufferBlockBack);
-    if (!buffer) {
-      giveValueBlock(block);
-      return false;
-    }
-  } else {
-    buffer = JS::NewArrayBuffer(cx, size);
-    if (!buffer) return false;
-    JS::AutoCheckCannotGC nogc;
-    bool shared = false;
-    uint8_t* data = JS::GetArrayBufferData(buffer, &shared, nogc);
-    if (data && size) fill(data);
+    buffer = JS::NewArrayBufferWithContents(cx, size, copy);
+    if (!buffer) std::free(copy);
   }
+  if (!buffer) return false;
   out.setObject(*buffer);
   noteResponseMemory(cx, size);
   return true;

@@ -82,18 +82,13 @@ class MinXmlHttpRequest : public engine2d::Ref {
   std::string _url;
   JSContext* _context;
   std::string _method;
-  // The body as received, never written to: empty before a completion, and once the bytes went
-  // back to the HTTP client because the response text holds every one of them (or, for a long
-  // ASCII body, the text took the block itself).
+  // The body as received, never written to: empty before the first completion, and once it
+  // became the response text's characters (a whole body of ASCII).
   engine2d::network::ResponseData _responseBody;
   uint32_t _responseBodySize = 0;
-  // Every byte of _responseBody is ASCII, none zero: the bytes are their own one-byte text.
-  bool _bodyIsPlainAscii = false;
+  bool _bodyInText = false;
   // Bytes of the body the collector was told the companion object holds.
   std::size_t _accountedBytes = 0;
-  // The response text is the whole body (valid UTF-8 without a zero byte): the bytes can be made
-  // again from it.
-  bool _stringIsWholeBody = false;
   int32_t _readyState = 0;
   int32_t _status = 0;
   std::string _statusText;

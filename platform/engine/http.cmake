@@ -4,6 +4,4 @@
 pkg_check_modules(CC_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(CC_HTTP_OPENSSL REQUIRED IMPORTED_TARGET openssl)
 cc_library(platform_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/HttpClient.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/http/FreshPages.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/http/BodyRegion.cpp
   LIBS platform_engine platform_trust PkgConfig::CC_CURL PkgConfig::CC_HTTP_OPENSSL)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <functional>
@@ -23,7 +24,6 @@
 #include "engine/Director.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
-#include "engine/http/BodyRegion.h"
 #include "engine/http/HttpClient.h"
 #include "manual/host_test_support.h"
 #include "manual/network/XMLHTTPRequest.h"
@@ -527,31 +527,56 @@ TEST_F(XhrTest, WritesIntoAResponseBufferShowNowhereElse) {
   }
 }
 
-// Bodies read as bytes that are large enough to be mapped: the regions they live in are bounded
-// in number (each holds a descriptor) however many buffers a script keeps, every body past the
-// bound still reads whole, and once the buffers are collected the free regions keep no more
-// than their bound.
-TEST_F(XhrTest, RegionsOfBodiesReadAsBytesAreBounded) {
-  using engine2d::network::BodyRegion;
-  const std::string body = std::string(300000, 'r') + "\xC3\xA9";
-  server.setBody("/body", body);
-  const std::string digest = "[" + std::to_string(body.size()) + "," + std::to_string(fnv(body)) + "]";
-  evalValue("var kept = [];");
-  const std::size_t held = BodyRegion::kMaxRegions + 16;
-  std::size_t most = 0;
-  for (std::size_t i = 0; i < held; ++i) {
-    fetch("x.responseType = 'arraybuffer'; x.open('GET', '" + url("/body") + "'); x.send();");
-    ASSERT_EQ(js("(kept.push(x.response), [x.response.byteLength, fnv(x.response)])"), digest) << i;
-    most = std::max(most, BodyRegion::count());
+// The lines of /proc/self/maps: the process's memory mappings.
+std::size_t mappingCount() {
+  std::size_t lines = 0;
+  if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
+    for (int c; (c = std::fgetc(maps)) != EOF;) lines += c == '\n';
+    std::fclose(maps);
   }
-  EXPECT_LE(most, BodyRegion::kMaxRegions);
-  EXPECT_EQ(js("kept.every(function (b) { return b.byteLength === " + std::to_string(body.size()) +
-               " && fnv(b) === " + std::to_string(fnv(body)) + "; })"),
+  return lines;
+}
+
+// A script that keeps every buffer it reads meets the limits plain buffers meet and nothing
+// sooner: reading `response` makes no mapping of its own, so 2,000 kept reads of one 256 KiB body
+// grow the process's mappings no more than 2,000 ArrayBuffers of that size made by script do.
+TEST_F(XhrTest, KeptResponseBuffersMakeNoMappingsOfTheirOwn) {
+  constexpr int kReads = 2000;
+  std::string body(256u << 10, 'q');
+  for (std::size_t i = 0; i < body.size(); i += 4096) body[i] = static_cast<char>('a' + (i / 4096) % 26);
+  server.setBody("/quarter", body);
+  fetch("x.responseType = 'arraybuffer'; x.open('GET', '" + url("/quarter") + "'); x.send();");
+  ASSERT_EQ(js("x.response.byteLength"), std::to_string(body.size()));
+  evalValue("var kept = [], plain = [];");
+  const std::size_t beforeReads = mappingCount();
+  evalValue(("for (var i = 0; i < " + std::to_string(kReads) + "; ++i) kept.push(x.response);").c_str());
+  const std::size_t reads = mappingCount() - beforeReads;
+  // Every buffer is whole and its own: a write into one shows in no other.
+  EXPECT_EQ(js("(new Uint8Array(kept[0])[4096] = 0, kept.every(function (b, i) { var a = new Uint8Array(b);"
+               " return b.byteLength === 262144 && a[0] === 97 && a[262143] === 113 && (i === 0 || a[4096] === 98); }))"),
             "true");
-  evalValue("kept = null; x = null;");
+  evalValue("kept = null;");
   fullGC();
-  EXPECT_LE(BodyRegion::freeBytes(), BodyRegion::kMaxFreeBytes);
-  EXPECT_LE(BodyRegion::count(), BodyRegion::kMaxRegions);
+  const std::size_t beforePlain = mappingCount();
+  evalValue(("for (var i = 0; i < " + std::to_string(kReads) + "; ++i) plain.push(new ArrayBuffer(262144));").c_str());
+  const std::size_t plainBuffers = mappingCount() - beforePlain;
+  EXPECT_EQ(js("plain.length"), std::to_string(kReads));
+  evalValue("plain = null;");
+  fullGC();
+#if defined(__SANITIZE_THREAD__)
+  // The race checker's allocator maps each large block the C allocator hands out on its own
+  // (those of the script's own buffers it places otherwise): its mappings say nothing of the
+  // client's.
+  (void)reads;
+  (void)plainBuffers;
+#else
+  // A few more for the script heap's own chunks, which the reads' buffer objects fill.
+  EXPECT_LE(reads, plainBuffers + 16) << "plain buffers: " << plainBuffers;
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's allocator maps large blocks one by one, plain buffers' as well.
+  EXPECT_LT(reads, static_cast<std::size_t>(kReads / 20));
+#endif
+#endif
 }
 
 // A body exactly at the bound is kept whole, as text and as bytes.
@@ -933,20 +958,19 @@ TEST_F(XhrTest, ACollectionThatReadsMakeDueRunsWhenTheCallbackReturns) {
   }
 }
 
-// Once the buffers and texts of earlier responses were collected, a large body goes into memory
-// whose pages are in already: a body read as bytes into a region their buffers gave back, one
-// read as text into memory its text gave back. The engine thread no longer writes a megabyte of
-// fresh pages for each (256 faults a megabyte).
+// Once the buffers and texts of earlier responses were collected, a large body and the copy or
+// text made of it go into memory whose pages are in already, which the collected values gave
+// back to the C allocator: the engine thread writes no megabyte of fresh pages for each (256
+// faults a megabyte).
 TEST_F(XhrTest, LargeBodiesAreWrittenIntoMemoryWhosePagesAreIn) {
   xhrtest::ThreadedServer server;
   constexpr int kResponses = 3;
   struct Case {
     const char* what;
     std::string get;
-    bool allocatorReuses;  // the memory comes back through the C allocator
   } cases[] = {
-      {"bytes", "x.responseType = 'arraybuffer'; x.onload = function () { x.size = x.response.byteLength; };", false},
-      {"text", "x.onload = function () { x.size = x.responseText.length; };", true},
+      {"bytes", "x.responseType = 'arraybuffer'; x.onload = function () { x.size = x.response.byteLength; };"},
+      {"text", "x.onload = function () { x.size = x.responseText.length; };"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -962,13 +986,11 @@ TEST_F(XhrTest, LargeBodiesAreWrittenIntoMemoryWhosePagesAreIn) {
       fetch(get);
       ASSERT_EQ(js("x.size"), "1048576");
     }
-#if defined(__SANITIZE_THREAD__)
-    // The race checker keeps a shadow four times the size of every byte written, fresh or not.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The race checker keeps a shadow four times the size of every byte written, fresh or not;
+    // the address sanitizer's allocator holds freed memory back (its quarantine) rather than
+    // handing it out again.
     (void)before;
-#elif defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer's allocator holds freed memory back (its quarantine) rather than
-    // handing it out again; its bookkeeping of each block is some tens of pages.
-    if (!c.allocatorReuses) EXPECT_LT(threadFaults() - before, kResponses * 128);
 #else
     EXPECT_LT(threadFaults() - before, kResponses * 128);
 #endif

@@ -20,7 +20,6 @@
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
-#include "engine/http/FreshPages.h"
 #include "engine/network/TrustStore.h"
 
 namespace engine2d {
@@ -35,6 +34,41 @@ void HttpRequest::setResponseCallback(Ref* target, SEL_HttpResponse selector) {
   if (_target) _target->release();
   _target = target;
   _selector = selector;
+}
+
+// A large copy's stores go past the cache: the block it fills is one the collector gave back a
+// collection's worth of buffers ago, cold, and stores through the cache would first read every
+// line they overwrite. Measured in the XHR benchmark (256 KiB array buffers, three alternating
+// runs on a loaded machine): the request's median 1.4x the floor's against 1.9-2.0x with memcpy,
+// 100-150 us less CPU a request; 1 MiB alike either way.
+constexpr std::size_t kCopiedPastCacheFrom = 64u << 10;
+
+char* ResponseData::copyBlock() const {
+  if (!_size) return nullptr;
+  auto* copy = static_cast<char*>(std::malloc(_size));
+  if (!copy) return nullptr;
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (_size >= kCopiedPastCacheFrom) {
+    // The bytes before the first aligned line of the copy and after the last go through the cache.
+    std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(copy) & 15)) & 15;
+    std::memcpy(copy, _bytes, i);
+    for (; _size - i >= 64; i += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i + 48));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i + 16), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i + 32), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i + 48), d);
+    }
+    _mm_sfence();  // the streamed stores land before the block is handed on
+    std::memcpy(copy + i, _bytes + i, _size - i);
+    return copy;
+  }
+#endif
+  std::memcpy(copy, _bytes, _size);
+  return copy;
 }
 
 HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {
@@ -62,12 +96,9 @@ struct Sink {
   Buffer* bytes;
   std::size_t limit;  // 0: none
   CURL* curl = nullptr;  // set for a body: its announced length sizes the buffer once
-  HttpClient* client = nullptr;
-  bool readAsBytes = false;  // a large body goes into a region
   bool overflowed = false;
   bool sized = false;
   bool failed = false;  // no memory for the bytes
-  bool plainAscii = true;  // every byte so far ASCII, none zero
 };
 
 bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
@@ -76,26 +107,12 @@ bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
 }
 bool appendTo(ResponseData* into, const char* data, std::size_t n) { return into->append(data, n); }
 
-// Body blocks kept for later responses: a fresh page costs more to touch than a transfer
-// takes to fill it. Script engines give blocks back only when they collect, a collection's worth
-// at once, so the pool holds that much (the response bound, 16 MiB) and no more.
-constexpr std::size_t kMaxRecycled = 64;
-constexpr std::size_t kMaxRecycledBytes = 16u << 20;
-
-struct BlockPool {
-  std::mutex mutex;
-  std::vector<ResponseData> blocks;  // empty buffers, their capacity kept
-  std::size_t bytes = 0;
-};
-// Never destroyed: blocks come back from collections that may run after every client is gone.
-BlockPool& blockPool() {
-  static BlockPool* pool = new BlockPool;
-  return *pool;
-}
-// For the whole process: bodies come and go by the megabyte, a text's freed by the script
-// engine's collector a collection's worth at once. Left to itself the C allocator can settle into handing its heap top
-// back at every response and faulting it in again for the next body, a page fault a page: blocks
-// of a body's size stay in the heap, and so does a freed top of several collections' worth.
+// For the whole process: bodies and the buffers and texts made of them come and go by the
+// megabyte, freed by the script engine's collector a collection's worth at once. Left to itself the
+// C allocator maps each large block on its own and unmaps it at its free, so every body and every
+// copy would fault its pages in afresh, a page fault a page, and each kept buffer would be a
+// mapping of its own: blocks of a body's size stay in the heap, and so does a freed top of several
+// collections' worth.
 constexpr int kHeapBlocksUpTo = 32 << 20;
 constexpr int kHeapTopKept = 64 << 20;
 void keepBodyMemoryInTheHeap() {
@@ -104,87 +121,11 @@ void keepBodyMemoryInTheHeap() {
   (void)mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
 }
 
-// The run of ASCII without a zero byte at the start of the bytes, a vector at a time where the
-// processor has them.
-using AsciiRunFn = std::size_t (*)(const unsigned char* s, std::size_t n);
-
-std::size_t asciiRunPortable(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n && s[i] != 0 && s[i] < 0x80) ++i;
-  return i;
-}
-
-#if defined(__x86_64__) && defined(__SSE2__)
-std::size_t asciiRunSse2(const unsigned char* s, std::size_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  std::size_t i = 0;
-  for (; n - i >= 16; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)))) break;
-  }
-  return i + asciiRunPortable(s + i, n - i);
-}
-
-__attribute__((target("avx2"))) std::size_t asciiRunAvx2(const unsigned char* s, std::size_t n) {
-  const __m256i zero = _mm256_setzero_si256();
-  std::size_t i = 0;
-  // Two vectors a step: a zero byte shows as a zero minimum, a byte past ASCII as a sign bit.
-  for (; n - i >= 64; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
-    const __m256i high = _mm256_or_si256(a, b);
-    const __m256i zeros = _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), zero);
-    if (_mm256_movemask_epi8(_mm256_or_si256(high, zeros))) break;
-  }
-  return i + asciiRunSse2(s + i, n - i);
-}
-
-AsciiRunFn asciiRunFor() {
-  static const AsciiRunFn run = __builtin_cpu_supports("avx2") ? &asciiRunAvx2 : &asciiRunSse2;
-  return run;
-}
-#else
-AsciiRunFn asciiRunFor() { return &asciiRunPortable; }
-#endif
-
-// A body from this size on is copied past the cache: the script reads it later, if at all, and a
-// copy through the cache first reads in every line of the block it is about to overwrite.
-constexpr std::size_t kLargeBody = 256u << 10;
 constexpr std::size_t kMaxIdleHandles = 8;
 // The longest wait while transfers run: a request cancelled from another thread is noticed this soon.
 constexpr long kCancelPollMs = 100;
 
 }  // namespace
-
-std::size_t plainAsciiRun(const unsigned char* s, std::size_t n) { return asciiRunFor()(s, n); }
-
-// Stores that bypass the cache are bound by memory at any vector width: the baseline's 16 bytes
-// do. The check rides along, on bytes already loaded.
-bool copyPastCache(char* to, const char* from, std::size_t n) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(from);
-#if defined(__x86_64__) && defined(__SSE2__)
-  // The bytes before the first aligned vector and after the last go through the cache.
-  std::size_t i = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15);
-  std::memcpy(to, from, i);
-  bool plain = asciiRunPortable(bytes, i) == i;
-  __m128i high = _mm_setzero_si128();
-  __m128i least = _mm_set1_epi8(-1);
-  for (; n - i >= 16; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), v);
-    high = _mm_or_si128(high, v);
-    least = _mm_min_epu8(least, v);
-  }
-  _mm_sfence();
-  // A byte past ASCII shows as a sign bit, a zero byte as a zero minimum.
-  plain = plain && !_mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(least, _mm_setzero_si128())));
-  std::memcpy(to + i, from + i, n - i);
-  return plain && asciiRunPortable(bytes + i, n - i) == n - i;
-#else
-  std::memcpy(to, from, n);
-  return asciiRunPortable(bytes, n) == n;
-#endif
-}
 
 void HttpClient::finishHelpersAtExit() { TrustStore::finishAtExit(); }
 
@@ -225,27 +166,15 @@ struct HttpTransfer {
 
   static void sizeBody(Sink<ResponseData>* sink) {
     sink->sized = true;
-    // One buffer of the announced size, filled in place: fresh pages are what a large body
-    // costs, so a recycled buffer is taken where one fits. The peer's figure is trusted only up
-    // to the limit (or a fixed bound).
+    // One buffer of the announced size, filled in place. The peer's figure is trusted only up to
+    // the limit (or a fixed bound).
     constexpr std::size_t kMaxReserve = 64u << 20;
     curl_off_t announced = -1;
     if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0)
       return;
     std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
     if (sink->limit) want = std::min(want, sink->limit);
-    // Written once there, and every read maps it.
-    if (sink->readAsBytes && sink->bytes->empty() && !sink->bytes->region()) {
-      if (BodyRegion* region = BodyRegion::take(want)) {
-        sink->bytes->useRegion(region);
-        return;
-      }
-    }
-    if (sink->bytes->empty()) sink->client->takeRecycledBuffer(sink->bytes, want);
-    const bool fresh = sink->bytes->capacity() < want;
-    if (!sink->bytes->reserve(want) || !fresh || !sink->bytes->empty()) return;
-    // Memory new to the process has its pages asked for in one call.
-    populateFreshPages(sink->bytes->data(), want);
+    (void)sink->bytes->reserve(want);  // without it the body grows as it comes
   }
 
   template <class Buffer>
@@ -258,26 +187,10 @@ struct HttpTransfer {
     }
     if constexpr (std::is_same_v<Buffer, ResponseData>) {
       if (!sink->sized) sizeBody(sink);
-      // A large body goes past the cache into its block, and is checked on the way.
-      if (sink->bytes->capacity() >= kLargeBody) {
-        char* at = sink->bytes->grow(n);
-        if (!at) {
-          sink->failed = true;
-          return 0;
-        }
-        const bool plain = copyPastCache(at, data, n);
-        sink->plainAscii = sink->plainAscii && plain;
-        return n;
-      }
     }
     if (!appendTo(sink->bytes, data, n)) {
       sink->failed = true;
       return 0;
-    }
-    // Checked here, a buffer at a time while it is in the cache, rather than by a second pass
-    // over the whole body.
-    if constexpr (std::is_same_v<Buffer, ResponseData>) {
-      if (sink->plainAscii) sink->plainAscii = asciiRunFor()(reinterpret_cast<const unsigned char*>(data), n) == n;
     }
     return n;
   }
@@ -366,32 +279,6 @@ void HttpClient::send(HttpRequest* request) {
 }
 
 void HttpClient::wake() { curl_multi_wakeup(_multi); }
-
-void HttpClient::recycleResponseData(ResponseData&& bytes) {
-  ResponseData kept(std::move(bytes));
-  if (kept.region()) return;  // back to the free regions once its views end
-  kept.clear();  // the next body fills it from the start
-  const std::size_t capacity = kept.capacity();
-  if (!kept.data() || capacity > kMaxRecycledBytes) return;  // freed with kept
-  BlockPool& pool = blockPool();
-  std::lock_guard<std::mutex> lock(pool.mutex);
-  if (pool.blocks.size() >= kMaxRecycled || pool.bytes + capacity > kMaxRecycledBytes) return;
-  pool.bytes += capacity;
-  pool.blocks.push_back(std::move(kept));
-}
-
-void HttpClient::takeRecycledBuffer(ResponseData* into, std::size_t want) {
-  BlockPool& pool = blockPool();
-  std::lock_guard<std::mutex> lock(pool.mutex);
-  // The smallest block that fits, so a small body does not take a large block.
-  auto best = pool.blocks.end();
-  for (auto it = pool.blocks.begin(); it != pool.blocks.end(); ++it)
-    if (it->capacity() >= want && (best == pool.blocks.end() || it->capacity() < best->capacity())) best = it;
-  if (best == pool.blocks.end()) return;
-  pool.bytes -= best->capacity();
-  into->swap(*best);
-  pool.blocks.erase(best);
-}
 
 void HttpClient::serve() {
   CURLM* multi = static_cast<CURLM*>(_multi);
@@ -483,8 +370,7 @@ void HttpClient::start(HttpRequest* request) {
   if (!curl) return fail("cannot start a transfer");
 
   auto* transfer = new HttpTransfer{this, request, response, curl, nullptr,
-                                    Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl, this,
-                                                       request->getResponseDataReadAsBytes()},
+                                    Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl},
                                     Sink<std::vector<char>>{response->getResponseHeader(), request->getResponseHeaderLimit()}};
   for (const std::string& line : request->getHeaders()) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
 
@@ -552,7 +438,6 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
   response->setResponseCode(status);
   if (code == CURLE_OK) {
     response->setSucceed(true);
-    response->setBodyPlainAscii(transfer->body.plainAscii);
   } else if (transfer->body.overflowed || transfer->header.overflowed) {
     response->setErrorBuffer(transfer->body.overflowed ? "response body over the bound" : "response header over the bound");
   } else if (transfer->body.failed || transfer->header.failed) {

@@ -49,10 +49,6 @@ class HttpClient : private EngineThreadPoller {
   // Requests sent whose completion has not run yet.
   std::size_t getPendingCount() const { return _pending.load(); }
 
-  // A body buffer the caller is done with; a later response may fill it instead of fresh memory.
-  // Any thread, also once the client is gone: the pool of blocks belongs to the process.
-  static void recycleResponseData(ResponseData&& bytes);
-
   // Engine thread: the authorities every TLS connection checks its server against (an OpenSSL
   // X509_STORE), the store shared with the WebSocket client that the client took as it started;
   // waits for their read if it is still under way.
@@ -73,7 +69,6 @@ class HttpClient : private EngineThreadPoller {
   void finish(struct HttpTransfer* transfer, int code);
   void complete(HttpResponse* response);
   bool serveBeforeWait() const;  // a new request or a cancelled transfer waits to be served
-  void takeRecycledBuffer(ResponseData* into, std::size_t want);
 
   std::mutex _mutex;
   std::deque<HttpRequest*> _queue;

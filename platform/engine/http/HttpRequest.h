@@ -47,10 +47,6 @@ class HttpRequest : public Ref {
   std::size_t getResponseDataLimit() const { return _dataLimit; }
   void setResponseHeaderLimit(std::size_t bytes) { _headerLimit = bytes; }
   std::size_t getResponseHeaderLimit() const { return _headerLimit; }
-  // The body is to be read as bytes, perhaps more than once (a script's array buffers): a large
-  // one goes into a region whose views the reads hand out (BodyRegion).
-  void setResponseDataReadAsBytes(bool bytes) { _readAsBytes = bytes; }
-  bool getResponseDataReadAsBytes() const { return _readAsBytes; }
 
   // Any thread: a queued request completes as failed without being fetched; a running transfer
   // stops within a fraction of a second and completes as failed.
@@ -76,7 +72,6 @@ class HttpRequest : public Ref {
   SEL_HttpResponse _selector = nullptr;
   std::size_t _dataLimit = 0;
   std::size_t _headerLimit = 0;
-  bool _readAsBytes = false;
   std::atomic<bool> _cancelled{false};
 };
 
