@@ -81,6 +81,7 @@ void Service::adopt(const std::shared_ptr<Connection>& conn, Upgrade* upgrade) {
 void Service::dropDeleted(const std::shared_ptr<Connection>& conn) {
   conn->cancelled = true;
   dropIncoming(conn);
+  if (conn->fd < 0 && !conn->finished) Connectors::instance().giveUp(conn);
   if (conn->fd < 0 || conn->finished) return;  // still connecting, or over
   // Unsent messages are dropped unless one is under way: partly out, or held by TLS for the
   // retry of a write, which must pass the same bytes again. Then our close frame. What is
@@ -103,6 +104,7 @@ void Service::close(const std::shared_ptr<Connection>& conn) {
   if (conn->fd < 0 && !conn->finished) {
     // No handshake to close yet: the attempt is given up.
     conn->cancelled = true;
+    Connectors::instance().giveUp(conn);
     return;
   }
   // From now on no message reaches the script, also none that is queued already.
