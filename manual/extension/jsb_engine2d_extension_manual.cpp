@@ -622,7 +622,8 @@ class __JSDownloaderDelegator : protected Ref {
 
  private:
   // Owns the request (and the image) until it has run on the engine thread, or until what holds
-  // it (the scheduler's hand-over, the pool's task) lets go of it unrun, on the engine thread too.
+  // it (the scheduler's hand-over, the decoding task's completion) lets go of it, on the engine
+  // thread too.
   struct Completion {
     __JSDownloaderDelegator* request;
     Image* image;
@@ -707,19 +708,19 @@ class __JSDownloaderDelegator : protected Ref {
     if (!statusOk(response) || static_cast<long>(data->size()) != _size || !g_liveRequests.count(this)) return fail();
     nextInLine();
     auto body = std::make_shared<network::ResponseData>(std::move(*data));
-    // The task owns the request from now on: run or forgotten, it lets go of it on this thread.
+    // The task owns the request from now on; its completion, on this thread, is where it ends.
     std::shared_ptr<Completion> owned(new Completion{this, nullptr, Outcome::kSuccess, false});
-    auto decode = [owned, body](const WorkerPool::Token&) -> WorkerPool::Completion {
+    auto decode = [owned, body](const WorkerPool::Token&) {
       // Only this request's bytes and image.
       owned->image = new Image();
       owned->decoded = owned->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
       network::HttpClient::recycleResponseData(std::move(*body));
-      return [owned] { owned->run(); };
     };
-    if (!Director::getInstance()->getWorkerPool()->post(std::move(decode))) {
-      // Refused (its queue is full): the request fails as an unreadable picture does.
-      Director::getInstance()->getScheduler()->performFunctionInEngineThread([owned] { owned->run(); });
-    }
+    // Refused (its queue is full), the request fails as an unreadable picture does; cancelled (a
+    // join), it calls nothing and lets go of the request.
+    Director::getInstance()->getWorkerPool()->post(std::move(decode), [owned](WorkerPool::Outcome outcome) {
+      if (outcome != WorkerPool::Outcome::kCancelled) owned->run();
+    });
   }
 
   void handleDownloadSuccess(Image* image) {

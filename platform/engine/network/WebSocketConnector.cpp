@@ -167,7 +167,7 @@ class Connector {
     }
     auto lookup = std::make_shared<Lookup>();
     WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
-        [lookup, name = _conn->address, port](const WorkerPool::Token&) -> WorkerPool::Completion {
+        [lookup, name = _conn->address, port](const WorkerPool::Token&) {
           ThreadName named("ws lookup");
           addrinfo wanted{};
           wanted.ai_family = AF_UNSPEC;
@@ -179,9 +179,8 @@ class Connector {
           lookup->found = result;
           lookup->finished = true;
           lookup->done.notify_all();
-          return nullptr;
         },
-        WorkerPool::Kind::kUncancellable);
+        nullptr, WorkerPool::Kind::kUncancellable);
     if (!task) return nullptr;  // too many lookups waiting already: the attempt fails
     std::unique_lock<std::mutex> lock(lookup->mutex);
     while (!lookup->finished && !givenUp() && Clock::now() < _deadline)
@@ -373,17 +372,10 @@ Connectors& Connectors::instance() {
   return *connectors;
 }
 
-// One attempt's work and its result. Released on the engine thread, where an attempt nobody
-// adopted (its task cancelled by a join, or refused) still ends its connection.
+// One attempt's work and its result.
 struct Connectors::Attempt {
   std::shared_ptr<Connection> conn;
   std::unique_ptr<Upgrade> upgrade;
-  bool adopted = false;
-  ~Attempt() {
-    if (adopted) return;
-    Connectors& connectors = Connectors::instance();
-    if (connectors.forget(conn)) Service::instance().finish(conn, true);
-  }
 };
 
 void Connectors::start(const std::shared_ptr<Connection>& conn) {
@@ -395,16 +387,24 @@ void Connectors::start(const std::shared_ptr<Connection>& conn) {
     _entries.push_back(Entry{conn, WorkerPool::Task(), false});
   }
   WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
-      [attempt](const WorkerPool::Token& token) -> WorkerPool::Completion {
+      [attempt](const WorkerPool::Token& token) {
         {
           ThreadName named("ws connect");
           attempt->upgrade = Connector(attempt->conn, token).run();
         }
         Connectors::instance().workEnded(attempt->conn);
-        return [attempt] { Connectors::instance().handOver(*attempt); };
+      },
+      // The one place the attempt ends: one cancelled by a join, or refused, fails like a refused
+      // connection.
+      [attempt](WorkerPool::Outcome outcome) {
+        Connectors& connectors = Connectors::instance();
+        if (outcome == WorkerPool::Outcome::kRan) {
+          connectors.handOver(*attempt);
+        } else if (connectors.forget(attempt->conn)) {
+          Service::instance().finish(attempt->conn, true);
+        }
       },
       WorkerPool::Kind::kWaitsOnPeer);  // a silent peer holds it for up to 20 s: not short work's threads
-  // A refused attempt fails like a refused connection: its work went, and `attempt` ends it here.
   std::lock_guard<std::mutex> lock(_mutex);
   for (Entry& entry : _entries) {
     if (entry.conn == conn) entry.task = task;
@@ -427,7 +427,6 @@ bool Connectors::forget(const std::shared_ptr<Connection>& conn) {
 }
 
 void Connectors::handOver(Attempt& attempt) {
-  attempt.adopted = true;
   // At the end of the process the connection closes with the attempt, calling into nothing.
   if (forget(attempt.conn)) Service::instance().adopt(attempt.conn, attempt.upgrade.get());
 }
