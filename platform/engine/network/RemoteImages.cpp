@@ -87,8 +87,7 @@ bool statusOk(HttpResponse* response) {
 }  // namespace
 
 // One load, held by what it waits on: its place in the line, its transfer, its decode, its
-// hand-over. Released on the engine thread (a decode's task that a join drops lets go of it
-// there too, and then done() never runs, while what it holds goes).
+// hand-over. Released on the engine thread.
 struct RemoteImages::Load : std::enable_shared_from_this<Load> {
   std::string url;
   Done done;
@@ -191,15 +190,21 @@ void RemoteImages::send(const std::shared_ptr<Load>& load, bool head) {
         // The decode takes the bytes; the response keeps nothing of them.
         auto body = std::make_shared<ResponseData>(std::move(*data));
         leaveLine(*load);
-        auto decode = [this, load, body](const WorkerPool::Token&) -> WorkerPool::Completion {
+        auto decode = [load, body](const WorkerPool::Token&) {
           // Only this load's bytes and picture.
           load->image = new Image();
           load->decoded = load->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
           HttpClient::recycleResponseData(std::move(*body));
-          return [this, load] { complete(load, Outcome::kTexture); };
         };
-        // Refused (its queue is full): the load fails as an unreadable picture does.
-        if (!Director::getInstance()->getWorkerPool()->post(std::move(decode))) complete(load, Outcome::kUndecodable);
+        // Refused (its queue is full): the load fails as an unreadable picture does. Cancelled by
+        // the end of the runtime that made it: its owner is gone, and only lets go of it.
+        Director::getInstance()->getWorkerPool()->post(std::move(decode), [this, load](WorkerPool::Outcome outcome) {
+          if (outcome == WorkerPool::Outcome::kCancelled) {
+            load->done = nullptr;
+            return finish(load, Outcome::kFailed);
+          }
+          finish(load, outcome == WorkerPool::Outcome::kRan ? Outcome::kTexture : Outcome::kUndecodable);
+        });
       } else {
         fail(load);
       }
@@ -227,8 +232,12 @@ void RemoteImages::leaveLine(Load& load) {
 }
 
 void RemoteImages::complete(const std::shared_ptr<Load>& load, Outcome outcome) {
-  // The picture becomes a texture on the turn that tells the owner, never inside load().
-  Director::getInstance()->getScheduler()->performFunctionInEngineThread([this, load, outcome] {
+  // Never inside load(): on a later turn.
+  Director::getInstance()->getScheduler()->performFunctionInEngineThread([this, load, outcome] { finish(load, outcome); });
+}
+
+void RemoteImages::finish(const std::shared_ptr<Load>& load, Outcome outcome) {
+  {
     if (load->completed) return;
     load->completed = true;
     --_pending;
@@ -242,7 +251,7 @@ void RemoteImages::complete(const std::shared_ptr<Load>& load, Outcome outcome) 
     }
     Done done = std::move(load->done);
     if (done) done(result, texture);
-  });
+  }
 }
 
 }  // namespace network

@@ -60,7 +60,9 @@ class RemoteImages {
   void fail(const std::shared_ptr<Load>& load);
   // The transfer slot is free again.
   void leaveLine(Load& load);
+  // Tells the owner on a later turn; finish() tells it now.
   void complete(const std::shared_ptr<Load>& load, Outcome outcome);
+  void finish(const std::shared_ptr<Load>& load, Outcome outcome);
 
   friend struct Load;
   HostShares _shares{HostShares::Limits{16, 6, 1024}};

@@ -329,18 +329,10 @@ Connectors& Connectors::instance() {
   return *connectors;
 }
 
-// One attempt's work and its result. Released on the engine thread, where an attempt nobody
-// adopted (its task cancelled by a join, or refused) still ends its connection.
+// One attempt's work and its result.
 struct Connectors::Attempt {
   std::shared_ptr<Connection> conn;
   std::unique_ptr<Upgrade> upgrade;
-  bool adopted = false;
-  ~Attempt() {
-    if (adopted) return;
-    Connectors& connectors = Connectors::instance();
-    connectors.leaveLine(conn);
-    if (connectors.forget(conn)) Service::instance().finish(conn, true);
-  }
 };
 
 void Connectors::start(const std::shared_ptr<Connection>& conn) {
@@ -383,16 +375,25 @@ void Connectors::post(const std::shared_ptr<Connection>& conn) {
   auto attempt = std::make_shared<Attempt>();
   attempt->conn = conn;
   WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
-      [attempt](const WorkerPool::Token& token) -> WorkerPool::Completion {
+      [attempt](const WorkerPool::Token& token) {
         {
           ThreadName named("ws connect");
           attempt->upgrade = Connector(attempt->conn, token).run();
         }
         Connectors::instance().workEnded(attempt->conn);
-        return [attempt] { Connectors::instance().handOver(*attempt); };
+      },
+      // The one place the attempt ends: its place in the line goes to the next in turn, and one
+      // cancelled by a join, or refused, fails like a refused connection.
+      [attempt](WorkerPool::Outcome outcome) {
+        Connectors& connectors = Connectors::instance();
+        connectors.leaveLine(attempt->conn);
+        if (outcome == WorkerPool::Outcome::kRan) {
+          connectors.handOver(*attempt);
+        } else if (connectors.forget(attempt->conn)) {
+          Service::instance().finish(attempt->conn, true);
+        }
       },
       WorkerPool::Kind::kWaitsOnPeer);  // a silent peer holds it for up to 20 s: not short work's threads
-  // A refused attempt fails like a refused connection: its work went, and `attempt` ends it here.
   std::lock_guard<std::mutex> lock(_mutex);
   for (Entry& entry : _entries) {
     if (entry.conn == conn) entry.task = task;
@@ -439,8 +440,6 @@ bool Connectors::forget(const std::shared_ptr<Connection>& conn) {
 }
 
 void Connectors::handOver(Attempt& attempt) {
-  attempt.adopted = true;
-  leaveLine(attempt.conn);
   // At the end of the process the connection closes with the attempt, calling into nothing.
   if (forget(attempt.conn)) Service::instance().adopt(attempt.conn, attempt.upgrade.get());
 }
