@@ -5,11 +5,13 @@
 #include <dirent.h>
 #include <netdb.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "common/Certificate.h"
 #include "engine/WorkerPool.h"
@@ -808,6 +810,56 @@ TEST_F(WebSocketTest, TwoHundredReconnectsToAnUnansweredNameLeaveAHostsFileNameT
   run("ws.close();");
   ASSERT_TRUE(logEndsWith("close@3"));
   EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
+  expectReleased();
+}
+
+// Four peers that flood pings (empty ones, with a text message after every thousand) and never
+// read: the engine thread answers them within each turn's budget, so every frame's own CPU time
+// stays under 16 ms while messages still arrive from each; the pongs owed wait as one per socket.
+TEST_F(WebSocketTest, FourPingFloodingPeersHoldNoFrameBack) {
+  constexpr int kPeers = 4;
+  std::vector<std::unique_ptr<RawWebSocketServer>> servers;
+  run("events = []; var ticks = [0, 0, 0, 0], all = [];");
+  for (int i = 0; i < kPeers; ++i) {
+    servers.emplace_back(new RawWebSocketServer);
+    run("(function (k) { var ws = watch(new WebSocket('ws://127.0.0.1:" + servers.back()->port() +
+        "/')); ws.onmessage = function () { ticks[k]++; }; all.push(ws); })(" + std::to_string(i) + ");");
+  }
+  for (auto& server : servers) ASSERT_TRUE(server->handshake());
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "4"; })) << logText();
+
+  std::vector<uint8_t> burst;
+  for (int i = 0; i < 1000; ++i) {
+    burst.push_back(0x89);
+    burst.push_back(0x00);
+  }
+  for (uint8_t b : RawWebSocketServer::frame(0x81, "tick")) burst.push_back(b);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> floods;
+  for (auto& server : servers) {
+    RawWebSocketServer* peer = server.get();
+    floods.emplace_back([peer, &burst, &stop] {
+      while (!stop && peer->sendBytes(burst)) {
+      }
+    });
+  }
+  nettest::RealLoop loop([] { return false; }, 3);
+  loop.runAndMeasure();
+  std::vector<double> gaps = testloop::gapsBetween(loop.frameCpu);
+  const double worst = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+  std::printf("[ frames   ] %zu frames, the longest took %.2f ms of the engine thread's time\n", loop.frames.size(),
+              worst * 1000);
+  EXPECT_GE(loop.frames.size(), 30u);
+  EXPECT_LT(worst, 0.016);
+  // Every peer was served meanwhile.
+  EXPECT_EQ(str("String(ticks.filter(function (t) { return t > 0; }).length)"), "4") << str("ticks.join()");
+
+  stop = true;
+  for (auto& server : servers) ::shutdown(server->connection(), SHUT_RDWR);
+  for (std::thread& flood : floods) flood.join();
+  run("all.forEach(function (ws) { ws.close(); });");
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.filter(function (e) { return e === 'close@3'; }).length)") == "4"; }))
+      << logText();
   expectReleased();
 }
 
