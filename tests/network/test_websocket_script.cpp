@@ -623,7 +623,6 @@ TEST_F(WebSocketTest, ASocketGoneWhileItsUpgradeIsAwaitedLetsItsConnectorGo) {
 // As in a browser: once close() is called no message event comes, neither of those already
 // queued for the script nor of those still arriving before the peer's close.
 TEST_F(WebSocketTest, NoMessageReachesTheScriptAfterClose) {
-  NodeServer server("ws_server.js");
   struct Row {
     const char* name;
     const char* onmessage;  // the handler; `stop()` closes
@@ -635,7 +634,10 @@ TEST_F(WebSocketTest, NoMessageReachesTheScriptAfterClose) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    run("events = []; var ws = watch(new WebSocket('" + url(server, "/flood?n=20000&size=64") + "'));"
+    NodeServer server("ws_server.js");  // its own: the last row's flood may still keep a server busy
+    // Far more than the connection's buffers and the queue hold: the flood is still under way
+    // when close() comes, however the machine's load spaces the frames.
+    run("events = []; var ws = watch(new WebSocket('" + url(server, "/flood?n=1000000&size=64") + "'));"
         "ws.onmessage = function (e) { " + row.onmessage + " };");
     if (row.closeBetweenFrames) {
       ASSERT_TRUE(until("events.length >= 2")) << logText();
