@@ -458,13 +458,10 @@ TEST_F(WorkerPoolTest, UncancellableWorkLeftRunningByJoinsStaysWithinItsBound) {
   int refused = 0;
   for (int restart = 0; restart < 10; ++restart) {
     if (!pool.post(blockedRead, nullptr, WorkerPool::Kind::kUncancellable)) ++refused;
-    // The first two take a thread each and block; every later one can only wait (or, past a
-    // broken bound, start a third thread and a third read).
-    if (restart < 2) {
-      ASSERT_TRUE(waitFor([&] { return reads.load() == restart + 1; }));
-    } else {
-      ASSERT_TRUE(waitFor([&] { return pool.queuedCount() == 1 || reads.load() > 2; }));
-    }
+    // The first two take a thread each and block; every later one can only wait: a thread past
+    // the bound would have been started by the post itself.
+    EXPECT_LE(pool.threadCount(), 2u) << "at restart " << restart;
+    if (restart < 2) ASSERT_TRUE(waitFor([&] { return reads.load() == restart + 1; }));
     pool.join();
   }
   EXPECT_LE(pool.threadCount(), 2u);
