@@ -461,7 +461,9 @@ TEST_F(WorkerPoolTest, UncancellableWorkLeftRunningByJoinsStaysWithinItsBound) {
     // The first two take a thread each and block; every later one can only wait: a thread past
     // the bound would have been started by the post itself.
     EXPECT_LE(pool.threadCount(), 2u) << "at restart " << restart;
-    if (restart < 2) ASSERT_TRUE(waitFor([&] { return reads.load() == restart + 1; }));
+    if (restart < 2) {
+      ASSERT_TRUE(waitFor([&] { return reads.load() == restart + 1; }));
+    }
     pool.join();
   }
   EXPECT_LE(pool.threadCount(), 2u);
