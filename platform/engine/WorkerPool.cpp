@@ -28,10 +28,8 @@ const char* refusalText(WorkerPool::Refusal refusal) {
   }
 }
 
-constexpr std::size_t kKinds = 3;
+constexpr std::size_t kKinds = 2;
 std::size_t slot(WorkerPool::Kind kind) { return static_cast<std::size_t>(kind); }
-// Whether a join or the close waits for running work of the kind without a bound.
-bool waitedFor(std::size_t k) { return k != slot(WorkerPool::Kind::kUncancellable); }
 }  // namespace
 
 // One task: its token, what it holds, and where it is.
@@ -67,7 +65,6 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
   Limits limits;
   std::list<std::shared_ptr<Job>> queues[kKinds];
   std::vector<std::unique_ptr<Worker>> workers;
-  std::vector<std::unique_ptr<Worker>> left;  // still running uncancellable work the close left
   std::size_t live[kKinds] = {};         // threads not yet ended, per kind
   std::size_t idle[kKinds] = {};         // threads waiting for work, per kind
   std::size_t busy[kKinds] = {};         // threads running a task, per kind
@@ -82,14 +79,12 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
 
   std::size_t threadBound(std::size_t k) const {
     switch (static_cast<Kind>(k)) {
-      case Kind::kUncancellable: return limits.uncancellableThreads;
       case Kind::kWaitsOnPeer: return limits.waitsOnPeerThreads;
       default: return limits.threads;
     }
   }
   std::size_t queueBound(std::size_t k) const {
     switch (static_cast<Kind>(k)) {
-      case Kind::kUncancellable: return limits.uncancellableQueued;
       case Kind::kWaitsOnPeer: return limits.waitsOnPeerQueued;
       default: return limits.queued;
     }
@@ -103,7 +98,7 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
     worker->kind = static_cast<Kind>(k);
     worker->generation = generation;
     try {
-      worker->thread = std::thread([core = shared_from_this(), self = worker.get()] { core->loop(self); });
+      worker->thread = std::thread([core = this, self = worker.get()] { core->loop(self); });
     } catch (const std::system_error& error) {
       log("WorkerPool: a thread could not start: %s", error.what());
       return false;
@@ -237,29 +232,12 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
         if (worker->current && ours(*worker->current)) worker->current->markCancelled();
       ++generation;
       for (std::condition_variable& w : wake) w.notify_all();
-      // Idle threads end at once; a thread running the process's work (a join) goes on with it,
-      // and so does uncancellable work.
+      // Idle threads end at once; a thread running the process's work (a join) goes on with it.
       changed.wait(lock, [&] {
         for (std::size_t k = 0; k < kKinds; ++k)
-          if (live[k] != (!waitedFor(k) ? busy[k] : all ? 0 : busyProcess[k])) return false;
+          if (live[k] != (all ? 0 : busyProcess[k])) return false;
         return true;
       });
-      if (all) {
-        const std::size_t k = slot(Kind::kUncancellable);
-        changed.wait_for(lock, limits.exitWait, [&] { return live[k] == 0; });
-        // Left to end with the process, as a call into the C library that never returns would
-        // hold the exit for ever; the thread keeps what it uses (this core) alive.
-        for (auto it = workers.begin(); it != workers.end();) {
-          if (!(*it)->ended) {
-            log("WorkerPool: the exit leaves uncancellable work running");
-            (*it)->thread.detach();
-            left.push_back(std::move(*it));
-            it = workers.erase(it);
-          } else {
-            ++it;
-          }
-        }
-      }
       takeEnded(&ended);
       stopping = false;
       // The process's tasks still waiting keep threads to run them.

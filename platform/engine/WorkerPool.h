@@ -1,6 +1,7 @@
 #pragma once
 // The engine's one pool of threads for background work (file reads, image decoding, connecting,
-// reading the TLS authorities). A feature posts tasks and cancels them; it owns no thread.
+// reading the TLS authorities). All of it is cancellable: no work waits on something the pool
+// cannot stop, so a join and the exit never wait longer than a task takes to see its token. A feature posts tasks and cancels them; it owns no thread.
 //
 // One completion per task: every task posted, accepted or refused, gets exactly one completion, on
 // the engine thread, in a later turn than its post (or inside a join or close), told how it ended:
@@ -19,12 +20,8 @@
 // Bounds: a few threads and a queue of bounded length per kind of work; a task past the bound is
 // refused. Work that waits on a peer (connecting, a handshake against a host that may never
 // answer) has threads of its own kind, more of them, so a silent host holds only those and never
-// the threads short work needs. Work that cannot be cancelled (a call into the C library that may
-// block for ever) has fewer threads still: no join waits for it, and the exit's close leaves it
-// after a short bound; such work must touch only what it owns, as its owner may be gone when it
-// ends.
+// the threads short work needs.
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -48,9 +45,8 @@ class WorkerPool {
   };
 
   enum class Kind {
-    kCancellable,    // short work that looks at its token often enough that a join need not wait long
-    kUncancellable,  // may block for as long as something outside the process takes
-    kWaitsOnPeer,    // cancellable, but mostly waits on a peer (bounded by its own time-out)
+    kCancellable,  // short work that looks at its token often enough that a join need not wait long
+    kWaitsOnPeer,  // mostly waits on a peer (bounded by its own time-out), looking at its token
   };
 
   // Whose task it is: a join cancels the runtime's tasks only.
@@ -101,12 +97,8 @@ class WorkerPool {
   struct Limits {
     std::size_t threads = 4;               // short cancellable work at once
     std::size_t queued = 1024;             // short cancellable work waiting
-    std::size_t uncancellableThreads = 2;  // uncancellable work at once, old runtimes' included
-    std::size_t uncancellableQueued = 64;  // uncancellable work waiting
     std::size_t waitsOnPeerThreads = 16;   // work waiting on a peer at once
     std::size_t waitsOnPeerQueued = 1024;  // work waiting on a peer, waiting for a thread
-    // How long the exit's close waits for uncancellable work before it leaves it running.
-    std::chrono::milliseconds exitWait{2000};
   };
 
   explicit WorkerPool(const Limits& limits);
@@ -124,17 +116,16 @@ class WorkerPool {
 
   // Engine thread: cancels the runtime's tasks (those waiting leave their queues), waits for the
   // cancellable ones running to return, and runs every completion due before it returns, so
-  // nothing of the runtime's tasks outlives the runtime. Idle threads end; uncancellable work goes
-  // on and is told kCancelled when it returns. The process's tasks go on. Posts during the join
+  // nothing of the runtime's tasks outlives the runtime. Idle threads end. The process's tasks go
+  // on. Posts during the join
   // are refused (kStopping); afterwards the pool takes new work.
   void join();
-  // Engine thread, at exit: cancels every task, waits for the cancellable work running and for
-  // the uncancellable work up to Limits::exitWait (work still running then is left to end with
-  // the process), runs the completions due; every later post is refused.
+  // Engine thread, at exit: cancels every task, waits for the work running and joins every
+  // thread, runs the completions due; every later post is refused.
   void close();
 
-  // For checks: the pool's threads (running or ended and not yet joined; threads left by the
-  // close not counted), the tasks waiting and the tasks running.
+  // For checks: the pool's threads (running or ended and not yet joined), the tasks waiting and
+  // the tasks running.
   std::size_t threadCount() const;
   std::size_t queuedCount() const;
   std::size_t runningCount() const;
@@ -143,9 +134,9 @@ class WorkerPool {
   void setLimits(const Limits& limits);
 
  private:
-  // Shared with the threads, the tasks' handles and the hand-overs to the engine thread: a thread
-  // the close left still running, a handle cancelled late or a hand-over run after a pool made for
-  // a while (a test's) has gone find it still there.
+  // Shared with the tasks' handles and the hand-overs to the engine thread: a handle cancelled
+  // late or a hand-over run after a pool made for a while (a test's) has gone finds it still
+  // there.
   std::shared_ptr<Core> _core;
 };
 

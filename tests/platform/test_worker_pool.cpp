@@ -2,10 +2,10 @@
 // thread, and every task gets one completion on it, told whether it ran, was cancelled or was
 // refused; cancelled work leaves its queue at once; the queues and the threads are bounded; a
 // join (restart, end) cancels the runtime's work only and leaves no thread of it behind, and the
-// exit's close leaves no thread but uncancellable work stuck past its bound, counted in
-// /proc/self/task.
+// exit's close, with work still stuck, leaves no thread at all, counted in /proc/self/task.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,14 +174,11 @@ class WorkerPoolTest : public ::testing::Test {
     drainHanded();
     EXPECT_EQ(offEngineThread.load(), 0) << "a task's holdings were let go off the engine thread";
   }
-  WorkerPool::Limits limits(std::size_t threads, std::size_t queued, std::size_t uncancellableThreads = 1,
-                            std::size_t uncancellableQueued = 2, std::size_t waitsOnPeerThreads = 1,
+  WorkerPool::Limits limits(std::size_t threads, std::size_t queued, std::size_t waitsOnPeerThreads = 1,
                             std::size_t waitsOnPeerQueued = 2) {
     WorkerPool::Limits l;
     l.threads = threads;
     l.queued = queued;
-    l.uncancellableThreads = uncancellableThreads;
-    l.uncancellableQueued = uncancellableQueued;
     l.waitsOnPeerThreads = waitsOnPeerThreads;
     l.waitsOnPeerQueued = waitsOnPeerQueued;
     return l;
@@ -268,7 +265,7 @@ TEST_F(WorkerPoolTest, EveryTaskGetsOneCompletionToldHowItEnded) {
 // Each kind has its own bound on waiting work and on threads; a task past the bound is refused
 // at once with the reason, and room made later takes new work again.
 TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
-  pool.setLimits(limits(2, 3, 1, 2, 3, 1));
+  pool.setLimits(limits(2, 3, 3, 1));
   const std::size_t before = baselineThreads();
   Gate gate;
   int ran = 0, refusedTold = 0;
@@ -281,7 +278,6 @@ TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
   };
   // Each kind is full before the next is posted: a kind's threads never serve another's work.
   const Row rows[] = {{WorkerPool::Kind::kCancellable, 2, 3},
-                      {WorkerPool::Kind::kUncancellable, 1, 2},
                       {WorkerPool::Kind::kWaitsOnPeer, 3, 1}};
   int running = 0, acceptedInAll = 0;
   for (const Row& row : rows) {
@@ -295,13 +291,13 @@ TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
     EXPECT_FALSE(refused.accepted());
     EXPECT_EQ(refused.refusal(), WorkerPool::Refusal::kQueueFull);
   }
-  EXPECT_EQ(pool.threadCount(), 6u);
-  EXPECT_EQ(processThreads(), before + 6);
-  EXPECT_EQ(pool.queuedCount(), 6u);
-  EXPECT_EQ(pool.runningCount(), 6u);
+  EXPECT_EQ(pool.threadCount(), 5u);
+  EXPECT_EQ(processThreads(), before + 5);
+  EXPECT_EQ(pool.queuedCount(), 4u);
+  EXPECT_EQ(pool.runningCount(), 5u);
   gate.openUp();
-  ASSERT_TRUE(pumpUntil([&] { return ran == acceptedInAll && refusedTold == 3; }));
-  EXPECT_EQ(pool.threadCount(), 6u);  // the threads served the queue: none was added
+  ASSERT_TRUE(pumpUntil([&] { return ran == acceptedInAll && refusedTold == 2; }));
+  EXPECT_EQ(pool.threadCount(), 5u);  // the threads served the queue: none was added
   ASSERT_TRUE(pool.post(gated, counted));
   ASSERT_TRUE(pumpUntil([&] { return ran == acceptedInAll + 1; }));
 }
@@ -310,7 +306,7 @@ TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
 // leaves the queue as it is cancelled, so far more of them than the queue holds never fill it,
 // and the next attempt runs as soon as a thread is free, ahead of all the given-up ones.
 TEST_F(WorkerPoolTest, CancelledTasksLeaveTheQueueAtOnceAndNeverCountAgainstItsBound) {
-  pool.setLimits(limits(1, 4, 1, 2, 2, 64));
+  pool.setLimits(limits(1, 4, 2, 64));
   Gate gate;
   Outcomes hung, givenUp, next;
   std::atomic<int> givenUpRan{0};
@@ -349,15 +345,14 @@ TEST_F(WorkerPoolTest, CancelledTasksLeaveTheQueueAtOnceAndNeverCountAgainstItsB
 
 // A join with work running and waiting: the runtime's cancellable work running returns, its
 // waiting work leaves the queues, each is told kCancelled before the join returns, and every
-// thread of it is joined; uncancellable work still running goes on and is told kCancelled once
-// it has returned. The process's work is left alone: it neither is cancelled nor holds the join.
+// thread of it is joined. The process's work is left alone: it neither is cancelled nor holds the join.
 // The pool takes work again afterwards.
 TEST_F(WorkerPoolTest, AJoinCancelsTheRuntimesWorkOnlyAndLeavesNoThreadOfIt) {
-  pool.setLimits(limits(4, 64, 2, 4, 2, 16));
+  pool.setLimits(limits(4, 64, 2, 16));
   const std::size_t before = baselineThreads();
   Gate gate, processGate;
   std::atomic<int> started{0};
-  Outcomes runtime, process, uncancellable;
+  Outcomes runtime, process;
   // The process's: one running at its own gate on a short thread, two more posted below.
   std::atomic<bool> processSawCancel{false};
   auto postProcess = [&](std::size_t i) {
@@ -381,26 +376,8 @@ TEST_F(WorkerPoolTest, AJoinCancelsTheRuntimesWorkOnlyAndLeavesNoThreadOfIt) {
   ASSERT_TRUE(gate.waitForWaiting(5));
   // Behind the runtime's waiting short work.
   ASSERT_TRUE(postProcess(1) && postProcess(2));
-  // An uncancellable one: a read that only the other end's close ends, as a lookup ends when
-  // the resolver answers. What it touches is its own: the pipe's read end, shared with it.
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  auto readEnd = std::shared_ptr<int>(new int(ends[0]), [](int* fd) {
-    ::close(*fd);
-    delete fd;
-  });
-  std::atomic<bool> readStarted{false}, readReturned{false};
-  ASSERT_TRUE(pool.post(
-      [&, readEnd](const WorkerPool::Token&) {
-        readStarted = true;
-        char byte;
-        while (::read(*readEnd, &byte, 1) < 0 && errno == EINTR) {
-        }
-        readReturned = true;
-      },
-      uncancellable.of(0), WorkerPool::Kind::kUncancellable));
-  ASSERT_TRUE(waitFor([&] { return readStarted.load() && pool.runningCount() == 7; }));
-  EXPECT_EQ(processThreads(), before + 7);
+  ASSERT_TRUE(waitFor([&] { return pool.runningCount() == 6; }));
+  EXPECT_EQ(processThreads(), before + 6);
   EXPECT_EQ(pool.queuedCount(), 17u);
 
   pool.join();
@@ -413,11 +390,10 @@ TEST_F(WorkerPoolTest, AJoinCancelsTheRuntimesWorkOnlyAndLeavesNoThreadOfIt) {
   // third short thread and the peer kind's ended.
   EXPECT_TRUE(processGate.waitForWaiting(3));
   EXPECT_EQ(pool.queuedCount(), 0u);
-  EXPECT_EQ(pool.threadCount(), 4u);  // the process's three and the read, still blocked
-  EXPECT_EQ(threadsSettledAt(before + 4), before + 4);
-  EXPECT_FALSE(readReturned);
+  EXPECT_EQ(pool.threadCount(), 3u);  // the process's three
+  EXPECT_EQ(threadsSettledAt(before + 3), before + 3);
 
-  // The pool takes work again, on new threads, while the old read still runs; and the process's
+  // The pool takes work again, on new threads, while the process's work still runs; and the process's
   // work, let through, runs to its end, uncancelled, with the two that waited behind it.
   Outcomes fresh;
   ASSERT_TRUE(pool.post([](const WorkerPool::Token&) {}, fresh.of(0)));
@@ -427,56 +403,48 @@ TEST_F(WorkerPoolTest, AJoinCancelsTheRuntimesWorkOnlyAndLeavesNoThreadOfIt) {
   EXPECT_FALSE(processSawCancel);
   EXPECT_EQ(process.once(), "");
   for (const auto& told : process.told) EXPECT_EQ(told.front(), Outcome::kRan);
-  ::close(ends[1]);
-  ASSERT_TRUE(pumpUntil([&] { return uncancellable.count() == 1 && pool.runningCount() == 0; }));
-  EXPECT_EQ(uncancellable.told[0].front(), Outcome::kCancelled);
+  ASSERT_TRUE(pumpUntil([&] { return pool.runningCount() == 0; }));
   pool.join();
   drainHanded();
-  EXPECT_EQ(runtime.once() + process.once() + uncancellable.once() + fresh.once(), "");
+  EXPECT_EQ(runtime.once() + process.once() + fresh.once(), "");
   EXPECT_EQ(pool.threadCount(), 0u);
   EXPECT_EQ(threadsSettledAt(before), before);
 }
 
-// Uncancellable work is bounded across joins: a restart loop whose reads all hang never adds
-// threads past the bound; what is past it waits, and is forgotten by the next join unrun.
-TEST_F(WorkerPoolTest, UncancellableWorkLeftRunningByJoinsStaysWithinItsBound) {
-  pool.setLimits(limits(2, 8, 2, 3));
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  auto readEnd = std::shared_ptr<int>(new int(ends[0]), [](int* fd) {
-    ::close(*fd);
-    delete fd;
-  });
-  std::atomic<int> reads{0};
-  auto blockedRead = [readEnd, &reads](const WorkerPool::Token&) {
-    ++reads;
-    char byte;
-    while (::read(*readEnd, &byte, 1) < 0 && errno == EINTR) {
-    }
-  };
+// A script restarting while its sockets hang on silent peers: every restart's join cancels the
+// hanging work and joins its threads, and no post ever starts a thread past the kind's bound; of
+// each restart's work exactly the bound's worth started, the rest left the queue unrun.
+TEST_F(WorkerPoolTest, RestartsWithHangingPeersStayWithinTheBoundAndLeaveNoThread) {
+  pool.setLimits(limits(1, 4, 2, 3));
   const std::size_t before = baselineThreads();
-  int refused = 0;
+  Gate gate;
+  std::atomic<int> started{0};
+  Outcomes outcomes;
+  std::size_t task = 0;
   for (int restart = 0; restart < 10; ++restart) {
-    if (!pool.post(blockedRead, nullptr, WorkerPool::Kind::kUncancellable)) ++refused;
-    // The first two take a thread each and block; every later one can only wait (or, past a
-    // broken bound, start a third thread and a third read).
-    if (restart < 2) {
-      ASSERT_TRUE(waitFor([&] { return reads.load() == restart + 1; }));
-    } else {
-      ASSERT_TRUE(waitFor([&] { return pool.queuedCount() == 1 || reads.load() > 2; }));
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(pool.post(
+          [&](const WorkerPool::Token& token) {
+            ++started;
+            gate.pass(token);
+          },
+          outcomes.of(task++), WorkerPool::Kind::kWaitsOnPeer));
+      // A thread past the bound would have been started by the post itself.
+      EXPECT_LE(pool.threadCount(), 2u) << "at restart " << restart;
+      // The first two run before the next is posted: the queue's bound holds the other three.
+      if (i < 2) {
+        ASSERT_TRUE(waitFor([&] { return started.load() == 2 * restart + i + 1; }));
+      }
     }
+    EXPECT_EQ(pool.queuedCount(), 3u);
     pool.join();
+    EXPECT_EQ(outcomes.count(), task) << "the join returned before its completions ran";
+    EXPECT_EQ(pool.threadCount(), 0u);
   }
-  EXPECT_LE(pool.threadCount(), 2u);
-  EXPECT_TRUE(waitFor([&] { return processThreads() <= before + 2; })) << processThreads();
-  // Joins forget what waits: the queue never fills here, so every post was taken.
-  EXPECT_EQ(refused, 0);
-  EXPECT_EQ(reads.load(), 2) << "more uncancellable work ran at once than its bound";
-  ::close(ends[1]);
-  ASSERT_TRUE(pumpUntil([&] { return pool.runningCount() == 0; }));
-  pool.join();
+  EXPECT_EQ(started.load(), 20);
+  EXPECT_EQ(outcomes.once(), "");
+  for (const auto& told : outcomes.told) EXPECT_EQ(told.front(), Outcome::kCancelled);
   EXPECT_EQ(threadsSettledAt(before), before);
-  EXPECT_EQ(reads.load(), 2);
 }
 
 // The director's pool is joined by a restart: work of the old runtime in flight is told
@@ -514,10 +482,11 @@ TEST(DirectorWorkerPool, ARestartCancelsTheRuntimesWorkAndNotTheProcesss) {
   EXPECT_EQ(threadsSettledAt(before), before);
 }
 
-// The exit closes the director's pool: a second process posts work that runs and waits, and an
-// uncancellable read that nothing ever ends, then exits. The close cancels and joins the
-// cancellable work, leaves the stuck read after its short bound, and the process ends.
-TEST(DirectorWorkerPool, TheExitJoinsTheCancellableWorkAndLeavesWorkStuckPastItsBound) {
+// The exit closes the director's pool: a second process posts short work that waits and work
+// stuck on a peer that never answers (a pipe nothing is ever written to), of the runtime and of
+// the process, and exits with all of it still stuck. The close cancels it all and joins every
+// thread, and the process ends.
+TEST(DirectorWorkerPool, TheExitEndsWorkStillStuckAndJoinsEveryThread) {
   const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.*", {"CC_WORKER_POOL_CHILD=1"});
   ASSERT_GT(child, 0);
   int status = 0;
@@ -528,34 +497,27 @@ TEST(DirectorWorkerPool, TheExitJoinsTheCancellableWorkAndLeavesWorkStuckPastIts
   if (waited == 0) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
-    FAIL() << "the exit did not end: the pool's close waits for the stuck read";
+    FAIL() << "the exit did not end: the pool's close waits for the stuck work";
   }
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: threads left after the pool's close; 2: work not cancelled; "
-                                       "3: the close returned before the stuck read's bound";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: threads left after the pool's close; 2: work not cancelled";
 }
 
 std::size_t g_childThreadsBefore = 0;
 std::atomic<int> g_childCancelSeen{0};
+std::atomic<int> g_childStuck{0};
 int g_childPipe[2] = {-1, -1};
-Clock::time_point g_childExitAsked;
-std::atomic<bool> g_childReadStarted{false};
 
 TEST(WorkerPoolExitChild, PostsWorkAndExits) {
   if (!std::getenv("CC_WORKER_POOL_CHILD")) GTEST_SKIP() << "the second process of the exit test";
   g_childThreadsBefore = baselineThreads();
-  // Registered before the pool is first asked for, so it runs after the pool's close: only the
-  // stuck read's thread is left. The read end stays open: nothing ever ends that read.
+  // Registered before the pool is first asked for, so it runs after the pool's close.
   std::atexit([] {
-    const bool cancelled = g_childCancelSeen.load() == 3;
-    const bool threads = threadsSettledAt(g_childThreadsBefore + 1) == g_childThreadsBefore + 1;
-    const bool waitedItsBound = Clock::now() - g_childExitAsked >= std::chrono::milliseconds(200);
-    ::_exit(!threads ? 1 : !cancelled ? 2 : !waitedItsBound ? 3 : 0);
+    const bool cancelled = g_childCancelSeen.load() == 5;
+    const bool noThreads = threadsSettledAt(g_childThreadsBefore) == g_childThreadsBefore;
+    ::_exit(!noThreads ? 1 : !cancelled ? 2 : 0);
   });
   WorkerPool* pool = Director::getInstance()->getWorkerPool();
-  WorkerPool::Limits limits = pool->limits();
-  limits.exitWait = std::chrono::milliseconds(200);
-  pool->setLimits(limits);
   ASSERT_EQ(::pipe(g_childPipe), 0);
   Gate* gate = new Gate();  // the tasks may outlive this test's frame: kept for the process
   for (int i = 0; i < 3; ++i)
@@ -564,17 +526,17 @@ TEST(WorkerPoolExitChild, PostsWorkAndExits) {
           if (!gate->pass(token)) ++g_childCancelSeen;
         },
         nullptr));
-  ASSERT_TRUE(pool->post(
-      [](const WorkerPool::Token&) {
-        g_childReadStarted = true;
-        char byte;
-        while (::read(g_childPipe[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-      },
-      nullptr, WorkerPool::Kind::kUncancellable));
+  // Waits for a peer in slices, as the connector does, looking at its token between them.
+  auto stuck = [](const WorkerPool::Token& token) {
+    ++g_childStuck;
+    pollfd p{g_childPipe[0], POLLIN, 0};
+    while (!token.isCancelled()) (void)::poll(&p, 1, 50);
+    ++g_childCancelSeen;
+  };
+  ASSERT_TRUE(pool->post(stuck, nullptr, WorkerPool::Kind::kWaitsOnPeer));
+  ASSERT_TRUE(pool->post(stuck, nullptr, WorkerPool::Kind::kWaitsOnPeer, WorkerPool::Owner::kProcess));
   ASSERT_TRUE(gate->waitForWaiting(3));
-  ASSERT_TRUE(waitFor([&] { return g_childReadStarted.load(); }));
-  g_childExitAsked = Clock::now();
+  ASSERT_TRUE(waitFor([&] { return g_childStuck.load() == 2; }));
   std::exit(0);
 }
 
