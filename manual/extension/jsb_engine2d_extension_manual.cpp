@@ -23,7 +23,7 @@
 #include "engine/extension/Control.h"
 #include "engine/WorkerPool.h"
 #include "engine/extension/TableView.h"
-#include "engine/http/HttpClient.h"
+#include "engine/network/RemoteImages.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
@@ -522,69 +522,21 @@ bool js_release(JSContext* cx, unsigned argc, JS::Value* vp) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Remote images. The transfers run through the HTTP client, whose transfers all move at once on
-// the engine thread between frames, so a host that never answers holds only its own requests; a
-// few run at once and the rest wait in a line of bounded length. Decoding runs on the worker pool.
+// Remote images: the engine's loader does the transfers, the decoding and the texture; a request
+// here holds the script's callback and `this` (rooted) until the loader is done with it.
 
 class __JSDownloaderDelegator;
 
 namespace {
 // Requests made under the running context. Engine thread only; emptied when the context closes,
-// so a request completing after a shutdown or restart calls and caches nothing.
+// so a request completing after a shutdown or restart calls nothing (and the loader caches
+// nothing for it).
 std::unordered_set<__JSDownloaderDelegator*> g_liveRequests;
 std::size_t g_requestCount = 0;  // engine thread only
-
-// A zero byte would cut the URL the transfer is given short of the one the texture is kept under.
-bool urlAllowed(const std::string& url) {
-  if (url.find('\0') != std::string::npos) return false;
-  return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
-}
-
-// Requests with a transfer under way, and those waiting for one; engine thread only.
-struct TransferLine {
-  jsbextension::RemoteImageLimits limits;
-  std::size_t running = 0;
-  std::deque<__JSDownloaderDelegator*> waiting;  // each owns its reference until it starts
-};
-TransferLine& transferLine() {
-  static TransferLine line;
-  return line;
-}
-
-// The size the last response of a HEAD announces (redirects leave one response each in the
-// header lines); -1 when it announces none.
-long announcedSize(const std::vector<char>& header) {
-  const std::string text(header.begin(), header.end());
-  std::size_t from = 0;
-  for (std::size_t at = text.find("HTTP/"); at != std::string::npos; at = text.find("\nHTTP/", at + 1)) from = at;
-  long size = -1;
-  for (std::size_t line = from; line < text.size();) {
-    std::size_t end = text.find('\n', line);
-    if (end == std::string::npos) end = text.size();
-    static const char kName[] = "content-length:";
-    if (end - line > sizeof kName - 1 && strncasecmp(text.c_str() + line, kName, sizeof kName - 1) == 0) {
-      const char* digits = text.c_str() + line + sizeof kName - 1;
-      while (*digits == ' ' || *digits == '\t') ++digits;
-      char* stop = nullptr;
-      errno = 0;
-      const long long value = std::strtoll(digits, &stop, 10);
-      const bool whole = stop != digits && (*stop == '\r' || *stop == '\n' || *stop == '\0');
-      size = whole && errno == 0 && value >= 0 && value <= LONG_MAX ? static_cast<long>(value) : -1;
-    }
-    line = end + 1;
-  }
-  return size;
-}
-
-bool statusOk(network::HttpResponse* response) {
-  return response->isSucceed() && response->getResponseCode() >= 200 && response->getResponseCode() < 300;
-}
 }  // namespace
 
 class __JSDownloaderDelegator : protected Ref {
  public:
-  enum class Outcome { kSuccess, kError };
-
   __JSDownloaderDelegator(JSContext* cx, JS::HandleObject thisObject, const std::string& url, JS::HandleValue callback)
       : _url(url), _context(cx) {
     _callbackValue = callback;
@@ -595,142 +547,40 @@ class __JSDownloaderDelegator : protected Ref {
     ++g_requestCount;
   }
   ~__JSDownloaderDelegator() override {
-    if (_transfer) _transfer->release();
     scripthost::removeValueRoot(&_callbackValue);
     scripthost::removeObjectRoot(&_thisObject);
     g_liveRequests.erase(this);
     --g_requestCount;
   }
 
-  // Engine thread: a cached texture completes without a transfer; others take a transfer or wait
-  // for one; past the line's bound the request fails at once.
+  // Engine thread. The loader's completion owns the request: run or dropped unrun, it lets go of
+  // it on this thread.
   void start() {
-    if (TextureCache::getInstance()->getTextureForKey(_url)) return handOver(this, Outcome::kSuccess, nullptr);
-    if (!urlAllowed(_url)) return handOver(this, Outcome::kError, nullptr);
-    TransferLine& line = transferLine();
-    if (line.running < line.limits.transfers) return begin();
-    if (line.waiting.size() >= line.limits.waiting) return handOver(this, Outcome::kError, nullptr);
-    line.waiting.push_back(this);
+    struct Owned {
+      __JSDownloaderDelegator* request;
+      ~Owned() { request->release(); }
+    };
+    std::shared_ptr<Owned> owned(new Owned{this});  // made in place: a temporary would release
+    network::RemoteImages::instance().load(
+        _url, [owned](network::RemoteImages::Outcome outcome, Texture2D* texture) {
+          __JSDownloaderDelegator* request = owned->request;
+          if (!g_liveRequests.count(request)) return;  // made under a context that is gone
+          if (outcome == network::RemoteImages::Outcome::kFailed) {
+            request->handleDownloadError();
+          } else {
+            request->handleDownloadSuccess(texture);
+          }
+        });
   }
-
-  // The context closes: a transfer under way ends at once (and completes as failed); a request
-  // waiting fails without its transfer.
-  void stop() {
-    if (_transfer) _transfer->cancel();
-  }
-  void giveUp() { handOver(this, Outcome::kError, nullptr); }
 
  private:
-  // Owns the request (and the image) until it has run on the engine thread, or until what holds
-  // it (the scheduler's hand-over, the pool's task) lets go of it unrun, on the engine thread too.
-  struct Completion {
-    __JSDownloaderDelegator* request;
-    Image* image;
-    Outcome outcome;
-    bool decoded;
-    Completion(const Completion&) = delete;
-    Completion& operator=(const Completion&) = delete;
-    ~Completion() {
-      if (image) image->release();
-      request->release();
-    }
-    void run() {
-      if (!g_liveRequests.count(request)) return;  // made under a context that is gone
-      if (outcome == Outcome::kSuccess) {
-        request->handleDownloadSuccess(decoded ? image : nullptr);
-      } else {
-        request->handleDownloadError();
-      }
-    }
-  };
-
-  // Engine objects are released on the engine thread only: destroying one tells the script host.
-  static void handOver(__JSDownloaderDelegator* request, Outcome outcome, Image* image, bool decoded = false) {
-    // Made in place: a temporary copy would release what it owns when it goes.
-    std::shared_ptr<Completion> owned(new Completion{request, image, outcome, decoded});
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread(
-        [completion = std::move(owned)] { completion->run(); });
-  }
-
-  // Engine thread: first the size (a HEAD), then the body.
-  void begin() {
-    ++transferLine().running;
-    send(network::HttpRequest::Type::HEAD, 0, [this](network::HttpResponse* response) { sized(response); });
-  }
-
-  void send(network::HttpRequest::Type type, long size, std::function<void(network::HttpResponse*)> then) {
-    auto* request = new network::HttpRequest();
-    request->setRequestType(type);
-    request->setUrl(_url);
-    request->setResponseHeaderLimit(kMaxHeaderBytes);
-    // A body longer than announced fails at the first byte past it (no bound is 0: one byte then).
-    if (type == network::HttpRequest::Type::GET) request->setResponseDataLimit(static_cast<std::size_t>(std::max(size, 1L)));
-    request->setResponseCallback([then = std::move(then)](network::HttpClient*, network::HttpResponse* response) {
-      then(response);
-    });
-    _transfer = request;  // the creation reference; the client holds its own
-    network::HttpClient::getInstance()->send(request);
-  }
-
-  void transferDone() {
-    if (_transfer) _transfer->release();
-    _transfer = nullptr;
-  }
-
-  // The transfer slot is free again: the first request waiting takes it.
-  static void nextInLine() {
-    TransferLine& line = transferLine();
-    --line.running;
-    while (!line.waiting.empty() && line.running < line.limits.transfers) {
-      __JSDownloaderDelegator* next = line.waiting.front();
-      line.waiting.pop_front();
-      next->begin();
-    }
-  }
-
-  void fail() {
-    nextInLine();
-    handOver(this, Outcome::kError, nullptr);
-  }
-
-  void sized(network::HttpResponse* response) {
-    transferDone();
-    const long size = statusOk(response) ? announcedSize(*response->getResponseHeader()) : -1;
-    if (size < 0 || size > jsbextension::kMaxRemoteImageBytes || !g_liveRequests.count(this)) return fail();
-    _size = size;
-    send(network::HttpRequest::Type::GET, size, [this](network::HttpResponse* response) { fetched(response); });
-  }
-
-  void fetched(network::HttpResponse* response) {
-    transferDone();
-    network::ResponseData* data = response->getResponseData();
-    if (!statusOk(response) || static_cast<long>(data->size()) != _size || !g_liveRequests.count(this)) return fail();
-    nextInLine();
-    auto body = std::make_shared<network::ResponseData>(std::move(*data));
-    // The task owns the request from now on: run or forgotten, it lets go of it on this thread.
-    std::shared_ptr<Completion> owned(new Completion{this, nullptr, Outcome::kSuccess, false});
-    auto decode = [owned, body](const WorkerPool::Token&) -> WorkerPool::Completion {
-      // Only this request's bytes and image.
-      owned->image = new Image();
-      owned->decoded = owned->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
-      return [owned] { owned->run(); };
-    };
-    if (!Director::getInstance()->getWorkerPool()->post(std::move(decode))) {
-      // Refused (its queue is full): the request fails as an unreadable picture does.
-      Director::getInstance()->getScheduler()->performFunctionInEngineThread([owned] { owned->run(); });
-    }
-  }
-
-  void handleDownloadSuccess(Image* image) {
+  void handleDownloadSuccess(Texture2D* texture) {
     ScriptingCore* core = ScriptingCore::getInstance();
     JSContext* cx = core->getContext();
     if (!cx || !core->getGlobalObject()) return;
     JS::RootedObject global(cx, core->getGlobalObject());
     JS::RootedObject scope(cx, _thisObject ? _thisObject.get() : global.get());
     JSAutoRealm realm(cx, scope);
-    TextureCache* cache = TextureCache::getInstance();
-    Texture2D* texture = cache->getTextureForKey(_url);
-    if (!texture && image) texture = cache->addImage(image, _url);
     JS::RootedValueArray<2> argv(cx);
     argv[0].setBoolean(texture != nullptr);
     argv[1].set(texture ? jsb_jsval_for_native<Texture2D>(cx, texture) : JS::NullValue());
@@ -756,9 +606,6 @@ class __JSDownloaderDelegator : protected Ref {
     if (!JS_CallFunctionValue(cx, global, callback, args, &result)) ScriptingCore::reportPendingException(cx);
   }
 
-  static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
-  long _size = 0;
-  network::HttpRequest* _transfer = nullptr;  // the transfer under way, retained
   std::string _url;
   JSContext* _context;
   JS::Heap<JS::Value> _callbackValue;
@@ -785,12 +632,9 @@ bool js_load_remote_image(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 void forgetRequests(JSContext*) {
-  // The transfers end with the context; each request still completes, and calls nothing.
-  for (__JSDownloaderDelegator* request : g_liveRequests) request->stop();
+  // The loads end with the context; each request still completes, and calls nothing.
   g_liveRequests.clear();
-  std::deque<__JSDownloaderDelegator*> waiting;
-  waiting.swap(transferLine().waiting);
-  for (__JSDownloaderDelegator* request : waiting) request->giveUp();
+  network::RemoteImages::instance().cancelAll();
 }
 
 template <class T>
@@ -802,8 +646,13 @@ void defineOn(JSContext* cx, const char* name, JSNative native, unsigned nargs) 
 
 namespace jsbextension {
 std::size_t remoteImageRequestCount() { return g_requestCount; }
-RemoteImageLimits remoteImageLimits() { return transferLine().limits; }
-void setRemoteImageLimits(const RemoteImageLimits& limits) { transferLine().limits = limits; }
+RemoteImageLimits remoteImageLimits() {
+  const network::RemoteImages::Limits limits = network::RemoteImages::instance().limits();
+  return RemoteImageLimits{limits.transfers, limits.waiting, limits.perHost};
+}
+void setRemoteImageLimits(const RemoteImageLimits& limits) {
+  network::RemoteImages::instance().setLimits({limits.transfers, limits.perHost, limits.waiting});
+}
 std::size_t controlTargetCount() { return g_targets.size(); }
 }  // namespace jsbextension
 

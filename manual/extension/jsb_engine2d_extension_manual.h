@@ -7,18 +7,21 @@
 
 #include <jsapi.h>
 
+#include "engine/network/RemoteImages.h"
+
 void jsb_register_extension_manual(JSContext* cx, JS::HandleObject global);
 
 namespace jsbextension {
 // The most bytes a remote image may have; a larger announced size fails the request.
-constexpr long kMaxRemoteImageBytes = 16L << 20;
+constexpr long kMaxRemoteImageBytes = engine2d::network::RemoteImages::kMaxBytes;
 // Remote-image requests not destroyed yet (running, or waiting for the engine thread).
 std::size_t remoteImageRequestCount();
-// Remote images whose transfers run at once (the rest wait in line), and the longest line; a
-// request past it fails at once. Engine thread.
+// Remote images whose transfers run at once (the rest wait in line), the longest line (a request
+// past it fails at once) and the transfers one host may hold. Engine thread.
 struct RemoteImageLimits {
   std::size_t transfers = 16;
   std::size_t waiting = 1024;
+  std::size_t perHost = 6;
 };
 RemoteImageLimits remoteImageLimits();
 void setRemoteImageLimits(const RemoteImageLimits& limits);

@@ -1,8 +1,16 @@
 #include "engine/WorkerPool.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <exception>
+#include <iterator>
+#include <list>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/Director.h"
 #include "engine/Log.h"
@@ -19,213 +27,332 @@ const char* refusalText(WorkerPool::Refusal refusal) {
     default: return "";
   }
 }
+
+constexpr std::size_t kKinds = 2;
+std::size_t slot(WorkerPool::Kind kind) { return static_cast<std::size_t>(kind); }
 }  // namespace
 
-WorkerPool::WorkerPool(const Limits& limits) : _limits(limits) {}
+// One task: its token, what it holds, and where it is.
+struct WorkerPool::Job : WorkerPool::Token {
+  enum class State { kQueued, kRunning, kFinished };
+  Work work;
+  Completion completion;
+  Kind kind = Kind::kCancellable;
+  Owner owner = Owner::kRuntime;
+  std::weak_ptr<Core> core;
+  bool refused = false;  // set before the job is handed to the finished list
+  // Under the core's mutex.
+  State state = State::kFinished;
+  std::list<std::shared_ptr<Job>>::iterator where;  // in its kind's queue while kQueued
 
-WorkerPool::~WorkerPool() { close(); }
+  void markCancelled() { _cancelled.store(true, std::memory_order_release); }
+};
 
-std::size_t WorkerPool::threadBound(std::size_t k) const {
-  switch (static_cast<Kind>(k)) {
-    case Kind::kUncancellable: return _limits.uncancellableThreads;
-    case Kind::kWaitsOnPeer: return _limits.waitsOnPeerThreads;
-    default: return _limits.threads;
+struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
+  struct Worker {
+    std::thread thread;
+    Kind kind;
+    std::uint64_t generation;
+    std::shared_ptr<Job> current;  // the task it runs; under mutex
+    bool ended = false;            // under mutex: returned from its loop, ready to be joined
+  };
+
+  explicit Core(const Limits& l) : limits(l) {}
+
+  mutable std::mutex mutex;
+  std::condition_variable wake[kKinds];  // per kind: workers wait for work or for a join
+  std::condition_variable changed;       // a join waits for running work and for threads to end
+  Limits limits;
+  std::list<std::shared_ptr<Job>> queues[kKinds];
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::size_t live[kKinds] = {};         // threads not yet ended, per kind
+  std::size_t idle[kKinds] = {};         // threads waiting for work, per kind
+  std::size_t busy[kKinds] = {};         // threads running a task, per kind
+  std::size_t busyProcess[kKinds] = {};  // of those, threads running a process-lifetime task
+  std::uint64_t generation = 0;          // a join starts a new one: the idle older threads end
+  bool stopping = false;                 // a join runs: posts are refused until it returns
+  bool closed = false;                   // the exit's close ran: posts are refused for good
+
+  // Tasks that have ended, in the order they ended, for the engine thread.
+  std::mutex finishedMutex;
+  std::deque<std::shared_ptr<Job>> finished;
+
+  std::size_t threadBound(std::size_t k) const {
+    switch (static_cast<Kind>(k)) {
+      case Kind::kWaitsOnPeer: return limits.waitsOnPeerThreads;
+      default: return limits.threads;
+    }
   }
-}
-
-std::size_t WorkerPool::queueBound(std::size_t k) const {
-  switch (static_cast<Kind>(k)) {
-    case Kind::kUncancellable: return _limits.uncancellableQueued;
-    case Kind::kWaitsOnPeer: return _limits.waitsOnPeerQueued;
-    default: return _limits.queued;
+  std::size_t queueBound(std::size_t k) const {
+    switch (static_cast<Kind>(k)) {
+      case Kind::kWaitsOnPeer: return limits.waitsOnPeerQueued;
+      default: return limits.queued;
+    }
   }
-}
 
-WorkerPool::Task WorkerPool::post(Work work, Kind kind) {
-  Task task;
-  std::vector<std::thread> ended;
-  const std::size_t k = slot(kind);
-  {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (_closed || _stopping) {
-      task._refusal = Refusal::kStopping;
-    } else if (_queues[k].size() >= queueBound(k)) {
-      task._refusal = Refusal::kQueueFull;
-    } else {
-      auto token = std::make_shared<Token>();
-      _queues[k].push_back(Job{token, std::move(work)});
-      takeEnded(&ended);
-      if (_idle[k] < _queues[k].size() && _live[k] < threadBound(k)) {
-        auto worker = std::make_unique<Worker>();
-        worker->kind = kind;
-        worker->generation = _generation;
+  // Under mutex: starts a thread when the queue holds more than the idle threads take and the
+  // bound allows; false when one was wanted and none could start.
+  bool startThreadIfWanted(std::size_t k) {
+    if (idle[k] >= queues[k].size() || live[k] >= threadBound(k)) return true;
+    auto worker = std::make_unique<Worker>();
+    worker->kind = static_cast<Kind>(k);
+    worker->generation = generation;
+    try {
+      worker->thread = std::thread([core = this, self = worker.get()] { core->loop(self); });
+    } catch (const std::system_error& error) {
+      log("WorkerPool: a thread could not start: %s", error.what());
+      return false;
+    }
+    ++live[k];
+    workers.push_back(std::move(worker));
+    return true;
+  }
+
+  // Under mutex: moves the threads that have ended into `out`, to be joined without the lock.
+  void takeEnded(std::vector<std::thread>* out) {
+    for (auto it = workers.begin(); it != workers.end();) {
+      if ((*it)->ended) {
+        out->push_back(std::move((*it)->thread));
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Any thread, without mutex: the task has ended; its completion is due on the engine thread.
+  void toEngineThread(std::shared_ptr<Job> job) {
+    {
+      std::lock_guard<std::mutex> lock(finishedMutex);
+      finished.push_back(std::move(job));
+    }
+    Director::getInstance()->getScheduler()->performFunctionInEngineThread(
+        [core = shared_from_this()] { core->runFinished(); });
+  }
+
+  // Engine thread: every completion due, each told how its task ended; then what the task held
+  // goes, here.
+  void runFinished() {
+    std::deque<std::shared_ptr<Job>> taken;
+    {
+      std::lock_guard<std::mutex> lock(finishedMutex);
+      taken.swap(finished);
+    }
+    for (std::shared_ptr<Job>& job : taken) {
+      const Outcome outcome = job->refused ? Outcome::kRefused
+                              : job->isCancelled() ? Outcome::kCancelled
+                                                   : Outcome::kRan;
+      Completion completion = std::move(job->completion);
+      job->completion = nullptr;
+      Work work = std::move(job->work);
+      job->work = nullptr;
+      if (completion) completion(outcome);
+    }
+  }
+
+  // Any thread: a waiting task leaves its queue.
+  void unqueue(const std::shared_ptr<Job>& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (job->state != Job::State::kQueued) return;
+      queues[slot(job->kind)].erase(job->where);
+      job->state = Job::State::kFinished;
+    }
+    toEngineThread(job);
+  }
+
+  void loop(Worker* self) {
+    const std::size_t k = slot(self->kind);
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      ++idle[k];
+      // A join ends every thread that finds nothing to do, also one that has just served the
+      // process's work during the join.
+      wake[k].wait(lock, [&] { return self->generation != generation || stopping || !queues[k].empty(); });
+      --idle[k];
+      // An older thread that finds work (the process's, which a join leaves queued) serves the
+      // present generation: it still counts against its kind's bound.
+      if (queues[k].empty()) break;
+      self->generation = generation;
+      std::shared_ptr<Job> job = std::move(queues[k].front());
+      queues[k].pop_front();
+      job->state = Job::State::kRunning;
+      self->current = job;
+      ++busy[k];
+      const bool process = job->owner == Owner::kProcess;
+      if (process) ++busyProcess[k];
+      lock.unlock();
+
+      if (!job->isCancelled()) {
         try {
-          worker->thread = std::thread(&WorkerPool::workerLoop, this, worker.get());
-          ++_live[k];
-          _workers.push_back(std::move(worker));
-        } catch (const std::system_error& error) {
-          // The threads running take the task in turn; with none, it is refused.
-          log("WorkerPool: a thread could not start: %s", error.what());
-          if (_live[k] == 0) {
-            work = std::move(_queues[k].back().work);  // dropped in the caller's thread, below
-            _queues[k].pop_back();
-            task._refusal = Refusal::kNoThread;
+          job->work(*job);
+        } catch (const std::exception& error) {
+          log("WorkerPool: a task failed: %s", error.what());
+        } catch (...) {
+          log("WorkerPool: a task failed");
+        }
+      }
+      // Handed on before it stops counting as running: a join that sees it done finds its
+      // completion due.
+      toEngineThread(job);
+
+      lock.lock();
+      job->state = Job::State::kFinished;
+      self->current.reset();
+      --busy[k];
+      if (process) --busyProcess[k];
+      changed.notify_all();
+    }
+    self->ended = true;
+    --live[k];
+    changed.notify_all();
+  }
+
+  // Engine thread: a join (`all` false: the runtime's tasks) or the close (`all`: everything).
+  void stop(bool all) {
+    std::vector<std::shared_ptr<Job>> dropped;
+    std::vector<std::thread> ended;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      stopping = true;
+      const auto ours = [all](const Job& job) { return all || job.owner == Owner::kRuntime; };
+      for (auto& queue : queues) {
+        for (auto it = queue.begin(); it != queue.end();) {
+          if (ours(**it)) {
+            (*it)->markCancelled();
+            (*it)->state = Job::State::kFinished;
+            dropped.push_back(std::move(*it));
+            it = queue.erase(it);
+          } else {
+            ++it;
           }
         }
       }
-      if (task._refusal == Refusal::kNone) task._token = std::move(token);
+      for (const auto& worker : workers)
+        if (worker->current && ours(*worker->current)) worker->current->markCancelled();
+      ++generation;
+      for (std::condition_variable& w : wake) w.notify_all();
+      // Idle threads end at once; a thread running the process's work (a join) goes on with it.
+      changed.wait(lock, [&] {
+        for (std::size_t k = 0; k < kKinds; ++k)
+          if (live[k] != (all ? 0 : busyProcess[k])) return false;
+        return true;
+      });
+      takeEnded(&ended);
+      stopping = false;
+      // The process's tasks still waiting keep threads to run them.
+      if (!all)
+        for (std::size_t k = 0; k < kKinds; ++k) (void)startThreadIfWanted(k);
+    }
+    for (std::thread& thread : ended) thread.join();
+    {
+      std::lock_guard<std::mutex> lock(finishedMutex);
+      for (std::shared_ptr<Job>& job : dropped) finished.push_back(std::move(job));
+    }
+    // Here, before the runtime that owns what the tasks hold goes.
+    runFinished();
+  }
+};
+
+void WorkerPool::Task::cancel() const {
+  if (!_job) return;
+  _job->markCancelled();
+  if (std::shared_ptr<Core> core = _job->core.lock()) core->unqueue(_job);
+}
+
+bool WorkerPool::Task::isCancelled() const { return _job && _job->isCancelled(); }
+
+WorkerPool::WorkerPool(const Limits& limits) : _core(std::make_shared<Core>(limits)) {}
+
+WorkerPool::~WorkerPool() { close(); }
+
+WorkerPool::Task WorkerPool::post(Work work, Completion completion, Kind kind, Owner owner) {
+  auto job = std::make_shared<Job>();
+  job->work = std::move(work);
+  job->completion = std::move(completion);
+  job->kind = kind;
+  job->owner = owner;
+  job->core = _core;
+  Task task;
+  task._job = job;
+  bool closed = false;
+  std::vector<std::thread> ended;
+  const std::size_t k = slot(kind);
+  {
+    Core& core = *_core;
+    std::lock_guard<std::mutex> lock(core.mutex);
+    closed = core.closed;
+    if (core.closed || core.stopping) {
+      task._refusal = Refusal::kStopping;
+    } else if (core.queues[k].size() >= core.queueBound(k)) {
+      task._refusal = Refusal::kQueueFull;
+    } else {
+      core.queues[k].push_back(job);
+      job->where = std::prev(core.queues[k].end());
+      job->state = Job::State::kQueued;
+      core.takeEnded(&ended);
+      // The threads running take the task in turn; with none, it is refused.
+      if (!core.startThreadIfWanted(k) && core.live[k] == 0) {
+        core.queues[k].erase(job->where);
+        job->state = Job::State::kFinished;
+        task._refusal = Refusal::kNoThread;
+      }
     }
   }
   for (std::thread& thread : ended) thread.join();  // they have returned: no wait
   if (task.accepted()) {
-    _wake[k].notify_one();
+    _core->wake[k].notify_one();
+    return task;
+  }
+  log("WorkerPool: a task was refused: %s", refusalText(task._refusal));
+  if (closed) {
+    // The exit: no turn of the engine thread may come; what the task holds goes here.
+    job->work = nullptr;
+    job->completion = nullptr;
   } else {
-    log("WorkerPool: a task was refused: %s", refusalText(task._refusal));
+    job->refused = true;
+    _core->toEngineThread(job);
   }
   return task;
 }
 
-void WorkerPool::workerLoop(Worker* self) {
-  const std::size_t k = slot(self->kind);
-  std::unique_lock<std::mutex> lock(_mutex);
-  for (;;) {
-    ++_idle[k];
-    _wake[k].wait(lock, [&] { return self->generation != _generation || (!_stopping && !_queues[k].empty()); });
-    --_idle[k];
-    // A thread of an earlier generation that finds work (an uncancellable one a join did not
-    // wait for) serves the present one: it still counts against its kind's bound.
-    if (_stopping || _queues[k].empty()) break;
-    self->generation = _generation;
-    Job job = std::move(_queues[k].front());
-    _queues[k].pop_front();
-    self->current = job.token;
-    ++_busy[k];
-    lock.unlock();
-
-    Completion completion;
-    if (!job.token->isCancelled()) {
-      try {
-        completion = job.work(*job.token);
-      } catch (const std::exception& error) {
-        log("WorkerPool: a task failed: %s", error.what());
-      } catch (...) {
-        log("WorkerPool: a task failed");
-      }
-    }
-    // Run or not, what the task holds goes to the engine thread, where it is released: the
-    // completion runs there unless the task has been cancelled by then.
-    {
-      std::lock_guard<std::mutex> done(_finished->mutex);
-      _finished->tasks.push_back(Done{std::move(job.token), std::move(job.work), std::move(completion)});
-    }
-    Director::getInstance()->getScheduler()->performFunctionInEngineThread(
-        [finished = _finished] { finished->runAndRelease(); });
-
-    lock.lock();
-    self->current.reset();
-    --_busy[k];
-  }
-  self->ended = true;
-  --_live[k];
-  _ended.notify_all();
-}
-
-void WorkerPool::takeEnded(std::vector<std::thread>* out) {
-  for (auto it = _workers.begin(); it != _workers.end();) {
-    if ((*it)->ended) {
-      out->push_back(std::move((*it)->thread));
-      it = _workers.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-void WorkerPool::stop(bool waitForUncancellable) {
-  std::deque<Job> dropped;
-  std::vector<std::thread> ended;
-  {
-    std::unique_lock<std::mutex> lock(_mutex);
-    _stopping = true;
-    for (std::deque<Job>& queue : _queues) {
-      for (Job& job : queue) {
-        job.token->_cancelled.store(true, std::memory_order_release);
-        dropped.push_back(std::move(job));
-      }
-      queue.clear();
-    }
-    for (const auto& worker : _workers)
-      if (worker->current) worker->current->_cancelled.store(true, std::memory_order_release);
-    ++_generation;
-    for (std::condition_variable& wake : _wake) wake.notify_all();
-    // Idle threads end at once; only uncancellable work may keep its thread past a join.
-    _ended.wait(lock, [&] {
-      for (std::size_t k = 0; k < kKinds; ++k)
-        if (_live[k] != (joinWaitsFor(k) || waitForUncancellable ? 0 : _busy[k])) return false;
-      return true;
-    });
-    takeEnded(&ended);
-    _stopping = false;
-  }
-  for (std::thread& thread : ended) thread.join();
-  dropped.clear();  // here, on the engine thread, without the lock: what the tasks held
-  // And what the tasks that returned hold, before the runtime that owns it goes.
-  _finished->cancelAll();
-  _finished->runAndRelease();
-}
-
-void WorkerPool::Finished::cancelAll() {
-  std::lock_guard<std::mutex> lock(mutex);
-  for (Done& done : tasks) done.token->_cancelled.store(true, std::memory_order_release);
-}
-
-void WorkerPool::Finished::runAndRelease() {
-  std::deque<Done> taken;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    taken.swap(tasks);
-  }
-  for (Done& done : taken)
-    if (done.completion && !done.token->isCancelled()) done.completion();
-}
-
-void WorkerPool::join() { stop(false); }
+void WorkerPool::join() { _core->stop(false); }
 
 void WorkerPool::close() {
   {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _closed = true;
+    std::lock_guard<std::mutex> lock(_core->mutex);
+    _core->closed = true;
   }
-  stop(true);
+  _core->stop(true);
 }
 
 std::size_t WorkerPool::threadCount() const {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _workers.size();
+  std::lock_guard<std::mutex> lock(_core->mutex);
+  return _core->workers.size();
 }
 
 std::size_t WorkerPool::queuedCount() const {
-  std::lock_guard<std::mutex> lock(_mutex);
+  std::lock_guard<std::mutex> lock(_core->mutex);
   std::size_t count = 0;
-  for (const std::deque<Job>& queue : _queues) count += queue.size();
+  for (const auto& queue : _core->queues) count += queue.size();
   return count;
 }
 
 std::size_t WorkerPool::runningCount() const {
-  std::lock_guard<std::mutex> lock(_mutex);
+  std::lock_guard<std::mutex> lock(_core->mutex);
   std::size_t count = 0;
-  for (std::size_t busy : _busy) count += busy;
+  for (std::size_t busy : _core->busy) count += busy;
   return count;
 }
 
 WorkerPool::Limits WorkerPool::limits() const {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _limits;
+  std::lock_guard<std::mutex> lock(_core->mutex);
+  return _core->limits;
 }
 
 void WorkerPool::setLimits(const Limits& limits) {
-  std::lock_guard<std::mutex> lock(_mutex);
-  _limits = limits;
+  std::lock_guard<std::mutex> lock(_core->mutex);
+  _core->limits = limits;
 }
 
 }  // namespace engine2d

@@ -1,9 +1,13 @@
 # The engine's WebSocket and Socket.IO clients (TLS through OpenSSL); their own library so
 # platform_engine needs no TLS.
 pkg_check_modules(CC_OPENSSL REQUIRED IMPORTED_TARGET openssl)
+pkg_check_modules(CC_CARES REQUIRED IMPORTED_TARGET libcares)
 pkg_check_modules(CC_RAPIDJSON REQUIRED IMPORTED_TARGET RapidJSON)
 # The one store of TLS authorities that the HTTP and WebSocket clients share.
 cc_library(platform_trust SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/TrustStore.cpp LIBS platform_engine PkgConfig::CC_OPENSSL)
+# The line in which each network host holds at most its share of the requests (remote images,
+# WebSocket connects).
+cc_library(platform_host_shares SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/HostShares.cpp LIBS platform_engine)
 cc_library(platform_websocket
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocket.cpp
@@ -11,4 +15,5 @@ cc_library(platform_websocket
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketFrames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/network/SocketIO.cpp
-  LIBS platform_engine platform_trust PkgConfig::CC_OPENSSL PkgConfig::CC_RAPIDJSON)
+    ${CMAKE_CURRENT_LIST_DIR}/network/NameResolver.cpp
+  LIBS platform_engine platform_trust platform_host_shares PkgConfig::CC_CARES PkgConfig::CC_OPENSSL PkgConfig::CC_RAPIDJSON)

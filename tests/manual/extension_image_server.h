@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,22 +92,36 @@ class Server {
   looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};
 };
 
-// Accepts every connection on 127.0.0.1 and neither reads nor writes, until closed: then every
-// connection it holds is closed.
+// Accepts every connection on 127.0.0.1 and reads nothing, until closed: then every connection it
+// holds is closed. Silent, or with `trickleEveryOther` every second connection gets the start of
+// an answer that never ends, one byte every 200 ms (an HTTP status line and endless header, which
+// also serves as a WebSocket upgrade reply that never ends).
 class SilentPeer {
  public:
-  SilentPeer() {
+  explicit SilentPeer(bool trickleEveryOther = false) {
     _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     _port = looptest::bindLoopback(_listen);
     ::listen(_listen, 64);
-    _thread = std::thread([this] {
+    _thread = std::thread([this, trickleEveryOther] {
+      static const std::string kTrickle = "HTTP/1.1 200 OK\r\nX-Slow: ";
+      auto nextTrickle = std::chrono::steady_clock::now();
       while (!_stop) {
         pollfd fd{_listen, POLLIN, 0};
-        if (::poll(&fd, 1, 20) != 1) continue;
-        int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (conn < 0) continue;
+        if (::poll(&fd, 1, 20) == 1) {
+          int conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+          if (conn >= 0) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (trickleEveryOther && _held.size() % 2 == 1) _trickling.push_back({conn, 0});
+            _held.push_back(conn);
+          }
+        }
+        if (std::chrono::steady_clock::now() < nextTrickle) continue;
+        nextTrickle += std::chrono::milliseconds(200);
         std::lock_guard<std::mutex> lock(_mutex);
-        _held.push_back(conn);
+        for (auto& t : _trickling) {
+          const char byte = t.second < kTrickle.size() ? kTrickle[t.second] : 'a';
+          if (::send(t.first, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++t.second;
+        }
       }
     });
   }
@@ -129,6 +145,7 @@ class SilentPeer {
   std::atomic<bool> _stop{false};
   std::mutex _mutex;
   std::vector<int> _held;
+  std::vector<std::pair<int, std::size_t>> _trickling;  // connection, bytes sent
   std::thread _thread;
 };
 

@@ -3,6 +3,7 @@
 // pictures (and refuses everything else) from a loopback server the test runs; WebSocket
 // connections to a host that never answers hold no thread a texture load needs.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include "manual/extension_test_support.h"
 #include "manual/network/jsb_websocket.h"
 #include "manual/window_test_support.h"
+#include "engine/network/HostShares.h"
+#include "network/node_server.h"
 
 namespace {
 
@@ -332,6 +335,55 @@ TEST_F(RemoteImageTest, ConnectingSocketsHoldNoThreadATextureLoadNeeds) {
   evalValue("all.forEach(function (ws) { ws.close(); });");
   ASSERT_TRUE(framesUntil("order.length === " + std::to_string(2 * sockets))) << evalString("order.join()");
   EXPECT_EQ(evalString("String(order.filter(function (e) { return e === 'close'; }).length)"), std::to_string(sockets));
+}
+
+// Forty silent and forty trickling requests of each kind (pictures, sockets) to one host that never
+// finishes an answer, then twenty pictures and twenty sockets for healthy hosts: the stalled host
+// holds only its share of each (six), and every healthy request completes before any stalled one
+// does, well within its deadline.
+TEST_F(RemoteImageTest, AStalledHostHoldsOnlyItsShareOfPicturesAndConnects) {
+  JS::RootedObject global(cx, core->getGlobalObject());
+  jsb_register_websocket_manual(cx, global);
+  imagetest::SilentPeer stalled(true);
+  nettest::NodeServer echo("ws_server.js");
+  ASSERT_FALSE(echo.port().empty());
+  const std::size_t share = engine2d::network::HostShares::Limits().perHost;
+  evalValue("var order = [], sockets = [], began = 0, took = [];"
+            "function note(key) { order.push(key); if (key.indexOf('healthy') === 0) took.push(Date.now() - began); }"
+            "function picture(key, url) { jsb.loadRemoteImg(url, function (ok) { note(key + ':' + ok); }); }"
+            "function socket(key, url) { var ws = new WebSocket(url); sockets.push(ws);"
+            "  ws.onopen = function () { note(key + ':open'); ws.close(); };"
+            "  ws.onclose = function () { if (key !== 'healthy-ws') note(key + ':close'); }; }");
+  const std::string stalledWs = "ws" + stalled.url("/").substr(std::string("http").size());
+  for (int i = 0; i < 80; ++i) {
+    evalValue(("picture('stalled-img', '" + stalled.url("/pic" + std::to_string(i)) + "');").c_str());
+    evalValue(("socket('stalled-ws', '" + stalledWs + "');").c_str());
+  }
+  // The host holds its share of each kind, and no more, however long it is given.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (stalled.accepted() < 2 * share && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+  for (int frame = 0; frame < 20; ++frame) director->mainLoop();
+  EXPECT_EQ(stalled.accepted(), 2 * share);
+
+  evalValue("began = Date.now();");
+  for (int i = 0; i < 20; ++i) {
+    evalValue(("picture('healthy-img', '" + url("/pic" + std::to_string(i) + ".png") + "');").c_str());
+    evalValue(("socket('healthy-ws', 'ws://127.0.0.1:" + echo.port() + "/echo');").c_str());
+  }
+  ASSERT_TRUE(framesUntil("took.length >= 40")) << evalString("order.join()");
+  EXPECT_EQ(evalString("order.slice(0, 40).filter(function (k) { return k.indexOf('healthy') === 0; }).length + ''"), "40")
+      << evalString("order.join()");
+  EXPECT_EQ(evalString("order.slice(0, 40).filter(function (k) { return k === 'healthy-img:true' || k === 'healthy-ws:open'; }).length + ''"),
+            "40");
+  const double slowest = std::atof(evalString("String(Math.max.apply(null, took))").c_str()) / 1000;
+  std::printf("[ shares   ] the slowest of the 40 healthy requests took %.3f s\n", slowest);
+  EXPECT_LT(slowest, 5.0);  // generous for a loaded machine; unshared, they waited 20 s and more
+
+  // The host lets go: every stalled request ends.
+  stalled.close();
+  ASSERT_TRUE(framesUntil("order.length >= 200")) << evalString("order.join()");
+  EXPECT_EQ(evalString("order.filter(function (k) { return k === 'stalled-img:false'; }).length + ''"), "80");
+  EXPECT_EQ(evalString("order.filter(function (k) { return k === 'stalled-ws:close'; }).length + ''"), "80");
 }
 
 // The transfers at once and the line behind them are bounded: past both a request fails at once

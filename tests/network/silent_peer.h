@@ -59,4 +59,42 @@ class SilentPeer {
   std::vector<int> _accepted;
 };
 
+// A name server on 127.0.0.1 (UDP) that reads every query and answers none: a resolver pointed at
+// it waits until its own time-outs, or until its owner gives up. Queries are read on demand.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    _fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    _port = ntohs(address.sin_port);
+  }
+  ~SilentNameServer() {
+    if (_fd >= 0) ::close(_fd);
+  }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+  bool listening() const { return _port != 0; }
+  // As a resolver's server list takes it.
+  std::string address() const { return "127.0.0.1:" + std::to_string(_port); }
+  // The queries that came so far (each read and dropped).
+  std::size_t queries() {
+    char buffer[512];
+    while (::recv(_fd, buffer, sizeof buffer, 0) >= 0) ++_queries;
+    return _queries;
+  }
+
+ private:
+  int _fd = -1;
+  int _port = 0;
+  std::size_t _queries = 0;
+};
+
 }  // namespace nettest

@@ -1,15 +1,23 @@
 // The one store of TLS authorities that the HTTP client and the WebSocket client share, through
 // the real host against loopback TLS servers the test starts: a Node.js `ws` server and an
 // openssl s_server, both with one self-signed certificate given through SSL_CERT_FILE. The
-// thread-sanitizer build runs it too: the handshakes start at once, right after the read.
+// thread-sanitizer build runs it too: the handshakes start at once, right after the read, and the
+// tests change the variables between clients' starts (only the engine thread reads them).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Certificate.h"
+#include "engine/Director.h"
+#include "engine/WorkerPool.h"
 #include "engine/http/HttpClient.h"
 #include "engine/network/TrustStore.h"
 #include "manual/network/XMLHTTPRequest.h"
@@ -67,7 +75,7 @@ TEST_F(TrustStoreTest, HandshakesOfBothClientsAtOnceShareTheStoreReadOnce) {
   const std::size_t reads = TrustStore::readCount();
   setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
   startFour(wss.port(), https.port());
-  unsetenv("SSL_CERT_FILE");
+  setenv("SSL_CERT_FILE", (dir / "elsewhere.pem").c_str(), 1);  // changed while the read is under way
   ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "6"; }, 120)) << sortedEvents();
   EXPECT_TRUE(framesUntil([&] { return str("String(events.length)") == "6" && jsb_websocket_live_count() == 0; }));
   EXPECT_EQ(sortedEvents(), "close|close|hi 0|hi 1|load 200|load 200");
@@ -94,6 +102,94 @@ TEST_F(TrustStoreTest, ClientsStartedAfterTheVariablesChangedReadTheAuthoritiesA
   EXPECT_EQ(sortedEvents(), "close|close|ws error|ws error|xhr error|xhr error");
   EXPECT_EQ(TrustStore::readCount(), reads + 1);
   EXPECT_NE(TrustStore::current(), trusting);
+}
+
+// The short work of the pool, held at a gate: the read of the authorities waits behind it, as
+// behind image decodes. Opened by the test, or by a watchdog thread after a generous deadline, so
+// an engine thread that blocks on the read fails the test instead of hanging it.
+class HeldPool {
+ public:
+  HeldPool() {
+    engine2d::WorkerPool* pool = engine2d::Director::getInstance()->getWorkerPool();
+    const std::size_t threads = pool->limits().threads;
+    for (std::size_t i = 0; i < threads; ++i)
+      _tasks.push_back(pool->post(
+          [this](const engine2d::WorkerPool::Token& token) {
+            std::unique_lock<std::mutex> lock(_mutex);
+            ++_held;
+            _changed.notify_all();
+            _changed.wait(lock, [&] { return _open || token.isCancelled(); });
+          },
+          nullptr));
+    std::unique_lock<std::mutex> lock(_mutex);
+    _allHeld = _changed.wait_for(lock, std::chrono::seconds(60), [&] { return _held == threads; });
+    _watchdog = std::thread([this] {
+      std::unique_lock<std::mutex> lock(_mutex);
+      if (!_changed.wait_for(lock, std::chrono::seconds(30), [&] { return _open; })) {
+        _openedByWatchdog = true;
+        _open = true;
+        _changed.notify_all();
+      }
+    });
+  }
+  ~HeldPool() {
+    open();
+    _watchdog.join();
+    for (const auto& task : _tasks) task.cancel();
+  }
+  bool allHeld() const { return _allHeld; }
+  void open() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _open = true;
+    _changed.notify_all();
+  }
+  bool openedByWatchdog() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _openedByWatchdog;
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  std::size_t _held = 0;
+  bool _open = false, _openedByWatchdog = false, _allHeld = false;
+  std::vector<engine2d::WorkerPool::Task> _tasks;
+  std::thread _watchdog;
+};
+
+// The read waits behind other work; meanwhile the variables change and frames go on. The clients
+// that started before the change get the authorities as they were at their start, without a frame
+// waiting for the read; clients started after the change get the ones the variables name now.
+TEST_F(TrustStoreTest, AReadHeldBehindOtherWorkTakesTheVariablesOfTheStartAndHoldsNoFrame) {
+  NodeServer wss("ws_server.js", {"tls", dir / "cert.pem", dir / "key.pem"});
+  ASSERT_FALSE(wss.port().empty());
+  xhrtest::TlsServer https(dir / "cert.pem", dir / "key.pem");
+  ASSERT_NE(https.port(), 0);
+  const std::size_t reads = TrustStore::readCount();
+  {
+    HeldPool held;
+    ASSERT_TRUE(held.allHeld());
+    engine2d::network::HttpClient::destroyInstance();  // the next client starts with the variable set
+    setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+    startFour(wss.port(), https.port());
+    setenv("SSL_CERT_FILE", (dir / "elsewhere.pem").c_str(), 1);
+    // Frames run while the read cannot: none of them waits for it (a frame that did would wait
+    // for the watchdog).
+    for (int frames = 0; frames < 20; ++frames) frame();
+    EXPECT_FALSE(held.openedByWatchdog()) << "a frame waited for the authorities' read";
+    EXPECT_EQ(str("String(events.length)"), "0");
+    EXPECT_EQ(TrustStore::readCount(), reads);
+    held.open();
+    ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "6"; }, 120)) << sortedEvents();
+  }
+  EXPECT_EQ(sortedEvents(), "close|close|hi 0|hi 1|load 200|load 200");
+  EXPECT_EQ(TrustStore::readCount(), reads + 1);
+  // Started after the change: the file named now does not exist, so nothing is trusted.
+  engine2d::network::HttpClient::destroyInstance();
+  startFour(wss.port(), https.port());
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "6"; }, 120)) << sortedEvents();
+  EXPECT_EQ(sortedEvents(), "close|close|ws error|ws error|xhr error|xhr error");
+  EXPECT_EQ(TrustStore::readCount(), reads + 2);
 }
 
 }  // namespace

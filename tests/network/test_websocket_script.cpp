@@ -5,14 +5,17 @@
 #include <dirent.h>
 #include <netdb.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "common/Certificate.h"
 #include "engine/WorkerPool.h"
+#include "engine/network/HostShares.h"
 #include "manual/network/jsb_websocket.h"
 #include "network/network_test_support.h"
 #include "network/silent_peer.h"
@@ -21,6 +24,7 @@
 using engine2d::network::WebSocket;
 using nettest::NodeServer;
 using nettest::RawWebSocketServer;
+using nettest::SilentNameServer;
 using nettest::SilentPeer;
 
 namespace {
@@ -619,7 +623,6 @@ TEST_F(WebSocketTest, ASocketGoneWhileItsUpgradeIsAwaitedLetsItsConnectorGo) {
 // As in a browser: once close() is called no message event comes, neither of those already
 // queued for the script nor of those still arriving before the peer's close.
 TEST_F(WebSocketTest, NoMessageReachesTheScriptAfterClose) {
-  NodeServer server("ws_server.js");
   struct Row {
     const char* name;
     const char* onmessage;  // the handler; `stop()` closes
@@ -631,7 +634,10 @@ TEST_F(WebSocketTest, NoMessageReachesTheScriptAfterClose) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    run("events = []; var ws = watch(new WebSocket('" + url(server, "/flood?n=20000&size=64") + "'));"
+    NodeServer server("ws_server.js");  // its own: the last row's flood may still keep a server busy
+    // Far more than the connection's buffers and the queue hold: the flood is still under way
+    // when close() comes, however the machine's load spaces the frames.
+    run("events = []; var ws = watch(new WebSocket('" + url(server, "/flood?n=1000000&size=64") + "'));"
         "ws.onmessage = function (e) { " + row.onmessage + " };");
     if (row.closeBetweenFrames) {
       ASSERT_TRUE(until("events.length >= 2")) << logText();
@@ -665,10 +671,9 @@ std::size_t threadsNamed(const std::string& name) {
 }
 
 // Eight wss:// sockets whose peer takes the connection and never answers the TLS hello: as many
-// connect at once as the worker pool has threads for work that waits on a peer (all eight with the
-// usual bound), the others wait their turn; a close gives each attempt up within a wait slice (one
-// still waiting for a thread at once when it gets one), and a runtime that ends waits for their
-// connectors before it is gone (also the ones whose sockets it deletes).
+// connect at once as one host's share allows (six), the others wait their turn; a close gives
+// each attempt up within a wait slice (one still waiting for its turn at once), and a runtime that
+// ends waits for their connectors before it is gone (also the ones whose sockets it deletes).
 TEST_F(WebSocketTest, ConnectorsWaitingForATlsReplyEndWithACloseOrTheirRuntime) {
   struct Row {
     const char* name;
@@ -682,7 +687,8 @@ TEST_F(WebSocketTest, ConnectorsWaitingForATlsReplyEndWithACloseOrTheirRuntime) 
     run("events = []; var all = []; for (var i = 0; i < 8; i++) all.push(watch(new WebSocket('wss://127.0.0.1:" +
         peer.port() + "/')));");
     const std::size_t atOnce =
-        std::min<std::size_t>(8, engine2d::Director::getInstance()->getWorkerPool()->limits().waitsOnPeerThreads);
+        std::min<std::size_t>({8, engine2d::Director::getInstance()->getWorkerPool()->limits().waitsOnPeerThreads,
+                               engine2d::network::HostShares::Limits().perHost});
     ASSERT_TRUE(peer.acceptAll(atOnce));
     ASSERT_TRUE(framesUntil([&] { return threadsNamed("ws connect") == atOnce; }));
     if (!row.endRuntime) {
@@ -706,60 +712,54 @@ TEST_F(WebSocketTest, ConnectorsWaitingForATlsReplyEndWithACloseOrTheirRuntime) 
   }
 }
 
-// A name lookup that hangs until the test lets it go, then asks the system's resolver.
-std::mutex gLookupMutex;
-std::condition_variable gLookupGate;
-bool gLookupHeld = true;
-int heldLookup(const char* name, const char* service, const addrinfo* hints, addrinfo** found) {
-  std::unique_lock<std::mutex> lock(gLookupMutex);
-  gLookupGate.wait(lock, [] { return !gLookupHeld; });
-  lock.unlock();
-  return ::getaddrinfo(name, service, hints, found);
-}
-void holdLookups(bool held) {
-  std::lock_guard<std::mutex> lock(gLookupMutex);
-  gLookupHeld = held;
-  gLookupGate.notify_all();
-}
+// Points the client's name lookups at a name server that never answers, and back at the
+// system's however the test ends.
+struct UnansweredNames {
+  SilentNameServer server;
+  UnansweredNames() { WebSocket::setNameServersForChecks(server.address()); }
+  ~UnansweredNames() { WebSocket::setNameServersForChecks(""); }
+};
+// Not in any hosts file: only the name server could answer.
+const char* kUnansweredName = "never-answered.test";
 
-// A close or the end of the runtime while the name lookup hangs: the attempt ends at once, its
-// connector's work returns, and the lookup is left behind to end on its own later, touching
-// nothing of the socket's.
-TEST_F(WebSocketTest, ALookupThatHangsHoldsNeitherACloseNorTheEndOfTheRuntime) {
+// A close or the end of the runtime while the name server never answers: the attempt ends at
+// once, its lookup with it, and no thread is left waiting for the resolver.
+TEST_F(WebSocketTest, ALookupThatNeverEndsHoldsNeitherACloseNorTheEndOfTheRuntime) {
   RawWebSocketServer server;
-  WebSocket::setNameLookupForChecks(&heldLookup);
-  struct Row {
-    const char* name;
-    bool endRuntime;  // else the script closes the socket
-  };
-  const Row rows[] = {{"close()", false}, {"the runtime ends", true}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    holdLookups(true);
-    run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
-    ASSERT_TRUE(framesUntil([] { return threadsNamed("ws lookup") == 1; }));
-    if (!row.endRuntime) {
-      run("ws.close();");
-      ASSERT_TRUE(logEndsWith("close@3")) << logText();
-      EXPECT_EQ(logText(), "error|close@3");
-      EXPECT_TRUE(framesUntil([] { return threadsNamed("ws connect") == 0; }, 10));
-      expectReleased();
-    } else {
-      realm.reset();
-      core->shutdownScriptRuntime();
-      EXPECT_EQ(threadsNamed("ws connect"), 0u);
-      core->addRegistrationCallback(jsb_register_websocket_manual);
-      core->startScriptRuntime();
-      realm.emplace(cx = core->getContext(), core->getGlobalObject());
-      run(kPrelude);
+  {
+    UnansweredNames names;
+    ASSERT_TRUE(names.server.listening());
+    struct Row {
+      const char* name;
+      bool endRuntime;  // else the script closes the socket
+    };
+    const Row rows[] = {{"close()", false}, {"the runtime ends", true}};
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::size_t asked = names.server.queries();
+      run("events = []; var ws = watch(new WebSocket('ws://" + std::string(kUnansweredName) + ":" + server.port() + "/'));");
+      // The lookup is under way: its query reached the name server.
+      ASSERT_TRUE(framesUntil([&] { return names.server.queries() > asked; }));
+      EXPECT_EQ(threadsNamed("ws connect"), 1u);
+      if (!row.endRuntime) {
+        run("ws.close();");
+        ASSERT_TRUE(logEndsWith("close@3")) << logText();
+        EXPECT_EQ(logText(), "error|close@3");
+        EXPECT_TRUE(framesUntil([] { return threadsNamed("ws connect") == 0; }, 10));
+        expectReleased();
+      } else {
+        realm.reset();
+        core->shutdownScriptRuntime();
+        EXPECT_EQ(threadsNamed("ws connect"), 0u);  // the lookup ended with its connector
+        core->addRegistrationCallback(jsb_register_websocket_manual);
+        core->startScriptRuntime();
+        realm.emplace(cx = core->getContext(), core->getGlobalObject());
+        run(kPrelude);
+      }
+      EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
     }
-    EXPECT_EQ(threadsNamed("ws lookup"), 1u);  // still hanging
-    holdLookups(false);
-    EXPECT_TRUE(framesUntil([] { return threadsNamed("ws lookup") == 0; }, 10));
-    EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
   }
-  WebSocket::setNameLookupForChecks(nullptr);
-  // The system's resolver again: a name connects.
+  // The system's resolver again: a name of the hosts file connects.
   run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
   ASSERT_TRUE(server.handshake());
   ASSERT_TRUE(logEndsWith("open@1")) << logText();
@@ -776,32 +776,92 @@ std::size_t processThreads() {
   return count;
 }
 
-// A script that reconnects again and again to a name whose lookup hangs, each attempt closed
-// while it waits for the lookup: every attempt ends with its error and close, and the lookups that
-// hang hold no more threads than the worker pool has for work that cannot be cancelled, however
-// many attempts there were; once they end, nothing of the attempts is left.
-TEST_F(WebSocketTest, ReconnectingToANameWhoseLookupHangsAddsNoThreadPerAttempt) {
+// A script that reconnects 200 times to a name the name server never answers, each attempt
+// closed while its lookup waits: every attempt ends with its error and close, no thread is added
+// per attempt, nothing of the given-up attempts waits in a queue, and then a name of the hosts
+// file connects at once (before the unanswered name's share could have let it in).
+TEST_F(WebSocketTest, TwoHundredReconnectsToAnUnansweredNameLeaveAHostsFileNameToConnectAtOnce) {
   RawWebSocketServer server;
-  WebSocket::setNameLookupForChecks(&heldLookup);
-  holdLookups(true);
-  const engine2d::WorkerPool::Limits limits = engine2d::Director::getInstance()->getWorkerPool()->limits();
-  const std::size_t most = processThreads() + limits.waitsOnPeerThreads + limits.uncancellableThreads;
-  constexpr int kAttempts = 20;
-  for (int i = 0; i < kAttempts; ++i) {
+  UnansweredNames names;
+  ASSERT_TRUE(names.server.listening());
+  engine2d::WorkerPool* pool = engine2d::Director::getInstance()->getWorkerPool();
+  const std::size_t most = processThreads() + pool->limits().waitsOnPeerThreads;
+  constexpr int kAttempts = 200;
+  run("var closes = 0; function reconnect() {"
+      "  var ws = new WebSocket('ws://" + std::string(kUnansweredName) + ":" + server.port() + "/');"
+      "  ws.onerror = function () { events.push('error'); };"
+      "  ws.onclose = function () { events.push('close'); closes++; };"
+      "  return ws; }"
+      "var current = reconnect();");
+  for (int i = 1; i <= kAttempts; ++i) {
     SCOPED_TRACE(i);
-    run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
-    ASSERT_TRUE(framesUntil([] { return threadsNamed("ws connect") == 1; }));
-    run("ws.close();");
-    ASSERT_TRUE(logEndsWith("close@3")) << logText();
-    EXPECT_EQ(logText(), "error|close@3");
-    EXPECT_LE(threadsNamed("ws lookup"), limits.uncancellableThreads);
+    ASSERT_TRUE(framesUntil([] { return WebSocket::connectingCount() == 1; }));
+    run("current.close(); current = " + std::string(i < kAttempts ? "reconnect()" : "null") + ";");
     EXPECT_LE(processThreads(), most);
+    // The one given up, still noticing it, and the new one: no given-up attempt piles up.
+    EXPECT_LE(WebSocket::connectingCount() + WebSocket::waitingToConnectCount(), 2u);
   }
-  EXPECT_EQ(threadsNamed("ws lookup"), std::min<std::size_t>(kAttempts, limits.uncancellableThreads));
-  holdLookups(false);
-  EXPECT_TRUE(framesUntil([] { return threadsNamed("ws lookup") == 0; }, 10));
+  ASSERT_TRUE(framesUntil([&] { return str("String(closes)") == std::to_string(kAttempts); })) << logText();
+  EXPECT_EQ(str("String(events.filter(function (e) { return e === 'error'; }).length)"), std::to_string(kAttempts));
+  EXPECT_GT(names.server.queries(), 0u);  // the lookups did ask the name server
+
+  run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
+  EXPECT_EQ(WebSocket::waitingToConnectCount(), 0u);
+  ASSERT_TRUE(server.handshake(10000));
+  ASSERT_TRUE(logEndsWith("open@1")) << logText();
+  run("ws.close();");
+  ASSERT_TRUE(logEndsWith("close@3"));
   EXPECT_TRUE(framesUntil([&] { return WebSocket::liveConnectionCount() == 0; }, 10));
-  WebSocket::setNameLookupForChecks(nullptr);
+  expectReleased();
+}
+
+// Four peers that flood pings (empty ones, with a text message after every thousand) and never
+// read: the engine thread answers them within each turn's budget, so every frame's own CPU time
+// stays under 16 ms while messages still arrive from each; the pongs owed wait as one per socket.
+TEST_F(WebSocketTest, FourPingFloodingPeersHoldNoFrameBack) {
+  constexpr int kPeers = 4;
+  std::vector<std::unique_ptr<RawWebSocketServer>> servers;
+  run("events = []; var ticks = [0, 0, 0, 0], all = [];");
+  for (int i = 0; i < kPeers; ++i) {
+    servers.emplace_back(new RawWebSocketServer);
+    run("(function (k) { var ws = watch(new WebSocket('ws://127.0.0.1:" + servers.back()->port() +
+        "/')); ws.onmessage = function () { ticks[k]++; }; all.push(ws); })(" + std::to_string(i) + ");");
+  }
+  for (auto& server : servers) ASSERT_TRUE(server->handshake());
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "4"; })) << logText();
+
+  std::vector<uint8_t> burst;
+  for (int i = 0; i < 1000; ++i) {
+    burst.push_back(0x89);
+    burst.push_back(0x00);
+  }
+  for (uint8_t b : RawWebSocketServer::frame(0x81, "tick")) burst.push_back(b);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> floods;
+  for (auto& server : servers) {
+    RawWebSocketServer* peer = server.get();
+    floods.emplace_back([peer, &burst, &stop] {
+      while (!stop && peer->sendBytes(burst)) {
+      }
+    });
+  }
+  nettest::RealLoop loop([] { return false; }, 3);
+  loop.runAndMeasure();
+  std::vector<double> gaps = testloop::gapsBetween(loop.frameCpu);
+  const double worst = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+  std::printf("[ frames   ] %zu frames, the longest took %.2f ms of the engine thread's time\n", loop.frames.size(),
+              worst * 1000);
+  EXPECT_GE(loop.frames.size(), 30u);
+  EXPECT_LT(worst, 0.016);
+  // Every peer was served meanwhile.
+  EXPECT_EQ(str("String(ticks.filter(function (t) { return t > 0; }).length)"), "4") << str("ticks.join()");
+
+  stop = true;
+  for (auto& server : servers) ::shutdown(server->connection(), SHUT_RDWR);
+  for (std::thread& flood : floods) flood.join();
+  run("all.forEach(function (ws) { ws.close(); });");
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.filter(function (e) { return e === 'close@3'; }).length)") == "4"; }))
+      << logText();
   expectReleased();
 }
 

@@ -1,9 +1,11 @@
 // The engine's worker pool with real threads and the real scheduler: work runs off the engine
-// thread and completes on it, cancelled work completes nothing, the queues and the threads are
-// bounded, and a join (restart, end) or the exit's close leaves no thread behind, counted in
-// /proc/self/task.
+// thread, and every task gets one completion on it, told whether it ran, was cancelled or was
+// refused; cancelled work leaves its queue at once; the queues and the threads are bounded; a
+// join (restart, end) cancels the runtime's work only and leaves no thread of it behind, and the
+// exit's close, with work still stuck, leaves no thread at all, counted in /proc/self/task.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,18 @@ std::size_t processThreads() {
 std::size_t baselineThreads() {
   std::thread([] {}).join();
   return processThreads();
+}
+
+// The threads of this process once those that have just been joined have left /proc too: a
+// joined thread's entry may stay there a moment after the join returns.
+std::size_t threadsSettledAt(std::size_t expected) {
+  const auto deadline = Clock::now() + kDeadline;
+  std::size_t now = processThreads();
+  while (now != expected && Clock::now() < deadline) {
+    std::this_thread::yield();
+    now = processThreads();
+  }
+  return now;
 }
 
 Scheduler* scheduler() { return Director::getInstance()->getScheduler(); }
@@ -105,12 +119,53 @@ struct Gate {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, kDeadline, [&] { return waiting >= count; });
   }
+  int waitingNow() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return waiting;
+  }
   void openUp() {
     std::lock_guard<std::mutex> lock(mutex);
     open = true;
     changed.notify_all();
   }
 };
+
+using Outcome = WorkerPool::Outcome;
+
+// The completions of a test's tasks, by task: each must come once, on the engine thread.
+struct Outcomes {
+  std::vector<std::vector<Outcome>> told;
+  std::thread::id engine = std::this_thread::get_id();
+  int offEngine = 0;
+  WorkerPool::Completion of(std::size_t task) {
+    if (told.size() <= task) told.resize(task + 1);
+    return [this, task](Outcome outcome) {
+      if (std::this_thread::get_id() != engine) ++offEngine;
+      told[task].push_back(outcome);
+    };
+  }
+  std::size_t count() const {
+    std::size_t n = 0;
+    for (const auto& t : told) n += t.size();
+    return n;
+  }
+  // "" when every task was told once; otherwise which was not.
+  std::string once() const {
+    std::string wrong;
+    for (std::size_t i = 0; i < told.size(); ++i)
+      if (told[i].size() != 1) wrong += " task " + std::to_string(i) + " told " + std::to_string(told[i].size()) + "x";
+    return wrong;
+  }
+};
+
+const char* name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kRan: return "ran";
+    case Outcome::kCancelled: return "cancelled";
+    case Outcome::kRefused: return "refused";
+  }
+  return "?";
+}
 
 class WorkerPoolTest : public ::testing::Test {
  protected:
@@ -119,14 +174,11 @@ class WorkerPoolTest : public ::testing::Test {
     drainHanded();
     EXPECT_EQ(offEngineThread.load(), 0) << "a task's holdings were let go off the engine thread";
   }
-  WorkerPool::Limits limits(std::size_t threads, std::size_t queued, std::size_t uncancellableThreads = 1,
-                            std::size_t uncancellableQueued = 2, std::size_t waitsOnPeerThreads = 1,
+  WorkerPool::Limits limits(std::size_t threads, std::size_t queued, std::size_t waitsOnPeerThreads = 1,
                             std::size_t waitsOnPeerQueued = 2) {
     WorkerPool::Limits l;
     l.threads = threads;
     l.queued = queued;
-    l.uncancellableThreads = uncancellableThreads;
-    l.uncancellableQueued = uncancellableQueued;
     l.waitsOnPeerThreads = waitsOnPeerThreads;
     l.waitsOnPeerQueued = waitsOnPeerQueued;
     return l;
@@ -140,85 +192,85 @@ TEST_F(WorkerPoolTest, WorkRunsOffTheEngineThreadAndCompletesOnItInALaterTurn) {
   const auto engine = std::this_thread::get_id();
   constexpr int kTasks = 50;
   std::atomic<int> offThreadWork{0};
-  int completed = 0, completedOnEngine = 0;
+  Outcomes outcomes;
   for (int i = 0; i < kTasks; ++i) {
-    auto held = std::make_shared<Held>(&offEngineThread);
-    const WorkerPool::Task task = pool.post([&, held](const WorkerPool::Token&) -> WorkerPool::Completion {
-      if (std::this_thread::get_id() != engine) ++offThreadWork;
-      return [&, held] {
-        ++completed;
-        if (std::this_thread::get_id() == engine) ++completedOnEngine;
-      };
-    });
+    const WorkerPool::Task task = pool.post(
+        [&, held = std::make_shared<Held>(&offEngineThread)](const WorkerPool::Token&) {
+          if (std::this_thread::get_id() != engine) ++offThreadWork;
+        },
+        outcomes.of(static_cast<std::size_t>(i)));
     ASSERT_TRUE(task.accepted());
   }
-  EXPECT_EQ(completed, 0);  // never from inside the post
-  ASSERT_TRUE(pumpUntil([&] { return completed == kTasks; }));
+  EXPECT_EQ(outcomes.count(), 0u);  // never from inside the post
+  ASSERT_TRUE(pumpUntil([&] { return outcomes.count() == kTasks; }));
+  drainHanded();
   EXPECT_EQ(offThreadWork.load(), kTasks);
-  EXPECT_EQ(completedOnEngine, kTasks);
+  EXPECT_EQ(outcomes.once(), "");
+  EXPECT_EQ(outcomes.offEngine, 0);
+  for (const auto& told : outcomes.told) EXPECT_EQ(told.front(), Outcome::kRan);
   EXPECT_LE(pool.threadCount(), pool.limits().threads);
-  // Work that throws completes nothing and takes no thread down.
-  ASSERT_TRUE(pool.post([](const WorkerPool::Token&) -> WorkerPool::Completion { throw std::runtime_error("bad"); }));
-  bool after = false;
-  ASSERT_TRUE(pool.post([&](const WorkerPool::Token&) -> WorkerPool::Completion { return [&] { after = true; }; }));
-  ASSERT_TRUE(pumpUntil([&] { return after; }));
+  // Work that throws takes no thread down, and its completion still comes.
+  Outcomes after;
+  ASSERT_TRUE(pool.post([](const WorkerPool::Token&) { throw std::runtime_error("bad"); }, after.of(0)));
+  ASSERT_TRUE(pool.post([](const WorkerPool::Token&) {}, after.of(1)));
+  ASSERT_TRUE(pumpUntil([&] { return after.count() == 2; }));
+  EXPECT_EQ(after.once(), "");
 }
 
-// Cancelled before its work starts, while it runs, or after it ran and before its completion
-// does: the completion never runs, and what the task held is let go on the engine thread.
-TEST_F(WorkerPoolTest, ACancelledTaskCompletesNothingWhenEverItIsCancelled) {
-  pool.setLimits(limits(1, 16));
+// However a task ends (it ran; it was cancelled before its work started, while it ran, or after
+// it ran and before its completion; it was refused), its owner is told once, on the engine
+// thread, in a later turn, and what the task held is let go there.
+TEST_F(WorkerPoolTest, EveryTaskGetsOneCompletionToldHowItEnded) {
+  pool.setLimits(limits(1, 2));
   Gate gate;
-  std::atomic<bool> sawCancel{false};
-  int completions = 0;
-  auto counted = [&](std::shared_ptr<Held> held) -> WorkerPool::Completion { return [&, held] { ++completions; }; };
-
-  // While it runs: the work sees its token set and still returns a completion.
-  auto running = pool.post([&, held = std::make_shared<Held>(&offEngineThread)](const WorkerPool::Token& token) {
-    if (!gate.pass(token)) sawCancel = true;
-    return counted(held);
-  });
-  // Before it starts: the one thread is busy with the first.
-  std::atomic<bool> queuedRan{false};
-  auto queued = pool.post([&, held = std::make_shared<Held>(&offEngineThread)](const WorkerPool::Token&) {
-    queuedRan = true;
-    return counted(held);
-  });
-  ASSERT_TRUE(running && queued);
+  Outcomes outcomes;
+  std::atomic<int> worked{0};
+  auto post = [&](std::size_t i, bool gated) {
+    return pool.post(
+        [&, gated, held = std::make_shared<Held>(&offEngineThread)](const WorkerPool::Token& token) {
+          ++worked;
+          if (gated) gate.pass(token);
+        },
+        outcomes.of(i));
+  };
+  const WorkerPool::Task running = post(0, true);  // holds the one thread
   ASSERT_TRUE(gate.waitForWaiting(1));
-  queued.cancel();
+  const WorkerPool::Task waiting = post(1, false);
+  const WorkerPool::Task alsoWaiting = post(2, false);
+  const WorkerPool::Task refused = post(3, false);  // the queue of two is full
+  ASSERT_TRUE(running && waiting && alsoWaiting);
+  EXPECT_EQ(refused.refusal(), WorkerPool::Refusal::kQueueFull);
+  waiting.cancel();
   running.cancel();
-  EXPECT_TRUE(running.isCancelled() && queued.isCancelled());
-  // After its work, before its completion: nothing is run on this thread until the cancel.
-  std::atomic<bool> workDone{false};
-  auto late = pool.post([&, held = std::make_shared<Held>(&offEngineThread)](const WorkerPool::Token&) {
-    workDone = true;
-    return counted(held);
-  });
-  ASSERT_TRUE(late);
-  ASSERT_TRUE(waitFor([&] { return workDone.load(); }));
-  late.cancel();
-  ASSERT_TRUE(pumpUntil([&] { return pool.runningCount() == 0 && pool.queuedCount() == 0; }));
+  refused.cancel();  // harmless: it stays refused
+  EXPECT_EQ(outcomes.count(), 0u) << "a completion ran inside a post or a cancel";
+  // Ran to its end, then cancelled before its completion could run on this thread.
+  ASSERT_TRUE(waitFor([&] { return worked.load() == 2 && pool.runningCount() == 0; }));
+  alsoWaiting.cancel();
+  ASSERT_TRUE(pumpUntil([&] { return outcomes.count() == 4; }));
+  const WorkerPool::Task ran = post(4, false);
+  ASSERT_TRUE(pumpUntil([&] { return outcomes.count() == 5; }));
   drainHanded();
-  EXPECT_TRUE(sawCancel);
-  EXPECT_FALSE(queuedRan);
-  EXPECT_EQ(completions, 0);
-  // An uncancelled one still completes.
-  ASSERT_TRUE(pool.post([&](const WorkerPool::Token&) -> WorkerPool::Completion { return [&] { ++completions; }; }));
-  ASSERT_TRUE(pumpUntil([&] { return completions == 1; }));
+  EXPECT_EQ(outcomes.once(), "");
+  EXPECT_EQ(outcomes.offEngine, 0);
+  const Outcome expected[] = {Outcome::kCancelled, Outcome::kCancelled, Outcome::kCancelled, Outcome::kRefused,
+                              Outcome::kRan};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(name(outcomes.told[i].front()), std::string(name(expected[i]))) << i;
+  EXPECT_EQ(worked.load(), 3);  // the one cancelled while it waited never ran
+  ran.cancel();  // after its completion: nothing more
+  drainHanded();
+  EXPECT_EQ(outcomes.once(), "");
 }
 
 // Each kind has its own bound on waiting work and on threads; a task past the bound is refused
 // at once with the reason, and room made later takes new work again.
 TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
-  pool.setLimits(limits(2, 3, 1, 2, 3, 1));
+  pool.setLimits(limits(2, 3, 3, 1));
   const std::size_t before = baselineThreads();
   Gate gate;
-  int completions = 0;
-  auto gated = [&](const WorkerPool::Token& token) -> WorkerPool::Completion {
-    gate.pass(token);
-    return [&] { ++completions; };
-  };
+  int ran = 0, refusedTold = 0;
+  auto gated = [&](const WorkerPool::Token& token) { gate.pass(token); };
+  auto counted = [&](Outcome outcome) { ++(outcome == Outcome::kRefused ? refusedTold : ran); };
   struct Row {
     WorkerPool::Kind kind;
     int threads;  // running at the gate
@@ -226,157 +278,215 @@ TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
   };
   // Each kind is full before the next is posted: a kind's threads never serve another's work.
   const Row rows[] = {{WorkerPool::Kind::kCancellable, 2, 3},
-                      {WorkerPool::Kind::kUncancellable, 1, 2},
                       {WorkerPool::Kind::kWaitsOnPeer, 3, 1}};
   int running = 0, acceptedInAll = 0;
   for (const Row& row : rows) {
     for (int i = 0; i < row.threads; ++i) {
-      ASSERT_TRUE(pool.post(gated, row.kind));
+      ASSERT_TRUE(pool.post(gated, counted, row.kind));
       ASSERT_TRUE(gate.waitForWaiting(++running));  // running before the next is posted
     }
-    for (int i = 0; i < row.queued; ++i) ASSERT_TRUE(pool.post(gated, row.kind)) << i;
+    for (int i = 0; i < row.queued; ++i) ASSERT_TRUE(pool.post(gated, counted, row.kind)) << i;
     acceptedInAll += row.threads + row.queued;
-    const WorkerPool::Task refused = pool.post(gated, row.kind);
+    const WorkerPool::Task refused = pool.post(gated, counted, row.kind);
     EXPECT_FALSE(refused.accepted());
     EXPECT_EQ(refused.refusal(), WorkerPool::Refusal::kQueueFull);
-    refused.cancel();  // harmless on a refused task
   }
-  EXPECT_EQ(pool.threadCount(), 6u);
-  EXPECT_EQ(processThreads(), before + 6);
-  EXPECT_EQ(pool.queuedCount(), 6u);
-  EXPECT_EQ(pool.runningCount(), 6u);
+  EXPECT_EQ(pool.threadCount(), 5u);
+  EXPECT_EQ(processThreads(), before + 5);
+  EXPECT_EQ(pool.queuedCount(), 4u);
+  EXPECT_EQ(pool.runningCount(), 5u);
   gate.openUp();
-  ASSERT_TRUE(pumpUntil([&] { return completions == acceptedInAll; }));
-  EXPECT_EQ(pool.threadCount(), 6u);  // the threads served the queue: none was added
-  ASSERT_TRUE(pool.post(gated));
-  ASSERT_TRUE(pumpUntil([&] { return completions == acceptedInAll + 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return ran == acceptedInAll && refusedTold == 2; }));
+  EXPECT_EQ(pool.threadCount(), 5u);  // the threads served the queue: none was added
+  ASSERT_TRUE(pool.post(gated, counted));
+  ASSERT_TRUE(pumpUntil([&] { return ran == acceptedInAll + 1; }));
 }
 
-// A join with work running and waiting: the cancellable work running returns, the waiting work
-// is forgotten, no completion of either runs, and every thread is joined; uncancellable work
-// still running goes on without its completion and is joined once it has ended. The pool takes
-// work again afterwards.
-TEST_F(WorkerPoolTest, AJoinWithWorkInFlightLeavesNoThreadAndNoCompletion) {
-  pool.setLimits(limits(4, 64, 2, 4, 2, 16));
-  const std::size_t before = baselineThreads();
+// A script reconnecting while every thread of the kind hangs on a peer: each attempt given up
+// leaves the queue as it is cancelled, so far more of them than the queue holds never fill it,
+// and the next attempt runs as soon as a thread is free, ahead of all the given-up ones.
+TEST_F(WorkerPoolTest, CancelledTasksLeaveTheQueueAtOnceAndNeverCountAgainstItsBound) {
+  pool.setLimits(limits(1, 4, 2, 64));
   Gate gate;
+  Outcomes hung, givenUp, next;
+  std::atomic<int> givenUpRan{0};
+  WorkerPool::Task hanging[2];
+  for (std::size_t i = 0; i < 2; ++i) {
+    hanging[i] = pool.post([&](const WorkerPool::Token& token) { gate.pass(token); }, hung.of(i),
+                           WorkerPool::Kind::kWaitsOnPeer);
+    ASSERT_TRUE(hanging[i]);
+  }
+  ASSERT_TRUE(gate.waitForWaiting(2));
+  constexpr std::size_t kReconnects = 200;  // more than three times the queue's bound
+  std::size_t refused = 0;
+  for (std::size_t i = 0; i < kReconnects; ++i) {
+    const WorkerPool::Task attempt =
+        pool.post([&](const WorkerPool::Token&) { ++givenUpRan; }, givenUp.of(i), WorkerPool::Kind::kWaitsOnPeer);
+    if (!attempt) ++refused;
+    attempt.cancel();
+    EXPECT_EQ(pool.queuedCount(), 0u) << "a cancelled task stayed in its queue, at attempt " << i;
+  }
+  EXPECT_EQ(refused, 0u);
+  // One silent peer gives up; the attempt after it is the next to run.
+  const WorkerPool::Task fresh =
+      pool.post([](const WorkerPool::Token&) {}, next.of(0), WorkerPool::Kind::kWaitsOnPeer);
+  ASSERT_TRUE(fresh);
+  hanging[0].cancel();
+  ASSERT_TRUE(pumpUntil([&] { return next.count() == 1; }));
+  EXPECT_EQ(name(next.told[0].front()), std::string("ran"));
+  EXPECT_EQ(gate.waitingNow(), 1);  // the other peer still hangs: the fresh attempt did not wait for it
+  ASSERT_TRUE(pumpUntil([&] { return givenUp.count() == kReconnects && hung.count() == 1; }));
+  hanging[1].cancel();  // before the gate it waits at goes
+  ASSERT_TRUE(pumpUntil([&] { return hung.count() == 2 && pool.runningCount() == 0; }));
+  EXPECT_EQ(givenUpRan.load(), 0);
+  EXPECT_EQ(givenUp.once(), "");
+  for (const auto& told : givenUp.told) EXPECT_EQ(told.front(), Outcome::kCancelled);
+}
+
+// A join with work running and waiting: the runtime's cancellable work running returns, its
+// waiting work leaves the queues, each is told kCancelled before the join returns, and every
+// thread of it is joined. The process's work is left alone: it neither is cancelled nor holds the join.
+// The pool takes work again afterwards.
+TEST_F(WorkerPoolTest, AJoinCancelsTheRuntimesWorkOnlyAndLeavesNoThreadOfIt) {
+  pool.setLimits(limits(4, 64, 2, 16));
+  const std::size_t before = baselineThreads();
+  Gate gate, processGate;
   std::atomic<int> started{0};
-  int completions = 0;
-  // Short work and work waiting on a peer, in turn: a join waits for both kinds alike.
-  for (int i = 0; i < 20; ++i)
+  Outcomes runtime, process;
+  // The process's: one running at its own gate on a short thread, two more posted below.
+  std::atomic<bool> processSawCancel{false};
+  auto postProcess = [&](std::size_t i) {
+    return pool.post(
+        [&](const WorkerPool::Token& token) {
+          if (!processGate.pass(token)) processSawCancel = true;
+        },
+        process.of(i), WorkerPool::Kind::kCancellable, WorkerPool::Owner::kProcess);
+  };
+  ASSERT_TRUE(postProcess(0));
+  ASSERT_TRUE(processGate.waitForWaiting(1));
+  // Short work and work waiting on a peer, in turn: a join waits for both kinds alike. Three
+  // short threads and two of the peer kind take five; fifteen wait.
+  for (std::size_t i = 0; i < 20; ++i)
     ASSERT_TRUE(pool.post(
         [&, held = std::make_shared<Held>(&offEngineThread)](const WorkerPool::Token& token) {
           ++started;
           gate.pass(token);
-          return [&, held] { ++completions; };
         },
-        i % 2 ? WorkerPool::Kind::kWaitsOnPeer : WorkerPool::Kind::kCancellable));
-  // An uncancellable one: a read that only the other end's close ends, as a lookup ends when
-  // the resolver answers. What it touches is its own: the pipe's read end, shared with it.
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  auto readEnd = std::shared_ptr<int>(new int(ends[0]), [](int* fd) {
-    ::close(*fd);
-    delete fd;
-  });
-  std::atomic<bool> readReturned{false};
-  ASSERT_TRUE(pool.post(
-      [&, readEnd](const WorkerPool::Token&) -> WorkerPool::Completion {
-        char byte;
-        while (::read(*readEnd, &byte, 1) < 0 && errno == EINTR) {
-        }
-        readReturned = true;
-        return [&] { ++completions; };
-      },
-      WorkerPool::Kind::kUncancellable));
-  ASSERT_TRUE(gate.waitForWaiting(6));
-  ASSERT_TRUE(waitFor([&] { return pool.runningCount() == 7; }));  // the read has started too
-  EXPECT_EQ(processThreads(), before + 7);
+        runtime.of(i), i % 2 ? WorkerPool::Kind::kWaitsOnPeer : WorkerPool::Kind::kCancellable));
+  ASSERT_TRUE(gate.waitForWaiting(5));
+  // Behind the runtime's waiting short work.
+  ASSERT_TRUE(postProcess(1) && postProcess(2));
+  ASSERT_TRUE(waitFor([&] { return pool.runningCount() == 6; }));
+  EXPECT_EQ(processThreads(), before + 6);
+  EXPECT_EQ(pool.queuedCount(), 17u);
 
   pool.join();
-  EXPECT_EQ(started.load(), 6);  // the waiting fourteen never ran
+  EXPECT_EQ(started.load(), 5);  // the waiting fifteen never ran
+  EXPECT_EQ(runtime.count(), 20u) << "the join returned before the runtime's completions ran";
+  EXPECT_EQ(runtime.once(), "");
+  for (const auto& told : runtime.told) EXPECT_EQ(told.front(), Outcome::kCancelled);
+  EXPECT_EQ(process.count(), 0u);
+  // The process's two waiting ones were taken by short threads the runtime's work freed; the
+  // third short thread and the peer kind's ended.
+  EXPECT_TRUE(processGate.waitForWaiting(3));
   EXPECT_EQ(pool.queuedCount(), 0u);
-  EXPECT_EQ(pool.threadCount(), 1u);  // the read, still blocked
-  EXPECT_EQ(processThreads(), before + 1);
-  EXPECT_FALSE(readReturned);
+  EXPECT_EQ(pool.threadCount(), 3u);  // the process's three
+  EXPECT_EQ(threadsSettledAt(before + 3), before + 3);
 
-  // The pool takes work again, on new threads, while the old read still runs.
-  int fresh = 0;
-  ASSERT_TRUE(pool.post([&](const WorkerPool::Token&) -> WorkerPool::Completion { return [&] { ++fresh; }; }));
-  ASSERT_TRUE(pumpUntil([&] { return fresh == 1; }));
-  ::close(ends[1]);
-  ASSERT_TRUE(pumpUntil([&] { return readReturned.load() && pool.runningCount() == 0; }));
-  pool.join();
-  drainHanded();
-  EXPECT_EQ(completions, 0);
-  EXPECT_EQ(pool.threadCount(), 0u);
-  EXPECT_EQ(processThreads(), before);
-}
-
-// Uncancellable work is bounded across joins: a restart loop whose lookups all hang never adds
-// threads past the bound; what is past it waits, then is refused.
-TEST_F(WorkerPoolTest, UncancellableWorkLeftRunningByJoinsStaysWithinItsBound) {
-  pool.setLimits(limits(2, 8, 2, 3));
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  auto readEnd = std::shared_ptr<int>(new int(ends[0]), [](int* fd) {
-    ::close(*fd);
-    delete fd;
-  });
-  std::atomic<int> reads{0};
-  auto blockedRead = [readEnd, &reads](const WorkerPool::Token&) -> WorkerPool::Completion {
-    ++reads;
-    char byte;
-    while (::read(*readEnd, &byte, 1) < 0 && errno == EINTR) {
-    }
-    return nullptr;
-  };
-  const std::size_t before = baselineThreads();
-  int refused = 0;
-  for (int restart = 0; restart < 10; ++restart) {
-    if (!pool.post(blockedRead, WorkerPool::Kind::kUncancellable)) ++refused;
-    pool.join();
-  }
-  EXPECT_LE(pool.threadCount(), 2u);
-  EXPECT_LE(processThreads(), before + 2);
-  // Joins forget what waits: the queue never fills here, so every post was taken.
-  EXPECT_EQ(refused, 0);
-  ::close(ends[1]);
+  // The pool takes work again, on new threads, while the process's work still runs; and the process's
+  // work, let through, runs to its end, uncancelled, with the two that waited behind it.
+  Outcomes fresh;
+  ASSERT_TRUE(pool.post([](const WorkerPool::Token&) {}, fresh.of(0)));
+  ASSERT_TRUE(pumpUntil([&] { return fresh.count() == 1; }));
+  processGate.openUp();
+  ASSERT_TRUE(pumpUntil([&] { return process.count() == 3; }));
+  EXPECT_FALSE(processSawCancel);
+  EXPECT_EQ(process.once(), "");
+  for (const auto& told : process.told) EXPECT_EQ(told.front(), Outcome::kRan);
   ASSERT_TRUE(pumpUntil([&] { return pool.runningCount() == 0; }));
   pool.join();
-  EXPECT_EQ(processThreads(), before);
-  EXPECT_LE(reads.load(), 10);
+  drainHanded();
+  EXPECT_EQ(runtime.once() + process.once() + fresh.once(), "");
+  EXPECT_EQ(pool.threadCount(), 0u);
+  EXPECT_EQ(threadsSettledAt(before), before);
 }
 
-// The director's pool is joined by a restart: work of the old runtime in flight completes
-// nothing and leaves no thread.
-TEST(DirectorWorkerPool, ARestartJoinsThePool) {
+// A script restarting while its sockets hang on silent peers: every restart's join cancels the
+// hanging work and joins its threads, and no post ever starts a thread past the kind's bound; of
+// each restart's work exactly the bound's worth started, the rest left the queue unrun.
+TEST_F(WorkerPoolTest, RestartsWithHangingPeersStayWithinTheBoundAndLeaveNoThread) {
+  pool.setLimits(limits(1, 4, 2, 3));
+  const std::size_t before = baselineThreads();
+  Gate gate;
+  std::atomic<int> started{0};
+  Outcomes outcomes;
+  std::size_t task = 0;
+  for (int restart = 0; restart < 10; ++restart) {
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_TRUE(pool.post(
+          [&](const WorkerPool::Token& token) {
+            ++started;
+            gate.pass(token);
+          },
+          outcomes.of(task++), WorkerPool::Kind::kWaitsOnPeer));
+      // A thread past the bound would have been started by the post itself.
+      EXPECT_LE(pool.threadCount(), 2u) << "at restart " << restart;
+      // The first two run before the next is posted: the queue's bound holds the other three.
+      if (i < 2) {
+        ASSERT_TRUE(waitFor([&] { return started.load() == 2 * restart + i + 1; }));
+      }
+    }
+    EXPECT_EQ(pool.queuedCount(), 3u);
+    pool.join();
+    EXPECT_EQ(outcomes.count(), task) << "the join returned before its completions ran";
+    EXPECT_EQ(pool.threadCount(), 0u);
+  }
+  EXPECT_EQ(started.load(), 20);
+  EXPECT_EQ(outcomes.once(), "");
+  for (const auto& told : outcomes.told) EXPECT_EQ(told.front(), Outcome::kCancelled);
+  EXPECT_EQ(threadsSettledAt(before), before);
+}
+
+// The director's pool is joined by a restart: work of the old runtime in flight is told
+// kCancelled and leaves no thread; work of a process-lifetime owner goes on.
+TEST(DirectorWorkerPool, ARestartCancelsTheRuntimesWorkAndNotTheProcesss) {
   Director* director = Director::getInstance();
   WorkerPool* pool = director->getWorkerPool();
   const std::size_t before = baselineThreads();
-  Gate gate;
-  int completions = 0;
-  for (int i = 0; i < 6; ++i)
-    ASSERT_TRUE(pool->post([&](const WorkerPool::Token& token) -> WorkerPool::Completion {
-      gate.pass(token);
-      return [&] { ++completions; };
-    }));
+  Gate gate, processGate;
+  Outcomes runtime, process;
+  for (std::size_t i = 0; i < 6; ++i)
+    ASSERT_TRUE(pool->post([&](const WorkerPool::Token& token) { gate.pass(token); }, runtime.of(i)));
   ASSERT_TRUE(gate.waitForWaiting(static_cast<int>(pool->limits().threads)));
+  ASSERT_TRUE(pool->post([&](const WorkerPool::Token& token) { processGate.pass(token); }, process.of(0),
+                         WorkerPool::Kind::kWaitsOnPeer, WorkerPool::Owner::kProcess));
+  ASSERT_TRUE(processGate.waitForWaiting(1));
   EXPECT_GT(processThreads(), before);
   director->restart();
   director->mainLoop();
-  EXPECT_EQ(pool->threadCount(), 0u);
-  EXPECT_EQ(processThreads(), before);
-  drainHanded();
-  EXPECT_EQ(completions, 0);
+  EXPECT_EQ(runtime.count(), 6u);
+  for (const auto& told : runtime.told) EXPECT_EQ(told.front(), Outcome::kCancelled);
+  EXPECT_EQ(pool->threadCount(), 1u);  // the process's work only
+  EXPECT_EQ(threadsSettledAt(before + 1), before + 1);
+  processGate.openUp();
+  ASSERT_TRUE(pumpUntil([&] { return process.count() == 1 && pool->runningCount() == 0; }));
+  EXPECT_EQ(process.told[0].front(), Outcome::kRan);
   // The next runtime's work runs.
-  ASSERT_TRUE(pool->post([&](const WorkerPool::Token&) -> WorkerPool::Completion { return [&] { ++completions; }; }));
-  ASSERT_TRUE(pumpUntil([&] { return completions == 1; }));
+  Outcomes next;
+  ASSERT_TRUE(pool->post([](const WorkerPool::Token&) {}, next.of(0)));
+  ASSERT_TRUE(pumpUntil([&] { return next.count() == 1; }));
+  pool->join();
+  drainHanded();
+  EXPECT_EQ(runtime.once() + process.once() + next.once(), "");
+  EXPECT_EQ(pool->threadCount(), 0u);
+  EXPECT_EQ(threadsSettledAt(before), before);
 }
 
-// The exit closes the director's pool: a second process posts work that runs and waits, lets
-// the process exit, and counts its threads once the pool's closing is done.
-TEST(DirectorWorkerPool, TheExitJoinsEveryThreadOfThePool) {
+// The exit closes the director's pool: a second process posts short work that waits and work
+// stuck on a peer that never answers (a pipe nothing is ever written to), of the runtime and of
+// the process, and exits with all of it still stuck. The close cancels it all and joins every
+// thread, and the process ends.
+TEST(DirectorWorkerPool, TheExitEndsWorkStillStuckAndJoinsEveryThread) {
   const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.*", {"CC_WORKER_POOL_CHILD=1"});
   ASSERT_GT(child, 0);
   int status = 0;
@@ -387,7 +497,7 @@ TEST(DirectorWorkerPool, TheExitJoinsEveryThreadOfThePool) {
   if (waited == 0) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
-    FAIL() << "the exit did not end: the pool's close hangs";
+    FAIL() << "the exit did not end: the pool's close waits for the stuck work";
   }
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: threads left after the pool's close; 2: work not cancelled";
@@ -395,36 +505,38 @@ TEST(DirectorWorkerPool, TheExitJoinsEveryThreadOfThePool) {
 
 std::size_t g_childThreadsBefore = 0;
 std::atomic<int> g_childCancelSeen{0};
+std::atomic<int> g_childStuck{0};
 int g_childPipe[2] = {-1, -1};
 
 TEST(WorkerPoolExitChild, PostsWorkAndExits) {
-  if (!std::getenv("CC_WORKER_POOL_CHILD")) GTEST_SKIP() << "the second process of TheExitJoinsEveryThreadOfThePool";
+  if (!std::getenv("CC_WORKER_POOL_CHILD")) GTEST_SKIP() << "the second process of the exit test";
   g_childThreadsBefore = baselineThreads();
   // Registered before the pool is first asked for, so it runs after the pool's close.
   std::atexit([] {
-    const bool cancelled = g_childCancelSeen.load() == 3;
-    const bool noThreads = processThreads() == g_childThreadsBefore;
+    const bool cancelled = g_childCancelSeen.load() == 5;
+    const bool noThreads = threadsSettledAt(g_childThreadsBefore) == g_childThreadsBefore;
     ::_exit(!noThreads ? 1 : !cancelled ? 2 : 0);
   });
   WorkerPool* pool = Director::getInstance()->getWorkerPool();
-  // Registered after: runs before the close, and ends the uncancellable read.
   ASSERT_EQ(::pipe(g_childPipe), 0);
-  std::atexit([] { ::close(g_childPipe[1]); });
   Gate* gate = new Gate();  // the tasks may outlive this test's frame: kept for the process
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(pool->post([gate](const WorkerPool::Token& token) -> WorkerPool::Completion {
-      if (!gate->pass(token)) ++g_childCancelSeen;
-      return nullptr;
-    }));
-  ASSERT_TRUE(pool->post(
-      [](const WorkerPool::Token&) -> WorkerPool::Completion {
-        char byte;
-        while (::read(g_childPipe[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        return nullptr;
-      },
-      WorkerPool::Kind::kUncancellable));
+    ASSERT_TRUE(pool->post(
+        [gate](const WorkerPool::Token& token) {
+          if (!gate->pass(token)) ++g_childCancelSeen;
+        },
+        nullptr));
+  // Waits for a peer in slices, as the connector does, looking at its token between them.
+  auto stuck = [](const WorkerPool::Token& token) {
+    ++g_childStuck;
+    pollfd p{g_childPipe[0], POLLIN, 0};
+    while (!token.isCancelled()) (void)::poll(&p, 1, 50);
+    ++g_childCancelSeen;
+  };
+  ASSERT_TRUE(pool->post(stuck, nullptr, WorkerPool::Kind::kWaitsOnPeer));
+  ASSERT_TRUE(pool->post(stuck, nullptr, WorkerPool::Kind::kWaitsOnPeer, WorkerPool::Owner::kProcess));
   ASSERT_TRUE(gate->waitForWaiting(3));
+  ASSERT_TRUE(waitFor([&] { return g_childStuck.load() == 2; }));
   std::exit(0);
 }
 

@@ -130,12 +130,11 @@ constexpr long kCancelPollMs = 100;
 void HttpClient::finishHelpersAtExit() { TrustStore::finishAtExit(); }
 
 void* HttpClient::trustStore() {
-  X509_STORE* store = _trust ? _trust->wait() : nullptr;
-  // A read that a pool join dropped (a restart) left no authorities: the client outlives the
-  // restart, so it takes the store anew rather than fail every later TLS transfer.
-  if (!store && _trust) store = (_trust = TrustStore::current())->wait();
-  return store;
+  // Transfers start only once the store is ready (see trustReady): this never waits.
+  return _trust && _trust->isReady() ? _trust->wait() : nullptr;
 }
+
+bool HttpClient::trustReady() const { return !_trust || _trust->isReady(); }
 
 // Every TLS connection checks its server against the one store of authorities the process shares
 // (with the WebSocket client too): reading the system's bundle takes tens of milliseconds, which
@@ -282,7 +281,9 @@ void HttpClient::wake() { curl_multi_wakeup(_multi); }
 
 void HttpClient::serve() {
   CURLM* multi = static_cast<CURLM*>(_multi);
-  if (_queued.load(std::memory_order_acquire)) {
+  // New transfers wait for the authorities' read, off this thread: a TLS set-up (a redirect to
+  // https:// too) then finds the store ready. The read's completion ends the poll's wait.
+  if (_queued.load(std::memory_order_acquire) && trustReady()) {
     std::deque<HttpRequest*> incoming;
     {
       std::lock_guard<std::mutex> lock(_mutex);
@@ -309,7 +310,7 @@ void HttpClient::serve() {
 }
 
 bool HttpClient::serveBeforeWait() const {
-  if (_queued.load(std::memory_order_acquire)) return true;
+  if (_queued.load(std::memory_order_acquire) && trustReady()) return true;
   for (const HttpTransfer* transfer : _running)
     if (transfer->request->isCancelled()) return true;
   return false;

@@ -51,7 +51,7 @@ class HttpClient : private EngineThreadPoller {
 
   // Engine thread: the authorities every TLS connection checks its server against (an OpenSSL
   // X509_STORE), the store shared with the WebSocket client that the client took as it started;
-  // waits for their read if it is still under way.
+  // null while their read is under way (no transfer starts before it is done).
   void* trustStore();
   // At the process's exit: reads of the authorities still under way are finished.
   static void finishHelpersAtExit();
@@ -69,6 +69,7 @@ class HttpClient : private EngineThreadPoller {
   void finish(struct HttpTransfer* transfer, int code);
   void complete(HttpResponse* response);
   bool serveBeforeWait() const;  // a new request or a cancelled transfer waits to be served
+  bool trustReady() const;       // the authorities' read is done: new transfers may start
 
   std::mutex _mutex;
   std::deque<HttpRequest*> _queue;

@@ -3,6 +3,7 @@
 #include "engine/Director.h"
 #include "engine/WorkerPool.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace engine2d {
@@ -19,10 +21,15 @@ namespace network {
 namespace {
 std::atomic<std::size_t> gReads{0};
 
-std::string authorities() {
+// The variables, read once per client start on the engine thread: the key and the read's paths
+// both come from this one reading, and no other thread reads the environment.
+TrustStore::Paths authorities() {
   const char* file = std::getenv("SSL_CERT_FILE");
   const char* dir = std::getenv("SSL_CERT_DIR");
-  return std::string(file ? file : "") + '\n' + (dir ? dir : "");
+  TrustStore::Paths paths;
+  paths.file = file ? file : X509_get_default_cert_file();
+  paths.dir = dir ? dir : X509_get_default_cert_dir();
+  return paths;
 }
 }  // namespace
 
@@ -42,48 +49,37 @@ std::shared_ptr<TrustStore> TrustStore::current() {
   // Only the first set-up of the TLS library decides: its clean-up at exit must not run while a
   // read or a handshake is still in it.
   OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
-  const std::string key = authorities();
+  const Paths paths = authorities();
   TrustStoreRegistry& registry = TrustStoreRegistry::instance();
   std::shared_ptr<TrustStore> replaced;  // dropped outside the lock, which its end takes
   std::shared_ptr<TrustStore> made;
-  bool readHere = false;
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
-    if (registry.current && registry.current->_key == key) {
+    if (registry.current && registry.current->_paths == paths) {
       TrustStore& store = *registry.current;
       std::lock_guard<std::mutex> storeLock(store._mutex);
       // A read that made nothing is tried again by the next client.
       if (!store._ready || store._store) return registry.current;
     }
-    made.reset(new TrustStore(key));
+    made.reset(new TrustStore(paths));
     registry.reading.push_back(made.get());
-    // Released on the engine thread, run or not: a read the pool drops unstarted (a join) leaves
-    // the store without authorities rather than waited for.
-    struct Reading {
-      std::shared_ptr<TrustStore> store;
-      ~Reading() {
-        if (store) store->giveUp();
-      }
-    };
-    auto reading = std::make_shared<Reading>();
-    reading->store = made;
-    WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
-        [reading](const WorkerPool::Token&) -> WorkerPool::Completion {
-          reading->store->read();
-          return nullptr;
-        });
     replaced = std::move(registry.current);
     registry.current = made;
-    readHere = !task;
-    // Read below instead; the refused work is gone, so nothing would give the read up but this.
-    if (readHere) reading->store.reset();
   }
-  // No pool to be had: read here, after the registry's lock, which other clients' starts take.
-  if (readHere) made->read();
+  // The process's task: a restart does not cancel it, as the clients that took the store outlive
+  // restarts. Only the exit's close does, and then the store counts as read without authorities.
+  // A refused read is taken here, on this thread, rather than leave the clients without a store.
+  const WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
+      [made](const WorkerPool::Token&) { made->read(); },
+      [made](WorkerPool::Outcome outcome) {
+        if (outcome == WorkerPool::Outcome::kCancelled) made->giveUp();
+      },
+      WorkerPool::Kind::kCancellable, WorkerPool::Owner::kProcess);
+  if (!task) made->read();
   return made;
 }
 
-TrustStore::TrustStore(std::string key) : _key(std::move(key)) {}
+TrustStore::TrustStore(Paths paths) : _paths(std::move(paths)) {}
 
 TrustStore::~TrustStore() {
   {
@@ -106,8 +102,14 @@ void TrustStore::read() {
   ++gReads;
   X509_STORE* store = X509_STORE_new();
   SSL_CTX* context = nullptr;
-  // A store that could not read them trusts nothing: every TLS connection then fails.
-  if (store && X509_STORE_set_default_paths(store) == 1) {
+  // The paths this store was made for, never the environment again: a file or folder that cannot
+  // be read adds nothing, and a store with nothing trusts nothing (every TLS connection fails).
+  X509_LOOKUP* file = store ? X509_STORE_add_lookup(store, X509_LOOKUP_file()) : nullptr;
+  X509_LOOKUP* dir = store ? X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()) : nullptr;
+  if (file && dir) {
+    if (!_paths.file.empty()) (void)X509_LOOKUP_load_file(file, _paths.file.c_str(), X509_FILETYPE_PEM);
+    if (!_paths.dir.empty()) (void)X509_LOOKUP_add_dir(dir, _paths.dir.c_str(), X509_FILETYPE_PEM);
+    ERR_clear_error();
     // Decoded now, while no handshake sees them: libcrypto decodes a certificate's extensions
     // the first time a check needs them, and two handshakes needing them at once raced there.
     STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
@@ -141,6 +143,11 @@ X509_STORE* TrustStore::wait(const std::function<bool()>& givenUp) {
     _done.wait_for(lock, std::chrono::milliseconds(50));
   }
   return _store;
+}
+
+bool TrustStore::isReady() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _ready;
 }
 
 SSL_CTX* TrustStore::clientContext() const {

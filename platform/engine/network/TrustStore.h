@@ -1,11 +1,13 @@
 #pragma once
 // The authorities every TLS connection of the engine checks its server against: the system's,
-// or those that SSL_CERT_FILE and SSL_CERT_DIR name. They are read once, by the engine's worker
-// pool, into one store that the HTTP client and the WebSocket client share, under one rule: a client
-// takes the store as it starts (the HTTP client when it is made, a WebSocket when it starts
+// or those that SSL_CERT_FILE and SSL_CERT_DIR name. The variables are read on the engine thread as
+// a client starts; that one reading both keys the store and names what the engine's worker pool
+// reads into it. One store serves the HTTP client and the WebSocket client, under one rule: a
+// client takes the store as it starts (the HTTP client when it is made, a WebSocket when it starts
 // connecting) and keeps it; a client that starts after those variables changed gets the
-// authorities they name then, read once more. Every certificate's extensions are decoded on the
-// reading thread before the store is shared, so handshakes on several threads at once only read it.
+// authorities they name then, read once more. The read is the process's work: a restart does not
+// cancel it. Every certificate's extensions are decoded on the reading thread before the store is
+// shared, so handshakes on several threads at once only read it.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -28,7 +30,19 @@ class TrustStore {
   TrustStore(const TrustStore&) = delete;
   TrustStore& operator=(const TrustStore&) = delete;
 
-  // Waits for the read, in slices of 50 ms, until it is done or `givenUp` says so. The store
+  // The file and the folder of authorities, as the variables named them (or the system's).
+  struct Paths {
+    std::string file;
+    std::string dir;
+    bool operator==(const Paths& other) const { return file == other.file && dir == other.dir; }
+  };
+
+  // Any thread, without waiting: the read is done (or given up).
+  bool isReady() const;
+  // What the store was made for.
+  const Paths& paths() const { return _paths; }
+
+  // Off the engine thread: waits for the read, in slices of 50 ms, until it is done or `givenUp` says so. The store
   // (owned by this object; SSL_CTX_set1_cert_store takes a reference of its own), or null when
   // it was given up or the authorities could not be read.
   X509_STORE* wait(const std::function<bool()>& givenUp);
@@ -46,13 +60,13 @@ class TrustStore {
   static std::size_t readCount();
 
  private:
-  explicit TrustStore(std::string key);
+  explicit TrustStore(Paths paths);
   void read();
-  // The read will not happen (the pool dropped it): the store counts as read without authorities,
-  // and the next client reads them again.
+  // The read will not happen (the exit's close cancelled it): the store counts as read without
+  // authorities.
   void giveUp();
 
-  const std::string _key;  // the SSL_CERT_FILE and SSL_CERT_DIR it was read for
+  const Paths _paths;
   mutable std::mutex _mutex;
   std::condition_variable _done;
   bool _ready = false;

@@ -1,10 +1,10 @@
 #include "engine/network/WebSocket.h"
 
-#include <netdb.h>
 #include <openssl/ssl.h>
 
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
+#include "engine/network/NameResolver.h"
 #include "engine/network/TrustStore.h"
 #include "engine/network/WebSocketConnector.h"
 #include "engine/network/WebSocketFrames.h"
@@ -104,7 +104,9 @@ void WebSocket::initTlsLibrary() {
   OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
-void WebSocket::setNameLookupForChecks(NameLookup lookup) { gNameLookup = lookup ? lookup : &::getaddrinfo; }
+void WebSocket::setNameServersForChecks(const std::string& servers) { NameLookup::setNameServers(servers); }
+std::size_t WebSocket::connectingCount() { return Connectors::instance().runningCount(); }
+std::size_t WebSocket::waitingToConnectCount() { return Connectors::instance().waitingCount(); }
 
 void WebSocket::joinGivenUpConnectors() { Connectors::instance().endConnectors(false, kConnectorEndBound); }
 

@@ -1,8 +1,11 @@
 #pragma once
-// The engine's WebSocket client. A task on the engine's worker pool resolves the name (through the
-// pool's uncancellable work), connects, does TLS and the upgrade; from then on the engine thread serves the connection in the same wait as its other
-// sockets (between frames and once every update). The delegate's notifications run on the engine
-// thread, between frames, in the order open, message..., then error and/or close. Every socket whose
+// The engine's WebSocket client. A task on the engine's worker pool resolves the name
+// (asynchronously, given up at once with its socket), connects, does TLS and the upgrade; one host
+// holds at most six such tasks at once, the rest waiting for their turn, so a host that never
+// answers holds only its own sockets. From then on the engine thread serves the connection in the
+// same wait as its other sockets (between frames and once every update). The delegate's
+// notifications run on the engine thread, between frames, in the order open, message..., then
+// error and/or close. Every socket whose
 // init() was called gets exactly one close notification, also when the connection never came up
 // or the URL was refused, so whoever holds on to the socket until then can let go.
 //
@@ -13,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct addrinfo;
 
 namespace engine2d {
 namespace network {
@@ -84,8 +85,8 @@ class WebSocket {
 
   // Engine thread: waits for the connectors of the sockets that were deleted or closed while
   // connecting. A runtime that ends calls it once it has deleted its sockets, so none of their
-  // work outlives it. Each notices within one wait slice (name lookups included: a lookup that
-  // hangs is left behind, holding only its own share); one still at work after about a second is
+  // work outlives it. Each notices within one wait slice (name lookups included); one still at
+  // work after about a second is
   // left to the worker pool's join, at the restart or the end.
   static void joinGivenUpConnectors();
   // The same for every connector, each told to give up first: the end of the process.
@@ -95,10 +96,15 @@ class WebSocket {
   // the process calls this first thing.
   static void initTlsLibrary();
 
-  // The name lookup the connectors use, ::getaddrinfo unless replaced; null puts it back. For
-  // checks only: a lookup that hangs cannot be had from the system's resolver on demand.
-  using NameLookup = int (*)(const char* name, const char* service, const ::addrinfo* hints, ::addrinfo** found);
-  static void setNameLookupForChecks(NameLookup lookup);
+  // The name servers later lookups ask ("address:port", comma separated), for checks only: a
+  // resolver that never answers cannot be had from the system's on demand. Empty puts back the
+  // system's (resolv.conf). A process started with CARDCLIENT_NAME_SERVERS set takes it from there.
+  static void setNameServersForChecks(const std::string& servers);
+
+  // For checks: connectors running, and those waiting for their turn because their host holds
+  // its share already (or every connector thread is taken).
+  static std::size_t connectingCount();
+  static std::size_t waitingToConnectCount();
 
   // Sockets whose connection is still being made or served (for checks).
   static std::size_t liveConnectionCount();

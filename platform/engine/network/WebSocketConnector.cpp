@@ -21,6 +21,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "engine/WorkerPool.h"
+#include "engine/network/NameResolver.h"
 #include "engine/network/TrustStore.h"
 #include "engine/network/WebSocketFrames.h"
 #include "engine/network/WebSocketService.h"
@@ -28,8 +29,6 @@
 namespace engine2d {
 namespace network {
 namespace wsdetail {
-
-std::atomic<WebSocket::NameLookup> gNameLookup{&::getaddrinfo};
 
 namespace {
 
@@ -139,73 +138,30 @@ class Connector {
     }
   }
 
-  // The addresses of the host. An address literal is read at once; a name is looked up by the
-  // pool's uncancellable work (the C library's lookup cannot be stopped), bounded in number
-  // however often a script reconnects, which this one waits for in slices like every other step:
-  // a lookup that hangs is left behind at a close, a deletion or the deadline (not started, it
-  // never starts), and ends on its own later, holding nothing but its share of the lookup.
-  struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    addrinfo* found = nullptr;
-    ~Lookup() {
-      if (found) freeaddrinfo(found);
+  // The addresses of the host, looked up in slices like every other step: a lookup is dropped
+  // at once at a close, a deletion or the deadline.
+  bool lookUp(std::unique_ptr<NameLookup>& lookup) {
+    lookup = std::make_unique<NameLookup>(_conn->address, _conn->port);
+    for (;;) {
+      if (givenUp()) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(_deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      if (lookup->wait(std::chrono::milliseconds(std::min<long long>(left, 50)))) return !lookup->found().empty();
     }
-  };
-
-  addrinfo* lookUp(const std::string& port, std::shared_ptr<Lookup>& keep) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(_conn->address.c_str(), port.c_str(), &hints, &found) == 0) {
-      keep = std::make_shared<Lookup>();
-      keep->found = found;
-      return found;
-    }
-    auto lookup = std::make_shared<Lookup>();
-    WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
-        [lookup, name = _conn->address, port](const WorkerPool::Token&) -> WorkerPool::Completion {
-          ThreadName named("ws lookup");
-          addrinfo wanted{};
-          wanted.ai_family = AF_UNSPEC;
-          wanted.ai_socktype = SOCK_STREAM;
-          wanted.ai_flags = AI_NUMERICSERV;
-          addrinfo* result = nullptr;
-          if (gNameLookup.load()(name.c_str(), port.c_str(), &wanted, &result) != 0) result = nullptr;
-          std::lock_guard<std::mutex> lock(lookup->mutex);
-          lookup->found = result;
-          lookup->finished = true;
-          lookup->done.notify_all();
-          return nullptr;
-        },
-        WorkerPool::Kind::kUncancellable);
-    if (!task) return nullptr;  // too many lookups waiting already: the attempt fails
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    while (!lookup->finished && !givenUp() && Clock::now() < _deadline)
-      lookup->done.wait_for(lock, std::chrono::milliseconds(50));
-    if (!lookup->finished) {
-      task.cancel();
-      return nullptr;
-    }
-    keep = lookup;
-    return lookup->found;
   }
 
   bool connectTcp() {
-    std::shared_ptr<Lookup> keep;
-    addrinfo* found = lookUp(std::to_string(_conn->port), keep);
-    if (!found) return false;
+    std::unique_ptr<NameLookup> lookup;
+    if (!lookUp(lookup)) return false;
     bool connected = false;
-    for (addrinfo* ai = found; ai && !connected; ai = ai->ai_next) {
-      int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    for (const NameLookup::Address& ai : lookup->found()) {
+      if (connected) break;
+      int fd = socket(ai.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       if (fd < 0) continue;
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       _up->fd = fd;
-      if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&ai.address), ai.size) == 0) {
         connected = true;
       } else if (errno == EINPROGRESS && waitFor(POLLOUT)) {
         int error = 0;
@@ -373,42 +329,99 @@ Connectors& Connectors::instance() {
   return *connectors;
 }
 
-// One attempt's work and its result. Released on the engine thread, where an attempt nobody
-// adopted (its task cancelled by a join, or refused) still ends its connection.
+// One attempt's work and its result.
 struct Connectors::Attempt {
   std::shared_ptr<Connection> conn;
   std::unique_ptr<Upgrade> upgrade;
-  bool adopted = false;
-  ~Attempt() {
-    if (adopted) return;
-    Connectors& connectors = Connectors::instance();
-    if (connectors.forget(conn)) Service::instance().finish(conn, true);
-  }
 };
 
 void Connectors::start(const std::shared_ptr<Connection>& conn) {
   gLiveConnections++;
-  auto attempt = std::make_shared<Attempt>();
-  attempt->conn = conn;
+  NameLookup::readEnvironmentOnce();
   {
     std::lock_guard<std::mutex> lock(_mutex);
-    _entries.push_back(Entry{conn, WorkerPool::Task(), false});
+    _entries.push_back(Entry{conn, WorkerPool::Task(), false, 0});
   }
+  // The line runs as many attempts at once as the pool has threads for them, and lines up as
+  // many as the pool would queue.
+  const WorkerPool::Limits pool = Director::getInstance()->getWorkerPool()->limits();
+  HostShares::Limits limits = _shares.limits();
+  if (limits.running != pool.waitsOnPeerThreads || limits.waiting != pool.waitsOnPeerQueued) {
+    limits.running = pool.waitsOnPeerThreads;
+    limits.waiting = pool.waitsOnPeerQueued;
+    _shares.setLimits(limits);
+  }
+  const HostShares::Id share = _shares.enter(HostShares::hostKey(conn->address, conn->port), [this, conn](HostShares::Id id) {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      for (Entry& entry : _entries) {
+        if (entry.conn == conn) entry.share = id;
+      }
+    }
+    post(conn);
+  });
+  if (share != 0 && _shares.isWaiting(share)) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (Entry& entry : _entries) {
+      if (entry.conn == conn) entry.share = share;
+    }
+  } else if (share == 0) {
+    // The line is full: the attempt fails like a refused connection.
+    if (forget(conn)) Service::instance().finish(conn, true);
+  }
+}
+
+void Connectors::post(const std::shared_ptr<Connection>& conn) {
+  auto attempt = std::make_shared<Attempt>();
+  attempt->conn = conn;
   WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
-      [attempt](const WorkerPool::Token& token) -> WorkerPool::Completion {
+      [attempt](const WorkerPool::Token& token) {
         {
           ThreadName named("ws connect");
           attempt->upgrade = Connector(attempt->conn, token).run();
         }
         Connectors::instance().workEnded(attempt->conn);
-        return [attempt] { Connectors::instance().handOver(*attempt); };
+      },
+      // The one place the attempt ends: its place in the line goes to the next in turn, and one
+      // cancelled by a join, or refused, fails like a refused connection.
+      [attempt](WorkerPool::Outcome outcome) {
+        Connectors& connectors = Connectors::instance();
+        connectors.leaveLine(attempt->conn);
+        if (outcome == WorkerPool::Outcome::kRan) {
+          connectors.handOver(*attempt);
+        } else if (connectors.forget(attempt->conn)) {
+          Service::instance().finish(attempt->conn, true);
+        }
       },
       WorkerPool::Kind::kWaitsOnPeer);  // a silent peer holds it for up to 20 s: not short work's threads
-  // A refused attempt fails like a refused connection: its work went, and `attempt` ends it here.
   std::lock_guard<std::mutex> lock(_mutex);
   for (Entry& entry : _entries) {
     if (entry.conn == conn) entry.task = task;
   }
+}
+
+void Connectors::giveUp(const std::shared_ptr<Connection>& conn) {
+  HostShares::Id share = 0;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (Entry& entry : _entries) {
+      if (entry.conn == conn) share = entry.share;
+    }
+  }
+  if (share == 0 || !_shares.isWaiting(share)) return;  // running: it notices on its own
+  _shares.leave(share);
+  if (forget(conn)) Service::instance().finish(conn, true);
+}
+
+void Connectors::leaveLine(const std::shared_ptr<Connection>& conn) {
+  HostShares::Id share = 0;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (Entry& entry : _entries) {
+      if (entry.conn == conn) std::swap(share, entry.share);
+    }
+  }
+  _shares.leave(share);  // may start the next attempt in line
 }
 
 void Connectors::workEnded(const std::shared_ptr<Connection>& conn) {
@@ -427,12 +440,18 @@ bool Connectors::forget(const std::shared_ptr<Connection>& conn) {
 }
 
 void Connectors::handOver(Attempt& attempt) {
-  attempt.adopted = true;
   // At the end of the process the connection closes with the attempt, calling into nothing.
   if (forget(attempt.conn)) Service::instance().adopt(attempt.conn, attempt.upgrade.get());
 }
 
 void Connectors::endConnectors(bool processEnds, std::chrono::milliseconds bound) {
+  if (processEnds) {
+    // Attempts waiting for their turn never start.
+    for (HostShares::Id share : _shares.dropWaiting()) {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _entries.remove_if([&](const Entry& entry) { return entry.share == share; });
+    }
+  }
   std::unique_lock<std::mutex> lock(_mutex);
   if (processEnds) {
     _engineGone = true;

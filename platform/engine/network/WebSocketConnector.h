@@ -14,6 +14,7 @@
 #include <openssl/types.h>
 
 #include "engine/WorkerPool.h"
+#include "engine/network/HostShares.h"
 #include "engine/network/WebSocket.h"
 
 namespace engine2d {
@@ -21,8 +22,6 @@ namespace network {
 namespace wsdetail {
 
 using Connection = WebSocket::Connection;
-
-extern std::atomic<WebSocket::NameLookup> gNameLookup;
 
 // ws://host[:port][/path] and wss://; an IPv6 host in brackets. Fills the connection's address,
 // port, path, host and TLS flag; false for a URL that cannot be used.
@@ -37,7 +36,9 @@ struct Upgrade {
   ~Upgrade();
 };
 
-// The connectors of the sockets being connected, each an attempt on the engine's worker pool.
+// The connectors of the sockets being connected, each an attempt on the engine's worker pool. One
+// host (name or address, and port) holds at most its share of the attempts running at once; the
+// rest wait for their turn in a line, so a host that never answers holds only its own sockets.
 class Connectors {
  public:
   static Connectors& instance();
@@ -45,6 +46,12 @@ class Connectors {
   // Engine thread: starts connecting; the result reaches the service's adopt() on the engine
   // thread (the failure of an attempt the pool refuses or a join cancels, too).
   void start(const std::shared_ptr<Connection>& conn);
+  // Engine thread: the socket was closed or deleted while connecting. An attempt still waiting
+  // for its turn ends here (its connection finishes at once); a running one notices soon.
+  void giveUp(const std::shared_ptr<Connection>& conn);
+  // For checks: attempts running and waiting for their turn.
+  std::size_t runningCount() const { return _shares.runningCount(); }
+  std::size_t waitingCount() const { return _shares.waitingCount(); }
   // Engine thread: waits for the attempts of sockets that were deleted or closed while connecting
   // (at the end of the process: all, each told to give up first) to end their work; each notices
   // within one wait slice. One still at work after `bound` is left to the pool's join. At the end
@@ -57,6 +64,7 @@ class Connectors {
     std::shared_ptr<Connection> conn;
     WorkerPool::Task task;
     bool workEnded = false;  // the attempt's work returned (its result is on its way)
+    HostShares::Id share = 0;  // its place in the line (engine thread)
   };
 
   // Pool thread: the attempt's work returned.
@@ -65,11 +73,16 @@ class Connectors {
   bool forget(const std::shared_ptr<Connection>& conn);
   // Engine thread: the attempt's result goes to the service.
   void handOver(Attempt& attempt);
+  // Engine thread: the attempt's turn came; it goes to the pool.
+  void post(const std::shared_ptr<Connection>& conn);
+  // Engine thread: the attempt's place in the line goes to the next in turn.
+  void leaveLine(const std::shared_ptr<Connection>& conn);
 
   std::mutex _mutex;
   std::condition_variable _workEnded;
   std::list<Entry> _entries;
   bool _engineGone = false;  // the process is ending: nothing is handed over any more
+  HostShares _shares;  // engine thread
 };
 
 }  // namespace wsdetail

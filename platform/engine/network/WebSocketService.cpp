@@ -29,6 +29,8 @@ constexpr auto kCloseWait = std::chrono::seconds(5);
 constexpr std::size_t kReadChunk = 64u << 10;
 // What one serve reads from one connection before the others get their turn.
 constexpr std::size_t kReadPerServe = 1u << 20;
+// Control frames served per connection and turn: a peer flooding pings holds no frame back.
+constexpr std::size_t kControlFramesPerTurn = 256;
 // Sent messages a peer has not taken yet; past this the peer is treated as gone.
 constexpr std::size_t kMaxUnsentBytes = 64u << 20;
 // What a connection's send buffer keeps for the next messages once everything is out.
@@ -73,7 +75,10 @@ void Service::adopt(const std::shared_ptr<Connection>& conn, Upgrade* upgrade) {
   if (conn->finished) return;
   if (!upgrade->early.empty()) {
     conn->carry = std::move(upgrade->early);
+    startTurn(*conn);
     parse(conn);
+    if (conn->finished) return;
+    answerPing(conn);
   }
   flush(conn);
 }
@@ -81,13 +86,17 @@ void Service::adopt(const std::shared_ptr<Connection>& conn, Upgrade* upgrade) {
 void Service::dropDeleted(const std::shared_ptr<Connection>& conn) {
   conn->cancelled = true;
   dropIncoming(conn);
+  if (conn->fd < 0 && !conn->finished) Connectors::instance().giveUp(conn);
   if (conn->fd < 0 || conn->finished) return;  // still connecting, or over
   // Unsent messages are dropped unless one is under way: partly out, or held by TLS for the
   // retry of a write, which must pass the same bytes again. Then our close frame. What is
   // left is written while the peer takes it, within the close's wait; nothing waits for the
   // peer's answer, and no notification follows.
   if (!conn->closeSent) {
-    if (conn->outAt == 0 && !conn->tlsWriteHeld) conn->out.clear();
+    if (conn->outAt == 0 && !conn->tlsWriteHeld) {
+      conn->out.clear();
+      conn->pongEnd = 0;
+    }
     queueClose(*conn, wsframes::kCloseNormal, nullptr);
   }
   writeOut(conn);
@@ -103,6 +112,7 @@ void Service::close(const std::shared_ptr<Connection>& conn) {
   if (conn->fd < 0 && !conn->finished) {
     // No handshake to close yet: the attempt is given up.
     conn->cancelled = true;
+    Connectors::instance().giveUp(conn);
     return;
   }
   // From now on no message reaches the script, also none that is queued already.
@@ -118,7 +128,9 @@ Clock::time_point Service::watch(std::vector<pollfd>& fds) {
   _watched = _live;
   for (const std::shared_ptr<Connection>& conn : _watched) {
     short events = 0;
-    const bool reading = !conn->rxPaused;
+    const bool spent = budgetSpent(*conn);
+    const bool reading = !conn->rxPaused && !spent;
+    if (conn->parseHeld && !spent && !conn->rxPaused) due = Clock::now();  // a new turn: what was kept comes first
     if (reading || conn->writeWaitsForRead) events |= POLLIN;
     if (conn->outAt < conn->out.size() || conn->readWaitsForWrite) events |= POLLOUT;
     fds.push_back(pollfd{conn->fd, events, 0});
@@ -142,7 +154,8 @@ void Service::serve(const pollfd* fds, std::size_t count) {
     const bool readWaited = conn->readWaitsForWrite;
     if (!conn->finished && (revents & (POLLOUT | POLLERR))) writeOut(conn);
     if (!conn->finished && ((revents & (POLLIN | POLLHUP | POLLERR)) || (readWaited && (revents & POLLOUT)) ||
-                            (conn->ssl && SSL_pending(conn->ssl) > 0)))
+                            (conn->ssl && SSL_pending(conn->ssl) > 0) || conn->parseHeld) &&
+        !budgetSpent(*conn))
       readIn(conn);
     if (!conn->finished && conn->closeBy <= now) finish(conn, false);
   }
@@ -175,6 +188,7 @@ void Service::queueFrame(Connection& c, uint8_t opcode, const unsigned char* byt
   if (c.outAt == c.out.size()) {
     c.out.clear();
     c.outAt = 0;
+    c.pongEnd = 0;
   }
   wsframes::appendFrame(c.out, opcode, bytes, len);
 }
@@ -184,6 +198,7 @@ void Service::queueClose(Connection& c, uint16_t code, const char* reason) {
   const std::size_t n = wsframes::closePayload(code, reason, payload);
   queueFrame(c, wsframes::kClose, payload, n);
   c.closeSent = true;
+  c.pongDue = false;  // nothing may follow the close
   c.closeBy = Clock::now() + kCloseWait;
 }
 
@@ -191,6 +206,7 @@ void Service::fail(const std::shared_ptr<Connection>& conn, uint16_t code, const
   conn->errorPending = true;
   if (!conn->closeSent) {
     conn->out.erase(0, conn->outAt);
+    conn->pongEnd = conn->pongEnd > conn->outAt ? conn->pongEnd - conn->outAt : 0;
     conn->outAt = 0;
     queueClose(*conn, code, reason);
   }
@@ -200,7 +216,7 @@ void Service::fail(const std::shared_ptr<Connection>& conn, uint16_t code, const
 
 void Service::flush(const std::shared_ptr<Connection>& conn) {
   if (conn->outAt < conn->out.size()) writeOut(conn);
-  if (!conn->finished && conn->out.size() - conn->outAt > kMaxUnsentBytes) {
+  if (!conn->finished && conn->out.size() - conn->outAt + conn->pongsOwed > kMaxUnsentBytes) {
     conn->errorPending = true;
     finish(conn, true);
   }
@@ -216,6 +232,7 @@ bool Service::tlsWaits(Connection& c, bool reading) {
 
 void Service::writeOut(const std::shared_ptr<Connection>& conn) {
   conn->readWaitsForWrite = false;
+  if (conn->pongDue && conn->pongEnd <= conn->outAt) queuePong(*conn);
   while (conn->outAt < conn->out.size()) {
     const char* data = conn->out.data() + conn->outAt;
     const std::size_t left = conn->out.size() - conn->outAt;
@@ -238,9 +255,13 @@ void Service::writeOut(const std::shared_ptr<Connection>& conn) {
       wrote = static_cast<std::size_t>(n);
     }
     conn->outAt += wrote;
+    // The peer has taken the pong queued last: the one due now goes behind what is queued.
+    if (conn->pongDue && conn->pongEnd <= conn->outAt) queuePong(*conn);
   }
   conn->out.clear();
   conn->outAt = 0;
+  conn->pongEnd = 0;
+  conn->pongsOwed = 0;
   // A burst of large sends keeps no memory once it is out.
   if (conn->out.capacity() > kKeptSendBytes) std::string().swap(conn->out);
   if (conn->closeSent) finish(conn, false);
@@ -252,7 +273,13 @@ void Service::readIn(const std::shared_ptr<Connection>& conn) {
   std::size_t total = 0;
   const bool writeWaited = conn->writeWaitsForRead;
   conn->writeWaitsForRead = false;
-  while (!conn->finished && !conn->rxPaused && total < kReadPerServe) {
+  startTurn(*conn);
+  if (conn->parseHeld) {
+    // What the last turn's budget left unparsed comes before anything new.
+    conn->parseHeld = false;
+    parse(conn);
+  }
+  while (!conn->finished && !conn->rxPaused && !conn->parseHeld && total < kReadPerServe) {
     std::size_t got = 0;
     if (conn->ssl) {
       if (SSL_read_ex(conn->ssl, into, kReadChunk, &got) != 1) {
@@ -283,7 +310,32 @@ void Service::readIn(const std::shared_ptr<Connection>& conn) {
     }
     if (drained) break;
   }
+  if (conn->finished) return;
+  answerPing(conn);
   if (writeWaited && !conn->finished) writeOut(conn);
+}
+
+void Service::startTurn(Connection& c) {
+  const unsigned int turn = Director::getInstance()->getTotalFrames();
+  if (c.turn == turn && c.controlLeft != 0) return;
+  if (c.turn != turn) c.controlLeft = kControlFramesPerTurn;
+  c.turn = turn;
+}
+
+bool Service::budgetSpent(const Connection& c) {
+  return c.controlLeft == 0 && c.turn == Director::getInstance()->getTotalFrames();
+}
+
+void Service::queuePong(Connection& c) {
+  queueFrame(c, wsframes::kPong, reinterpret_cast<const unsigned char*>(c.pongPayload.data()), c.pongPayload.size());
+  c.pongEnd = c.out.size();
+  c.pongDue = false;
+}
+
+void Service::answerPing(const std::shared_ptr<Connection>& conn) {
+  if (!conn->pongDue || conn->closeSent) return;
+  if (conn->pongEnd <= conn->outAt) queuePong(*conn);
+  flush(conn);
 }
 
 void Service::parse(const std::shared_ptr<Connection>& conn) {
@@ -296,7 +348,7 @@ void Service::parse(const std::shared_ptr<Connection>& conn) {
 class Service::Parsing final : public wsframes::FrameParser::Sink {
  public:
   Parsing(Service& service, const std::shared_ptr<Connection>& conn) : _service(service), _conn(conn) {}
-  bool stopped() const override { return _conn->finished || _conn->rxPaused; }
+  bool stopped() const override { return _conn->finished || _conn->rxPaused || _conn->parseHeld; }
   void fault(uint16_t code, const char* reason) override { _service.fail(_conn, code, reason); }
   bool control(uint8_t opcode, const std::string& payload) override {
     return _service.controlFrame(_conn, opcode, payload);
@@ -321,12 +373,17 @@ std::size_t Service::parse(const std::shared_ptr<Connection>& conn, const unsign
 
 bool Service::controlFrame(const std::shared_ptr<Connection>& conn, uint8_t opcode, const std::string& control) {
   Connection& c = *conn;
+  // Each control frame spends the turn's budget; once it is spent the rest waits for the next.
+  if (c.controlLeft > 0 && --c.controlLeft == 0) c.parseHeld = true;
   if (opcode == wsframes::kPing) {
     if (!c.closeSent) {
-      queueFrame(c, wsframes::kPong, reinterpret_cast<const unsigned char*>(control.data()), control.size());
-      flush(conn);
+      // Answered after the read, by one pong for the latest ping; one still unsent makes this
+      // one's answer wait, and what it would have cost counts as unsent.
+      if (c.pongEnd > c.outAt) c.pongsOwed += 6 + control.size();
+      c.pongPayload.assign(control);
+      c.pongDue = true;
     }
-    return !c.finished;
+    return true;
   }
   if (opcode == wsframes::kPong) return true;
   // The peer's close: a status needs two bytes.

@@ -62,6 +62,19 @@ struct WebSocket::Connection {
   std::string out;  // frames not written yet, from outAt on
   std::size_t outAt = 0;
   bool writeWaitsForRead = false;  // TLS: a write that needs the peer's bytes first
+  // Pings: one pong answers the most recent ping not answered yet (RFC 6455 allows it), so a
+  // peer's pings cost one pending payload, not a frame each. `pongEnd` is where the pong queued
+  // last ends in `out` (unsent while past outAt); the pongs its wait saved count against the
+  // send bound as sent data would.
+  std::string pongPayload;
+  bool pongDue = false;
+  std::size_t pongEnd = 0;
+  std::size_t pongsOwed = 0;
+  // The turn (frame) whose budget of control frames is being spent, and what is left of it; once
+  // spent, the connection is read again the next turn, and what came is kept until then.
+  unsigned int turn = 0;
+  std::size_t controlLeft = 0;
+  bool parseHeld = false;
   bool readWaitsForWrite = false;  // TLS: a read that needs to write first
 
   // Bytes received and not parsed yet, and the frame parser with the frame and message under way.
@@ -147,6 +160,12 @@ class Service final : public EngineThreadSockets {
   std::size_t parse(const std::shared_ptr<Connection>& conn, const unsigned char* b, std::size_t size);
   // A whole control frame; false when the connection ended or failed.
   bool controlFrame(const std::shared_ptr<Connection>& conn, uint8_t opcode, const std::string& payload);
+  // Queues the pong that is due, unless one queued before is still unsent; then writes.
+  void answerPing(const std::shared_ptr<Connection>& conn);
+  static void queuePong(Connection& c);
+  // The turn's budget of control frames; whether it is spent for this turn.
+  static void startTurn(Connection& c);
+  static bool budgetSpent(const Connection& c);
 
   Scheduler* _scheduler = nullptr;  // retained: the one whose wait serves the connections
   std::vector<std::shared_ptr<Connection>> _live;

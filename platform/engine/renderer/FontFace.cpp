@@ -73,11 +73,12 @@ void prefetchSystemFonts() {
   static bool posted = false;
   if (posted) return;
   posted = true;
-  Director::getInstance()->getWorkerPool()->post([](const WorkerPool::Token& token) -> WorkerPool::Completion {
+  // The process's: a restart does not cancel it (the list outlives every runtime).
+  auto work = [](const WorkerPool::Token& token) {
     SystemFonts& fonts = systemFontState();
     {
       std::lock_guard<std::mutex> hold(fonts.lock);
-      if (fonts.claimed || token.isCancelled()) return {};
+      if (fonts.claimed || token.isCancelled()) return;
       fonts.claimed = true;
     }
     FcConfig* config = loadSystemFonts();
@@ -87,8 +88,9 @@ void prefetchSystemFonts() {
       fonts.done = true;
     }
     fonts.loaded.notify_all();
-    return {};
-  });
+  };
+  Director::getInstance()->getWorkerPool()->post(work, nullptr, WorkerPool::Kind::kCancellable,
+                                                 WorkerPool::Owner::kProcess);
 }
 
 FcConfig* systemFonts() {

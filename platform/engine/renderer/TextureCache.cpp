@@ -62,8 +62,8 @@ Texture2D* TextureCache::addImage(Image* image, const std::string& key) {
   return texture;
 }
 
-// A decoded image on its way to the engine thread, which takes it out and releases it there; a
-// load dropped unrun releases it as the task's holdings go, on the engine thread too.
+// A decoded image on its way to the engine thread, which takes it out; released there with the
+// task's holdings.
 struct TextureCache::DecodedImage {
   Image* image = nullptr;
   bool decoded = false;
@@ -71,18 +71,6 @@ struct TextureCache::DecodedImage {
     if (image) image->release();
   }
 };
-
-namespace {
-// Held by a load's task: when the pool lets go of what the task holds (run, cancelled or
-// forgotten by a join), the load leaves the cache's list. Engine thread only.
-struct LoadTicket {
-  unsigned long id;
-  std::function<void(unsigned long)> forget;
-  LoadTicket(const LoadTicket&) = delete;
-  LoadTicket& operator=(const LoadTicket&) = delete;
-  ~LoadTicket() { forget(id); }
-};
-}  // namespace
 
 void TextureCache::addImageAsync(const std::string& path, const std::function<void(Texture2D*)>& callback) {
   // The search paths are this thread's: a name found nowhere is reported here. An absolute name
@@ -93,40 +81,39 @@ void TextureCache::addImageAsync(const std::string& path, const std::function<vo
     reportAssetFailure("image", path, where, where.unfound());
   }
   const unsigned long id = ++_nextId;
-  // Made in place: a temporary's destructor would forget the load.
-  std::shared_ptr<LoadTicket> ticket(new LoadTicket{id, [this](unsigned long done) { _loads.erase(done); }});
-  auto work = [this, key, ticket](const WorkerPool::Token& token) -> WorkerPool::Completion {
+  auto decoded = std::make_shared<DecodedImage>();
+  auto work = [key, decoded](const WorkerPool::Token& token) {
     // Decoding only: GL objects are made on the engine thread. FileUtils is the engine thread's:
     // the work reads the resolved path itself.
-    auto decoded = std::make_shared<DecodedImage>();
-    if (!token.isCancelled() && !key.empty()) {
-      decoded->image = new Image();
-      std::vector<unsigned char> bytes;
-      decoded->decoded = FileUtils::readRegularFile(key, &bytes) && !bytes.empty() &&
-                         decoded->image->initWithImageData(bytes.data(), bytes.size());
-    }
-    return [this, key, ticket, decoded] { asyncDone(ticket->id, key, *decoded); };
+    if (token.isCancelled() || key.empty()) return;
+    decoded->image = new Image();
+    std::vector<unsigned char> bytes;
+    decoded->decoded = FileUtils::readRegularFile(key, &bytes) && !bytes.empty() &&
+                       decoded->image->initWithImageData(bytes.data(), bytes.size());
   };
-  WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(std::move(work));
-  if (!task) {
-    // Fails as a missing file does: the callback gets null, next frame.
-    log("TextureCache: cannot load texture %s: the worker pool refused the load", path.c_str());
-    if (callback)
-      Director::getInstance()->getScheduler()->performFunctionInEngineThread([callback] { callback(nullptr); });
-    return;
-  }
-  _loads.emplace(id, AsyncLoad{key, callback, task});
+  // The one place the load ends: the cache lives for the process, so `this` is there.
+  auto done = [this, id, path, key, decoded](WorkerPool::Outcome outcome) {
+    if (outcome == WorkerPool::Outcome::kRefused)
+      log("TextureCache: cannot load texture %s: the worker pool refused the load", path.c_str());
+    asyncDone(id, key, outcome == WorkerPool::Outcome::kCancelled ? nullptr : decoded.get());
+  };
+  _loads.emplace(id, AsyncLoad{key, callback, WorkerPool::Task()});
+  WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(std::move(work), std::move(done));
+  // A refused load fails as a missing file does, in its completion: the callback gets null.
+  auto load = _loads.find(id);
+  if (load != _loads.end()) load->second.task = task;
 }
 
-void TextureCache::asyncDone(unsigned long id, const std::string& key, DecodedImage& decoded) {
+void TextureCache::asyncDone(unsigned long id, const std::string& key, DecodedImage* decoded) {
   auto load = _loads.find(id);
   if (load == _loads.end()) return;  // stopped
   std::function<void(Texture2D*)> callback = std::move(load->second.callback);
   _loads.erase(load);
+  if (!decoded) return;  // cancelled: a join forgets the load, uncalled
   Texture2D* texture = nullptr;
   auto it = _textures.find(key);
   if (it != _textures.end()) texture = it->second;
-  else if (decoded.decoded) texture = addImage(decoded.image, key);
+  else if (decoded->decoded) texture = addImage(decoded->image, key);
   // A name found nowhere was reported when it was asked for.
   if (!texture && !key.empty()) {
     FileLookup at;

@@ -47,8 +47,8 @@ class TextureCache : public Ref {
   ~TextureCache() override;
   std::string keyFor(const std::string& path) const;
   struct DecodedImage;
-  // Engine thread: the load's completion.
-  void asyncDone(unsigned long id, const std::string& key, DecodedImage& decoded);
+  // Engine thread: the load's completion; `decoded` null when the load was cancelled.
+  void asyncDone(unsigned long id, const std::string& key, DecodedImage* decoded);
 
   struct AsyncLoad {
     std::string key;
@@ -57,8 +57,8 @@ class TextureCache : public Ref {
   };
   std::unordered_map<std::string, Texture2D*> _textures;
   unsigned long _nextId = 0;
-  // Loads under way, by id; engine thread only. A load leaves when its completion runs or when
-  // the pool lets go of what the task holds.
+  // Loads under way, by id; engine thread only. A load leaves when its task's one completion
+  // runs, whether the load ran, was cancelled or was refused.
   std::unordered_map<unsigned long, AsyncLoad> _loads;
 };
 

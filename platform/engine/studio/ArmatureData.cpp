@@ -224,21 +224,6 @@ void ArmatureDataManager::addArmatureFileInfo(const std::string&, const std::str
   addArmatureFileInfo(configFilePath);
 }
 
-// Held by a load's task: when the pool lets go of the task unrun (cancelled, or forgotten by a
-// join), the load is forgotten too. Engine thread only, as the pool releases a task's holdings.
-struct ArmatureDataManager::LoadTicket {
-  unsigned long serial;
-  unsigned long id;
-  bool delivered = false;
-  LoadTicket(const LoadTicket&) = delete;
-  LoadTicket& operator=(const LoadTicket&) = delete;
-  ~LoadTicket();
-};
-
-ArmatureDataManager::LoadTicket::~LoadTicket() {
-  if (!delivered && instance && instance->_serial == serial) instance->forgetLoad(id);
-}
-
 void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFilePath, engine2d::Ref* target,
                                                    engine2d::ScheduleSelector selector) {
   if (target) target->retain();  // until its progress call
@@ -255,31 +240,32 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
   pending.target = target;
   pending.selector = selector;
   _pending.emplace(id, std::move(pending));
-  // Made in place: a temporary's destructor would forget the load.
-  std::shared_ptr<LoadTicket> ticket(new LoadTicket{_serial, id});
-  // The completion carries only text and the load's number: the manager's objects stay on the
-  // engine thread.
-  auto work = [fullPath, asked = configFilePath, ticket](const engine2d::WorkerPool::Token&) {
-    std::string text = readFile(fullPath, asked);
-    return engine2d::WorkerPool::Completion([ticket, text = std::move(text)]() mutable {
-      ticket->delivered = true;
-      if (instance && instance->_serial == ticket->serial) instance->asyncDone(ticket->id, std::move(text));
-    });
+  // The work carries only text and the load's number: the manager's objects stay on the engine
+  // thread. The completion is the one place the load ends.
+  auto text = std::make_shared<std::string>();
+  auto work = [fullPath, asked = configFilePath, text](const engine2d::WorkerPool::Token&) {
+    *text = readFile(fullPath, asked);
   };
-  engine2d::WorkerPool::Task task = engine2d::Director::getInstance()->getWorkerPool()->post(std::move(work));
+  auto done = [serial = _serial, id, asked = configFilePath, text](engine2d::WorkerPool::Outcome outcome) {
+    if (!instance || instance->_serial != serial) return;  // the manager it was asked of is gone
+    switch (outcome) {
+      case engine2d::WorkerPool::Outcome::kRan:
+        instance->asyncDone(id, std::move(*text));
+        break;
+      case engine2d::WorkerPool::Outcome::kRefused:
+        // Fails as an unreadable file does, and its progress still comes.
+        engine2d::log("ArmatureDataManager: cannot load %s: the worker pool refused the load", asked.c_str());
+        instance->asyncDone(id, std::string());
+        break;
+      case engine2d::WorkerPool::Outcome::kCancelled:
+        instance->forgetLoad(id);
+        break;
+    }
+  };
+  engine2d::WorkerPool::Task task =
+      engine2d::Director::getInstance()->getWorkerPool()->post(std::move(work), std::move(done));
   auto it = _pending.find(id);
-  if (it == _pending.end()) return;
-  if (task) {
-    it->second.task = task;
-    return;
-  }
-  // Refused: the load fails as an unreadable file does, and its progress still comes, next frame.
-  ticket->delivered = true;  // this function's share is the last: the load is not forgotten
-  engine2d::log("ArmatureDataManager: cannot load %s: the worker pool refused the load", configFilePath.c_str());
-  const unsigned long serial = _serial;
-  engine2d::Director::getInstance()->getScheduler()->performFunctionInEngineThread([serial, id] {
-    if (instance && instance->_serial == serial) instance->asyncDone(id, std::string());
-  });
+  if (it != _pending.end()) it->second.task = task;
 }
 
 void ArmatureDataManager::addArmatureFileInfoAsync(const std::string&, const std::string&,

@@ -167,9 +167,8 @@ class ArmatureDataManager : public engine2d::Ref {
   // Engine thread: the load's completion (empty text when the file could not be read); the loads
   // done are delivered in the order they were asked for.
   void asyncDone(unsigned long id, std::string text);
-  // Engine thread: the pool let go of the load's task unrun; its target is released uncalled.
+  // Engine thread: the load's task was cancelled; its target is released uncalled.
   void forgetLoad(unsigned long id);
-  struct LoadTicket;
 
   engine2d::Map<std::string, ArmatureData*> _armatureDatas;
   engine2d::Map<std::string, AnimationData*> _animationDatas;

@@ -1,0 +1,257 @@
+#include "engine/network/RemoteImages.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/Director.h"
+#include "engine/Scheduler.h"
+#include "engine/WorkerPool.h"
+#include "engine/http/HttpClient.h"
+#include "engine/renderer/Image.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+
+namespace engine2d {
+namespace network {
+
+namespace {
+
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
+// A zero byte would cut the URL the transfer is given short of the one the texture is kept under.
+bool urlAllowed(const std::string& url) {
+  if (url.find('\0') != std::string::npos) return false;
+  return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+// The host and port an http(s) URL connects to, as the line groups loads.
+std::string hostOf(const std::string& url) {
+  const bool tls = strncasecmp(url.c_str(), "https://", 8) == 0;
+  const std::size_t start = url.find("://") + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  std::string authority = url.substr(start, end - start);
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  std::string host = authority, port;
+  if (!authority.empty() && authority[0] == '[') {
+    const std::size_t close = authority.find(']');
+    host = authority.substr(0, close == std::string::npos ? authority.size() : close + 1);
+    if (close != std::string::npos && close + 1 < authority.size() && authority[close + 1] == ':')
+      port = authority.substr(close + 2);
+  } else {
+    const std::size_t colon = authority.rfind(':');
+    if (colon != std::string::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+    }
+  }
+  const long number = port.empty() ? 0 : std::strtol(port.c_str(), nullptr, 10);
+  return HostShares::hostKey(host, number > 0 && number <= 65535 ? static_cast<int>(number) : (tls ? 443 : 80));
+}
+
+// The size the last response of a HEAD announces (redirects leave one response each in the
+// header lines); -1 when it announces none.
+long announcedSize(const std::vector<char>& header) {
+  const std::string text(header.begin(), header.end());
+  std::size_t from = 0;
+  for (std::size_t at = text.find("HTTP/"); at != std::string::npos; at = text.find("\nHTTP/", at + 1)) from = at;
+  long size = -1;
+  for (std::size_t line = from; line < text.size();) {
+    std::size_t end = text.find('\n', line);
+    if (end == std::string::npos) end = text.size();
+    static const char kName[] = "content-length:";
+    if (end - line > sizeof kName - 1 && strncasecmp(text.c_str() + line, kName, sizeof kName - 1) == 0) {
+      const char* digits = text.c_str() + line + sizeof kName - 1;
+      while (*digits == ' ' || *digits == '\t') ++digits;
+      char* stop = nullptr;
+      errno = 0;
+      const long long value = std::strtoll(digits, &stop, 10);
+      const bool whole = stop != digits && (*stop == '\r' || *stop == '\n' || *stop == '\0');
+      size = whole && errno == 0 && value >= 0 && value <= LONG_MAX ? static_cast<long>(value) : -1;
+    }
+    line = end + 1;
+  }
+  return size;
+}
+
+bool statusOk(HttpResponse* response) {
+  return response->isSucceed() && response->getResponseCode() >= 200 && response->getResponseCode() < 300;
+}
+
+}  // namespace
+
+// One load, held by what it waits on: its place in the line, its transfer, its decode, its
+// hand-over. Released on the engine thread.
+struct RemoteImages::Load : std::enable_shared_from_this<Load> {
+  std::string url;
+  Done done;
+  std::uint64_t generation = 0;
+  HostShares::Id share = 0;        // its place in the line, 0 once it left
+  HttpRequest* transfer = nullptr;  // the transfer under way, retained
+  long size = 0;
+  Image* image = nullptr;
+  bool decoded = false;
+  bool completed = false;
+  Load();
+  ~Load();
+};
+
+namespace {
+// The loads not released yet; engine thread only.
+std::unordered_set<RemoteImages::Load*>& liveLoads() {
+  static auto* loads = new std::unordered_set<RemoteImages::Load*>;
+  return *loads;
+}
+}  // namespace
+
+RemoteImages::Load::Load() {
+  liveLoads().insert(this);
+  ++RemoteImages::instance()._pending;
+}
+
+RemoteImages::Load::~Load() {
+  liveLoads().erase(this);
+  if (transfer) transfer->release();
+  if (image) image->release();
+  if (!completed) --RemoteImages::instance()._pending;
+}
+
+RemoteImages& RemoteImages::instance() {
+  static RemoteImages* images = new RemoteImages;  // never destroyed: a load may end during exit
+  return *images;
+}
+
+RemoteImages::Limits RemoteImages::limits() const {
+  const HostShares::Limits shares = _shares.limits();
+  return Limits{shares.running, shares.perHost, shares.waiting};
+}
+
+void RemoteImages::setLimits(const Limits& limits) {
+  _shares.setLimits(HostShares::Limits{limits.transfers, limits.perHost, limits.waiting});
+}
+
+void RemoteImages::load(const std::string& url, Done done) {
+  auto load = std::make_shared<Load>();
+  load->url = url;
+  load->done = std::move(done);
+  load->generation = _generation;
+  // A cached texture completes without a transfer, on a later turn as every other load does.
+  if (TextureCache::getInstance()->getTextureForKey(url)) return complete(load, Outcome::kTexture);
+  if (!urlAllowed(url)) return complete(load, Outcome::kFailed);
+  const HostShares::Id share = _shares.enter(hostOf(url), [this, load](HostShares::Id id) {
+    load->share = id;
+    begin(load);
+  });
+  if (share == 0) complete(load, Outcome::kFailed);  // the line is full
+  else if (_shares.isWaiting(share)) load->share = share;
+}
+
+void RemoteImages::cancelAll() {
+  ++_generation;
+  std::vector<std::shared_ptr<Load>> loads;
+  for (Load* load : liveLoads()) {
+    if (!load->completed) loads.push_back(load->shared_from_this());
+  }
+  for (const std::shared_ptr<Load>& load : loads) {
+    if (load->share != 0 && _shares.isWaiting(load->share)) {
+      leaveLine(*load);
+      complete(load, Outcome::kFailed);
+    } else if (load->transfer) {
+      load->transfer->cancel();  // its callback comes soon, as a failure
+    }
+  }
+}
+
+void RemoteImages::begin(const std::shared_ptr<Load>& load) { send(load, true); }
+
+void RemoteImages::send(const std::shared_ptr<Load>& load, bool head) {
+  auto* request = new HttpRequest();
+  request->setRequestType(head ? HttpRequest::Type::HEAD : HttpRequest::Type::GET);
+  request->setUrl(load->url);
+  request->setResponseHeaderLimit(kMaxHeaderBytes);
+  // A body longer than announced fails at the first byte past it (no bound is 0: one byte then).
+  if (!head) request->setResponseDataLimit(static_cast<std::size_t>(std::max(load->size, 1L)));
+  request->setResponseCallback([this, load, head](HttpClient*, HttpResponse* response) {
+    if (load->transfer) load->transfer->release();
+    load->transfer = nullptr;
+    const bool current = load->generation == _generation;
+    if (head) {
+      sized(load, current && statusOk(response) ? announcedSize(*response->getResponseHeader()) : -1);
+    } else {
+      ResponseData* data = response->getResponseData();
+      const bool whole = current && statusOk(response) && static_cast<long>(data->size()) == load->size;
+      if (whole) {
+        // The decode takes the bytes; the response keeps nothing of them.
+        auto body = std::make_shared<ResponseData>(std::move(*data));
+        leaveLine(*load);
+        auto decode = [load, body](const WorkerPool::Token&) {
+          // Only this load's bytes and picture.
+          load->image = new Image();
+          load->decoded = load->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
+        };
+        // Refused (its queue is full): the load fails as an unreadable picture does. Cancelled by
+        // the end of the runtime that made it: its owner is gone, and only lets go of it.
+        Director::getInstance()->getWorkerPool()->post(std::move(decode), [this, load](WorkerPool::Outcome outcome) {
+          if (outcome == WorkerPool::Outcome::kCancelled) {
+            load->done = nullptr;
+            return finish(load, Outcome::kFailed);
+          }
+          finish(load, outcome == WorkerPool::Outcome::kRan ? Outcome::kTexture : Outcome::kUndecodable);
+        });
+      } else {
+        fail(load);
+      }
+    }
+  });
+  load->transfer = request;  // the creation reference; the client holds its own
+  HttpClient::getInstance()->send(request);
+}
+
+void RemoteImages::sized(const std::shared_ptr<Load>& load, long size) {
+  if (size < 0 || size > kMaxBytes) return fail(load);
+  load->size = size;
+  send(load, false);
+}
+
+void RemoteImages::fail(const std::shared_ptr<Load>& load) {
+  leaveLine(*load);
+  complete(load, Outcome::kFailed);
+}
+
+void RemoteImages::leaveLine(Load& load) {
+  const HostShares::Id share = load.share;
+  load.share = 0;
+  _shares.leave(share);  // may start the next load in line
+}
+
+void RemoteImages::complete(const std::shared_ptr<Load>& load, Outcome outcome) {
+  // Never inside load(): on a later turn.
+  Director::getInstance()->getScheduler()->performFunctionInEngineThread([this, load, outcome] { finish(load, outcome); });
+}
+
+void RemoteImages::finish(const std::shared_ptr<Load>& load, Outcome outcome) {
+  {
+    if (load->completed) return;
+    load->completed = true;
+    --_pending;
+    Outcome result = load->generation == _generation ? outcome : Outcome::kFailed;
+    Texture2D* texture = nullptr;
+    if (result == Outcome::kTexture) {
+      TextureCache* cache = TextureCache::getInstance();
+      texture = cache->getTextureForKey(load->url);
+      if (!texture && load->image && load->decoded) texture = cache->addImage(load->image, load->url);
+      if (!texture) result = Outcome::kUndecodable;
+    }
+    Done done = std::move(load->done);
+    if (done) done(result, texture);
+  }
+}
+
+}  // namespace network
+}  // namespace engine2d
