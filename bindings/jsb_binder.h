@@ -457,7 +457,7 @@ bool methodNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   static_assert((std::is_same<Self, typename SelfOf<Fs>::type>::value && ...),
                 "overloads of one method share their class");
   Self* self = thisOf<Self>(args);
-  if (!self) return thisError(cx, args);
+  if (!self) return hasEnded(cx, args) ? endedError(cx, args) : thisError(cx, args);
   scripthost::CallHold hold(args, self);
   return dispatch<true, Self, Fs...>(cx, args, self);
 }
@@ -499,7 +499,7 @@ bool getterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   using Self = typename SelfOf<Get>::type;
   Self* self = thisOf<Self>(args);
-  if (!self) return thisError(cx, args);
+  if (!self) return hasEnded(cx, args) ? endedError(cx, args) : thisError(cx, args);
   return invoke<Get, true>(cx, args, self);
 }
 
@@ -508,7 +508,7 @@ bool setterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   using Self = typename SelfOf<Set>::type;
   Self* self = thisOf<Self>(args);
-  if (!self) return thisError(cx, args);
+  if (!self) return hasEnded(cx, args) ? endedError(cx, args) : thisError(cx, args);
   if (args.length() != 1) return countError(cx, args, 1);
   scripthost::CallHold hold(args, self);
   return invoke<Set, true>(cx, args, self);

@@ -74,9 +74,41 @@ engine2d::Ref* engineNative(JSObject* obj) {
   return jsb_ref_for_jsobject(obj);
 }
 
+bool hasEnded(JSContext* cx, const JS::CallArgs& args) {
+  if (!args.thisv().isObject()) return false;
+  JS::RootedObject self(cx, &args.thisv().toObject());
+  if (!isEngineClass(JS::GetClass(self)) || engineNative(self) != nullptr) return false;
+  // A class's prototype is an object of the class too, and never had a native: it holds the
+  // constructor, which no instance has as its own.
+  bool prototype = false;
+  if (!JS_HasOwnProperty(cx, self, "constructor", &prototype)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  return !prototype;
+}
+
+bool endedError(JSContext* cx, const JS::CallArgs& args) {
+  const char* className = JS::GetClass(&args.thisv().toObject())->name;
+  std::string method = "a method";
+  if (JSFunction* fn = JS_GetObjectFunction(&args.callee())) {
+    JS::RootedString id(cx, JS_GetFunctionId(fn));
+    if (id) {
+      JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, id);
+      if (chars) method = chars.get();
+      else JS_ClearPendingException(cx);
+    }
+  }
+  return scripthost::throwError(cx, "%s.%s: this %s has ended (its native object was released)", className,
+                                method.c_str(), className);
+}
+
 engine2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args) {
   engine2d::Ref* native = args.thisv().isObject() ? engineNative(&args.thisv().toObject()) : nullptr;
-  if (!native) scripthost::throwError(cx, "Invalid Native Object");
+  if (!native) {
+    if (hasEnded(cx, args)) endedError(cx, args);
+    else scripthost::throwError(cx, "Invalid Native Object");
+  }
   return native;
 }
 

@@ -72,7 +72,14 @@ T* nativeOf(JSObject* obj) {
   }
 }
 
-// The native behind `this`; raises "Invalid Native Object" and gives null when there is none.
+// Whether `this` is an object of an engine class whose native has ended (was released: a node of
+// a scene that was replaced, say), as opposed to an object that never had one of the class.
+bool hasEnded(JSContext* cx, const JS::CallArgs& args);
+// Raises "CLASS.METHOD: this CLASS has ended (its native object was released)"; always false.
+bool endedError(JSContext* cx, const JS::CallArgs& args);
+
+// The native behind `this`; raises "Invalid Native Object" (or the ended error) and gives null
+// when there is none.
 engine2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args);
 template <class T>
 T* thisNativeAs(JSContext* cx, const JS::CallArgs& args) {
