@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <set>
@@ -177,4 +178,13 @@ TEST(RandomSeam, DealSeedsNeverRepeat) {
   scripted.SetSeedWord(2);
   EXPECT_EQ(DealSeed(2), 1u);
   EXPECT_EQ(scripted.dealCount(), 1u);
+}
+
+// The process's source takes each seed word fresh from the system's randomness: a run of them
+// is not one value, nor the clock (which the same second would repeat).
+TEST(RandomSeam, SystemSeedWordsAreFreshEachTime) {
+  std::vector<uint32_t> words;
+  for (int i = 0; i < 8; ++i) words.push_back(SystemRandom().SeedWord());
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(std::unique(words.begin(), words.end()), words.end());
 }
