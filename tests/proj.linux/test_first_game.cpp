@@ -601,7 +601,7 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
                    "inside the writable folder {data}/"},
        {"saved: false"}, {}, Hold::kNothing, {"called back"}},
       {"a render texture name with a line break", config, save("'one\\ntwo/shot.png'"),
-       {notSaved + "\"one\\x0atwo/shot.png\" (at {data}/one\\x0atwo/shot.png): the folder {data}/one\\x0atwo does "
+       {notSaved + "\"one\\ntwo/shot.png\" (at {data}/one\\ntwo/shot.png): the folder {data}/one\\ntwo does "
                    "not exist"},
        {"saved: false"}, {}, Hold::kNothing, {"called back"}},
       {"development ports in use",
