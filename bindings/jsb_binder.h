@@ -476,7 +476,8 @@ unsigned acceptedCount(const JS::CallArgs& args) {
 template <auto... Fs>
 bool staticNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   // The create of a script subclass's `new`: the subclass's own arguments follow the base's.
-  if (takeForwardedCall()) argc = acceptedCount<Fs...>(JS::CallArgsFromVp(argc, vp));
+  if (takeForwardedCall(&JS::CallArgsFromVp(argc, vp).callee()))
+    argc = acceptedCount<Fs...>(JS::CallArgsFromVp(argc, vp));
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   scripthost::CallHold hold(args);
   return dispatch<false, void, Fs...>(cx, args, nullptr);

@@ -158,13 +158,15 @@ void noteWhyNothing(const std::string& why) { t_whyNothing = why; }
 
 namespace {
 
-thread_local bool t_forwardedCall = false;
+// The create that a script subclass's `new` is calling, until that create starts.
+thread_local JSObject* t_forwardedCreate = nullptr;
 
 // Marks the create call of a script subclass's `new`, and clears the mark however it ends (a
-// create that is not the binder's never takes it).
+// create that is not the binder's never takes it). The mark is read as the create starts, before
+// anything can move the function.
 struct ForwardedCall {
-  explicit ForwardedCall(bool on) { t_forwardedCall = on; }
-  ~ForwardedCall() { t_forwardedCall = false; }
+  explicit ForwardedCall(JSObject* create) { t_forwardedCreate = create; }
+  ~ForwardedCall() { t_forwardedCreate = nullptr; }
 };
 
 // The class's own static functions whose names start with "create" (its factories), in order.
@@ -189,10 +191,10 @@ bool ownFactories(JSContext* cx, JS::HandleObject ctor, std::vector<std::string>
 
 }  // namespace
 
-bool detail::takeForwardedCall() {
-  const bool forwarded = t_forwardedCall;
-  t_forwardedCall = false;
-  return forwarded;
+bool detail::takeForwardedCall(JSObject* callee) {
+  if (!t_forwardedCreate || t_forwardedCreate != callee) return false;
+  t_forwardedCreate = nullptr;
+  return true;
 }
 
 bool detail::constructThroughCreate(JSContext* cx, const JS::CallArgs& args, const JSTypeClass* typeClass,
@@ -234,7 +236,7 @@ bool detail::constructThroughCreate(JSContext* cx, const JS::CallArgs& args, con
   t_whyNothing.clear();
   JS::RootedValue made(cx);
   {
-    ForwardedCall forwarded(subclass);
+    ForwardedCall forwarded(subclass ? &create.toObject() : nullptr);
     if (!JS_CallFunctionValue(cx, callee, create, JS::HandleValueArray::subarray(args, 0, count), &made))
       return false;
   }

@@ -116,9 +116,10 @@ template <class T>
 bool isNativeOf(JSObject* obj);
 template <class T>
 bool constructPlain(JSContext* cx, const JS::CallArgs& args);
-// Set by `new` of a script subclass around its call of the base's create; the create takes it
-// (clearing it) as it starts, and then uses only the arguments one of its forms accepts.
-bool takeForwardedCall();
+// Set by `new` of a script subclass around its call of the base's create (`create`); that create
+// takes it (clearing it) as it starts, and then uses only the arguments one of its forms
+// accepts. Another function called meanwhile (by script the create runs) does not take it.
+bool takeForwardedCall(JSObject* callee);
 }  // namespace detail
 
 // Constructor of a class whose native comes from T::create() (see constructThroughCreate).
