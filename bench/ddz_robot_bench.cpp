@@ -61,7 +61,7 @@ struct Deal {
 
 Deal DealNumber(uint32_t number) {
   cards::ScriptedRandom source;
-  source.SetTime(number * 7919u);
+  source.SetSeedWord(number * 7919u);
   cards::ScopedRandomSource seam(source);
   CDouDiZhuGameLogic shuffler;
   uint8_t deck[kDeckCount];

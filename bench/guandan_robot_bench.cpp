@@ -23,7 +23,7 @@ std::vector<Hand> DealHands(const CGuanDanGameLogic& logic, int deals) {
   cards::ScopedRandomSource use(random);
   std::vector<Hand> hands;
   for (int d = 0; d < deals; ++d) {
-    random.SetTime(static_cast<uint32_t>(d + 1));
+    random.SetSeedWord(static_cast<uint32_t>(d + 1));
     uint8_t deck[kGuanDanDeckSize];
     std::memcpy(deck, CardDeck108, sizeof deck);
     CGuanDanAIHelper::Seed();

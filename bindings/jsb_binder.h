@@ -110,6 +110,18 @@ struct FromJS<std::string> {
   static bool canConvert(JS::HandleValue v) { return v.isString(); }
   static bool convert(JSContext* cx, JS::HandleValue v, std::string* out) { return jsval_to_std_string(cx, v, out); }
 };
+// A file name: only a string is one. A number or an object is never made into a name, so
+// new cc.Sprite(5) is refused rather than loading a file "5".
+struct FileName {
+  std::string path;
+};
+template <>
+struct FromJS<FileName> {
+  static bool canConvert(JS::HandleValue v) { return v.isString(); }
+  static bool convert(JSContext* cx, JS::HandleValue v, FileName* out) {
+    return v.isString() && jsval_to_std_string(cx, v, &out->path);
+  }
+};
 template <>
 struct FromJS<engine2d::Vec2> {
   static bool canConvert(JS::HandleValue v) { return v.isObject(); }
@@ -445,13 +457,27 @@ bool methodNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   static_assert((std::is_same<Self, typename SelfOf<Fs>::type>::value && ...),
                 "overloads of one method share their class");
   Self* self = thisOf<Self>(args);
-  if (!self) return thisError(cx, args);
+  if (!self) return hasEnded(cx, args) ? endedError(cx, args) : thisError(cx, args);
   scripthost::CallHold hold(args, self);
   return dispatch<true, Self, Fs...>(cx, args, self);
 }
 
+// How many leading arguments one form takes: the most that some form of their arity accepts by
+// shape; all of them when none does (the call then reports what does not fit).
+template <auto... Fs>
+unsigned acceptedCount(const JS::CallArgs& args) {
+  for (unsigned k = args.length();; --k) {
+    if (((ArgList<Fs, false>::arity == k && accepts<Fs, false>(args)) || ...)) return k;
+    if (k == 0) break;
+  }
+  return args.length();
+}
+
 template <auto... Fs>
 bool staticNative(JSContext* cx, unsigned argc, JS::Value* vp) {
+  // The create of a script subclass's `new`: the subclass's own arguments follow the base's.
+  if (takeForwardedCall(&JS::CallArgsFromVp(argc, vp).callee()))
+    argc = acceptedCount<Fs...>(JS::CallArgsFromVp(argc, vp));
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   scripthost::CallHold hold(args);
   return dispatch<false, void, Fs...>(cx, args, nullptr);
@@ -474,7 +500,7 @@ bool getterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   using Self = typename SelfOf<Get>::type;
   Self* self = thisOf<Self>(args);
-  if (!self) return thisError(cx, args);
+  if (!self) return hasEnded(cx, args) ? endedError(cx, args) : thisError(cx, args);
   return invoke<Get, true>(cx, args, self);
 }
 
@@ -483,7 +509,7 @@ bool setterNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   using Self = typename SelfOf<Set>::type;
   Self* self = thisOf<Self>(args);
-  if (!self) return thisError(cx, args);
+  if (!self) return hasEnded(cx, args) ? endedError(cx, args) : thisError(cx, args);
   if (args.length() != 1) return countError(cx, args, 1);
   scripthost::CallHold hold(args, self);
   return invoke<Set, true>(cx, args, self);

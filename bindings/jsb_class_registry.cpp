@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
+#include <jsfriendapi.h>             // js::GetPropertyKeys
 #include <js/Object.h>              // JS::GetClass
 #include <js/PropertyAndElement.h>  // JS_GetProperty, JS_DefineProperty
 
@@ -71,9 +74,41 @@ engine2d::Ref* engineNative(JSObject* obj) {
   return jsb_ref_for_jsobject(obj);
 }
 
+bool hasEnded(JSContext* cx, const JS::CallArgs& args) {
+  if (!args.thisv().isObject()) return false;
+  JS::RootedObject self(cx, &args.thisv().toObject());
+  if (!isEngineClass(JS::GetClass(self)) || engineNative(self) != nullptr) return false;
+  // A class's prototype is an object of the class too, and never had a native: it holds the
+  // constructor, which no instance has as its own.
+  bool prototype = false;
+  if (!JS_HasOwnProperty(cx, self, "constructor", &prototype)) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  return !prototype;
+}
+
+bool endedError(JSContext* cx, const JS::CallArgs& args) {
+  const char* className = JS::GetClass(&args.thisv().toObject())->name;
+  std::string method = "a method";
+  if (JSFunction* fn = JS_GetObjectFunction(&args.callee())) {
+    JS::RootedString id(cx, JS_GetFunctionId(fn));
+    if (id) {
+      JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, id);
+      if (chars) method = chars.get();
+      else JS_ClearPendingException(cx);
+    }
+  }
+  return scripthost::throwError(cx, "%s.%s: this %s has ended (its native object was released)", className,
+                                method.c_str(), className);
+}
+
 engine2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args) {
   engine2d::Ref* native = args.thisv().isObject() ? engineNative(&args.thisv().toObject()) : nullptr;
-  if (!native) scripthost::throwError(cx, "Invalid Native Object");
+  if (!native) {
+    if (hasEnded(cx, args)) endedError(cx, args);
+    else scripthost::throwError(cx, "Invalid Native Object");
+  }
   return native;
 }
 
@@ -121,38 +156,104 @@ std::string describeArgument(JSContext* cx, JS::HandleValue value) {
 
 void noteWhyNothing(const std::string& why) { t_whyNothing = why; }
 
+namespace {
+
+// The create that a script subclass's `new` is calling, until that create starts.
+thread_local JSObject* t_forwardedCreate = nullptr;
+
+// Marks the create call of a script subclass's `new`, and clears the mark however it ends (a
+// create that is not the binder's never takes it). The mark is read as the create starts, before
+// anything can move the function.
+struct ForwardedCall {
+  explicit ForwardedCall(JSObject* create) { t_forwardedCreate = create; }
+  ~ForwardedCall() { t_forwardedCreate = nullptr; }
+};
+
+// The class's own static functions whose names start with "create" (its factories), in order.
+bool ownFactories(JSContext* cx, JS::HandleObject ctor, std::vector<std::string>* names) {
+  // Static functions are defined without the enumerable flag: read every own key.
+  JS::RootedIdVector ids(cx);
+  if (!js::GetPropertyKeys(cx, ctor, JSITER_OWNONLY | JSITER_HIDDEN, &ids)) return false;
+  JS::RootedValue value(cx);
+  for (size_t i = 0; i < ids.length(); ++i) {
+    if (!ids[i].isString()) continue;
+    JS::RootedString idText(cx, ids[i].toString());
+    JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, idText);
+    if (!chars) return false;
+    const std::string name = chars.get();
+    if (name.rfind("create", 0) != 0 || name == "create") continue;
+    JS::RootedId id(cx, ids[i]);
+    if (!JS_GetPropertyById(cx, ctor, id, &value)) return false;
+    if (value.isObject() && JS_ObjectIsFunction(&value.toObject())) names->push_back(name);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool detail::takeForwardedCall(JSObject* callee) {
+  if (!t_forwardedCreate || t_forwardedCreate != callee) return false;
+  t_forwardedCreate = nullptr;
+  return true;
+}
+
 bool detail::constructThroughCreate(JSContext* cx, const JS::CallArgs& args, const JSTypeClass* typeClass,
-                                    bool (*isInstance)(JSObject*), bool illegalWithoutCreate) {
+                                    bool (*isInstance)(JSObject*), PlainConstruct plain) {
   const char* name = typeClass->jsclass->name;
+  unsigned count = args.length();
+  while (count > 0 && args[count - 1].isUndefined()) --count;
+  if (count == 0 && plain) return plain(cx, args);
   JS::RootedObject callee(cx, &args.callee());
+  JS::RootedObject newTarget(cx, &args.newTarget().toObject());
+  const bool subclass = newTarget != callee;
   // The class's own create: read-only and permanent, so no script has put another in its place.
   JS::RootedValue create(cx);
   bool own = false;
   if (!JS_HasOwnProperty(cx, callee, "create", &own) || (own && !JS_GetProperty(cx, callee, "create", &create)))
     return false;
+  std::string maker = "create";
   if (!create.isObject() || !JS_ObjectIsFunction(&create.toObject())) {
-    if (illegalWithoutCreate) return scripthost::throwError(cx, "Illegal constructor");
-    return scripthost::throwError(cx, "wrong number of arguments: %u, was expecting %d", args.length(), 0);
+    if (plain) {
+      if (subclass) return plain(cx, args);
+      return scripthost::throwError(cx, "wrong number of arguments: %u, was expecting %d", count, 0);
+    }
+    std::vector<std::string> factories;
+    if (!ownFactories(cx, callee, &factories)) return false;
+    if (factories.empty())
+      return scripthost::throwError(cx, "Illegal constructor: cc.%s objects come only from the engine", name);
+    if (factories.size() > 1 || count == 0) {
+      std::string listed;
+      for (std::size_t i = 0; i < factories.size(); ++i)
+        listed += (i ? (i + 1 == factories.size() ? " or cc." : ", cc.") : "cc.") + std::string(name) + "." +
+                  factories[i];
+      return scripthost::throwError(cx, "new cc.%s(): cc.%s is made with %s%s", name, name, listed.c_str(),
+                                    factories.size() > 1 ? "" : ", whose arguments new takes too");
+    }
+    maker = factories[0];
+    if (!JS_GetProperty(cx, callee, maker.c_str(), &create)) return false;
   }
-  JS::RootedObject newTarget(cx, &args.newTarget().toObject());
   (void)engine2d::takeLastAssetFailure();
   t_whyNothing.clear();
   JS::RootedValue made(cx);
-  if (!JS_CallFunctionValue(cx, callee, create, args, &made)) return false;
+  {
+    ForwardedCall forwarded(subclass ? &create.toObject() : nullptr);
+    if (!JS_CallFunctionValue(cx, callee, create, JS::HandleValueArray::subarray(args, 0, count), &made))
+      return false;
+  }
   const std::string failure = engine2d::takeLastAssetFailure();
   std::string why;
   why.swap(t_whyNothing);
   if (!made.isObject() || !isInstance(&made.toObject())) {
     std::string described;
-    for (unsigned i = 0; i < args.length(); ++i) described += (i ? ", " : "") + describeArgument(cx, args[i]);
+    for (unsigned i = 0; i < count; ++i) described += (i ? ", " : "") + describeArgument(cx, args[i]);
     if (!failure.empty()) why = failure;
-    if (why.empty()) why = std::string(name) + ".create made nothing of them";
+    if (why.empty()) why = std::string(name) + "." + maker + " made nothing of them";
     return scripthost::throwError(cx, "new %s(%s): %s", name, described.c_str(), why.c_str());
   }
   // A script subclass (class Card extends cc.Sprite) gets its own prototype; an object that
   // create found already made (a shared native) keeps the one it has.
   JS::RootedObject obj(cx, &made.toObject());
-  if (newTarget != callee) {
+  if (subclass) {
     JS::RootedValue proto(cx);
     if (!JS_GetProperty(cx, newTarget, "prototype", &proto)) return false;
     JS::RootedObject current(cx);

@@ -72,7 +72,14 @@ T* nativeOf(JSObject* obj) {
   }
 }
 
-// The native behind `this`; raises "Invalid Native Object" and gives null when there is none.
+// Whether `this` is an object of an engine class whose native has ended (was released: a node of
+// a scene that was replaced, say), as opposed to an object that never had one of the class.
+bool hasEnded(JSContext* cx, const JS::CallArgs& args);
+// Raises "CLASS.METHOD: this CLASS has ended (its native object was released)"; always false.
+bool endedError(JSContext* cx, const JS::CallArgs& args);
+
+// The native behind `this`; raises "Invalid Native Object" (or the ended error) and gives null
+// when there is none.
 engine2d::Ref* thisNative(JSContext* cx, const JS::CallArgs& args);
 template <class T>
 T* thisNativeAs(JSContext* cx, const JS::CallArgs& args) {
@@ -88,28 +95,47 @@ T* thisNativeAs(JSContext* cx, const JS::CallArgs& args) {
 void noteWhyNothing(const std::string& why);
 
 namespace detail {
-// `new C(arguments...)` of a class with a static create: what C.create(arguments...) makes, with
-// new.target's prototype (a script subclass). A create that gives nothing throws, naming the
-// arguments and, where a file failed to load, the file and why. False with an exception pending.
-// A class with no static create cannot be constructed with arguments: "Illegal constructor"
-// when `illegalWithoutCreate`, else the argument-count error of a constructor that takes none.
+// Builds a new object of the class from T::create(), with new.target's prototype.
+using PlainConstruct = bool (*)(JSContext* cx, const JS::CallArgs& args);
+
+// `new C(arguments...)`, as WebIDL chooses: trailing undefined arguments are dropped first, so
+// `new C(undefined)` and `super(f)` with f left out are `new C()`.
+// - No arguments left: `plain` (T::create()) when the class has one.
+// - Otherwise C.create with them, its result taking new.target's prototype (a script subclass).
+//   A script subclass (new.target is not C) forwards its own arguments too (the default derived
+//   constructor forwards all): the base is built from the longest leading run of them that one
+//   form of create accepts, and the rest are the subclass's. A subclass of a class whose only
+//   constructor is the plain one is built plainly.
+// - A class with no create is made through its one create... factory (cc.Label.createWithTTF),
+//   and without arguments, or with several factories, the error names them.
+// A create that gives nothing throws, naming the arguments and, where a file failed to load, the
+// file and why. False with an exception pending.
 bool constructThroughCreate(JSContext* cx, const JS::CallArgs& args, const JSTypeClass* typeClass,
-                            bool (*isInstance)(JSObject*), bool illegalWithoutCreate);
+                            bool (*isInstance)(JSObject*), PlainConstruct plain);
 template <class T>
 bool isNativeOf(JSObject* obj);
+template <class T>
+bool constructPlain(JSContext* cx, const JS::CallArgs& args);
+// Set by `new` of a script subclass around its call of the base's create (`create`); that create
+// takes it (clearing it) as it starts, and then uses only the arguments one of its forms
+// accepts. Another function called meanwhile (by script the create runs) does not take it.
+bool takeForwardedCall(JSObject* callee);
 }  // namespace detail
 
-// Constructor of a class whose native comes from T::create(): the new object takes its
-// prototype from new.target, so script subclasses work. With arguments it is the class's static
-// create with the same arguments (new cc.Sprite("card.png") is cc.Sprite.create("card.png")), so
-// every form create takes is a form of the constructor; without, T::create().
+// Constructor of a class whose native comes from T::create() (see constructThroughCreate).
 template <class T>
 bool constructWithCreate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!args.isConstructing()) return scripthost::throwError(cx, "Constructor requires 'new'");
   JSTypeClass* typeClass = jsb_find_type_class(typeid(T).name());
   if (!typeClass) return scripthost::throwError(cx, "Class is not registered");
-  if (args.length() > 0) return detail::constructThroughCreate(cx, args, typeClass, &detail::isNativeOf<T>, false);
+  return detail::constructThroughCreate(cx, args, typeClass, &detail::isNativeOf<T>, &detail::constructPlain<T>);
+}
+
+template <class T>
+bool detail::constructPlain(JSContext* cx, const JS::CallArgs& args) {
+  JSTypeClass* typeClass = jsb_find_type_class(typeid(T).name());
+  if (!typeClass) return scripthost::throwError(cx, "Class is not registered");
   JS::RootedObject obj(cx, JS_NewObjectForConstructor(cx, typeClass->jsclass, args));
   if (!obj) return false;
   T* native = T::create();
@@ -125,14 +151,14 @@ bool detail::isNativeOf(JSObject* obj) {
 }
 
 // Constructor of a class whose natives need arguments (cc.MoveBy): `new C(...)` is C.create(...);
-// a class without a static create is made by the engine only ("Illegal constructor").
+// a class without a static create is made through its factory, or by the engine only.
 template <class T>
 bool constructOnlyThroughCreate(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!args.isConstructing()) return scripthost::throwError(cx, "Constructor requires 'new'");
   JSTypeClass* typeClass = jsb_find_type_class(typeid(T).name());
   if (!typeClass) return scripthost::throwError(cx, "Class is not registered");
-  return detail::constructThroughCreate(cx, args, typeClass, &detail::isNativeOf<T>, true);
+  return detail::constructThroughCreate(cx, args, typeClass, &detail::isNativeOf<T>, nullptr);
 }
 
 // Static create(): the native from T::create() and its script object.

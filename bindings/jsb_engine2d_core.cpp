@@ -139,9 +139,9 @@ engine2d::ClippingNode* stencilClippingNode(Node* stencil) { return engine2d::Cl
 engine2d::Animation* plainAnimation() { return engine2d::Animation::create(); }
 int animationFrameCount(engine2d::Animation* animation) { return static_cast<int>(animation->getFrameCount()); }
 
-engine2d::SpriteBatchNode* batchFromFile(const std::string& file) { return engine2d::SpriteBatchNode::create(file); }
-engine2d::SpriteBatchNode* batchFromFileCapacity(const std::string& file, int capacity) {
-  return engine2d::SpriteBatchNode::create(file, capacity);
+engine2d::SpriteBatchNode* batchFromFile(const jsb::FileName& file) { return engine2d::SpriteBatchNode::create(file.path); }
+engine2d::SpriteBatchNode* batchFromFileCapacity(const jsb::FileName& file, int capacity) {
+  return engine2d::SpriteBatchNode::create(file.path, capacity);
 }
 engine2d::SpriteBatchNode* batchFromTexture(engine2d::Texture2D* texture) {
   return engine2d::SpriteBatchNode::createWithTexture(texture);

@@ -11,7 +11,7 @@ namespace {
 
 using namespace engine2d;
 
-Sprite* spriteFromFile(const std::string& filename) { return Sprite::create(filename); }
+Sprite* spriteFromFile(const FileName& filename) { return Sprite::create(filename.path); }
 Sprite* plainSprite() { return Sprite::create(); }
 void alignWithPadding(Menu* self, float padding) { self->alignItemsVerticallyWithPadding(padding); }
 void alignHorizontallyWithPadding(Menu* self, float padding) { self->alignItemsHorizontallyWithPadding(padding); }

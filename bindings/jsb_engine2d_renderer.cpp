@@ -49,18 +49,31 @@ Sprite* spriteFromFrameName(const std::string& name) {
   return Sprite::createWithSpriteFrame(frame);
 }
 // An image file, or "#NAME" for the sprite frame of that name, as game code writes it.
-Sprite* spriteFromFile(const std::string& file) {
+Sprite* spriteFromFile(const FileName& name) {
+  const std::string& file = name.path;
   if (!file.empty() && file[0] == '#') return spriteFromFrameName(file.substr(1));
   return Sprite::create(file);
 }
-Sprite* spriteFromFileRect(const std::string& file, const Rect& rect) { return Sprite::create(file, rect); }
+Sprite* spriteFromFileRect(const FileName& file, const Rect& rect) { return Sprite::create(file.path, rect); }
 Sprite* spriteFromFrame(SpriteFrame* frame) { return Sprite::createWithSpriteFrame(frame); }
 Sprite* spriteFromTexture(Texture2D* texture) { return Sprite::createWithTexture(texture); }
 void setTextureRect(Sprite* self, const Rect& rect) { self->setTextureRect(rect); }
-void setSpriteTexture(Sprite* self, Texture2D* texture) { self->setTexture(texture); }
+// A sprite made without an image (new cc.Sprite()) has no frame yet: a texture set on it shows
+// whole, as a sprite made from that texture would, not at the size 0x0 it had.
+void showTexture(Sprite* self, Texture2D* texture) {
+  const Size frame = self->getTextureRect().size;
+  const bool noFrame = frame.width <= 0 && frame.height <= 0;
+  self->setTexture(texture);
+  if (noFrame && texture) {
+    const Size whole = texture->getContentSize();
+    self->setTextureRect(Rect(0, 0, whole.width, whole.height));
+  }
+}
+void setSpriteTexture(Sprite* self, Texture2D* texture) { showTexture(self, texture); }
 // The image of a file through the texture cache; one that does not load throws with its
 // failure line, and the sprite keeps the texture it had.
-void setSpriteTextureFile(Sprite* self, const std::string& file) {
+void setSpriteTextureFile(Sprite* self, const FileName& name) {
+  const std::string& file = name.path;
   (void)takeLastAssetFailure();
   Texture2D* texture = TextureCache::getInstance()->addImage(file);
   if (!texture) {
@@ -68,7 +81,7 @@ void setSpriteTextureFile(Sprite* self, const std::string& file) {
     if (why.empty()) why = "the image did not load";
     throw ScriptError{"setTexture(\"" + printableText(file) + "\"): " + why};
   }
-  self->setTexture(texture);
+  showTexture(self, texture);
 }
 
 Label* ttfLabel(const std::string& text, const std::string& font, float size) {

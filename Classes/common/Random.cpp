@@ -1,7 +1,11 @@
 #include "Classes/common/Random.h"
 
+#include <sys/random.h>  // getrandom
+#include <unistd.h>      // getpid
+
+#include <cerrno>
 #include <cstdlib>  // rand, srand
-#include <ctime>    // time
+#include <ctime>    // clock_gettime
 
 namespace cards {
 namespace {
@@ -10,8 +14,20 @@ class SystemSource : public RandomSource {
  public:
   void Seed(uint32_t seed) override { std::srand(seed); }
   int Next() override { return std::rand(); }
-  uint32_t NowSeconds() override {
-    return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)));
+  uint32_t SeedWord() override {
+    uint32_t word = 0;
+    for (;;) {
+      const ssize_t got = ::getrandom(&word, sizeof word, 0);
+      if (got == static_cast<ssize_t>(sizeof word)) return word;
+      if (got < 0 && errno == EINTR) continue;
+      break;
+    }
+    // A kernel without getrandom: the finest clock and the process id still differ between
+    // clients started together.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(now.tv_sec) * 2654435761u ^
+           static_cast<uint32_t>(::getpid()) << 16;
   }
 };
 

@@ -819,7 +819,7 @@ bool CDouDiZhuCardDealer::Deal(uint8_t* dealt, int32_t level, int8_t favouredSea
   bool planted[kSuitedRanks] = {};
   SeatDeal seat[kSeatCount];
 
-  // Reseed: the clock plus the process's deal count, so two deals in the same second differ.
+  // Reseed: a fresh seed word plus the process's deal count, so no one can foresee the deal.
   cards::Srand(cards::DealSeed());
 
   // Number of planted groups: k = i < L has weight i + 1, k = L weight 1.

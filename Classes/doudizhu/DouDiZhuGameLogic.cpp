@@ -328,8 +328,8 @@ void CDouDiZhuGameLogic::RandCardList(uint8_t* out, uint8_t count) {
   const int n = count;
   const int a0 = n / 6;
   const int span = n / 2 - 1;
-  // Each pass seeds twice from its own pair of seeds above the deal's first; the first is the
-  // clock plus the deal count, which moves on past all 80, so no two shuffles share a seed.
+  // Each pass seeds twice from its own pair of seeds above the deal's first; the first is a seed
+  // word plus the deal count, which moves on past all 80.
   const uint32_t t = cards::DealSeed(kShuffleSeeds);
   uint8_t work[kDeckCount];
   for (int p = 0; p < kShufflePasses; ++p) {

@@ -236,7 +236,7 @@ bool CGuanDanAIHelper::CheckDistribution(const CardDistribution& dist) {
 }
 
 void CGuanDanAIHelper::Seed() {
-  ::cards::Srand(static_cast<unsigned>(::cards::NowSeconds() + g_seedCounter));
+  ::cards::Srand(static_cast<unsigned>(::cards::SeedWord() + g_seedCounter));
   g_seedCounter = g_seedCounter + 1 > kSeedCounterLimit ? 0 : g_seedCounter + 1;
 }
 

@@ -1,5 +1,6 @@
 #include "Classes/guandan/JSBUtil4GuanDan.h"
 
+#include <string>
 #include <vector>
 
 #include "Classes/services/CardArgs.h"
@@ -89,6 +90,30 @@ bool js_JSBUtil4GuanDan_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
 // An integer argument; keeps `fallback` only for values the conversion cannot read without error.
 bool intArg(JSContext* cx, JS::HandleValue v, int32_t* out) { return cardargs::toInt32(cx, v, out); }
 
+// Seats and card counts are refused outside their range, as a bad card is: a seat 7 or a count
+// of 300 would otherwise reach the robot as some other seat or count.
+bool seatArg(JSContext* cx, JS::HandleValue v, const cardargs::Call& call, unsigned index, const char* name,
+             int32_t* out) {
+  return cardargs::toIntIn(cx, v, call, index, name, 0, kGuanDanSeats - 1, "a seat 0-3", out);
+}
+bool seatOrNone(JSContext* cx, JS::HandleValue v, const cardargs::Call& call, unsigned index, const char* name,
+                int32_t* out) {
+  return cardargs::toIntIn(cx, v, call, index, name, -1, kGuanDanSeats - 1, "a seat 0-3 or -1", out);
+}
+bool countArg(JSContext* cx, JS::HandleValue v, const cardargs::Call& call, unsigned index, const char* name,
+              int32_t* out) {
+  return cardargs::toIntIn(cx, v, call, index, name, 0, kGuanDanHandCards, "a card count 0-27", out);
+}
+// The count of an array argument: in range, and no more than the array holds.
+bool countOf(JSContext* cx, JS::HandleValue v, const cardargs::Call& call, unsigned index, const char* name,
+             const CardBuffer& cards, const char* arrayName, int32_t* out) {
+  if (!countArg(cx, v, call, index, name, out)) return false;
+  if (static_cast<uint32_t>(*out) <= cards.count) return true;
+  return cardargs::refuseArgument(cx, call, index, name,
+                                  " is " + std::to_string(*out) + ", more than the " + std::to_string(cards.count) +
+                                      " cards of " + arrayName);
+}
+
 // {cbResultCard, cbCardCount[, bSucc]} from the robot's play.
 bool robotResult(JSContext* cx, JS::MutableHandleValue rval, const OutCardResult& result, int succ) {
   JS::RootedObject obj(cx, JS_NewPlainObject(cx));
@@ -115,8 +140,11 @@ bool JSBUtil4GuanDan::GetCardList(JSContext* cx, unsigned argc, JS::Value* vp) {
   static const cardargs::Call call{"JSBUtil4GuanDan::GetCardList", kGetCardListTakes, "Error! invalid call: "};
   if (args.length() != 5) return cardargs::wrongCount(cx, call);
   int32_t values[5] = {0, 0, 0, -1, -1};
-  for (unsigned i = 0; i < 5; ++i)
+  for (unsigned i = 0; i < 3; ++i)
     if (!intArg(cx, args[i], &values[i])) return false;
+  if (!seatOrNone(cx, args[3], call, 3, "bestSeat", &values[3]) ||
+      !seatOrNone(cx, args[4], call, 4, "secondSeat", &values[4]))
+    return false;
   uint8_t cards[kGuanDanDeckSize] = {};
   m_dealer.Deal(cards, values[0], values[1], values[2], values[3], values[4], 0);
   JS::RootedObject obj(cx, JS_NewPlainObject(cx));
@@ -146,11 +174,13 @@ bool JSBUtil4GuanDan::PlayCardActive(JSContext* cx, unsigned argc, JS::Value* vp
   CardBuffer hand;
   if (!cardargs::toCards(cx, args[0], call, 0, "hand", &hand)) return false;
   int32_t values[4] = {0, 0, 0, 0};  // count, next, previous, partner
-  for (unsigned i = 0; i < 4; ++i)
-    if (!intArg(cx, args[i + 1], &values[i])) return false;
+  static const char* const kNames[4] = {"count", "nextSeatCount", "prevSeatCount", "partnerCount"};
+  if (!countOf(cx, args[1], call, 1, kNames[0], hand, "hand", &values[0])) return false;
+  for (unsigned i = 1; i < 4; ++i)
+    if (!countArg(cx, args[i + 1], call, i + 1, kNames[i], &values[i])) return false;
   OutCardResult result{};
-  m_robot.PlayCardActive(hand.cards, cardargs::count8(values[0]), cardargs::count8(values[1]),
-                         cardargs::count8(values[2]), cardargs::count8(values[3]), result);
+  m_robot.PlayCardActive(hand.cards, static_cast<uint8_t>(values[0]), static_cast<uint8_t>(values[1]),
+                         static_cast<uint8_t>(values[2]), static_cast<uint8_t>(values[3]), result);
   return robotResult(cx, args.rval(), result, -1);
 }
 
@@ -160,16 +190,19 @@ bool JSBUtil4GuanDan::PlayCardInActive(JSContext* cx, unsigned argc, JS::Value* 
   if (args.length() != 9) return cardargs::wrongCount(cx, call);
   CardBuffer hand, turn;
   int32_t count = 0, mySeat = 0, turnCount = 0, outSeat = 0, next = 0, prev = 0, partner = 0;
-  if (!cardargs::toCards(cx, args[0], call, 0, "hand", &hand) || !intArg(cx, args[1], &count) ||
-      !intArg(cx, args[2], &mySeat) || !cardargs::toCards(cx, args[3], call, 3, "turn", &turn) ||
-      !intArg(cx, args[4], &turnCount) || !intArg(cx, args[5], &outSeat) || !intArg(cx, args[6], &next) ||
-      !intArg(cx, args[7], &prev) || !intArg(cx, args[8], &partner))
+  if (!cardargs::toCards(cx, args[0], call, 0, "hand", &hand) ||
+      !countOf(cx, args[1], call, 1, "count", hand, "hand", &count) ||
+      !seatArg(cx, args[2], call, 2, "mySeat", &mySeat) || !cardargs::toCards(cx, args[3], call, 3, "turn", &turn) ||
+      !countOf(cx, args[4], call, 4, "turnCount", turn, "turn", &turnCount) ||
+      !seatArg(cx, args[5], call, 5, "outSeat", &outSeat) || !countArg(cx, args[6], call, 6, "nextSeatCount", &next) ||
+      !countArg(cx, args[7], call, 7, "prevSeatCount", &prev) ||
+      !countArg(cx, args[8], call, 8, "partnerCount", &partner))
     return false;
   OutCardResult result{};
-  const bool succ = m_robot.PlayCardInActive(hand.cards, cardargs::count8(count), cardargs::seat8(mySeat), turn.cards,
-                                             cardargs::count8(turnCount), cardargs::seat8(outSeat),
-                                             cardargs::count8(next), cardargs::count8(prev),
-                                             cardargs::count8(partner), result);
+  const bool succ = m_robot.PlayCardInActive(
+      hand.cards, static_cast<uint8_t>(count), static_cast<int8_t>(mySeat), turn.cards,
+      static_cast<uint8_t>(turnCount), static_cast<int8_t>(outSeat), static_cast<uint8_t>(next),
+      static_cast<uint8_t>(prev), static_cast<uint8_t>(partner), result);
   return robotResult(cx, args.rval(), result, succ ? 1 : 0);
 }
 

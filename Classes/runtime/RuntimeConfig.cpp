@@ -83,8 +83,8 @@ std::size_t editDistance(const std::string& keyText, const std::string& b) {
   return d[a.size()][b.size()];
 }
 
-// A key as the messages show it: control characters escaped (a line break in a key must not
-// start a line of its own), long keys cut at a whole character.
+// A key as the messages show it: through the client's one escaper (a line break in a key must
+// not start a line of its own), long keys cut at a whole character.
 std::string shownKey(const std::string& key) {
   constexpr std::size_t kLongest = 40;
   std::size_t end = key.size();
@@ -92,17 +92,7 @@ std::string shownKey(const std::string& key) {
     end = kLongest;
     while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
   }
-  std::string shown;
-  for (std::size_t i = 0; i < end; ++i) {
-    const unsigned char c = static_cast<unsigned char>(key[i]);
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      shown += escaped;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
+  std::string shown = engine2d::printableText(key.substr(0, end));
   if (end < key.size()) shown += "...";
   return shown;
 }

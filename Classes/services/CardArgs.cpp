@@ -243,6 +243,21 @@ bool toCard(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, 
   return true;
 }
 
+bool toIntIn(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, const char* argName, int32_t lo,
+             int32_t hi, const char* what, int32_t* out) {
+  double d = 0;
+  const bool number = v.isNumber();
+  if (number) d = v.toNumber();
+  if (!number || !(d >= lo && d <= hi) || d != static_cast<double>(static_cast<int32_t>(d)))
+    return refuse(cx, call, index, argName, " is " + describe(v) + ", not " + what);
+  *out = static_cast<int32_t>(d);
+  return true;
+}
+
+bool refuseArgument(JSContext* cx, const Call& call, unsigned index, const char* argName, const std::string& what) {
+  return refuse(cx, call, index, argName, what);
+}
+
 bool toInt32(JSContext* cx, JS::HandleValue v, int32_t* out) {
   if (v.isInt32()) {
     *out = v.toInt32();
@@ -250,10 +265,6 @@ bool toInt32(JSContext* cx, JS::HandleValue v, int32_t* out) {
   }
   return JS::ToInt32(cx, v, out);
 }
-
-int16_t seat16(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX ? static_cast<int16_t>(v) : int16_t{-1}; }
-int8_t seat8(int32_t v) { return v >= INT8_MIN && v <= INT8_MAX ? static_cast<int8_t>(v) : int8_t{-1}; }
-uint8_t count8(int32_t v) { return v >= 0 && v <= 255 ? static_cast<uint8_t>(v) : uint8_t{255}; }
 
 JS::Value cardsToArray(JSContext* cx, const uint8_t* cards, std::size_t count) {
   JS::RootedObject array(cx, JS::NewArrayObject(cx, count));

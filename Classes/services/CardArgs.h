@@ -4,6 +4,7 @@
 // false if and only if an exception is pending.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <jsapi.h>
 
@@ -55,14 +56,18 @@ enum class CardKind { kAny, kWildcard };
 [[nodiscard]] bool toCard(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, const char* argName,
                           uint8_t* out, CardKind kind = CardKind::kAny);
 
+// An integer argument `index` that must lie in lo..hi (a seat, a banker, a count): anything else
+// is refused as a bad card is, naming what the argument must be (`what`, "a seat 0-2"), without
+// running script.
+[[nodiscard]] bool toIntIn(JSContext* cx, JS::HandleValue v, const Call& call, unsigned index, const char* argName,
+                           int32_t lo, int32_t hi, const char* what, int32_t* out);
+
+// Refuses argument `index` with "...: argument N (argName)<what>; expects (...)"; always false.
+bool refuseArgument(JSContext* cx, const Call& call, unsigned index, const char* argName, const std::string& what);
+
 // The engine's 32-bit integer conversion (fails only when the value's conversion throws).
 [[nodiscard]] bool toInt32(JSContext* cx, JS::HandleValue v, int32_t* out);
 
-// Narrowing for the rules' seat and count parameters: a value outside the target range becomes
-// one the rules refuse (seat -1, count 255) instead of wrapping into a valid one.
-int16_t seat16(int32_t v);
-int8_t seat8(int32_t v);
-uint8_t count8(int32_t v);
 
 // Cards as an array of numbers, each byte read as a signed 8-bit number; null value on failure.
 JS::Value cardsToArray(JSContext* cx, const uint8_t* cards, std::size_t count);

@@ -81,6 +81,11 @@ bool refuseCount(JSContext* cx, const cardargs::Call& call) {
   uint8_t VAR = 0;                   \
   if (!cardargs::toCard(cx, args[INDEX], call, INDEX, ARGNAME, &VAR)) return false
 
+// A seat (or the banker) 0-2; anything else is refused as a bad card is.
+#define KW_SEAT(VAR, INDEX, ARGNAME) \
+  int32_t VAR = 0;                   \
+  if (!cardargs::toIntIn(cx, args[INDEX], call, INDEX, ARGNAME, 0, 2, "a seat 0-2", &VAR)) return false
+
 #define KW_INT(VAR, INDEX)    \
   int32_t VAR = 0;            \
   if (!cardargs::toInt32(cx, args[INDEX], &VAR)) return false
@@ -228,11 +233,25 @@ bool js_ddz_SearchOutCardEx(JSContext* cx, unsigned argc, JS::Value* vp) {
            "meSeat: seat 0-2 to play");
   KW_CARDS(hand, 0, "hand");
   KW_CARDS(turn, 1, "turn");
-  KW_INT(outSeat, 2);
-  KW_INT(meSeat, 3);
+  // A lead was played by no one: -1 is a seat there too.
+  int32_t outSeat = 0;
+  if (!cardargs::toIntIn(cx, args[2], call, 2, "outSeat", turn.count == 0 ? -1 : 0, 2,
+                         turn.count == 0 ? "a seat 0-2 or -1" : "a seat 0-2", &outSeat))
+    return false;
+  KW_SEAT(meSeat, 3, "meSeat");
+  // The robot plays from the stored table: without it, its empty answer would read as a pass.
+  bool stored = false;
+  for (int16_t seat = 0; seat < GAME_LOGIC_DOUDIZHU::kSeatCount; ++seat)
+    stored = stored || native->ddz.GetUserCardCount(seat) > 0;
+  if (!stored)
+    return scripthost::throwError(cx, "invalid call: %s: no hands are stored; store each seat's hand with "
+                                  "ddz_SetUserCard and the banker with ddz_SetBanker first", call.name);
+  if (!GAME_LOGIC_DOUDIZHU::CDouDiZhuGameLogic::IsValidSeat(native->ddz.GetBanker()))
+    return scripthost::throwError(cx, "invalid call: %s: no banker is set; set it with ddz_SetBanker first",
+                                  call.name);
   uint8_t result[GAME_LOGIC_DOUDIZHU::kPlayBufferSize] = {};
-  native->ddz.SearchOutCardEx(hand.cards, hand.count8(), turn.cards, turn.count8(), cardargs::seat16(outSeat),
-                              cardargs::seat16(meSeat), result);
+  native->ddz.SearchOutCardEx(hand.cards, hand.count8(), turn.cards, turn.count8(), static_cast<int16_t>(outSeat),
+                              static_cast<int16_t>(meSeat), result);
   // The robot always answers; an empty play is its pass, so nothing was found.
   const uint8_t count = result[0];
   return playResult(cx, args.rval(), result + 1, count, true, count > 0 ? 1 : 0);
@@ -255,8 +274,8 @@ bool js_ddz_RandCardListEx(JSContext* cx, unsigned argc, JS::Value* vp) {
   int favouriteCount = 0;
   for (int seat = 0; seat < 3; ++seat)
     if (weights[seat] == top) favourites[favouriteCount++] = seat;
-  // The clock plus the deal count, as the dealer seeds: the clock alone gave every deal of one
-  // second the same favoured seat and switches.
+  // A seed word plus the deal count, as the dealer seeds: a clock seed let anyone who knew the
+  // start time foresee the favoured seat and switches.
   cards::Srand(cards::DealSeed());
   int favoured = 0;
   if (cards::Rand() % 100 < 30) {
@@ -302,9 +321,9 @@ bool js_ddz_GetCardValue(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_ddz_SetUserCard(JSContext* cx, unsigned argc, JS::Value* vp) {
   KW_BEGIN("ddz_SetUserCard", 2, "seat: 0-2, cards: array of card bytes");
-  KW_INT(seat, 0);
+  KW_SEAT(seat, 0, "seat");
   KW_CARDS(cards, 1, "cards");
-  native->ddz.SetUserCard(cardargs::seat16(seat), cards.cards, cards.count8());
+  native->ddz.SetUserCard(static_cast<int16_t>(seat), cards.cards, cards.count8());
   args.rval().setInt32(1);
   return true;
 }
@@ -319,34 +338,35 @@ bool js_ddz_SetLandScoreCardData(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_ddz_LandScore(JSContext* cx, unsigned argc, JS::Value* vp) {
   KW_BEGIN("ddz_LandScore", 2, "seat: 0-2, score: the bid so far 0-3");
-  KW_INT(seat, 0);
-  KW_INT(score, 1);
-  args.rval().setInt32(native->ddz.LandScore(cardargs::seat16(seat), cardargs::count8(score)));
+  KW_SEAT(seat, 0, "seat");
+  int32_t score = 0;
+  if (!cardargs::toIntIn(cx, args[1], call, 1, "score", 0, 3, "a bid 0-3", &score)) return false;
+  args.rval().setInt32(native->ddz.LandScore(static_cast<int16_t>(seat), static_cast<uint8_t>(score)));
   return true;
 }
 
 bool js_ddz_SetBanker(JSContext* cx, unsigned argc, JS::Value* vp) {
   KW_BEGIN("ddz_SetBanker", 1, "seat: 0-2");
-  KW_INT(seat, 0);
-  native->ddz.SetBanker(cardargs::seat16(seat));
+  KW_SEAT(seat, 0, "seat");
+  native->ddz.SetBanker(static_cast<int16_t>(seat));
   args.rval().setInt32(1);
   return true;
 }
 
 bool js_ddz_SetBackCard(JSContext* cx, unsigned argc, JS::Value* vp) {
   KW_BEGIN("ddz_SetBackCard", 2, "seat: 0-2, cards: array of card bytes");
-  KW_INT(seat, 0);
+  KW_SEAT(seat, 0, "seat");
   KW_CARDS(cards, 1, "cards");
-  native->ddz.SetBackCard(cardargs::seat16(seat), cards.cards, cards.count8());
+  native->ddz.SetBackCard(static_cast<int16_t>(seat), cards.cards, cards.count8());
   args.rval().setInt32(1);
   return true;
 }
 
 bool js_ddz_RemoveUserCardData(JSContext* cx, unsigned argc, JS::Value* vp) {
   KW_BEGIN("ddz_RemoveUserCardData", 2, "seat: 0-2, cards: array of card bytes");
-  KW_INT(seat, 0);
+  KW_SEAT(seat, 0, "seat");
   KW_CARDS(cards, 1, "cards");
-  native->ddz.RemoveUserCardData(cardargs::seat16(seat), cards.cards, cards.count8());
+  native->ddz.RemoveUserCardData(static_cast<int16_t>(seat), cards.cards, cards.count8());
   args.rval().setInt32(1);
   return true;
 }

@@ -56,19 +56,24 @@ bool js_engine2d_Sprite3D_createAsync(JSContext* cx, unsigned argc, JS::Value* v
   if (argc != 4 && argc != 5) return scripthost::throwError(cx, "wrong number of arguments");
   std::string model, texture;
   (void)jsval_to_std_string(cx, args[0], &model);
-  if (argc == 5) (void)jsval_to_std_string(cx, args[1], &texture);
-  const unsigned at = argc == 5 ? 2 : 1;
+  // (model, texture, callback, target) is the textured form without its parameter: a string
+  // second argument is the texture, whatever the count.
+  const bool textured = argc == 5 || args[1].isString();
+  if (textured) (void)jsval_to_std_string(cx, args[1], &texture);
+  const unsigned at = textured ? 2 : 1;
   JS::HandleValue callback = args[at];
   JS::HandleValue target = args[at + 1];
+  if (!callback.isObject() || !JS_ObjectIsFunction(&callback.toObject()))
+    return scripthost::throwError(cx, "jsb.Sprite3D.createAsync: argument %u (callback) is not a function", at + 1);
   if (!target.isObject() && !target.isNullOrUndefined()) return JSB_BINDING_ERROR(cx, "Error processing arguments");
   auto wrapper = std::make_shared<JSFunctionWrapper>(cx, target.isObject() ? &target.toObject() : nullptr, callback);
-  auto holder = std::make_shared<RootedCallbackParam>(cx, args[at + 2]);
+  auto holder = std::make_shared<RootedCallbackParam>(cx, at + 2 < argc ? args[at + 2] : JS::UndefinedHandleValue);
   const std::uint64_t generation = ScriptingCore::getInstance()->getContextGeneration();
   // The holder goes with the callable, once the completion has run (or the load was dropped).
   auto done = [wrapper, holder, generation](Sprite3D* sprite, void* param) {
     completeAsync(wrapper, generation, sprite, param);
   };
-  if (argc == 5) {
+  if (textured) {
     Sprite3D::createAsync(model, texture, done, holder.get());
   } else {
     Sprite3D::createAsync(model, done, holder.get());

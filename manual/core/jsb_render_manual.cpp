@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <js/Array.h>
+#include <js/String.h>  // JS_EnsureLinearString, JS::GetLinearStringCharAt
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
 #include <js/experimental/TypedData.h>
@@ -56,6 +58,48 @@ SaveCallback saveCallback(JSContext* cx, JS::HandleObject self, JS::HandleValue 
   };
 }
 
+// A file name as its code units spell it: a lone surrogate becomes its own three bytes (which
+// are no UTF-8, so the save refuses the name) instead of U+FFFD, which would let "\ud800.png"
+// and "\ufffd.png" overwrite one file.
+bool fileNameOf(JSContext* cx, JS::HandleValue value, std::string* out) {
+  if (!value.isString()) return jsval_to_std_string(cx, value, out);
+  JS::RootedString text(cx, value.toString());
+  JSLinearString* linear = JS_EnsureLinearString(cx, text);
+  if (!linear) return false;
+  const std::size_t length = JS::GetLinearStringLength(linear);
+  out->clear();
+  auto put = [out](uint32_t c) {
+    if (c < 0x80) {
+      *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      *out += static_cast<char>(0xC0 | (c >> 6));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *out += static_cast<char>(0xE0 | (c >> 12));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (c >> 18));
+      *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
+  for (std::size_t i = 0; i < length; ++i) {
+    const char16_t unit = JS::GetLinearStringCharAt(linear, i);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < length) {
+      const char16_t low = JS::GetLinearStringCharAt(linear, i + 1);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put(0x10000 + ((static_cast<uint32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    put(unit);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool js_engine2d_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -65,7 +109,7 @@ bool js_engine2d_RenderTexture_saveToFile(JSContext* cx, unsigned argc, JS::Valu
   const char* countMessage = "js_engine2d_RenderTexture_saveToFile : wrong number of arguments";
   if (argc < 1 || argc > 4) return scripthost::throwError(cx, "%s", countMessage);
   std::string name;
-  if (!jsval_to_std_string(cx, args[0], &name)) return scripthost::throwError(cx, "%s", countMessage);
+  if (!fileNameOf(cx, args[0], &name)) return scripthost::throwError(cx, "%s", countMessage);
   JS::RootedObject thisObj(cx, &args.thisv().toObject());
   bool saved = false;
   if (argc == 1) {

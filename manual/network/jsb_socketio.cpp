@@ -62,11 +62,21 @@ bool computedThis(JSContext* cx, const JS::CallArgs& args, JS::MutableHandleObje
   return args.computeThis(cx, out);
 }
 
-#define SOCKETIO_SELF()                                                     \
+// A SocketIO whose client has disconnected (its native went with it).
+bool hasEnded(JS::HandleObject self) {
+  return self && self != gPrototype && JS::GetClass(self) == &kClass && !clientOf(self);
+}
+bool endedError(JSContext* cx, const char* method) {
+  return scripthost::throwError(cx, "SocketIO.%s: this SocketIO has ended (it disconnected)", method);
+}
+
+// `this` and its client; a call on a SocketIO that has ended throws, naming the call.
+#define SOCKETIO_SELF(METHOD)                                               \
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);                         \
   JS::RootedObject self(cx);                                                \
   if (!computedThis(cx, args, &self)) return false;                         \
   SIOClient* client = clientOf(self);                                       \
+  if (!client && hasEnded(self)) return endedError(cx, METHOD);             \
   if (!client) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object")
 
 bool js_engine2d_SocketIO_constructor(JSContext* cx, unsigned, JS::Value*) {
@@ -109,7 +119,7 @@ bool js_engine2d_SocketIO_close(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_engine2d_SocketIO_send(JSContext* cx, unsigned argc, JS::Value* vp) {
-  SOCKETIO_SELF();
+  SOCKETIO_SELF("send");
   if (argc != 1) return scripthost::throwError(cx, "Wrong number of arguments");
   std::string text;
   if (!jsval_to_std_string(cx, args[0], &text)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
@@ -119,7 +129,7 @@ bool js_engine2d_SocketIO_send(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_engine2d_SocketIO_emit(JSContext* cx, unsigned argc, JS::Value* vp) {
-  SOCKETIO_SELF();
+  SOCKETIO_SELF("emit");
   if (argc != 2) return scripthost::throwError(cx, "JSB SocketIO.emit: Wrong number of arguments");
   std::string name, payload;
   if (!jsval_to_std_string(cx, args[0], &name) || !jsval_to_std_string(cx, args[1], &payload))
@@ -130,7 +140,16 @@ bool js_engine2d_SocketIO_emit(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 bool js_engine2d_SocketIO_disconnect(JSContext* cx, unsigned argc, JS::Value* vp) {
-  SOCKETIO_SELF();
+  // Disconnecting what has disconnected does nothing, as closing a closed socket does.
+  {
+    JS::CallArgs early = JS::CallArgsFromVp(argc, vp);
+    JS::RootedObject target(cx, early.thisv().isObject() ? &early.thisv().toObject() : nullptr);
+    if (hasEnded(target)) {
+      early.rval().setUndefined();
+      return true;
+    }
+  }
+  SOCKETIO_SELF("disconnect");
   if (argc != 0) return scripthost::throwError(cx, "JSB SocketIO.disconnect: Wrong number of arguments");
   client->disconnect();
   args.rval().setUndefined();
@@ -138,7 +157,7 @@ bool js_engine2d_SocketIO_disconnect(JSContext* cx, unsigned argc, JS::Value* vp
 }
 
 bool js_engine2d_SocketIO_on(JSContext* cx, unsigned argc, JS::Value* vp) {
-  SOCKETIO_SELF();
+  SOCKETIO_SELF("on");
   if (argc != 2) return scripthost::throwError(cx, "JSB SocketIO.on: Wrong number of arguments");
   std::string name;
   if (!jsval_to_std_string(cx, args[0], &name)) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
@@ -154,6 +173,7 @@ bool _js_get_SIOClient_tag(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx, args.thisv().isObject() ? &args.thisv().toObject() : nullptr);
   SIOClient* client = clientOf(self);
+  if (!client && hasEnded(self)) return endedError(cx, "tag");
   if (!client) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
   args.rval().set(std_string_to_jsval(cx, client->getTag()));
   return true;
@@ -163,6 +183,7 @@ bool _js_set_SIOClient_tag(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx, args.thisv().isObject() ? &args.thisv().toObject() : nullptr);
   SIOClient* client = clientOf(self);
+  if (!client && hasEnded(self)) return endedError(cx, "tag");
   if (!client) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
   std::string tag;
   if (!jsval_to_std_string(cx, args.get(0), &tag)) {

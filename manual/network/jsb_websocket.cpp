@@ -54,6 +54,13 @@ WebSocket* socketOf(JS::HandleObject self) {
   return proxy ? static_cast<WebSocket*>(proxy->ptr) : nullptr;
 }
 
+// A WebSocket whose socket has closed (its native went with the close): what a browser does
+// with a closed socket applies, so close and send do nothing and readyState is CLOSED.
+bool hasClosed(JS::HandleObject self) {
+  return self && self != gPrototype && JS::GetClass(self) == &kClass && !socketOf(self);
+}
+constexpr int32_t kClosed = 3;
+
 bool computedThis(JSContext* cx, const JS::CallArgs& args, JS::MutableHandleObject out) {
   if (args.thisv().isObject()) {
     out.set(&args.thisv().toObject());
@@ -137,6 +144,10 @@ bool js_engine2d_extension_WebSocket_send(JSContext* cx, unsigned argc, JS::Valu
   JS::RootedObject self(cx);
   if (!computedThis(cx, args, &self)) return false;
   WebSocket* ws = socketOf(self);
+  if (!ws && hasClosed(self)) {
+    args.rval().setUndefined();
+    return true;
+  }
   if (!ws) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
   if (argc != 1) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 1);
   if (args[0].isString()) {
@@ -175,6 +186,10 @@ bool js_engine2d_extension_WebSocket_close(JSContext* cx, unsigned argc, JS::Val
   JS::RootedObject self(cx);
   if (!computedThis(cx, args, &self)) return false;
   WebSocket* ws = socketOf(self);
+  if (!ws && hasClosed(self)) {
+    args.rval().setUndefined();
+    return true;
+  }
   if (!ws) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
   if (argc != 0) return scripthost::throwError(cx, "wrong number of arguments: %d, was expecting %d", argc, 0);
   ws->close();
@@ -186,6 +201,10 @@ bool js_engine2d_extension_WebSocket_get_readyState(JSContext* cx, unsigned argc
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject self(cx, args.thisv().isObject() ? &args.thisv().toObject() : nullptr);
   WebSocket* ws = socketOf(self);
+  if (!ws && hasClosed(self)) {
+    args.rval().setInt32(kClosed);
+    return true;
+  }
   if (!ws) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
   args.rval().setInt32(static_cast<int32_t>(ws->getReadyState()));
   return true;

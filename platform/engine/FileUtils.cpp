@@ -339,6 +339,38 @@ std::string takeLastAssetFailure() {
   return text;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i] (1 to 4), or 0 for a byte that starts
+// none: overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+std::size_t utf8SequenceAt(const std::string& text, std::size_t i) {
+  const std::size_t n = text.size();
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return 1;
+  std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  bool valid = length > 0 && i + length <= n;
+  for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+  if (valid && length == 3) {
+    const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+    valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogate
+  } else if (valid && length == 4) {
+    const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
+    valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);  // overlong, past U+10FFFF
+  }
+  return valid ? length : 0;
+}
+
+}  // namespace
+
+bool isUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8SequenceAt(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 std::string printableText(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
@@ -361,26 +393,10 @@ std::string printableText(const std::string& text) {
       ++i;
       continue;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
     // A whole UTF-8 sequence stays; a C1 control (U+0080..U+009F) is escaped as its code point,
     // and a byte that starts no valid sequence as itself.
-    std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-    if (c > 0xF4) length = 0;
-    bool valid = length > 0 && i + length <= n;
-    for (std::size_t k = 1; valid && k < length; ++k)
-      valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (valid && length == 3) {
-      const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-      valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);  // overlong, surrogate
-    } else if (valid && length == 4) {
-      const unsigned char c1 = static_cast<unsigned char>(text[i + 1]);
-      valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);  // overlong, past U+10FFFF
-    }
-    if (!valid) {
+    const std::size_t length = utf8SequenceAt(text, i);
+    if (length == 0) {
       hexByte("\\x", c);
       ++i;
       continue;

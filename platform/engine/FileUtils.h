@@ -42,6 +42,8 @@ std::string takeLastAssetFailure();
 // and bytes that are no UTF-8 become \xNN, so a name can neither break the line nor send the
 // terminal a command. Everything else stays as it is.
 std::string printableText(const std::string& text);
+// Whether the bytes are well-formed UTF-8 (what printableText leaves unescaped as text).
+bool isUtf8(const std::string& text);
 
 class FileUtils {
  public:

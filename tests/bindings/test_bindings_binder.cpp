@@ -106,11 +106,14 @@ TEST_F(BinderTest, ConversionThatFreesTheObjectsOfTheCall) {
     const char* result;  // the call's value, then what is left of c
   };
   const Row rows[] = {
-      {"c.setTag({valueOf() { p.removeAllChildren(); return 3; }})", "undefined|threw: Invalid Native Object"},
+      {"c.setTag({valueOf() { p.removeAllChildren(); return 3; }})",
+       "undefined|threw: Node.getParent: this Node has ended (its native object was released)"},
       {"c.setPosition({get x() { p.removeAllChildren(); return 1; }, y: 2})",
-       "undefined|threw: Invalid Native Object"},
-      {"c.setPosition(1, {valueOf() { p.removeChild(c); return 2; }})", "undefined|threw: Invalid Native Object"},
-      {"c.addChild(q, {valueOf() { p.removeAllChildren(); return 1; }})", "undefined|threw: Invalid Native Object"},
+       "undefined|threw: Node.getParent: this Node has ended (its native object was released)"},
+      {"c.setPosition(1, {valueOf() { p.removeChild(c); return 2; }})",
+       "undefined|threw: Node.getParent: this Node has ended (its native object was released)"},
+      {"c.addChild(q, {valueOf() { p.removeAllChildren(); return 1; }})",
+       "undefined|threw: Node.getParent: this Node has ended (its native object was released)"},
       {"q.addChild(c, {valueOf() { p.removeAllChildren(); return 1; }})", "undefined|true"},
       {"q.addChild(c, {valueOf() { p.removeChild(c); return 1; }})", "undefined|true"},
   };

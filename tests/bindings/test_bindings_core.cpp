@@ -61,9 +61,11 @@ TEST_F(BindingsTest, ConstructorsWithArgumentsAreTheClassesCreate) {
 }
 
 TEST_F(BindingsTest, EngineOnlyClassesRefuseConstruction) {
-  for (const char* source : {"new cc.Scheduler()", "new cc.EventDispatcher()", "new cc.Event()", "new cc.Touch()"}) {
-    std::string guarded = std::string("try { ") + source + "; 'made' } catch (e) { e.message }";
-    EXPECT_EQ(evalString(guarded.c_str()), "Illegal constructor") << source;
+  for (const char* name : {"Scheduler", "EventDispatcher", "Event", "Touch"}) {
+    std::string guarded = std::string("try { new cc.") + name + "(); 'made' } catch (e) { e.message }";
+    EXPECT_EQ(evalString(guarded.c_str()),
+              std::string("Illegal constructor: cc.") + name + " objects come only from the engine")
+        << name;
   }
   EXPECT_EQ(evalString("try { cc.Node(); 'made' } catch (e) { e.message }"), "Constructor requires 'new'");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <set>
@@ -115,9 +116,9 @@ TEST(RandomSeam, ScriptedSourceIsInstalledAndRestored) {
   EXPECT_EQ(before, &SystemRandom());
   {
     ScriptedRandom scripted{7, 3};
-    scripted.SetTime(1000);
+    scripted.SetSeedWord(1000);
     ScopedRandomSource guard(scripted);
-    Srand(NowSeconds() + 2);
+    Srand(SeedWord() + 2);
     EXPECT_EQ(Rand(), 7);
     EXPECT_EQ(Rand(), 3);
     EXPECT_EQ(scripted.seeds(), std::vector<uint32_t>{1002});
@@ -150,7 +151,7 @@ TEST(RandomSeam, ScriptedSourceIsInstalledAndRestored) {
 // takes: seeds only grow, whether the clock stands still or moves on.
 TEST(RandomSeam, DealSeedsNeverRepeat) {
   ScriptedRandom scripted;
-  scripted.SetTime(1000);
+  scripted.SetSeedWord(1000);
   ScopedRandomSource guard(scripted);
   std::vector<uint32_t> seeds;
   struct Step {
@@ -158,7 +159,7 @@ TEST(RandomSeam, DealSeedsNeverRepeat) {
     uint32_t clock;  // the clock before the deal
   } steps[] = {{80, 1000}, {1, 1000}, {1, 1000}, {80, 1000}, {1, 1001}, {80, 1001}, {1, 1005}};
   for (const Step& step : steps) {
-    scripted.SetTime(step.clock);
+    scripted.SetSeedWord(step.clock);
     seeds.push_back(DealSeed(step.take));
   }
   EXPECT_EQ(seeds, (std::vector<uint32_t>{1000, 1080, 1081, 1082, 1163, 1164, 1248}));
@@ -166,7 +167,7 @@ TEST(RandomSeam, DealSeedsNeverRepeat) {
   // The count is the source's: the process's own did not move, and a new source starts at 0.
   const uint32_t systemCount = SystemRandom().dealCount();
   ScriptedRandom fresh;
-  fresh.SetTime(1000);
+  fresh.SetSeedWord(1000);
   {
     ScopedRandomSource other(fresh);
     EXPECT_EQ(DealSeed(), 1000u);
@@ -174,7 +175,16 @@ TEST(RandomSeam, DealSeedsNeverRepeat) {
   EXPECT_EQ(SystemRandom().dealCount(), systemCount);
   // The count wraps as unsigned arithmetic does, as the seed it is added to does.
   scripted.SetDealCount(0xFFFFFFFFu);
-  scripted.SetTime(2);
+  scripted.SetSeedWord(2);
   EXPECT_EQ(DealSeed(2), 1u);
   EXPECT_EQ(scripted.dealCount(), 1u);
+}
+
+// The process's source takes each seed word fresh from the system's randomness: a run of them
+// is not one value, nor the clock (which the same second would repeat).
+TEST(RandomSeam, SystemSeedWordsAreFreshEachTime) {
+  std::vector<uint32_t> words;
+  for (int i = 0; i < 8; ++i) words.push_back(SystemRandom().SeedWord());
+  std::sort(words.begin(), words.end());
+  EXPECT_EQ(std::unique(words.begin(), words.end()), words.end());
 }

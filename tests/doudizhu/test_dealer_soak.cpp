@@ -24,7 +24,7 @@ TEST(DealerSoak, ShapedDealsPlayToTheEnd) {
   cards::ScopedRandomSource use(random);
   soak::Game g;
   g.deal = [&](uint32_t seed, std::vector<Cards>& hands, int& leader) {
-    random.SetTime(seed);
+    random.SetSeedWord(seed);
     uint8_t deal[54];
     const int banker = static_cast<int>(seed % 3);
     CDouDiZhuCardDealer::GetInstance()->Deal(deal, static_cast<int32_t>(seed % 6),

@@ -24,7 +24,7 @@ class ScriptedSource {
   explicit ScriptedSource(const std::vector<int>& draws, int zeros = 0, uint32_t now = 1000) {
     for (int v : draws) random.Push(v);
     for (int i = 0; i < zeros; ++i) random.Push(0);
-    random.SetTime(now);
+    random.SetSeedWord(now);
   }
   cards::ScriptedRandom random;
 
@@ -37,7 +37,7 @@ class SeededSource {
  public:
   explicit SeededSource(uint32_t seed) {
     random.Seed(seed);
-    random.SetTime(seed * 7919u);
+    random.SetSeedWord(seed * 7919u);
   }
   cards::ScriptedRandom random;
 

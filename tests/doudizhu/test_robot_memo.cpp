@@ -132,7 +132,7 @@ TEST(RobotMemo, EachDealsNewRobotReusesTheThreadsMemoryAndPlaysTheSame) {
     for (int pass = 0; pass < 2; ++pass) {
       for (uint32_t number = 1; number <= 12 && !::testing::Test::HasFailure(); ++number) {
         cards::ScriptedRandom source;
-        source.SetTime(number * 104729u);
+        source.SetSeedWord(number * 104729u);
         cards::ScopedRandomSource seam(source);
         auto p = std::make_unique<Pair>();
         uint8_t deck[kDeckCount];
@@ -175,7 +175,7 @@ TEST(RobotMemo, AThreadsFirstRobotDecidesInMemoryReadiedWhenItWasMade) {
   uint8_t deck[kDeckCount];
   {
     cards::ScriptedRandom source;
-    source.SetTime(7919u);
+    source.SetSeedWord(7919u);
     cards::ScopedRandomSource seam(source);
     CDouDiZhuGameLogic().RandCardList(deck, kDeckCount);
   }

@@ -88,7 +88,7 @@ TEST(DdzPlainSearch, SoakPlaysLegalGamesToTheEnd) {
   cards::ScopedRandomSource use(random);
   soak::Game g;
   g.deal = [&](uint32_t seed, std::vector<soak::Cards>& hands, int& leader) {
-    random.SetTime(seed);
+    random.SetSeedWord(seed);
     uint8_t deck[54];
     logic.RandCardList(deck, 54);
     for (int s = 0; s < 3; ++s) hands[s] = Sorted(Cards(deck + 17 * s, deck + 17 * s + 17));

@@ -81,7 +81,7 @@ TEST(DdzDeal, ShuffleCutsAndDealsFromTheScriptedSource) {
   CDouDiZhuGameLogic logic;
   cards::ScriptedRandom random;
   cards::ScopedRandomSource use(random);
-  random.SetTime(5000);
+  random.SetSeedWord(5000);
   // Pass 0 cuts A = [0, 10), B = [10, 15), C = [15, 54) into B A C; the other passes cut an
   // empty B (identity); then k = 5: chunks of 3, 3, 3, 3 and 5.
   random.Push({1, 5, 0});
@@ -126,7 +126,7 @@ TEST(DdzDeal, ShufflesOfOneSecondDifferAndCountGuards) {
   CDouDiZhuGameLogic logic;
   cards::ScriptedRandom random;
   cards::ScopedRandomSource use(random);
-  random.SetTime(777);
+  random.SetSeedWord(777);
   uint8_t a[54], b[54];
   logic.RandCardList(a, 54);
   ASSERT_EQ(random.seeds().size(), 80u);
@@ -148,7 +148,7 @@ TEST(DdzDeal, ShufflesOfOneSecondDifferAndCountGuards) {
   EXPECT_EQ(random.seeds()[161], 777u + 161);
   // A new source (a test's own) starts its count again, so its shuffles repeat.
   cards::ScriptedRandom again;
-  again.SetTime(777);
+  again.SetSeedWord(777);
   {
     cards::ScopedRandomSource useAgain(again);
     logic.RandCardList(b, 54);

@@ -49,7 +49,7 @@ class GuanDanDealerTest : public ::testing::Test {
   bool DealAt(uint32_t clock, Deal& out, int32_t a, int32_t b, int32_t c, int32_t seatA,
               int32_t seatB, std::initializer_list<int> draws = {}) {
     cards::ScriptedRandom random(draws);
-    random.SetTime(clock);
+    random.SetSeedWord(clock);
     cards::ScopedRandomSource scope(random);
     CGuanDanAIHelper::SetSeedCounter(0);
     return dealer_.Deal(out.data(), a, b, c, seatA, seatB, 0);
@@ -139,14 +139,14 @@ TEST_F(GuanDanDealerTest, WeakRedealsRunOnlyWhenTheirDrawAllows) {
     SCOPED_TRACE(clock);
     Deal none{}, some{};
     cards::ScriptedRandom quiet;
-    quiet.SetTime(clock);
+    quiet.SetSeedWord(clock);
     {
       cards::ScopedRandomSource scope(quiet);
       CGuanDanAIHelper::SetSeedCounter(0);
       ASSERT_TRUE(dealer_.Deal(none.data(), 4, 4, 0, -1, -1, 0));
     }
     cards::ScriptedRandom busy;
-    busy.SetTime(clock);
+    busy.SetSeedWord(clock);
     {
       cards::ScopedRandomSource scope(busy);
       CGuanDanAIHelper::SetSeedCounter(0);
@@ -377,7 +377,7 @@ TEST_F(GuanDanDealerTest, DealRestRefusesADeckThatCannotFillTheHands) {
 TEST_F(GuanDanDealerTest, WeakRedealKeepsStrongCombosAndConservesCards) {
   for (uint32_t clock = 1; clock <= 6; ++clock) {
     cards::ScriptedRandom random;
-    random.SetTime(clock * 31);
+    random.SetSeedWord(clock * 31);
     cards::ScopedRandomSource scope(random);
     dealer_.ResetDeal();
     ASSERT_TRUE(dealer_.DealRest());

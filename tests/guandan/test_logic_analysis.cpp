@@ -503,7 +503,7 @@ TEST_F(GuanDanAnalysis, CheckDistribution) {
 
 TEST(GuanDanRandom, SeedAddsTheCounterAndWrapsItAboveTheLimit) {
   cards::ScriptedRandom source;
-  source.SetTime(1000);
+  source.SetSeedWord(1000);
   cards::ScopedRandomSource scope(source);
   const uint32_t saved = CGuanDanAIHelper::SeedCounter();
   CGuanDanAIHelper::SetSeedCounter(7);

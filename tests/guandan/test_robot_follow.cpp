@@ -35,7 +35,7 @@ class GuanDanRobotFollow : public ::testing::Test {
   void Check(const FollowCase& c) {
     RobotSetup s(c.level);
     cards::ScriptedRandom random;
-    random.SetTime(1000);
+    random.SetSeedWord(1000);
     for (int v : c.draws) random.Push(v);
     cards::ScopedRandomSource use(random);
     const Cards hand = Parse(c.hand), turn = Parse(c.turn);
@@ -169,7 +169,7 @@ TEST_F(GuanDanRobotFollow, UnreadableTurnsPass) {
 TEST_F(GuanDanRobotFollow, RollReseedsWithClockAndCounter) {
   RobotSetup s;
   cards::ScriptedRandom random({14, 14});
-  random.SetTime(5000);
+  random.SetSeedWord(5000);
   cards::ScopedRandomSource use(random);
   CGuanDanAIHelper::SetSeedCounter(99999999);
   const Cards hand = Parse("30 50 51 70 71 72 73 90"), turn = Parse("K0");

@@ -35,7 +35,7 @@ TEST(GuanDanRobotSoak, FourRobotsPlayDealtGamesToTheEnd) {
   soak::Game g;
   g.seats = 4;
   g.deal = [&](uint32_t seed, std::vector<Cards>& hands, int& leader) {
-    random.SetTime(seed);
+    random.SetSeedWord(seed);
     logic.SetMainValue(static_cast<uint8_t>(1 + seed % 13));
     uint8_t deck[kGuanDanDeckSize];
     std::memcpy(deck, CardDeck108, sizeof deck);

@@ -57,17 +57,39 @@ TEST_F(GuanDanScript, Calls) {
       {"typeof g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27, 27).bSucc", "\"number\""},
       {"(r => held(r.cbResultCard, hand))(g.PlayCardInActive(hand, 27, 0, [3], 1, 3, 27, 27, 27))", "true"},
       {"g.PlayCardActive([0x4F], 1, 27, 27, 27).cbResultCard", "[79]"},
-      // Counts, seats and bytes out of every range give the robot's pass, never a crash.
-      {"g.PlayCardActive([3], 300, 27, 27, 27).cbCardCount", "0"},
-      {"g.PlayCardActive([3], -1, -5, 1000, 27).cbCardCount", "0"},
-      {"g.PlayCardInActive(hand, 27, 200, [3], 90, -200, 27, 27, 27).cbCardCount", "0"},
-      {"g.PlayCardInActive([3], 29, 0, [4], 1, 1, 27, 27, 27).cbCardCount", "0"},
-      {"g.GetCardList(1e9, -1e9, 1e9, 99, -99).data.length", "108"},
+      {"g.GetCardList(1e9, -1e9, 1e9, 3, -1).data.length", "108"},
   };
   for (const auto& row : rows) EXPECT_EQ(run(row.script), row.expected) << row.script;
   EXPECT_EQ(run("g.PlayCardActive(" + many(250) + ", 27, 27, 27, 27).cbCardCount <= 27"), "true");
-  EXPECT_EQ(run("g.PlayCardInActive(" + many(250) + ", 250, 0, " + many(250) + ", 250, 1, 27, 27, 27).bSucc <= 1"),
-            "true");
+  // Seats and counts outside their range are refused as a bad card is, naming the argument; a
+  // count may not exceed the cards its array holds.
+  const std::string active = "throws: invalid call: JSBUtil4GuanDan::PlayCardActive: ";
+  const std::string inactive = "throws: invalid call: JSBUtil4GuanDan::PlayCardInActive: ";
+  const std::string deal = "throws: invalid call: JSBUtil4GuanDan::GetCardList: ";
+  const struct {
+    std::string script, refusal;
+  } refused[] = {
+      {"g.PlayCardActive([3], 300, 27, 27, 27)", active + "argument 2 (count) is 300, not a card count 0-27;"},
+      {"g.PlayCardActive([3], -1, 27, 27, 27)", active + "argument 2 (count) is -1, not a card count 0-27;"},
+      {"g.PlayCardActive([3], 2, 27, 27, 27)", active + "argument 2 (count) is 2, more than the 1 cards of hand;"},
+      {"g.PlayCardActive([3], 1, -5, 27, 27)", active + "argument 3 (nextSeatCount) is -5, not a card count 0-27;"},
+      {"g.PlayCardActive([3], 1, 27, 1000, 27)", active + "argument 4 (prevSeatCount) is 1000, not a card count 0-27;"},
+      {"g.PlayCardActive([3], 1, 27, 27, 1.5)", active + "argument 5 (partnerCount) is 1.5, not a card count 0-27;"},
+      {"g.PlayCardActive([3], '1', 27, 27, 27)", active + "argument 2 (count) is a string, not a card count 0-27;"},
+      {"g.PlayCardInActive(hand, 27, 200, [3], 1, 1, 27, 27, 27)", inactive + "argument 3 (mySeat) is 200, not a seat 0-3;"},
+      {"g.PlayCardInActive(hand, 27, 4, [3], 1, 1, 27, 27, 27)", inactive + "argument 3 (mySeat) is 4, not a seat 0-3;"},
+      {"g.PlayCardInActive(hand, 27, 0, [3], 90, 1, 27, 27, 27)", inactive + "argument 5 (turnCount) is 90, not a card count 0-27;"},
+      {"g.PlayCardInActive(hand, 27, 0, [3], 2, 1, 27, 27, 27)", inactive + "argument 5 (turnCount) is 2, more than the 1 cards of turn;"},
+      {"g.PlayCardInActive(hand, 27, 0, [3], 1, -200, 27, 27, 27)", inactive + "argument 6 (outSeat) is -200, not a seat 0-3;"},
+      {"g.PlayCardInActive([3], 29, 0, [4], 1, 1, 27, 27, 27)", inactive + "argument 2 (count) is 29, not a card count 0-27;"},
+      {"g.PlayCardInActive(hand, 27, 0, [3], 1, 1, 27, 28, 27)", inactive + "argument 8 (prevSeatCount) is 28, not a card count 0-27;"},
+      {"g.GetCardList(1, 1, 1, 99, -1)", deal + "argument 4 (bestSeat) is 99, not a seat 0-3 or -1;"},
+      {"g.GetCardList(1, 1, 1, 0, -99)", deal + "argument 5 (secondSeat) is -99, not a seat 0-3 or -1;"},
+  };
+  for (const auto& row : refused) {
+    const std::string got = run(row.script);
+    EXPECT_EQ(got.rfind(row.refusal, 0), 0u) << row.script << "\n" << got;
+  }
 }
 
 TEST_F(GuanDanScript, Errors) {

@@ -25,7 +25,7 @@ uint8_t N(const Cards& c) { return static_cast<uint8_t>(c.size()); }
 
 void Deal(CGuanDanGameLogic& logic, cards::ScriptedRandom& random, uint32_t seed,
           std::vector<Cards>& hands) {
-  random.SetTime(seed);
+  random.SetSeedWord(seed);
   uint8_t deck[kGuanDanDeckSize];
   std::memcpy(deck, CardDeck108, sizeof deck);
   CGuanDanAIHelper::Seed();

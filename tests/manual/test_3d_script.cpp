@@ -57,6 +57,10 @@ TEST_F(Script3DTest, CreateAsyncSurvivesACollectionBeforeItCompletes) {
             "  jsb.Sprite3D.createAsync(dir + 'none.obj', function (sprite, p) {"
             "    seen.push(['missing', sprite, p.length].join(':'));"
             "  }, null, [1, 2, 3]);"
+            // The textured form without its parameter: the texture is not taken for the callback.
+            "  jsb.Sprite3D.createAsync(dir + 'ship.obj', dir + 'skin.png', function (sprite, p) {"
+            "    seen.push([this.name, sprite.getTexturePath() === dir + 'skin.png', p].join(':'));"
+            "  }, {name: 'textured'});"
             "})();");
   EXPECT_GT(scripthost::namedRootCount(), rootsBefore);
   fullGC();
@@ -64,20 +68,24 @@ TEST_F(Script3DTest, CreateAsyncSurvivesACollectionBeforeItCompletes) {
   EXPECT_EQ(evalString("seen.join()"), "");
   // Each load is handed to the engine thread, a few milliseconds of them a frame: on a loaded
   // machine the last may come a frame later.
-  for (int frame = 0; frame < 1000 && evalInt("seen.length") < 3; ++frame) frames(1);
-  EXPECT_EQ(evalString("seen.join()"), "four:true:2:4,five:true:5,missing::3");
+  for (int frame = 0; frame < 1000 && evalInt("seen.length") < 4; ++frame) frames(1);
+  EXPECT_EQ(evalString("seen.slice().sort().join()"), "five:true:5,four:true:2:4,missing::3,textured:true:");
   EXPECT_EQ(scripthost::namedRootCount(), rootsBefore);
   // A load holds its values until its callback has run, then lets them go.
   evalValue("jsb.Sprite3D.createAsync(dir + 'ship.obj', function () { seen.push('later'); }, {}, {});");
   EXPECT_GT(scripthost::namedRootCount(), rootsBefore);
-  for (int frame = 0; frame < 1000 && evalInt("seen.length") < 4; ++frame) frames(1);
-  EXPECT_EQ(evalInt("seen.length"), 4);
+  for (int frame = 0; frame < 1000 && evalInt("seen.length") < 5; ++frame) frames(1);
+  EXPECT_EQ(evalInt("seen.length"), 5);
   EXPECT_EQ(scripthost::namedRootCount(), rootsBefore);
   EXPECT_EQ(evalString("message(function () { jsb.Sprite3D.createAsync(1, 2, 3); })"), "wrong number of arguments");
   EXPECT_EQ(evalString("message(function () { jsb.Sprite3D.createAsync(1, 2, 3, 4, 5, 6); })"),
             "wrong number of arguments");
   EXPECT_EQ(evalString("message(function () { jsb.Sprite3D.createAsync('m', function () {}, 7, 1); })"),
             "Error processing arguments");
+  EXPECT_EQ(evalString("message(function () { jsb.Sprite3D.createAsync('m', 't', 'not a function', null); })"),
+            "jsb.Sprite3D.createAsync: argument 3 (callback) is not a function");
+  EXPECT_EQ(evalString("message(function () { jsb.Sprite3D.createAsync('m', {}, null, 1); })"),
+            "jsb.Sprite3D.createAsync: argument 2 (callback) is not a function");
 }
 
 TEST_F(Script3DTest, TerrainCopiesItsDescription) {

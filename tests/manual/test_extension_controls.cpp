@@ -280,7 +280,8 @@ TEST_F(ExtensionTest, AssetObjectsRetainAndReleaseFromScript) {
   engine2d::PoolManager::drain();  // the creation's reference
   EXPECT_EQ(evalString("m.release(); l.release(); m.getReferenceCount() + ',' + l.getReferenceCount()"), "1,1");
   EXPECT_EQ(evalString("l.getManifestFileUrl() + ',' + m.getStoragePath()"), "project.manifest,/tmp/x");
-  EXPECT_EQ(evalString("m.release(); message(function () { m.getStoragePath(); })"), "Invalid Native Object");
+  EXPECT_EQ(evalString("m.release(); message(function () { m.getStoragePath(); })"),
+            "AssetsManager.getStoragePath: this AssetsManager has ended (its native object was released)");
   // A release that no retain matches would destroy what the pool still holds: it is ignored.
   EXPECT_EQ(evalString("var n = cc.AssetsManager.create('a', 'b'); n.release(); n.release(); '' + n.getReferenceCount()"),
             "1");

@@ -153,14 +153,14 @@ TEST_F(MenusTest, HostileCallsNeverReachFreedItemsOrLabels) {
       {"(li.setLabel(li), li.getLabel() === null)", "true"},
       {"(m = cc.Menu._create(li), li.setLabel(m), li.getLabel() === null)", "true"},
       {nullptr, nullptr},
-      {"lab.getString()", "threw: Invalid Native Object"},
+      {"lab.getString()", "threw: Label.getString: this Label has ended (its native object was released)"},
       {"li.getString()", ""},
       // The zooming item is held only by its zoom now: stopping it must not free it mid-call.
       {"(zoom.unselected(), zoom.isSelected())", "false"},
       {"(zoom.selected(), zoom.isSelected())", "true"},
       {"zoom.activate()", "undefined"},
       {nullptr, nullptr},
-      {"zoom.isEnabled()", "threw: Invalid Native Object"},
+      {"zoom.isEnabled()", "threw: MenuItemFont.isEnabled: this MenuItemFont has ended (its native object was released)"},
       {"(li.removeFromParent(), li.release())", "undefined"},
   };
   evalValue("var m;");

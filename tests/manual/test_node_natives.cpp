@@ -71,13 +71,13 @@ TEST_F(NodeNativesTest, HostileCallsNeverReachAFreedNode) {
       {"var a = new cc.Node(), b = new cc.Node(); a.addChild(b); b.addChild(a); return a.getParent()", "null"},
       {"p.addChild(p); return p.getChildrenCount()", "1"},
       {nullptr, nullptr},
-      {"return lone.getPositionX()", "threw: Invalid Native Object"},
+      {"return lone.getPositionX()", "threw: Node.getPositionX: this Node has ended (its native object was released)"},
       // Held only by its action: clean-up stops it and must finish before the node goes.
       {"mover.cleanup(); return 'done'", "done"},
-      {"return mover.getTag()", "threw: Invalid Native Object"},
+      {"return mover.getTag()", "threw: Node.getTag: this Node has ended (its native object was released)"},
       {"p.removeChild(c); return 'done'", "done"},
-      {"return p.getTag()", "threw: Invalid Native Object"},
-      {"return c.getTag()", "threw: Invalid Native Object"},
+      {"return p.getTag()", "threw: Node.getTag: this Node has ended (its native object was released)"},
+      {"return c.getTag()", "threw: Node.getTag: this Node has ended (its native object was released)"},
       {"return scene.getChildrenCount()", "0"},
   };
   for (const Step& step : steps) {

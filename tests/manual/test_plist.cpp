@@ -77,7 +77,7 @@ TEST_F(PlistTest, OneParserForEveryCall) {
             "js_PlistParser_parse : wrong number of arguments: 0, was expecting 1");
   EXPECT_EQ(evalString("try { cc.PlistParser.getInstance().parse({}) } catch (e) { e.message }"),
             "Error processing arguments");
-  EXPECT_EQ(evalString("try { new cc.PlistParser() } catch (e) { e.message }"), "Illegal constructor");
+  EXPECT_EQ(evalString("try { new cc.PlistParser() } catch (e) { e.message }"), "Illegal constructor: cc.PlistParser objects come only from the engine");
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(ProxyTest, ReleasedNativeLosesItsScriptObject) {
   EXPECT_EQ(findProxyForJSObject(observer.get()), nullptr);
   EXPECT_EQ(scripthost::getPrivate(observer.get()), nullptr);
   EXPECT_EQ(evalString("try { held.addChild(cc.Node.create()); 'called' } catch (e) { e.message }"),
-            "Invalid Native Object");
+            "Node.addChild: this Node has ended (its native object was released)");
 
   evalValue("held = undefined");
   fullGC();

@@ -210,4 +210,59 @@ TEST_F(DrawingScriptTest, ConstructorsTakeTheFormsOfCreate) {
   engine2d::SpriteFrameCache::getInstance()->removeSpriteFrameByName("card");
 }
 
+// `new` as WebIDL chooses: trailing undefined arguments are dropped; a script subclass builds its
+// base from the leading arguments the base's create accepts and keeps the rest; a class made by a
+// factory constructs through it; a file is a string only; a sprite made empty shows a texture
+// set on it whole.
+TEST_F(DrawingScriptTest, ConstructorsTakeWhatSubclassesPass) {
+  const std::string png = (dir / "card.png").string();
+  const unsigned char pixels[] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  ASSERT_TRUE(engine2d::utils::writePng(png, 2, 2, pixels, true));
+  JS::RootedValue pngValue(cx, std_string_to_jsval(cx, png));
+  setGlobal("png", pngValue);
+  JS::RootedValue fontValue(cx, std_string_to_jsval(cx, kFont));
+  setGlobal("font", fontValue);
+  evalValue(
+      "class Card extends cc.Node {};"
+      "class Held extends cc.Node { constructor(f) { super(f); this.f = f; } };"
+      "class Back extends cc.Sprite {};"
+      "class Title extends cc.Label { constructor(t) { super(t, font, 20); this.kind = 'title'; } };"
+      "function size(n) { var s = n.getContentSize(); return Math.round(s.width) + 'x' + Math.round(s.height); }"
+      "function made(f) { try { return String(f()); } catch (e) { return 'threw: ' + e.message; } }");
+  struct Row {
+    const char* call;
+    const char* result;
+  } rows[] = {
+      {"new cc.Node(undefined) instanceof cc.Node", "true"},
+      {"new cc.Node(undefined, undefined).getChildrenCount()", "0"},
+      {"(c => c instanceof Card && c instanceof cc.Node)(new Card(5))", "true"},
+      {"(c => c instanceof Card)(new Card('a', {}, 7))", "true"},
+      {"(h => h instanceof Held && h.f === undefined)(new Held())", "true"},
+      {"new Held(3).f", "3"},
+      {"size(new cc.Sprite(png, undefined))", "2x2"},
+      {"size(new Back(png))", "2x2"},
+      {"(b => b instanceof Back && size(b))(new Back(png, 7))", "2x2"},
+      {"size(new Back(5))", "0x0"},
+      {"size(new Back(png, {x: 0, y: 0, width: 1, height: 2}))", "1x2"},
+      {"(s => (s.setTexture(png), size(s)))(new cc.Sprite())", "2x2"},
+      {"(s => (s.setTexture(cc.textureCache.addImage(png)), size(s)))(new cc.Sprite())", "2x2"},
+      {"(s => (s.setTexture(png), size(s)))(new cc.Sprite(png, {x: 0, y: 0, width: 1, height: 1}))", "1x1"},
+      {"new cc.Label('Hi', font, 20).getString()", "Hi"},
+      {"(t => t instanceof Title && t instanceof cc.Label && t.kind + ' ' + t.getString())(new Title('T'))",
+       "title T"},
+      // Refused, naming what to do.
+      {"new cc.Sprite(5)", "threw: Error processing arguments"},
+      {"new cc.Sprite({})", "threw: Error processing arguments"},
+      {"new cc.Node(5)", "threw: wrong number of arguments: 1, was expecting 0"},
+      {"new cc.Label()",
+       "threw: new cc.Label(): cc.Label is made with cc.Label.createWithTTF, whose arguments new takes too"},
+      {"new cc.Label(undefined)",
+       "threw: new cc.Label(): cc.Label is made with cc.Label.createWithTTF, whose arguments new takes too"},
+  };
+  for (const Row& row : rows) {
+    const std::string call = std::string("made(function () { return ") + row.call + "; })";
+    EXPECT_EQ(evalString(call.c_str()), row.result) << row.call;
+  }
+}
+
 }  // namespace

@@ -461,7 +461,9 @@ TEST_F(UiWindowTest, ListenersMayRemoveTheirOwnWidget) {
     director->mainLoop();  // the frame ends: only the scene holds the widget
     evalValue(row.fire);
     EXPECT_FALSE(JS_IsExceptionPending(cx)) << row.fire;
-    EXPECT_EQ(evalString("message(function () { w.isVisible(); })"), "Invalid Native Object") << row.fire;
+    EXPECT_EQ(evalString("message(function () { w.isVisible(); })"),
+              "TextField.isVisible: this TextField has ended (its native object was released)")
+        << row.fire;
   }
   EXPECT_EQ(evalString("seen.join()"), "t,i");
 }

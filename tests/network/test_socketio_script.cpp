@@ -181,11 +181,20 @@ TEST_F(SocketIOTest, TheServerClosingEndsTheClientAndLaterCallsRaise) {
   run("s.emit('bye', '');");
   ASSERT_TRUE(hasEvent("disconnect:null"));
   EXPECT_TRUE(framesUntil([&] { return server.hasLine("DISCONNECT server namespace disconnect"); }));
-  const char* calls[] = {"s.emit('echo', 'x')", "s.send('x')", "s.disconnect()", "s.on('echo', function () {})",
-                         "s.tag", "s.tag = 'x'"};
-  for (const char* call : calls) {
-    SCOPED_TRACE(call);
-    EXPECT_EQ(raised(call), "Invalid Native Object");
+  // Disconnecting again does nothing, as closing a closed WebSocket does; any other call says
+  // which call it was and that the client has ended.
+  const struct {
+    const char* call;
+    const char* raised;
+  } calls[] = {{"s.disconnect()", "no error"},
+               {"s.emit('echo', 'x')", "SocketIO.emit: this SocketIO has ended (it disconnected)"},
+               {"s.send('x')", "SocketIO.send: this SocketIO has ended (it disconnected)"},
+               {"s.on('echo', function () {})", "SocketIO.on: this SocketIO has ended (it disconnected)"},
+               {"s.tag", "SocketIO.tag: this SocketIO has ended (it disconnected)"},
+               {"s.tag = 'x'", "SocketIO.tag: this SocketIO has ended (it disconnected)"}};
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.call);
+    EXPECT_EQ(raised(call.call), call.raised);
   }
   EXPECT_EQ(jsb_socketio_delegate_count(), 0u);
   // The URL gets a new client.
@@ -216,7 +225,8 @@ TEST_F(SocketIOTest, AnUnreachableServerGivesErrorThenDisconnect) {
       "'); s.on('error', logger('error')); s.on('disconnect', logger('disconnect'));");
   ASSERT_TRUE(hasEvent("disconnect:null"));
   EXPECT_EQ(eventsText(), "error:\"connection failed\"|disconnect:null");
-  EXPECT_EQ(raised("s.emit('a', 'b')"), "Invalid Native Object");
+  EXPECT_EQ(raised("s.emit('a', 'b')"), "SocketIO.emit: this SocketIO has ended (it disconnected)");
+  EXPECT_EQ(raised("s.disconnect()"), "no error");
 }
 
 TEST_F(SocketIOTest, WrongCallsRaiseTheirMessages) {

@@ -299,19 +299,30 @@ TEST_F(WebSocketTest, FragmentsTogetherOverTheBoundAreRefused) {
   expectReleased();
 }
 
-TEST_F(WebSocketTest, CallsAfterTheCloseRaiseInvalidNativeObject) {
+// A socket that has closed is what a browser's closed socket is: close and send do nothing and
+// readyState answers CLOSED (3); objects that never had a socket are refused.
+TEST_F(WebSocketTest, CallsAfterTheCloseDoWhatABrowserDoes) {
   NodeServer server("ws_server.js");
   run("var ws = watch(new WebSocket('" + url(server, "/bye") + "'));");
   ASSERT_TRUE(logEndsWith("open@1|close@3"));
   expectReleased();
-  const char* calls[] = {"ws.send('x')", "ws.close()", "ws.readyState",
-                         "Object.getOwnPropertyDescriptor(WebSocket.prototype, 'readyState').get.call(ws)"};
-  for (const char* call : calls) {
-    SCOPED_TRACE(call);
-    EXPECT_EQ(raised(call), "Invalid Native Object");
+  const struct {
+    const char* call;
+    const char* value;
+  } calls[] = {{"ws.send('x')", "undefined"},
+               {"ws.send(new Uint8Array([1, 2]))", "undefined"},
+               {"ws.close()", "undefined"},
+               {"ws.readyState", "3"},
+               {"Object.getOwnPropertyDescriptor(WebSocket.prototype, 'readyState').get.call(ws)", "3"}};
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.call);
+    EXPECT_EQ(raised(call.call), "no error");
+    EXPECT_EQ(str(std::string("String(") + call.call + ")"), call.value);
   }
-  // Objects that never had a socket answer the same.
+  EXPECT_EQ(logText(), "open@1|close@3");  // and nothing more is fired
+  // Objects that never had a socket are refused.
   EXPECT_EQ(raised("WebSocket.prototype.send.call({}, 'x')"), "Invalid Native Object");
+  EXPECT_EQ(raised("WebSocket.prototype.close.call({})"), "Invalid Native Object");
   EXPECT_EQ(raised("WebSocket.prototype.readyState"), "Invalid Native Object");
   fullGC();
 }
@@ -342,7 +353,7 @@ TEST_F(WebSocketTest, ClosingInsideItsOwnCloseHandlerDoesNothing) {
     ASSERT_TRUE(logEndsWith("closed again@3")) << logText();
     EXPECT_EQ(logText(), c.log);
     expectReleased();
-    EXPECT_EQ(raised("ws.close()"), "Invalid Native Object");  // once the handler is over
+    EXPECT_EQ(raised("ws.close()"), "no error");  // once the handler is over too
   }
 }
 

@@ -743,11 +743,16 @@ TEST_F(Renderer2D, RenderTextureSavesAPngThatReadsBack) {
   EXPECT_TRUE(near(at(150, 110), {0, 0, 255, 255}));
   EXPECT_FALSE(lit(170, 110));
 
-  // Only PNG is written.
-  LogCapture log;
+  // Only PNG is written; each refusal is one line on standard error, as every other one is.
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(rt->saveToFile("rt.jpg"));
   EXPECT_FALSE(rt->saveToFile("rt.png", Image::Format::JPG));
-  EXPECT_TRUE(log.contains("only PNG"));
+  EXPECT_FALSE(rt->saveToFile(""));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "cardclient: cannot save render texture \"rt.jpg\": only PNG files are written; the name must end in "
+            "\".png\"\n"
+            "cardclient: cannot save render texture \"rt.png\": image format 0 is not written; only PNG (1)\n"
+            "cardclient: cannot save render texture \"\": no file name\n");
 }
 
 // A name the render texture cannot save under is refused at once: false, nothing written, no
@@ -762,6 +767,14 @@ TEST_F(Renderer2D, RenderTextureRefusesNamesItCannotSaveUnderAndSaysWhy) {
   dir.write("plain", "");
   const std::string longPart(256, 'n');
   const std::string inside = "a render texture is saved inside the writable folder " + writable;
+  const std::string noLink = "a render texture is saved only inside the writable folder " + writable +
+                             ", where no link is followed";
+  TempDir outside;
+  ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "out").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "in").c_str()), 0);
+  ASSERT_EQ(::symlink("..", (dir / "real/in").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "leaf.png").c_str(), (dir / "leaf.png").c_str()), 0);
   struct Case {
     std::string name;
     std::string line;  // what standard error says after "cardclient: cannot save render texture "
@@ -781,6 +794,18 @@ TEST_F(Renderer2D, RenderTextureRefusesNamesItCannotSaveUnderAndSaysWhy) {
        "\"pipe.png\" (at " + writable + "pipe.png): something that is not a regular file has that name (a FIFO)"},
       {"bell\a/x.png", "\"bell\\x07/x.png\" (at " + writable + "bell\\x07/x.png): the folder " + writable +
                            "bell\\x07 does not exist"},
+      // Links are not followed, wherever they lead: the check is on what each part is.
+      {"out/x.png", "\"out/x.png\" (at " + writable + "out/x.png): " + writable + "out is a symbolic link; " + noLink},
+      {"in/x.png", "\"in/x.png\" (at " + writable + "in/x.png): " + writable + "in is a symbolic link; " + noLink},
+      {"real/in/x.png",
+       "\"real/in/x.png\" (at " + writable + "real/in/x.png): " + writable + "real/in is a symbolic link; " + noLink},
+      {"leaf.png", "\"leaf.png\" (at " + writable + "leaf.png): something that is not a regular file has that name "
+                   "(a symbolic link)"},
+      // A lone surrogate reaches here as bytes that are no UTF-8; a C1 control is escaped.
+      {"\xed\xa0\x80.png", "\"\\xed\\xa0\\x80.png\" (at " + writable +
+                              "\\xed\\xa0\\x80.png): a name that is not valid Unicode"},
+      {"\xc2\x9b/x.png", "\"\\u009b/x.png\" (at " + writable + "\\u009b/x.png): the folder " + writable +
+                          "\\u009b does not exist"},
   };
   bool called = false;
   for (const Case& c : cases) {
@@ -799,6 +824,9 @@ TEST_F(Renderer2D, RenderTextureRefusesNamesItCannotSaveUnderAndSaysWhy) {
   EXPECT_FALSE(called);
   EXPECT_FALSE(std::ifstream(dir / "outside.png").good());
   EXPECT_FALSE(std::ifstream(dir.path() + "/../outside.png").good());
+  EXPECT_FALSE(std::ifstream(outside / "x.png").good());
+  EXPECT_FALSE(std::ifstream(outside / "leaf.png").good());
+  EXPECT_FALSE(std::ifstream(dir / "real/x.png").good());
 
   // The folder is there when asked and gone when the frame writes.
   ASSERT_EQ(::mkdir((dir / "later").c_str(), 0700), 0);
@@ -809,7 +837,21 @@ TEST_F(Renderer2D, RenderTextureRefusesNamesItCannotSaveUnderAndSaysWhy) {
   frame();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "cardclient: cannot save render texture \"later/x.png\" (at " + writable +
-                     "later/x.png): cannot be written: No such file or directory\n");
+                     "later/x.png): the folder " + writable + "later does not exist\n");
+  EXPECT_FALSE(called);
+
+  // A folder put in place of a link between the save and its frame is not followed either.
+  ASSERT_EQ(::mkdir((dir / "swap").c_str(), 0700), 0);
+  ASSERT_TRUE(rt->saveToFile("swap/x.png", true, [&](RenderTexture*, const std::string&) { called = true; }));
+  ASSERT_EQ(::rmdir((dir / "swap").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "swap").c_str()), 0);
+  testing::internal::CaptureStderr();
+  frame();
+  frame();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cardclient: cannot save render texture \"swap/x.png\" (at " +
+                                                        writable + "swap/x.png): " + writable +
+                                                        "swap is a symbolic link; " + noLink + "\n");
+  EXPECT_FALSE(std::ifstream(outside / "x.png").good());
   EXPECT_FALSE(called);
   rt->release();
 }

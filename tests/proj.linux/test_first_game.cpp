@@ -1,8 +1,8 @@
 // The README's first game, as its "A first game" section gives it: its fenced blocks written to an
 // empty folder, the real client started there on an X server of its own (as it stands, and under
 // --dev from the wait screen), the button clicked through the server, and the window read back
-// from the server before and after: the label's text changes and no script complains. The blocks are also the files under docs/first-game/, from which the
-// section is pasted.
+// from the server before and after: the label's text changes and no script complains. The
+// README is the first game's only copy.
 #include "cc_build_paths.h"
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -206,8 +206,6 @@ void runTheFirstGame(bool dev) {
   for (const Block& block : blocks) {
     SCOPED_TRACE(block.file);
     ASSERT_FALSE(block.file.empty()) << "a block of the section names no file on the line before it";
-    EXPECT_EQ(block.text, readFile(std::string(CC_SOURCE_DIR) + "/docs/first-game/" + block.file))
-        << "README.md and docs/first-game/ differ";
     dir.write("game/" + block.file, block.text);
     hasConfig |= block.file == "config.json";
     hasMain |= block.file == "main.js";
@@ -421,10 +419,19 @@ bool apiGame(ApiGame* game) {
   return !game->main.empty();
 }
 
+// The README's first game: the text of its file `file`, empty when the section does not give it.
+std::string firstGameFile(const std::string& file) {
+  std::vector<Block> blocks;
+  if (!sectionBlocks(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), "A first game", &blocks)) return "";
+  for (const Block& block : blocks)
+    if (block.file == file) return block.text;
+  return "";
+}
+
 // A game folder with the first game's config.json and boot script, and the examples.
 void writeApiGame(const TempDir& dir, const ApiGame& game, const std::string& config) {
   dir.write("game/config.json", config);
-  dir.write("game/script/jsb_boot.js", readFile(std::string(CC_SOURCE_DIR) + "/docs/first-game/script/jsb_boot.js"));
+  dir.write("game/script/jsb_boot.js", firstGameFile("script/jsb_boot.js"));
   for (const Block& file : game.files) dir.write("game/" + file.file, file.text);
   dir.write("game/main.js", game.main);
 }
@@ -440,7 +447,8 @@ TEST(ApiInPractice, TheReadmesExamplesDoWhatTheySay) {
   ASSERT_TRUE(apiGame(&game)) << "README.md has no section headed \"The API in practice\"";
   ASSERT_GE(game.prints.size(), 10u);
   TempDir dir;
-  const std::string config = readFile(std::string(CC_SOURCE_DIR) + "/docs/first-game/config.json");
+  const std::string config = firstGameFile("config.json");
+  ASSERT_FALSE(config.empty()) << "README.md's first game gives no config.json";
   writeApiGame(dir, game, config);
   std::smatch name;
   ASSERT_TRUE(std::regex_search(config, name, std::regex("\"name\"\\s*:\\s*\"([^\"]+)\""))) << config;
@@ -593,7 +601,7 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
                    "inside the writable folder {data}/"},
        {"saved: false"}, {}, Hold::kNothing, {"called back"}},
       {"a render texture name with a line break", config, save("'one\\ntwo/shot.png'"),
-       {notSaved + "\"one\\x0atwo/shot.png\" (at {data}/one\\x0atwo/shot.png): the folder {data}/one\\x0atwo does "
+       {notSaved + "\"one\\ntwo/shot.png\" (at {data}/one\\ntwo/shot.png): the folder {data}/one\\ntwo does "
                    "not exist"},
        {"saved: false"}, {}, Hold::kNothing, {"called back"}},
       {"development ports in use",

@@ -299,7 +299,7 @@ const Case kCases[] = {
     // A key cannot start a line of its own; a long one is cut.
     {"keys with a line break and of 100000 bytes", nullptr,
      with([](Expected& e) {
-       e.errors = {"W:init_cfg.na\\u000ame ignored: unknown key; the closest known key is init_cfg.name",
+       e.errors = {"W:init_cfg.na\\nme ignored: unknown key; the closest known key is init_cfg.name",
                    "W:init_cfg." + std::string(40, 'a') + "... ignored: unknown key; the closest known key is "
                    "init_cfg.isLandscape"};
      })},  // text set below

@@ -71,9 +71,13 @@ TEST(CardRulesReadme, TheSectionsExamplesPrintWhatTheySayAndItsReferenceNamesEve
   ASSERT_GE(found.prints.size(), 20u);
 
   TempDir dir;
-  const std::string first = std::string(CC_SOURCE_DIR) + "/docs/first-game/";
-  dir.write("game/config.json", readFile(first + "config.json"));
-  dir.write("game/script/jsb_boot.js", readFile(first + "script/jsb_boot.js"));
+  // The README's first game gives the folder its configuration; its boot script defines nothing.
+  const std::string first = section(readFile(std::string(CC_SOURCE_DIR) + "/README.md"), "## A first game");
+  std::smatch config;
+  ASSERT_TRUE(std::regex_search(first, config, std::regex("`config.json`:\n\n```json\n([^`]*)```")))
+      << "README.md's first game gives no config.json";
+  dir.write("game/config.json", config[1].str());
+  dir.write("game/script/jsb_boot.js", "");
   dir.write("game/main.js", found.main + kListFunctions);
   ClientProcess client(dir, dir / "game", {}, true);
   ASSERT_GT(client.pid(), 0);

@@ -13,8 +13,8 @@
 namespace {
 
 struct Row {
-  const char* script;
-  const char* expected;
+  std::string script;
+  std::string expected;
 };
 
 // A script array literal of n cards (the same valid card repeated).
@@ -162,15 +162,43 @@ TEST_F(KWutilCards, CallErrors) {
 // Seats out of range, hands over 20 cards and bytes that are no cards get the rules' "nothing".
 TEST_F(KWutilCards, OutOfRangeInputIsHarmless) {
   const std::string big = cardsOf(250);
+  // Seats, the banker and the bid are refused outside their range as a bad card is; a robot with
+  // no table stored says so instead of answering a pass.
+  const std::string seat = ", not a seat 0-2; expects (seat: 0-2, cards: array of card bytes)";
+  const std::string search =
+      "; expects (hand: array of card bytes, turn: array of card bytes ([] to lead), outSeat: seat 0-2 that played "
+      "turn, meSeat: seat 0-2 to play)";
   expectRows({
-      {"u.ddz_SetUserCard(7, [3])", "1"},
-      {"u.ddz_SetUserCard(-70000, [3])", "1"},
-      {"u.ddz_SetBackCard(3, [3])", "1"},
-      {"u.ddz_RemoveUserCardData(99, [3])", "1"},
-      {"u.ddz_SetBanker(40000)", "1"},
-      {"u.ddz_LandScore(5, 900)", "0"},
-      {"u.ddz_SearchOutCardEx([3, 4], [], 7, 9).result", "0"},
-      {"u.ddz_SearchOutCardEx([3, 4], [], 7, 9).len", "0"},
+      {"u.ddz_SetUserCard(7, [3])", "throws: invalid call: KWutil::ddz_SetUserCard: argument 1 (seat) is 7" + seat},
+      {"u.ddz_SetUserCard(-70000, [3])",
+       "throws: invalid call: KWutil::ddz_SetUserCard: argument 1 (seat) is -70000" + seat},
+      {"u.ddz_SetUserCard(1.5, [3])", "throws: invalid call: KWutil::ddz_SetUserCard: argument 1 (seat) is 1.5" + seat},
+      {"u.ddz_SetUserCard('1', [3])",
+       "throws: invalid call: KWutil::ddz_SetUserCard: argument 1 (seat) is a string" + seat},
+      {"u.ddz_SetBackCard(3, [3])", "throws: invalid call: KWutil::ddz_SetBackCard: argument 1 (seat) is 3" + seat},
+      {"u.ddz_RemoveUserCardData(99, [3])",
+       "throws: invalid call: KWutil::ddz_RemoveUserCardData: argument 1 (seat) is 99" + seat},
+      {"u.ddz_SetBanker(5)",
+       "throws: invalid call: KWutil::ddz_SetBanker: argument 1 (seat) is 5, not a seat 0-2; expects (seat: 0-2)"},
+      {"u.ddz_SetBanker(-1)",
+       "throws: invalid call: KWutil::ddz_SetBanker: argument 1 (seat) is -1, not a seat 0-2; expects (seat: 0-2)"},
+      {"u.ddz_LandScore(5, 1)",
+       "throws: invalid call: KWutil::ddz_LandScore: argument 1 (seat) is 5, not a seat 0-2; expects (seat: 0-2, "
+       "score: the bid so far 0-3)"},
+      {"u.ddz_LandScore(0, 900)",
+       "throws: invalid call: KWutil::ddz_LandScore: argument 2 (score) is 900, not a bid 0-3; expects (seat: 0-2, "
+       "score: the bid so far 0-3)"},
+      {"u.ddz_SearchOutCardEx([0x03], [], 0, 0)",
+       "throws: invalid call: KWutil::ddz_SearchOutCardEx: no hands are stored; store each seat's hand with "
+       "ddz_SetUserCard and the banker with ddz_SetBanker first"},
+      {"u.ddz_SearchOutCardEx([3, 4], [], 7, 0)",
+       "throws: invalid call: KWutil::ddz_SearchOutCardEx: argument 3 (outSeat) is 7, not a seat 0-2 or -1" + search},
+      {"u.ddz_SearchOutCardEx([3, 4], [5], -1, 0)",
+       "throws: invalid call: KWutil::ddz_SearchOutCardEx: argument 3 (outSeat) is -1, not a seat 0-2" + search},
+      {"u.ddz_SearchOutCardEx([3, 4], [], 0, 9)",
+       "throws: invalid call: KWutil::ddz_SearchOutCardEx: argument 4 (meSeat) is 9, not a seat 0-2" + search},
+      {"w.ddz_SetUserCard(0, [3]) + w.ddz_SearchOutCardEx([0x03], [], 0, 0).len",
+       "throws: invalid call: KWutil::ddz_SearchOutCardEx: no banker is set; set it with ddz_SetBanker first"},
   });
   for (const char* fn : {"ddz_GetCardType", "lzddz_GetCardType", "ddz_GetAllLineCard", "lzddz_GetAllLineCard"})
     EXPECT_NE(run(std::string("u.") + fn + "(" + big + ")").rfind("throws", 0), 0u) << fn;
@@ -182,7 +210,9 @@ TEST_F(KWutilCards, OutOfRangeInputIsHarmless) {
   EXPECT_EQ(run("u.lzddz_ChangeCard(-1, " + cardsOf(30) + ").length"), "30");
   EXPECT_EQ(run("u.ddz_SetUserCard(0, " + big + ")"), "1");
   EXPECT_EQ(run("u.ddz_SetLandScoreCardData(" + big + ")"), "1");
-  EXPECT_EQ(run("u.ddz_SearchOutCardEx(" + big + ", " + big + ", 0, 1).result"), "0");
+  EXPECT_EQ(run("(u.ddz_SetUserCard(1, [3]), u.ddz_SetBanker(0), u.ddz_SearchOutCardEx(" + big + ", " + big +
+                ", 0, 1).result)"),
+            "0");
 }
 
 // Card arrays read alike whatever the engine keeps them as: dense numbers, doubles, holes,
@@ -406,7 +436,7 @@ TEST_F(KWutilCards, DealsOfOneSecondNeverRepeat) {
     for (const DealRow& row : rows) {
       const bool guanDan = std::string(row.deal).find("GetCardList") != std::string::npos;
       cards::ScriptedRandom still;
-      still.SetTime(1700000000u);
+      still.SetSeedWord(1700000000u);
       std::unique_ptr<cards::ScopedRandomSource> scope;
       if (stillClock) scope = std::make_unique<cards::ScopedRandomSource>(still);
       const std::string maker = guanDan ? "JSBUtil4GuanDan" : "KWutil";
@@ -467,7 +497,7 @@ TEST_F(KWutilCards, ControlledDealDraws) {
   for (const DealRow& row : rows) {
     cards::ScriptedRandom random;
     for (int v : row.draws) random.Push(v);
-    random.SetTime(5000);
+    random.SetSeedWord(5000);
     std::string got;
     {
       cards::ScopedRandomSource scope(random);
@@ -480,7 +510,7 @@ TEST_F(KWutilCards, ControlledDealDraws) {
     EXPECT_EQ(random.seeds().size(), 2u);
     EXPECT_EQ(random.seeds()[1], 5001u);
     cards::ScriptedRandom reference;
-    reference.SetTime(5001);
+    reference.SetSeedWord(5001);
     uint8_t deck[54] = {};
     {
       cards::ScopedRandomSource scope(reference);

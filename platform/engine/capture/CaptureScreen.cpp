@@ -23,11 +23,9 @@ std::string outputPath(const std::string& filename) {
 
 }  // namespace
 
-bool writePng(const std::string& path, int width, int height, const unsigned char* pixels, bool withAlpha) {
-  if (!pixels || width <= 0 || height <= 0) return false;
+bool writePng(std::FILE* file, int width, int height, const unsigned char* pixels, bool withAlpha) {
+  if (!file || !pixels || width <= 0 || height <= 0) return false;
   const std::size_t channels = withAlpha ? 4 : 3;
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool ok = false;
@@ -42,6 +40,14 @@ bool writePng(const std::string& path, int width, int height, const unsigned cha
     ok = true;
   }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  return ok;
+}
+
+bool writePng(const std::string& path, int width, int height, const unsigned char* pixels, bool withAlpha) {
+  if (!pixels || width <= 0 || height <= 0) return false;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = writePng(file, width, height, pixels, withAlpha);
   if (std::fclose(file) != 0) ok = false;
   if (!ok) std::remove(path.c_str());
   return ok;

@@ -1,5 +1,6 @@
 #pragma once
 // Screenshots of the game window.
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,8 @@ bool captureScreenNow(const std::string& outputFile);
 // Writes `pixels` (rows top-down, 3 bytes a pixel, or 4 with alpha) as a PNG file. A file that
 // cannot be finished is removed; false then.
 bool writePng(const std::string& path, int width, int height, const unsigned char* pixels, bool withAlpha);
+// The same into an open file, which the caller closes (and removes when this fails).
+bool writePng(std::FILE* file, int width, int height, const unsigned char* pixels, bool withAlpha);
 
 }  // namespace utils
 }  // namespace engine2d

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
@@ -24,29 +27,12 @@ namespace engine2d {
 
 namespace {
 
-// A name as the messages show it: control characters escaped, so that no name can start a line
-// of its own or reach the terminal as a control sequence.
-std::string shownName(const std::string& name) {
-  std::string shown;
-  for (const char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 // "cardclient: cannot save render texture "NAME" (at PATH): WHY", in one write; the reason names
-// paths too, so the whole line is escaped.
+// paths too, so the whole line goes through the client's one escaper.
 void reportNotSaved(const std::string& name, const std::string& path, const std::string& why) {
   std::string line = "cardclient: cannot save render texture \"" + name + "\"";
   if (!path.empty()) line += " (at " + path + ")";
-  line = shownName(line + ": " + why) + "\n";
+  line = printableText(line + ": " + why) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
@@ -60,69 +46,157 @@ const char* kindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// The file a render texture saved as `name` goes to, inside the writable folder; empty, with the
-// reason in `why`, when the name is refused or no file can be made there. An absolute name or one
-// with a ".." part could put a PNG over any file the user may write, so neither is taken.
-std::string savePath(const std::string& name, std::string* why) {
+// A descriptor closed with its holder.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(-1); }
+  void reset(int next) {
+    if (fd >= 0) ::close(fd);
+    fd = next;
+  }
+};
+
+// Where a render texture saved as `name` goes: the folder of the file, opened inside the writable
+// folder one part at a time without following a link, and the file's own name in it. An
+// absolute name, a ".." part or a link on the way could put a PNG over any file the user may
+// write; the check is made on what the parts are, not on the text of the name, and the write
+// opens the same way, so a link put in place between the two is not followed either. False,
+// with the reason in `why`, when the name is refused or no file can be made there.
+struct SaveTarget {
+  Descriptor folder;
+  std::string leaf;
+  std::string path;  // as the messages show it
+};
+
+bool openSaveTarget(const std::string& name, SaveTarget* target, std::string* why) {
   const std::string writable = FileUtils::getInstance()->getWritablePath();
   if (name.empty()) {
     *why = "no file name";
-    return std::string();
+    return false;
   }
   // The system would take the name only up to the character.
   if (name.find('\0') != std::string::npos) {
     *why = "a name with a NUL character";
-    return std::string();
+    return false;
+  }
+  // A script string with a lone surrogate arrives as bytes that are not UTF-8; writing it under a
+  // replacement character would let different names overwrite one file.
+  if (!isUtf8(name)) {
+    *why = "a name that is not valid Unicode";
+    return false;
   }
   if (name[0] == '/') {
     *why = "an absolute name; a render texture is saved inside the writable folder " + writable;
-    return std::string();
+    return false;
   }
+  std::vector<std::string> parts;
   std::size_t start = 0;
   for (;;) {
     const std::size_t slash = name.find('/', start);
     const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part == "..") {
       *why = "a name with a \"..\" part; a render texture is saved inside the writable folder " + writable;
-      return std::string();
+      return false;
     }
     if (part.size() > NAME_MAX) {
       *why = "a part of the name is longer than " + std::to_string(NAME_MAX) + " bytes";
-      return std::string();
+      return false;
     }
+    parts.push_back(part);
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
   const std::string path = writable + name;
   if (path.size() >= PATH_MAX) {
     *why = "the path is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
-    return std::string();
+    return false;
   }
   if (path.back() == '/') {
     *why = "the name ends in \"/\"";
-    return std::string();
+    return false;
   }
-  const std::string folder = path.substr(0, path.rfind('/'));
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) {
+  target->path = path;
+  target->leaf = parts.back();
+  parts.pop_back();
+  std::string folder = writable.size() > 1 && writable.back() == '/' ? writable.substr(0, writable.size() - 1) : writable;
+  target->folder.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (target->folder.fd < 0) {
     *why = errno == ENOENT ? "the folder " + folder + " does not exist"
                            : "the folder " + folder + " cannot be used: " + std::strerror(errno);
-    return std::string();
+    return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    *why = folder + " is not a folder";
-    return std::string();
+  for (const std::string& part : parts) {
+    if (part.empty() || part == ".") continue;
+    folder += "/" + part;
+    const int next = ::openat(target->folder.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int error = errno;
+      struct stat st;
+      if (::fstatat(target->folder.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        *why = folder + " is a symbolic link; a render texture is saved only inside the writable folder " + writable +
+               ", where no link is followed";
+      } else if (error == ENOENT) {
+        *why = "the folder " + folder + " does not exist";
+      } else if (error == ENOTDIR) {
+        *why = folder + " is not a folder";
+      } else {
+        *why = "the folder " + folder + " cannot be used: " + std::strerror(error);
+      }
+      return false;
+    }
+    target->folder.reset(next);
   }
-  if (::access(folder.c_str(), W_OK) != 0) {
+  if (::faccessat(target->folder.fd, ".", W_OK, AT_EACCESS) != 0) {
     *why = "the folder " + folder + " cannot be written: " + std::strerror(errno);
-    return std::string();
+    return false;
   }
   // Only a regular file is written over: a FIFO would hold the frame until someone read it.
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  struct stat st;
+  if (::fstatat(target->folder.fd, target->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
     *why = std::string("something that is not a regular file has that name (") + kindOf(st.st_mode) + ")";
-    return std::string();
+    return false;
   }
-  return path;
+  return true;
+}
+
+// Writes the PNG into the target's folder; false with the reason in `why`. A file that cannot be
+// finished is removed.
+bool writeSaved(SaveTarget& target, int width, int height, const unsigned char* pixels, bool withAlpha,
+                std::string* why) {
+  const int fd = ::openat(target.folder.fd, target.leaf.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *why = std::string("cannot be written: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *why = "cannot be written: something that is not a regular file has that name";
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    *why = std::string("cannot be written: ") + std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  bool ok = utils::writePng(file, width, height, pixels, withAlpha);
+  int error = errno;
+  if (std::fclose(file) != 0) {
+    if (ok) error = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlinkat(target.folder.fd, target.leaf.c_str(), 0);
+    *why = error ? std::string("cannot be written: ") + std::strerror(error) : "cannot be written";
+  }
+  return ok;
 }
 
 }  // namespace
@@ -332,8 +406,12 @@ bool RenderTexture::saveToFile(const std::string& filename, bool isRGBA,
   const std::size_t dot = filename.rfind('.');
   if (dot != std::string::npos) ext = filename.substr(dot);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (filename.empty()) {
+    reportNotSaved(filename, std::string(), "no file name");
+    return false;
+  }
   if (ext != ".png") {
-    log("RenderTexture::saveToFile: only PNG files are written, not %s", shownName(filename).c_str());
+    reportNotSaved(filename, std::string(), "only PNG files are written; the name must end in \".png\"");
     return false;
   }
   return saveToFile(filename, Image::Format::PNG, isRGBA, std::move(callback));
@@ -342,12 +420,16 @@ bool RenderTexture::saveToFile(const std::string& filename, bool isRGBA,
 bool RenderTexture::saveToFile(const std::string& filename, Image::Format format, bool isRGBA,
                                std::function<void(RenderTexture*, const std::string&)> callback) {
   if (format != Image::Format::PNG) {
-    log("RenderTexture::saveToFile: image format %d is not written; only PNG", static_cast<int>(format));
+    reportNotSaved(filename, std::string(),
+                   "image format " + std::to_string(static_cast<int>(format)) + " is not written; only PNG (1)");
     return false;
   }
   std::string why;
-  const std::string path = savePath(filename, &why);
-  if (path.empty()) {
+  // Checked now, so a refused name answers false; the folder is opened again at the write (and
+  // this descriptor closed here), since a descriptor held until the frame would outlive a
+  // restart that never draws it.
+  SaveTarget checked;
+  if (!openSaveTarget(filename, &checked, &why)) {
     // Where a relative name would have gone; an absolute one is named once, as given.
     const bool relative = !filename.empty() && filename[0] != '/';
     reportNotSaved(filename, relative ? FileUtils::getInstance()->getWritablePath() + filename : std::string(), why);
@@ -357,10 +439,11 @@ bool RenderTexture::saveToFile(const std::string& filename, Image::Format format
   retain();
   std::shared_ptr<RenderTexture> hold(this, [](RenderTexture* rt) { rt->release(); });
   _saveCommand.init(_globalZOrder);
-  _saveCommand.func = [this, filename, path, isRGBA, callback, hold] {
+  _saveCommand.func = [this, filename, isRGBA, callback, hold] {
     std::vector<unsigned char> rgba;
-    bool ok = readPixels(&rgba);
+    SaveTarget target;
     std::string why = "the texture could not be read back";
+    bool ok = readPixels(&rgba) && openSaveTarget(filename, &target, &why);
     if (ok) {
       const std::size_t count = static_cast<std::size_t>(_width) * static_cast<std::size_t>(_height);
       std::vector<unsigned char> out;
@@ -370,11 +453,9 @@ bool RenderTexture::saveToFile(const std::string& filename, Image::Format format
         out.resize(count * 3);
         for (std::size_t i = 0; i < count; ++i) std::copy_n(rgba.data() + i * 4, 3, out.data() + i * 3);
       }
-      errno = 0;
-      ok = utils::writePng(path, _width, _height, out.data(), isRGBA);
-      const int error = errno;
-      why = error ? std::string("cannot be written: ") + std::strerror(error) : "cannot be written";
+      ok = writeSaved(target, _width, _height, out.data(), isRGBA, &why);
     }
+    const std::string path = target.path.empty() ? FileUtils::getInstance()->getWritablePath() + filename : target.path;
     // The callback is for a saved file only: a failure is this line, and no call.
     if (!ok) reportNotSaved(filename, path, why);
     // The file is complete here; the callback runs once this frame is drawn.
