@@ -303,7 +303,7 @@ TEST_F(Entry, RunsTheGameFolderItIsStartedIn) {
   ClientRun run = runClient(dir / "plain", runtimeDir, /*untilExit=*/true);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.output.find("view \"quelim\" 960x640, entry script \"main.js\""), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("main.js: booted yes on Windows, typeof require function"), std::string::npos)
+  EXPECT_NE(run.output.find("main.js: booted yes on Linux, typeof require function"), std::string::npos)
       << run.output;
 }
 

@@ -160,7 +160,8 @@ TEST_F(WaitScreenWindow, LandscapeShowsBackgroundButtonAndLabels) {
   // lies left of it.
   Label* status = layer->statusLabel();
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->getString(), kWaitStatusText);
+  // No debugger listens here: the line does not say it waits for one.
+  EXPECT_EQ(status->getString(), kWaitStatusDebuggerOffText);
   const Rect box = status->getBoundingBox();
   EXPECT_FLOAT_EQ(box.getMinX(), 72.f);
   EXPECT_FLOAT_EQ(box.getMinY(), 528.f);
