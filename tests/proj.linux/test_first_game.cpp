@@ -382,8 +382,10 @@ TEST(FirstGame, AnEditedGameReloadedFromTheConsoleReplacesTheOldOne) {
   EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"reload","modulefiles":["main.js"]})"),
             R"({"cmd":"reload","body":{},"code":0})");
   dir.write("game/main.js", "throw new Error('edited badly');\n");
+  // The broken edit answers a failure, with the script and its error.
   EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"reload","modulefiles":[]})"),
-            R"({"cmd":"reload","body":{"main.js":1},"code":0})");
+            R"({"cmd":"reload","body":{"main.js":1},"code":1,"error":{"main.js":")" + (dir / "game/main.js") +
+                R"(:1:7: Error: edited badly"}})");
   EXPECT_TRUE(client.waitForOutput("Error: edited badly", 30)) << client.output();
   EXPECT_FALSE(client.exited()) << client.output();
 }
