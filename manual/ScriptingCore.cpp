@@ -176,6 +176,9 @@ void traceHostRoots(JSTracer* trc, void*) {
 }
 
 void reportWarning(JSContext* cx, JSErrorReport* report) {
+  // The engine's word on a script the window's close ended ("terminated by timeout") is not the
+  // game's: the close was asked for.
+  if (scripthost::scriptsTerminated()) return;
   ScriptingCore::scriptErrorReporter(cx, report->message().c_str(), report);
 }
 
