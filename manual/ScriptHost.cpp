@@ -93,10 +93,22 @@ BindingErrorRecord& bindingErrorRecord() {
   static auto* record = new BindingErrorRecord();
   return *record;
 }
-// The error object the latest binding error raised; a named root, so the context's end clears it.
-JS::Heap<JS::Value>& bindingException() {
-  static auto* slot = new JS::Heap<JS::Value>();
-  return *slot;
+// The error object the latest binding error raised, rooted until the context's end (it is no
+// holder's named root: it belongs to no script object).
+JS::PersistentRooted<JS::Value>* g_bindingException = nullptr;
+std::string g_raisedBy;  // the script name of the native that raised it, or ""
+void forgetBindingException(JSContext*) {
+  delete g_bindingException;
+  g_bindingException = nullptr;
+}
+void keepBindingException(JSContext* cx, const JS::Value& value) {
+  if (!g_bindingException) {
+    if (value.isUndefined()) return;
+    g_bindingException = new JS::PersistentRooted<JS::Value>(cx, value);
+    addContextClosingHook(forgetBindingException);
+    return;
+  }
+  g_bindingException->set(value);
 }
 
 void raise(JSContext* cx, const std::string& message) {
@@ -209,19 +221,31 @@ bool reportBindingError(JSContext* cx, const char* file, int line, const char* f
     if (source.size() > n && source.compare(source.size() - n, n, extension) == 0) source.resize(source.size() - n);
   }
   if (!ok) message = format;
+  if (cx && JS_IsExceptionPending(cx) && g_bindingException) {
+    // A binding error already raised below this one (a conversion's) is the one that names the
+    // place: it stays the record.
+    JS::RootedValue pending(cx);
+    const JS::Value& raised = g_bindingException->get();
+    if (JS_GetPendingException(cx, &pending) && pending.isObject() && raised.isObject() &&
+        &pending.toObject() == &raised.toObject()) {
+      // A conversion has no script name; the native that called it has.
+      if (g_raisedBy.empty()) g_raisedBy = scriptNameOfNative(function ? function : "");
+      return false;
+    }
+  }
   BindingErrorRecord& record = bindingErrorRecord();
   record = BindingErrorRecord{source, line, function ? function : "", message, record.serial + 1};
   if (!cx) return false;
   if (JS_IsExceptionPending(cx)) {
     // The script's own error (a conversion ran its valueOf) stays, and stays its own.
-    bindingException().set(JS::UndefinedValue());
+    keepBindingException(cx, JS::UndefinedValue());
     return false;
   }
   raise(cx, message);
   JS::RootedValue raised(cx);
   if (JS_GetPendingException(cx, &raised)) {
-    bindingException().set(raised);
-    addNamedValueRoot(&bindingException(), "the latest binding error");
+    keepBindingException(cx, raised);
+    g_raisedBy = scriptNameOfNative(record.function);
   }
   return false;
 }
@@ -229,9 +253,10 @@ bool reportBindingError(JSContext* cx, const char* file, int line, const char* f
 const BindingErrorRecord& lastBindingError() { return bindingErrorRecord(); }
 
 std::string bindingErrorFunction(JS::HandleValue exception) {
-  const JS::Value& raised = bindingException().get();
+  if (!g_bindingException) return "";
+  const JS::Value& raised = g_bindingException->get();
   if (!exception.isObject() || !raised.isObject() || &raised.toObject() != &exception.toObject()) return "";
-  return scriptNameOfNative(bindingErrorRecord().function);
+  return g_raisedBy;
 }
 
 std::string scriptNameOfNative(const std::string& function) {

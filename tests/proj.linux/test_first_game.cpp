@@ -534,6 +534,7 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
     std::vector<std::string> args = {};
     Hold hold = Hold::kNothing;
     std::vector<std::string> never = {};  // texts neither stream holds
+    int exitCode = 0;
   };
   // In the texts {game} stands for the game folder, {data} for the writable folder, {run} for the
   // folder of the single-instance lock, and {console}, {upload} and {debug} for the ports.
@@ -580,7 +581,7 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
        {"cardclient: script file missing: src/main.js (init_cfg.entry in {game}/config.json; looked for "
         "{game}/src/main.js)",
         "cardclient: script \"src/main.js\" did not run"},
-       {}},
+       {}, {}, Hold::kNothing, {}, /*exitCode=*/1},
       {"a render texture saved into a folder that does not exist", config, save("'missing/shot.png'"),
        {notSaved + "\"missing/shot.png\" (at {data}/missing/shot.png): the folder {data}/missing does not exist"},
        {"saved: false"}, {}, Hold::kNothing, {"called back"}},
@@ -678,7 +679,7 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
     }
     ClientProcess client(dir, game, row.args, false);
     ASSERT_GT(client.pid(), 0);
-    EXPECT_EQ(client.waitExit(60), 0) << client.output() << client.errorOutput();
+    EXPECT_EQ(client.waitExit(60), row.exitCode) << client.output() << client.errorOutput();
     for (const std::string& line : row.err)
       EXPECT_NE(client.errorOutput().find(place(line) + "\n"), std::string::npos)
           << place(line) << "\n" << client.errorOutput();
