@@ -290,6 +290,10 @@ std::string scriptNameOfNative(const std::string& function) {
     if (rest.find('_') != std::string::npos) return member("cp", rest);
     return identifier(rest) && std::isupper(static_cast<unsigned char>(rest[0])) ? "cp." + lowerFirst(rest) : "";
   }
+  if (startsWith("JSB_localStorage")) {
+    const std::string rest = function.substr(16);
+    return identifier(rest) && rest.find('_') == std::string::npos ? "sys.localStorage." + lowerFirst(rest) : "";
+  }
   if (startsWith("JSB_gl")) {
     const std::string rest = function.substr(6);
     return identifier(rest) && rest.find('_') == std::string::npos ? "gl." + lowerFirst(rest) : "";

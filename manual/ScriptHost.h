@@ -116,7 +116,8 @@ std::string bindingErrorFunction(JS::HandleValue exception);
 // The script name of a native from the name it reports under: "cp.Space.step" and
 // "PvSoundManager_AUTO::PlayEffect" (PvSoundManager_AUTO.PlayEffect) as they are, and the
 // binding families' C++ names: JSB_cpRecenterPoly (cp.recenterPoly), JSB_cpSpace_step
-// (cp.Space.step), JSB_glDrawArrays (gl.drawArrays), js_engine2d_Node_setTag (cc.Node.setTag).
+// (cp.Space.step), JSB_glDrawArrays (gl.drawArrays), js_engine2d_Node_setTag (cc.Node.setTag),
+// JSB_localStorageSetItem (sys.localStorage.setItem).
 // "" for a name of no such form (a conversion helper), never a C++ name.
 std::string scriptNameOfNative(const std::string& function);
 

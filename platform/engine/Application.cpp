@@ -72,6 +72,9 @@ int Application::run() {
   configureGLContext();
   Director* director = Director::getInstance();
   director->_ended = false;
+  // The launch runs the start scripts: a turn of its own, so a start script that never returns is
+  // seen like any other.
+  s_loopTurns.fetch_add(1, std::memory_order_relaxed);
   if (!launch()) return 1;
 
   using Clock = std::chrono::steady_clock;

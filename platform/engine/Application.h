@@ -81,8 +81,8 @@ class Application {
 
   double getAnimationInterval() const { return _animationInterval; }
 
-  // Counts the run loop's turns (a frame, a wait between frames, a piece of handed work); 0 until
-  // run() loops. Another thread reads it to tell a loop that goes on from one held by a script.
+  // Counts the run loop's turns (the launch, a frame, a wait between frames, a piece of handed
+  // work); 0 until run() starts. Another thread reads it to tell a loop that goes on from one held by a script.
   static std::uint64_t loopTurns() { return s_loopTurns.load(std::memory_order_relaxed); }
   // Window focus changes (from the game window): lost focus pauses the game, regained resumes it.
   void onWindowIconified(bool iconified);

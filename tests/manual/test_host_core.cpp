@@ -275,6 +275,7 @@ TEST(HostBindingErrors, NativesAreNamedAsScriptsCallThem) {
       {"JSB_cpSpace_segmentQueryFirst", "cp.Space.segmentQueryFirst"},
       {"JSB_cpBody_constructor", "new cp.Body"},
       {"JSB_glDrawArrays", "gl.drawArrays"},
+      {"JSB_localStorageSetItem", "sys.localStorage.setItem"},
       {"js_engine2d_Node_setTag", "cc.Node.setTag"},
       {"js_engine2d_CCScheduler_isTargetPaused", "cc.Scheduler.isTargetPaused"},
       {"jsval_to_long_long", ""},

@@ -240,9 +240,19 @@ TEST_F(HostMessages, AStuckScriptEndsWithTheWindowAndIsNamedAfterTenSeconds) {
                            "  while (true) {}\n"
                            "}\n"
                            "scene.scheduleOnce(function later() { spin(); }, 0.1);\n";
-  for (bool waitForTheReport : {false, true}) {
+  const struct {
+    const char* label;
+    std::string main;
+    bool waitForTheReport;
+  } runs[] = {
+      {"a callback, closed at once", main, false},
+      {"a callback, closed after the report", main, true},
+      {"the entry script itself, closed at once", "console.log('spinning');\nwhile (true) {}\n", false},
+  };
+  for (const auto& stuck : runs) {
+    const bool waitForTheReport = stuck.waitForTheReport;
     const Game game{
-        waitForTheReport ? "closed after the report" : "closed at once", main, false,
+        stuck.label, stuck.main, false,
         [waitForTheReport](ClientProcess& client, const std::string& folder, int) {
           ASSERT_TRUE(client.waitForOutput("spinning", 60)) << client.output();
           const std::string id = windowNamed("host-messages");
