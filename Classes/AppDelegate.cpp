@@ -20,21 +20,27 @@ namespace {
 
 constexpr const char* kBootScript = "script/jsb_boot.js";
 
+bool inGameFolder() {
+  return !RuntimeConfig::getInstance()->getFilePath().empty() ||
+         engine2d::FileUtils::getInstance()->isFileExist(kBootScript);
+}
+
 void dispatchToScripts(const char* eventName) {
   engine2d::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(eventName, nullptr);
 }
 
 }  // namespace
 
-void reportIfNotInGameFolder() {
-  if (!RuntimeConfig::getInstance()->getFilePath().empty()) return;
-  if (engine2d::FileUtils::getInstance()->isFileExist(kBootScript)) return;
+bool reportIfNotInGameFolder() {
+  if (!RuntimeConfig::getInstance()->getFilePath().empty()) return false;
+  if (engine2d::FileUtils::getInstance()->isFileExist(kBootScript)) return false;
   char* folder = ::getcwd(nullptr, 0);
   std::fprintf(stderr,
                "cardclient: no config.json and no %s in %s, the folder the client runs in: "
                "start the client in the game folder\n",
                kBootScript, folder ? folder : "(unknown folder)");
   std::free(folder);
+  return true;
 }
 
 AppDelegate::~AppDelegate() {
@@ -45,6 +51,18 @@ AppDelegate::~AppDelegate() {
 bool AppDelegate::launch() {
   engine2d::Director* director = engine2d::Director::getInstance();
   RuntimeConfig* config = RuntimeConfig::getInstance();
+  ScriptingCore* core = ScriptingCore::getInstance();
+  // No game here, or no entry script to start it: the start scripts' messages say what is wrong,
+  // then the client ends with a failure a launcher sees, and no window is opened for nothing.
+  const bool noEntryScript = engine2d::FileUtils::getInstance()->lookUp(config->getEntryScript()).fullPath.empty();
+  if (!director->getOpenGLView() && (noEntryScript || !inGameFolder())) {
+    for (const AppRegistration& module : appRegistrations()) core->addRegistrationCallback(module.callback);
+    core->startScriptRuntime();
+    reportIfNotInGameFolder();
+    core->runStartScript(kBootScript);
+    core->runStartScript(config->getEntryScript(), config->getEntryScriptOrigin());
+    return false;
+  }
   if (!director->getOpenGLView()) {
     const engine2d::Size size = config->getViewSize();
     const std::string name = config->getViewName();
@@ -62,7 +80,6 @@ bool AppDelegate::launch() {
   }
   director->setAnimationInterval(1.0 / 60);
 
-  ScriptingCore* core = ScriptingCore::getInstance();
   for (const AppRegistration& module : appRegistrations()) core->addRegistrationCallback(module.callback);
   core->startScriptRuntime();
   reportIfNotInGameFolder();

@@ -25,5 +25,5 @@ class AppDelegate : public engine2d::Application {
 };
 
 // A start in a folder that holds neither config.json nor script/jsb_boot.js on the search paths
-// says so on standard error, with the folder the client runs in.
-void reportIfNotInGameFolder();
+// says so on standard error, with the folder the client runs in; true when it did.
+bool reportIfNotInGameFolder();

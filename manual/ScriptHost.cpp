@@ -1,6 +1,7 @@
 #include "manual/ScriptHost.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -86,6 +87,28 @@ bool formatInto(std::string& out, const char* format, va_list args) {
     out.resize(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+BindingErrorRecord& bindingErrorRecord() {
+  static auto* record = new BindingErrorRecord();
+  return *record;
+}
+// The error object the latest binding error raised, rooted until the context's end (it is no
+// holder's named root: it belongs to no script object).
+JS::PersistentRooted<JS::Value>* g_bindingException = nullptr;
+std::string g_raisedBy;  // the script name of the native that raised it, or ""
+void forgetBindingException(JSContext*) {
+  delete g_bindingException;
+  g_bindingException = nullptr;
+}
+void keepBindingException(JSContext* cx, const JS::Value& value) {
+  if (!g_bindingException) {
+    if (value.isUndefined()) return;
+    g_bindingException = new JS::PersistentRooted<JS::Value>(cx, value);
+    addContextClosingHook(forgetBindingException);
+    return;
+  }
+  g_bindingException->set(value);
 }
 
 void raise(JSContext* cx, const std::string& message) {
@@ -197,12 +220,99 @@ bool reportBindingError(JSContext* cx, const char* file, int line, const char* f
     const std::size_t n = std::strlen(extension);
     if (source.size() > n && source.compare(source.size() - n, n, extension) == 0) source.resize(source.size() - n);
   }
-  engine2d::log("jsb: ERROR: File %s: Line: %d, Function: %s", source.c_str(), line, function);
   if (!ok) message = format;
-  engine2d::log("%s", message.c_str());
+  if (cx && JS_IsExceptionPending(cx) && g_bindingException) {
+    // A binding error already raised below this one (a conversion's) is the one that names the
+    // place: it stays the record.
+    JS::RootedValue pending(cx);
+    const JS::Value& raised = g_bindingException->get();
+    if (JS_GetPendingException(cx, &pending) && pending.isObject() && raised.isObject() &&
+        &pending.toObject() == &raised.toObject()) {
+      // A conversion has no script name; the native that called it has.
+      if (g_raisedBy.empty()) g_raisedBy = scriptNameOfNative(function ? function : "");
+      return false;
+    }
+  }
+  BindingErrorRecord& record = bindingErrorRecord();
+  record = BindingErrorRecord{source, line, function ? function : "", message, record.serial + 1};
+  if (!cx) return false;
+  if (JS_IsExceptionPending(cx)) {
+    // The script's own error (a conversion ran its valueOf) stays, and stays its own.
+    keepBindingException(cx, JS::UndefinedValue());
+    return false;
+  }
   raise(cx, message);
+  JS::RootedValue raised(cx);
+  if (JS_GetPendingException(cx, &raised)) {
+    keepBindingException(cx, raised);
+    g_raisedBy = scriptNameOfNative(record.function);
+  }
   return false;
 }
+
+const BindingErrorRecord& lastBindingError() { return bindingErrorRecord(); }
+
+std::string bindingErrorFunction(JS::HandleValue exception) {
+  if (!g_bindingException) return "";
+  const JS::Value& raised = g_bindingException->get();
+  if (!exception.isObject() || !raised.isObject() || &raised.toObject() != &exception.toObject()) return "";
+  return g_raisedBy;
+}
+
+std::string scriptNameOfNative(const std::string& function) {
+  auto identifier = [](const std::string& text) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    for (char c : text)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$') return false;
+    return true;
+  };
+  auto lowerFirst = [](std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+  };
+  // "Class_method" under a namespace: "ns.Class.method" ("new ns.Class" for its constructor).
+  auto member = [&](const std::string& ns, const std::string& rest) -> std::string {
+    const std::size_t bar = rest.find('_');
+    if (bar == std::string::npos || bar == 0 || bar + 1 >= rest.size()) return "";
+    const std::string cls = rest.substr(0, bar), method = rest.substr(bar + 1);
+    if (!identifier(cls) || !identifier(method) || !std::isupper(static_cast<unsigned char>(cls[0]))) return "";
+    if (method == "constructor") return "new " + ns + "." + cls;
+    return ns + "." + cls + "." + method;
+  };
+  auto startsWith = [&](const char* prefix) { return function.rfind(prefix, 0) == 0; };
+  if (function.find('.') != std::string::npos && function.find("::") == std::string::npos) return function;
+  if (const std::size_t colons = function.find("::"); colons != std::string::npos) {
+    const std::string cls = function.substr(0, colons), method = function.substr(colons + 2);
+    return identifier(cls) && identifier(method) ? cls + "." + method : "";
+  }
+  if (startsWith("JSB_cp")) {
+    const std::string rest = function.substr(6);
+    if (rest.find('_') != std::string::npos) return member("cp", rest);
+    return identifier(rest) && std::isupper(static_cast<unsigned char>(rest[0])) ? "cp." + lowerFirst(rest) : "";
+  }
+  if (startsWith("JSB_localStorage")) {
+    const std::string rest = function.substr(16);
+    return identifier(rest) && rest.find('_') == std::string::npos ? "sys.localStorage." + lowerFirst(rest) : "";
+  }
+  if (startsWith("JSB_gl")) {
+    const std::string rest = function.substr(6);
+    return identifier(rest) && rest.find('_') == std::string::npos ? "gl." + lowerFirst(rest) : "";
+  }
+  if (startsWith("js_engine2d_")) {
+    std::string rest = function.substr(12);
+    // The generated names keep the engine's old class prefix: CCNode is cc.Node.
+    if (rest.size() > 2 && rest[0] == 'C' && rest[1] == 'C' && std::isupper(static_cast<unsigned char>(rest[2])))
+      rest.erase(0, 2);
+    return member("cc", rest);
+  }
+  return "";
+}
+
+namespace {
+bool g_scriptsTerminated = false;
+}  // namespace
+void setScriptsTerminated(bool terminated) { g_scriptsTerminated = terminated; }
+bool scriptsTerminated() { return g_scriptsTerminated; }
 
 void abortOnSilentFailure(JSContext* cx, JS::HandleObject callee) {
   std::string name = "(unknown native)";
@@ -232,7 +342,7 @@ constexpr std::size_t kCheckedSlot = 1;
   if (!slot.isDouble()) return throwError(cx, "Invalid native function");
   auto native = reinterpret_cast<JSNative>(slot.toPrivate());
   if (native(cx, argc, vp)) return true;
-  if (!JS_IsExceptionPending(cx)) abortOnSilentFailure(cx, callee);
+  if (!JS_IsExceptionPending(cx) && !scriptsTerminated()) abortOnSilentFailure(cx, callee);
   return false;
 }
 }  // namespace

@@ -95,16 +95,41 @@ bool setPrivate(JSObject* obj, void* native);
 // Raises a script error with the formatted text unless an exception is already pending; always
 // returns false so natives can `return throwError(cx, ...)`.
 bool throwError(JSContext* cx, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The bindings' error convention: logs "jsb: ERROR: File %s: Line: %d, Function: %s", then the
-// message, then raises it unless an exception is pending. Returns false.
+// The bindings' error convention: raises the message unless an exception is pending, and returns
+// false. Nothing is printed here: a script that catches the error has dealt with it, and one that
+// does not gets it reported once, on standard error, with the native's script name
+// (bindingErrorFunction). Where it was raised is kept for tests (lastBindingError).
 bool reportBindingError(JSContext* cx, const char* file, int line, const char* function,
                         const char* format, ...) __attribute__((format(printf, 5, 6)));
+struct BindingErrorRecord {
+  std::string file;      // the source file as the repository names it, without its extension
+  int line = 0;
+  std::string function;  // as the native reported it
+  std::string message;
+  unsigned long long serial = 0;  // counts the binding errors raised so far
+};
+// The latest binding error raised (or kept out because an exception was pending); empty before.
+const BindingErrorRecord& lastBindingError();
+// The script name of the native that raised `exception` through reportBindingError
+// ("cp.recenterPoly"), or "" when another raised it or the native's script name is unknown.
+std::string bindingErrorFunction(JS::HandleValue exception);
+// The script name of a native from the name it reports under: "cp.Space.step" and
+// "PvSoundManager_AUTO::PlayEffect" (PvSoundManager_AUTO.PlayEffect) as they are, and the
+// binding families' C++ names: JSB_cpRecenterPoly (cp.recenterPoly), JSB_cpSpace_step
+// (cp.Space.step), JSB_glDrawArrays (gl.drawArrays), js_engine2d_Node_setTag (cc.Node.setTag),
+// JSB_localStorageSetItem (sys.localStorage.setItem).
+// "" for a name of no such form (a conversion helper), never a C++ name.
+std::string scriptNameOfNative(const std::string& function);
 
 // A native that returns false with no exception pending ends the calling script with nothing a
 // try/catch can see. Sanitizer builds (CC_SANITIZE) check every native's return on the common
 // paths (the binder, held functions, the tables below): such a return is reported on standard
 // error, naming the native, and the process aborts, so every test that makes the call fails.
 // Release builds call the native directly.
+// Once the window's close has ended a script that held the engine thread, natives whose callbacks
+// were ended with it return false with nothing pending: that is no fault of theirs.
+void setScriptsTerminated(bool terminated);
+bool scriptsTerminated();
 // Reports the silent failure of the function object `callee` and aborts.
 [[noreturn]] void abortOnSilentFailure(JSContext* cx, JS::HandleObject callee);
 #if defined(CC_SANITIZE)
@@ -113,7 +138,7 @@ bool checkedNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   // The callee slot becomes the result slot during the call: keep the function first.
   JS::RootedObject callee(cx, &JS::CallArgsFromVp(argc, vp).callee());
   if (F(cx, argc, vp)) return true;
-  if (!JS_IsExceptionPending(cx)) abortOnSilentFailure(cx, callee);
+  if (!JS_IsExceptionPending(cx) && !scriptsTerminated()) abortOnSilentFailure(cx, callee);
   return false;
 }
 template <JSNative F>

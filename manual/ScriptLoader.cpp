@@ -247,6 +247,7 @@ JSScript* loadReportingFailure(const char* path, JS::HandleObject global, JSCont
     case Load::Cached:
       break;
     case Load::Missing:
+      ScriptingCore::noteScriptFailure(std::string("script file missing: ") + path);
       if (origin.empty()) {
         std::fprintf(stderr, "cardclient: script file missing: %s\n", path);
       } else {
@@ -259,9 +260,11 @@ JSScript* loadReportingFailure(const char* path, JS::HandleObject global, JSCont
       }
       break;
     case Load::NotRegular:
+      ScriptingCore::noteScriptFailure(notRegularText(path, where));
       std::fprintf(stderr, "cardclient: %s\n", notRegularText(path, where).c_str());
       break;
     case Load::Unreadable:
+      ScriptingCore::noteScriptFailure(unreadableText(path));
       std::fprintf(stderr, "cardclient: %s\n", unreadableText(path).c_str());
       break;
     case Load::Failed: {
@@ -292,15 +295,14 @@ bool ScriptingCore::runScriptFileNamedBy(const char* path, JS::HandleObject glob
                                          const std::string& origin) {
   if (!cx) cx = _cx;
   if (!cx || !path || !global) return false;
+  FullReports everyError;
   JS::RootedScript script(cx, loadReportingFailure(path, global, cx, origin));
   if (!script) return false;
   JSAutoRealm realm(cx, global);
   JS::RootedValue result(cx);
   bool ok = JS_ExecuteScript(cx, script, &result);
-  if (!ok) {
-    engine2d::log("(evaluatedOK == JS_FALSE) path=%s", path);
-    reportPendingException(cx);
-  }
+  // The error's own report says it all, on standard error with the game's other errors.
+  if (!ok) reportPendingException(cx);
   runJobsAndReportRejections(cx);  // promise reactions of the script run before control returns
   return ok;
 }
@@ -311,6 +313,7 @@ bool ScriptingCore::runScriptFile(const std::string& path) {
 
 bool ScriptingCore::runStartScript(const std::string& path, const std::string& origin) {
   if (runScriptFileNamedBy(path.c_str(), getGlobalHandle(), _cx, origin)) return true;
+  if (scripthost::scriptsTerminated()) return false;  // the window's close ended it
   if (findCompiledScript(path.c_str()))
     std::fprintf(stderr, "cardclient: script \"%s\" stopped at an uncaught error\n", path.c_str());
   else
@@ -340,10 +343,8 @@ bool ScriptingCore::executeScriptFile(const char* caller, const char* path, JS::
   }
   JSAutoRealm realm(cx, global);
   JS::RootedValue result(cx);
-  if (!JS_ExecuteScript(cx, script, &result)) {
-    engine2d::log("(evaluatedOK == JS_FALSE) path=%s", path);
-    return false;  // the file's own error, for the calling script to catch
-  }
+  // On failure the file's own error, for the calling script to catch: nothing is printed for it.
+  if (!JS_ExecuteScript(cx, script, &result)) return false;
   js::RunJobs(cx);
   if (JS_IsExceptionPending(cx)) reportPendingException(cx);
   return true;

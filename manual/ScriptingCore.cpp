@@ -1,6 +1,11 @@
 #include "manual/ScriptingCore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +44,7 @@
 #include "engine/Log.h"
 #include "engine/Application.h"
 #include "engine/Director.h"
+#include "engine/GLView.h"
 #include "engine/Scheduler.h"
 
 // Defined by the script loader.
@@ -143,7 +149,10 @@ bool hostBuildId(JS::BuildIdCharVector* buildId) {
 bool g_engineInitialised = false;
 bool g_engineShutDown = false;
 
+void stopWatchdog();
+
 void shutDownEngineAtExit() {
+  stopWatchdog();
   if (g_instance) g_instance->shutdownScriptRuntime();
   if (g_engineInitialised && !g_engineShutDown) {
     g_engineShutDown = true;
@@ -167,6 +176,9 @@ void traceHostRoots(JSTracer* trc, void*) {
 }
 
 void reportWarning(JSContext* cx, JSErrorReport* report) {
+  // The engine's word on a script the window's close ended ("terminated by timeout") is not the
+  // game's: the close was asked for.
+  if (scripthost::scriptsTerminated()) return;
   ScriptingCore::scriptErrorReporter(cx, report->message().c_str(), report);
 }
 
@@ -182,9 +194,15 @@ void relaunchApplication() {
 // a frame, as a browser runs them after each task.
 char g_jobsTarget;  // the scheduler's key for the per-frame drain
 
+void flushRepeatCounts(bool all);
+void forgetRepeatCounts();
+
 void runPendingJobs(JSContext* cx) {
   if (!cx) return;
   ScriptingCore::runJobsAndReportRejections(cx);
+  // The counts of repeated reports come out once their second has passed, also when the repeats
+  // have stopped.
+  flushRepeatCounts(false);
 }
 
 // Promises rejected with no handler yet, in the order they were rejected, found by the engine's
@@ -213,6 +231,122 @@ void trackRejection(JSContext* cx, bool, JS::HandleObject promise, JS::PromiseRe
   if (found == rejections.byId.end()) return;
   rejections.inOrder.erase(found->second);
   rejections.byId.erase(found);
+}
+
+// ---- A script that holds the engine thread ----
+// The frame loop counts its turns (Application::loopTurns). A watchdog thread sees the count stand
+// still while the engine thread runs one script for long and asks the engine to interrupt it; the
+// interrupt runs on the engine thread, inside the script, where it takes the window's events
+// (input held back) so that a close ends the script and then the client, and where, once the loop
+// has stood still for kStuckReported, it writes one line naming the place the script is at.
+constexpr auto kWatchdogTick = std::chrono::milliseconds(100);
+constexpr auto kStuckAsked = std::chrono::milliseconds(500);
+constexpr auto kStuckReported = std::chrono::seconds(10);
+using WatchClock = std::chrono::steady_clock;
+
+struct Watchdog {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::thread thread;
+  bool stop = false;
+  JSContext* cx = nullptr;  // the context to interrupt; set and cleared by the engine thread
+  // Set by the watchdog before it asks: the loop turn that stands still, and since when.
+  std::atomic<std::uint64_t> stuckTurn{0};
+  std::atomic<std::int64_t> stuckSinceNs{0};
+  std::uint64_t reportedTurn = 0;  // engine thread: the turn the long-held line was written for
+};
+Watchdog& watchdog() {
+  static auto* dog = new Watchdog();  // never destroyed: its thread is joined at exit
+  return *dog;
+}
+
+void watchdogLoop() {
+  Watchdog& dog = watchdog();
+  std::uint64_t lastTurn = 0;
+  WatchClock::time_point lastChange = WatchClock::now();
+  std::unique_lock<std::mutex> lock(dog.mutex);
+  while (!dog.stop) {
+    dog.wake.wait_for(lock, kWatchdogTick);
+    if (dog.stop) break;
+    const std::uint64_t turn = engine2d::Application::loopTurns();
+    const WatchClock::time_point now = WatchClock::now();
+    if (turn != lastTurn || turn == 0) {  // the loop goes on (or has not started)
+      lastTurn = turn;
+      lastChange = now;
+      continue;
+    }
+    if (!dog.cx || now - lastChange < kStuckAsked) continue;
+    dog.stuckSinceNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(lastChange.time_since_epoch()).count());
+    dog.stuckTurn.store(turn);
+    JS_RequestInterruptCallback(dog.cx);  // may be called from any thread
+  }
+}
+
+void stopWatchdog() {
+  Watchdog& dog = watchdog();
+  {
+    std::lock_guard<std::mutex> lock(dog.mutex);
+    dog.stop = true;
+    dog.cx = nullptr;
+  }
+  dog.wake.notify_all();
+  if (dog.thread.joinable()) dog.thread.join();
+}
+
+void watchContext(JSContext* cx) {
+  Watchdog& dog = watchdog();
+  std::lock_guard<std::mutex> lock(dog.mutex);
+  dog.cx = cx;
+  if (cx && !dog.thread.joinable() && !dog.stop) dog.thread = std::thread(watchdogLoop);
+}
+
+std::string stackTextOf(JSContext* cx, JS::HandleObject stack);
+
+// One line: "FILE:LINE:COLUMN (stack: f@FILE:LINE:COLUMN < @FILE:LINE:COLUMN)".
+std::string whereTheScriptIs(JSContext* cx) {
+  JS::RootedObject stack(cx);
+  if (!JS::CaptureCurrentStack(cx, &stack, JS::StackCapture(JS::MaxFrames(16))) || !stack) {
+    JS_ClearPendingException(cx);
+    return "an unknown place";
+  }
+  std::string frames = stackTextOf(cx, stack), joined, top;
+  for (std::size_t at = 0; at < frames.size();) {
+    std::size_t end = frames.find('\n', at);
+    if (end == std::string::npos) end = frames.size();
+    std::string frame = frames.substr(at, end - at);
+    frame.erase(0, frame.find_first_not_of(' '));
+    if (top.empty()) top = frame.substr(frame.rfind('@') + 1);
+    joined += (joined.empty() ? "" : " < ") + frame;
+    at = end + 1;
+  }
+  return top.empty() ? "an unknown place" : top + " (stack: " + joined + ")";
+}
+
+bool onInterrupt(JSContext* cx) {
+  Watchdog& dog = watchdog();
+  const std::uint64_t turn = engine2d::Application::loopTurns();
+  if (turn != dog.stuckTurn.load()) return true;  // asked for a turn that has ended since
+  if (engine2d::GLView* view = engine2d::Director::getInstance()->getOpenGLView()) {
+    view->pollEventsHoldingInput();
+    if (view->windowShouldClose()) {
+      // Ends the script with nothing to catch; the loop then sees the close and ends the client.
+      scripthost::setScriptsTerminated(true);
+      return false;
+    }
+  }
+  const WatchClock::time_point since{std::chrono::duration_cast<WatchClock::duration>(
+      std::chrono::nanoseconds(dog.stuckSinceNs.load()))};
+  if (dog.reportedTurn != turn && WatchClock::now() - since >= kStuckReported) {
+    dog.reportedTurn = turn;
+    const std::string where = whereTheScriptIs(cx);
+    std::fprintf(stderr,
+                 "cardclient: a script has held the engine thread for over %lld s, at %s; closing the window "
+                 "ends it\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kStuckReported).count()),
+                 where.c_str());
+    std::fflush(stderr);
+  }
+  return true;
 }
 
 }  // namespace
@@ -280,6 +414,8 @@ void ScriptingCore::closeContext() {
   if (!_cx) return;
   JSContext* cx = _cx;
   if (JS_IsExceptionPending(cx)) reportPendingException(cx);
+  flushRepeatCounts(true);
+  forgetRepeatCounts();
   engine2d::Director* director = engine2d::Director::getInstance();
   if (engine2d::Scheduler* scheduler = director->getScheduler()) scheduler->unscheduleUpdate(&g_jobsTarget);
   // The runtime's background work ends with it: no completion of it reaches the next runtime, and
@@ -294,6 +430,7 @@ void ScriptingCore::closeContext() {
   _global.reset();
   scripthost::releaseAllNamedRoots();
   JS_RemoveExtraGCRootsTracer(cx, traceHostRoots, nullptr);
+  watchContext(nullptr);  // before the context goes: the watchdog asks nothing of a dead one
   JS_DestroyContext(cx);
   _cx = nullptr;
   _rt = nullptr;
@@ -343,6 +480,7 @@ void ScriptingCore::startScriptRuntime() {
   _cx = cx;
   _rt = JS_GetRuntime(cx);
   ++_generation;
+  if (JS_AddInterruptCallback(cx, onInterrupt)) watchContext(cx);
 
   JS::RootedObject global(cx, makeGlobalObject(cx, false));
   if (!global) {
@@ -600,24 +738,89 @@ std::string dynamicCodeFileOf(JSContext* cx, const JSErrorReport* report, JS::Ha
   return file + " line " + std::to_string(line) + " > " + kind;
 }
 
+// The first script failure since the last clear, for a tool asking why a run failed.
+std::string g_lastFailure;
+
+void noteFailure(const std::string& text) {
+  if (g_lastFailure.empty()) g_lastFailure = text;
+}
+
+// The same report from the same place (a per-frame callback that throws every frame) is written
+// in full once; its repeats are counted and the count written at most once a second, so the game's
+// own lines are not drowned. Engine thread only.
+using ReportClock = std::chrono::steady_clock;
+constexpr auto kRepeatInterval = std::chrono::seconds(1);
+constexpr std::size_t kRepeatsKept = 256;
+struct Repeats {
+  ReportClock::time_point shown;
+  std::uint64_t unshown = 0;
+};
+std::unordered_map<std::string, Repeats>& repeatedReports() {
+  static auto* table = new std::unordered_map<std::string, Repeats>();
+  return *table;
+}
+
+void writeRepeatCount(const std::string& line, std::uint64_t count) {
+  std::fprintf(stderr, "%s (and %llu more times)\n", line.c_str(), static_cast<unsigned long long>(count));
+}
+
+// Writes the counts whose second has passed (or every count, with `all`).
+void flushRepeatCounts(bool all) {
+  const ReportClock::time_point now = ReportClock::now();
+  for (auto& [line, repeats] : repeatedReports()) {
+    if (repeats.unshown == 0 || (!all && now - repeats.shown < kRepeatInterval)) continue;
+    writeRepeatCount(line, repeats.unshown);
+    repeats.unshown = 0;
+    repeats.shown = now;
+  }
+}
+
+void forgetRepeatCounts() { repeatedReports().clear(); }
+
+int g_fullReports = 0;  // FullReports alive
+
+// Whether the report whose first line is `line` is written in full: the first time, yes; after
+// that it is counted.
+bool firstOfItsKind(const std::string& line) {
+  if (g_fullReports > 0) return true;
+  auto& table = repeatedReports();
+  auto found = table.find(line);
+  if (found == table.end()) {
+    if (table.size() >= kRepeatsKept) {
+      flushRepeatCounts(true);
+      table.clear();
+    }
+    table.emplace(line, Repeats{ReportClock::now(), 0});
+    return true;
+  }
+  ++found->second.unshown;
+  flushRepeatCounts(false);
+  return false;
+}
+
 // The script log keeps only the latest report; standard error keeps every one where a developer
-// sees it, as file:line:column counted from 1. The compiler's reports (the only ones that carry
-// the offending source line) count columns from 0, the engine's run-time reports from 1. A
-// compile error at the start of an empty last line (the end of a file that ends in a newline)
-// carries no source line and column 0: that is column 1.
-void writeErrorReport(const char* message, const JSErrorReport* report, const char* fileName) {
+// sees it, as file:line:column counted from 1 (a repeat of the same report is counted, above). The
+// compiler's reports (the only ones that carry the offending source line) count columns from 0, the
+// engine's run-time reports from 1. A compile error at the start of an empty last line (the end of a
+// file that ends in a newline) carries no source line and column 0: that is column 1. `stack` goes
+// under the line.
+void writeErrorReport(const char* message, const JSErrorReport* report, const char* fileName,
+                      const std::string& stack = std::string()) {
   const char* file = fileName ? fileName : report && report->filename ? report->filename : nullptr;
   ScriptingCore::formatScriptLog("%s:%u:%s\n", file ? file : "<no filename=\"filename\">",
                                  report ? report->lineno : 0u, message ? message : "");
-  const char* kind = report && report->isWarning() ? "warning" : "error";
-  if (!file || !file[0]) {
-    // No script location (a native callback failing outside any script): the message alone.
-    std::fprintf(stderr, "cardclient: script %s: %s\n", kind, message ? message : "");
-    return;
+  const bool warning = report && report->isWarning();
+  std::string place;
+  if (file && file[0]) {
+    const unsigned column = std::max(1u, report->column + (report->linebuf() ? 1u : 0u));
+    place = std::string(file) + ":" + std::to_string(report->lineno) + ":" + std::to_string(column) + ": ";
   }
-  const unsigned column = std::max(1u, report->column + (report->linebuf() ? 1u : 0u));
-  std::fprintf(stderr, "cardclient: script %s: %s:%u:%u: %s\n", kind, file, report->lineno, column,
-               message ? message : "");
+  // No script location (a native callback failing outside any script): the message alone.
+  const std::string text = place + (message ? message : "");
+  if (!warning) noteFailure(text);
+  const std::string line = std::string("cardclient: script ") + (warning ? "warning" : "error") + ": " + text;
+  if (!firstOfItsKind(line)) return;
+  std::fprintf(stderr, "%s\n%s", line.c_str(), stack.c_str());
 }
 
 // A message longer than a person reads on a terminal line or two is cut there, at a whole UTF-8
@@ -652,13 +855,13 @@ void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* 
     if (message.rfind(kUncaught, 0) == 0) message.erase(0, kUncaught.size());
     message = prefix + message;
   }
+  // An error a native raised names that native as scripts call it.
+  const std::string function = scripthost::bindingErrorFunction(stack.exception());
+  if (!function.empty()) message = function + ": " + message;
   message = cutMessage(std::move(message));
-  writeErrorReport(message.c_str(), builder.report(), dynamicFile.empty() ? nullptr : dynamicFile.c_str());
   // The stack of the throw, under the error line.
-  if (savedStack) {
-    const std::string frames = stackTextOf(cx, savedStack);
-    if (!frames.empty()) std::fprintf(stderr, "%s", frames.c_str());
-  }
+  const std::string frames = savedStack ? stackTextOf(cx, savedStack) : std::string();
+  writeErrorReport(message.c_str(), builder.report(), dynamicFile.empty() ? nullptr : dynamicFile.c_str(), frames);
 }
 
 // The rejections of one turn reported in full; the rest are counted on one line, so a script that
@@ -703,6 +906,14 @@ void reportUnhandledRejections(JSContext* cx) {
 }
 
 }  // namespace
+
+ScriptingCore::FullReports::FullReports() { ++g_fullReports; }
+ScriptingCore::FullReports::~FullReports() { --g_fullReports; }
+
+const std::string& ScriptingCore::lastFailure() { return g_lastFailure; }
+void ScriptingCore::clearLastFailure() { g_lastFailure.clear(); }
+void ScriptingCore::noteScriptFailure(const std::string& text) { noteFailure(text); }
+void ScriptingCore::flushRepeatedReports() { flushRepeatCounts(true); }
 
 void ScriptingCore::runJobsAndReportRejections(JSContext* cx) {
   if (!cx) return;

@@ -121,6 +121,20 @@ class ScriptingCore : public engine2d::ScriptEngineProtocol {
   static void runJobsAndReportRejections(JSContext* cx);
   static void scriptErrorReporter(JSContext* cx, const char* message, JSErrorReport* report);
   static int formatScriptLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // The first script failure reported since clearLastFailure: an error's "FILE:LINE:COLUMN:
+  // MESSAGE" (or the message alone), or why a script file could not be loaded. "" when none.
+  static const std::string& lastFailure();
+  static void clearLastFailure();
+  static void noteScriptFailure(const std::string& text);
+  // Writes the counts of repeated reports not written yet (the same report from the same place is
+  // written in full once, then counted once a second).
+  static void flushRepeatedReports();
+  // While one lives, every report is written in full: a script file run on purpose (a start, a
+  // reload, a test) reports each of its errors; the folding is for the callbacks that repeat.
+  struct FullReports {
+    FullReports();
+    ~FullReports();
+  };
   // The last text written to the script log buffer ("" when it is not allocated).
   static const char* getScriptLog();
   void printJSValue(JS::HandleValue value);

@@ -277,6 +277,9 @@ void stopServer() {
   s.listenPort = 0;
 }
 
+// Why the last listener could not be opened, in the system's words (engine thread).
+std::string g_debuggerListenFailure;
+
 // Resolves, binds and listens on the engine thread, so failures reach the script log there
 // (the log buffer is not safe to write from another thread). Returns the socket or -1.
 int openDebuggerListener(int port) {
@@ -286,18 +289,26 @@ int openDebuggerListener(int port) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
   addrinfo* addresses = nullptr;
   const std::string service = std::to_string(port);
+  std::string& failure = g_debuggerListenFailure;
+  failure.clear();
   int rc = ::getaddrinfo("127.0.0.1", service.c_str(), &hints, &addresses);
   if (rc != 0) {
     ScriptingCore::formatScriptLog("getaddrinfo error : %s\n", gai_strerror(rc));
+    failure = gai_strerror(rc);
     return -1;
   }
   int fd = -1;
+  int error = EADDRNOTAVAIL;  // the reason of the last step that failed
   for (addrinfo* a = addresses; a; a = a->ai_next) {
     // Non-blocking: the server thread accepts only what its poll saw, which may be gone by then.
     int candidate = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (candidate < 0) continue;
+    if (candidate < 0) {
+      error = errno;
+      continue;
+    }
     int one = 1;
     if (::setsockopt(candidate, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+      error = errno;
       ::close(candidate);
       break;
     }
@@ -305,13 +316,18 @@ int openDebuggerListener(int port) {
       fd = candidate;
       break;
     }
+    error = errno;
     ::close(candidate);
   }
   ::freeaddrinfo(addresses);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    failure = std::strerror(error);
+    return -1;
+  }
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
   if (::listen(fd, 1) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    failure = std::strerror(errno);
     ::close(fd);
     return -1;
   }
@@ -500,6 +516,7 @@ const scripthost::HostPartRegistrar registrar(&install);
 }  // namespace
 
 int debuggerListenPort() { return state().listenPort; }
+const std::string& debuggerListenFailure() { return g_debuggerListenFailure; }
 int debuggerListenerCount() { return state().listenerCount; }
 
 std::size_t debuggerQueuedInputBytes() {

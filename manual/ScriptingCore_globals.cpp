@@ -131,7 +131,7 @@ bool getPlatform(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!noArguments(cx, args, "__getPlatform")) return false;
   engine2d::Application* app = engine2d::Application::getInstance();
-  engine2d::Platform platform = app ? app->getTargetPlatform() : engine2d::Platform::OS_WINDOWS;
+  engine2d::Platform platform = app ? app->getTargetPlatform() : engine2d::Application::platformOfThisBuild();
   args.rval().setInt32(static_cast<int32_t>(platform));
   return true;
 }
@@ -139,8 +139,13 @@ bool getPlatform(JSContext* cx, unsigned argc, JS::Value* vp) {
 bool getOS(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (!noArguments(cx, args, "__getOS")) return false;
-  // The game scripts branch on the desktop build's answer.
-  JSString* os = JS_AtomizeAndPinString(cx, "Windows");
+  // The system the client runs on, as the game scripts branch on it.
+  engine2d::Application* app = engine2d::Application::getInstance();
+  const engine2d::Platform platform = app ? app->getTargetPlatform() : engine2d::Application::platformOfThisBuild();
+  const char* name = platform == engine2d::Platform::OS_WINDOWS ? "Windows"
+                     : platform == engine2d::Platform::OS_MAC   ? "OS X"
+                                                                : "Linux";
+  JSString* os = JS_AtomizeAndPinString(cx, name);
   if (!os) return false;
   args.rval().setString(os);
   return true;

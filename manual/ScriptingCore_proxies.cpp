@@ -529,7 +529,7 @@ bool heldCall(JSContext* cx, unsigned argc, JS::Value* vp) {
   CallHold hold(args);
   if (native(cx, argc, vp)) return true;
 #if defined(CC_SANITIZE)
-  if (!JS_IsExceptionPending(cx)) abortOnSilentFailure(cx, callee);
+  if (!JS_IsExceptionPending(cx) && !scriptsTerminated()) abortOnSilentFailure(cx, callee);
 #endif
   return false;
 }

@@ -10,6 +10,9 @@ constexpr std::size_t kDebuggerMaxUnreadOutput = 16u << 20;
 
 // The loopback port the debugger listens on, or 0 while no listener is open.
 int debuggerListenPort();
+// Engine thread: why the last listener could not be opened, in the system's words; empty after
+// one that opened.
+const std::string& debuggerListenFailure();
 // Listeners opened in this process: a second start reuses the first one.
 int debuggerListenerCount();
 // Input waiting for the engine thread: past the bound (kDebuggerMaxQueuedInput unless a test set

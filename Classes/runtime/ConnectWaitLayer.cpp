@@ -8,6 +8,7 @@
 #include "Classes/runtime/Runtime.h"
 #include "Classes/runtime/RuntimeConfig.h"
 #include "Classes/runtime/WaitPictures.h"
+#include "manual/js_debugger.h"  // debuggerListenPort
 #include "engine/ActionInterval.h"
 #include "engine/Director.h"
 #include "engine/EventDispatcher.h"
@@ -30,7 +31,7 @@ engine2d::Vec2 visiblePoint(const engine2d::Rect& r, float fx, float fy) {
 }  // namespace
 
 WaitScreenLayout connectWaitLayout(bool landscape, const engine2d::Rect& visible, const std::string& ip,
-                                   float versionWidth) {
+                                   float versionWidth, bool debuggerOn) {
   WaitScreenLayout layout;
   layout.designSize = landscape ? engine2d::Size(kLandscapeBackgroundWidth, kLandscapeBackgroundHeight)
                                 : engine2d::Size(kLandscapeBackgroundHeight, kLandscapeBackgroundWidth);
@@ -72,7 +73,7 @@ WaitScreenLayout connectWaitLayout(bool landscape, const engine2d::Rect& visible
 
   WaitScreenNode status;
   status.role = "status";
-  status.text = kWaitStatusText;
+  status.text = waitStatusText(debuggerOn);
   status.fontSize = 36;
   status.leftAligned = true;
   status.anchor = engine2d::Vec2(0.f, 0.f);
@@ -138,14 +139,23 @@ engine2d::Label* makeLabel(const WaitScreenNode& entry) {
 
 }  // namespace
 
+namespace {
+ConnectWaitLayer* g_currentWaitLayer = nullptr;
+}  // namespace
+
+ConnectWaitLayer* ConnectWaitLayer::current() { return g_currentWaitLayer; }
+
 ConnectWaitLayer::ConnectWaitLayer() {
   init();
+  g_currentWaitLayer = this;
   const bool landscape = RuntimeConfig::getInstance()->isLandscape();
+  const bool debuggerOn = debuggerListenPort() != 0;
+  _statusText = waitStatusText(debuggerOn);
   engine2d::Director* director = engine2d::Director::getInstance();
   engine2d::GLView* view = director->getOpenGLView();
   // The design resolution must be set before the visible area is read for the layout.
   const std::string ip = localIPv4Address();
-  const WaitScreenLayout unplaced = connectWaitLayout(landscape, engine2d::Rect(), ip, 0.f);
+  const WaitScreenLayout unplaced = connectWaitLayout(landscape, engine2d::Rect(), ip, 0.f, debuggerOn);
   if (view) view->setDesignResolutionSize(unplaced.designSize.width, unplaced.designSize.height, unplaced.policy);
 
   _backgroundImage = decodePicture(landscape ? waitpictures::landscapeBackground() : waitpictures::portraitBackground(),
@@ -167,7 +177,7 @@ ConnectWaitLayer::ConnectWaitLayer() {
     if (entry.role == "status") _statusLabel = label;
     labels.push_back(label);
   }
-  _layout = connectWaitLayout(landscape, VisibleArea::getVisibleRect(), ip, versionWidth);
+  _layout = connectWaitLayout(landscape, VisibleArea::getVisibleRect(), ip, versionWidth, debuggerOn);
 
   engine2d::Node* shine = nullptr;
   std::size_t nextLabel = 0;
@@ -227,6 +237,7 @@ ConnectWaitLayer::ConnectWaitLayer() {
 }
 
 ConnectWaitLayer::~ConnectWaitLayer() {
+  if (g_currentWaitLayer == this) g_currentWaitLayer = nullptr;
   for (engine2d::Image* image : {_backgroundImage, _playImage, _shineImage})
     if (image) image->release();
 }
@@ -235,7 +246,13 @@ void ConnectWaitLayer::update(float) {
   ConsoleCommand* channel = ConsoleCommand::existingInstance();
   FileServer* server = channel ? channel->fileServer() : nullptr;
   if (!server) return;
-  const std::string text = nextStatusText(_statusText, server->currentUploadName());
+  const std::string upload = server->currentUploadName();
+  if (upload == _uploadName) return;
+  _uploadName = upload;
+  showStatus(nextStatusText(_statusText, upload));
+}
+
+void ConnectWaitLayer::showStatus(const std::string& text) {
   if (text == _statusText) return;
   _statusText = text;
   if (_statusLabel) _statusLabel->setString(_statusText);

@@ -11,6 +11,9 @@
 #include "engine/Types.h"
 
 constexpr const char* kWaitStatusText = "waiting for debugger to connect ...";
+// The status line while no script debugger listens: the screen waits for the tool or a touch.
+constexpr const char* kWaitStatusDebuggerOffText = "waiting for an upload or the play button (script debugger off) ...";
+inline const char* waitStatusText(bool debuggerOn) { return debuggerOn ? kWaitStatusText : kWaitStatusDebuggerOffText; }
 
 struct WaitScreenNode {
   std::string role;        // "background", "ip", "version", "status", "shine", "play"
@@ -38,7 +41,7 @@ constexpr float kButtonPictureWidth = 452.f, kButtonPictureHeight = 544.f;
 // The design resolution and the wait screen's nodes. `visible` is the visible rectangle after
 // the design resolution is set; `versionWidth` the version label's bounding-box width.
 WaitScreenLayout connectWaitLayout(bool landscape, const engine2d::Rect& visible, const std::string& ip,
-                                   float versionWidth);
+                                   float versionWidth, bool debuggerOn = true);
 
 // One step of the shine's repeating sequence: a wait (opacity < 0) or a fade to `opacity`.
 struct ShineStep {
@@ -48,6 +51,7 @@ struct ShineStep {
 const std::vector<ShineStep>& shineSequence();
 
 // The status line's next text: the upload's file name once there is one, else unchanged.
+// (The layer asks only when the upload's name changes, so a failure shown since stays.)
 std::string nextStatusText(const std::string& current, const std::string& uploadName);
 
 // The play button's hit test: a point in the button's node space inside (0, 0, width, height).
@@ -64,6 +68,10 @@ class ConnectWaitLayer : public engine2d::Layer {
   ~ConnectWaitLayer() override;
   // Shows the name of the file being uploaded as the status line.
   void update(float delta) override;
+  // The wait screen on show, or null.
+  static ConnectWaitLayer* current();
+  // Puts `text` on the status line (a start of the entry script that failed says why).
+  void showStatus(const std::string& text);
 
   const std::string& statusText() const { return _statusText; }
   const WaitScreenLayout& layout() const { return _layout; }
@@ -75,6 +83,7 @@ class ConnectWaitLayer : public engine2d::Layer {
  private:
   WaitScreenLayout _layout;
   std::string _statusText = kWaitStatusText;
+  std::string _uploadName;  // the upload's name the status line last saw
   // The embedded pictures, decoded; their textures sit in the director's texture cache.
   engine2d::Image* _backgroundImage = nullptr;
   engine2d::Image* _playImage = nullptr;

@@ -336,28 +336,44 @@ void ConsoleCommand::processRequest(const std::string& text, int connection) {
       core->compileScriptFile(name.c_str(), nullptr, nullptr);
     code(0);
   } else if (cmd == "reload") {
+    // A tool driving the edit loop must tell a broken edit of the entry script from a good one:
+    // its failure answers code 1 and, under "error", the script with its first error.
     std::vector<std::string> files = stringList(request, "modulefiles", &present);
+    const std::string entry = RuntimeConfig::getInstance()->getEntryScript();
+    std::string failedEntry, entryError;
+    auto reload = [&](const std::string& name) {
+      if (reloadScriptFile(name)) return true;
+      if (failedEntry.empty() && isEntryScript(name)) {
+        failedEntry = name;
+        entryError = entryScriptFailure();
+      }
+      return false;
+    };
     if (!present) {
-      reloadScriptFile(RuntimeConfig::getInstance()->getEntryScript());
+      reload(entry);
     } else {
       writer.Key("body");
       writer.StartObject();
-      if (files.empty()) {
-        const std::string entry = RuntimeConfig::getInstance()->getEntryScript();
-        if (!reloadScriptFile(entry)) {
-          writeKey(writer, entry);
-          writer.Int(1);
-        }
+      if (files.empty() && !reload(entry)) {
+        writeKey(writer, entry);
+        writer.Int(1);
       }
       for (const std::string& name : files) {
-        if (!reloadScriptFile(name)) {
+        if (!reload(name)) {
           writeKey(writer, name);
           writer.Int(1);
         }
       }
       writer.EndObject();
     }
-    code(0);
+    code(failedEntry.empty() ? 0 : 1);
+    if (!failedEntry.empty()) {
+      writer.Key("error");
+      writer.StartObject();
+      writeKey(writer, failedEntry);
+      writer.String(entryError.data(), static_cast<rapidjson::SizeType>(entryError.size()), true);
+      writer.EndObject();
+    }
   } else if (cmd == "getversion") {
     writer.Key("body");
     writer.StartObject();
@@ -426,9 +442,10 @@ void ConsoleCommand::processRequest(const std::string& text, int connection) {
     writer.StartObject();
     writer.Key("platform");
     engine2d::Application* app = engine2d::Application::getInstance();
-    // The client is the Windows desktop build wherever it runs.
-    bool windows = !app || app->getTargetPlatform() == engine2d::Platform::OS_WINDOWS;
-    writer.String(windows ? "WIN32" : "UNKNOW");
+    // Only Windows has a name of its own in the tool's protocol.
+    const engine2d::Platform platform =
+        app ? app->getTargetPlatform() : engine2d::Application::platformOfThisBuild();
+    writer.String(platform == engine2d::Platform::OS_WINDOWS ? "WIN32" : "UNKNOW");
     writer.EndObject();
     code(0);
   } else if (cmd == "usewritablepath") {

@@ -48,24 +48,6 @@ std::string forwardSlashes(std::string text) {
 
 bool isAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
-// Why nothing could listen on the loopback port, asked again by binding it once more (the
-// console does not keep the reason): the system's words, or "" when the port is free by now.
-std::string whyPortCannotBeOpened(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::strerror(errno);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string why;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
-    why = std::strerror(errno);
-  ::close(fd);
-  return why;
-}
-
 // One line on standard error for a development port that could not be opened, naming the
 // setting that gave it, so a port in use is found in config.json.
 void reportPortNotOpened(const char* key, int port, std::string why, const char* consequence) {
@@ -243,12 +225,28 @@ void closeMainWindow() {
   if (engine2d::GLView* view = engine2d::Director::getInstance()->getOpenGLView()) view->end();
 }
 
+namespace {
+std::string g_entryScriptFailure;
+}  // namespace
+
+const std::string& entryScriptFailure() { return g_entryScriptFailure; }
+
 bool runEntryScript() {
   ScriptingCore* core = ScriptingCore::getInstance();
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
   RuntimeConfig* config = RuntimeConfig::getInstance();
-  return core->runScriptFileNamedBy(config->getEntryScript().c_str(), core->getGlobalHandle(), core->getContext(),
-                                    config->getEntryScriptOrigin());
+  const std::string entry = config->getEntryScript();
+  ScriptingCore::clearLastFailure();
+  g_entryScriptFailure.clear();
+  if (core->runScriptFileNamedBy(entry.c_str(), core->getGlobalHandle(), core->getContext(),
+                                 config->getEntryScriptOrigin()))
+    return true;
+  g_entryScriptFailure = ScriptingCore::lastFailure();
+  if (g_entryScriptFailure.empty()) g_entryScriptFailure = "script \"" + entry + "\" did not run";
+  // The wait screen stays, and says why.
+  if (ConnectWaitLayer* waiting = ConnectWaitLayer::current())
+    waiting->showStatus(entry + " failed: " + g_entryScriptFailure);
+  return false;
 }
 
 std::vector<std::string> runtimeSearchPathsForAdd(const std::string& path, const std::string& uploadFolder,
@@ -281,7 +279,7 @@ void setupRuntime() {
   channel->start();
   RuntimeConfig* config = RuntimeConfig::getInstance();
   if (channel->console()->port() == 0)
-    reportPortNotOpened("consolePort", config->getConsolePort(), whyPortCannotBeOpened(config->getConsolePort()),
+    reportPortNotOpened("consolePort", config->getConsolePort(), channel->console()->listenFailure(),
                         "the console command channel is off");
   if (FileServer* server = channel->fileServer(); server && server->port() == 0)
     reportPortNotOpened("uploadPort", config->getUploadPort(), server->listenFailure(), "the upload server is off");
@@ -297,7 +295,7 @@ void launchRuntime() {
   // A debugger without its script has said so already; one with it that found its port taken
   // says it here.
   if (core->getDebugGlobal() && debuggerListenPort() == 0)
-    reportPortNotOpened("debugPort", debugPort, whyPortCannotBeOpened(debugPort), "the script debugger is off");
+    reportPortNotOpened("debugPort", debugPort, debuggerListenFailure(), "the script debugger is off");
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
   engine2d::Scene* scene = engine2d::Scene::create();
   ConnectWaitLayer* layer = new ConnectWaitLayer();

@@ -20,6 +20,9 @@ void shutdownRuntime();
 
 // Makes the script host the engine's script engine and runs the configured entry script.
 bool runEntryScript();
+// Why the latest runEntryScript failed (its first error, "FILE:LINE:COLUMN: MESSAGE", or why the
+// file could not be read); "" after one that ran.
+const std::string& entryScriptFailure();
 const char* runtimeVersion();
 constexpr const char* kEngineVersionText = engine2d::engine2dVersion();
 // Absolute folder of the executable; empty when it cannot be read.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -35,6 +36,7 @@ bool RuntimeConsole::hasCommand(const std::string& name) {
 
 bool RuntimeConsole::listenOnTCP(int port, const std::string& host) {
   if (_thread.joinable()) return false;
+  _listenFailure.clear();
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -44,18 +46,24 @@ bool RuntimeConsole::listenOnTCP(int port, const std::string& host) {
   int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &addresses);
   if (rc != 0) {
     engine2d::log("Console: getaddrinfo error for %s: %s", service.c_str(), gai_strerror(rc));
+    _listenFailure = gai_strerror(rc);
     return false;
   }
   int fd = -1;
+  int error = 0;  // the reason of the last socket, bind or listen that failed
   for (addrinfo* a = addresses; a; a = a->ai_next) {
     int candidate = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (candidate < 0) continue;
+    if (candidate < 0) {
+      error = errno;
+      continue;
+    }
     int one = 1;
     ::setsockopt(candidate, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(candidate, a->ai_addr, a->ai_addrlen) == 0 && ::listen(candidate, 8) == 0) {
       fd = candidate;
       break;
     }
+    error = errno;
     ::close(candidate);
   }
   ::freeaddrinfo(addresses);
@@ -63,7 +71,9 @@ bool RuntimeConsole::listenOnTCP(int port, const std::string& host) {
   socklen_t length = sizeof bound;
   if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0 ||
       ::pipe2(_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (fd >= 0) error = errno;
     engine2d::log("Console: could not listen on port %d", port);
+    _listenFailure = std::strerror(error ? error : EADDRNOTAVAIL);
     if (fd >= 0) ::close(fd);
     return false;
   }

@@ -44,6 +44,8 @@ class RuntimeConsole {
   // socket could be bound.
   bool listenOnTCP(int port, const std::string& host = "127.0.0.1");
   int port() const { return _port; }
+  // Why the last listenOnTCP failed, in the system's words; empty after one that succeeded.
+  const std::string& listenFailure() const { return _listenFailure; }
   bool isListening() const { return _thread.joinable(); }
   // Closes every connection and joins the thread.
   void stop();
@@ -84,6 +86,7 @@ class RuntimeConsole {
   int _listenSocket = -1;
   int _wakePipe[2] = {-1, -1};
   int _port = 0;
+  std::string _listenFailure;
   std::thread _thread;
   std::mutex _commandsMutex;
   std::map<std::string, Command> _commands;

@@ -21,6 +21,8 @@ Application::~Application() {
   if (g_application == this) g_application = nullptr;
 }
 
+std::atomic<std::uint64_t> Application::s_loopTurns{0};
+
 Application* Application::getInstance() { return g_application; }
 
 void Application::setAnimationInterval(double interval) {
@@ -30,7 +32,7 @@ void Application::setAnimationInterval(double interval) {
 
 LanguageType Application::getCurrentLanguage() { return LanguageType::CHINESE; }
 const char* Application::getCurrentLanguageCode() { return "zh"; }
-Platform Application::getTargetPlatform() { return Platform::OS_WINDOWS; }
+Platform Application::getTargetPlatform() { return platformOfThisBuild(); }
 bool Application::openURL(const std::string& url) {
   (void)url;
   return false;
@@ -62,6 +64,7 @@ void Application::waitForNextFrame(std::chrono::steady_clock::time_point deadlin
     Scheduler* scheduler = director->getScheduler();
     if (!scheduler->waitForFunctions(deadline)) return;
     scheduler->runHandedFunctions(deadline);
+    s_loopTurns.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
@@ -69,11 +72,15 @@ int Application::run() {
   configureGLContext();
   Director* director = Director::getInstance();
   director->_ended = false;
+  // The launch runs the start scripts: a turn of its own, so a start script that never returns is
+  // seen like any other.
+  s_loopTurns.fetch_add(1, std::memory_order_relaxed);
   if (!launch()) return 1;
 
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now();
   while (!director->isEnded()) {
+    s_loopTurns.fetch_add(1, std::memory_order_relaxed);
     GLView* view = director->getOpenGLView();
     if (view && view->windowShouldClose()) break;
     director->mainLoop();

@@ -1,7 +1,9 @@
 #pragma once
 // The program's application object: one per process. run() calls the delegate's launch and then
 // runs frames until the window closes or the director ends.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace engine2d {
@@ -28,7 +30,7 @@ enum class LanguageType {
   BULGARIAN,
 };
 
-// The client is the Windows desktop build whatever it runs on: scripts test for that platform.
+// The platform the client runs on; scripts read it to tell one desktop from another.
 enum class Platform {
   OS_WINDOWS = 0,
   OS_LINUX = 1,
@@ -58,6 +60,16 @@ class Application {
   virtual LanguageType getCurrentLanguage();
   virtual const char* getCurrentLanguageCode();
   virtual Platform getTargetPlatform();
+  // The platform this build was compiled for (what getTargetPlatform answers).
+  static constexpr Platform platformOfThisBuild() {
+#if defined(_WIN32)
+    return Platform::OS_WINDOWS;
+#elif defined(__APPLE__)
+    return Platform::OS_MAC;
+#else
+    return Platform::OS_LINUX;
+#endif
+  }
   virtual bool openURL(const std::string& url);
 
   static Application* getInstance();
@@ -69,12 +81,16 @@ class Application {
 
   double getAnimationInterval() const { return _animationInterval; }
 
+  // Counts the run loop's turns (the launch, a frame, a wait between frames, a piece of handed
+  // work); 0 until run() starts. Another thread reads it to tell a loop that goes on from one held by a script.
+  static std::uint64_t loopTurns() { return s_loopTurns.load(std::memory_order_relaxed); }
   // Window focus changes (from the game window): lost focus pauses the game, regained resumes it.
   void onWindowIconified(bool iconified);
 
  private:
   void waitForNextFrame(std::chrono::steady_clock::time_point deadline);
 
+  static std::atomic<std::uint64_t> s_loopTurns;
   double _animationInterval = 1.0 / 60.0;
   bool _paused = false;
 };

@@ -329,6 +329,13 @@ void GLViewImpl::pollEvents() {
   if (_window) glfwPollEvents();
 }
 
+void GLViewImpl::pollEventsHoldingInput() {
+  if (!_window) return;
+  _holdingInput = true;
+  glfwPollEvents();
+  _holdingInput = false;
+}
+
 bool GLViewImpl::windowShouldClose() { return !_window || glfwWindowShouldClose(_window); }
 
 void GLViewImpl::clear(const Color4F& color) {
@@ -383,7 +390,9 @@ Size GLViewImpl::getWindowSize() const {
 }
 
 GLViewImpl* GLViewImpl::fromWindow(GLFWwindow* window) {
-  return static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+  auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
+  // Input held: every callback drops what it was given.
+  return view && !view->_holdingInput ? view : nullptr;
 }
 
 void GLViewImpl::onMouseButton(GLFWwindow* window, int button, int action, int) {
@@ -447,7 +456,8 @@ void GLViewImpl::onChar(GLFWwindow* window, unsigned int codePoint) {
   view->handleChar(codePoint);
 }
 
-void GLViewImpl::onIconify(GLFWwindow*, int iconified) {
+void GLViewImpl::onIconify(GLFWwindow* window, int iconified) {
+  if (!fromWindow(window)) return;
   if (Application* app = Application::getInstance()) app->onWindowIconified(iconified == GLFW_TRUE);
 }
 

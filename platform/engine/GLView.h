@@ -36,6 +36,9 @@ class GLView : public Ref {
   virtual bool isOpenGLReady() = 0;
   virtual void swapBuffers() = 0;
   virtual void pollEvents() {}
+  // Takes the window system's events with the input among them dropped, not delivered: the
+  // window's close is seen while a script holds the engine thread, and nothing runs script.
+  virtual void pollEventsHoldingInput() {}
   virtual bool windowShouldClose() { return false; }
   virtual void setIMEKeyboardState(bool open) { (void)open; }
   // Fills the whole frame with the colour.
@@ -112,6 +115,7 @@ class GLViewImpl : public GLView {
   bool isOpenGLReady() override { return _window != nullptr; }
   void swapBuffers() override;
   void pollEvents() override;
+  void pollEventsHoldingInput() override;
   bool windowShouldClose() override;
   void clear(const Color4F& color) override;
   void setFrameSize(float width, float height) override;
@@ -138,6 +142,7 @@ class GLViewImpl : public GLView {
   void fitToScreen(float width, float height);
 
   GLFWwindow* _window = nullptr;
+  bool _holdingInput = false;  // pollEventsHoldingInput runs: the callbacks drop what they get
   bool _captured = false;  // left button down: the pointer is a touch
 };
 

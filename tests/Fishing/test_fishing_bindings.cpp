@@ -122,11 +122,11 @@ TEST_F(FishBindings, FishAnswersPerFunction) {
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(c.call), c.answer) << c.call;
 
-  // The processing error is logged with the binding's error line first.
+  // The processing error keeps the binding's record of where it was raised, and prints nothing.
   engine2d::LogCapture log;
   outcome("fish.LoadFishRandSwatchBind('x')");
-  EXPECT_TRUE(log.contains("jsb: ERROR: File ")) << log.text();
-  EXPECT_TRUE(log.contains("Function: PvFishScript_AUTO::LoadFishRandSwatchBind")) << log.text();
+  EXPECT_EQ(log.count(), 0u) << log.text();
+  EXPECT_EQ(scripthost::lastBindingError().function, "PvFishScript_AUTO::LoadFishRandSwatchBind");
 }
 
 TEST_F(FishBindings, SoundAnswersPerFunction) {
@@ -180,8 +180,9 @@ TEST_F(FishBindings, SoundAnswersPerFunction) {
 
   engine2d::LogCapture log;
   outcome("sound.SetEffectsVolume(NaN)");
-  EXPECT_TRUE(log.contains("jsb: ERROR: File Classes/Fishing/PvSoundManager_AUTO: Line: ")) << log.text();
-  EXPECT_TRUE(log.contains("Function: PvSoundManager_AUTO::SetEffectsVolume")) << log.text();
+  EXPECT_EQ(log.count(), 0u) << log.text();
+  EXPECT_EQ(scripthost::lastBindingError().file, "Classes/Fishing/PvSoundManager_AUTO");
+  EXPECT_EQ(scripthost::lastBindingError().function, "PvSoundManager_AUTO::SetEffectsVolume");
 }
 
 TEST_F(FishBindings, SoundPlaysThroughScripts) {

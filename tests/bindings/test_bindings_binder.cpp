@@ -68,18 +68,20 @@ TEST_F(BinderTest, ErrorsShareTheirTexts) {
       {"cc.Node.prototype.setTag.call(Object.create(cc.Node.prototype), 1)", "threw: Invalid Native Object", true},
       {"cc.director.runWithScene(n)", "threw: Error processing arguments", true},
   };
+  // A caught error prints nothing; the binding's convention keeps where it was raised.
   for (const Row& row : rows) {
     engine2d::LogCapture capture;
+    const unsigned long long before = scripthost::lastBindingError().serial;
     EXPECT_EQ(guarded(row.call), row.message) << row.call;
-    EXPECT_EQ(capture.contains("jsb: ERROR: File bindings/jsb_engine2d_core: Line: "), row.logged)
-        << row.call << "\n"
-        << capture.text();
+    const scripthost::BindingErrorRecord& record = scripthost::lastBindingError();
+    EXPECT_EQ(record.serial != before && record.file == "bindings/jsb_engine2d_core" && record.line > 0, row.logged)
+        << row.call << "\n" << record.file;
+    EXPECT_EQ(capture.count(), 0u) << row.call << "\n" << capture.text();
   }
-  // The log names the bound native itself, and a conversion's own exception is kept.
-  engine2d::LogCapture capture;
+  // The record names the bound native itself, and a conversion's own exception is kept.
   EXPECT_EQ(guarded("n.setTag({valueOf() { throw new Error('own'); }})"), "threw: own");
-  EXPECT_TRUE(capture.contains("Function: js_engine2d_Node_setTag\n")) << capture.text();
-  EXPECT_TRUE(capture.contains("Error processing arguments")) << capture.text();
+  EXPECT_EQ(scripthost::lastBindingError().function, "js_engine2d_Node_setTag");
+  EXPECT_EQ(scripthost::lastBindingError().message, "Error processing arguments");
 }
 
 // A native of the game's own classes sits in the proxy tables too, and is no engine object: a

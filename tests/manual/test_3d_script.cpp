@@ -146,7 +146,8 @@ TEST_F(Script3DTest, TerrainDescriptionFailures) {
   EXPECT_EQ(evalString("message(function () { jsb.Terrain.create({heightMap: 'h', alphaMap: 'a',"
                        " mapHeight: 1, mapScale: 1, detailMap: []}); })"),
             "Error processing arguments");
-  EXPECT_TRUE(log.contains("Function: jsval_to_TerrainData")) << log.text();
+  EXPECT_EQ(scripthost::lastBindingError().function, "jsval_to_TerrainData");
+  EXPECT_EQ(log.count(), 0u) << log.text();
   EXPECT_EQ(evalString("message(function () { jsb.Terrain.create(5); })"), "Error processing arguments");
   EXPECT_EQ(evalString("message(function () { jsb.Terrain.create(); })"), "wrong number of arguments");
   EXPECT_EQ(evalString("message(function () { jsb.Terrain.create({}, 1, 2); })"), "wrong number of arguments");

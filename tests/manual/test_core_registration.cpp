@@ -138,7 +138,8 @@ TEST_F(RegistrationTest, NamespacesAreReusedAndConsoleLogCounts) {
   }
   engine2d::LogCapture log;
   EXPECT_EQ(errorOf("console.log(Symbol('s'))"), "js_console_log : Error processing arguments");
-  EXPECT_TRUE(log.contains("Function: js_console_log")) << log.text();
+  EXPECT_EQ(scripthost::lastBindingError().function, "js_console_log");
+  EXPECT_EQ(log.count(), 0u) << log.text();  // the script has the error: nothing is printed
 }
 
 TEST_F(RegistrationTest, GarbageCollectAndRetainRelease) {

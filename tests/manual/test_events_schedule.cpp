@@ -312,10 +312,14 @@ TEST_F(EventsTest, BindingErrorLinesNameTheNativeAndTheRepositoryFile) {
   evalValue("var node = new cc.Node(); var sched = cc.director.getScheduler();");
   for (const Case& c : cases) {
     engine2d::LogCapture log;
+    const unsigned long long before = scripthost::lastBindingError().serial;
     std::string guarded = std::string("try { ") + c.call + "; 'passed' } catch (e) { 'raised' }";
     EXPECT_EQ(evalString(guarded.c_str()), "raised") << c.call;
-    EXPECT_TRUE(log.contains("jsb: ERROR: File manual/core/jsb_core_manual: Line: ")) << log.text();
-    EXPECT_TRUE(log.contains(std::string("Function: ") + c.function + "\n")) << log.text();
+    const scripthost::BindingErrorRecord& record = scripthost::lastBindingError();
+    EXPECT_NE(record.serial, before) << c.call;
+    EXPECT_EQ(record.file, "manual/core/jsb_core_manual") << c.call;
+    EXPECT_EQ(record.function, c.function) << c.call;
+    EXPECT_EQ(log.count(), 0u) << log.text();
   }
 }
 

@@ -50,9 +50,9 @@ TEST_F(Globals, CallsAndTheirMessages) {
       {"forceGC()", "undefined"},
       {"__jsc__.garbageCollect()", "undefined"},
       {"__jsc__.dumpRoot()", "undefined"},
-      {"__getOS()", "Windows"},
+      {"__getOS()", "Linux"},
       {"__getOS(1)", "throws: Error: Invalid number of arguments in __getOS"},
-      {"__getPlatform()", "0"},
+      {"__getPlatform()", "1"},
       {"__getPlatform(1)", "throws: Error: Invalid number of arguments in __getPlatform"},
       {"__getVersion()", "Engine2D v3.6.1"},
       {"__getVersion(1)", "throws: Error: Invalid number of arguments in __getVersion"},
@@ -77,7 +77,7 @@ TEST_F(Globals, CallsAndTheirMessages) {
   for (const Case& c : cases) EXPECT_EQ(outcome(c.call), c.expected) << c.call;
 }
 
-TEST_F(Globals, OnlyTheTwoBindingErrorsReachTheEngineLog) {
+TEST_F(Globals, OnlyTheTwoBindingErrorsKeepTheBindingRecordAndNothingIsLogged) {
   struct Case {
     const char* call;
     const char* logged;  // null: nothing logged
@@ -91,12 +91,17 @@ TEST_F(Globals, OnlyTheTwoBindingErrorsReachTheEngineLog) {
   };
   for (const Case& c : cases) {
     engine2d::LogCapture capture;
+    const unsigned long long before = scripthost::lastBindingError().serial;
     outcome(c.call);
+    // Nothing is printed for an error the script is handed; the binding convention's record
+    // names the native.
+    EXPECT_EQ(capture.count(), 0u) << c.call << capture.text();
+    const scripthost::BindingErrorRecord& record = scripthost::lastBindingError();
     if (c.logged) {
-      EXPECT_TRUE(capture.contains("jsb: ERROR: File ")) << c.call << capture.text();
-      EXPECT_TRUE(capture.contains(c.logged)) << c.call << capture.text();
+      EXPECT_NE(record.serial, before) << c.call;
+      EXPECT_EQ("Function: " + record.function, c.logged) << c.call;
     } else {
-      EXPECT_EQ(capture.count(), 0u) << c.call << capture.text();
+      EXPECT_EQ(record.serial, before) << c.call;
     }
   }
 }
@@ -196,7 +201,7 @@ TEST_F(Globals, ExecuteScriptRunsFilesInTheCallersGlobal) {
   engine2d::LogCapture capture;
   EXPECT_EQ(outcome("require('bad.js'); var after = 1;"), "throws: Error: bad include");
   EXPECT_EQ(evalString("typeof after"), "undefined");
-  EXPECT_TRUE(capture.contains("path=bad.js")) << capture.text();
+  EXPECT_EQ(capture.count(), 0u) << capture.text();  // the caller has the error: nothing is printed
   EXPECT_EQ(outcome("require('missing.js')"), "throws: Error: require: script file missing: missing.js");
   // The caller catches it and goes on.
   EXPECT_EQ(outcome("var caught = ''; try { require('missing.js'); } catch (e) { caught = 'caught'; } caught"), "caught");

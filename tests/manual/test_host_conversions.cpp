@@ -137,16 +137,16 @@ TEST_F(ConversionTest, MessagesAreLoggedAndNeverOverwriteAPendingException) {
   long long out = 5;
   EXPECT_FALSE(jsval_to_long_long(cx, v, &out));
   EXPECT_EQ(out, 5);
-  EXPECT_TRUE(engineLog.contains("jsb: ERROR: File "));
-  EXPECT_TRUE(engineLog.contains("Function: jsval_to_long_long"));
-  EXPECT_TRUE(engineLog.contains("Error converting value to string"));
+  EXPECT_EQ(engineLog.count(), 0u) << engineLog.text();
+  EXPECT_EQ(scripthost::lastBindingError().function, "jsval_to_long_long");
+  EXPECT_EQ(scripthost::lastBindingError().message, "Error converting value to string");
   ScriptingCore::reportPendingException(cx);
   EXPECT_NE(std::strstr(ScriptingCore::getScriptLog(), "Error: own"), nullptr);
 
   JS::RootedValue sym(cx, evalValue("Symbol('s')"));
   const char* text = nullptr;
   EXPECT_FALSE(jsval_to_charptr(cx, sym, &text));
-  EXPECT_TRUE(engineLog.contains("invalid string"));
+  EXPECT_NE(scripthost::lastBindingError().message.find("invalid string"), std::string::npos);
   ScriptingCore::reportPendingException(cx);
   EXPECT_NE(std::strstr(ScriptingCore::getScriptLog(), "TypeError"), nullptr);
 

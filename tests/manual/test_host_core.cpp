@@ -238,6 +238,55 @@ TEST_F(HostTest, ThrownErrorLandsInTheLogBufferAndOnceOnStandardError) {
   EXPECT_STREQ(ScriptingCore::getScriptLog(), "ScriptingCore::evalString:3:Error: boom\n");
 }
 
+// The same report from the same place is written in full once, then counted; a script file run on
+// purpose reports every error in full.
+TEST_F(HostTest, RepeatedReportsAreCountedAndFileRunsReportInFull) {
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(core->evalString("throw new Error('again');"));
+  EXPECT_FALSE(core->evalString("throw new Error('other');"));
+  ScriptingCore::flushRepeatedReports();
+  ScriptingCore::flushRepeatedReports();  // nothing left to count
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "cardclient: script error: ScriptingCore::evalString:1:7: Error: again\n"
+            "    @ScriptingCore::evalString:1:7\n"
+            "cardclient: script error: ScriptingCore::evalString:1:7: Error: other\n"
+            "    @ScriptingCore::evalString:1:7\n"
+            "cardclient: script error: ScriptingCore::evalString:1:7: Error: again (and 4 more times)\n");
+  testing::internal::CaptureStderr();
+  {
+    ScriptingCore::FullReports full;
+    EXPECT_FALSE(core->evalString("throw new Error('again');"));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "cardclient: script error: ScriptingCore::evalString:1:7: Error: again\n"
+            "    @ScriptingCore::evalString:1:7\n");
+}
+
+// A native's script name from the name it reports under; never a C++ name.
+TEST(HostBindingErrors, NativesAreNamedAsScriptsCallThem) {
+  const struct {
+    const char* function;
+    const char* script;
+  } rows[] = {
+      {"cp.Space.step", "cp.Space.step"},
+      {"PvSoundManager_AUTO::PlayEffect", "PvSoundManager_AUTO.PlayEffect"},
+      {"JSB_cpRecenterPoly", "cp.recenterPoly"},
+      {"JSB_cpSpaceAddCollisionHandler", "cp.spaceAddCollisionHandler"},
+      {"JSB_cpSpace_segmentQueryFirst", "cp.Space.segmentQueryFirst"},
+      {"JSB_cpBody_constructor", "new cp.Body"},
+      {"JSB_glDrawArrays", "gl.drawArrays"},
+      {"JSB_localStorageSetItem", "sys.localStorage.setItem"},
+      {"js_engine2d_Node_setTag", "cc.Node.setTag"},
+      {"js_engine2d_CCScheduler_isTargetPaused", "cc.Scheduler.isTargetPaused"},
+      {"jsval_to_long_long", ""},
+      {"JSB_cp", ""},
+      {"JSB_cp_x", ""},
+      {"a::b::c", ""},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(scripthost::scriptNameOfNative(row.function), row.script) << row.function;
+}
+
 TEST_F(HostTest, ScriptLogIsBoundedAndReportsTheFullCount) {
   std::string longText(20000, 'x');
   EXPECT_EQ(ScriptingCore::formatScriptLog("%s", longText.c_str()), 20000);

@@ -189,7 +189,7 @@ TEST_F(LoaderTest, RunTimeErrorIsLoggedAndReported) {
   write("throws.js", "var before = 1;\nnull.boom;\n");
   engine2d::LogCapture engineLog;
   EXPECT_FALSE(run("throws.js"));
-  EXPECT_TRUE(engineLog.contains("(evaluatedOK == JS_FALSE) path=throws.js"));
+  EXPECT_EQ(engineLog.count(), 0u) << engineLog.text();  // the error's own report says it, on standard error
   EXPECT_EQ(std::string(ScriptingCore::getScriptLog()).rfind(dir + "/throws.js:2:TypeError", 0), 0u)
       << ScriptingCore::getScriptLog();
   EXPECT_FALSE(JS_IsExceptionPending(cx));

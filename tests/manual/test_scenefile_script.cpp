@@ -113,10 +113,11 @@ TEST_F(SceneFileReaderScriptTest, OwnersAndArgumentsAreChecked) {
             "wrong number of arguments: 4, was expecting 1");
   LogCapture log;
   EXPECT_EQ(evalString("message(function () { r.load({}); })"), "Error processing arguments");
-  EXPECT_TRUE(log.contains("Function: js_engine2d_SceneFileReader_readNodeGraphFromFile")) << log.text();
+  EXPECT_EQ(scripthost::lastBindingError().function, "js_engine2d_SceneFileReader_readNodeGraphFromFile");
   EXPECT_EQ(evalString("message(function () { cc._Reader.loadScene.call(r, dir + 'panel.json', cc.Node.create(), 5); })"),
             "Error processing arguments");
-  EXPECT_TRUE(log.contains("Function: js_engine2d_SceneFileReader_createSceneWithNodeGraphFromFile")) << log.text();
+  EXPECT_EQ(scripthost::lastBindingError().function, "js_engine2d_SceneFileReader_createSceneWithNodeGraphFromFile");
+  EXPECT_EQ(log.count(), 0u) << log.text();
 }
 
 // Each selector calls the owner's method it was resolved for, also when a later resolution

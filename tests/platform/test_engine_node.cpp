@@ -425,7 +425,7 @@ TEST(EngineApplication, IconifyingPausesOnceAndRestoringResumes) {
   BackgroundApp app;
   for (bool iconified : {true, true, false, false, true}) app.onWindowIconified(iconified);
   EXPECT_EQ(app.log, (std::vector<std::string>{"pause", "resume", "pause"}));
-  EXPECT_EQ(app.getTargetPlatform(), Platform::OS_WINDOWS);
+  EXPECT_EQ(app.getTargetPlatform(), Platform::OS_LINUX);
 }
 
 TEST(EngineSimpleAudioEngine, PauseAndResumeAreObservable) {

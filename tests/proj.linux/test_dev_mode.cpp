@@ -120,6 +120,7 @@ TEST_F(DevMode, TheSampleGameRunsWithAndWithoutTheSwitch) {
 }
 
 TEST_F(DevMode, WithoutTheSwitchNothingListens) {
+  dir.write("game/main.js", "");
   Client client(dir, false);
   ASSERT_GT(client.pid(), 0);
   ASSERT_TRUE(client.waitForOutput("view \"probe\"")) << client.output();

@@ -321,7 +321,7 @@ TEST_F(Entry, RunsTheGameFolderItIsStartedIn) {
   ClientRun run = runClient(dir / "plain", runtimeDir, /*untilExit=*/true);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.output.find("view \"quelim\" 960x640, entry script \"main.js\""), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("main.js: booted yes on Windows, typeof require function"), std::string::npos)
+  EXPECT_NE(run.output.find("main.js: booted yes on Linux, typeof require function"), std::string::npos)
       << run.output;
 }
 
@@ -384,11 +384,14 @@ TEST_F(Entry, ConfigurationProblemsGoToStandardErrorWithTheirPlace) {
   }
 }
 
-// Started in a folder that is no game folder, the client says which folder that is.
-TEST_F(Entry, OutsideAGameFolderItSaysWhereItRuns) {
+// Started in a folder that is no game folder, the client says which folder that is, and ends with
+// a failure (a launcher sees it) without opening a window.
+TEST_F(Entry, OutsideAGameFolderItSaysWhereItRunsAndExitsWithAFailure) {
   ::mkdir((dir / "elsewhere").c_str(), 0700);
   const std::string lastLine = "cardclient: script \"main.js\" did not run";
-  SeparateRun run = runClientApart(dir, dir / "elsewhere", lastLine);
+  SeparateRun run = runClientApart(dir, dir / "elsewhere");
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(linesOf(run.err),
             (std::vector<std::string>{"cardclient: no config.json and no script/jsb_boot.js in " + (dir / "elsewhere") +
                                           ", the folder the client runs in: start the client in the game folder",

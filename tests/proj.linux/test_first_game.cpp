@@ -380,8 +380,10 @@ TEST(FirstGame, AnEditedGameReloadedFromTheConsoleReplacesTheOldOne) {
   EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"reload","modulefiles":["main.js"]})"),
             R"({"cmd":"reload","body":{},"code":0})");
   dir.write("game/main.js", "throw new Error('edited badly');\n");
+  // The broken edit answers a failure, with the script and its error.
   EXPECT_EQ(consoleRequest(consolePort, R"({"cmd":"reload","modulefiles":[]})"),
-            R"({"cmd":"reload","body":{"main.js":1},"code":0})");
+            R"({"cmd":"reload","body":{"main.js":1},"code":1,"error":{"main.js":")" + (dir / "game/main.js") +
+                R"(:1:7: Error: edited badly"}})");
   EXPECT_TRUE(client.waitForOutput("Error: edited badly", 30)) << client.output();
   EXPECT_FALSE(client.exited()) << client.output();
 }
@@ -540,6 +542,7 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
     std::vector<std::string> args = {};
     Hold hold = Hold::kNothing;
     std::vector<std::string> never = {};  // texts neither stream holds
+    int exitCode = 0;
   };
   // In the texts {game} stands for the game folder, {data} for the writable folder, {run} for the
   // folder of the single-instance lock, and {console}, {upload} and {debug} for the ports.
@@ -586,7 +589,7 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
        {"cardclient: script file missing: src/main.js (init_cfg.entry in {game}/config.json; looked for "
         "{game}/src/main.js)",
         "cardclient: script \"src/main.js\" did not run"},
-       {}},
+       {}, {}, Hold::kNothing, {}, /*exitCode=*/1},
       {"a render texture saved into a folder that does not exist", config, save("'missing/shot.png'"),
        {notSaved + "\"missing/shot.png\" (at {data}/missing/shot.png): the folder {data}/missing does not exist"},
        {"saved: false"}, {}, Hold::kNothing, {"called back"}},
@@ -684,7 +687,7 @@ TEST(FirstHourMessages, EachMistakeIsReportedWhereItIs) {
     }
     ClientProcess client(dir, game, row.args, false);
     ASSERT_GT(client.pid(), 0);
-    EXPECT_EQ(client.waitExit(60), 0) << client.output() << client.errorOutput();
+    EXPECT_EQ(client.waitExit(60), row.exitCode) << client.output() << client.errorOutput();
     for (const std::string& line : row.err)
       EXPECT_NE(client.errorOutput().find(place(line) + "\n"), std::string::npos)
           << place(line) << "\n" << client.errorOutput();

@@ -129,7 +129,7 @@ TEST_F(ConsoleTest, RequestsAndTheirReplyTexts) {
       {R"({"cmd":"usewritablepath","seq":{"a":[1,2.5,null,true]}})",
        R"({"cmd":"usewritablepath","seq":{"a":[1,2.5,null,true]},"code":0})"},
       {R"({"cmd":"getEntryfile"})", R"({"cmd":"getEntryfile","body":{"entryfile":"main.js"},"code":0})"},
-      {R"({"cmd":"getplatform"})", R"({"cmd":"getplatform","body":{"platform":"WIN32"},"code":0})"},
+      {R"({"cmd":"getplatform"})", R"({"cmd":"getplatform","body":{"platform":"UNKNOW"},"code":0})"},
       {R"({"cmd":"start-logic","seq":3})", R"({"cmd":"start-logic","seq":3,"code":0})"},
       {R"({"cmd":"reload"})", R"({"cmd":"reload","code":0})"},
       {R"({"cmd":"reload","modulefiles":[]})", R"({"cmd":"reload","body":{},"code":0})"},
@@ -168,10 +168,15 @@ TEST_F(ConsoleTest, AReloadOfTheEntryScriptStartsTheEditedFileInANewRuntime) {
     EXPECT_EQ(globalInt("starts"), 10) << row.request;
     EXPECT_EQ(globalInt("other"), -1) << row.request;
   }
-  // An entry script that no longer runs is named in the body, and the runtime is a new one.
+  // An entry script that no longer runs is named in the body, the reply's code says it failed and
+  // why, and the runtime is a new one.
   game.write("main.js", "var starts = 20; throw new Error('edited badly');");
-  EXPECT_EQ(request(R"({"cmd":"reload","modulefiles":[]})"), R"({"cmd":"reload","body":{"main.js":1},"code":0})");
+  EXPECT_EQ(request(R"({"cmd":"reload","modulefiles":[]})"),
+            R"({"cmd":"reload","body":{"main.js":1},"code":1,"error":{"main.js":")" + game.path() +
+                R"(/main.js:1:24: Error: edited badly"}})");
   EXPECT_EQ(globalInt("starts"), 20);
+  EXPECT_EQ(request(R"({"cmd":"reload"})"),
+            R"({"cmd":"reload","code":1,"error":{"main.js":")" + game.path() + R"(/main.js:1:24: Error: edited badly"}})");
 }
 
 TEST_F(ConsoleTest, RequestsThatAreNoCommandGetNoReply) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Classes/runtime/ConnectWaitLayer.h"
+#include "Classes/runtime/Runtime.h"
 #include "Classes/runtime/RuntimeConfig.h"
 #include "Classes/runtime/WaitPictures.h"
 #include "engine/Director.h"
@@ -20,6 +21,7 @@
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Label.h"
 #include "engine/renderer/TextureCache.h"
+#include "manual/ScriptingCore.h"
 #include "platform/base_tempdir.h"
 #include "platform/test_engine_support.h"
 
@@ -160,7 +162,8 @@ TEST_F(WaitScreenWindow, LandscapeShowsBackgroundButtonAndLabels) {
   // lies left of it.
   Label* status = layer->statusLabel();
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->getString(), kWaitStatusText);
+  // No debugger listens here: the line does not say it waits for one.
+  EXPECT_EQ(status->getString(), kWaitStatusDebuggerOffText);
   const Rect box = status->getBoundingBox();
   EXPECT_FLOAT_EQ(box.getMinX(), 72.f);
   EXPECT_FLOAT_EQ(box.getMinY(), 528.f);
@@ -204,6 +207,39 @@ TEST_F(WaitScreenWindow, PortraitPlacesTheButtonAndTheShineFadesIn) {
   const RGB lit = design(400, 690);
   EXPECT_GT(lit.r, before.r + 15) << lit << " over " << before;
   EXPECT_TRUE(near(design(280, 500), disc, 3)) << "the button itself stays as it was";
+}
+
+// An entry script that cannot start leaves the wait screen up, saying why: a missing file, a
+// syntax error, a throw; a good one starts and says nothing there.
+TEST_F(WaitScreenWindow, AnEntryScriptThatFailsIsNamedOnTheStatusLine) {
+  show(true, 640, 400);
+  ASSERT_TRUE(frame());
+  ScriptingCore* core = ScriptingCore::getInstance();
+  core->startScriptRuntime();
+  struct Row {
+    const char* label;
+    const char* main;  // null: no file
+    std::string status;
+  } rows[] = {
+      {"missing", nullptr, "main.js failed: script file missing: main.js"},
+      {"syntax error", "var x = ;\n", "main.js failed: " + dir.path() + "/main.js:1:9: SyntaxError: expected expression, got ';'"},
+      {"throw", "var y = 1;\nthrow new Error('no start');\n", "main.js failed: " + dir.path() + "/main.js:2:7: Error: no start"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    core->cleanScript("main.js");
+    if (row.main) dir.write("main.js", row.main);
+    EXPECT_FALSE(runEntryScript());
+    EXPECT_EQ(entryScriptFailure(), row.status.substr(std::string("main.js failed: ").size()));
+    ASSERT_NE(layer->statusLabel(), nullptr);
+    EXPECT_EQ(layer->statusLabel()->getString(), row.status);
+    EXPECT_EQ(layer->statusText(), row.status);
+  }
+  core->cleanScript("main.js");
+  dir.write("main.js", "var started = true;\n");
+  EXPECT_TRUE(runEntryScript());
+  EXPECT_EQ(entryScriptFailure(), "");
+  core->shutdownScriptRuntime();
 }
 
 }  // namespace
