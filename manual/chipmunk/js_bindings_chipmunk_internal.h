@@ -49,7 +49,6 @@ enum Row {
 
 constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
-const JSClass* classOf(int row);
 JSObject* protoOf(int row);
 // A new script object of the row owning `handle` (flags 0), registered under its kind.
 JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind);
