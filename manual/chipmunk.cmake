@@ -9,6 +9,8 @@ cc_library(chipmunk_bindings
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_values.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_collision.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_natives.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_held.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_polygons.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_functions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_bodies.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_shapes.cpp

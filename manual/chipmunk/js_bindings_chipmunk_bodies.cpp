@@ -34,14 +34,13 @@ void setInertia(cpBody* b, cpFloat value) {
   Set(b, before);
   refuse("The change would leave a joint of the body unsolvable in the running step");
 }
+// Their rows refuse a body whose motion is not finite before these run.
 void bodySetMass(cpBody* b, cpFloat m) {
-  if (!bodyIsSane(b)) return refuse(kInsaneBody);
   if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return refuse("The mass of a static body cannot be set");
   if (outside(Value::Mass, m)) return;
   setInertia<cpBodySetMass, cpBodyGetMass>(b, m);
 }
 void bodySetMoment(cpBody* b, cpFloat i) {
-  if (!bodyIsSane(b)) return refuse(kInsaneBody);
   if (outside(Value::Moment, i)) return;
   setInertia<cpBodySetMoment, cpBodyGetMoment>(b, i);
 }

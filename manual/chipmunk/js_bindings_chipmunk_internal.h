@@ -49,7 +49,6 @@ enum Row {
 
 constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
-const JSClass* classOf(int row);
 JSObject* protoOf(int row);
 // A new script object of the row owning `handle` (flags 0), registered under its kind.
 JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind);
@@ -323,10 +322,23 @@ void dropCollisionHandlers(cpSpace* space, bool owned);
 void defineCollisionMethods(JSContext* cx, JS::HandleObject spaceProto);
 extern const JSFunctionSpec kCollisionFunctions[];
 
-// Natives of queries, iteration, membership, user data, arbiters and polygons
-// (js_bindings_chipmunk_natives.cpp).
+// Natives of queries, iteration, membership, user data, arbiters and polygons, defined from the
+// tables of js_bindings_chipmunk_natives.cpp.
 void defineNativeMethods(JSContext* cx);
 extern const JSFunctionSpec kNativeFunctions[];
+// Post-step work and body user data (js_bindings_chipmunk_held.cpp); their holders go, roots
+// first, when the context closes.
+bool JSB_cpSpace_addPostStepCallback(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_cpBody_getUserData(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_cpBody_setUserData(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_cpBodyGetUserData(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_cpBodySetUserData(JSContext* cx, unsigned argc, JS::Value* vp);
+void closeHeldValues(JSContext* cx);
+// The polygon helpers (js_bindings_chipmunk_polygons.cpp).
+bool JSB_cpAreaForPoly(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_cpMomentForPoly(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp);
+bool JSB_cpRecenterPoly(JSContext* cx, unsigned argc, JS::Value* vp);
 // Drops the holders of the script functions a space still had to call after its step (the space
 // is broken and goes without running them).
 void dropPostSteps(cpSpace* space);

@@ -182,7 +182,6 @@ JS::PersistentRooted<JSObject*>* g_protos[kRowCount];
 
 }  // namespace
 
-const JSClass* classOf(int row) { return &g_classes[row]; }
 JSObject* protoOf(int row) { return g_protos[row] ? g_protos[row]->get() : nullptr; }
 
 JS::Value wrap(JSContext* cx, void* handle, int row) {

@@ -206,13 +206,12 @@ bool convertAll([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallA
   return ok;
 }
 
-inline bool bodyIsSane(const cpBody* b) { return cpdomain::bodySound(b); }
 // chipmunk checks the whole body after each change: a body whose motion overflowed in the running
 // step (the body of a collision function) takes no change here. Nothing mends it: chipmunk's next
 // check of it fails and breaks its space.
 template <class T>
 bool saneValue(const T& v) {
-  if constexpr (std::is_same<T, cpBody*>::value) return bodyIsSane(v);
+  if constexpr (std::is_same<T, cpBody*>::value) return cpdomain::bodySound(v);
   else return true;
 }
 constexpr const char* kInsaneBody = "The body's motion overflowed in this step: it takes no change until the step is over";

@@ -1,19 +1,15 @@
-// Space membership, iteration, queries, post-step work, body user data, arbiter pairs and the
-// polygon helpers of `cp`.
+// Space membership, iteration, queries and arbiter pairs of `cp`, and the tables that define the
+// natives of post-step work and body user data (js_bindings_chipmunk_held.cpp) and of polygons
+// (js_bindings_chipmunk_polygons.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <js/Array.h>
 #include <js/PropertyAndElement.h>
 #include <js/Conversions.h>
 #include <js/GCVector.h>  // JS::RootedVector
-
-#include <chipmunk/chipmunk_structs.h>  // a space's pending post-step callbacks
 
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
@@ -428,116 +424,6 @@ bool segHit(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-// ---- post-step work ---------------------------------------------------------------------------------
-struct PostStep {
-  JSContext* cx;
-  JS::Heap<JSObject*> fn;
-};
-std::unordered_set<PostStep*>& pendingPostSteps() {
-  static auto* s = new std::unordered_set<PostStep*>();
-  return *s;
-}
-
-void JSB_cpSpace_addPostStepCallback_callback(cpSpace*, void* key, void*) {
-  auto* p = static_cast<PostStep*>(key);
-  if (!pendingPostSteps().erase(p)) return;
-  if (!scriptForbidden() && p->fn) {
-    if (JSObject* global = ScriptingCore::getInstance()->getGlobalObject()) {
-      JSAutoRealm realm(p->cx, global);
-      JS::RootedValue fval(p->cx, JS::ObjectValue(*p->fn));
-      JS::RootedValue rval(p->cx);
-      JS::AutoSaveExceptionState saved(p->cx);
-      if (!JS_CallFunctionValue(p->cx, nullptr, fval, JS::HandleValueArray::empty(), &rval)) JS_ClearPendingException(p->cx);
-    }
-  }
-  scripthost::removeObjectRoot(&p->fn);
-  delete p;
-  // chipmunk runs these from inside a step or query.
-  cpguard::leaveIfBroken();
-}
-
-bool JSB_cpSpace_addPostStepCallback(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpSpace* space;
-  if (!thisHandle(cx, args, &space)) return false;
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  if (!args[0].isObject() || !JS::IsCallable(&args[0].toObject())) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  auto* p = new PostStep{cx, {}};
-  p->fn = &args[0].toObject();
-  scripthost::addNamedObjectRoot(&p->fn, "cpSpace post-step callback");
-  pendingPostSteps().insert(p);
-  if (!guarded(cx, "cp.Space.addPostStepCallback", culpritsOf(space, CpKind::Space),
-               [&] { cpSpaceAddPostStepCallback(space, JSB_cpSpace_addPostStepCallback_callback, p, nullptr); }))
-    return false;
-  args.rval().setUndefined();
-  return true;
-}
-
-// ---- body user data -----------------------------------------------------------------------------------
-struct UserData {
-  JS::Heap<JSObject*> obj;
-};
-std::unordered_map<cpBody*, std::unique_ptr<UserData>>& userData() {
-  static auto* m = new std::unordered_map<cpBody*, std::unique_ptr<UserData>>();
-  return *m;
-}
-
-JS::Value getUserData(cpBody* body) {
-  auto it = userData().find(body);
-  return it != userData().end() && it->second->obj ? JS::ObjectValue(*it->second->obj) : JS::NullValue();
-}
-
-bool setUserData(JSContext* cx, JS::HandleValue value, cpBody* body) {
-  JS::RootedObject obj(cx);
-  if (!JS_ValueToObject(cx, value, &obj)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
-  dropBodyUserData(body);
-  if (obj) {
-    auto holder = std::make_unique<UserData>();
-    holder->obj = obj;
-    scripthost::addNamedObjectRoot(&holder->obj, "cpBody user data");
-    cpBodySetUserData(body, holder.get());
-    userData()[body] = std::move(holder);
-  }
-  return guarded(cx, "cp.Body.setUserData", culpritsOf(body, CpKind::Body), [&] { cpBodyActivate(body); });
-}
-
-bool JSB_cpBody_getUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
-  if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpBody* body;
-  if (!thisHandle(cx, args, &body)) return false;
-  args.rval().set(getUserData(body));
-  return true;
-}
-bool JSB_cpBody_setUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpBody* body;
-  if (!thisHandle(cx, args, &body) || !setUserData(cx, args[0], body)) return false;
-  args.rval().setUndefined();
-  return true;
-}
-bool JSB_cpBodyGetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpBody* body;
-  if (!argHandle<CpKind::Body>(cx, args[0], &body)) return SCRIPTHOST_BINDING_ERROR(cx, "JSB_cpBodyGetUserData : Error processing arguments");
-  args.rval().set(getUserData(body));
-  return true;
-}
-bool JSB_cpBodySetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc != 2) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpBody* body;
-  if (!argHandle<CpKind::Body>(cx, args[0], &body)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing arguments");
-  if (taintedFast(body, CpKind::Body)) return brokenError(cx, "cp.bodySetUserData");
-  if (!setUserData(cx, args[1], body)) return false;
-  args.rval().setUndefined();
-  return true;
-}
-
 // ---- arbiter pairs ----------------------------------------------------------------------------------------
 // chipmunk 7 gives the pair in the order of its handler's collision types, those of the newest
 // installation for the pair (cpcompat::addCollisionHandler).
@@ -597,101 +483,7 @@ bool JSB_cpArbiterGetShapes(JSContext* cx, unsigned argc, JS::Value* vp) {
   return arbiterFunction<arbiter_shapes_to_jsval>(cx, argc, vp, __func__);
 }
 
-// ---- polygons ---------------------------------------------------------------------------------------------
-bool JSB_cpAreaForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpVect* verts;
-  int count;
-  if (!jsval_to_array_of_cpvect(cx, args[0], &verts, &count)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing array");
-  double area = 0;
-  const bool ok = guarded(cx, "cp.areaForPoly", {}, [&] { area = cpcompat::areaForPoly(count, verts); });
-  std::free(verts);
-  if (!ok) return false;
-  args.rval().setNumber(JS::CanonicalizeNaN(area));
-  return true;
-}
-bool JSB_cpMomentForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc != 3) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  double mass;
-  cpVect* verts = nullptr;
-  int count = 0;
-  cpVect offset;
-  const bool okM = JS::ToNumber(cx, args[0], &mass);
-  const bool okV = jsval_to_array_of_cpvect(cx, args[1], &verts, &count);
-  const bool okO = jsval_to_cpVect(cx, args[2], &offset);
-  if (!okM || !okV || !okO) {
-    if (okV) std::free(verts);
-    return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing args");
-  }
-  double moment = 0;
-  const bool ok = guarded(cx, "cp.momentForPoly", {}, [&] { moment = cpcompat::momentForPoly(mass, count, verts, offset); });
-  std::free(verts);
-  if (!ok) return false;
-  args.rval().setNumber(JS::CanonicalizeNaN(moment));
-  return true;
-}
-bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpVect* verts;
-  int count;
-  if (!jsval_to_array_of_cpvect(cx, args[0], &verts, &count)) return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing args");
-  // chipmunk asserts on polygons with no vertices.
-  if (count < 1) {
-    std::free(verts);
-    return SCRIPTHOST_BINDING_ERROR(cx, "Error parsing args");
-  }
-  cpVect c = cpvzero;
-  const bool ok = guarded(cx, "cp.centroidForPoly", {}, [&] { c = cpcompat::centroidForPoly(count, verts); });
-  std::free(verts);
-  if (!ok) return false;
-  args.rval().set(cpVect_to_jsval(cx, c));
-  return true;
-}
-// Recentring is not offered: the call changes nothing and says so.
-bool JSB_cpRecenterPoly(JSContext* cx, unsigned, JS::Value*) {
-  return SCRIPTHOST_BINDING_ERROR(cx, "JSB_cpRecenterPoly : recenterPoly is not supported");
-}
-
-// The holders go with the context, their roots first: a root left behind would name freed memory
-// when the host clears or traces its roots.
-void closingContext(JSContext*) {
-  for (PostStep* p : pendingPostSteps()) {
-    scripthost::removeObjectRoot(&p->fn);
-    delete p;
-  }
-  pendingPostSteps().clear();
-  for (auto& [body, holder] : userData()) {
-    scripthost::removeObjectRoot(&holder->obj);
-    cpBodySetUserData(body, nullptr);
-  }
-  userData().clear();
-}
-
 }  // namespace
-
-void dropPostSteps(cpSpace* space) {
-  const cpArray* callbacks = space->postStepCallbacks;
-  for (int i = 0; callbacks && i < callbacks->num; ++i) {
-    auto* callback = static_cast<cpPostStepCallback*>(callbacks->arr[i]);
-    if (callback->func != JSB_cpSpace_addPostStepCallback_callback) continue;
-    auto* p = static_cast<PostStep*>(callback->key);
-    if (!pendingPostSteps().erase(p)) continue;
-    scripthost::removeObjectRoot(&p->fn);
-    delete p;
-    callback->func = nullptr;
-  }
-}
-
-void dropBodyUserData(cpBody* body) {
-  auto it = userData().find(body);
-  if (it == userData().end()) return;
-  scripthost::removeObjectRoot(&it->second->obj);
-  cpBodySetUserData(body, nullptr);
-  userData().erase(it);
-}
 
 void defineNativeMethods(JSContext* cx) {
   static const JSFunctionSpec space[] = {
@@ -755,7 +547,7 @@ void defineNativeMethods(JSContext* cx) {
   }
   proto = protoOf(kNearestPointQueryInfo);
   if (proto) JS_DefineProperties(cx, proto, nearProps);
-  scripthost::addContextClosingHook(&closingContext);
+  scripthost::addContextClosingHook(&closeHeldValues);
 }
 
 const JSFunctionSpec kNativeFunctions[] = {

@@ -4,6 +4,7 @@
 #include "engine/Application.h"
 #include "engine/EventDispatcher.h"
 #include "engine/GLView.h"
+#include "engine/HeapPolicy.h"
 #include "engine/Node.h"
 #include "engine/Ref.h"
 #include "engine/Scheduler.h"
@@ -13,7 +14,6 @@
 #include "engine/renderer/GLStateCache.h"
 
 #include <GL/glew.h>
-#include <malloc.h>
 
 namespace engine2d {
 
@@ -52,26 +52,9 @@ WorkerPool* Director::getWorkerPool() {
   return _workerPool;
 }
 
-namespace {
-// The software GL driver takes a fresh 64 KiB block for each draw of a frame and frees them all
-// when the frame is done. With the allocator's starting thresholds those frees give the heap's top
-// back to the system and every frame faults the same pages in again, which cost a window of a few
-// dozen draws more than drawing it does. These are the thresholds the allocator moves to
-// on its own once the process has freed a large block (its largest mapping threshold, and twice
-// that to trim), set before the first frame so no frame depends on what was freed before it.
-void keepFrameMemory() {
-  static const bool set = [] {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-    return true;
-  }();
-  (void)set;
-}
-}  // namespace
-
 void Director::setOpenGLView(GLView* view) {
   if (view == _openGLView) return;
-  if (view) keepFrameMemory();
+  if (view) keepLargeBlocksInTheHeap();  // before the first frame
   if (view) view->retain();
   if (_openGLView) _openGLView->release();
   _openGLView = view;

@@ -4,7 +4,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <malloc.h>
 #include <strings.h>
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
@@ -19,6 +18,7 @@
 #include <type_traits>
 
 #include "engine/Director.h"
+#include "engine/HeapPolicy.h"
 #include "engine/Scheduler.h"
 #include "engine/network/TrustStore.h"
 
@@ -106,20 +106,6 @@ bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
   return true;
 }
 bool appendTo(ResponseData* into, const char* data, std::size_t n) { return into->append(data, n); }
-
-// For the whole process: bodies and the buffers and texts made of them come and go by the
-// megabyte, freed by the script engine's collector a collection's worth at once. Left to itself the
-// C allocator maps each large block on its own and unmaps it at its free, so every body and every
-// copy would fault its pages in afresh, a page fault a page, and each kept buffer would be a
-// mapping of its own: blocks of a body's size stay in the heap, and so does a freed top of several
-// collections' worth.
-constexpr int kHeapBlocksUpTo = 32 << 20;
-constexpr int kHeapTopKept = 64 << 20;
-void keepBodyMemoryInTheHeap() {
-  // Allocators without these settings (or that refuse them) go on as they are.
-  (void)mallopt(M_MMAP_THRESHOLD, kHeapBlocksUpTo);
-  (void)mallopt(M_TRIM_THRESHOLD, kHeapTopKept);
-}
 
 constexpr std::size_t kMaxIdleHandles = 8;
 // The longest wait while transfers run: a request cancelled from another thread is noticed this soon.
@@ -218,7 +204,7 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
     // own clean-up at exit must not run while threads of the WebSocket connections still use it.
     OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    keepBodyMemoryInTheHeap();
+    keepLargeBlocksInTheHeap();  // before the first body
   });
   _multi = curl_multi_init();
   // Enough parallel connections for a game's requests; more wait inside libcurl for a free one.

@@ -51,7 +51,6 @@ class ResponseData {
     _size += n;
     return true;
   }
-  void clear() { _size = 0; }
   // The block (or null) becomes the caller's, to free with free(); this is empty afterwards.
   char* release() {
     char* bytes = _bytes;

@@ -8,7 +8,8 @@
 // Characters a label's font lacks come from a system font that has them: each font's fallback
 // fonts are sorted by fontconfig once, the first time the font lacks a character, and a character
 // then takes the first of them whose coverage has it. What fontconfig knows of the system's fonts
-// is loaded in the background when the first font opens, so no frame waits for it to be read.
+// is read on the worker pool when the first font opens, so the first fallback mostly finds it
+// read (it waits for a read under way, or reads it itself when the pool has not begun).
 // Engine thread only.
 #include <ft2build.h>
 #include FT_FREETYPE_H
