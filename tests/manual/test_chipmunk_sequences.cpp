@@ -179,10 +179,10 @@ const Joint kJoints[] = {
 // ...) a method call where x has it, add/drop pool entries, I(f) an inner operation whose error is
 // counted and swallowed.
 const char kPrelude[] = R"js(
-var S, __inner = 0, __threw = false, __last = '', __state = new Map(), __innerBefore = 0;
+var S, __calls = 0, __inner = 0, __threw = false, __last = '', __state = new Map(), __innerBefore = 0;
 function reset() { S = {sp: [], b: [], sh: [], j: [], arb: [], ps: []}; __state = new Map(); }
 reset();
-function P(a, i) { return a.length ? a[i % a.length] : undefined; }
+function P(a, i) { return a.length ? a[a.length - 1 - i % a.length] : undefined; }  // 0: the newest
 function H(x) { return x !== null && typeof x === 'object' && typeof x.getHandle === 'function' ? x.getHandle() : x; }
 function M(x, name) {
   if (x === null || typeof x !== 'object' || typeof x[name] !== 'function') return undefined;
@@ -208,6 +208,28 @@ function MOVE(si, sj, bi, f) {
   if (f & 32) cp.spaceAddBody(H(c), H(b)); else M(c, 'addBody', b);
   if (f & 4) shapes.forEach(function(s) { M(c, 'addShape', s); });
   if (f & 8) joints.forEach(function(j) { M(c, 'addConstraint', j); });
+}
+// A populated space: a ground, n round bodies resting on it and on each other (collision types 1
+// and 2), a joint between two of them; f picks the interface and the sleeping and persistence.
+function WORLD(n, f) {
+  var s = f & 1 ? cp.spaceNew() : new cp.Space();
+  add('sp', s);
+  cp.spaceSetGravity(H(s), {x: 0, y: -100});
+  if (f & 2) cp.spaceSetSleepTimeThreshold(H(s), 0.05);
+  if (f & 4) cp.spaceSetCollisionPersistence(H(s), 1 + (f >> 4));
+  var g = cp.spaceAddStaticShape(H(s), cp.segmentShapeNew(cp.spaceGetStaticBody(H(s)), {x: -200, y: 0}, {x: 200, y: 0}, 1));
+  cp.shapeSetCollisionType(g, 1); add('sh', g);
+  var last;
+  for (var i = 0; i < n; ++i) {
+    var numbers = (f & 8) || typeof s !== 'object';
+    var b = numbers ? cp.spaceAddBody(H(s), cp.bodyNew(1, 10)) : s.addBody(new cp.Body(1, 10));
+    cp.bodySetPos(H(b), {x: (i % 4) * 6, y: 4 + 5 * i});
+    var c = numbers ? cp.circleShapeNew(H(b), 3, {x: 0, y: 0}) : new cp.CircleShape(b, 3, {x: 0, y: 0});
+    cp.spaceAddShape(H(s), H(c)); cp.shapeSetCollisionType(H(c), 2); add('b', b); add('sh', c);
+    if (last !== undefined && i === 1) add('j', cp.spaceAddConstraint(H(s), cp.pinJointNew(H(last), H(b), {x: 0, y: 0}, {x: 0, y: 0})));
+    last = b;
+  }
+  return s;
 }
 function __probe(x) {
   try { cp.spaceIsLocked(H(x)); return 0; } catch (e) { return /broken/.test(String(e)) ? 1 : 2; }
@@ -244,7 +266,8 @@ class Generator {
 
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
   bool chance(unsigned percent) { return below(100) < percent; }
-  std::string idx() { return std::to_string(below(64)); }
+  // Mostly one of the newest entries, so that operations meet on the same objects.
+  std::string idx() { return std::to_string(chance(70) ? below(4) : below(64)); }
   std::string pick(const char* pool) { return std::string("P(S.") + pool + ", " + idx() + ")"; }
 
   // A number: a third outside the usual domains, rarely one whose conversion runs an operation.
@@ -289,7 +312,7 @@ class Generator {
       const char* results[] = {"true", "false", "undefined", "0"};
       result = std::string(" return ") + results[below(4)] + ";";
     }
-    return std::string("function(") + params + ") { " + body + result + " }";
+    return std::string("function(") + params + ") { ++__calls; " + body + result + " }";
   }
   std::string handler(int depth) {
     return chance(25) ? std::string("null") : callback("arb, space", depth, true);
@@ -361,8 +384,8 @@ class Generator {
   std::string step(bool numbers, int depth) {
     const std::string dt = chance(80) ? std::string("1 / 60") : num(depth);
     const std::string one = spaceCall("step", "spaceStep", dt, numbers);
-    if (depth > 0 || chance(40)) return one;
-    return "for (var k = 0; k < " + std::to_string(2 + below(30)) + "; ++k) " + one;
+    if (depth > 0 || chance(25)) return one;
+    return "for (var k = 0; k < " + std::to_string(2 + below(40)) + "; ++k) " + one;
   }
 
   std::string arbiterCall(int depth) {
@@ -388,36 +411,42 @@ class Generator {
     return plain(depth);
   }
 
+  // Each kind of operation with its weight; callbacks (depth 2) install no more callbacks.
+  enum Kind { Create, Member, Set, Step, Free, Collect, Move, Handlers, Query, PostStep, Sprite, kKinds };
   std::string plain(int depth) {
+    static const unsigned weights[kKinds] = {10, 14, 22, 16, 4, 4, 4, 7, 7, 4, 3};
+    static const unsigned inCallbacks = 7;  // the kinds before Handlers
+    unsigned total = 0;
+    for (unsigned k = 0; k < (depth >= 2 ? inCallbacks : static_cast<unsigned>(kKinds)); ++k) total += weights[k];
+    unsigned r = static_cast<unsigned>(below(total)), kind = 0;
+    while (r >= weights[kind]) r -= weights[kind++];
     const bool numbers = chance(50);
-    const std::size_t kinds = depth >= 2 ? 9 : 13;
-    switch (below(kinds)) {
-      case 0: return create(numbers, depth);
-      case 1:
-      case 2: return membership(numbers);
-      case 3:
-      case 4: return setter(numbers, depth);
-      case 5: return step(numbers, depth);
-      case 6: {
+    switch (kind) {
+      case Create: return create(numbers, depth);
+      case Member: return membership(numbers);
+      case Set: return setter(numbers, depth);
+      case Step: return step(numbers, depth);
+      case Free: {
         const char* pools[][2] = {{"b", "bodyFree"}, {"sh", "shapeFree"}, {"j", "constraintFree"}, {"sp", "spaceFree"}};
         const std::size_t p = chance(85) ? below(3) : 3;
         return std::string("FREE('") + pools[p][0] + "', '" + pools[p][1] + "', " + idx() + ")";
       }
-      case 7: {
+      case Collect: {
         if (chance(50)) return "__jsc__.garbageCollect()";
         const char* pools[] = {"b", "sh", "j", "sp", "arb", "ps"};
-        return std::string("drop('") + pools[below(6)] + "', " + pick(pools[below(6)]) + ")";
+        const char* pool = pools[below(6)];
+        return std::string("drop('") + pool + "', " + pick(pool) + ")";
       }
-      case 8: return "MOVE(" + idx() + ", " + idx() + ", " + idx() + ", " + std::to_string(below(64)) + ")";
-      case 9: return handlers(numbers, depth);
-      case 10: return query(depth);
-      case 11: return "M(" + pick("sp") + ", 'addPostStepCallback', " + callback("", depth, false) + ")";
+      case Move: return "MOVE(" + idx() + ", " + idx() + ", " + idx() + ", " + std::to_string(below(64)) + ")";
+      case Handlers: return handlers(numbers, depth);
+      case Query: return query(depth);
+      case PostStep: return "M(" + pick("sp") + ", 'addPostStepCallback', " + callback("", depth, false) + ")";
       default: return sprite(depth);
     }
   }
 
   std::string handlers(bool numbers, int depth) {
-    const std::string a = std::to_string(below(4)), b = std::to_string(below(4));
+    const std::string a = std::to_string(chance(70) ? 1 : below(4)), b = std::to_string(chance(70) ? 2 : below(4));
     switch (below(4)) {
       case 0: return spaceCall("removeCollisionHandler", "spaceRemoveCollisionHandler", a + ", " + b, numbers);
       case 1: return "M(" + pick("sp") + ", 'setDefaultCollisionHandler', " + handler(depth) + ", " + handler(depth) + ", " + handler(depth) +
@@ -469,6 +498,7 @@ class Generator {
     const std::size_t r = below(200);
     if (r == 0) return "#restart";
     if (r < 4) return "#gc";
+    if (r < 12) return "WORLD(" + std::to_string(2 + below(8)) + ", " + std::to_string(below(64)) + ")";
     return plain(0);
   }
 };
@@ -502,6 +532,7 @@ struct Outcome {
   std::string detail;  // the child's message or the sanitizer's top frames
   std::size_t opsRun = 0;
   std::size_t threw = 0;
+  std::size_t callbacks = 0;  // calls of the script's callbacks (handlers, queries, walks, post-step)
   long lastStarted = -1;  // the last operation the child began
 };
 
@@ -609,7 +640,7 @@ class ChildRunner {
       if (line.rfind("op ", 0) == 0) outcome.lastStarted = std::atol(line.c_str() + 3);
       if (line.rfind("done ", 0) == 0) {
         finished = true;
-        std::sscanf(line.c_str(), "done %zu %zu", &outcome.opsRun, &outcome.threw);
+        std::sscanf(line.c_str(), "done %zu %zu %zu", &outcome.opsRun, &outcome.threw, &outcome.callbacks);
       }
       if (line.rfind("fail ", 0) == 0) childFailure = line.substr(5);
     }
@@ -693,7 +724,7 @@ std::string asRow(const std::string& name, const std::vector<std::string>& ops) 
 
 struct SeedResult {
   bool failed = false;
-  std::size_t opsRun = 0, threw = 0;
+  std::size_t opsRun = 0, threw = 0, callbacks = 0;
   std::string report;
 };
 
@@ -703,6 +734,7 @@ SeedResult runSeed(ChildRunner& runner, uint64_t seed, std::size_t count, double
   const Outcome outcome = runner.run(ops);
   result.opsRun = outcome.opsRun;
   result.threw = outcome.threw;
+  result.callbacks = outcome.callbacks;
   if (!outcome.failed) return result;
   result.failed = true;
   const std::vector<std::string> shortest = shrink(runner, ops, outcome, shrinkSeconds);
@@ -804,12 +836,13 @@ TEST_F(PhysicsSequenceChild, RunsTheOperationsFile) {
   std::string text;
   auto prepare = [&] { return defineTestNatives(cx) && run(kPrelude, &text); };
   ASSERT_TRUE(prepare()) << text;
-  std::size_t threw = 0;
+  std::size_t threw = 0, callbacks = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const std::string& op = ops[i];
     writeLine(out, "op " + std::to_string(i));
     std::string problem;
     if (op == "#restart") {
+      if (run("String(__calls)", &text)) callbacks += std::strtoull(text.c_str(), nullptr, 10);
       restart();
       if (!prepare()) problem = "the prelude failed after a restart: " + text;
     } else if (op == "#gc") {
@@ -835,7 +868,8 @@ TEST_F(PhysicsSequenceChild, RunsTheOperationsFile) {
       FAIL() << "operation " << i << ": " << problem << "\n" << op;
     }
   }
-  writeLine(out, "done " + std::to_string(ops.size()) + " " + std::to_string(threw));
+  if (run("String(__calls)", &text)) callbacks += std::strtoull(text.c_str(), nullptr, 10);
+  writeLine(out, "done " + std::to_string(ops.size()) + " " + std::to_string(threw) + " " + std::to_string(callbacks));
   ::close(out);
 }
 
@@ -890,12 +924,13 @@ class PhysicsSequenceSeeds : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(PhysicsSequenceSeeds, EveryOperationReturnsOrThrowsAndABrokenSpaceIsAlwaysCaught) {
   ChildRunner runner;
-  const SeedResult result = runSeed(runner, GetParam(), 250, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", 240));
+  const SeedResult result = runSeed(runner, GetParam(), 2000, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", 240));
   EXPECT_FALSE(result.failed) << result.report;
-  std::printf("seed %llu: %zu operations run, %zu threw\n", static_cast<unsigned long long>(GetParam()), result.opsRun, result.threw);
+  std::printf("seed %llu: %zu operations run, %zu threw, %zu callback calls\n", static_cast<unsigned long long>(GetParam()),
+              result.opsRun, result.threw, result.callbacks);
 }
 
-INSTANTIATE_TEST_SUITE_P(CiSeeds, PhysicsSequenceSeeds, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 9));
+INSTANTIATE_TEST_SUITE_P(CiSeeds, PhysicsSequenceSeeds, ::testing::Range<uint64_t>(1, 16));
 
 // Shrunk sequences that once failed: each runs to its end in a child, sanitizers silent. A row
 // with an expected failure is one not mended yet: it must still fail that way (once it passes, its
@@ -909,6 +944,11 @@ const SequenceRow kSequenceRows[] = {
     {"a body made by the function interface while another native's argument is converted is freed at the end", R"ops(
 var x; new cp.SegmentShape(x, {x: 1, y: 1}, {x: 2, y: {valueOf: function() { x = cp.bodyNew(25, 2); return 1; }}}, 1)
 )ops", "sanitizer: detected memory leaks"},
+    {"a space broken by a step in a post-step callback that another post-step callback added is freed", R"ops(
+WORLD(5, 4)
+M(P(S.sp, 47), 'addPostStepCallback', function() { ++__calls; I(function() { M(P(S.sp, 0), 'addPostStepCallback', function() { ++__calls; I(function() { cp.spaceStep(H(P(S.sp, 1)), 1e308); }); }); }); })
+for (var k = 0; k < 35; ++k) M(P(S.sp, 0), 'step', 1 / 60)
+)ops", "sanitizer: member access within null pointer of type 'struct cpPostStepCallback'"},
 };
 
 TEST(PhysicsSequences, ShrunkSequencesThatOnceFailedRunToTheirEnd) {
