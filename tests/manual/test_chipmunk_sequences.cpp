@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -557,17 +558,26 @@ std::string reportTop(const std::string& err) {
   return out;
 }
 
-// The kind of a report: its title without addresses.
+// The kind of a report: its title without addresses, and the first frame in the project's code.
 std::string reportKind(const std::string& top) {
-  std::string first = top.substr(0, top.find('\n'));
+  std::istringstream in(top);
+  std::string first, line, frame;
+  std::getline(in, first);
+  while (frame.empty() && std::getline(in, line)) {
+    const std::size_t at = line.find(" in "), source = line.find(" ../");
+    if (at != std::string::npos && source != std::string::npos && source > at && line.find("libsanitizer") == std::string::npos)
+      frame = line.substr(at + 4, source - at - 4);
+  }
+  std::string title = first.substr(0, 80);
   for (const char* marker : {"AddressSanitizer: ", "LeakSanitizer: ", "runtime error: ", "cardclient: "}) {
     const std::size_t at = first.find(marker);
     if (at != std::string::npos) {
-      std::string rest = first.substr(at + std::strlen(marker));
-      return rest.substr(0, rest.find(" on ")).substr(0, 80);
+      const std::string rest = first.substr(at + std::strlen(marker));
+      title = rest.substr(0, rest.find(" on ")).substr(0, 80);
+      break;
     }
   }
-  return first.substr(0, 80);
+  return frame.empty() ? title : title + " in " + frame.substr(0, 60);
 }
 
 class ChildRunner {
@@ -725,10 +735,14 @@ std::string asRow(const std::string& name, const std::vector<std::string>& ops) 
 struct SeedResult {
   bool failed = false;
   std::size_t opsRun = 0, threw = 0, callbacks = 0;
+  std::string kind;
   std::string report;
 };
 
-SeedResult runSeed(ChildRunner& runner, uint64_t seed, std::size_t count, double shrinkSeconds) {
+// Runs one seed; a failure of a kind not in `known` is shrunk and reported in full, one already
+// reported is only named.
+SeedResult runSeed(ChildRunner& runner, uint64_t seed, std::size_t count, double shrinkSeconds,
+                   std::set<std::string>* known = nullptr) {
   SeedResult result;
   const std::vector<std::string> ops = Generator(seed).sequence(count);
   const Outcome outcome = runner.run(ops);
@@ -737,6 +751,11 @@ SeedResult runSeed(ChildRunner& runner, uint64_t seed, std::size_t count, double
   result.callbacks = outcome.callbacks;
   if (!outcome.failed) return result;
   result.failed = true;
+  result.kind = outcome.kind;
+  if (known && !known->insert(outcome.kind).second) {
+    result.report = "seed " + std::to_string(seed) + " failed again: " + outcome.kind + "\n";
+    return result;
+  }
   const std::vector<std::string> shortest = shrink(runner, ops, outcome, shrinkSeconds);
   const Outcome again = runner.run(shortest);
   std::ostringstream report;
@@ -943,12 +962,19 @@ struct SequenceRow {
 const SequenceRow kSequenceRows[] = {
     {"a body made by the function interface while another native's argument is converted is freed at the end", R"ops(
 var x; new cp.SegmentShape(x, {x: 1, y: 1}, {x: 2, y: {valueOf: function() { x = cp.bodyNew(25, 2); return 1; }}}, 1)
-)ops", "sanitizer: detected memory leaks"},
+)ops", "sanitizer: detected memory leaks in bodyNew"},
     {"a space broken by a step in a post-step callback that another post-step callback added is freed", R"ops(
 WORLD(5, 4)
 M(P(S.sp, 47), 'addPostStepCallback', function() { ++__calls; I(function() { M(P(S.sp, 0), 'addPostStepCallback', function() { ++__calls; I(function() { cp.spaceStep(H(P(S.sp, 1)), 1e308); }); }); }); })
 for (var k = 0; k < 35; ++k) M(P(S.sp, 0), 'step', 1 / 60)
-)ops", "sanitizer: member access within null pointer of type 'struct cpPostStepCallback'"},
+)ops", "sanitizer: member access within null pointer of type 'struct cpPostStepCallback' in cpjsb::dropPostSteps(cpSpace*)"},
+    {"a space that breaks in the step after a sleeping body woke gives its memory back", R"ops(
+WORLD(8, 50)
+for (var k = 0; k < 28; ++k) cp.spaceStep(H(P(S.sp, 50)), 1 / 60)
+for (var k = 0; k < 17; ++k) M(P(S.sp, 0), 'step', 1)
+M(P(S.b, 0), 'setTorque', -0)
+cp.spaceStep(H(P(S.sp, 1)), 1e308)
+)ops", "sanitizer: detected memory leaks"},
 };
 
 TEST(PhysicsSequences, ShrunkSequencesThatOnceFailedRunToTheirEnd) {
@@ -987,9 +1013,13 @@ TEST(PhysicsSequences, LongMode) {
   const auto deadline = start + std::chrono::duration<double>(seconds);
   auto lastPrint = start;
   ChildRunner runner;
+  // Failures the table already holds are only named.
+  std::set<std::string> known;
+  for (const SequenceRow& row : kSequenceRows)
+    if (row.stillFails) known.insert(row.stillFails);
   std::size_t seeds = 0, operations = 0, failures = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    const SeedResult result = runSeed(runner, seed, count, shrinkSeconds);
+    const SeedResult result = runSeed(runner, seed, count, shrinkSeconds, &known);
     ++seeds;
     operations += result.opsRun;
     if (result.failed) {
@@ -1010,8 +1040,8 @@ TEST(PhysicsSequences, LongMode) {
       std::fflush(stdout);
     }
   }
-  std::printf("long mode done: %zu seeds (last %llu), %zu operations run, %zu failures\n", seeds,
-              static_cast<unsigned long long>(seed - 1), operations, failures);
+  std::printf("long mode done: %zu seeds (last %llu), %zu operations run, %zu failures of %zu kinds\n", seeds,
+              static_cast<unsigned long long>(seed - 1), operations, failures, known.size());
 }
 
 }  // namespace
