@@ -820,8 +820,7 @@ void writeLine(int fd, const std::string& line) {
 
 // Test-only natives that make the faults the harness must catch.
 bool crashForTest(JSContext*, unsigned, JS::Value*) {
-  raise(SIGSEGV);
-  return true;
+  std::abort();
 }
 bool failSilentlyForTest(JSContext*, unsigned, JS::Value*) { return false; }
 bool breakSilentlyForTest(JSContext* cx, unsigned argc, JS::Value* vp) {
@@ -906,7 +905,7 @@ TEST(PhysicsSequences, HarnessCatchesEachFaultAndShrinksToItsLines) {
     std::string kind;                   // the start of the outcome's kind
     std::vector<std::string> shortest;  // what shrinking leaves
   } cases[] = {
-      // A crash: the sanitizer build reports the signal itself.
+      // A crash (mozjs turns abort into a fault, which the sanitizer build reports itself).
       {"__crashForTest()", "", {"__crashForTest()"}},
       // The sanitizer build may abort on it; otherwise the script's silent end is seen.
       {"__failSilentlyForTest()", "", {"__failSilentlyForTest()"}},
