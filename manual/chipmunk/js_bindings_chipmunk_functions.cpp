@@ -21,6 +21,7 @@
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
 #include "manual/chipmunk/js_bindings_chipmunk_values.h"
 #include "physics/cp_compat.h"
+#include "physics/cp_domain.h"
 
 namespace cpjsb {
 namespace {
@@ -71,7 +72,10 @@ struct Conv {
     if constexpr (std::is_floating_point<T>::value) {
       *out = d;
     } else {
+      // Saturated first: a double beyond long long's range does not convert.
       if (!std::isfinite(d)) d = 0;
+      else if (d >= 9.2e18) d = 9.2e18;
+      else if (d <= -9.2e18) d = -9.2e18;
       *out = static_cast<T>(static_cast<long long>(d));
     }
     return true;
@@ -184,13 +188,7 @@ bool convertAll([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallA
   return ok;
 }
 
-bool bodyIsSane(const cpBody* b);
-template <class T>
-bool finiteValue(const T& v) {
-  if constexpr (std::is_same<T, cpFloat>::value) return std::isfinite(v);
-  else if constexpr (std::is_same<T, cpVect>::value) return std::isfinite(v.x) && std::isfinite(v.y);
-  else return true;
-}
+bool bodyIsSane(const cpBody* b) { return cpdomain::bodySound(b); }
 // chipmunk checks the whole body after each change: a body whose motion overflowed in the running
 // step (the body of a collision function) takes no change here. Nothing mends it: chipmunk's next
 // check of it fails and breaks its space.
@@ -201,8 +199,8 @@ bool saneValue(const T& v) {
 }
 constexpr const char* kInsaneBody = "The body's motion overflowed in this step: it takes no change until the step is over";
 
-// kFinite: chipmunk stops the process when a body's position, velocity, force or angle becomes
-// NaN or infinite, so those calls refuse such numbers.
+// kFinite: chipmunk checks the whole body after each change of it, so a call that changes a body
+// whose motion is no longer finite is refused (the values themselves are the shims' to check).
 template <auto F, bool kFinite = false>
 struct Native;
 template <class R, class... A, R (*F)(A...), bool kFinite>
@@ -219,10 +217,8 @@ struct Native<F, kFinite> {
       if (creationRefused(cx, calleeName(cx, args, method).c_str())) return false;
     }
     if constexpr (kFinite) {
-      const bool finite = std::apply([](const auto&... v) { return (finiteValue(v) && ...); }, values);
-      if (!finite) g_refusal = "The values must be finite numbers";
       const bool sane = std::apply([](const auto&... v) { return (saneValue(v) && ...); }, values);
-      if (finite && !sane) g_refusal = kInsaneBody;
+      if (!sane) g_refusal = kInsaneBody;
       if (g_refusal) return raiseRefusal(cx, args, method);
     }
     // The shims hold nothing with a destructor across their calls into chipmunk (those that do
@@ -319,8 +315,29 @@ cpVect arbiterGetNormal(const cpArbiter* arb, int i) { return badIndex(arb, i) ?
 cpVect arbiterGetPoint(const cpArbiter* arb, int i) { return badIndex(arb, i) ? refuse<cpVect>("Index error: no such contact") : cpArbiterGetPointA(arb, i); }
 void arbiterIgnore(cpArbiter* arb) { cpArbiterIgnore(arb); }
 
+// A value of the domain table: refused outside its range, named after it.
+using cpdomain::Value;
+template <class V>
+bool outside(Value d, const V& v) {
+  if (cpdomain::admits(d, v)) return false;
+  refuse(cpdomain::refusal(d));
+  return true;
+}
+template <Value D, class T, class V, void (*Set)(T*, V)>
+void setChecked(T* h, V v) {
+  if (!outside(D, v)) Set(h, v);
+}
+// The values of a call, each against its own row; the first outside is refused.
+template <Value... D, class... V>
+bool allInside(const V&... v) {
+  return !(outside(D, v) || ...);
+}
+
 // Bodies: chipmunk 7 asserts on masses and moments out of range and on the wrong body types.
-Made<cpBody> bodyNew(cpFloat m, cpFloat i) { return {cpcompat::bodyNew(m, i)}; }
+Made<cpBody> bodyNew(cpFloat m, cpFloat i) {
+  if (!allInside<Value::NewMass, Value::NewMoment>(m, i)) return {nullptr};
+  return {cpcompat::bodyNew(m, i)};
+}
 Made<cpBody> bodyNewStatic() { return {cpBodyNewStatic()}; }
 bool solvable(cpConstraint* c);
 // Inside a step (a collision function), chipmunk prepares the body's joints after the change and
@@ -341,12 +358,12 @@ void setInertia(cpBody* b, cpFloat value) {
 void bodySetMass(cpBody* b, cpFloat m) {
   if (!bodyIsSane(b)) return refuse(kInsaneBody);
   if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return refuse("The mass of a static body cannot be set");
-  if (!(m > 0 && m < INFINITY)) return refuse("The mass must be positive and finite");
+  if (outside(Value::Mass, m)) return;
   setInertia<cpBodySetMass, cpBodyGetMass>(b, m);
 }
 void bodySetMoment(cpBody* b, cpFloat i) {
   if (!bodyIsSane(b)) return refuse(kInsaneBody);
-  if (!(i >= 0)) return refuse("The moment must be positive");
+  if (outside(Value::Moment, i)) return;
   setInertia<cpBodySetMoment, cpBodyGetMoment>(b, i);
 }
 void bodyActivateStatic(cpBody* b, cpShape* filter) {
@@ -383,6 +400,27 @@ bool joinedSleepTogether(cpBody* b, cpBody* group) {
   }, &check);
   return check.ok;
 }
+// chipmunk unthreads a contact from its bodies' lists at the next step only when both are awake,
+// and pools it once it is stale unless both sleep (or are static): a contact between the sleeper
+// and a body that stays awake (moving or kinematic) would go back to the pool while still listed
+// on the sleeper, and the sleeper's next wake would walk it as another pair's contact, or free
+// that pair's contact buffer. The bodies it touches must be static or asleep in the group joined.
+bool touchingSleepTogether(cpBody* b, cpBody* group) {
+  struct Check {
+    cpBody* root;
+    bool ok;
+  } check{group ? group->sleeping.root : nullptr, true};
+  cpBodyEachArbiter(b, [](cpBody* body, cpArbiter* arb, void* d) {
+    auto* k = static_cast<Check*>(d);
+    cpBody* first;
+    cpBody* second;
+    cpArbiterGetBodies(arb, &first, &second);
+    cpBody* other = first == body ? second : first;
+    if (cpBodyGetType(other) == CP_BODY_TYPE_STATIC) return;
+    if (!k->root || !cpBodyIsSleeping(other) || other->sleeping.root != k->root) k->ok = false;
+  }, &check);
+  return check.ok;
+}
 // chipmunk joins a sleeping group through its root and wakes the whole group in the root's space:
 // a group of another space would put its bodies into the wrong space's lists. A body that sleeps
 // already keeps its group (chipmunk stops on any other), and sleeping it again in that group
@@ -398,18 +436,16 @@ void bodySleepWithGroup(cpBody* b, cpBody* group) {
   }
   if (!joinedSleepTogether(b, group))
     return refuse("The body cannot sleep: a moving body joined to it by a joint must already sleep in the group it joins");
+  if (!touchingSleepTogether(b, group))
+    return refuse("The body cannot sleep: a body it touches that is not static must already sleep in the group it joins");
   cpBodySleepWithGroup(b, group);
 }
 void bodySleep(cpBody* b) { bodySleepWithGroup(b, nullptr); }
 bool finiteVect(cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-// What chipmunk's own check after each change of a body asks.
-bool bodyIsSane(const cpBody* b) {
-  return b && finiteVect(b->p) && finiteVect(b->v) && finiteVect(b->f) && std::isfinite(b->a) && std::isfinite(b->w) &&
-         std::isfinite(b->t);
-}
 // Finite arguments can still add up to an infinite force or velocity, which chipmunk stops on
 // at the body's next check: such a change is undone and refused.
 void bodyApplyForce(cpBody* b, cpVect f, cpVect r) {
+  if (!allInside<Value::Force, Value::ApplyPoint>(f, r)) return;
   const cpVect force = b->f;
   const cpFloat torque = b->t;
   cpBodyApplyForceAtWorldPoint(b, f, cpvadd(cpBodyGetPosition(b), r));
@@ -419,6 +455,7 @@ void bodyApplyForce(cpBody* b, cpVect f, cpVect r) {
   refuse("The force would make the body's force or torque overflow");
 }
 void bodyApplyImpulse(cpBody* b, cpVect j, cpVect r) {
+  if (!allInside<Value::Impulse, Value::ApplyPoint>(j, r)) return;
   const cpVect v = b->v;
   const cpFloat w = b->w;
   cpBodyApplyImpulseAtWorldPoint(b, j, cpvadd(cpBodyGetPosition(b), r));
@@ -427,38 +464,6 @@ void bodyApplyImpulse(cpBody* b, cpVect j, cpVect r) {
   b->w = w;
   refuse("The impulse would make the body's velocity overflow");
 }
-// Where a body's position integration takes it: chipmunk moves every body before it prepares
-// its joints.
-cpVect nextPosition(const cpBody* b, cpFloat dt) { return cpvadd(b->p, cpvmult(cpvadd(b->v, b->v_bias), dt)); }
-cpFloat nextAngle(const cpBody* b, cpFloat dt) { return b->a + (b->w + b->w_bias) * dt; }
-
-// chipmunk's checks after it integrates a body, done ahead on copies for the script's own calls
-// of the integration: a dynamic body needs a positive mass and moment, and the position and angle
-// it moves to (with the velocity it has), then the velocity it gets, must be finite. Static and
-// kinematic bodies move by their velocity too, and chipmunk checks them the same way.
-bool integratesSafely(const cpBody* b, bool velocity, cpVect g, cpFloat damping, cpFloat dt) {
-  const cpVect p = nextPosition(b, dt);
-  const cpFloat a = nextAngle(b, dt);
-  if (!finiteVect(b->v) || !std::isfinite(b->w) || !finiteVect(p) || !std::isfinite(a)) return false;
-  if (!velocity || cpBodyGetType(const_cast<cpBody*>(b)) != CP_BODY_TYPE_DYNAMIC) return true;
-  if (!(b->m > 0 && b->i > 0)) return false;
-  const cpVect v = cpvadd(cpvmult(b->v, damping), cpvmult(cpvadd(g, cpvmult(b->f, b->m_inv)), dt));
-  const cpFloat w = b->w * damping + b->t * b->i_inv * dt;
-  return finiteVect(v) && std::isfinite(w);
-}
-
-// A spring's stiffness and damping only act inside the step, where chipmunk stops the process on
-// the first velocity that overflows. Bounded here, a spring's impulse over a step is stiffness x
-// stretch x dt: 1e10 on a stretch of a billion units in a one-second step is 1e19, far from
-// overflow, and stiffer springs only make the solver explode. The damping takes part of the
-// relative velocity away (a share below one when it is not negative); a negative one multiplies
-// that velocity on every solver iteration.
-constexpr cpFloat kMaxSpringCoefficient = 1e10;
-bool springCoefficientOk(cpFloat v, bool signedValue) {
-  return std::isfinite(v) && std::fabs(v) <= kMaxSpringCoefficient && (signedValue || v >= 0);
-}
-const char* const kSpringRefusal = "The spring's stiffness must be a finite number of at most 1e10 in size, its damping from 0 to 1e10";
-
 // chipmunk stops the process when it prepares a joint that nothing can move the way it pulls:
 // the rotary spring needs an inverse moment on one side, the other pulling joints an inverse
 // mass (infinite masses and moments have none). The rotary limits, ratchets, gears and motors
@@ -476,8 +481,15 @@ bool solvable(cpConstraint* c) {
   if (cpConstraintIsPivotJoint(c) || cpConstraintIsGrooveJoint(c)) return a->m_inv + b->m_inv >= 1e-150;
   return a->m_inv + b->m_inv != 0;
 }
+// The script's own calls of the integration meet what the step would: checked the same way.
 void bodyUpdatePosition(cpBody* b, cpFloat dt) {
-  if (!integratesSafely(b, false, cpvzero, 1, dt)) return refuse("The body's position would overflow");
+  if (outside(Value::TimeStep, dt)) return;
+  const cpdomain::StepTerms terms{dt, 1, cpvzero, false};
+  if (const char* fault = cpdomain::stepFault(b, terms)) {
+    static std::string text;
+    text = std::string("The body's position would overflow: it has ") + fault;
+    return refuse(text.c_str());
+  }
   cpBodyUpdatePosition(b, dt);
 }
 void bodyResetForces(cpBody* b) { cpBodySetForce(b, cpvzero); cpBodySetTorque(b, 0); }
@@ -488,9 +500,14 @@ cpFloat bodyGetVelLimit(const cpBody*) { return INFINITY; }
 void bodySetVelLimit(cpBody*, cpFloat) {}
 cpVect bodyGetVelAtPoint(const cpBody* b, cpVect p) { return cpBodyGetVelocityAtWorldPoint(b, p); }
 void bodyUpdateVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
+  if (!allInside<Value::Gravity, Value::Damping, Value::TimeStep>(g, damping, dt)) return;
   if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return;
-  if (!integratesSafely(b, true, g, damping, dt))
-    return refuse("The body cannot be integrated: it needs a positive mass and moment, and its motion would overflow");
+  const cpdomain::StepTerms terms{dt, damping, g, false};
+  if (const char* fault = cpdomain::stepFault(b, terms)) {
+    static std::string text;
+    text = std::string("The body cannot be integrated: it has ") + fault;
+    return refuse(text.c_str());
+  }
   cpBodyUpdateVelocity(b, g, damping, dt);
 }
 }  // namespace
@@ -549,10 +566,22 @@ void spaceFree(cpSpace* s) {
   if (!freeEmptiedSpace(s)) refuse(kChipmunkFailed);
 }
 
-Made<cpShape> boxShapeNew(cpBody* b, cpFloat w, cpFloat h) { return {cpBoxShapeNew(b, w, h, 0)}; }
-Made<cpShape> boxShapeNew2(cpBody* b, cpBB box) { return {cpBoxShapeNew2(b, box, 0)}; }
-Made<cpShape> circleShapeNew(cpBody* b, cpFloat r, cpVect offset) { return {cpCircleShapeNew(b, r, offset)}; }
-Made<cpShape> segmentShapeNew(cpBody* b, cpVect a, cpVect c, cpFloat r) { return {cpSegmentShapeNew(b, a, c, r)}; }
+Made<cpShape> boxShapeNew(cpBody* b, cpFloat w, cpFloat h) {
+  if (!allInside<Value::BoxSide, Value::BoxSide>(w, h)) return {nullptr};
+  return {cpBoxShapeNew(b, w, h, 0)};
+}
+Made<cpShape> boxShapeNew2(cpBody* b, cpBB box) {
+  if (outside(Value::Box, box)) return {nullptr};
+  return {cpBoxShapeNew2(b, box, 0)};
+}
+Made<cpShape> circleShapeNew(cpBody* b, cpFloat r, cpVect offset) {
+  if (!allInside<Value::Radius, Value::Offset>(r, offset)) return {nullptr};
+  return {cpCircleShapeNew(b, r, offset)};
+}
+Made<cpShape> segmentShapeNew(cpBody* b, cpVect a, cpVect c, cpFloat r) {
+  if (!allInside<Value::SegmentEnd, Value::SegmentEnd, Value::Radius>(a, c, r)) return {nullptr};
+  return {cpSegmentShapeNew(b, a, c, r)};
+}
 cpVect circleShapeGetOffset(const cpShape* s) { return isShape(s, CP_CIRCLE_SHAPE) ? cpCircleShapeGetOffset(s) : refuse<cpVect>("Shape is not a circle shape"); }
 cpFloat circleShapeGetRadius(const cpShape* s) { return isShape(s, CP_CIRCLE_SHAPE) ? cpCircleShapeGetRadius(s) : refuse<cpFloat>("Shape is not a circle shape"); }
 template <cpVect (*G)(const cpShape*)>
@@ -560,6 +589,7 @@ cpVect segmentVect(const cpShape* s) { return isShape(s, CP_SEGMENT_SHAPE) ? G(s
 cpFloat segmentShapeGetRadius(const cpShape* s) { return isShape(s, CP_SEGMENT_SHAPE) ? cpSegmentShapeGetRadius(s) : refuse<cpFloat>("Shape is not a segment shape"); }
 void segmentShapeSetNeighbors(cpShape* s, cpVect prev, cpVect next) {
   if (!isShape(s, CP_SEGMENT_SHAPE)) return refuse("Shape is not a segment shape");
+  if (!allInside<Value::SegmentEnd, Value::SegmentEnd>(prev, next)) return;
   cpSegmentShapeSetNeighbors(s, prev, next);
 }
 int polyShapeGetNumVerts(const cpShape* s) { return isShape(s, CP_POLY_SHAPE) ? cpPolyShapeGetCount(s) : refuse<int>("Shape is not a poly shape"); }
@@ -590,127 +620,61 @@ void shapeSetBody(cpShape* s, cpBody* b) {
   moveBodyHold(old, b);
 }
 cpBB shapeUpdate(cpShape* s, cpVect pos, cpVect rot) {
+  if (!allInside<Value::ShapePlace, Value::ShapePlace>(pos, rot)) return cpBB{};
   return cpShapeUpdate(s, cpTransformNew(rot.x, rot.y, -rot.y, rot.x, pos.x, pos.y));
 }
 
 // Constraints: the typed accessors assert on the wrong joint type.
 template <cpBool (*Is)(const cpConstraint*), class R, R (*G)(const cpConstraint*)>
 R jointGet(const cpConstraint* c) { return Is(c) ? G(c) : refuse<R>("Constraint is not of that joint type"); }
-template <cpBool (*Is)(const cpConstraint*), class V, void (*S)(cpConstraint*, V)>
-void jointSet(cpConstraint* c, V v);
+template <cpBool (*Is)(const cpConstraint*), Value D, class V, void (*S)(cpConstraint*, V)>
+void jointSet(cpConstraint* c, V v) {
+  if (!Is(c)) return refuse("Constraint is not of that joint type");
+  if (!outside(D, v)) S(c, v);
+}
 void constraintActivateBodies(cpConstraint* c) {
   if (cpBody* a = cpConstraintGetBodyA(c)) cpBodyActivate(a);
   if (cpBody* b = cpConstraintGetBodyB(c)) cpBodyActivate(b);
 }
-// chipmunk stops on negative (or NaN) limits, biases, frictions, elasticities and dampings.
-template <class T, void (*Set)(T*, cpFloat)>
-void setNonNegative(T* h, cpFloat value) {
-  if (!(value >= 0)) return refuse("The value must not be negative");
-  Set(h, value);
-}
-// Friction and elasticity multiply the contact impulses: an infinite one makes them NaN (infinity
-// times the first contact's zero).
-template <class T, void (*Set)(T*, cpFloat)>
-void setContactCoefficient(T* h, cpFloat value) {
-  if (!(value >= 0) || !std::isfinite(value)) return refuse("The value must not be negative and must be finite");
-  Set(h, value);
-}
-// A joint's anchors, limits, rates and phases enter the solver's impulses: an infinite or NaN one
-// makes them NaN on every step.
-constexpr const char* kJointRefusal = "The joint's values must be finite numbers";
-template <class... V>
-bool jointValuesOk(const V&... v) { return (finiteValue(v) && ...); }
 // chipmunk keeps a joint in both bodies' lists and unlinks it from each in turn: one body on both
 // sides is unlinked twice, which reaches freed memory.
 constexpr const char* kSameBody = "A joint's two bodies must be two different bodies";
-// Pivots and grooves invert a 2x2 matrix of the bodies' inverse masses plus the squared anchor
-// offsets times the inverse moments: far out, the offsets' terms cancel to exactly zero in doubles
-// and chipmunk stops on it as unsolvable. Within 1e6 of the body's centre the masses' share stays
-// many orders above the rounding for bodies of any usual shape.
-constexpr cpFloat kMaxAnchor = 1e6;
-constexpr const char* kAnchorRefusal = "A pivot's or groove's anchors and groove ends must be within 1e6 of the body's centre";
-bool anchorOk(cpVect v) { return std::fabs(v.x) <= kMaxAnchor && std::fabs(v.y) <= kMaxAnchor; }
-Made<cpConstraint> dampedRotarySpringNew(cpBody* a, cpBody* b, cpFloat rest, cpFloat k, cpFloat d) {
-  if (a == b) return refuse<Made<cpConstraint>>(kSameBody);
-  if (!jointValuesOk(rest)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  if (!springCoefficientOk(k, true) || !springCoefficientOk(d, false)) return refuse<Made<cpConstraint>>(kSpringRefusal);
-  return {cpDampedRotarySpringNew(a, b, rest, k, d)};
-}
-Made<cpConstraint> dampedSpringNew(cpBody* a, cpBody* b, cpVect p, cpVect q, cpFloat rest, cpFloat k, cpFloat d) {
-  if (a == b) return refuse<Made<cpConstraint>>(kSameBody);
-  if (!jointValuesOk(p, q, rest)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  if (!springCoefficientOk(k, true) || !springCoefficientOk(d, false)) return refuse<Made<cpConstraint>>(kSpringRefusal);
-  return {cpDampedSpringNew(a, b, p, q, rest, k, d)};
-}
-template <cpBool (*Is)(const cpConstraint*), void (*S)(cpConstraint*, cpFloat), bool kSigned>
-void springSet(cpConstraint* c, cpFloat v) {
-  if (!Is(c)) return refuse("Constraint is not of that joint type");
-  if (!springCoefficientOk(v, kSigned)) return refuse(kSpringRefusal);
-  S(c, v);
-}
-Made<cpConstraint> gearJointNew(cpBody* a, cpBody* b, cpFloat phase, cpFloat ratio) {
-  if (a == b) return refuse<Made<cpConstraint>>(kSameBody);
-  if (!jointValuesOk(phase, ratio)) return refuse<Made<cpConstraint>>(kJointRefusal);
-  return ratio == 0 ? refuse<Made<cpConstraint>>("The ratio must not be zero") : Made<cpConstraint>{cpGearJointNew(a, b, phase, ratio)};
-}
-void gearJointSetRatio(cpConstraint* c, cpFloat ratio) {
-  if (!cpConstraintIsGearJoint(c)) return refuse("Constraint is not of that joint type");
-  if (!jointValuesOk(ratio)) return refuse(kJointRefusal);
-  if (ratio == 0) return refuse("The ratio must not be zero");
-  cpGearJointSetRatio(c, ratio);
-}
-// The joints whose values need only be finite: chipmunk's constructor behind that check.
-template <auto New>
-struct FiniteJoint;
-template <class... V, cpConstraint* (*New)(cpBody*, cpBody*, V...)>
-struct FiniteJoint<New> {
+// A joint's constructor: chipmunk's, behind the checks of its values.
+template <auto New, Value... D>
+struct Joint;
+template <class... V, cpConstraint* (*New)(cpBody*, cpBody*, V...), Value... D>
+struct Joint<New, D...> {
   static Made<cpConstraint> make(cpBody* a, cpBody* b, V... v) {
     if (a == b) return refuse<Made<cpConstraint>>(kSameBody);
-    if (!jointValuesOk(v...)) return refuse<Made<cpConstraint>>(kJointRefusal);
+    if (!allInside<D...>(v...)) return {nullptr};
     return {New(a, b, v...)};
   }
 };
 // A pivot made from a point in the world gets its anchors from the bodies' positions: they are
 // checked once made.
 bool anchoredOk(cpConstraint* c) {
-  if (cpConstraintIsPivotJoint(c)) return anchorOk(cpPivotJointGetAnchorA(c)) && anchorOk(cpPivotJointGetAnchorB(c));
-  if (cpConstraintIsGrooveJoint(c))
-    return anchorOk(cpGrooveJointGetGrooveA(c)) && anchorOk(cpGrooveJointGetGrooveB(c)) && anchorOk(cpGrooveJointGetAnchorB(c));
+  constexpr Value P = Value::PivotAnchor;
+  if (cpConstraintIsPivotJoint(c)) return cpdomain::admits(P, cpPivotJointGetAnchorA(c)) && cpdomain::admits(P, cpPivotJointGetAnchorB(c));
   return true;
 }
-template <auto New>
-struct AnchoredJoint;
-template <class... V, Made<cpConstraint> (*New)(cpBody*, cpBody*, V...)>
-struct AnchoredJoint<New> {
-  static Made<cpConstraint> make(cpBody* a, cpBody* b, V... v) {
-    Made<cpConstraint> made = New(a, b, v...);
-    if (!made.handle || anchoredOk(made.handle)) return made;
-    cpConstraintFree(made.handle);
-    return refuse<Made<cpConstraint>>(kAnchorRefusal);
-  }
-};
-constexpr auto grooveJointNew = &AnchoredJoint<&FiniteJoint<cpGrooveJointNew>::make>::make;
-constexpr auto pinJointNew = &FiniteJoint<cpPinJointNew>::make;
-constexpr auto pivotJointNew = &AnchoredJoint<&FiniteJoint<cpPivotJointNew>::make>::make;
-constexpr auto pivotJointNew2 = &AnchoredJoint<&FiniteJoint<cpPivotJointNew2>::make>::make;
-constexpr auto ratchetJointNew = &FiniteJoint<cpRatchetJointNew>::make;
-constexpr auto rotaryLimitJointNew = &FiniteJoint<cpRotaryLimitJointNew>::make;
-constexpr auto simpleMotorNew = &FiniteJoint<cpSimpleMotorNew>::make;
-constexpr auto slideJointNew = &FiniteJoint<cpSlideJointNew>::make;
-
-template <cpBool (*Is)(const cpConstraint*), class V, void (*S)(cpConstraint*, V)>
-void jointSet(cpConstraint* c, V v) {
-  if (!Is(c)) return refuse("Constraint is not of that joint type");
-  if (!jointValuesOk(v)) return refuse(kJointRefusal);
-  S(c, v);
+Made<cpConstraint> pivotJointNew(cpBody* a, cpBody* b, cpVect pivot) {
+  Made<cpConstraint> made = Joint<cpPivotJointNew, Value::PivotPoint>::make(a, b, pivot);
+  if (!made.handle || anchoredOk(made.handle)) return made;
+  cpConstraintFree(made.handle);
+  return refuse<Made<cpConstraint>>(cpdomain::refusal(Value::PivotAnchor));
 }
-template <cpBool (*Is)(const cpConstraint*), void (*S)(cpConstraint*, cpVect)>
-void anchorSet(cpConstraint* c, cpVect v) {
-  if (!Is(c)) return refuse("Constraint is not of that joint type");
-  if (!jointValuesOk(v)) return refuse(kJointRefusal);
-  if (!anchorOk(v)) return refuse(kAnchorRefusal);
-  S(c, v);
-}
+constexpr auto grooveJointNew = &Joint<cpGrooveJointNew, Value::PivotAnchor, Value::PivotAnchor, Value::PivotAnchor>::make;
+constexpr auto pinJointNew = &Joint<cpPinJointNew, Value::Anchor, Value::Anchor>::make;
+constexpr auto pivotJointNew2 = &Joint<cpPivotJointNew2, Value::PivotAnchor, Value::PivotAnchor>::make;
+constexpr auto ratchetJointNew = &Joint<cpRatchetJointNew, Value::JointPhase, Value::RatchetSpacing>::make;
+constexpr auto rotaryLimitJointNew = &Joint<cpRotaryLimitJointNew, Value::JointLimit, Value::JointLimit>::make;
+constexpr auto simpleMotorNew = &Joint<cpSimpleMotorNew, Value::MotorRate>::make;
+constexpr auto slideJointNew = &Joint<cpSlideJointNew, Value::Anchor, Value::Anchor, Value::JointLimit, Value::JointLimit>::make;
+constexpr auto gearJointNew = &Joint<cpGearJointNew, Value::JointPhase, Value::GearRatio>::make;
+constexpr auto dampedSpringNew = &Joint<cpDampedSpringNew, Value::Anchor, Value::Anchor, Value::SpringRestLength,
+                                        Value::SpringStiffness, Value::SpringDamping>::make;
+constexpr auto dampedRotarySpringNew =
+    &Joint<cpDampedRotarySpringNew, Value::RestAngle, Value::SpringStiffness, Value::SpringDamping>::make;
 
 void initChipmunk() {}
 void resetShapeIdCounter() {}
@@ -719,28 +683,20 @@ cpFloat momentForSegment(cpFloat m, cpVect a, cpVect b) { return cpMomentForSegm
 // Spaces: changes while the space is locked stop chipmunk; they are refused.
 bool locked(const cpSpace* s) { return cpSpaceIsLocked(const_cast<cpSpace*>(s)) ? refuse<bool>("The space is locked: use addPostStepCallback"), true : false; }
 Made<cpSpace> spaceNew() { return {cpSpaceNew()}; }
-// The bias is the share of overlap left after a second (raised to the step's length), the slop the
-// overlap let be: outside those ranges every contact's correction is NaN or grows without end.
-void spaceSetCollisionBias(cpSpace* s, cpFloat bias) {
-  if (!(bias >= 0 && bias <= 1)) return refuse("The collision bias must be from 0 to 1");
-  cpSpaceSetCollisionBias(s, bias);
-}
-void spaceSetCollisionSlop(cpSpace* s, cpFloat slop) {
-  if (!(slop >= 0) || !std::isfinite(slop)) return refuse("The collision slop must not be negative and must be finite");
-  cpSpaceSetCollisionSlop(s, slop);
-}
 Made<cpBody> spaceGetStaticBody(const cpSpace* s) { return {cpSpaceGetStaticBody(s)}; }
 template <>
 constexpr bool kMakesNothing<spaceGetStaticBody> = true;
 cpBool spaceGetEnableContactGraph(const cpSpace*) { return cpTrue; }  // always on in chipmunk 7
 void spaceSetEnableContactGraph(cpSpace*, cpBool) {}
-// Every step runs the solver iterations x (contacts + joints) times. chipmunk's default is 10 and
-// a few hundred already hold tall stacks rigid; 4096 keeps one step of a busy space within a few
-// frames, where a count of two billion would hold the engine thread for minutes.
-constexpr int kMaxIterations = 4096;
-void spaceSetIterations(cpSpace* s, int n) {
-  if (n <= 0 || n > kMaxIterations) return refuse("Iterations must be from 1 to 4096");
-  cpSpaceSetIterations(s, n);
+// Whole numbers of the table, taken as numbers so that the check sees what the script passed.
+void spaceSetIterations(cpSpace* s, cpFloat n) {
+  if (!outside(Value::Iterations, n)) cpSpaceSetIterations(s, static_cast<int>(n));
+}
+// chipmunk pools an arbiter once `stamp - arb->stamp >= persistence`: with 0 that holds in the very
+// step that threads the arbiter on its bodies' contact lists, and a later sleep or wake of those
+// bodies walks an arbiter chipmunk has since given to another pair.
+void spaceSetCollisionPersistence(cpSpace* s, cpFloat n) {
+  if (!outside(Value::CollisionPersistence, n)) cpSpaceSetCollisionPersistence(s, static_cast<cpTimestamp>(n));
 }
 // chipmunk's sleeping and contact graph take every moving body a space's shapes and joints hold
 // to be in that space: one that is in another space or none (removed while its shapes stayed) is
@@ -801,31 +757,16 @@ const char* strayRefusal(cpSpace* s) {
 }
 
 // chipmunk integrates every awake body of the space and stops on the first that it cannot
-// simulate: a moving body of mass or moment 0 (or negative, or NaN) or any body whose position,
-// velocity, force, angle, spin or torque is not finite. The step is refused naming that body, and
-// the space stays usable: the script can mend the body or take it out and step again.
-const char* bodyFault(const cpBody* b) {
-  if (movingBody(b)) {
-    if (!(b->m > 0)) return "a mass that is not positive";
-    if (!(b->i > 0)) return "a moment that is not positive";
-  }
-  if (!finiteVect(b->p)) return "a position that is not finite";
-  if (!finiteVect(b->v)) return "a velocity that is not finite";
-  if (!finiteVect(b->f)) return "a force that is not finite";
-  if (!std::isfinite(b->a)) return "an angle that is not finite";
-  if (!std::isfinite(b->w)) return "an angular velocity that is not finite";
-  if (!std::isfinite(b->t)) return "a torque that is not finite";
-  return nullptr;
-}
-const char* unsimulableRefusal(cpSpace* s) {
+// simulate (a moving body whose mass, moment or their inverses are unusable, motion that is not
+// finite or overflows in the step), and takes a body whose idle time sums to Infinity for a static
+// one. The step is refused naming that body, and the space stays usable: the script can mend the
+// body or take it out and step again.
+const char* unsimulableRefusal(cpSpace* s, cpFloat dt) {
   const cpArray* bodies = s->dynamicBodies;
+  const cpdomain::StepTerms terms = cpdomain::stepTerms(s, dt);
   for (int i = 0; i < bodies->num; ++i) {
     auto* b = static_cast<cpBody*>(bodies->arr[i]);
-    // The sum of the motion is finite when each part is (a NaN or infinity carries through; a sum
-    // that overflows on its own is looked at part by part).
-    const cpFloat motion = b->p.x + b->p.y + b->v.x + b->v.y + b->f.x + b->f.y + b->a + b->w + b->t;
-    if (b->m > 0 && b->i > 0 && std::isfinite(motion)) continue;
-    if (const char* fault = bodyFault(b)) {
+    if (const char* fault = cpdomain::stepFault(b, terms)) {
       static std::string text;
       text = "The step is refused: body " + std::to_string(jsb_handle_id(b, CpKind::Body)) + " of the space has " + fault +
              " (mend it or take it out of the space, then step again)";
@@ -835,13 +776,15 @@ const char* unsimulableRefusal(cpSpace* s) {
   return nullptr;
 }
 
-// chipmunk checks the rest itself (motion that overflows within the step, joints it cannot
-// solve), and its failed checks come back as the step's error.
+// chipmunk checks the rest itself (joints it cannot solve, contacts that overflow), and its failed
+// checks come back as the step's error.
 void spaceStep(cpSpace* s, cpFloat dt) {
-  if (locked(s)) return;
+  if (locked(s) || outside(Value::TimeStep, dt)) return;
   if (spaceChanging(s)) return refuse(kSpaceChanging);
+  if (dt == 0) return;  // chipmunk steps nothing
+  if (const char* refusal = cpdomain::timeStepFault(dt, s->curr_dt)) return refuse(refusal);
   if (const char* refusal = strayRefusal(s)) return refuse(refusal);
-  if (const char* refusal = unsimulableRefusal(s)) return refuse(refusal);
+  if (const char* refusal = unsimulableRefusal(s, dt)) return refuse(refusal);
   // The space's script object stays alive while it steps: a finalizer must not free it mid-step.
   // The root has a destructor, so the step has a recovery point of its own below it.
   JSContext* cx = ScriptingCore::getInstance()->getContext();
@@ -959,7 +902,7 @@ struct GenRow {
 #define CP_FN(name, f) \
   {name, Native<f>::function, Native<f>::kArity, -1, nullptr, nullptr}
 #define CP_JGET(name, is, R, g, row, member) CP_ROW(name, (jointGet<is, R, g>), row, member)
-#define CP_JSET(name, is, V, s, row, member) CP_ROW(name, (jointSet<is, V, s>), row, member)
+#define CP_JSET(name, is, D, V, s, row, member) CP_ROW(name, (jointSet<is, Value::D, V, s>), row, member)
 
 const GenRow kTable[] = {
     CP_ROW("arbiterGetCount", cpArbiterGetCount, kArbiter, "getCount"),
@@ -971,9 +914,9 @@ const GenRow kTable[] = {
     CP_ROW("arbiterGetSurfaceVelocity", cpArbiterGetSurfaceVelocity, kArbiter, "getSurfaceVelocity"),
     CP_ROW("arbiterIgnore", arbiterIgnore, kArbiter, "ignore"),
     CP_ROW("arbiterIsFirstContact", cpArbiterIsFirstContact, kArbiter, "isFirstContact"),
-    CP_ROW("arbiterSetElasticity", (setContactCoefficient<cpArbiter, cpArbiterSetRestitution>), kArbiter, "setElasticity"),
-    CP_ROW("arbiterSetFriction", (setContactCoefficient<cpArbiter, cpArbiterSetFriction>), kArbiter, "setFriction"),
-    CP_ROWF("arbiterSetSurfaceVelocity", cpArbiterSetSurfaceVelocity, kArbiter, "setSurfaceVelocity"),
+    CP_ROW("arbiterSetElasticity", (setChecked<Value::Elasticity, cpArbiter, cpFloat, cpArbiterSetRestitution>), kArbiter, "setElasticity"),
+    CP_ROW("arbiterSetFriction", (setChecked<Value::Friction, cpArbiter, cpFloat, cpArbiterSetFriction>), kArbiter, "setFriction"),
+    CP_ROW("arbiterSetSurfaceVelocity", (setChecked<Value::SurfaceVelocity, cpArbiter, cpVect, cpArbiterSetSurfaceVelocity>), kArbiter, "setSurfaceVelocity"),
     CP_ROW("arbiterTotalImpulse", cpArbiterTotalImpulse, kArbiter, "totalImpulse"),
     CP_ROW("arbiterTotalImpulseWithFriction", cpArbiterTotalImpulse, kArbiter, "totalImpulseWithFriction"),
     CP_ROW("arbiterTotalKE", cpArbiterTotalKE, kArbiter, "totalKE"),
@@ -1022,15 +965,15 @@ const GenRow kTable[] = {
     CP_FN("bodyNew", bodyNew),
     CP_FN("bodyNewStatic", bodyNewStatic),
     CP_ROW("bodyResetForces", bodyResetForces, kBody, "resetForces"),
-    CP_ROWF("bodySetAngVel", cpBodySetAngularVelocity, kBody, "setAngVel"),
+    CP_ROWF("bodySetAngVel", (setChecked<Value::AngularVelocity, cpBody, cpFloat, cpBodySetAngularVelocity>), kBody, "setAngVel"),
     CP_ROW("bodySetAngVelLimit", bodySetVelLimit, kBody, "setAngVelLimit"),
-    CP_ROWF("bodySetAngle", cpBodySetAngle, kBody, "setAngle"),
-    CP_ROWF("bodySetForce", cpBodySetForce, kBody, "setForce"),
-    CP_ROW("bodySetMass", bodySetMass, kBody, "setMass"),
-    CP_ROW("bodySetMoment", bodySetMoment, kBody, "setMoment"),
-    CP_ROWF("bodySetPos", cpBodySetPosition, kBody, "setPos"),
-    CP_ROWF("bodySetTorque", cpBodySetTorque, kBody, "setTorque"),
-    CP_ROWF("bodySetVel", cpBodySetVelocity, kBody, "setVel"),
+    CP_ROWF("bodySetAngle", (setChecked<Value::Angle, cpBody, cpFloat, cpBodySetAngle>), kBody, "setAngle"),
+    CP_ROWF("bodySetForce", (setChecked<Value::Force, cpBody, cpVect, cpBodySetForce>), kBody, "setForce"),
+    CP_ROWF("bodySetMass", bodySetMass, kBody, "setMass"),
+    CP_ROWF("bodySetMoment", bodySetMoment, kBody, "setMoment"),
+    CP_ROWF("bodySetPos", (setChecked<Value::Position, cpBody, cpVect, cpBodySetPosition>), kBody, "setPos"),
+    CP_ROWF("bodySetTorque", (setChecked<Value::Torque, cpBody, cpFloat, cpBodySetTorque>), kBody, "setTorque"),
+    CP_ROWF("bodySetVel", (setChecked<Value::Velocity, cpBody, cpVect, cpBodySetVelocity>), kBody, "setVel"),
     CP_ROW("bodySetVelLimit", bodySetVelLimit, kBody, "setVelLimit"),
     CP_ROW("bodySleep", bodySleep, kBody, "sleep"),
     CP_ROW("bodySleepWithGroup", bodySleepWithGroup, kBody, "sleepWithGroup"),
@@ -1052,39 +995,39 @@ const GenRow kTable[] = {
     CP_ROW("constraintGetMaxBias", cpConstraintGetMaxBias, kConstraint, "getMaxBias"),
     CP_ROW("constraintGetMaxForce", cpConstraintGetMaxForce, kConstraint, "getMaxForce"),
     CP_ROW("constraintGetSpace", cpConstraintGetSpace, kConstraint, "getSpace"),
-    CP_ROW("constraintSetErrorBias", (setNonNegative<cpConstraint, cpConstraintSetErrorBias>), kConstraint, "setErrorBias"),
-    CP_ROW("constraintSetMaxBias", (setNonNegative<cpConstraint, cpConstraintSetMaxBias>), kConstraint, "setMaxBias"),
-    CP_ROW("constraintSetMaxForce", (setNonNegative<cpConstraint, cpConstraintSetMaxForce>), kConstraint, "setMaxForce"),
+    CP_ROW("constraintSetErrorBias", (setChecked<Value::ErrorBias, cpConstraint, cpFloat, cpConstraintSetErrorBias>), kConstraint, "setErrorBias"),
+    CP_ROW("constraintSetMaxBias", (setChecked<Value::MaxBias, cpConstraint, cpFloat, cpConstraintSetMaxBias>), kConstraint, "setMaxBias"),
+    CP_ROW("constraintSetMaxForce", (setChecked<Value::MaxForce, cpConstraint, cpFloat, cpConstraintSetMaxForce>), kConstraint, "setMaxForce"),
     CP_JGET("dampedRotarySpringGetDamping", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetDamping, kDampedRotarySpring, "getDamping"),
     CP_JGET("dampedRotarySpringGetRestAngle", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetRestAngle, kDampedRotarySpring, "getRestAngle"),
     CP_JGET("dampedRotarySpringGetStiffness", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetStiffness, kDampedRotarySpring, "getStiffness"),
     CP_FN("dampedRotarySpringNew", dampedRotarySpringNew),
-    CP_ROW("dampedRotarySpringSetDamping", (springSet<cpConstraintIsDampedRotarySpring, cpDampedRotarySpringSetDamping, false>), kDampedRotarySpring, "setDamping"),
-    CP_JSET("dampedRotarySpringSetRestAngle", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringSetRestAngle, kDampedRotarySpring, "setRestAngle"),
-    CP_ROW("dampedRotarySpringSetStiffness", (springSet<cpConstraintIsDampedRotarySpring, cpDampedRotarySpringSetStiffness, true>), kDampedRotarySpring, "setStiffness"),
+    CP_ROW("dampedRotarySpringSetDamping", (jointSet<cpConstraintIsDampedRotarySpring, Value::SpringDamping, cpFloat, cpDampedRotarySpringSetDamping>), kDampedRotarySpring, "setDamping"),
+    CP_JSET("dampedRotarySpringSetRestAngle", cpConstraintIsDampedRotarySpring, RestAngle, cpFloat, cpDampedRotarySpringSetRestAngle, kDampedRotarySpring, "setRestAngle"),
+    CP_ROW("dampedRotarySpringSetStiffness", (jointSet<cpConstraintIsDampedRotarySpring, Value::SpringStiffness, cpFloat, cpDampedRotarySpringSetStiffness>), kDampedRotarySpring, "setStiffness"),
     CP_JGET("dampedSpringGetAnchr1", cpConstraintIsDampedSpring, cpVect, cpDampedSpringGetAnchorA, kDampedSpring, "getAnchr1"),
     CP_JGET("dampedSpringGetAnchr2", cpConstraintIsDampedSpring, cpVect, cpDampedSpringGetAnchorB, kDampedSpring, "getAnchr2"),
     CP_JGET("dampedSpringGetDamping", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringGetDamping, kDampedSpring, "getDamping"),
     CP_JGET("dampedSpringGetRestLength", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringGetRestLength, kDampedSpring, "getRestLength"),
     CP_JGET("dampedSpringGetStiffness", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringGetStiffness, kDampedSpring, "getStiffness"),
     CP_FN("dampedSpringNew", dampedSpringNew),
-    CP_JSET("dampedSpringSetAnchr1", cpConstraintIsDampedSpring, cpVect, cpDampedSpringSetAnchorA, kDampedSpring, "setAnchr1"),
-    CP_JSET("dampedSpringSetAnchr2", cpConstraintIsDampedSpring, cpVect, cpDampedSpringSetAnchorB, kDampedSpring, "setAnchr2"),
-    CP_ROW("dampedSpringSetDamping", (springSet<cpConstraintIsDampedSpring, cpDampedSpringSetDamping, false>), kDampedSpring, "setDamping"),
-    CP_JSET("dampedSpringSetRestLength", cpConstraintIsDampedSpring, cpFloat, cpDampedSpringSetRestLength, kDampedSpring, "setRestLength"),
-    CP_ROW("dampedSpringSetStiffness", (springSet<cpConstraintIsDampedSpring, cpDampedSpringSetStiffness, true>), kDampedSpring, "setStiffness"),
+    CP_JSET("dampedSpringSetAnchr1", cpConstraintIsDampedSpring, Anchor, cpVect, cpDampedSpringSetAnchorA, kDampedSpring, "setAnchr1"),
+    CP_JSET("dampedSpringSetAnchr2", cpConstraintIsDampedSpring, Anchor, cpVect, cpDampedSpringSetAnchorB, kDampedSpring, "setAnchr2"),
+    CP_ROW("dampedSpringSetDamping", (jointSet<cpConstraintIsDampedSpring, Value::SpringDamping, cpFloat, cpDampedSpringSetDamping>), kDampedSpring, "setDamping"),
+    CP_JSET("dampedSpringSetRestLength", cpConstraintIsDampedSpring, SpringRestLength, cpFloat, cpDampedSpringSetRestLength, kDampedSpring, "setRestLength"),
+    CP_ROW("dampedSpringSetStiffness", (jointSet<cpConstraintIsDampedSpring, Value::SpringStiffness, cpFloat, cpDampedSpringSetStiffness>), kDampedSpring, "setStiffness"),
     CP_JGET("gearJointGetPhase", cpConstraintIsGearJoint, cpFloat, cpGearJointGetPhase, kGearJoint, "getPhase"),
     CP_JGET("gearJointGetRatio", cpConstraintIsGearJoint, cpFloat, cpGearJointGetRatio, kGearJoint, "getRatio"),
     CP_FN("gearJointNew", gearJointNew),
-    CP_JSET("gearJointSetPhase", cpConstraintIsGearJoint, cpFloat, cpGearJointSetPhase, kGearJoint, "setPhase"),
-    CP_ROW("gearJointSetRatio", gearJointSetRatio, kGearJoint, "setRatio"),
+    CP_JSET("gearJointSetPhase", cpConstraintIsGearJoint, JointPhase, cpFloat, cpGearJointSetPhase, kGearJoint, "setPhase"),
+    CP_JSET("gearJointSetRatio", cpConstraintIsGearJoint, GearRatio, cpFloat, cpGearJointSetRatio, kGearJoint, "setRatio"),
     CP_JGET("grooveJointGetAnchr2", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointGetAnchorB, kGrooveJoint, "getAnchr2"),
     CP_JGET("grooveJointGetGrooveA", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointGetGrooveA, kGrooveJoint, "getGrooveA"),
     CP_JGET("grooveJointGetGrooveB", cpConstraintIsGrooveJoint, cpVect, cpGrooveJointGetGrooveB, kGrooveJoint, "getGrooveB"),
     CP_FN("grooveJointNew", grooveJointNew),
-    CP_ROW("grooveJointSetAnchr2", (anchorSet<cpConstraintIsGrooveJoint, cpGrooveJointSetAnchorB>), kGrooveJoint, "setAnchr2"),
-    CP_ROW("grooveJointSetGrooveA", (anchorSet<cpConstraintIsGrooveJoint, cpGrooveJointSetGrooveA>), kGrooveJoint, "setGrooveA"),
-    CP_ROW("grooveJointSetGrooveB", (anchorSet<cpConstraintIsGrooveJoint, cpGrooveJointSetGrooveB>), kGrooveJoint, "setGrooveB"),
+    CP_ROW("grooveJointSetAnchr2", (jointSet<cpConstraintIsGrooveJoint, Value::PivotAnchor, cpVect, cpGrooveJointSetAnchorB>), kGrooveJoint, "setAnchr2"),
+    CP_ROW("grooveJointSetGrooveA", (jointSet<cpConstraintIsGrooveJoint, Value::PivotAnchor, cpVect, cpGrooveJointSetGrooveA>), kGrooveJoint, "setGrooveA"),
+    CP_ROW("grooveJointSetGrooveB", (jointSet<cpConstraintIsGrooveJoint, Value::PivotAnchor, cpVect, cpGrooveJointSetGrooveB>), kGrooveJoint, "setGrooveB"),
     CP_FN("initChipmunk", initChipmunk),
     CP_FN("momentForBox", cpMomentForBox),
     CP_FN("momentForBox2", cpMomentForBox2),
@@ -1094,30 +1037,30 @@ const GenRow kTable[] = {
     CP_JGET("pinJointGetAnchr2", cpConstraintIsPinJoint, cpVect, cpPinJointGetAnchorB, kPinJoint, "getAnchr2"),
     CP_JGET("pinJointGetDist", cpConstraintIsPinJoint, cpFloat, cpPinJointGetDist, kPinJoint, "getDist"),
     CP_FN("pinJointNew", pinJointNew),
-    CP_JSET("pinJointSetAnchr1", cpConstraintIsPinJoint, cpVect, cpPinJointSetAnchorA, kPinJoint, "setAnchr1"),
-    CP_JSET("pinJointSetAnchr2", cpConstraintIsPinJoint, cpVect, cpPinJointSetAnchorB, kPinJoint, "setAnchr2"),
-    CP_JSET("pinJointSetDist", cpConstraintIsPinJoint, cpFloat, cpPinJointSetDist, kPinJoint, "setDist"),
+    CP_JSET("pinJointSetAnchr1", cpConstraintIsPinJoint, Anchor, cpVect, cpPinJointSetAnchorA, kPinJoint, "setAnchr1"),
+    CP_JSET("pinJointSetAnchr2", cpConstraintIsPinJoint, Anchor, cpVect, cpPinJointSetAnchorB, kPinJoint, "setAnchr2"),
+    CP_JSET("pinJointSetDist", cpConstraintIsPinJoint, JointDistance, cpFloat, cpPinJointSetDist, kPinJoint, "setDist"),
     CP_JGET("pivotJointGetAnchr1", cpConstraintIsPivotJoint, cpVect, cpPivotJointGetAnchorA, kPivotJoint, "getAnchr1"),
     CP_JGET("pivotJointGetAnchr2", cpConstraintIsPivotJoint, cpVect, cpPivotJointGetAnchorB, kPivotJoint, "getAnchr2"),
     CP_FN("pivotJointNew", pivotJointNew),
     CP_FN("pivotJointNew2", pivotJointNew2),
-    CP_ROW("pivotJointSetAnchr1", (anchorSet<cpConstraintIsPivotJoint, cpPivotJointSetAnchorA>), kPivotJoint, "setAnchr1"),
-    CP_ROW("pivotJointSetAnchr2", (anchorSet<cpConstraintIsPivotJoint, cpPivotJointSetAnchorB>), kPivotJoint, "setAnchr2"),
+    CP_ROW("pivotJointSetAnchr1", (jointSet<cpConstraintIsPivotJoint, Value::PivotAnchor, cpVect, cpPivotJointSetAnchorA>), kPivotJoint, "setAnchr1"),
+    CP_ROW("pivotJointSetAnchr2", (jointSet<cpConstraintIsPivotJoint, Value::PivotAnchor, cpVect, cpPivotJointSetAnchorB>), kPivotJoint, "setAnchr2"),
     CP_ROW("polyShapeGetNumVerts", polyShapeGetNumVerts, kPoly, "getNumVerts"),
     CP_ROW("polyShapeGetVert", polyShapeGetVert, kPoly, "getVert"),
     CP_JGET("ratchetJointGetAngle", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointGetAngle, kRatchetJoint, "getAngle"),
     CP_JGET("ratchetJointGetPhase", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointGetPhase, kRatchetJoint, "getPhase"),
     CP_JGET("ratchetJointGetRatchet", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointGetRatchet, kRatchetJoint, "getRatchet"),
     CP_FN("ratchetJointNew", ratchetJointNew),
-    CP_JSET("ratchetJointSetAngle", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointSetAngle, kRatchetJoint, "setAngle"),
-    CP_JSET("ratchetJointSetPhase", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointSetPhase, kRatchetJoint, "setPhase"),
-    CP_JSET("ratchetJointSetRatchet", cpConstraintIsRatchetJoint, cpFloat, cpRatchetJointSetRatchet, kRatchetJoint, "setRatchet"),
+    CP_JSET("ratchetJointSetAngle", cpConstraintIsRatchetJoint, JointAngle, cpFloat, cpRatchetJointSetAngle, kRatchetJoint, "setAngle"),
+    CP_JSET("ratchetJointSetPhase", cpConstraintIsRatchetJoint, JointPhase, cpFloat, cpRatchetJointSetPhase, kRatchetJoint, "setPhase"),
+    CP_JSET("ratchetJointSetRatchet", cpConstraintIsRatchetJoint, RatchetSpacing, cpFloat, cpRatchetJointSetRatchet, kRatchetJoint, "setRatchet"),
     CP_FN("resetShapeIdCounter", resetShapeIdCounter),
     CP_JGET("rotaryLimitJointGetMax", cpConstraintIsRotaryLimitJoint, cpFloat, cpRotaryLimitJointGetMax, kRotaryLimitJoint, "getMax"),
     CP_JGET("rotaryLimitJointGetMin", cpConstraintIsRotaryLimitJoint, cpFloat, cpRotaryLimitJointGetMin, kRotaryLimitJoint, "getMin"),
     CP_FN("rotaryLimitJointNew", rotaryLimitJointNew),
-    CP_JSET("rotaryLimitJointSetMax", cpConstraintIsRotaryLimitJoint, cpFloat, cpRotaryLimitJointSetMax, kRotaryLimitJoint, "setMax"),
-    CP_JSET("rotaryLimitJointSetMin", cpConstraintIsRotaryLimitJoint, cpFloat, cpRotaryLimitJointSetMin, kRotaryLimitJoint, "setMin"),
+    CP_JSET("rotaryLimitJointSetMax", cpConstraintIsRotaryLimitJoint, JointLimit, cpFloat, cpRotaryLimitJointSetMax, kRotaryLimitJoint, "setMax"),
+    CP_JSET("rotaryLimitJointSetMin", cpConstraintIsRotaryLimitJoint, JointLimit, cpFloat, cpRotaryLimitJointSetMin, kRotaryLimitJoint, "setMin"),
     CP_ROW("segmentShapeGetA", segmentVect<cpSegmentShapeGetA>, kSegment, "getA"),
     CP_ROW("segmentShapeGetB", segmentVect<cpSegmentShapeGetB>, kSegment, "getB"),
     CP_ROW("segmentShapeGetNormal", segmentVect<cpSegmentShapeGetNormal>, kSegment, "getNormal"),
@@ -1140,25 +1083,25 @@ const GenRow kTable[] = {
     CP_ROW("shapePointQuery", shapePointQuery, kShape, "pointQuery"),
     CP_ROW("shapeSetBody", shapeSetBody, kShape, "setBody"),
     CP_ROW("shapeSetCollisionType", cpShapeSetCollisionType, kShape, "setCollisionType"),
-    CP_ROW("shapeSetElasticity", (setContactCoefficient<cpShape, cpShapeSetElasticity>), kShape, "setElasticity"),
-    CP_ROW("shapeSetFriction", (setContactCoefficient<cpShape, cpShapeSetFriction>), kShape, "setFriction"),
+    CP_ROW("shapeSetElasticity", (setChecked<Value::Elasticity, cpShape, cpFloat, cpShapeSetElasticity>), kShape, "setElasticity"),
+    CP_ROW("shapeSetFriction", (setChecked<Value::Friction, cpShape, cpFloat, cpShapeSetFriction>), kShape, "setFriction"),
     CP_ROW("shapeSetGroup", shapeSetGroup, kShape, "setGroup"),
     CP_ROW("shapeSetLayers", shapeSetLayers, kShape, "setLayers"),
     CP_ROW("shapeSetSensor", cpShapeSetSensor, kShape, "setSensor"),
-    CP_ROWF("shapeSetSurfaceVelocity", cpShapeSetSurfaceVelocity, kShape, "setSurfaceVelocity"),
+    CP_ROW("shapeSetSurfaceVelocity", (setChecked<Value::SurfaceVelocity, cpShape, cpVect, cpShapeSetSurfaceVelocity>), kShape, "setSurfaceVelocity"),
     CP_ROW("shapeUpdate", shapeUpdate, kShape, "update"),
     CP_FN("simpleMotorGetRate", (jointGet<cpConstraintIsSimpleMotor, cpFloat, cpSimpleMotorGetRate>)),
     CP_FN("simpleMotorNew", simpleMotorNew),
-    CP_FN("simpleMotorSetRate", (jointSet<cpConstraintIsSimpleMotor, cpFloat, cpSimpleMotorSetRate>)),
+    CP_FN("simpleMotorSetRate", (jointSet<cpConstraintIsSimpleMotor, Value::MotorRate, cpFloat, cpSimpleMotorSetRate>)),
     CP_JGET("slideJointGetAnchr1", cpConstraintIsSlideJoint, cpVect, cpSlideJointGetAnchorA, kSlideJoint, "getAnchr1"),
     CP_JGET("slideJointGetAnchr2", cpConstraintIsSlideJoint, cpVect, cpSlideJointGetAnchorB, kSlideJoint, "getAnchr2"),
     CP_JGET("slideJointGetMax", cpConstraintIsSlideJoint, cpFloat, cpSlideJointGetMax, kSlideJoint, "getMax"),
     CP_JGET("slideJointGetMin", cpConstraintIsSlideJoint, cpFloat, cpSlideJointGetMin, kSlideJoint, "getMin"),
     CP_FN("slideJointNew", slideJointNew),
-    CP_JSET("slideJointSetAnchr1", cpConstraintIsSlideJoint, cpVect, cpSlideJointSetAnchorA, kSlideJoint, "setAnchr1"),
-    CP_JSET("slideJointSetAnchr2", cpConstraintIsSlideJoint, cpVect, cpSlideJointSetAnchorB, kSlideJoint, "setAnchr2"),
-    CP_JSET("slideJointSetMax", cpConstraintIsSlideJoint, cpFloat, cpSlideJointSetMax, kSlideJoint, "setMax"),
-    CP_JSET("slideJointSetMin", cpConstraintIsSlideJoint, cpFloat, cpSlideJointSetMin, kSlideJoint, "setMin"),
+    CP_JSET("slideJointSetAnchr1", cpConstraintIsSlideJoint, Anchor, cpVect, cpSlideJointSetAnchorA, kSlideJoint, "setAnchr1"),
+    CP_JSET("slideJointSetAnchr2", cpConstraintIsSlideJoint, Anchor, cpVect, cpSlideJointSetAnchorB, kSlideJoint, "setAnchr2"),
+    CP_JSET("slideJointSetMax", cpConstraintIsSlideJoint, JointLimit, cpFloat, cpSlideJointSetMax, kSlideJoint, "setMax"),
+    CP_JSET("slideJointSetMin", cpConstraintIsSlideJoint, JointLimit, cpFloat, cpSlideJointSetMin, kSlideJoint, "setMin"),
     CP_ROW("spaceActivateShapesTouchingShape", spaceActivateShapesTouchingShape, kSpace, "activateShapesTouchingShape"),
     CP_FN("spaceAddBody", (spaceAdd<SpaceMember::Body>)),
     CP_FN("spaceAddConstraint", (spaceAdd<SpaceMember::Constraint>)),
@@ -1191,16 +1134,16 @@ const GenRow kTable[] = {
     CP_FN("spaceRemoveConstraint", (spaceRemove<SpaceMember::Constraint>)),
     CP_FN("spaceRemoveShape", (spaceRemove<SpaceMember::Shape>)),
     CP_FN("spaceRemoveStaticShape", (spaceRemove<SpaceMember::StaticShape>)),
-    CP_ROW("spaceSetCollisionBias", spaceSetCollisionBias, kSpace, "setCollisionBias"),
-    CP_ROW("spaceSetCollisionPersistence", cpSpaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
-    CP_ROW("spaceSetCollisionSlop", spaceSetCollisionSlop, kSpace, "setCollisionSlop"),
-    CP_ROWF("spaceSetDamping", (setNonNegative<cpSpace, cpSpaceSetDamping>), kSpace, "setDamping"),
+    CP_ROW("spaceSetCollisionBias", (setChecked<Value::CollisionBias, cpSpace, cpFloat, cpSpaceSetCollisionBias>), kSpace, "setCollisionBias"),
+    CP_ROW("spaceSetCollisionPersistence", spaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
+    CP_ROW("spaceSetCollisionSlop", (setChecked<Value::CollisionSlop, cpSpace, cpFloat, cpSpaceSetCollisionSlop>), kSpace, "setCollisionSlop"),
+    CP_ROW("spaceSetDamping", (setChecked<Value::Damping, cpSpace, cpFloat, cpSpaceSetDamping>), kSpace, "setDamping"),
     CP_ROW("spaceSetEnableContactGraph", spaceSetEnableContactGraph, kSpace, "setEnableContactGraph"),
-    CP_ROWF("spaceSetGravity", cpSpaceSetGravity, kSpace, "setGravity"),
-    CP_ROW("spaceSetIdleSpeedThreshold", cpSpaceSetIdleSpeedThreshold, kSpace, "setIdleSpeedThreshold"),
+    CP_ROW("spaceSetGravity", (setChecked<Value::Gravity, cpSpace, cpVect, cpSpaceSetGravity>), kSpace, "setGravity"),
+    CP_ROW("spaceSetIdleSpeedThreshold", (setChecked<Value::IdleSpeedThreshold, cpSpace, cpFloat, cpSpaceSetIdleSpeedThreshold>), kSpace, "setIdleSpeedThreshold"),
     CP_ROW("spaceSetIterations", spaceSetIterations, kSpace, "setIterations"),
-    CP_ROW("spaceSetSleepTimeThreshold", cpSpaceSetSleepTimeThreshold, kSpace, "setSleepTimeThreshold"),
-    CP_ROWF("spaceStep", spaceStep, kSpace, "step"),
+    CP_ROW("spaceSetSleepTimeThreshold", (setChecked<Value::SleepTimeThreshold, cpSpace, cpFloat, cpSpaceSetSleepTimeThreshold>), kSpace, "setSleepTimeThreshold"),
+    CP_ROW("spaceStep", spaceStep, kSpace, "step"),
     CP_ROW("spaceUseSpatialHash", spaceUseSpatialHash, kSpace, "useSpatialHash"),
     CP_FN("fabs", fabsShim),
     CP_FN("fclamp", cpfclamp),

@@ -12,6 +12,7 @@
 #include <chipmunk/chipmunk.h>
 
 #include "physics/cp_compat.h"
+#include "physics/cp_domain.h"
 #include "physics/cp_guard.h"
 
 #include "manual/ScriptHost.h"
@@ -141,6 +142,14 @@ bool stillUsable(JSContext* cx, const Name& function, void* handle, CpKind kind)
 }
 
 bool toId(JSContext* cx, JS::HandleValue v, uint32_t* id);
+
+// A value of the domain table: true when inside, else false with the error naming the native and
+// the value's range.
+template <class V>
+[[nodiscard]] bool inDomain(JSContext* cx, const char* function, cpdomain::Value d, const V& v) {
+  if (cpdomain::admits(d, v)) return true;
+  return scripthost::reportBindingError(cx, __FILE__, __LINE__, function, "%s : %s", function, cpdomain::refusal(d));
+}
 
 // A script number naming a live object of kind K, or a script error.
 template <CpKind K, class T>

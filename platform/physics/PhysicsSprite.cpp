@@ -7,6 +7,7 @@
 #include <chipmunk/chipmunk_structs.h>
 
 #include "engine/Log.h"
+#include "physics/cp_domain.h"
 #include "physics/cp_guard.h"
 #include "engine/renderer/SpriteFrame.h"
 #include "engine/renderer/Texture2D.h"
@@ -77,19 +78,10 @@ void PhysicsSprite::setCPBody(cpBody* body) {
 
 const char PhysicsSprite::kChipmunkFailed[] = "chipmunk failed a check";
 
-namespace {
-bool finiteVect(cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-// What chipmunk's own check after each change of a body asks of the rest of it.
-bool bodyIsSane(const cpBody* b) {
-  return finiteVect(b->p) && finiteVect(b->v) && finiteVect(b->f) && std::isfinite(b->a) && std::isfinite(b->w) &&
-         std::isfinite(b->t) && b->m >= 0 && b->i >= 0;
-}
-}  // namespace
-
 // chipmunk checks the whole body after each change: the body must be sound before it, and the
 // change runs under a recovery point all the same (a failed check leaves the body's space broken).
 bool PhysicsSprite::moveBody(cpBody* body, cpVect position, cpFloat angle, bool turn) {
-  if (!bodyIsSane(body)) {
+  if (!cpdomain::bodySound(body)) {
     _refusal = "The body's motion is not finite: it takes no change until it is mended";
     return false;
   }
@@ -109,8 +101,8 @@ bool PhysicsSprite::moveBody(cpBody* body, cpVect position, cpFloat angle, bool 
 
 void PhysicsSprite::setPosition(const Vec2& position) {
   _refusal = nullptr;
-  if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
-    _refusal = "The position must be finite numbers";
+  if (!cpdomain::admits(cpdomain::Value::Position, cpv(position.x, position.y))) {
+    _refusal = cpdomain::refusal(cpdomain::Value::Position);
     return;
   }
   cpBody* body = getCPBody();
@@ -120,8 +112,8 @@ void PhysicsSprite::setPosition(const Vec2& position) {
 
 void PhysicsSprite::setRotation(float degrees) {
   _refusal = nullptr;
-  if (!std::isfinite(degrees)) {
-    _refusal = "The rotation must be a finite number";
+  if (!cpdomain::admits(cpdomain::Value::Angle, degrees)) {
+    _refusal = cpdomain::refusal(cpdomain::Value::Angle);
     return;
   }
   cpBody* body = getCPBody();

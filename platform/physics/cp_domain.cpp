@@ -220,7 +220,12 @@ bool bodySound(const cpBody* b) {
          std::isfinite(b->t) && b->m >= 0 && b->i >= 0 && !std::isnan(b->m_inv) && !std::isnan(b->i_inv);
 }
 
-const char* stepFault(const cpBody* b, const cpSpace* space, cpFloat dt) {
+StepTerms stepTerms(const cpSpace* space, cpFloat dt) {
+  return {dt, cpfpow(space->damping, dt), space->gravity, space->sleepTimeThreshold != INFINITY};
+}
+
+const char* stepFault(const cpBody* b, const StepTerms& step) {
+  const cpFloat dt = step.dt;
   const bool moving = cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_DYNAMIC;
   if (moving) {
     if (!(b->m > 0)) return "a mass that is not positive";
@@ -239,11 +244,11 @@ const char* stepFault(const cpBody* b, const cpSpace* space, cpFloat dt) {
   const cpVect p = cpvadd(b->p, cpvmult(cpvadd(b->v, b->v_bias), dt));
   if (!finite(p) || !std::isfinite(b->a + (b->w + b->w_bias) * dt)) return "a motion that would overflow in this step";
   if (moving) {
-    const cpFloat damping = cpfpow(space->damping, dt);
-    const cpVect v = cpvadd(cpvmult(b->v, damping), cpvmult(cpvadd(space->gravity, cpvmult(b->f, b->m_inv)), dt));
+    const cpFloat damping = step.damping;
+    const cpVect v = cpvadd(cpvmult(b->v, damping), cpvmult(cpvadd(step.gravity, cpvmult(b->f, b->m_inv)), dt));
     if (!finite(v) || !std::isfinite(b->w * damping + b->t * b->i_inv * dt)) return "a velocity that would overflow in this step";
     // An idle time of Infinity is how chipmunk tells a static body.
-    if (space->sleepTimeThreshold != INFINITY && !std::isfinite(b->sleeping.idleTime + dt))
+    if (step.sleeping && !std::isfinite(b->sleeping.idleTime + dt))
       return "an idle time that would overflow in this step";
   }
   return nullptr;

@@ -116,11 +116,18 @@ const Setter* setters(std::size_t* count);
 // What chipmunk's check after each change of a body asks: finite motion, a mass and moment that
 // are numbers and not negative.
 bool bodySound(const cpBody* b);
-// What a step of dt (after one of prevDt) would meet in a body that only the step can see, as a
-// phrase ("an inverse mass that is not finite"), or null: an unsimulable mass or moment, motion
-// that is not finite or would overflow, and (sleeping on) an idle time that would sum to Infinity,
-// which chipmunk takes for a static body.
-const char* stepFault(const cpBody* b, const cpSpace* space, cpFloat dt);
+// What a step of dt would meet in a body that only the step can see, as a phrase ("an inverse mass
+// that is not finite"), or null: an unsimulable mass or moment, motion that is not finite or would
+// overflow, and (sleeping on) an idle time that would sum to Infinity, which chipmunk takes for a
+// static body. `StepTerms` holds what is the same for every body of the step.
+struct StepTerms {
+  cpFloat dt;
+  cpFloat damping;  // the space's damping raised to dt, as chipmunk applies it
+  cpVect gravity;
+  bool sleeping;
+};
+StepTerms stepTerms(const cpSpace* space, cpFloat dt);
+const char* stepFault(const cpBody* b, const StepTerms& step);
 // The step's own state: a ratio to the last step that overflows (chipmunk scales the cached
 // impulses by it). Null when the step may go.
 const char* timeStepFault(cpFloat dt, cpFloat prevDt);

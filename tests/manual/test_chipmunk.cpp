@@ -38,6 +38,11 @@ class ChipmunkTest : public HostTest {
   void SetUp() override {
     ScriptingCore::getInstance()->addRegistrationCallback(jsb_register_chipmunk_manual);
     HostTest::SetUp();
+    // Breaks a space the way only chipmunk's own checks inside the step can tell: a pin between two
+    // bodies that nothing moves is unsolvable.
+    evalValue("function breakWith(space) { var k = space.addBody(new cp.Body(Infinity, Infinity));"
+              "  space.addConstraint(new cp.PinJoint(space.getStaticBody(), k, {x: 0, y: 0}, {x: 0, y: 1}));"
+              "  try { space.step(1 / 60); } catch (e) { if (!/chipmunk failed a check/.test(e)) throw e; } }");
   }
   void shrinkingGC() { JS::PrepareForFullGC(cx); JS::NonIncrementalGC(cx, JS::GCOptions::Shrink, JS::GCReason::API); }
   // The script's value as text, or its exception's.
@@ -484,9 +489,9 @@ TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
     const char* message;
   } cases[] = {
       {"stat.setMass(5)", "static body"},
-      {"body.setMass(-1)", "positive"},
+      {"body.setMass(-1)", "cp.Body.setMass : The mass must be a positive finite number with a finite inverse"},
       {"body.sleep()", "cannot sleep"},
-      {"space.setIterations(0)", "cp.Space.setIterations : Iterations must be from 1"},
+      {"space.setIterations(0)", "cp.Space.setIterations : The iterations must be an integer from 1 to 4096"},
       {"cp.polyShapeGetVert(circle.getHandle(), 0)", "not a poly shape"},
       {"cp.segmentShapeGetA(circle.getHandle())", "not a segment shape"},
       {"cp.slideJointGetMax(joint.getHandle())", "not of that joint type"},
@@ -497,10 +502,10 @@ TEST_F(ChipmunkTest, ChipmunkAbortsBecomeScriptErrors) {
       {"cp.spaceDestroy(space.getHandle())", "Not available to scripts"},
       {"cp.shapeFree(circle.getHandle())", "still in a space"},
       {"space.addPostStepCallback(1)", "Error processing arguments"},
-      {"body.setPos({x: 1})", "finite numbers"},
-      {"cp.bodySetVel(body.getHandle(), {x: Infinity, y: 0})", "finite numbers"},
-      {"space.setGravity({x: 0, y: NaN})", "finite numbers"},
-      {"space.step(NaN)", "finite numbers"},
+      {"body.setPos({x: 1})", "cp.Body.setPos : The position must be a point of finite numbers"},
+      {"cp.bodySetVel(body.getHandle(), {x: Infinity, y: 0})", "cp.bodySetVel : The velocity must be a point of finite numbers"},
+      {"space.setGravity({x: 0, y: NaN})", "The gravity must be a point of finite numbers"},
+      {"space.step(NaN)", "cp.Space.step : The time step must be a finite number, not negative"},
   };
   for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
 }
@@ -578,13 +583,13 @@ TEST_F(ChipmunkTest, PhysicsSpriteSettersReportTheirOwnFailures) {
     const char* call;
     const char* message;
   } cases[] = {
-      {"sprite.setPosition(NaN, 0)", "cc.PhysicsSprite.setPosition : The position must be finite numbers"},
-      {"sprite.setPosition({x: Infinity, y: 0})", "cc.PhysicsSprite.setPosition : The position must be finite numbers"},
-      {"sprite.setPosition(0, 1e39)", "The position must be finite numbers"},
-      {"sprite.setPosition({})", "The position must be finite numbers"},
-      {"sprite.setPositionX(NaN)", "cc.PhysicsSprite.setPositionX : The position must be finite numbers"},
-      {"sprite.setPositionY(-Infinity)", "cc.PhysicsSprite.setPositionY : The position must be finite numbers"},
-      {"sprite.setRotation(NaN)", "cc.PhysicsSprite.setRotation : The rotation must be a finite number"},
+      {"sprite.setPosition(NaN, 0)", "cc.PhysicsSprite.setPosition : The position must be a point of finite numbers"},
+      {"sprite.setPosition({x: Infinity, y: 0})", "cc.PhysicsSprite.setPosition : The position must be a point of finite numbers"},
+      {"sprite.setPosition(0, 1e39)", "The position must be a point of finite numbers"},
+      {"sprite.setPosition({})", "The position must be a point of finite numbers"},
+      {"sprite.setPositionX(NaN)", "cc.PhysicsSprite.setPositionX : The position must be a point of finite numbers"},
+      {"sprite.setPositionY(-Infinity)", "cc.PhysicsSprite.setPositionY : The position must be a point of finite numbers"},
+      {"sprite.setRotation(NaN)", "cc.PhysicsSprite.setRotation : The angle must be a finite number"},
       {"sprite.setPosition()", "cc.PhysicsSprite.setPosition : wrong number of arguments: 0, was expecting 1 or 2"},
       {"sprite.setRotation(1, 2)", "cc.PhysicsSprite.setRotation : wrong number of arguments: 2, was expecting 1"},
       {"sprite.setPosition({valueOf: function() { throw new Error('no number'); }}, 0)", "no number"},
@@ -602,8 +607,8 @@ TEST_F(ChipmunkTest, PhysicsSpriteSettersReportTheirOwnFailures) {
             "true");
   EXPECT_EQ(result("sprite.setPositionX(7); sprite.setPositionY(8); body.getPos().x === 7 && body.getPos().y === 8"), "true");
   // A body of a broken space is not bound: the call says so.
-  EXPECT_NE(error("var other = new cp.Space(), b = other.addBody(new cp.Body(1, 1)); b.setVel({x: 1e308, y: 0});"
-                  "try { other.step(10); } catch (e) {} sprite._setCPBody(b.getHandle())")
+  EXPECT_NE(error("var other = new cp.Space(), b = other.addBody(new cp.Body(1, 1)); breakWith(other);"
+                  "sprite._setCPBody(b.getHandle())")
                 .find("cc.PhysicsSprite.prototype._setCPBody : The physics object is broken"),
             std::string::npos);
   EXPECT_EQ(result("sprite.getCPBody() === body"), "true");
@@ -988,7 +993,10 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
       {"w.body.applyForce({x: 1e308, y: 0}, {x: 0, y: 0}); w.body.applyForce({x: 1e308, y: 0}, {x: 0, y: 0})",
        "force or torque overflow"},
       // chipmunk's own checks of the step, through the recovery point: the space is broken then.
-      {"w.body.setVel({x: 1e308, y: 0}); w.space.step(10)", "cp.Space.step : chipmunk failed a check: Body's position is invalid", false},
+      // Motion that would overflow within the step is refused naming the body; the space steps on
+      // once the body is mended.
+      {"w.body.setVel({x: 1e308, y: 0}); w.space.step(10)", "cp.Space.step : The step is refused: body", false},
+      {"w.body.setVel({x: 1e308, y: 0}); try { w.space.step(10); } catch (e) {} w.body.setVel({x: 0, y: 0}); w.space.step(1 / 60); 'on'", "<no error>"},
       {"w.body.setVel({x: 1e300, y: 0}); cp.bodyUpdatePosition(w.body.getHandle(), 1e10)", "position would overflow"},
       {"cp.bodyUpdateVelocity(w.body.getHandle(), {x: 0, y: 1e308}, 1, 1e10)", "cannot be integrated"},
       {"w.space.addBody(new cp.Body(1, 0)); w.space.step(1 / 60)", "of the space has a moment that is not positive", false},
@@ -1003,13 +1011,13 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
        "JSB_cpSpace_addConstraint : The shape or joint holds a moving body that is not in the space"},
       {"w.space.removeConstraint(w.joint); w.ball.setElasticity(1e308); w.ground.setElasticity(1); for (var i = 0; i < 120; ++i) w.space.step(1 / 60)",
        "of the space has a velocity that is not finite", false},
-      {"w.joint.setMaxForce(-1)", "must not be negative"},
-      {"w.joint.setMaxBias(-1)", "must not be negative"},
-      {"w.joint.setErrorBias(-0.5)", "must not be negative"},
-      {"cp.constraintSetMaxForce(w.joint.getHandle(), NaN)", "must not be negative"},
-      {"w.ball.setFriction(-1)", "must not be negative"},
-      {"w.ball.setElasticity(-1)", "must not be negative"},
-      {"w.space.setDamping(-1)", "must not be negative"},
+      {"w.joint.setMaxForce(-1)", "cp.PivotJoint.setMaxForce : The max force must be a number from 0 to Infinity"},
+      {"w.joint.setMaxBias(-1)", "cp.PivotJoint.setMaxBias : The max bias must be a number from 0 to Infinity"},
+      {"w.joint.setErrorBias(-0.5)", "cp.PivotJoint.setErrorBias : The error bias must be a number from 0 to 1"},
+      {"cp.constraintSetMaxForce(w.joint.getHandle(), NaN)", "cp.constraintSetMaxForce : The max force must be"},
+      {"w.ball.setFriction(-1)", "cp.CircleShape.setFriction : The friction must be a finite number, not negative"},
+      {"w.ball.setElasticity(-1)", "The elasticity must be a finite number, not negative"},
+      {"w.space.setDamping(-1)", "cp.Space.setDamping : The damping must be a finite number, not negative"},
   };
   for (const Case& c : cases) {
     std::string source = std::string("var w = world(); w.joint = w.space.addConstraint(new cp.PivotJoint(w.body,"
@@ -1058,7 +1066,7 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
             "function bodyFreedDuring(calls) { return calls.map(function(call) { var b = cp.bodyNew(1, 1), o = new cp.Base(b);"
             "  var n = {valueOf: function() { o.setHandle(w.body.getHandle()); cp.bodyFree(b); return 1; }};"
             "  return outcome(call, [o, b, n], /Invalid physics handle/); }).join(); }"
-            "function breakSpace(x) { x.body.setVel({x: 1e308, y: 0}); try { x.space.step(10); } catch (e) {} }"
+            "function breakSpace(x) { breakWith(x.space); }"
             "function brokenDuring(calls) { return calls.map(function(call) { var x = world();"
             "  var n = {valueOf: function() { breakSpace(x); return 1; }};"
             "  return outcome(call, [x, x.space.getHandle(), n], /The physics object is broken/); }).join(); }"
@@ -1082,15 +1090,15 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
     const char* afterCollection = nullptr;  // true after a full collection, before the world steps on
   } cases[] = {
       // Springs act inside the step only, so their coefficients are bounded when set.
-      {"spring(1e308, 0)", "cp.DampedSpring : The spring's stiffness must be a finite number of at most 1e10"},
-      {"rotary(1e308, 0)", "stiffness must be a finite number of at most 1e10"},
-      {"spring(Infinity, 0)", "stiffness must be"},
-      {"spring(10, NaN)", "its damping from 0 to 1e10"},
-      {"rotary(10, -1)", "its damping from 0 to 1e10"},
-      {"w.space.addConstraint(spring(10, 1)).setStiffness(1e308)", "stiffness must be"},
-      {"w.space.addConstraint(rotary(10, 1)).setDamping(-5)", "its damping from 0 to 1e10"},
-      {"cp.dampedSpringSetStiffness(w.space.addConstraint(spring(10, 1)).getHandle(), 1e11)", "stiffness must be"},
-      {"cp.dampedRotarySpringSetStiffness(w.space.addConstraint(rotary(10, 1)).getHandle(), -1e308)", "stiffness must be"},
+      {"spring(1e308, 0)", "cp.DampedSpring : The stiffness must be a number from -1e10 to 1e10"},
+      {"rotary(1e308, 0)", "cp.DampedRotarySpring : The stiffness must be a number from -1e10 to 1e10"},
+      {"spring(Infinity, 0)", "The stiffness must be a number from -1e10 to 1e10"},
+      {"spring(10, NaN)", "The spring damping must be a number from 0 to 1e10"},
+      {"rotary(10, -1)", "The spring damping must be a number from 0 to 1e10"},
+      {"w.space.addConstraint(spring(10, 1)).setStiffness(1e308)", "The stiffness must be a number from -1e10 to 1e10"},
+      {"w.space.addConstraint(rotary(10, 1)).setDamping(-5)", "The spring damping must be a number from 0 to 1e10"},
+      {"cp.dampedSpringSetStiffness(w.space.addConstraint(spring(10, 1)).getHandle(), 1e11)", "The stiffness must be a number from -1e10 to 1e10"},
+      {"cp.dampedRotarySpringSetStiffness(w.space.addConstraint(rotary(10, 1)).getHandle(), -1e308)", "The stiffness must be a number from -1e10 to 1e10"},
       {"var s = w.space.addConstraint(spring(-1e10, 1e10)); w.space.step(1 / 60); w.space.removeConstraint(s); 'ok'", "ok"},
       // Within the bound, a spring stretched across half the number range would still overflow.
       {"w.space.addConstraint(spring(1e10, 0, 1e300)); w.space.step(1 / 60)", "cp.Space.step : chipmunk failed a check: Body's velocity is invalid", false},
@@ -1105,8 +1113,8 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "w.space.step(1 / 60)",
        "chipmunk failed a check: Unsolvable constraint", false},
       // The solver's iteration count is bounded.
-      {"w.space.setIterations(2147483647)", "cp.Space.setIterations : Iterations must be from 1 to 4096"},
-      {"cp.spaceSetIterations(w.space.getHandle(), 4097)", "cp.spaceSetIterations : Iterations must be from 1 to 4096"},
+      {"w.space.setIterations(2147483647)", "cp.Space.setIterations : The iterations must be an integer from 1 to 4096"},
+      {"cp.spaceSetIterations(w.space.getHandle(), 4097)", "cp.spaceSetIterations : The iterations must be an integer from 1 to 4096"},
       {"cp.spaceSetIterations(w.space.getHandle(), 4096); w.space.step(1 / 60); w.space.getIterations()", "4096"},
       // Sleeping.
       {"var o = world(); o.space.setSleepTimeThreshold(0.5); var g = o.space.addBody(new cp.Body(1, 1)); g.sleep();"
@@ -1154,10 +1162,15 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "  try { arb.getBodies()[1].setVel({x: 0, y: 0}); } catch (e) { msg = msg || String(e); } }, null);"
        "run(w, 120); msg || 'no overflow'",
        "motion overflowed in this step", false},
-      // A collision function changes a body before chipmunk integrates it: chipmunk's checks fail.
+      // A collision function changes a body before chipmunk integrates it: a moment of 0 is refused
+      // at the setter, as through the function interface, and the space steps on.
       {"w.space.addCollisionHandler(1, 2, null, function(arb) { arb.getBodies()[1].setMoment(0); return true; }, null, null);"
        "firstError(w, 60)",
-       "cp.Space.step : chipmunk failed a check: Body's mass and moment must be positive", false},
+       "cp.Body.setMoment : The moment must be a positive number with a finite inverse"},
+      {"w.space.addCollisionHandler(1, 2, null, function(arb) { cp.bodySetMoment(arb.getBodies()[1].getHandle(), 0); return true; },"
+       " null, null); firstError(w, 60)",
+       "cp.bodySetMoment : The moment must be a positive number with a finite inverse"},
+      // A collision function changes a body before chipmunk integrates it: chipmunk's checks fail.
       {"w.space.addCollisionHandler(1, 2, null, function(arb) { var b = arb.getBodies()[1]; b.setVel({x: 1.79e308, y: 0});"
        "  b.setForce({x: 1e308, y: 0}); return true; }, null, null); firstError(w, 60)",
        "cp.Space.step : chipmunk failed a check: Body's velocity is invalid", false},
@@ -1174,22 +1187,22 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
        "var out; try { w.space.removeShape(w.ball); out = 'no error'; } catch (e) { out = String(e); }"
        "out + ' ' + cp.spaceContainsShape(w.space.getHandle(), w.ball.getHandle())",
        "Error: separate failed false"},
-      {"w.ball.setFriction(Infinity)", "must be finite"},
+      {"w.ball.setFriction(Infinity)", "cp.CircleShape.setFriction : The friction must be a finite number, not negative"},
       {"w.ball.setSurfaceVelocity({x: Infinity, y: 0})", "finite numbers"},
-      {"w.space.setCollisionBias(NaN)", "cp.Space.setCollisionBias : The collision bias must be from 0 to 1"},
-      {"w.space.setCollisionBias(2)", "The collision bias must be from 0 to 1"},
-      {"cp.spaceSetCollisionSlop(w.space.getHandle(), -1)", "The collision slop must not be negative"},
+      {"w.space.setCollisionBias(NaN)", "cp.Space.setCollisionBias : The collision bias must be a number from 0 to 1"},
+      {"w.space.setCollisionBias(2)", "The collision bias must be a number from 0 to 1"},
+      {"cp.spaceSetCollisionSlop(w.space.getHandle(), -1)", "cp.spaceSetCollisionSlop : The collision slop must be a finite number, not negative"},
       // Joints' values enter every impulse.
       {"new cp.PinJoint(w.body, w.space.getStaticBody(), {x: NaN, y: 0}, {x: 0, y: 0})",
-       "cp.PinJoint : The joint's values must be finite numbers"},
-      {"new cp.SimpleMotor(w.body, w.space.getStaticBody(), Infinity)", "The joint's values must be finite numbers"},
+       "cp.PinJoint : The anchor must be a point of finite numbers"},
+      {"new cp.SimpleMotor(w.body, w.space.getStaticBody(), Infinity)", "cp.SimpleMotor : The rate must be a finite number"},
       {"new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}).setAnchr1({x: 0, y: Infinity})",
-       "cp.PivotJoint.setAnchr1 : The joint's values must be finite numbers"},
+       "cp.PivotJoint.setAnchr1 : The pivot or groove point must be a point within 1e6 of the body's centre"},
       {"cp.slideJointSetMax(w.space.addConstraint(new cp.SlideJoint(w.body, w.space.getStaticBody(), {x: 0, y: 0},"
        "{x: 0, y: 0}, 0, 5)).getHandle(), NaN)",
-       "cp.slideJointSetMax : The joint's values must be finite numbers"},
-      {"new cp.GearJoint(w.body, w.space.getStaticBody(), 0, Infinity)", "The joint's values must be finite numbers"},
-      {"w.ground.setElasticity(NaN)", "must not be negative"},
+       "cp.slideJointSetMax : The limit must be a finite number"},
+      {"new cp.GearJoint(w.body, w.space.getStaticBody(), 0, Infinity)", "cp.GearJoint : The ratio must be a finite number, not 0, with a finite inverse"},
+      {"w.ground.setElasticity(NaN)", "cp.SegmentShape.setElasticity : The elasticity must be a finite number, not negative"},
       // The spatial hash's cell walks are not used: a tiny cell steps and queries at once.
       {"w.space.useSpatialHash(1e-9, 10); run(w, 5); w.space.bbQuery({l: -1e300, b: -1e300, r: 1e300, t: 1e300}, 0xffffffff, 0,"
        "function() {}); lastError + 'done'",
@@ -1306,14 +1319,14 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"new cp.PivotJoint(w.body, w.body, {x: 0, y: 0})", "cp.PivotJoint : A joint's two bodies must be two different bodies"},
       // Far-out pivot and groove anchors would leave the joint's mass matrix singular in doubles.
       {"new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}).setAnchr1({x: 1e16, y: 1e16})",
-       "cp.PivotJoint.setAnchr1 : A pivot's or groove's anchors and groove ends must be within 1e6 of the body's centre"},
+       "cp.PivotJoint.setAnchr1 : The pivot or groove point must be a point within 1e6 of the body's centre"},
       {"cp.pivotJointSetAnchr2(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10}).getHandle(), {x: -2e6, y: 0})",
-       "cp.pivotJointSetAnchr2 : A pivot's or groove's anchors"},
-      {"new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 1e16, y: 1e16})", "cp.PivotJoint : A pivot's or groove's anchors"},
+       "cp.pivotJointSetAnchr2 : The pivot or groove point must be a point within 1e6"},
+      {"new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 1e16, y: 1e16})", "cp.PivotJoint : The pivot or groove point must be a point within 1e6"},
       {"new cp.GrooveJoint(w.space.getStaticBody(), w.body, {x: 0, y: 0}, {x: 10, y: 0}, {x: 1e16, y: 1e16})",
-       "cp.GrooveJoint : A pivot's or groove's anchors"},
+       "cp.GrooveJoint : The pivot or groove point must be a point within 1e6"},
       {"new cp.GrooveJoint(w.space.getStaticBody(), w.body, {x: 0, y: 0}, {x: 10, y: 0}, {x: 0, y: 0}).setGrooveB({x: 1e7, y: 0})",
-       "cp.GrooveJoint.setGrooveB : A pivot's or groove's anchors"},
+       "cp.GrooveJoint.setGrooveB : The pivot or groove point must be a point within 1e6"},
       {"var j = w.space.addConstraint(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 10})); j.setAnchr1({x: 1e6, y: -1e6});"
        "run(w, 5); lastError + 'stepped'",
        "stepped"},
@@ -1472,6 +1485,75 @@ TEST_F(ChipmunkTest, MembershipKeepsWhatChipmunkAssumes) {
 // The mistakes scripts make most (a moving body of mass or moment 0, motion that overflowed in a
 // step) refuse the step naming the body and leave the space usable: once the body is mended or
 // taken out, the space steps on, and nothing is broken.
+// chipmunk lists a contact on both its bodies until a step of their space unthreads it, and pools
+// it when it is stale: a contact pooled while still listed on a body is met again on that body's
+// next sleep or wake as another pair's contact (or in a space freed since). Collision persistence
+// 0 pooled every contact in the step that listed it (the crash in cpBodyActivate from
+// cpConstraintSetMaxForce, and the free of a contact buffer in cpSpaceActivateBody); a body put to
+// sleep while touching one that stays awake leaves their contact listed and stale. Each row's
+// sequence answers its outcome, and every body it moved steps on in its new space, woken by a joint.
+TEST_F(ChipmunkTest, ABodysContactsStayInItsOwnSpace) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  ASSERT_TRUE(JS_DefineFunction(cx, global, "collect", collect, 0, 0));
+  evalValue("var v = {x: 0, y: 0};"
+            "function attempt(f) { try { f(); return 'done'; } catch (e) { return String(e); } }"
+            "function sleepy() { var s = new cp.Space(); s.setSleepTimeThreshold(0.2); s.setIdleSpeedThreshold(1); return s; }"
+            "function ball(s, x) { var b = s.addBody(new cp.Body(1, 1)); b.setPos({x: x, y: 0});"
+            "  b.shape = s.addShape(new cp.CircleShape(b, 5, v)); return b; }"
+            "function steps(s, n) { for (var i = 0; i < n; ++i) s.step(1 / 60); }"
+            // Takes b (and its shape) out of its space and into o beside a new ball it touches, then
+            // wakes and steps it there through a joint.
+            "function move(s, b, o) { var js = []; b.eachConstraint(function(j) { js.push(j); });"
+            "  js.forEach(function(j) { s.removeConstraint(j); }); s.removeShape(b.shape); s.removeBody(b); b.setPos({x: 0, y: 0}); o.addBody(b);"
+            "  o.addShape(b.shape); var c = ball(o, 8); steps(o, 3);"
+            "  var j = o.addConstraint(new cp.PinJoint(b, c, v, v)); j.setMaxForce(10); steps(o, 30);"
+            "  o.removeConstraint(j); b.activate(); steps(o, 3); return 'moved'; }");
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"var s = new cp.Space(); attempt(function() { s.setCollisionPersistence(0); }) + ' ' + s.getCollisionPersistence()",
+       "Error: cp.Space.setCollisionPersistence : The collision persistence must be an integer from 1 to 4294967295 3"},
+      {"var s = new cp.Space(); attempt(function() { cp.spaceSetCollisionPersistence(s.getHandle(), NaN); }) + ' ' +"
+       "  s.getCollisionPersistence()",
+       "Error: cp.spaceSetCollisionPersistence : The collision persistence must be an integer from 1 to 4294967295 3"},
+      {"var s = new cp.Space(); s.setCollisionPersistence(1); s.getCollisionPersistence()", "1"},
+      // The fuzz sequence: persistence 0 in a space whose contact's body moves to another space,
+      // and the first space goes.
+      {"var s = sleepy(), o = sleepy(), a = ball(s, 0), b = ball(s, 8); attempt(function() { s.setCollisionPersistence(0); });"
+       "steps(s, 2); var out = move(s, b, o); s.removeShape(a.shape); s.removeBody(a); s = null; collect(); collect();"
+       "steps(o, 10); out",
+       "moved"},
+      {"var s = sleepy(), a = ball(s, 0), b = ball(s, 8); attempt(function() { s.setCollisionPersistence(0); }); steps(s, 2);"
+       "attempt(function() { a.sleep(); }); b.setPos({x: 100, y: 0}); steps(s, 5);"
+       "s.addConstraint(new cp.PinJoint(a, b, v, v)).setMaxForce(10); steps(s, 5); 'stepped'",
+       "stepped"},
+      // Sleeping a body that touches one that stays awake (moving or kinematic) is refused.
+      {"var s = sleepy(), a = ball(s, 0), b = ball(s, 8); steps(s, 1); attempt(function() { a.sleep(); })",
+       "Error: cp.Body.sleep : The body cannot sleep: a body it touches that is not static must already sleep in the group it joins"},
+      {"var s = sleepy(), a = ball(s, 0), k = s.addBody(new cp.Body(Infinity, 1)); k.setPos({x: 8, y: 0});"
+       "s.addShape(new cp.CircleShape(k, 5, v)); steps(s, 1); attempt(function() { cp.bodySleep(a.getHandle()); })",
+       "Error: cp.bodySleep : The body cannot sleep: a body it touches that is not static must already sleep in the group it joins"},
+      {"var s = sleepy(), a = ball(s, 0), b = ball(s, 8); steps(s, 1); attempt(function() { a.sleep(); });"
+       "b.setPos({x: 100, y: 0}); steps(s, 10); s.addConstraint(new cp.PinJoint(a, b, v, v)).setMaxForce(10); steps(s, 5);"
+       "var o = sleepy(); move(s, a, o)",
+       "moved"},
+      // A body that only touches static ground sleeps on request, and a touching pair sleeps by
+      // itself: woken by a joint, moved to another space, both step on.
+      {"var s = sleepy(), g = s.addStaticShape(new cp.SegmentShape(s.getStaticBody(), {x: -50, y: -5}, {x: 50, y: -5}, 0));"
+       "var a = ball(s, 0); steps(s, 1); a.sleep(); a.isSleeping() + ' ' + move(s, a, sleepy())",
+       "true moved"},
+      {"var s = sleepy(), a = ball(s, 0), b = ball(s, 8); steps(s, 60); var slept = a.isSleeping() && b.isSleeping();"
+       "s.addConstraint(new cp.PinJoint(a, b, v, v)).setMaxForce(10); steps(s, 3);"
+       "slept + ' ' + move(s, b, sleepy())",
+       "true moved"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(result(c.source), c.expected) << c.source;
+    fullGC();
+  }
+}
+
 TEST_F(ChipmunkTest, CommonMistakesLeaveTheSpaceUsable) {
   evalValue(kWorld);
   struct Case {
@@ -1527,8 +1609,7 @@ TEST_F(ChipmunkTest, DroppedBrokenSpacesGiveTheirMemoryBack) {
             "  for (var i = 0; i < bodies; ++i) { last = s.addBody(new cp.Body(1, 1)); last.setPos({x: i * 3, y: 0});"
             "    s.addShape(new cp.CircleShape(last, 1, v)); }"
             "  return {space: s, body: last}; }"
-            "function breakIt(x) { x.body.setVel({x: 1e308, y: 0});"
-            "  try { x.space.step(10); } catch (e) { if (!/chipmunk failed a check/.test(e)) throw e; } return x; }"
+            "function breakIt(x) { breakWith(x.space); return x; }"
             "function brokenSpace(bodies) { return breakIt(space(bodies)); }"
             "function isBroken(f) { try { f(); return false; } catch (e) { return /The physics object is broken/.test(e); } }");
   auto dropSpaces = [&](int count) {
@@ -1571,10 +1652,13 @@ TEST_F(ChipmunkTest, DroppedBrokenSpacesGiveTheirMemoryBack) {
   EXPECT_EQ(result("var s = cp.spaceNew(), bodies = [], shapes = [];"
                    "for (var i = 0; i < 5; ++i) { bodies.push(cp.spaceAddBody(s, cp.bodyNew(1, 1))); cp.bodySetPos(bodies[i], {x: i * 3, y: 0});"
                    "  shapes.push(cp.spaceAddShape(s, cp.circleShapeNew(bodies[i], 1, v))); }"
-                   "cp.bodySetVel(bodies[0], {x: 1e308, y: 0}); var failed = !/chipmunk failed a check/.test(String((function() {"
-                   "  try { cp.spaceStep(s, 10); } catch (e) { return e; } })())) ? 'stepped' : 'broken';"
+                   "var k = cp.spaceAddBody(s, cp.bodyNew(Infinity, Infinity)), pin;"
+                   "cp.spaceAddConstraint(s, pin = cp.pinJointNew(cp.spaceGetStaticBody(s), k, v, {x: 0, y: 1}));"
+                   "var failed = !/chipmunk failed a check/.test(String((function() {"
+                   "  try { cp.spaceStep(s, 1 / 60); } catch (e) { return e; } })())) ? 'stepped' : 'broken';"
                    "cp.spaceFree(s); var cut = isBroken(function() { cp.bodyGetPos(bodies[1]); }) &&"
                    "  isBroken(function() { cp.shapeGetBody(shapes[1]); });"
+                   "cp.constraintFree(pin); bodies.push(k);"
                    "shapes.forEach(function(n) { cp.shapeFree(n); }); bodies.forEach(function(n) { cp.bodyFree(n); });"
                    "var gone = bodies.concat(shapes, [s]).every(function(n) { try { cp.bodyGetPos(n); return false; }"
                    "  catch (e) { return /Invalid physics handle/.test(e); } });"

@@ -565,8 +565,13 @@ std::string reportKind(const std::string& top) {
   std::getline(in, first);
   while (frame.empty() && std::getline(in, line)) {
     const std::size_t at = line.find(" in "), source = line.find(" ../");
-    if (at != std::string::npos && source != std::string::npos && source > at && line.find("libsanitizer") == std::string::npos)
-      frame = line.substr(at + 4, source - at - 4);
+    if (at == std::string::npos || source == std::string::npos || source < at || line.find("libsanitizer") != std::string::npos) continue;
+    const std::string name = line.substr(at + 4, source - at - 4);
+    // Wrappers say nothing of where: the first named function of the project's own does.
+    bool wrapper = false;
+    for (const char* w : {"operator()", "__invoke", "__apply", "apply<", "std::", "contain<", "invoke<"})
+      wrapper = wrapper || name.rfind(w, 0) == 0;
+    if (!wrapper) frame = name;
   }
   std::string title = first.substr(0, 80);
   for (const char* marker : {"AddressSanitizer: ", "LeakSanitizer: ", "runtime error: ", "cardclient: "}) {
@@ -948,7 +953,7 @@ TEST_P(PhysicsSequenceSeeds, EveryOperationReturnsOrThrowsAndABrokenSpaceIsAlway
               result.opsRun, result.threw, result.callbacks);
 }
 
-INSTANTIATE_TEST_SUITE_P(CiSeeds, PhysicsSequenceSeeds, ::testing::Range<uint64_t>(1, 16));
+INSTANTIATE_TEST_SUITE_P(CiSeeds, PhysicsSequenceSeeds, ::testing::Range<uint64_t>(1, 17));
 
 // Shrunk sequences that once failed: each runs to its end in a child, sanitizers silent. A row
 // with an expected failure is one not mended yet: it must still fail that way (once it passes, its
@@ -966,14 +971,14 @@ var x; new cp.SegmentShape(x, {x: 1, y: 1}, {x: 2, y: {valueOf: function() { x =
 WORLD(5, 4)
 M(P(S.sp, 47), 'addPostStepCallback', function() { ++__calls; I(function() { M(P(S.sp, 0), 'addPostStepCallback', function() { ++__calls; I(function() { cp.spaceStep(H(P(S.sp, 1)), 1e308); }); }); }); })
 for (var k = 0; k < 35; ++k) M(P(S.sp, 0), 'step', 1 / 60)
-)ops", "sanitizer: member access within null pointer of type 'struct cpPostStepCallback' in cpjsb::dropPostSteps(cpSpace*)"},
+)ops"},
     {"a space that breaks in the step after a sleeping body woke gives its memory back", R"ops(
 WORLD(8, 50)
 for (var k = 0; k < 28; ++k) cp.spaceStep(H(P(S.sp, 50)), 1 / 60)
 for (var k = 0; k < 17; ++k) M(P(S.sp, 0), 'step', 1)
 M(P(S.b, 0), 'setTorque', -0)
 cp.spaceStep(H(P(S.sp, 1)), 1e308)
-)ops", "sanitizer: detected memory leaks"},
+)ops"},
 };
 
 TEST(PhysicsSequences, ShrunkSequencesThatOnceFailedRunToTheirEnd) {
@@ -1023,7 +1028,6 @@ TEST(PhysicsSequences, LongMode) {
     operations += result.opsRun;
     if (result.failed) {
       ++failures;
-      std::printf("%s", result.report.c_str());
       if (findings) {
         std::ofstream file(findings, std::ios::app);
         file << "\n### " << result.report;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <chipmunk/chipmunk_structs.h>  // the sizes of bodies and shapes
 
 #include "physics/cp_compat.h"
 #include "physics/cp_guard.h"
@@ -165,7 +168,9 @@ TEST(PhysicsGuard, AThrowingCallRestoresThePointAndEveryCulpritIsBroken) {
 }
 
 // A space whose step failed a check halfway (a body's motion overflowed while contacts and their
-// buffers were live) is freed with its bodies and shapes without asking chipmunk about them.
+// buffers were live) is freed without asking chipmunk about its bodies and shapes: they are filled
+// with a pattern first, so a walk that reads them follows pointers to nowhere and one that writes
+// them changes the pattern; their bytes come back only to free them.
 TEST(PhysicsGuard, ABrokenSpaceIsFreedWithoutWalkingIt) {
   cpSpace* space = cpSpaceNew();
   cpSpaceSetGravity(space, cpv(0, -100));
@@ -186,12 +191,35 @@ TEST(PhysicsGuard, ABrokenSpaceIsFreedWithoutWalkingIt) {
   testing::internal::CaptureStderr();  // the post-step warning
   EXPECT_FALSE(cpguard::contain(culprits, [&] { cpSpaceStep(space, 10); }));
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(cpguard::isBroken(space));
+  ASSERT_TRUE(cpguard::isBroken(space));
+
+  struct Poisoned {
+    void* object;
+    std::size_t size;
+    std::vector<unsigned char> saved;
+  };
+  std::vector<Poisoned> poisoned;
+  auto poison = [&](void* object, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(object);
+    poisoned.push_back({object, size, std::vector<unsigned char>(bytes, bytes + size)});
+    std::memset(object, 0xA5, size);
+  };
+  for (cpBody* b : bodies) poison(b, sizeof(cpBody));
+  for (std::size_t i = 0; i + 1 < shapes.size(); ++i) poison(shapes[i], sizeof(cpCircleShape));
+  poison(shapes.back(), sizeof(cpSegmentShape));
+
   cpguard::forgetBroken(space);
   cpcompat::freeSpaceMemory(space);
+  for (Poisoned& p : poisoned) {
+    const auto* bytes = static_cast<const unsigned char*>(p.object);
+    EXPECT_TRUE(std::all_of(bytes, bytes + p.size, [](unsigned char c) { return c == 0xA5; })) << "an object was written to";
+    std::memcpy(p.object, p.saved.data(), p.size);
+  }
+  // The static body was part of the space's memory: the segment on it points at nothing now.
+  cpShapeFree(shapes.back());
+  shapes.pop_back();
   for (cpShape* s : shapes) cpShapeFree(s);
   for (cpBody* b : bodies) cpBodyFree(b);
-  EXPECT_FALSE(cpguard::isBroken(space));
 }
 
 }  // namespace
