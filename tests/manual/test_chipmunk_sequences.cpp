@@ -485,7 +485,8 @@ class Generator {
   }
 
   std::string sprite(int depth) {
-    switch (below(6)) {
+    switch (below(7)) {
+      case 6: return "M(" + pick("ps") + ", '" + (chance(50) ? "setPositionX" : "setPositionY") + "', " + num(depth) + ")";
       case 0: return "add('ps', new cc.PhysicsSprite())";
       case 1: return "M(" + pick("ps") + ", '_setCPBody', " + body(true) + ")";
       case 2: return "M(" + pick("ps") + ", 'setPosition', " + num(depth) + ", " + num(depth) + ")";
@@ -947,7 +948,7 @@ class PhysicsSequenceSeeds : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(PhysicsSequenceSeeds, EveryOperationReturnsOrThrowsAndABrokenSpaceIsAlwaysCaught) {
   ChildRunner runner;
-  const SeedResult result = runSeed(runner, GetParam(), 2000, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", 240));
+  const SeedResult result = runSeed(runner, GetParam(), 3000, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", 240));
   EXPECT_FALSE(result.failed) << result.report;
   std::printf("seed %llu: %zu operations run, %zu threw, %zu callback calls\n", static_cast<unsigned long long>(GetParam()),
               result.opsRun, result.threw, result.callbacks);
