@@ -1,0 +1,359 @@
+#pragma once
+// The natives of the function interface of `cp` and of the matching members of the `cp` classes,
+// derived from the signature of the chipmunk function (or shim) each row names. Each file of rows
+// (js_bindings_chipmunk_bodies.cpp, _shapes.cpp, _spaces.cpp and the arithmetic in
+// js_bindings_chipmunk_functions.cpp) includes this once: the refusal a shim leaves is read by the
+// natives made in the same file.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <chipmunk/chipmunk_structs.h>
+#include <js/Conversions.h>
+#include <js/Object.h>  // JS::GetClass
+
+#include "manual/ScriptingCore.h"
+#include "manual/chipmunk/js_bindings_chipmunk_internal.h"
+#include "manual/chipmunk/js_bindings_chipmunk_values.h"
+#include "physics/cp_compat.h"
+#include "physics/cp_domain.h"
+
+namespace cpjsb {
+
+// Script name, native, class row of the member (-1: a function only) and member name.
+struct GenRow {
+  const char* name;
+  JSNative function;
+  unsigned nargs;
+  int row;
+  const char* member;
+  JSNative method;
+};
+
+// The rows of each file; js_bindings_chipmunk_functions.cpp puts them in the order of `cp`.
+const GenRow* bodyRows(std::size_t* count);
+const GenRow* shapeRows(std::size_t* count);
+const GenRow* spaceRows(std::size_t* count);
+// The constructors of the joint classes and of cp.SegmentShape (js_bindings_chipmunk_shapes.cpp).
+JSNative shapeOrJointConstructor(int row, unsigned* nargs);
+
+namespace {
+
+// A shim that refuses its call (chipmunk would stop the process, or the call has no meaning for
+// a script) leaves its message here; the native raises it.
+const char* g_refusal = nullptr;
+template <class R = void>
+R refuse(const char* message) {
+  g_refusal = message;
+  if constexpr (!std::is_void<R>::value) return R{};
+}
+// One per native call: a native that a script runs from inside another's chipmunk call (a step's
+// post-step callback) leaves the outer call's refusal as it found it.
+struct RefusalScope {
+  const char* saved = g_refusal;
+  RefusalScope() { g_refusal = nullptr; }
+  ~RefusalScope() { g_refusal = saved; }
+  RefusalScope(const RefusalScope&) = delete;
+  RefusalScope& operator=(const RefusalScope&) = delete;
+};
+
+// A shim whose own recovery point caught a failed check of chipmunk leaves this refusal: the
+// native raises chipmunk's message.
+const char kChipmunkFailed[] = "chipmunk failed a check";
+// Raises the refusal a shim left, named after the native that the script called.
+inline bool raiseRefusal(JSContext* cx, const JS::CallArgs& args, bool method) {
+  const std::string name = calleeName(cx, args, method);
+  if (g_refusal == kChipmunkFailed) return failureError(cx, name.c_str());
+  return scripthost::reportBindingError(cx, __FILE__, __LINE__, name.c_str(), "%s : %s", name.c_str(), g_refusal);
+}
+
+// ---- argument and result conversions by C type ------------------------------------------------
+enum class Iface { Numbers, Objects };
+
+template <class T> struct Kind;
+template <> struct Kind<cpSpace> { static constexpr CpKind kind = CpKind::Space; static constexpr int row = kSpace; };
+template <> struct Kind<cpBody> { static constexpr CpKind kind = CpKind::Body; static constexpr int row = kBody; };
+template <> struct Kind<cpShape> { static constexpr CpKind kind = CpKind::Shape; static constexpr int row = kShape; };
+template <> struct Kind<cpConstraint> { static constexpr CpKind kind = CpKind::Constraint; static constexpr int row = kConstraint; };
+template <> struct Kind<cpArbiter> { static constexpr CpKind kind = CpKind::Arbiter; static constexpr int row = kArbiter; };
+
+template <class T, class = void>
+struct Conv {
+  static bool from(JSContext* cx, JS::HandleValue v, Iface, T* out) {
+    double d;
+    if (!JS::ToNumber(cx, v, &d)) return false;
+    if constexpr (std::is_floating_point<T>::value) {
+      *out = d;
+    } else {
+      // Saturated first: a double beyond long long's range does not convert.
+      if (!std::isfinite(d)) d = 0;
+      else if (d >= 9.2e18) d = 9.2e18;
+      else if (d <= -9.2e18) d = -9.2e18;
+      *out = static_cast<T>(static_cast<long long>(d));
+    }
+    return true;
+  }
+  static JS::Value to(JSContext*, Iface, T v) {
+    if constexpr (std::is_same<T, cpBool>::value) return JS::BooleanValue(v != 0);
+    else return JS::NumberValue(JS::CanonicalizeNaN(static_cast<double>(v)));
+  }
+};
+template <>
+struct Conv<cpVect> {
+  static bool from(JSContext* cx, JS::HandleValue v, Iface, cpVect* out) { return jsval_to_cpVect(cx, v, out); }
+  static JS::Value to(JSContext* cx, Iface, cpVect v) { return cpVect_to_jsval(cx, v); }
+};
+template <>
+struct Conv<cpBB> {
+  static bool from(JSContext* cx, JS::HandleValue v, Iface, cpBB* out) { return jsval_to_cpBB(cx, v, out); }
+  static JS::Value to(JSContext* cx, Iface, cpBB v) { return cpBB_to_jsval(cx, v); }
+};
+template <class P>
+struct Conv<P*, std::void_t<decltype(Kind<std::remove_const_t<P>>::kind)>> {
+  using T = std::remove_const_t<P>;
+  static bool from(JSContext* cx, JS::HandleValue v, Iface iface, P** out) {
+    T* h = nullptr;
+    if (iface == Iface::Numbers) {
+      if (!argHandle<Kind<T>::kind>(cx, v, &h)) return false;
+    } else {
+      void* raw;
+      if (!jsval_to_c_class(cx, v, &raw)) return false;
+      h = static_cast<T*>(raw);
+      if (!jsb_known_handle_id(h, Kind<T>::kind)) return SCRIPTHOST_BINDING_ERROR(cx, "Not a physics object of the expected kind");
+    }
+    if constexpr (std::is_same<T, cpArbiter>::value) {
+      if (!arbiterActive(h)) return SCRIPTHOST_BINDING_ERROR(cx, "The arbiter is no longer reported by chipmunk");
+    }
+    *out = h;
+    return true;
+  }
+  // Only registered handles go out: a pointer chipmunk still holds to something freed since
+  // (a shape's body, a constraint's bodies) gives null rather than a new wrapper around it.
+  static JS::Value to(JSContext* cx, Iface iface, P* h) {
+    T* t = const_cast<T*>(h);
+    if (!t || !jsb_known_handle_id(t, Kind<T>::kind)) return JS::NullValue();
+    if (iface == Iface::Numbers) return idValue(t, Kind<T>::kind);
+    return wrap(cx, t, Kind<T>::row);
+  }
+};
+
+// A result that chipmunk has just made: registered under its kind before it goes out.
+template <class T>
+struct Made {
+  T* handle;
+};
+template <class T>
+struct Conv<Made<T>> {
+  static JS::Value to(JSContext* cx, Iface iface, Made<T> m) {
+    if (!m.handle) return JS::NullValue();
+    jsb_handle_id(m.handle, Kind<T>::kind);
+    // A new shape or joint holds its bodies from now on.
+    if constexpr (std::is_same<T, cpShape>::value || std::is_same<T, cpConstraint>::value)
+      keepBodies(m.handle, Kind<T>::kind);
+    return Conv<T*>::to(cx, iface, m.handle);
+  }
+};
+
+template <class T>
+struct IsMade : std::false_type {};
+template <class T>
+struct IsMade<Made<T>> : std::true_type {};
+// Functions whose result is registered on first sight but made by nobody (a space's static body).
+template <auto F>
+constexpr bool kMakesNothing = false;
+
+// The objects at stake in a call, from its handle arguments, gathered once every argument is
+// converted: a getter or valueOf of a later argument may have freed or broken an earlier one.
+enum class Stake { Usable, Broken, Freed };
+template <class T>
+Stake addCulpritOf([[maybe_unused]] const T& v, [[maybe_unused]] cpguard::Culprits* culprits) {
+  if constexpr (std::is_pointer<T>::value) {
+    using P = std::remove_const_t<std::remove_pointer_t<T>>;
+    if constexpr (std::is_same<P, cpSpace>::value || std::is_same<P, cpBody>::value || std::is_same<P, cpShape>::value ||
+                  std::is_same<P, cpConstraint>::value || std::is_same<P, cpArbiter>::value) {
+      auto* h = const_cast<P*>(v);
+      // A freed handle's memory is not read, not even for its space.
+      if (h && !jsb_known_handle_id(h, Kind<P>::kind)) return Stake::Freed;
+      addCulprits(culprits, h, Kind<P>::kind);
+      return taintedFast(h, Kind<P>::kind) ? Stake::Broken : Stake::Usable;
+    }
+  }
+  return Stake::Usable;
+}
+// The worst stake of the handles, Freed before Broken.
+template <class Tuple>
+Stake culpritsOfValues(const Tuple& values, cpguard::Culprits* culprits) {
+  Stake worst = Stake::Usable;
+  std::apply([&](const auto&... v) { ((worst = std::max(worst, addCulpritOf(v, culprits))), ...); }, values);
+  return worst;
+}
+inline bool stakeError(JSContext* cx, Stake stake, const std::string& function) {
+  return stake == Stake::Freed ? freedError(cx, function.c_str()) : brokenError(cx, function.c_str());
+}
+
+template <class... A, std::size_t... I>
+bool convertAll([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallArgs& args,
+                [[maybe_unused]] unsigned first, [[maybe_unused]] Iface iface, [[maybe_unused]] std::tuple<A...>& out,
+                std::index_sequence<I...>) {
+  bool ok = true;
+  // Every argument is attempted, as the hand-written natives do.
+  ((ok = Conv<A>::from(cx, args[first + I], iface, &std::get<I>(out)) && ok), ...);
+  return ok;
+}
+
+inline bool bodyIsSane(const cpBody* b) { return cpdomain::bodySound(b); }
+// chipmunk checks the whole body after each change: a body whose motion overflowed in the running
+// step (the body of a collision function) takes no change here. Nothing mends it: chipmunk's next
+// check of it fails and breaks its space.
+template <class T>
+bool saneValue(const T& v) {
+  if constexpr (std::is_same<T, cpBody*>::value) return bodyIsSane(v);
+  else return true;
+}
+constexpr const char* kInsaneBody = "The body's motion overflowed in this step: it takes no change until the step is over";
+
+// kFinite: chipmunk checks the whole body after each change of it, so a call that changes a body
+// whose motion is no longer finite is refused (the values themselves are the shims' to check).
+template <auto F, bool kFinite = false>
+struct Native;
+template <class R, class... A, R (*F)(A...), bool kFinite>
+struct Native<F, kFinite> {
+  static constexpr unsigned kArity = sizeof...(A);
+
+  static bool finish(JSContext* cx, const JS::CallArgs& args, Iface iface, std::tuple<std::decay_t<A>...>& values) {
+    const bool method = iface == Iface::Objects;
+    RefusalScope refusals;
+    cpguard::Culprits culprits;
+    if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
+      return stakeError(cx, stake, calleeName(cx, args, method));
+    if constexpr (IsMade<R>::value && !kMakesNothing<F>) {
+      if (creationRefused(cx, calleeName(cx, args, method).c_str())) return false;
+    }
+    if constexpr (kFinite) {
+      const bool sane = std::apply([](const auto&... v) { return (saneValue(v) && ...); }, values);
+      if (!sane) g_refusal = kInsaneBody;
+      if (g_refusal) return raiseRefusal(cx, args, method);
+    }
+    // The shims hold nothing with a destructor across their calls into chipmunk (those that do
+    // set recovery points of their own), so the call runs under one recovery point.
+    if constexpr (std::is_void<R>::value) {
+      if (!cpguard::contain(culprits, [&] { std::apply(F, values); }))
+        return failureError(cx, calleeName(cx, args, method).c_str());
+      if (g_refusal) return raiseRefusal(cx, args, method);
+      // A collision function that threw during a step: its error ends the step's call.
+      if (JS_IsExceptionPending(cx)) return false;
+      args.rval().setUndefined();
+    } else {
+      R r{};
+      if (!cpguard::contain(culprits, [&] { r = std::apply(F, values); }))
+        return failureError(cx, calleeName(cx, args, method).c_str());
+      if (g_refusal) return raiseRefusal(cx, args, method);
+      if (JS_IsExceptionPending(cx)) return false;
+      args.rval().set(Conv<R>::to(cx, iface, r));
+    }
+    return true;
+  }
+
+  // cp.name(handle numbers and values...)
+  static bool function(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+    std::tuple<std::decay_t<A>...> values;
+    if (!convertAll(cx, args, 0, Iface::Numbers, values, std::index_sequence_for<A...>{}))
+      return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+    return finish(cx, args, Iface::Numbers, values);
+  }
+
+  // object.name(values...): the first parameter is this object's handle.
+  static bool method(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
+    if (argc + 1 != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+    using Self = std::tuple_element_t<0, std::tuple<A...>>;
+    std::tuple<std::decay_t<A>...> values;
+    JS::RootedValue self(cx, args.thisv());
+    // The handle's kind is checked before anything reads it as a Self.
+    std::remove_pointer_t<Self>* raw;
+    if (!thisHandle(cx, args, &raw)) return false;
+    if (!Conv<Self>::from(cx, self, Iface::Objects, &std::get<0>(values))) return false;
+    bool ok = true;
+    methodArgs(cx, args, values, &ok, std::make_index_sequence<kArity - 1>{});
+    if (!ok) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+    return finish(cx, args, Iface::Objects, values);
+  }
+  template <std::size_t... I>
+  static void methodArgs([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallArgs& args,
+                         [[maybe_unused]] std::tuple<std::decay_t<A>...>& values, [[maybe_unused]] bool* ok,
+                         std::index_sequence<I...>) {
+    ((*ok = Conv<std::tuple_element_t<I + 1, std::tuple<A...>>>::from(cx, args[I], Iface::Objects, &std::get<I + 1>(values)) && *ok), ...);
+  }
+
+  // new cp.Class(values...): the result is owned by its script object.
+  template <int kRow>
+  static bool constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if (argc != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
+    std::tuple<std::decay_t<A>...> values;
+    if (!convertAll(cx, args, 0, Iface::Objects, values, std::index_sequence_for<A...>{}))
+      return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
+    RefusalScope refusals;
+    cpguard::Culprits culprits;
+    if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
+      return stakeError(cx, stake, calleeName(cx, args, false));
+    if (creationRefused(cx, calleeName(cx, args, false).c_str())) return false;
+    R made{};
+    if (!cpguard::contain(culprits, [&] { made = std::apply(F, values); }))
+      return failureError(cx, calleeName(cx, args, false).c_str());
+    if (g_refusal) return raiseRefusal(cx, args, false);
+    using T = std::remove_pointer_t<decltype(made.handle)>;
+    JSObject* obj = newOwned(cx, kRow, made.handle, Kind<T>::kind);
+    if (!obj) {
+      // The engine's error (out of memory) is pending; the new object goes with it.
+      jsb_forget_handle(made.handle);
+      if constexpr (std::is_same<T, cpShape>::value) cpShapeFree(made.handle);
+      else cpConstraintFree(made.handle);
+      return false;
+    }
+    args.rval().setObject(*obj);
+    return true;
+  }
+};
+
+// A value of the domain table: refused outside its range, named after it.
+using cpdomain::Value;
+template <class V>
+bool outside(Value d, const V& v) {
+  if (cpdomain::admits(d, v)) return false;
+  refuse(cpdomain::refusal(d));
+  return true;
+}
+template <Value D, class T, class V, void (*Set)(T*, V)>
+void setChecked(T* h, V v) {
+  if (!outside(D, v)) Set(h, v);
+}
+// The values of a call, each against its own row; the first outside is refused.
+template <Value... D, class... V>
+bool allInside(const V&... v) {
+  return !(outside(D, v) || ...);
+}
+
+template <class T>
+void notForScripts(T*) { refuse("Not available to scripts: objects are made with the New functions and freed with the Free ones"); }
+
+}  // namespace
+
+#define CP_ROW(name, f, row, member) \
+  {name, Native<f>::function, Native<f>::kArity, row, member, Native<f>::method}
+#define CP_ROWF(name, f, row, member) \
+  {name, Native<f, true>::function, Native<f>::kArity, row, member, Native<f, true>::method}
+#define CP_FN(name, f) \
+  {name, Native<f>::function, Native<f>::kArity, -1, nullptr, nullptr}
+#define CP_JGET(name, is, R, g, row, member) CP_ROW(name, (jointGet<is, R, g>), row, member)
+#define CP_JSET(name, is, D, V, s, row, member) CP_ROW(name, (jointSet<is, Value::D, V, s>), row, member)
+
+}  // namespace cpjsb
