@@ -559,18 +559,19 @@ std::string reportTop(const std::string& err) {
   return out;
 }
 
-// The kind of a report: its title without addresses, and the first frame in the project's code.
+// The kind of a report: its title without addresses, and its first named frame that is no
+// sanitizer's or wrapper's (for a leak: what allocated).
 std::string reportKind(const std::string& top) {
   std::istringstream in(top);
   std::string first, line, frame;
   std::getline(in, first);
   while (frame.empty() && std::getline(in, line)) {
-    const std::size_t at = line.find(" in "), source = line.find(" ../");
-    if (at == std::string::npos || source == std::string::npos || source < at || line.find("libsanitizer") != std::string::npos) continue;
-    const std::string name = line.substr(at + 4, source - at - 4);
-    // Wrappers say nothing of where: the first named function of the project's own does.
-    bool wrapper = false;
-    for (const char* w : {"operator()", "__invoke", "__apply", "apply<", "std::", "contain<", "invoke<"})
+    const std::size_t at = line.find(" in ");
+    if (at == std::string::npos || line.find("libsanitizer") != std::string::npos) continue;
+    std::string name = line.substr(at + 4);
+    name = name.substr(0, std::min(name.find(" ../"), name.find(" (")));
+    bool wrapper = name.empty();
+    for (const char* w : {"operator()", "__invoke", "__apply", "apply<", "std::", "contain<", "invoke<", "__interceptor", "malloc", "calloc"})
       wrapper = wrapper || name.rfind(w, 0) == 0;
     if (!wrapper) frame = name;
   }
@@ -967,7 +968,7 @@ struct SequenceRow {
 const SequenceRow kSequenceRows[] = {
     {"a body made by the function interface while another native's argument is converted is freed at the end", R"ops(
 var x; new cp.SegmentShape(x, {x: 1, y: 1}, {x: 2, y: {valueOf: function() { x = cp.bodyNew(25, 2); return 1; }}}, 1)
-)ops", "sanitizer: detected memory leaks in bodyNew"},
+)ops", "sanitizer: detected memory leaks in cpBodyNew"},
     {"a space broken by a step in a post-step callback that another post-step callback added is freed", R"ops(
 WORLD(5, 4)
 M(P(S.sp, 47), 'addPostStepCallback', function() { ++__calls; I(function() { M(P(S.sp, 0), 'addPostStepCallback', function() { ++__calls; I(function() { cp.spaceStep(H(P(S.sp, 1)), 1e308); }); }); }); })
