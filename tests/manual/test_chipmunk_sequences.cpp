@@ -180,7 +180,7 @@ const Joint kJoints[] = {
 // ...) a method call where x has it, add/drop pool entries, I(f) an inner operation whose error is
 // counted and swallowed.
 const char kPrelude[] = R"js(
-var S, __calls = 0, __inner = 0, __threw = false, __last = '', __state = new Map(), __innerBefore = 0;
+var S, __calls = 0, __inner = 0, __failure = '', __threw = false, __last = '', __state = new Map(), __innerBefore = 0;
 function reset() { S = {sp: [], b: [], sh: [], j: [], arb: [], ps: []}; __state = new Map(); }
 reset();
 function P(a, i) { return a.length ? a[a.length - 1 - i % a.length] : undefined; }  // 0: the newest
@@ -232,12 +232,15 @@ function WORLD(n, f) {
   }
   return s;
 }
+// What a row of the table expects: the sequence fails when it does not hold.
+function EXPECT(holds, what) { if (!holds && !__failure) __failure = 'expected ' + what; }
+function USABLE(i) { return __probe(P(S.sp, i)) === 0; }
 function __probe(x) {
   try { cp.spaceIsLocked(H(x)); return 0; } catch (e) { return /broken/.test(String(e)) ? 1 : 2; }
 }
 function __before() { __threw = false; __last = ''; __innerBefore = __inner; }
 function __after() {
-  var problem = '';
+  var problem = __failure;
   S.sp.forEach(function(x) {
     var was = __state.get(x), now = __probe(x);
     if (was === 1 && now === 0 && !problem) problem = 'a broken space took a call again: ' + String(H(x));
@@ -413,10 +416,10 @@ class Generator {
   }
 
   // Each kind of operation with its weight; callbacks (depth 2) install no more callbacks.
-  enum Kind { Create, Member, Set, Step, Free, Collect, Move, Handlers, Query, PostStep, Sprite, kKinds };
+  enum Kind { Create, Member, Set, Step, Free, Collect, Move, Sleep, Handlers, Query, PostStep, Sprite, kKinds };
   std::string plain(int depth) {
-    static const unsigned weights[kKinds] = {10, 14, 22, 16, 4, 4, 4, 7, 7, 4, 3};
-    static const unsigned inCallbacks = 7;  // the kinds before Handlers
+    static const unsigned weights[kKinds] = {10, 14, 22, 16, 4, 4, 4, 6, 7, 7, 4, 3};
+    static const unsigned inCallbacks = 8;  // the kinds before Handlers
     unsigned total = 0;
     for (unsigned k = 0; k < (depth >= 2 ? inCallbacks : static_cast<unsigned>(kKinds)); ++k) total += weights[k];
     unsigned r = static_cast<unsigned>(below(total)), kind = 0;
@@ -439,10 +442,25 @@ class Generator {
         return std::string("drop('") + pool + "', " + pick(pool) + ")";
       }
       case Move: return "MOVE(" + idx() + ", " + idx() + ", " + idx() + ", " + std::to_string(below(64)) + ")";
+      case Sleep: return sleep(numbers);
       case Handlers: return handlers(numbers, depth);
       case Query: return query(depth);
       case PostStep: return "M(" + pick("sp") + ", 'addPostStepCallback', " + callback("", depth, false) + ")";
       default: return sprite(depth);
+    }
+  }
+
+  // Sleeping and waking: what a contact's bookkeeping in chipmunk turns on.
+  std::string sleep(bool numbers) {
+    switch (below(7)) {
+      case 0: return numbers ? "cp.bodySleep(H(" + pick("b") + "))" : "M(" + pick("b") + ", 'sleep')";
+      case 1: return numbers ? "cp.bodySleepWithGroup(H(" + pick("b") + "), H(" + pick("b") + "))"
+                             : "M(" + pick("b") + ", 'sleepWithGroup', " + pick("b") + ")";
+      case 2: return numbers ? "cp.bodyActivate(H(" + pick("b") + "))" : "M(" + pick("b") + ", 'activate')";
+      case 3: return numbers ? "cp.constraintSetMaxForce(H(" + pick("j") + "), 10)" : "M(" + pick("j") + ", 'activateBodies')";
+      case 4: return "M(" + pick("b") + ", 'setPos', {x: " + std::to_string(below(4) * 50) + ", y: 10})";
+      case 5: return "M(" + pick("sp") + ", 'setSleepTimeThreshold', " + (chance(50) ? "0.05" : "Infinity") + ")";
+      default: return "add('j', M(" + pick("sp") + ", 'addConstraint', new cp.PinJoint(" + pick("b") + ", " + pick("b") + ", {x: 0, y: 0}, {x: 0, y: 0})))";
     }
   }
 
@@ -973,6 +991,24 @@ var x; new cp.SegmentShape(x, {x: 1, y: 1}, {x: 2, y: {valueOf: function() { x =
 WORLD(5, 4)
 M(P(S.sp, 47), 'addPostStepCallback', function() { ++__calls; I(function() { M(P(S.sp, 0), 'addPostStepCallback', function() { ++__calls; I(function() { cp.spaceStep(H(P(S.sp, 1)), 1e308); }); }); }); })
 for (var k = 0; k < 35; ++k) M(P(S.sp, 0), 'step', 1 / 60)
+)ops"},
+    {"a body touching one that stays awake is not put to sleep, and its space steps on after a joint wakes both", R"ops(
+add('sp', new cp.Space())
+M(P(S.sp, 0), 'setSleepTimeThreshold', 0.05)
+add('b', M(P(S.sp, 0), 'addBody', new cp.Body(1, 10)))
+add('sh', M(P(S.sp, 0), 'addShape', new cp.CircleShape(P(S.b, 0), 5, {x: 0, y: 0})))
+add('b', M(P(S.sp, 0), 'addBody', new cp.Body(1, 10)))
+M(P(S.b, 0), 'setPos', {x: 8, y: 0})
+add('sh', M(P(S.sp, 0), 'addShape', new cp.CircleShape(P(S.b, 0), 5, {x: 0, y: 0})))
+for (var k = 0; k < 2; ++k) M(P(S.sp, 0), 'step', 1 / 60)
+M(P(S.b, 1), 'sleep')
+EXPECT(!M(P(S.b, 1), 'isSleeping'), 'the sleep to be refused')
+M(P(S.b, 0), 'setPos', {x: 100, y: 10})
+for (var k = 0; k < 5; ++k) M(P(S.sp, 0), 'step', 1 / 60)
+add('j', M(P(S.sp, 0), 'addConstraint', new cp.PinJoint(P(S.b, 0), P(S.b, 1), {x: 0, y: 0}, {x: 0, y: 0})))
+cp.constraintSetMaxForce(H(P(S.j, 0)), 10)
+for (var k = 0; k < 5; ++k) M(P(S.sp, 0), 'step', 1 / 60)
+EXPECT(USABLE(0), 'the space to step on')
 )ops"},
     {"a space that breaks in the step after a sleeping body woke gives its memory back", R"ops(
 WORLD(8, 50)
