@@ -997,6 +997,15 @@ TEST_F(ChipmunkTest, ValuesChipmunkWouldStopOnAreScriptErrors) {
       // once the body is mended.
       {"w.body.setVel({x: 1e308, y: 0}); w.space.step(10)", "cp.Space.step : The step is refused: body", false},
       {"w.body.setVel({x: 1e308, y: 0}); try { w.space.step(10); } catch (e) {} w.body.setVel({x: 0, y: 0}); w.space.step(1 / 60); 'on'", "<no error>"},
+      // A resting body's idle time summed to Infinity would make chipmunk take it for a static body.
+      {"w.space.setGravity({x: 0, y: 0}); w.space.setSleepTimeThreshold(1.7e308); w.space.step(1e308); w.space.step(1e308)",
+       "cp.Space.step : The step is refused: body"},
+      {"w.space.setGravity({x: 0, y: 0}); w.space.setSleepTimeThreshold(1.7e308); w.space.step(1e308);"
+       "try { w.space.step(1e308); } catch (e) { if (!/has an idle time that would overflow in this step/.test(e)) throw e; }"
+       "w.space.setSleepTimeThreshold(Infinity); w.space.step(1 / 60); 'on'",
+       "<no error>"},
+      // chipmunk scales the last step's impulses by the ratio of the time steps.
+      {"w.space.step(1e-300); w.space.step(1e10)", "cp.Space.step : The step is refused: the time step is too many times the last one"},
       {"w.body.setVel({x: 1e300, y: 0}); cp.bodyUpdatePosition(w.body.getHandle(), 1e10)", "position would overflow"},
       {"cp.bodyUpdateVelocity(w.body.getHandle(), {x: 0, y: 1e308}, 1, 1e10)", "cannot be integrated"},
       {"w.space.addBody(new cp.Body(1, 0)); w.space.step(1 / 60)", "of the space has a moment that is not positive", false},
