@@ -622,7 +622,8 @@ std::string reportKind(const std::string& top) {
 
 class ChildRunner {
  public:
-  ChildRunner() {
+  // A child that runs longer than stallSeconds has stalled.
+  explicit ChildRunner(int stallSeconds = 240) : stallSeconds_(stallSeconds) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cc-physics-seq-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -636,7 +637,8 @@ class ChildRunner {
   ChildRunner(const ChildRunner&) = delete;
   ChildRunner& operator=(const ChildRunner&) = delete;
 
-  Outcome run(const std::vector<std::string>& ops, int stallSeconds = 240) {
+  Outcome run(const std::vector<std::string>& ops) {
+    const int stallSeconds = stallSeconds_;
     Outcome outcome;
     const std::string opsPath = dir_ + "/ops", outPath = dir_ + "/out", errPath = dir_ + "/err";
     {
@@ -722,6 +724,7 @@ class ChildRunner {
 
  private:
   std::string dir_;
+  int stallSeconds_;
 };
 
 double envNumber(const char* name, double fallback) {
@@ -981,8 +984,9 @@ TEST(PhysicsSequences, ASeedReproducesItsSequence) {
 class PhysicsSequenceSeeds : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(PhysicsSequenceSeeds, EveryOperationReturnsOrThrowsAndABrokenSpaceIsAlwaysCaught) {
-  ChildRunner runner;
-  const SeedResult result = runSeed(runner, GetParam(), 3000, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", 240));
+  // Bounds that leave a failing seed's shrinking and report inside the suite's time limit per test.
+  ChildRunner runner(60);
+  const SeedResult result = runSeed(runner, GetParam(), 3000, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", 150));
   EXPECT_FALSE(result.failed) << result.report;
   std::printf("seed %llu: %zu operations run, %zu threw, %zu callback calls\n", static_cast<unsigned long long>(GetParam()),
               result.opsRun, result.threw, result.callbacks);
