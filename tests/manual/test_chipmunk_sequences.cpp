@@ -9,13 +9,14 @@
 //   CC_PHYSICS_SEQUENCE_SECONDS=3600  long mode: fresh seeds until the time is up (the test
 //                                     PhysicsSequences.LongMode; run the program directly)
 //   CC_PHYSICS_SEQUENCE_SEED=N        the long mode's first seed (default: the clock)
-//   CC_PHYSICS_SEQUENCE_OPS=N         operations per seed in the long mode (default 400)
+//   CC_PHYSICS_SEQUENCE_OPS=N         operations per seed in the long mode (default 2000)
 //   CC_PHYSICS_SEQUENCE_FINDINGS=FILE the long mode appends each shrunk failure there
-//   CC_PHYSICS_SEQUENCE_SHRINK_SECONDS=N  time allowed to shrink one failure (default 600)
+//   CC_PHYSICS_SEQUENCE_SHRINK_SECONDS=N  time allowed to shrink one failure (default 600; CI 150)
+//   CC_PHYSICS_SEQUENCE_DUMP=FILE     PhysicsSequences.DumpsASeed writes a seed's operations there
+// Run the program in the sanitizer build with the settings of `make test-sanitize`.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -1067,7 +1067,7 @@ TEST(PhysicsSequences, DumpsASeed) {
 TEST(PhysicsSequences, LongMode) {
   const double seconds = envNumber("CC_PHYSICS_SEQUENCE_SECONDS", 0);
   if (seconds <= 0) GTEST_SKIP() << "set CC_PHYSICS_SEQUENCE_SECONDS to run";
-  const auto count = static_cast<std::size_t>(envNumber("CC_PHYSICS_SEQUENCE_OPS", 400));
+  const auto count = static_cast<std::size_t>(envNumber("CC_PHYSICS_SEQUENCE_OPS", 2000));
   const double shrinkSeconds = envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", 600);
   uint64_t seed = static_cast<uint64_t>(envNumber("CC_PHYSICS_SEQUENCE_SEED", static_cast<double>(std::time(nullptr))));
   const char* findings = std::getenv("CC_PHYSICS_SEQUENCE_FINDINGS");
