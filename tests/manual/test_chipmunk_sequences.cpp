@@ -196,7 +196,12 @@ function add(pool, x) {
   return x;
 }
 function drop(pool, x) { var i = S[pool].indexOf(x); if (i >= 0) S[pool].splice(i, 1); }
-function I(f) { try { f(); } catch (e) { ++__inner; } }
+// chipmunk's internal checks failing mean its own lists are wrong (a contact left on a body of
+// another space): no value a script passes may lead there, refused or not.
+function __internal(e) {
+  if (/chipmunk failed a check: Internal Error/.test(String(e)) && !__failure) __failure = 'chipmunk found its own data inconsistent: ' + String(e);
+}
+function I(f) { try { f(); } catch (e) { ++__inner; __internal(e); } }
 function FREE(pool, fn, i) { var x = P(S[pool], i); if (x === undefined) return; cp[fn](H(x)); drop(pool, x); }
 function MOVE(si, sj, bi, f) {
   var a = P(S.sp, si), c = P(S.sp, sj), b = P(S.b, bi);
@@ -913,7 +918,7 @@ TEST_F(PhysicsSequenceChild, RunsTheOperationsFile) {
       if (!run("__after()", &text)) problem = text;
       else problem = text;
     } else {
-      const std::string source = "__before(); try { " + op + "\n; } catch (e) { __threw = true; __last = String(e); } __after()";
+      const std::string source = "__before(); try { " + op + "\n; } catch (e) { __threw = true; __last = String(e); __internal(e); } __after()";
       if (!run(source, &text)) problem = "the operation " + text;
       else problem = text;
       std::string thrown;
@@ -953,6 +958,10 @@ TEST(PhysicsSequences, HarnessCatchesEachFaultAndShrinksToItsLines) {
       // The sanitizer build may abort on it; otherwise the script's silent end is seen.
       {"__failSilentlyForTest()", "", {"__failSilentlyForTest()"}},
       {breakIt, "check: a space broke while no operation threw", {space, breakIt}},
+      // chipmunk's own consistency checks failing, caught or not, is a fault too.
+      {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })",
+       "check: chipmunk found its own data inconsistent",
+       {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })"}},
       // A healthy space recorded as broken stands for a broken space that answers again.
       {"__state.set(P(S.sp, 0), 1)", "check: a broken space took a call", {space, "__state.set(P(S.sp, 0), 1)"}},
   };
@@ -992,8 +1001,9 @@ TEST_P(PhysicsSequenceSeeds, EveryOperationReturnsOrThrowsAndABrokenSpaceIsAlway
               result.opsRun, result.threw, result.callbacks);
 }
 
-// Seed 9 meets the leak of kSequenceRows' first row (still expected): it joins once that is mended.
-INSTANTIATE_TEST_SUITE_P(CiSeeds, PhysicsSequenceSeeds, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17));
+// Seeds 9 and 15 meet the faults of kSequenceRows' rows still expected to fail (the leak after a
+// failed constructor, the contact left on a freed space's body): they join once those are mended.
+INSTANTIATE_TEST_SUITE_P(CiSeeds, PhysicsSequenceSeeds, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 16, 17, 18));
 
 // Shrunk sequences that once failed: each runs to its end in a child, sanitizers silent. A row
 // with an expected failure is one not mended yet: it must still fail that way (once it passes, its
@@ -1030,6 +1040,20 @@ cp.constraintSetMaxForce(H(P(S.j, 0)), 10)
 for (var k = 0; k < 5; ++k) M(P(S.sp, 0), 'step', 1 / 60)
 EXPECT(USABLE(0), 'the space to step on')
 )ops"},
+    {"a body of a freed space keeps no contact of it: in another space, its shape added as static, it steps", R"ops(
+WORLD(9, 63)
+WORLD(5, 34)
+FREE('sp', 'spaceFree', 3)
+cp.spaceRemoveShape(H(P(S.sp, 3)), H(P(S.sh, 50)))
+for (var k = 0; k < 39; ++k) cp.spaceStep(H(P(S.sp, 32)), 1 / 60)
+cp.spaceAddBody(H(P(S.sp, 3)), H(P(S.b, 48)))
+WORLD(6, 49)
+M(P(S.sp, 3), 'setSleepTimeThreshold', Infinity)
+cp.spaceAddStaticShape(H(P(S.sp, 1)), H(P(S.sh, 37)))
+for (var k = 0; k < 23; ++k) cp.spaceStep(H(P(S.sp, 57)), 1 / 60)
+for (var k = 0; k < 22; ++k) M(P(S.sp, 37), 'step', 1 / 60)
+for (var k = 0; k < 17; ++k) M(P(S.sp, 49), 'step', 1 / 60)
+)ops", "sanitizer: detected memory leaks"},
     {"a space that breaks in the step after a sleeping body woke gives its memory back", R"ops(
 WORLD(8, 50)
 for (var k = 0; k < 28; ++k) cp.spaceStep(H(P(S.sp, 50)), 1 / 60)
