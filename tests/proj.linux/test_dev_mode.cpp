@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base_tempdir.h"
+#include "proj.linux/client_console_test_support.h"
 #include "proj.linux/client_process_test_support.h"
 #include "runtime/listen_test_support.h"
 #include "runtime/upload_test_support.h"
@@ -39,18 +40,6 @@ class DevMode : public ::testing::Test {
                                       ",\"uploadPort\":" + std::to_string(uploadPort) +
                                       ",\"debugPort\":" + std::to_string(debugPort) + "}}");
   }
-  // Sends a console request and reads one reply frame's text.
-  static std::string request(int console, const std::string& json) {
-    std::string line = "sendrequest " + json + "\n";
-    if (!runtime::writeAll(console, line.data(), line.size())) return "<send failed>";
-    std::string prefix;
-    char c;
-    while (runtime::readExact(console, &c, 1) && c != ':') prefix += c;
-    if (prefix.size() < 2 || prefix[0] != '\x01') return "<no frame>";
-    std::string reply(std::stoul(prefix.substr(1)), '\0');
-    if (!runtime::readExact(console, &reply[0], reply.size())) return "<cut>";
-    return reply;
-  }
   TempDir dir;
   int consolePort = 0, uploadPort = 0, debugPort = 0;
 };
@@ -77,10 +66,10 @@ TEST_F(DevMode, ToolUploadsMainStartsItAndShutsTheClientDown) {
 
   int console = connectLoopback(consolePort);
   ASSERT_GE(console, 0);
-  EXPECT_EQ(request(console, R"({"cmd":"start-logic","seq":1})"), R"({"cmd":"start-logic","seq":1,"code":0})");
+  EXPECT_EQ(consoleRequest(console, R"({"cmd":"start-logic","seq":1})"), R"({"cmd":"start-logic","seq":1,"code":0})");
   EXPECT_TRUE(client.waitForOutput("uploaded main ran 42")) << client.output();
-  EXPECT_EQ(request(console, R"({"cmd":"getfileinfo"})"), R"({"cmd":"getfileinfo","body":{"main.js":"1700000000"},"code":0})");
-  EXPECT_EQ(request(console, R"({"cmd":"shutdownapp","seq":"end"})"), R"({"cmd":"shutdownapp","seq":"end"})");
+  EXPECT_EQ(consoleRequest(console, R"({"cmd":"getfileinfo"})"), R"({"cmd":"getfileinfo","body":{"main.js":"1700000000"},"code":0})");
+  EXPECT_EQ(consoleRequest(console, R"({"cmd":"shutdownapp","seq":"end"})"), R"({"cmd":"shutdownapp","seq":"end"})");
   EXPECT_EQ(client.waitExit(), 0) << client.output();
   ::close(console);
   ::close(upload);
@@ -110,7 +99,7 @@ TEST_F(DevMode, TheSampleGameRunsWithAndWithoutTheSwitch) {
           << client.output();
       int console = connectLoopback(consolePort);
       ASSERT_GE(console, 0);
-      EXPECT_EQ(request(console, R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":0})");
+      EXPECT_EQ(consoleRequest(console, R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":0})");
       ::close(console);
     }
     EXPECT_TRUE(client.waitForOutput("sample: tick 1")) << client.output();
