@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/base_tempdir.h"
@@ -109,12 +108,14 @@ TEST_F(DevMode, TheSampleGameRunsWithAndWithoutTheSwitch) {
 }
 
 TEST_F(DevMode, WithoutTheSwitchNothingListens) {
-  dir.write("game/main.js", "");
+  dir.write("game/main.js",
+            "var scene = new cc.Scene(), frames = 0;\n"
+            "scene.schedule(function () { if (++frames == 30) console.log('probe: frame 30'); }, 0);\n"
+            "cc.director.runWithScene(scene);\n");
   Client client(dir, false);
   ASSERT_GT(client.pid(), 0);
-  ASSERT_TRUE(client.waitForOutput("view \"probe\"")) << client.output();
-  // A few frames later the client runs its loop; still nothing of it listens.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Thirty frames in, the client has long been as it stays; still nothing of it listens.
+  ASSERT_TRUE(client.waitForOutput("probe: frame 30")) << client.output();
   EXPECT_TRUE(listenersOf(client.pid()).empty());
   for (int port : {consolePort, uploadPort, debugPort}) {
     int fd = connectLoopback(port, 1);
