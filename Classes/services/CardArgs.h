@@ -68,7 +68,6 @@ bool refuseArgument(JSContext* cx, const Call& call, unsigned index, const char*
 // The engine's 32-bit integer conversion (fails only when the value's conversion throws).
 [[nodiscard]] bool toInt32(JSContext* cx, JS::HandleValue v, int32_t* out);
 
-
 // Cards as an array of numbers, each byte read as a signed 8-bit number; null value on failure.
 JS::Value cardsToArray(JSContext* cx, const uint8_t* cards, std::size_t count);
 

@@ -525,28 +525,27 @@ bool js_release(JSContext* cx, unsigned argc, JS::Value* vp) {
 // Remote images: the engine's loader does the transfers, the decoding and the texture; a request
 // here holds the script's callback and `this` (rooted) until the loader is done with it.
 
-class __JSDownloaderDelegator;
+class RemoteImageRequest;
 
 namespace {
 // Requests made under the running context. Engine thread only; emptied when the context closes,
 // so a request completing after a shutdown or restart calls nothing (and the loader caches
 // nothing for it).
-std::unordered_set<__JSDownloaderDelegator*> g_liveRequests;
+std::unordered_set<RemoteImageRequest*> g_liveRequests;
 std::size_t g_requestCount = 0;  // engine thread only
 }  // namespace
 
-class __JSDownloaderDelegator : protected Ref {
+class RemoteImageRequest : protected Ref {
  public:
-  __JSDownloaderDelegator(JSContext* cx, JS::HandleObject thisObject, const std::string& url, JS::HandleValue callback)
-      : _url(url), _context(cx) {
+  RemoteImageRequest(JS::HandleObject thisObject, const std::string& url, JS::HandleValue callback) : _url(url) {
     _callbackValue = callback;
     _thisObject = thisObject;
-    scripthost::addNamedValueRoot(&_callbackValue, "__JSDownloaderDelegator, callback");
-    scripthost::addNamedObjectRoot(&_thisObject, "__JSDownloaderDelegator, this");
+    scripthost::addNamedValueRoot(&_callbackValue, "RemoteImageRequest, callback");
+    scripthost::addNamedObjectRoot(&_thisObject, "RemoteImageRequest, this");
     g_liveRequests.insert(this);
     ++g_requestCount;
   }
-  ~__JSDownloaderDelegator() override {
+  ~RemoteImageRequest() override {
     scripthost::removeValueRoot(&_callbackValue);
     scripthost::removeObjectRoot(&_thisObject);
     g_liveRequests.erase(this);
@@ -557,13 +556,13 @@ class __JSDownloaderDelegator : protected Ref {
   // it on this thread.
   void start() {
     struct Owned {
-      __JSDownloaderDelegator* request;
+      RemoteImageRequest* request;
       ~Owned() { request->release(); }
     };
     std::shared_ptr<Owned> owned(new Owned{this});  // made in place: a temporary would release
     network::RemoteImages::instance().load(
         _url, [owned](network::RemoteImages::Outcome outcome, Texture2D* texture) {
-          __JSDownloaderDelegator* request = owned->request;
+          RemoteImageRequest* request = owned->request;
           if (!g_liveRequests.count(request)) return;  // made under a context that is gone
           if (outcome == network::RemoteImages::Outcome::kFailed) {
             request->handleDownloadError();
@@ -607,7 +606,6 @@ class __JSDownloaderDelegator : protected Ref {
   }
 
   std::string _url;
-  JSContext* _context;
   JS::Heap<JS::Value> _callbackValue;
   JS::Heap<JSObject*> _thisObject;
 };
@@ -625,7 +623,7 @@ bool js_load_remote_image(JSContext* cx, unsigned argc, JS::Value* vp) {
   } else if (!args.computeThis(cx, &thisObj)) {
     return false;
   }
-  auto* request = new __JSDownloaderDelegator(cx, thisObj, url, args[1]);
+  auto* request = new RemoteImageRequest(thisObj, url, args[1]);
   request->start();
   args.rval().setUndefined();
   return true;

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's one pool of threads for background work (file reads, image decoding, connecting,
 // reading the TLS authorities). All of it is cancellable: no work waits on something the pool
-// cannot stop, so a join and the exit never wait longer than a task takes to see its token. A feature posts tasks and cancels them; it owns no thread.
+// cannot stop, so a join and the exit never wait longer than a task takes to see its token. A
+// feature posts tasks and cancels them; it owns no thread.
 //
 // One completion per task: every task posted, accepted or refused, gets exactly one completion, on
 // the engine thread, in a later turn than its post (or inside a join or close), told how it ended:
@@ -114,11 +115,10 @@ class WorkerPool {
   // released in the calling thread, unrun.
   Task post(Work work, Completion completion, Kind kind = Kind::kCancellable, Owner owner = Owner::kRuntime);
 
-  // Engine thread: cancels the runtime's tasks (those waiting leave their queues), waits for the
-  // cancellable ones running to return, and runs every completion due before it returns, so
-  // nothing of the runtime's tasks outlives the runtime. Idle threads end. The process's tasks go
-  // on. Posts during the join
-  // are refused (kStopping); afterwards the pool takes new work.
+  // Engine thread: cancels the runtime's tasks (those waiting leave their queues), waits for
+  // those running to return, and runs every completion due before it returns, so nothing of the
+  // runtime's tasks outlives the runtime. Idle threads end. The process's tasks go on. Posts
+  // during the join are refused (kStopping); afterwards the pool takes new work.
   void join();
   // Engine thread, at exit: cancels every task, waits for the work running and joins every
   // thread, runs the completions due; every later post is refused.

@@ -1,4 +1,3 @@
-# The extension controls (scroll and table views, controls), the asset classes and the
-# synchronous downloader (libcurl, through the HTTP client's library).
+# The extension controls (scroll and table views, controls) and the asset classes.
 file(GLOB platform_extension_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/extension/*.cpp)
-cc_library(platform_extension SOURCES ${platform_extension_sources} LIBS platform_engine platform_http)
+cc_library(platform_extension SOURCES ${platform_extension_sources} LIBS platform_engine)

@@ -5,8 +5,6 @@
 // is gone.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,29 +15,13 @@
 #include "network/silent_peer.h"
 #include "platform/base_tempdir.h"
 #include "proj.linux/client_process_test_support.h"
+// Last: its macros (Status, None) would rename what the headers above declare.
+#include "proj.linux/window_close_test_support.h"
 
 using nettest::SilentNameServer;
 using nettest::SilentPeer;
 
 namespace {
-
-// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
-bool askToClose(const std::string& windowId) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  const Window window = std::stoul(windowId);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-  XFlush(display);
-  XCloseDisplay(display);
-  return sent;
-}
 
 struct Ending {
   const char* name;

@@ -840,7 +840,7 @@ TEST_F(Renderer2D, RenderTextureRefusesNamesItCannotSaveUnderAndSaysWhy) {
                      "later/x.png): the folder " + writable + "later does not exist\n");
   EXPECT_FALSE(called);
 
-  // A folder put in place of a link between the save and its frame is not followed either.
+  // A link put in place of a folder between the save and its frame is not followed either.
   ASSERT_EQ(::mkdir((dir / "swap").c_str(), 0700), 0);
   ASSERT_TRUE(rt->saveToFile("swap/x.png", true, [&](RenderTexture*, const std::string&) { called = true; }));
   ASSERT_EQ(::rmdir((dir / "swap").c_str()), 0);

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/base_tempdir.h"
+#include "proj.linux/client_console_test_support.h"
 #include "proj.linux/client_process_test_support.h"
 #include "runtime/listen_test_support.h"
 #include "runtime/upload_test_support.h"
@@ -39,18 +39,6 @@ class DevMode : public ::testing::Test {
                                       ",\"uploadPort\":" + std::to_string(uploadPort) +
                                       ",\"debugPort\":" + std::to_string(debugPort) + "}}");
   }
-  // Sends a console request and reads one reply frame's text.
-  static std::string request(int console, const std::string& json) {
-    std::string line = "sendrequest " + json + "\n";
-    if (!runtime::writeAll(console, line.data(), line.size())) return "<send failed>";
-    std::string prefix;
-    char c;
-    while (runtime::readExact(console, &c, 1) && c != ':') prefix += c;
-    if (prefix.size() < 2 || prefix[0] != '\x01') return "<no frame>";
-    std::string reply(std::stoul(prefix.substr(1)), '\0');
-    if (!runtime::readExact(console, &reply[0], reply.size())) return "<cut>";
-    return reply;
-  }
   TempDir dir;
   int consolePort = 0, uploadPort = 0, debugPort = 0;
 };
@@ -77,10 +65,10 @@ TEST_F(DevMode, ToolUploadsMainStartsItAndShutsTheClientDown) {
 
   int console = connectLoopback(consolePort);
   ASSERT_GE(console, 0);
-  EXPECT_EQ(request(console, R"({"cmd":"start-logic","seq":1})"), R"({"cmd":"start-logic","seq":1,"code":0})");
+  EXPECT_EQ(consoleRequest(console, R"({"cmd":"start-logic","seq":1})"), R"({"cmd":"start-logic","seq":1,"code":0})");
   EXPECT_TRUE(client.waitForOutput("uploaded main ran 42")) << client.output();
-  EXPECT_EQ(request(console, R"({"cmd":"getfileinfo"})"), R"({"cmd":"getfileinfo","body":{"main.js":"1700000000"},"code":0})");
-  EXPECT_EQ(request(console, R"({"cmd":"shutdownapp","seq":"end"})"), R"({"cmd":"shutdownapp","seq":"end"})");
+  EXPECT_EQ(consoleRequest(console, R"({"cmd":"getfileinfo"})"), R"({"cmd":"getfileinfo","body":{"main.js":"1700000000"},"code":0})");
+  EXPECT_EQ(consoleRequest(console, R"({"cmd":"shutdownapp","seq":"end"})"), R"({"cmd":"shutdownapp","seq":"end"})");
   EXPECT_EQ(client.waitExit(), 0) << client.output();
   ::close(console);
   ::close(upload);
@@ -110,7 +98,7 @@ TEST_F(DevMode, TheSampleGameRunsWithAndWithoutTheSwitch) {
           << client.output();
       int console = connectLoopback(consolePort);
       ASSERT_GE(console, 0);
-      EXPECT_EQ(request(console, R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":0})");
+      EXPECT_EQ(consoleRequest(console, R"({"cmd":"start-logic"})"), R"({"cmd":"start-logic","code":0})");
       ::close(console);
     }
     EXPECT_TRUE(client.waitForOutput("sample: tick 1")) << client.output();
@@ -120,12 +108,14 @@ TEST_F(DevMode, TheSampleGameRunsWithAndWithoutTheSwitch) {
 }
 
 TEST_F(DevMode, WithoutTheSwitchNothingListens) {
-  dir.write("game/main.js", "");
+  dir.write("game/main.js",
+            "var scene = new cc.Scene(), frames = 0;\n"
+            "scene.schedule(function () { if (++frames == 30) console.log('probe: frame 30'); }, 0);\n"
+            "cc.director.runWithScene(scene);\n");
   Client client(dir, false);
   ASSERT_GT(client.pid(), 0);
-  ASSERT_TRUE(client.waitForOutput("view \"probe\"")) << client.output();
-  // A few frames later the client runs its loop; still nothing of it listens.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Thirty frames in, the client has long been as it stays; still nothing of it listens.
+  ASSERT_TRUE(client.waitForOutput("probe: frame 30")) << client.output();
   EXPECT_TRUE(listenersOf(client.pid()).empty());
   for (int port : {consolePort, uploadPort, debugPort}) {
     int fd = connectLoopback(port, 1);

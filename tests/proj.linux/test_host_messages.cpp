@@ -18,12 +18,13 @@
 
 #include "common/ShellOutput.h"
 #include "platform/base_tempdir.h"
+#include "proj.linux/client_console_test_support.h"
 #include "proj.linux/client_process_test_support.h"
 #include "runtime/listen_test_support.h"
 #include "runtime/upload_test_support.h"
 
 // Last: its macros (Status, None) would rename what the headers above declare.
-#include <X11/Xlib.h>
+#include "proj.linux/window_close_test_support.h"
 
 namespace {
 
@@ -49,39 +50,8 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& n
   return lines;
 }
 
-// Asks the window to close as a window manager does (WM_DELETE_WINDOW).
-bool askToClose(const std::string& windowId) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  const Window window = std::stoul(windowId);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-  XFlush(display);
-  XCloseDisplay(display);
-  return sent;
-}
-
 std::string windowNamed(const std::string& name) {
   return testshell::run("timeout 60 xdotool search --sync --onlyvisible --name '^" + name + "$' 2>/dev/null | head -n 1");
-}
-
-// Sends a console request and reads one reply frame's text.
-std::string consoleRequest(int console, const std::string& json) {
-  std::string line = "sendrequest " + json + "\n";
-  if (!runtime::writeAll(console, line.data(), line.size())) return "<send failed>";
-  std::string prefix;
-  char c;
-  while (runtime::readExact(console, &c, 1) && c != ':') prefix += c;
-  if (prefix.size() < 2 || prefix[0] != '\x01') return "<no frame>";
-  std::string reply(std::stoul(prefix.substr(1)), '\0');
-  if (!runtime::readExact(console, &reply[0], reply.size())) return "<cut>";
-  return reply;
 }
 
 struct Game {

@@ -236,21 +236,19 @@ void RemoteImages::complete(const std::shared_ptr<Load>& load, Outcome outcome) 
 }
 
 void RemoteImages::finish(const std::shared_ptr<Load>& load, Outcome outcome) {
-  {
-    if (load->completed) return;
-    load->completed = true;
-    --_pending;
-    Outcome result = load->generation == _generation ? outcome : Outcome::kFailed;
-    Texture2D* texture = nullptr;
-    if (result == Outcome::kTexture) {
-      TextureCache* cache = TextureCache::getInstance();
-      texture = cache->getTextureForKey(load->url);
-      if (!texture && load->image && load->decoded) texture = cache->addImage(load->image, load->url);
-      if (!texture) result = Outcome::kUndecodable;
-    }
-    Done done = std::move(load->done);
-    if (done) done(result, texture);
+  if (load->completed) return;
+  load->completed = true;
+  --_pending;
+  Outcome result = load->generation == _generation ? outcome : Outcome::kFailed;
+  Texture2D* texture = nullptr;
+  if (result == Outcome::kTexture) {
+    TextureCache* cache = TextureCache::getInstance();
+    texture = cache->getTextureForKey(load->url);
+    if (!texture && load->image && load->decoded) texture = cache->addImage(load->image, load->url);
+    if (!texture) result = Outcome::kUndecodable;
   }
+  Done done = std::move(load->done);
+  if (done) done(result, texture);
 }
 
 }  // namespace network

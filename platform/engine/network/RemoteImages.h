@@ -25,7 +25,8 @@ class RemoteImages {
     kFailed,       // no size, a failed transfer, a full line, or the load was cancelled
   };
   // Runs once per load on the engine thread, never before load() has returned; `texture` is the
-  // cache's (null unless kTexture).
+  // cache's (null unless kTexture). A load whose decode a restart cancels lets go of it unrun: the
+  // runtime that asked is ending.
   using Done = std::function<void(Outcome outcome, Texture2D* texture)>;
 
   struct Limits {
@@ -40,7 +41,8 @@ class RemoteImages {
 
   void load(const std::string& url, Done done);
   // Every load under way ends: transfers stop, waiting loads give up, decoded pictures are not
-  // cached. Each load's done() still runs, with kFailed, on a later turn.
+  // cached. Each load's done() still runs, with kFailed, on a later turn (unless a restart's join
+  // cancels its decode first, above).
   void cancelAll();
 
   // Loads whose done() has not run yet.
