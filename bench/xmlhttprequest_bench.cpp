@@ -540,10 +540,18 @@ BENCHMARK(BM_CurlGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName
 // Array buffer responses of every size around the one where memory policies used to change
 // (256 KiB), and up to 8 MiB, the script reading a byte of every page. 1,000 requests exactly: on
 // a loaded machine a shorter run is at the mercy of a few bad time slices.
+// Each row first makes untimed requests for 64 MiB of bodies (32 at least). A process's first two
+// collection periods of response garbage (about 32 MiB) take fresh pages from the system, about 9
+// faults a response over 1,000 of 256 KiB; later ones reuse the pages the collector gave back. The
+// heap outlives a row, so without the warm-up whichever row ran first paid that once for all and
+// looked slower than its neighbours (one byte less than 256 KiB seemed a cliff: it was only first).
+int arrayBufferWarmUp(std::size_t bytes) {
+  return static_cast<int>(std::max<std::size_t>(32, (64 * kMiB) / bytes));
+}
 void BM_XhrGetArrayBuffer(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
   const std::string path = "/bytes/" + std::to_string(bytes);
-  runXhr(state, path.c_str(), "arraybuffer", bytes, Frames::Paced, 0, state.range(1) != 0);
+  runXhr(state, path.c_str(), "arraybuffer", bytes, Frames::Paced, arrayBufferWarmUp(bytes), state.range(1) != 0);
 }
 void arrayBufferRows(benchmark::internal::Benchmark* b) {
   b->ArgNames({"bytes", "loaded"});
