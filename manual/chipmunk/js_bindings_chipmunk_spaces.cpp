@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <chipmunk/chipmunk_structs.h>  // a space's sleeping groups
+
 #include "manual/chipmunk/js_bindings_chipmunk_native.h"
 
 namespace cpjsb {
@@ -81,6 +83,17 @@ void spaceSetIterations(cpSpace* s, cpFloat n) {
 // bodies walks an arbiter chipmunk has since given to another pair.
 void spaceSetCollisionPersistence(cpSpace* s, cpFloat n) {
   if (!outside(Value::CollisionPersistence, n)) cpSpaceSetCollisionPersistence(s, static_cast<cpTimestamp>(n));
+}
+// With sleeping switched off chipmunk's step neither wakes a sleeping body that a moving one
+// touches nor unthreads their contact, yet threads it on both bodies again in every step: the
+// second time it finds the contact still listed (its "dangling contact graph pointers"). So the
+// switch wakes every sleeping group first; a space without sleeping has no sleeping body.
+void spaceSetSleepTimeThreshold(cpSpace* s, cpFloat t) {
+  if (outside(Value::SleepTimeThreshold, t)) return;
+  if (!(t < INFINITY))
+    while (s->sleepingComponents->num > 0)
+      cpBodyActivate(static_cast<cpBody*>(s->sleepingComponents->arr[s->sleepingComponents->num - 1]));
+  cpSpaceSetSleepTimeThreshold(s, t);
 }
 // chipmunk's sleeping and contact graph take every moving body a space's shapes and joints hold
 // to be in that space: one that is in another space or none (removed while its shapes stayed) is
@@ -337,7 +350,7 @@ const GenRow kRows[] = {
     CP_ROW("spaceSetGravity", (setChecked<Value::Gravity, cpSpace, cpVect, cpSpaceSetGravity>), kSpace, "setGravity"),
     CP_ROW("spaceSetIdleSpeedThreshold", (setChecked<Value::IdleSpeedThreshold, cpSpace, cpFloat, cpSpaceSetIdleSpeedThreshold>), kSpace, "setIdleSpeedThreshold"),
     CP_ROW("spaceSetIterations", spaceSetIterations, kSpace, "setIterations"),
-    CP_ROW("spaceSetSleepTimeThreshold", (setChecked<Value::SleepTimeThreshold, cpSpace, cpFloat, cpSpaceSetSleepTimeThreshold>), kSpace, "setSleepTimeThreshold"),
+    CP_ROW("spaceSetSleepTimeThreshold", spaceSetSleepTimeThreshold, kSpace, "setSleepTimeThreshold"),
     CP_ROW("spaceStep", spaceStep, kSpace, "step"),
     CP_ROW("spaceUseSpatialHash", spaceUseSpatialHash, kSpace, "useSpatialHash"),
 };
