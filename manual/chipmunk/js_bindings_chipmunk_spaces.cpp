@@ -90,9 +90,11 @@ void spaceSetCollisionPersistence(cpSpace* s, cpFloat n) {
 // switch wakes every sleeping group first; a space without sleeping has no sleeping body.
 void spaceSetSleepTimeThreshold(cpSpace* s, cpFloat t) {
   if (outside(Value::SleepTimeThreshold, t)) return;
-  if (!(t < INFINITY))
-    while (s->sleepingComponents->num > 0)
-      cpBodyActivate(static_cast<cpBody*>(s->sleepingComponents->arr[s->sleepingComponents->num - 1]));
+  if (!(t < INFINITY)) {
+    // Each wake takes its group off the list; a root chipmunk would not wake stops the walk.
+    for (int n = s->sleepingComponents->num; n > 0 && s->sleepingComponents->num == n; --n)
+      cpBodyActivate(static_cast<cpBody*>(s->sleepingComponents->arr[n - 1]));
+  }
   cpSpaceSetSleepTimeThreshold(s, t);
 }
 // chipmunk's sleeping and contact graph take every moving body a space's shapes and joints hold
