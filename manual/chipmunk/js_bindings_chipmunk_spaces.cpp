@@ -87,9 +87,13 @@ void spaceSetCollisionPersistence(cpSpace* s, cpFloat n) {
 // With sleeping switched off chipmunk's step neither wakes a sleeping body that a moving one
 // touches nor unthreads their contact, yet threads it on both bodies again in every step: the
 // second time it finds the contact still listed (its "dangling contact graph pointers"). So the
-// switch wakes every sleeping group first; a space without sleeping has no sleeping body.
+// switch wakes every sleeping group first; a space without sleeping has no sleeping body. A body
+// woken while its space is locked (in a collision function) gets its contacts back, still listed
+// on it, in the middle of the step, and the step lists them again: that switch is refused.
 void spaceSetSleepTimeThreshold(cpSpace* s, cpFloat t) {
   if (outside(Value::SleepTimeThreshold, t)) return;
+  if (!(t < INFINITY) && s->sleepingComponents->num > 0 && cpSpaceIsLocked(s))
+    return refuse("The space is locked and has sleeping bodies: switch sleeping off from addPostStepCallback");
   if (!(t < INFINITY)) {
     // Each wake takes its group off the list; a root chipmunk would not wake stops the walk.
     for (int n = s->sleepingComponents->num; n > 0 && s->sleepingComponents->num == n; --n)

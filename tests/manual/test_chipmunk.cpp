@@ -1554,19 +1554,21 @@ TEST_F(ChipmunkTest, ABodysContactsStayInItsOwnSpace) {
        "true moved"},
       // Sleeping switched off while a body sleeps: a moving body that then touches it neither woke
       // it nor had the contact taken off both bodies, and the next step found it still listed
-      // (chipmunk's "dangling contact graph pointers"). Through both interfaces, and from inside a
-      // collision callback of the step.
+      // (chipmunk's "dangling contact graph pointers"). Through both interfaces; inside a step's
+      // collision function (a locked space) the switch is refused and the space steps on.
       {"var s = sleepy(), a = ball(s, 0); steps(s, 60); var slept = a.isSleeping(); s.setSleepTimeThreshold(Infinity);"
        "var b = ball(s, 8); steps(s, 10); slept + ' ' + a.isSleeping() + ' ' + attempt(function() { steps(s, 10); })",
        "true false done"},
       {"var s = sleepy(), a = ball(s, 0); steps(s, 60); cp.spaceSetSleepTimeThreshold(s.getHandle(), Infinity);"
        "var b = ball(s, 8); attempt(function() { steps(s, 10); }) + ' ' + move(s, b, sleepy())",
        "done moved"},
-      {"var s = sleepy(), a = ball(s, 0); a.shape.setCollisionType(1);"
-       "s.addCollisionHandler(1, 2, null, function() { s.setSleepTimeThreshold(Infinity); return true; }, null, null);"
-       "steps(s, 60); var slept = a.isSleeping();"
-       "var b = ball(s, 8); b.shape.setCollisionType(2); slept + ' ' + attempt(function() { steps(s, 10); }) + ' ' + a.isSleeping()",
-       "true done false"},
+      {"var s = sleepy(), a = ball(s, 0), m = ball(s, 8), c = ball(s, 16), out = ''; a.shape.setCollisionType(1);"
+       "s.addCollisionHandler(1, 2, function() { out = attempt(function() { s.setSleepTimeThreshold(Infinity); }); return false; },"
+       "  null, null, null);"
+       "steps(s, 60); var slept = a.isSleeping() && m.isSleeping(); var b = ball(s, -8); b.shape.setCollisionType(2);"
+       "slept + ' ' + attempt(function() { steps(s, 10); }) + ' ' + s.getSleepTimeThreshold() + ' ' + out",
+       "true done 0.2 Error: cp.Space.setSleepTimeThreshold : The space is locked and has sleeping bodies: switch sleeping off "
+       "from addPostStepCallback"},
       // A static shape never moves: one on a moving body is refused by both interfaces (in the
       // fuzz sequences the add that went before the dangling contact), one on a body of infinite
       // mass goes in.
