@@ -248,6 +248,11 @@ bool listsMembers(const cpBody* body);
 inline bool movingBody(const cpBody* b) { return b && cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_DYNAMIC; }
 constexpr const char* kBodyElsewhere =
     "The shape or joint holds a moving body that is not in the space: add the body to the space first";
+// A static shape is one that never moves, as the scripts' interface has always had it: chipmunk 7
+// adds any shape by its body's type, so one on a moving body would quietly move (and sleep and
+// wake) with it.
+constexpr const char* kStaticOnMoving =
+    "A static shape goes on a body that does not move (static, or of infinite mass): this shape's body moves (use addShape)";
 constexpr const char* kMembersStay = "The body's shapes and joints are still in the space: take them out first";
 constexpr const char* kMembersElsewhere = "The body's shapes or joints are in another space: take them out of it first";
 // chipmunk stops the process on a change while the space is locked, a double add, a removal of
@@ -279,6 +284,8 @@ const char* membershipRefusal(cpSpace* space, MemberType<M>* h, bool sameSpaceAp
       if (!b) return kNoBody;
       if (onAnotherSpacesStaticBody(h, CpKind::Shape, space)) return kOtherStaticBody;
       if (movingBody(b) && cpBodyGetSpace(b) != space) return kBodyElsewhere;
+      if constexpr (M == SpaceMember::StaticShape)
+        if (movingBody(b)) return kStaticOnMoving;
     }
   } else {
     if (current != space) return "Not in the space";

@@ -226,6 +226,10 @@ struct Native<F, kFinite> {
 
   static bool finish(JSContext* cx, const JS::CallArgs& args, Iface iface, std::tuple<std::decay_t<A>...>& values) {
     const bool method = iface == Iface::Objects;
+    // All arguments of a native are converted even after one failed, so a valueOf can call this
+    // one with that failure's exception pending: only an error raised during this call ends it
+    // (else what it made would be neither registered nor returned, and never freed).
+    const bool pendingBefore = JS_IsExceptionPending(cx);
     RefusalScope refusals;
     cpguard::Culprits culprits;
     if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
@@ -245,14 +249,14 @@ struct Native<F, kFinite> {
         return failureError(cx, calleeName(cx, args, method).c_str());
       if (g_refusal) return raiseRefusal(cx, args, method);
       // A collision function that threw during a step: its error ends the step's call.
-      if (JS_IsExceptionPending(cx)) return false;
+      if (!pendingBefore && JS_IsExceptionPending(cx)) return false;
       args.rval().setUndefined();
     } else {
       R r{};
       if (!cpguard::contain(culprits, [&] { r = std::apply(F, values); }))
         return failureError(cx, calleeName(cx, args, method).c_str());
       if (g_refusal) return raiseRefusal(cx, args, method);
-      if (JS_IsExceptionPending(cx)) return false;
+      if (!pendingBefore && JS_IsExceptionPending(cx)) return false;
       args.rval().set(Conv<R>::to(cx, iface, r));
     }
     return true;

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <chipmunk/chipmunk_structs.h>  // a space's sleeping groups
+
 #include "manual/chipmunk/js_bindings_chipmunk_native.h"
 
 namespace cpjsb {
@@ -81,6 +83,23 @@ void spaceSetIterations(cpSpace* s, cpFloat n) {
 // bodies walks an arbiter chipmunk has since given to another pair.
 void spaceSetCollisionPersistence(cpSpace* s, cpFloat n) {
   if (!outside(Value::CollisionPersistence, n)) cpSpaceSetCollisionPersistence(s, static_cast<cpTimestamp>(n));
+}
+// With sleeping switched off chipmunk's step neither wakes a sleeping body that a moving one
+// touches nor unthreads their contact, yet threads it on both bodies again in every step: the
+// second time it finds the contact still listed (its "dangling contact graph pointers"). So the
+// switch wakes every sleeping group first; a space without sleeping has no sleeping body. A body
+// woken while its space is locked (in a collision function) gets its contacts back, still listed
+// on it, in the middle of the step, and the step lists them again: that switch is refused.
+void spaceSetSleepTimeThreshold(cpSpace* s, cpFloat t) {
+  if (outside(Value::SleepTimeThreshold, t)) return;
+  if (!(t < INFINITY) && s->sleepingComponents->num > 0 && cpSpaceIsLocked(s))
+    return refuse("The space is locked and has sleeping bodies: switch sleeping off from addPostStepCallback");
+  if (!(t < INFINITY)) {
+    // Each wake takes its group off the list; a root chipmunk would not wake stops the walk.
+    for (int n = s->sleepingComponents->num; n > 0 && s->sleepingComponents->num == n; --n)
+      cpBodyActivate(static_cast<cpBody*>(s->sleepingComponents->arr[n - 1]));
+  }
+  cpSpaceSetSleepTimeThreshold(s, t);
 }
 // chipmunk's sleeping and contact graph take every moving body a space's shapes and joints hold
 // to be in that space: one that is in another space or none (removed while its shapes stayed) is
@@ -337,7 +356,7 @@ const GenRow kRows[] = {
     CP_ROW("spaceSetGravity", (setChecked<Value::Gravity, cpSpace, cpVect, cpSpaceSetGravity>), kSpace, "setGravity"),
     CP_ROW("spaceSetIdleSpeedThreshold", (setChecked<Value::IdleSpeedThreshold, cpSpace, cpFloat, cpSpaceSetIdleSpeedThreshold>), kSpace, "setIdleSpeedThreshold"),
     CP_ROW("spaceSetIterations", spaceSetIterations, kSpace, "setIterations"),
-    CP_ROW("spaceSetSleepTimeThreshold", (setChecked<Value::SleepTimeThreshold, cpSpace, cpFloat, cpSpaceSetSleepTimeThreshold>), kSpace, "setSleepTimeThreshold"),
+    CP_ROW("spaceSetSleepTimeThreshold", spaceSetSleepTimeThreshold, kSpace, "setSleepTimeThreshold"),
     CP_ROW("spaceStep", spaceStep, kSpace, "step"),
     CP_ROW("spaceUseSpatialHash", spaceUseSpatialHash, kSpace, "useSpatialHash"),
 };

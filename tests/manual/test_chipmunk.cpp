@@ -1552,6 +1552,45 @@ TEST_F(ChipmunkTest, ABodysContactsStayInItsOwnSpace) {
       {"var s = sleepy(), g = s.addStaticShape(new cp.SegmentShape(s.getStaticBody(), {x: -50, y: -5}, {x: 50, y: -5}, 0));"
        "var a = ball(s, 0); steps(s, 1); a.sleep(); a.isSleeping() + ' ' + move(s, a, sleepy())",
        "true moved"},
+      // Sleeping switched off while a body sleeps: a moving body that then touches it neither woke
+      // it nor had the contact taken off both bodies, and the next step found it still listed
+      // (chipmunk's "dangling contact graph pointers"). Through both interfaces; inside a step's
+      // collision function (a locked space) the switch is refused and the space steps on.
+      {"var s = sleepy(), a = ball(s, 0); steps(s, 60); var slept = a.isSleeping(); s.setSleepTimeThreshold(Infinity);"
+       "var b = ball(s, 8); steps(s, 10); slept + ' ' + a.isSleeping() + ' ' + attempt(function() { steps(s, 10); })",
+       "true false done"},
+      {"var s = sleepy(), a = ball(s, 0); steps(s, 60); cp.spaceSetSleepTimeThreshold(s.getHandle(), Infinity);"
+       "var b = ball(s, 8); attempt(function() { steps(s, 10); }) + ' ' + move(s, b, sleepy())",
+       "done moved"},
+      {"var s = sleepy(), a = ball(s, 0), m = ball(s, 8), c = ball(s, 16), out = ''; a.shape.setCollisionType(1);"
+       "s.addCollisionHandler(1, 2, function() { out = attempt(function() { s.setSleepTimeThreshold(Infinity); }); return false; },"
+       "  null, null, null);"
+       "steps(s, 60); var slept = a.isSleeping() && m.isSleeping(); var b = ball(s, -8); b.shape.setCollisionType(2);"
+       "slept + ' ' + attempt(function() { steps(s, 10); }) + ' ' + s.getSleepTimeThreshold() + ' ' + out",
+       "true done 0.2 Error: cp.Space.setSleepTimeThreshold : The space is locked and has sleeping bodies: switch sleeping off "
+       "from addPostStepCallback"},
+      // A static shape never moves: one on a moving body is refused by both interfaces (in the
+      // fuzz sequences the add that went before the dangling contact), one on a body of infinite
+      // mass goes in.
+      {"var s = sleepy(), b = s.addBody(new cp.Body(1, 1)), f = cp.circleShapeNew(b.getHandle(), 5, v);"
+       "var out = attempt(function() { s.addStaticShape(new cp.CircleShape(b, 5, v)); }) + ' | ' +"
+       "  attempt(function() { cp.spaceAddStaticShape(s.getHandle(), f); }); cp.shapeFree(f); out",
+       "Error: JSB_cpSpace_addStaticShape : A static shape goes on a body that does not move (static, or of infinite mass): this "
+       "shape's body moves (use addShape) | Error: cp.spaceAddStaticShape : A static shape goes on a body that does not move (static, "
+       "or of infinite mass): this shape's body moves (use addShape)"},
+      {"var s = sleepy(), k = s.addBody(new cp.Body(Infinity, Infinity)); s.addStaticShape(new cp.CircleShape(k, 5, v));"
+       "var a = ball(s, 8); steps(s, 60); a.isSleeping() + ' ' + move(s, a, sleepy())",
+       "true moved"},
+      // A space freed with its members still in it lets go of their contacts: a body of it steps
+      // on in another space, sleeping and woken there.
+      {"var f = cp.spaceNew(); cp.spaceSetSleepTimeThreshold(f, 0.2); cp.spaceSetIdleSpeedThreshold(f, 1);"
+       "cp.spaceSetCollisionPersistence(f, 4); var a = new cp.Body(1, 1), b = new cp.Body(1, 1); b.setPos({x: 8, y: 0});"
+       "[a, b].forEach(function(x) { cp.spaceAddBody(f, x.getHandle()); x.shape = new cp.CircleShape(x, 5, v);"
+       "  cp.spaceAddShape(f, x.shape.getHandle()); });"
+       "for (var i = 0; i < 60; ++i) cp.spaceStep(f, 1 / 60); var slept = a.isSleeping(); cp.spaceFree(f);"
+       "var o = sleepy(); o.addBody(b); o.addShape(b.shape); var c = ball(o, 0); steps(o, 60);"
+       "o.setSleepTimeThreshold(Infinity); steps(o, 5); b.setPos({x: 4, y: 0}); steps(o, 5); slept + ' ' + move(o, b, sleepy())",
+       "true moved"},
       {"var s = sleepy(), a = ball(s, 0), b = ball(s, 8); steps(s, 60); var slept = a.isSleeping() && b.isSleeping();"
        "s.addConstraint(new cp.PinJoint(a, b, v, v)).setMaxForce(10); steps(s, 3);"
        "slept + ' ' + move(s, b, sleepy())",
@@ -1561,6 +1600,43 @@ TEST_F(ChipmunkTest, ABodysContactsStayInItsOwnSpace) {
     EXPECT_EQ(result(c.source), c.expected) << c.source;
     fullGC();
   }
+}
+
+// An object the function interface makes inside a valueOf that runs while another native
+// converts its arguments stays the script's when that native then fails: its number names it and
+// its Free function frees it (else it would be lost at shutdown).
+TEST_F(ChipmunkTest, ObjectsMadeDuringAFailedCallStayTheScripts) {
+  evalValue("var v = {x: 0, y: 0};"
+            "function attempt(f) { try { f(); return 'done'; } catch (e) { return String(e); } }"
+            "function makes(f) { return {x: 2, y: {valueOf: function() { made = f(); return 1; }}}; }");
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      // The first argument is no body: converted before the valueOf makes one.
+      {"var made, x; var out = attempt(function() { new cp.SegmentShape(x, {x: 1, y: 1}, makes(function() { return cp.bodyNew(25, 2); }), 1); });"
+       "out + ' | ' + cp.bodyGetMass(made) + ' ' + (cp.bodyFree(made), 'freed')",
+       "Error: Error converting jsval to object | 25 freed"},
+      {"var made, x; attempt(function() { new cp.GrooveJoint(x, x, v, {x: 1, y: 0}, makes(function() { return cp.spaceNew(); })); });"
+       "cp.spaceGetIterations(made) + ' ' + (cp.spaceFree(made), 'freed')",
+       "10 freed"},
+      // A vertex's valueOf, and an outer call of the function interface.
+      {"var made, x, b = new cp.Body(1, 1); attempt(function() { new cp.PolyShape(x, [0, 0, 1, 0, makes(function() {"
+       "  return cp.segmentShapeNew(b.getHandle(), v, {x: 1, y: 0}, 1); }).y, 1], v); });"
+       "cp.shapeGetBody(made) === b.getHandle() ? (cp.shapeFree(made), 'freed') : 'lost'",
+       "freed"},
+      {"var made, x = {valueOf: function() { throw 'no number'; }}, b = new cp.Body(1, 1);"
+       "attempt(function() { cp.pinJointNew(x, b.getHandle(), v, makes(function() {"
+       "  return cp.simpleMotorNew(b.getHandle(), cp.spaceGetStaticBody(s), 1); })); });"
+       "cp.simpleMotorGetRate(made) + ' ' + (cp.constraintFree(made), 'freed')",
+       "1 freed"},
+  };
+  evalValue("var s = cp.spaceNew();");
+  for (const Case& c : cases) {
+    EXPECT_EQ(result(c.source), c.expected) << c.source;
+    fullGC();
+  }
+  evalValue("cp.spaceFree(s);");
 }
 
 TEST_F(ChipmunkTest, CommonMistakesLeaveTheSpaceUsable) {
