@@ -1001,9 +1001,7 @@ TEST_P(PhysicsSequenceSeeds, EveryOperationReturnsOrThrowsAndABrokenSpaceIsAlway
               result.opsRun, result.threw, result.callbacks);
 }
 
-// Seeds 9 and 15 meet the faults of kSequenceRows' rows still expected to fail (the leak after a
-// failed constructor, the contact left on a freed space's body): they join once those are mended.
-INSTANTIATE_TEST_SUITE_P(CiSeeds, PhysicsSequenceSeeds, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 16, 17, 18));
+INSTANTIATE_TEST_SUITE_P(CiSeeds, PhysicsSequenceSeeds, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18));
 
 // Shrunk sequences that once failed: each runs to its end in a child, sanitizers silent. A row
 // with an expected failure is one not mended yet: it must still fail that way (once it passes, its
@@ -1016,7 +1014,7 @@ struct SequenceRow {
 const SequenceRow kSequenceRows[] = {
     {"a body made by the function interface while another native's argument is converted is freed at the end", R"ops(
 var x; new cp.SegmentShape(x, {x: 1, y: 1}, {x: 2, y: {valueOf: function() { x = cp.bodyNew(25, 2); return 1; }}}, 1)
-)ops", "sanitizer: detected memory leaks in cpBodyNew"},
+)ops"},
     {"a space broken by a step in a post-step callback that another post-step callback added is freed", R"ops(
 WORLD(5, 4)
 M(P(S.sp, 47), 'addPostStepCallback', function() { ++__calls; I(function() { M(P(S.sp, 0), 'addPostStepCallback', function() { ++__calls; I(function() { cp.spaceStep(H(P(S.sp, 1)), 1e308); }); }); }); })
@@ -1053,7 +1051,7 @@ cp.spaceAddStaticShape(H(P(S.sp, 1)), H(P(S.sh, 37)))
 for (var k = 0; k < 23; ++k) cp.spaceStep(H(P(S.sp, 57)), 1 / 60)
 for (var k = 0; k < 22; ++k) M(P(S.sp, 37), 'step', 1 / 60)
 for (var k = 0; k < 17; ++k) M(P(S.sp, 49), 'step', 1 / 60)
-)ops", "sanitizer: detected memory leaks"},
+)ops"},
     {"a space that breaks in the step after a sleeping body woke gives its memory back", R"ops(
 WORLD(8, 50)
 for (var k = 0; k < 28; ++k) cp.spaceStep(H(P(S.sp, 50)), 1 / 60)
