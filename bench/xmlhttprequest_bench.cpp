@@ -557,10 +557,13 @@ void runCurl(benchmark::State& state, const char* path, std::size_t bytes, bool 
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// 2,000 requests after 10 untimed ones: the first request waits for the connection and the
+// authorities' read, which on a loaded machine took most of a second, and a row timed by its
+// first iterations alone then ended after that one.
 void BM_XhrGet1KiB(benchmark::State& state) {
-  runXhr(state, "/kib", "text", kKiB, Frames::Paced, 0, state.range(0) != 0);
+  runXhr(state, "/kib", "text", kKiB, Frames::Paced, 10, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_XhrGet1KiBBackToBack(benchmark::State& state) {
   runXhr(state, "/kib", "text", kKiB, Frames::BackToBack, 0, state.range(0) != 0);
