@@ -1,5 +1,6 @@
-// GETs over loopback through XMLHttpRequest from script, timed from the script's call to its
-// load callback with the application's own run loop delivering completions, against libcurl
+// GETs over loopback through XMLHttpRequest from script, timed from the script's call of send()
+// to the end of its load callback with the application's own run loop delivering completions,
+// one request after another on one kept connection, against libcurl
 // fetching the same URL on its own. Both keep their connection to the server open; the server
 // is a plain C program in a child process (bench/xhr_bench_server.c), so the process's CPU time
 // is the client's. The script reads a byte of every page of each response (and its last), the
@@ -38,8 +39,10 @@
 //
 // Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
 // engine's helpers included; floor_cpu_us_per_request the floor's), faults_per_response (minor and major
-// page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
-// 200th request less after the 10th.
+// page faults per request; floor_faults_per_request the floor's), and for rows of 200 requests or
+// more rss_growth_MiB (resident memory after the 200th timed request less after the 10th) and
+// rss_growth_KiB_per_request, the same per request. The cold rows (BM_XhrCold, below) measure a
+// fresh process's first requests.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
