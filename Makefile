@@ -11,7 +11,7 @@ GAME       ?= samples/game
 # Window tests start a virtual server of their own each (tests/with_own_display.sh).
 XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24")
 
-.PHONY: setup configure build run test build-sanitize test-sanitize build-thread test-thread bench ci-time clean
+.PHONY: setup configure build run test build-sanitize test-sanitize build-thread test-thread bench bench-xhr ci-time clean
 
 setup:
 	@bash scripts/setup
@@ -61,6 +61,15 @@ test-thread: build-thread
 	    if [ -f "$$report" ]; then echo "== $$report"; cat "$$report"; status=1; fi; \
 	  done; \
 	  exit $$status
+
+# The XMLHttpRequest rows that carry goals (a regular expression of row names); BUILD may name
+# another checkout's configured build folder, to measure it the same way.
+XHR_ROWS ?= BM_XhrGet1KiB/|BM_XhrGetArrayBuffer|BM_XhrGetText|BM_XhrCold|BM_CurlGet
+bench-xhr:
+	@cmake --build $(BUILD) -j $(JOBS) --target xmlhttprequest_bench
+	@uptime
+	$(BUILD)/bench/xmlhttprequest_bench --benchmark_filter='$(XHR_ROWS)' $(BENCH_ARGS)
+	@uptime
 
 # Under the virtual display too: the drawing benchmarks open a window. Every benchmark runs; any
 # that fails fails the target.

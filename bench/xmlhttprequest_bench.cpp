@@ -1,5 +1,6 @@
-// GETs over loopback through XMLHttpRequest from script, timed from the script's call to its
-// load callback with the application's own run loop delivering completions, against libcurl
+// GETs over loopback through XMLHttpRequest from script, timed from the script's call of send()
+// to the end of its load callback with the application's own run loop delivering completions,
+// one request after another on one kept connection, against libcurl
 // fetching the same URL on its own. Both keep their connection to the server open; the server
 // is a plain C program in a child process (bench/xhr_bench_server.c), so the process's CPU time
 // is the client's. The script reads a byte of every page of each response (and its last), the
@@ -38,11 +39,16 @@
 //
 // Counters: cpu_us_per_request (CPU time of every thread of the process per request, the script
 // engine's helpers included; floor_cpu_us_per_request the floor's), faults_per_response (minor and major
-// page faults per request), and for the 1 MiB request rss_growth_MiB: resident memory after the
-// 200th request less after the 10th.
+// page faults per request; floor_faults_per_request the floor's), and for rows of 200 requests or
+// more rss_growth_MiB (resident memory after the 200th timed request less after the 10th) and
+// rss_growth_KiB_per_request, the same per request. The cold rows (BM_XhrCold, below) measure a
+// fresh process's first requests.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -325,6 +331,7 @@ struct Run {
   double floorCpu = 0;
   long floorFaults = 0;
   long floorFetches = 0;
+  bool sent = false;  // the iteration under way has called send()
   bool failed = false;
   bool done = false;
 };
@@ -372,9 +379,22 @@ void startRequest() {
   gRun.requestStart = Clock::now();
 }
 
-// benchNext(): ends the iteration that is running and says whether another starts.
+// benchSent(): the script is about to call send(); the first of an iteration starts its time.
+bool benchSent(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!gRun.sent) {
+    gRun.sent = true;
+    startRequest();
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
+// benchNext(): ends the iteration that is running (at the end of its last load callback) and
+// says whether another starts.
 bool benchNext(JSContext*, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  gRun.sent = false;
   if (gRun.warmUp > 0) {
     if (--gRun.warmUp == 0) {
       gRun.faultsBefore = pageFaults();
@@ -418,6 +438,27 @@ bool benchFail(JSContext*, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+// The script of a row: fetchOnce() makes `parallel` requests at once, each GET of `url` read as
+// `responseType`; the last load callback to end calls NEXT() and, while it says so, starts the
+// next iteration. SENT() is called just before each send(), FAIL() on anything else than a body
+// of `bytes` bytes. A string response is read a character a page, a buffer a byte a page, and
+// both their last.
+std::string rowScript(const std::string& url, const char* responseType, std::size_t bytes, int parallel,
+                      const char* sent, const char* next, const char* fail) {
+  const std::string stride = std::to_string(kReadStride);
+  return std::string("var size = 0, left = 0, sum = 0; function read(r) { var n = size, i;"
+                     " if (typeof r === 'string') { for (i = 0; i < n; i += ") + stride +
+         ") sum += r.charCodeAt(i); if (n) sum += r.charCodeAt(n - 1); } else { var a = new Uint8Array(r);"
+         " for (i = 0; i < n; i += " + stride + ") sum += a[i]; if (n) sum += a[n - 1]; } }"
+         " function fetchOnce() { left = " + std::to_string(parallel) +
+         "; for (var i = 0; i < " + std::to_string(parallel) + "; ++i) fetchOne(); }"
+         " function fetchOne() { var x = new XMLHttpRequest(); x.responseType = '" + responseType +
+         "'; x.onload = function () { var r = x.response; size = typeof r === 'string' ? r.length :"
+         " r.byteLength; read(r); if (size !== " + std::to_string(bytes) + ") " + fail + "(); else if (--left === 0 && " +
+         next + "()) fetchOnce(); };"
+         " x.onerror = " + fail + "; x.open('GET', '" + url + "'); " + sent + "(); x.send(); }";
+}
+
 // One request after another from script, each started in the previous one's load callback; the
 // application's run loop delivers the completions.
 // Paced: the application's run loop, one frame per animation interval. Back to back: frames of
@@ -449,19 +490,8 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
     jsb_register_xmlhttprequest_manual(cx, global);
     JS_DefineFunction(cx, global, "benchNext", benchNext, 0, 0);
     JS_DefineFunction(cx, global, "benchFail", benchFail, 0, 0);
-    // fetchOnce() makes `parallel` requests at once; the iteration ends when the last has loaded.
-    const std::string source =
-        std::string("var size = 0, left = 0, sum = 0; function read(r) { var n = size, i;"
-                    " if (typeof r === 'string') { for (i = 0; i < n; i += ") + std::to_string(kReadStride) +
-        ") sum += r.charCodeAt(i); if (n) sum += r.charCodeAt(n - 1); } else { var a = new Uint8Array(r);"
-        " for (i = 0; i < n; i += " + std::to_string(kReadStride) + ") sum += a[i]; if (n) sum += a[n - 1]; } }"
-        " function fetchOnce() { left = " + std::to_string(parallel) +
-        "; for (var i = 0; i < " + std::to_string(parallel) + "; ++i) fetchOne(); }"
-        " function fetchOne() { var x = new XMLHttpRequest(); x.responseType = '" + responseType +
-        "'; x.onload = function () { var r = x.response; size = typeof r === 'string' ? r.length :"
-        " r.byteLength; read(r); if (size !== " + std::to_string(bytes) +
-        ") benchFail(); else if (--left === 0 && benchNext()) fetchOnce(); };"
-        " x.onerror = benchFail; x.open('GET', '" + url + "'); x.send(); }";
+    JS_DefineFunction(cx, global, "benchSent", benchSent, 0, 0);
+    const std::string source = rowScript(url, responseType, bytes, parallel, "benchSent", "benchNext", "benchFail");
     if (!evaluate(cx, source)) state.SkipWithError("script failed");
     gRun.faultsBefore = pageFaults();
     gRun.cpuBefore = netbench::processCpuSeconds();
@@ -493,7 +523,13 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
       state.counters["floor_cpu_us_per_request"] = gRun.floorCpu * 1e6 / static_cast<double>(gRun.floorFetches);
       state.counters["x_floor"] = gRun.scriptSeconds / requests / floorMean;
     }
-    if (gRun.requests >= 200) state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
+    if (gRun.floorFetches > 0)
+      state.counters["floor_faults_per_request"] =
+          static_cast<double>(gRun.floorFaults) / static_cast<double>(gRun.floorFetches);
+    if (gRun.requests >= 200) {
+      state.counters["rss_growth_MiB"] = gRun.residentAfter200 - gRun.residentAfterTen;
+      state.counters["rss_growth_KiB_per_request"] = (gRun.residentAfter200 - gRun.residentAfterTen) * 1024 / 190;
+    }
     netbench::reportTail(state, "", gRun.samples);
     reportOverTail(state, "", gRun.samples, gRun.met, watcher);
     netbench::reportTail(state, "floor_", gRun.floorSamples);
@@ -524,10 +560,13 @@ void runCurl(benchmark::State& state, const char* path, std::size_t bytes, bool 
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// 2,000 requests after 10 untimed ones: the first request waits for the connection and the
+// authorities' read, which on a loaded machine took most of a second, and a row timed by its
+// first iterations alone then ended after that one.
 void BM_XhrGet1KiB(benchmark::State& state) {
-  runXhr(state, "/kib", "text", kKiB, Frames::Paced, 0, state.range(0) != 0);
+  runXhr(state, "/kib", "text", kKiB, Frames::Paced, 10, state.range(0) != 0);
 }
-BENCHMARK(BM_XhrGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
+BENCHMARK(BM_XhrGet1KiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000)->ArgName("loaded")->Arg(0)->Arg(1);
 
 void BM_XhrGet1KiBBackToBack(benchmark::State& state) {
   runXhr(state, "/kib", "text", kKiB, Frames::BackToBack, 0, state.range(0) != 0);
@@ -571,11 +610,259 @@ void BM_XhrGet1MiBBackToBack(benchmark::State& state) {
 }
 BENCHMARK(BM_XhrGet1MiBBackToBack)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
 
-// The same body read as text (responseText) in the load callback.
-void BM_XhrGet1MiBText(benchmark::State& state) {
-  runXhr(state, "/mib", "text", kMiB, Frames::Paced, 0, state.range(0) != 0);
+// Bodies read as text (`response` of the text type) in the load callback, with the same warm-up
+// as the array buffer rows.
+void BM_XhrGetText(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  const std::string path = "/bytes/" + std::to_string(bytes);
+  runXhr(state, path.c_str(), "text", bytes, Frames::Paced, arrayBufferWarmUp(bytes), state.range(1) != 0);
 }
-BENCHMARK(BM_XhrGet1MiBText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(1000)->ArgName("loaded")->Arg(0)->Arg(1);
+void textRows(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"bytes", "loaded"});
+  for (int loaded : {0, 1})
+    for (long bytes : {256L * 1024, 1024L * 1024, 8L * 1024 * 1024}) b->Args({bytes, loaded});
+}
+BENCHMARK(BM_XhrGetText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(textRows)->Iterations(1000);
+
+// ---- Cold rows ----
+//
+// BM_XhrCold: what a process's first requests cost. Each repeat starts a fresh process of this
+// program for the script (the client's run loop, a new script runtime and HTTP client) and then
+// one for libcurl alone, alternately, kColdRepeats of each, all against one server; in each, 10
+// untimed requests and then the first 200 timed, one after another on one keep-alive connection.
+// The script's time runs from its call of send() to the end of its load callback. Counters beside
+// the time (mean, median_us, p99_us, worst_us; floor_ the same for libcurl; x_floor the means'
+// ratio): cpu_us_per_request (every thread of the process), faults_per_request (minor and
+// major), rss_growth_KiB_per_request (resident memory after the last timed request less after
+// the 10th untimed, over 200) and rss_after_200_MiB (resident memory after the last), each the
+// floor's too. type 0 reads text, 1 array buffers.
+constexpr int kColdRepeats = 3;
+constexpr int kColdUntimed = 10;
+constexpr int kColdTimed = 200;
+
+// What one fresh process measured.
+struct ColdResult {
+  std::vector<double> seconds;  // each timed request's
+  double cpuSeconds = 0;
+  long faults = 0;
+  double residentBefore = 0, residentAfter = 0;  // MiB, after the untimed and the timed requests
+  bool ok = false;
+};
+
+// In the fresh process: prints "COLD <cpu s> <faults> <RSS before> <RSS after> <seconds...>".
+void printCold(const ColdResult& r) {
+  std::printf("COLD %.9f %ld %.6f %.6f", r.cpuSeconds, r.faults, r.residentBefore, r.residentAfter);
+  for (double t : r.seconds) std::printf(" %.9f", t);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+struct ColdScriptRun {
+  int made = 0;  // requests whose load callback ended
+  Clock::time_point sent;
+  bool timing = false;
+  double cpuStart = 0;
+  long faultsStart = 0;
+  bool failed = false;
+  ColdResult result;
+};
+ColdScriptRun* gCold = nullptr;
+
+bool coldSent(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  gCold->sent = Clock::now();
+  args.rval().setUndefined();
+  return true;
+}
+
+bool coldNext(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  ColdScriptRun& r = *gCold;
+  const Clock::time_point end = Clock::now();
+  ++r.made;
+  if (r.made > kColdUntimed) r.result.seconds.push_back(std::chrono::duration<double>(end - r.sent).count());
+  if (r.made == kColdUntimed) {
+    r.result.residentBefore = residentMiB();
+    r.cpuStart = netbench::processCpuSeconds();
+    r.faultsStart = pageFaults();
+  }
+  const bool more = r.made < kColdUntimed + kColdTimed;
+  if (!more) {
+    r.result.cpuSeconds = netbench::processCpuSeconds() - r.cpuStart;
+    r.result.faults = pageFaults() - r.faultsStart;
+    r.result.residentAfter = residentMiB();
+    engine2d::Director::getInstance()->end();
+  }
+  args.rval().setBoolean(more);
+  return true;
+}
+
+bool coldFail(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  gCold->failed = true;
+  engine2d::Director::getInstance()->end();
+  args.rval().setUndefined();
+  return true;
+}
+
+int coldScriptChild(const std::string& url, const char* responseType, std::size_t bytes) {
+  ColdScriptRun run;
+  gCold = &run;
+  BenchApp app;
+  ScriptingCore* core = ScriptingCore::getInstance();
+  core->startScriptRuntime();
+  JSContext* cx = core->getContext();
+  {
+    JSAutoRealm realm(cx, core->getGlobalObject());
+    JS::RootedObject global(cx, core->getGlobalObject());
+    jsb_register_xmlhttprequest_manual(cx, global);
+    JS_DefineFunction(cx, global, "coldSent", coldSent, 0, 0);
+    JS_DefineFunction(cx, global, "coldNext", coldNext, 0, 0);
+    JS_DefineFunction(cx, global, "coldFail", coldFail, 0, 0);
+    if (!evaluate(cx, rowScript(url, responseType, bytes, 1, "coldSent", "coldNext", "coldFail"))) return 1;
+    engine2d::Director::getInstance()->startAnimation();
+    evaluate(cx, "fetchOnce();");
+    app.run();
+  }
+  run.result.ok = !run.failed && run.made == kColdUntimed + kColdTimed;
+  if (run.result.ok) printCold(run.result);
+  core->shutdownScriptRuntime();
+  gCold = nullptr;
+  return run.result.ok ? 0 : 1;
+}
+
+int coldCurlChild(const std::string& url, std::size_t bytes) {
+  CurlFloor floor(url);
+  ColdResult r;
+  double cpuStart = 0;
+  long faultsStart = 0;
+  for (int i = 0; i < kColdUntimed + kColdTimed; ++i) {
+    if (i == kColdUntimed) {
+      r.residentBefore = residentMiB();
+      cpuStart = netbench::processCpuSeconds();
+      faultsStart = pageFaults();
+    }
+    const Clock::time_point start = Clock::now();
+    if (!floor.fetch(bytes)) return 1;
+    if (i >= kColdUntimed) r.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  r.cpuSeconds = netbench::processCpuSeconds() - cpuStart;
+  r.faults = pageFaults() - faultsStart;
+  r.residentAfter = residentMiB();
+  printCold(r);
+  return 0;
+}
+
+// "--cold-child=script,TYPE,BYTES,URL" or "--cold-child=curl,-,BYTES,URL".
+int coldChild(const std::string& spec) {
+  const std::size_t a = spec.find(','), b = spec.find(',', a + 1), c = spec.find(',', b + 1);
+  if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return 2;
+  const std::string kind = spec.substr(0, a), type = spec.substr(a + 1, b - a - 1);
+  const auto bytes = static_cast<std::size_t>(std::strtoull(spec.c_str() + b + 1, nullptr, 10));
+  const std::string url = spec.substr(c + 1);
+  if (kind == "curl") return coldCurlChild(url, bytes);
+  return coldScriptChild(url, type == "arraybuffer" ? "arraybuffer" : "text", bytes);
+}
+
+// Runs this program as a fresh process measuring `spec`; false when it failed.
+bool runColdChild(const std::string& spec, ColdResult* out) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = 0;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  std::string flag = "--cold-child=" + spec;
+  char* argv[] = {self, &flag[0], nullptr};
+  pid_t pid = -1;
+  const bool spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string text;
+  char chunk[65536];
+  for (ssize_t got; spawned && (got = read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<std::size_t>(got));
+  close(pipeFds[0]);
+  int status = 1;
+  if (spawned) waitpid(pid, &status, 0);
+  // The script's own lines ("[XMLHttpRequest] GET ...") come before the result.
+  const std::size_t at = text.find("COLD ");
+  if (!spawned || status != 0 || at == std::string::npos) return false;
+  const char* p = text.c_str() + at + 5;
+  char* end = nullptr;
+  out->cpuSeconds = std::strtod(p, &end);
+  out->faults = std::strtol(end, &end, 10);
+  out->residentBefore = std::strtod(end, &end);
+  out->residentAfter = std::strtod(end, &end);
+  for (;;) {
+    char* next = nullptr;
+    const double t = std::strtod(end, &next);
+    if (next == end) break;
+    out->seconds.push_back(t);
+    end = next;
+  }
+  out->ok = out->seconds.size() == static_cast<std::size_t>(kColdTimed);
+  return out->ok;
+}
+
+void BM_XhrCold(benchmark::State& state) {
+  const bool text = state.range(0) == 0;
+  const auto bytes = static_cast<std::size_t>(state.range(1));
+  BenchServer server;
+  netbench::BackgroundLoad load(state.range(2) != 0);
+  const std::string url = server.url(("/bytes/" + std::to_string(bytes)).c_str());
+  const std::string size = std::to_string(bytes);
+  std::vector<ColdResult> script(kColdRepeats), floor(kColdRepeats);
+  for (auto _ : state) {
+    for (int i = 0; i < kColdRepeats; ++i) {
+      if (!runColdChild(std::string("script,") + (text ? "text," : "arraybuffer,") + size + "," + url, &script[i]) ||
+          !runColdChild("curl,-," + size + "," + url, &floor[i])) {
+        state.SkipWithError("a cold run failed");
+        return;
+      }
+    }
+    double sum = 0;
+    for (const ColdResult& r : script)
+      for (double t : r.seconds) sum += t;
+    state.SetIterationTime(sum / (kColdRepeats * kColdTimed));
+  }
+  auto report = [&](const std::string& prefix, const std::vector<ColdResult>& runs) {
+    std::vector<double> all;
+    double cpu = 0, faults = 0, growth = 0, after = 0;
+    for (const ColdResult& r : runs) {
+      all.insert(all.end(), r.seconds.begin(), r.seconds.end());
+      cpu += r.cpuSeconds;
+      faults += static_cast<double>(r.faults);
+      growth += r.residentAfter - r.residentBefore;
+      after += r.residentAfter;
+    }
+    const double requests = static_cast<double>(all.size());
+    double total = 0;
+    for (double t : all) total += t;
+    state.counters[prefix + "mean_us"] = total / requests * 1e6;
+    netbench::reportTail(state, prefix, all);
+    state.counters[prefix + "cpu_us_per_request"] = cpu / requests * 1e6;
+    state.counters[prefix + "faults_per_request"] = faults / requests;
+    state.counters[prefix + "rss_growth_KiB_per_request"] = growth * 1024 / requests;
+    state.counters[prefix + "rss_after_200_MiB"] = after / static_cast<double>(runs.size());
+    return total / requests;
+  };
+  const double scriptMean = report("", script);
+  const double floorMean = report("floor_", floor);
+  if (floorMean > 0) state.counters["x_floor"] = scriptMean / floorMean;
+}
+void coldRows(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"type", "bytes", "loaded"});
+  for (int loaded : {0, 1}) {
+    b->Args({0, 1024, loaded});
+    for (int type : {1, 0})
+      for (long bytes : {256L * 1024, 1024L * 1024, 8L * 1024 * 1024}) b->Args({type, bytes, loaded});
+  }
+}
+BENCHMARK(BM_XhrCold)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1)->Apply(coldRows);
 
 // 16 requests at once, each iteration one batch, against libcurl making the same 16 at once in
 // one multi handle.
@@ -698,4 +985,13 @@ BENCHMARK(BM_XhrFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // A cold row's fresh process measures and prints, and runs no benchmark.
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--cold-child=", 13) == 0) return coldChild(argv[i] + 13);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

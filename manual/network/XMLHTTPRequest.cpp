@@ -17,6 +17,7 @@
 #include <js/CharacterEncoding.h>        // JS::StringIsASCII
 #include <js/String.h>                   // JS_NewStringCopyUTF8N, JS_NewLatin1String
 #include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
+#include <js/Utility.h>                  // js_malloc, js_realloc, js_free
 #include <mozilla/Maybe.h>
 
 #include "engine/Director.h"
@@ -211,6 +212,13 @@ JSString* textOfBody(JSContext* cx, engine2d::network::ResponseData* body, bool*
   return JS_GetEmptyString(cx);
 }
 
+// Bodies are received into blocks of the script engine's allocator, so the first buffer read of
+// one adopts the block as it is (JS::NewArrayBufferWithContents takes such blocks).
+const engine2d::network::BlockAllocator kScriptAllocator{
+    [](std::size_t bytes) { return js_malloc(bytes); },
+    [](void* block, std::size_t bytes) { return js_realloc(block, bytes); },
+    [](void* block) { js_free(block); }};
+
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 void lowerAscii(std::string* text) {
@@ -373,6 +381,7 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
     request->setHeaders(lines);
   }
   request->setResponseDataLimit(kMaxResponseBytes);
+  request->setResponseDataAllocator(&kScriptAllocator);
   request->setResponseHeaderLimit(kMaxHeaderBytes);
   request->setResponseCallback(this, httpresponse_selector(MinXmlHttpRequest::handleResponse));
   // A transfer still under way is superseded: its completion no longer counts, and the new one
@@ -459,6 +468,9 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     _status = 0;
     _statusText.clear();
     _readyState = 4;
+    // The end shows through the state change first, as for every other outcome: a script that
+    // waits for readyState 4 in onreadystatechange alone sees its request end.
+    callCallback(self, kOnreadystatechangeSlot);
     callCallback(self, kOnerrorSlot);
     callCallback(self, kOnloadendSlot);
   } else {
@@ -479,7 +491,10 @@ void MinXmlHttpRequest::handleResponse(HttpClient* /*client*/, HttpResponse* res
     _responseBodySize = static_cast<uint32_t>(data.size());
     _responseBody.swap(data);
     _bodyInText = false;
-    if (self) JS_SetReservedSlot(self, kResponseTextSlot, JS::UndefinedValue());
+    if (self) {
+      JS_SetReservedSlot(self, kResponseTextSlot, JS::UndefinedValue());
+      JS_SetReservedSlot(self, kResponseBufferSlot, JS::UndefinedValue());
+    }
     accountBody(self);
     callCallback(self, kOnreadystatechangeSlot);
     callCallback(self, kOnloadSlot);
@@ -573,9 +588,29 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
     return true;
   }
   bool tookBody = false;
-  JS::RootedString text(cx, textOfBody(cx, &_responseBody, &tookBody));
-  _bodyInText = tookBody;
-  if (tookBody) accountBody(self);
+  JS::RootedString text(cx);
+  if (const JS::Value first = JS::GetReservedSlot(self, kResponseBufferSlot); first.isObject()) {
+    // The body became the first buffer read: the text is made of a copy of what it holds.
+    engine2d::network::ResponseData copy;
+    copy.setAllocator(&kScriptAllocator);
+    {
+      JS::AutoCheckCannotGC nogc;
+      std::size_t length = 0;
+      bool shared = false;
+      uint8_t* bytes = nullptr;
+      JS::GetArrayBufferLengthAndData(&first.toObject(), &length, &shared, &bytes);
+      if (length && bytes && !copy.append(reinterpret_cast<const char*>(bytes), length)) {
+        JS_ReportOutOfMemory(cx);
+        return false;
+      }
+    }
+    text = textOfBody(cx, &copy, &tookBody);
+    tookBody = false;  // the copy's block, not the body's
+  } else {
+    text = textOfBody(cx, &_responseBody, &tookBody);
+    _bodyInText = tookBody;
+    if (tookBody) accountBody(self);
+  }
   if (!text && tookBody) {
     // The block went with the string the engine could not make: the body is gone.
     _responseBodySize = 0;
@@ -595,27 +630,35 @@ bool MinXmlHttpRequest::responseText(JSContext* cx, JS::HandleObject self, JS::M
   return true;
 }
 
-bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out) {
+bool MinXmlHttpRequest::bodyBuffer(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out) {
   const std::size_t size = _responseBodySize;
   JS::RootedObject buffer(cx);
-  if (size == 0) {
+  JS::RootedObject first(cx);
+  if (const JS::Value kept = JS::GetReservedSlot(self, kResponseBufferSlot); kept.isObject()) first = &kept.toObject();
+  if (first) {
+    // A later read: a copy of the first buffer's bytes as they are now (what the script wrote
+    // into it included, as every read of a browser's gives that one buffer).
+    buffer = JS::CopyArrayBuffer(cx, first);
+  } else if (size == 0) {
     buffer = JS::NewArrayBuffer(cx, 0);
-  } else {
-    // One copy, into a block the buffer takes over as its contents (the engine frees it with
-    // free(), as it does the contents it allocates itself).
-    char* copy = nullptr;
-    if (!_bodyInText) {
-      copy = _responseBody.copyBlock();
-    } else if (const JS::Value made = JS::GetReservedSlot(self, kResponseTextSlot); made.isString()) {
-      // The body became its text, whose one-byte characters are the bytes.
-      copy = static_cast<char*>(std::malloc(size));
+  } else if (!_bodyInText) {
+    // The first read: the buffer takes the body's block over as its contents, no copy.
+    buffer = JS::NewArrayBufferWithContents(cx, size, _responseBody.data());
+    if (!buffer) return false;  // the block stays the body's
+    (void)_responseBody.release();
+    accountBody(self);  // the buffer accounts for the block from now on
+    JS_SetReservedSlot(self, kResponseBufferSlot, JS::ObjectValue(*buffer));
+  } else if (const JS::Value made = JS::GetReservedSlot(self, kResponseTextSlot); made.isString()) {
+    // The body became its text, whose one-byte characters are the bytes.
+    auto* copy = static_cast<char*>(js_malloc(size));
+    {
       JS::AutoCheckCannotGC nogc;
       std::size_t length = 0;
       const JS::Latin1Char* chars = JS_GetLatin1StringCharsAndLength(cx, nogc, made.toString(), &length);
       if (copy && chars && length == size) {
         std::memcpy(copy, chars, size);
       } else {
-        std::free(copy);
+        js_free(copy);
         copy = nullptr;
       }
     }
@@ -624,11 +667,19 @@ bool MinXmlHttpRequest::copyBody(JSContext* cx, JS::HandleObject self, JS::Mutab
       return false;
     }
     buffer = JS::NewArrayBufferWithContents(cx, size, copy);
-    if (!buffer) std::free(copy);
+    if (!buffer) {
+      js_free(copy);
+      return false;
+    }
+    // The first buffer for later reads to copy, as when it is the body's own block.
+    JS_SetReservedSlot(self, kResponseBufferSlot, JS::ObjectValue(*buffer));
+  } else {
+    JS_ReportOutOfMemory(cx);
+    return false;
   }
   if (!buffer) return false;
   out.setObject(*buffer);
-  noteResponseMemory(cx, size);
+  noteResponseMemory(cx, JS::GetArrayBufferByteLength(buffer));
   return true;
 }
 
@@ -651,8 +702,9 @@ bool MinXmlHttpRequest::response(JSContext* cx, JS::HandleObject self, JS::Mutab
     }
     return true;
   }
-  // A new buffer on every read: what the script writes into one changes nothing else it reads.
-  return copyBody(cx, self, out);
+  // A new buffer on every read: what the script writes into a later one changes nothing else it
+  // reads.
+  return bodyBuffer(cx, self, out);
 }
 
 // ---- Script class ----

@@ -44,6 +44,7 @@ class MinXmlHttpRequest : public engine2d::Ref {
     kOntimeoutSlot,
     kOnreadystatechangeSlot,
     kResponseTextSlot,  // made on the first read, kept until the next response
+    kResponseBufferSlot,  // the buffer of the first read of the bytes: the body's own block
     kSlotCount
   };
 
@@ -82,8 +83,9 @@ class MinXmlHttpRequest : public engine2d::Ref {
   std::string _url;
   JSContext* _context;
   std::string _method;
-  // The body as received, never written to: empty before the first completion, and once it
-  // became the response text's characters (a whole body of ASCII).
+  // The body as received, in a block of the script engine's allocator: empty before the first
+  // completion, once it became the response text's characters (a whole body of ASCII), and
+  // once it became the first buffer read (kResponseBufferSlot).
   engine2d::network::ResponseData _responseBody;
   uint32_t _responseBodySize = 0;
   bool _bodyInText = false;
@@ -115,8 +117,8 @@ class MinXmlHttpRequest : public engine2d::Ref {
   // Stops the transfer under way, if any, and its time-out; its completion is ignored.
   void endTransfer();
   void accountBody(JSObject* self);
-  // A new array buffer holding a copy of the body.
-  bool copyBody(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out);
+  // A new array buffer of the body: the body's own block on the first read, a copy later.
+  bool bodyBuffer(JSContext* cx, JS::HandleObject self, JS::MutableHandleValue out);
 
   // The transfer handed to the client last, retained until its completion runs.
   engine2d::network::HttpRequest* _sentRequest = nullptr;

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <js/ArrayBuffer.h>  // JS::GetArrayBufferData
 #include <js/GCAPI.h>  // JS_GetGCParameter
+#include <js/Object.h>  // JS::GetReservedSlot
 
 #include "common/Certificate.h"
 #include "common/LoopbackServer.h"
@@ -148,6 +150,7 @@ class XhrTest : public HostTest {
 }  // namespace
 
 TEST_F(XhrTest, EventOrderAndStateForEveryOutcome) {
+  const char* kFailed = R"(["loadstart:1","readystatechange:4","error:4","loadend:4"])";
   const std::string refused = "http://127.0.0.1:" + std::to_string(xhrtest::refusedPort()) + "/";
   struct Case {
     std::string method;
@@ -159,15 +162,20 @@ TEST_F(XhrTest, EventOrderAndStateForEveryOutcome) {
       {"GET", url("/text"), R"(["loadstart:1","readystatechange:4","load:4","loadend:4"])", 200, "200 OK"},
       {"GET", url("/missing"), R"(["loadstart:1","readystatechange:4","load:4","loadend:4"])", 404, "404 Not"},
       {"GET", url("/short-status"), R"(["loadstart:1","readystatechange:4","load:4","loadend:4"])", 299, "299 "},
-      // Failures reach readyState 4 and keep the error, then loadend, order.
-      {"GET", refused, R"(["loadstart:1","error:4","loadend:4"])", 0, ""},
-      {"GET", url("/close"), R"(["loadstart:1","error:4","loadend:4"])", 0, ""},
-      {"GET", url("/cut"), R"(["loadstart:1","error:4","loadend:4"])", 0, ""},
-      {"GET", url("/big"), R"(["loadstart:1","error:4","loadend:4"])", 0, ""},
-      {"GET", "ftp://127.0.0.1/x", R"(["loadstart:1","error:4","loadend:4"])", 0, ""},
+      // Failures reach readyState 4 through the state change, then error and loadend, as a
+      // browser orders them.
+      {"GET", refused, kFailed, 0, ""},
+      {"GET", url("/close"), kFailed, 0, ""},
+      {"GET", url("/cut"), kFailed, 0, ""},
+      {"GET", url("/lie-max"), kFailed, 0, ""},
+      {"GET", url("/lie-negative"), kFailed, 0, ""},
+      {"GET", url("/lie-16mib"), kFailed, 0, ""},
+      {"GET", url("/bad-chunks"), kFailed, 0, ""},
+      {"GET", url("/big"), kFailed, 0, ""},
+      {"GET", "ftp://127.0.0.1/x", kFailed, 0, ""},
       // The fifth request type (any other method text) is sent nowhere and fails.
-      {"Post", url("/echo"), R"(["loadstart:1","error:4","loadend:4"])", 0, ""},
-      {"PATCH", url("/echo"), R"(["loadstart:1","error:4","loadend:4"])", 0, ""},
+      {"Post", url("/echo"), kFailed, 0, ""},
+      {"PATCH", url("/echo"), kFailed, 0, ""},
   };
   for (const Case& c : cases) {
     evalValue("events = [];");
@@ -179,6 +187,14 @@ TEST_F(XhrTest, EventOrderAndStateForEveryOutcome) {
     if (c.method == "Post" || c.method == "PATCH") {
       EXPECT_EQ(server.receivedCount(), before) << c.method;
     }
+  }
+  // The common pattern alone (no onerror, no onloadend) sees every one of them end.
+  for (const Case& c : cases) {
+    evalValue(("var y = new XMLHttpRequest(); y.onreadystatechange = function () { if (y.readyState === 4)"
+               " y.ended = [y.status, y.readyState]; }; y.open('" + c.method + "', '" + c.url + "'); y.send();")
+                  .c_str());
+    EXPECT_TRUE(pumpUntil("!!y.ended")) << c.url;
+    EXPECT_EQ(js("y.ended"), "[" + std::to_string(c.status) + ",4]") << c.url;
   }
 }
 
@@ -486,44 +502,99 @@ TEST_F(XhrTest, ABodyEndedByTheCloseReadsWhole) {
   }
 }
 
-// What a script writes into a response buffer shows in nothing else it reads: not the text,
-// not the parsed JSON, not a later read of the buffer, during the events or after them; also for a
-// body large enough that every buffer read maps the body's own pages.
-TEST_F(XhrTest, WritesIntoAResponseBufferShowNowhereElse) {
+// The first 16 characters of UTF-8 text, as a JSON string (what head() gives, through js()).
+std::string headJson(const std::string& utf8) {
+  std::size_t at = 0;
+  for (int characters = 0; at < utf8.size() && characters < 16; ++characters) {
+    const auto c = static_cast<unsigned char>(utf8[at]);
+    at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  }
+  std::string out = "\"";
+  for (char c : utf8.substr(0, at)) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The first buffer read of a body is the body's own block; every later read is a new buffer
+// copied from the first as it is then. So what a script writes into the first shows in later
+// buffers (as every read of a browser's gives that one buffer), what it writes into a later one
+// shows nowhere else, and the text (and the JSON parsed from it), made once at its first read,
+// never changes. Bodies short and long, of one-byte and of other characters.
+TEST_F(XhrTest, LaterReadsCopyTheFirstBufferAndTheTextNeverChanges) {
   const std::string hello = "h\xC3\xA9llo \xE2\x82\xAC";  // héllo €
   const std::string json = "{\"s\":\"" + hello + "\"}";
-  const std::string jsonInJson = R"({\"s\":\")" + hello + R"(\"})";  // the JSON text as a JSON string holds it
   const std::string spaces(70000, ' ');
-  const std::string mapped(300000, ' ');
+  const std::string large(300000, ' ');
   struct Case {
     std::string bytes;
-    std::string seen;  // [text, JSON (or the text), first byte], each as head() gives it
+    bool json;  // parses as JSON (before the write)
   } cases[] = {
-      {hello, "[\"" + hello + "\",\"" + hello + "\",104]"},
-      {hello + spaces, "[\"" + hello + "         \",\"" + hello + "         \",104]"},
-      {hello + mapped, "[\"" + hello + "         \",\"" + hello + "         \",104]"},
-      {json, "[\"" + jsonInJson + "\",\"" + jsonInJson + "\",123]"},
-      {json + spaces, "[\"" + jsonInJson + " \",\"" + jsonInJson + "\",123]"},
-      {json + mapped, "[\"" + jsonInJson + " \",\"" + jsonInJson + "\",123]"},
+      {hello, false}, {hello + spaces, false}, {hello + large, false},
+      {json, true},   {json + spaces, true},   {json + large, true},
+      {"plain " + large, false},  // a whole body of ASCII: the text takes the block
   };
   const char* reads =
       "[head(x.responseText), (x.responseType = 'json', head(x.response)),"
       " (x.responseType = 'arraybuffer', new Uint8Array(x.response)[0])]";
   for (const Case& c : cases) {
-    for (const char* first : {"", "x.responseText;"}) {
+    std::string written = c.bytes;
+    written[0] = 'X';
+    for (bool textFirst : {false, true}) {
       server.setBody("/body", c.bytes);
-      fetch(std::string("x.responseType = 'arraybuffer'; x.onload = function () {") + first +
-            " var a = new Uint8Array(x.response); a[0] = 88; a[1] = 89; x.written = a; x.seen = " + reads +
+      fetch(std::string("x.responseType = 'arraybuffer'; x.onload = function () {") +
+            (textFirst ? " x.responseText;" : "") +
+            " var a = new Uint8Array(x.response); a[0] = 88; x.written = a; x.seen = " + reads +
             "; }; x.open('GET', '" + url("/body") + "'); x.send();");
-      const std::string what = c.bytes.substr(0, 20) + (*first ? " (text read first)" : "");
-      EXPECT_EQ(js("x.seen"), c.seen) << what;
-      EXPECT_EQ(js(reads), c.seen) << what;  // a frame later
-      EXPECT_EQ(js("[x.written[0], x.response.byteLength, fnv(x.response)]"),
-                "[88," + std::to_string(c.bytes.size()) + "," + std::to_string(fnv(c.bytes)) + "]")
+      // The text read first holds the body as it came; made after the write, it holds the write
+      // (and no longer parses as JSON).
+      const std::string text = textFirst ? c.bytes : written;
+      const std::string parsed = textFirst && c.json ? headJson(json) : headJson(text);
+      const std::string seen = "[" + headJson(text) + "," + parsed + ",88]";
+      const std::string what = c.bytes.substr(0, 20) + (textFirst ? " (text read first)" : "");
+      EXPECT_EQ(js("x.seen"), seen) << what;
+      EXPECT_EQ(js(reads), seen) << what;  // a frame later
+      EXPECT_EQ(js("[x.written[0], x.response !== x.response, x.response.byteLength, fnv(x.response)]"),
+                "[88,true," + std::to_string(c.bytes.size()) + "," + std::to_string(fnv(written)) + "]")
           << what;
-      // A write into a later buffer does not reach the next one either.
-      EXPECT_EQ(js("(new Uint8Array(x.response).fill(0), fnv(x.response))"), std::to_string(fnv(c.bytes))) << what;
+      // A write into a later buffer reaches nothing else.
+      EXPECT_EQ(js("(new Uint8Array(x.response).fill(0), [fnv(x.response), new Uint8Array(x.written.buffer)[1]])"),
+                "[" + std::to_string(fnv(written)) + "," + std::to_string(static_cast<unsigned char>(c.bytes[1])) + "]")
+          << what;
     }
+  }
+}
+
+// A body is written once: from the transfer into the block that the first buffer read of it
+// takes over as its contents, with no copy between.
+TEST_F(XhrTest, TheFirstBufferReadIsTheBlockTheBodyWasReceivedInto) {
+  for (std::size_t size : {std::size_t{1}, std::size_t{5000}, std::size_t{1} << 20}) {
+    server.setBody("/block", std::string(size, 'k') + "\xC3\xA9");
+    fetch("x.responseType = 'arraybuffer'; x.open('GET', '" + url("/block") + "'); x.send();");
+    JS::RootedValue x(cx, evalValue("x"));
+    ASSERT_TRUE(x.isObject());
+    const JS::Value companion = JS::GetReservedSlot(&x.toObject(), MinXmlHttpRequest::kCompanionSlot);
+    ASSERT_TRUE(companion.isObject());
+    auto* native = static_cast<MinXmlHttpRequest*>(scripthost::getPrivate(&companion.toObject()));
+    ASSERT_NE(native, nullptr);
+    const void* block = native->_responseBody.data();
+    ASSERT_NE(block, nullptr) << size;
+    // Sized once: the announced length, nothing beyond it.
+    EXPECT_EQ(native->_responseBody.capacity(), size + 2) << size;
+    JS::RootedValue first(cx, evalValue("x.kept = x.response"));
+    ASSERT_TRUE(first.isObject());
+    {
+      JS::AutoCheckCannotGC nogc;
+      bool shared = false;
+      EXPECT_EQ(JS::GetArrayBufferData(&first.toObject(), &shared, nogc), block) << size;
+    }
+    EXPECT_EQ(native->_responseBody.data(), nullptr) << size;
+    // The later reads and the text are still whole.
+    EXPECT_EQ(js("[x.response.byteLength, x.responseText.length, x.responseText.charCodeAt(x.responseText.length - 1)]"),
+              "[" + std::to_string(size + 2) + "," + std::to_string(size + 1) + ",233]");
+    evalValue("x = null;");
+    fullGC();
   }
 }
 
@@ -728,7 +799,7 @@ TEST_F(XhrTest, TlsConnectionsShareTheAuthoritiesTheClientRead) {
   EXPECT_EQ(get(), loaded);  // a new connection: the server closes each
   EXPECT_EQ(get(), loaded);
   engine2d::network::HttpClient::destroyInstance();
-  EXPECT_EQ(get(), R"(["loadstart:1","error:4","loadend:4"] 0)");
+  EXPECT_EQ(get(), R"(["loadstart:1","readystatechange:4","error:4","loadend:4"] 0)");
 }
 
 TEST_F(XhrTest, ObjectsLiveWhileInFlightAndAreCollectedAfterTheirLastEvent) {
@@ -894,7 +965,7 @@ TEST_F(XhrTest, ATransferThatTricklesEndsWithAnErrorWithoutATimeOut) {
   for (const char* path : {"/drip-head", "/drip-body"}) {
     evalValue("events = [];");
     fetch("x.open('GET', '" + slow.url(path) + "'); x.send();");
-    EXPECT_EQ(js("[events, x.status]"), R"([["loadstart:1","error:4","loadend:4"],0])") << path;
+    EXPECT_EQ(js("[events, x.status]"), R"([["loadstart:1","readystatechange:4","error:4","loadend:4"],0])") << path;
   }
 }
 

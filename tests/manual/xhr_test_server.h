@@ -129,6 +129,15 @@ class Server {
       out = reply("HTTP/1.1 200 OK", "X-Method: " + request.method + "\r\n", request.body);
     } else if (path == "/cut") {
       out = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nabc";
+    } else if (path == "/lie-max") {
+      // Lengths that lie, each followed by a few bytes and the close.
+      out = "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\nConnection: close\r\n\r\nabc";
+    } else if (path == "/lie-negative") {
+      out = "HTTP/1.1 200 OK\r\nContent-Length: -1\r\nConnection: close\r\n\r\nabc";
+    } else if (path == "/lie-16mib") {
+      out = "HTTP/1.1 200 OK\r\nContent-Length: 16777216\r\nConnection: close\r\n\r\nabc";
+    } else if (path == "/bad-chunks") {
+      out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n3\r\nabc\r\nzz\r\nxyz\r\n";
     } else if (path == "/close") {
       return;  // closed without a byte
     } else if (path == "/big") {

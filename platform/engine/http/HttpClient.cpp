@@ -5,9 +5,6 @@
 #include <openssl/x509.h>
 
 #include <strings.h>
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -36,39 +33,11 @@ void HttpRequest::setResponseCallback(Ref* target, SEL_HttpResponse selector) {
   _selector = selector;
 }
 
-// A large copy's stores go past the cache: the block it fills is one the collector gave back a
-// collection's worth of buffers ago, cold, and stores through the cache would first read every
-// line they overwrite. Measured in the XHR benchmark (256 KiB array buffers, three alternating
-// runs on a loaded machine): the request's median 1.4x the floor's against 1.9-2.0x with memcpy,
-// 100-150 us less CPU a request; 1 MiB alike either way.
-constexpr std::size_t kCopiedPastCacheFrom = 64u << 10;
-
-char* ResponseData::copyBlock() const {
-  if (!_size) return nullptr;
-  auto* copy = static_cast<char*>(std::malloc(_size));
-  if (!copy) return nullptr;
-#if defined(__x86_64__) && defined(__SSE2__)
-  if (_size >= kCopiedPastCacheFrom) {
-    // The bytes before the first aligned line of the copy and after the last go through the cache.
-    std::size_t i = (16 - (reinterpret_cast<std::uintptr_t>(copy) & 15)) & 15;
-    std::memcpy(copy, _bytes, i);
-    for (; _size - i >= 64; i += 64) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i + 16));
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i + 32));
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_bytes + i + 48));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i), a);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i + 16), b);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i + 32), c);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(copy + i + 48), d);
-    }
-    _mm_sfence();  // the streamed stores land before the block is handed on
-    std::memcpy(copy + i, _bytes + i, _size - i);
-    return copy;
-  }
-#endif
-  std::memcpy(copy, _bytes, _size);
-  return copy;
+const BlockAllocator& BlockAllocator::c() {
+  static const BlockAllocator allocator{[](std::size_t bytes) { return std::malloc(bytes); },
+                                        [](void* block, std::size_t bytes) { return std::realloc(block, bytes); },
+                                        [](void* block) { std::free(block); }};
+  return allocator;
 }
 
 HttpResponse::HttpResponse(HttpRequest* request) : _request(request) {
@@ -356,6 +325,7 @@ void HttpClient::start(HttpRequest* request) {
   }
   if (!curl) return fail("cannot start a transfer");
 
+  response->getResponseData()->setAllocator(request->getResponseDataAllocator());
   auto* transfer = new HttpTransfer{this, request, response, curl, nullptr,
                                     Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl},
                                     Sink<std::vector<char>>{response->getResponseHeader(), request->getResponseHeaderLimit()}};
@@ -425,6 +395,7 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
   response->setResponseCode(status);
   if (code == CURLE_OK) {
     response->setSucceed(true);
+    response->getResponseData()->fit();
   } else if (transfer->body.overflowed || transfer->header.overflowed) {
     response->setErrorBuffer(transfer->body.overflowed ? "response body over the bound" : "response header over the bound");
   } else if (transfer->body.failed || transfer->header.failed) {

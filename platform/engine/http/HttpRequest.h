@@ -14,6 +14,15 @@ namespace network {
 class HttpClient;
 class HttpResponse;
 
+// Where a response body's block comes from (ResponseData).
+struct BlockAllocator {
+  void* (*allocate)(std::size_t bytes);
+  void* (*reallocate)(void* block, std::size_t bytes);  // bytes > 0
+  void (*free)(void* block);
+  // malloc, realloc and free.
+  static const BlockAllocator& c();
+};
+
 using HttpRequestCallback = std::function<void(HttpClient* client, HttpResponse* response)>;
 using SEL_HttpResponse = void (Ref::*)(HttpClient* client, HttpResponse* response);
 #define httpresponse_selector(_SELECTOR) static_cast<engine2d::network::SEL_HttpResponse>(&_SELECTOR)
@@ -47,6 +56,10 @@ class HttpRequest : public Ref {
   std::size_t getResponseDataLimit() const { return _dataLimit; }
   void setResponseHeaderLimit(std::size_t bytes) { _headerLimit = bytes; }
   std::size_t getResponseHeaderLimit() const { return _headerLimit; }
+  // Where the response body's block comes from (null: the C allocator); it must outlive the
+  // response.
+  void setResponseDataAllocator(const BlockAllocator* allocator) { _dataAllocator = allocator; }
+  const BlockAllocator* getResponseDataAllocator() const { return _dataAllocator; }
 
   // Any thread: a queued request completes as failed without being fetched; a running transfer
   // stops within a fraction of a second and completes as failed.
@@ -72,6 +85,7 @@ class HttpRequest : public Ref {
   SEL_HttpResponse _selector = nullptr;
   std::size_t _dataLimit = 0;
   std::size_t _headerLimit = 0;
+  const BlockAllocator* _dataAllocator = nullptr;
   std::atomic<bool> _cancelled{false};
 };
 

@@ -13,14 +13,14 @@
 namespace engine2d {
 namespace network {
 
-// The body of one response: one block from the C allocator, sized once from the announced length
-// where there is one and written once as the bytes arrive. Whoever takes the block over
-// (release) frees it with free(); so can a copy's taker (copyBlock), which is how a script
-// engine adopts the bytes as its own buffer without copying them again.
+// The body of one response: one block, sized once from the announced length where there is one
+// and written once as the bytes arrive. The block comes from the request's allocator (the C
+// allocator unless the request names another): a script engine that names its own can take the
+// block over as a buffer of its own (release) with no copy.
 class ResponseData {
  public:
   ResponseData() = default;
-  ~ResponseData() { std::free(_bytes); }
+  ~ResponseData() { clear(); }
   ResponseData(ResponseData&& other) noexcept { swap(other); }
   ResponseData& operator=(ResponseData&& other) noexcept {
     swap(other);
@@ -28,6 +28,13 @@ class ResponseData {
   }
   ResponseData(const ResponseData&) = delete;
   ResponseData& operator=(const ResponseData&) = delete;
+
+  // Before the first byte: where the block comes from (null: the C allocator). The allocator
+  // must outlive the block.
+  void setAllocator(const BlockAllocator* allocator) {
+    if (!_bytes) _allocator = allocator ? allocator : &BlockAllocator::c();
+  }
+  const BlockAllocator& allocator() const { return *_allocator; }
 
   char* data() { return _bytes; }
   const char* data() const { return _bytes; }
@@ -39,7 +46,7 @@ class ResponseData {
   // False when the memory cannot be had; the bytes held stay.
   bool reserve(std::size_t bytes) {
     if (bytes <= _capacity) return true;
-    void* grown = std::realloc(_bytes, bytes);
+    void* grown = _bytes ? _allocator->reallocate(_bytes, bytes) : _allocator->allocate(bytes);
     if (!grown) return false;
     _bytes = static_cast<char*>(grown);
     _capacity = bytes;
@@ -51,26 +58,40 @@ class ResponseData {
     _size += n;
     return true;
   }
-  // The block (or null) becomes the caller's, to free with free(); this is empty afterwards.
+  // Gives back what was reserved beyond the bytes (a body that grew as it came, or shorter than
+  // announced); the block stays where it is when the allocator cannot shrink it.
+  void fit() {
+    if (!_bytes || _size == _capacity || _size == 0) return;
+    if (void* fitted = _allocator->reallocate(_bytes, _size)) {
+      _bytes = static_cast<char*>(fitted);
+      _capacity = _size;
+    }
+  }
+  // The block (or null) becomes the caller's, to free with the allocator's free; this is empty
+  // afterwards.
   char* release() {
     char* bytes = _bytes;
     _bytes = nullptr;
     _size = _capacity = 0;
     return bytes;
   }
-  // A new block of the C allocator holding a copy of the bytes, the caller's to free with free();
-  // null when empty or when the memory cannot be had.
-  char* copyBlock() const;
+  void clear() {
+    if (_bytes) _allocator->free(_bytes);
+    _bytes = nullptr;
+    _size = _capacity = 0;
+  }
   void swap(ResponseData& other) noexcept {
     std::swap(_bytes, other._bytes);
     std::swap(_size, other._size);
     std::swap(_capacity, other._capacity);
+    std::swap(_allocator, other._allocator);
   }
 
  private:
   char* _bytes = nullptr;
   std::size_t _size = 0;
   std::size_t _capacity = 0;
+  const BlockAllocator* _allocator = &BlockAllocator::c();
 };
 
 class HttpResponse : public Ref {
