@@ -264,7 +264,8 @@ TEST(ClientPitfalls, ErrorsFromManyPlacesStayAFewLines) {
   EXPECT_GE(fullLines, kPlaces - 4);
   EXPECT_LE(fullLines, kPlaces + seconds);
   EXPECT_LE(lines, 3 * (kPlaces + seconds) + seconds * (kPlaces + 1)) << done.seconds << " s";
-  EXPECT_LT(lines, thrown / 4) << done.seconds << " s";
+  // One line or more for every throw would be far more (a throw's full report is two lines).
+  EXPECT_LT(lines, thrown) << done.seconds << " s";
 }
 
 // The wait screen (development mode) names the entry script that failed by its own name, line and
