@@ -21,6 +21,7 @@
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
+#include "manual/ScriptGlobalNames.h"
 #include "manual/ScriptingCore.h"
 
 #include <jsfriendapi.h>  // js::RunJobs
@@ -215,6 +216,9 @@ Load loadScriptFile(const char* path, JS::HandleObject global, JSContext* cx, JS
   if (text.init(cx, bytes, source.size(), JS::SourceOwnership::Borrowed))
     script = JS::Compile(cx, options, text);
   if (!script) return Load::Failed;
+  // A script that declares one of the client's globals fails here, at its declaration, and is not
+  // kept: every run of it says so.
+  if (!scripthost::clientGlobalsUntaken(cx, global, bytes, source.size(), fullPath.c_str())) return Load::Failed;
   (*cacheFor(global, true))[fullPath] = script.get();
   out.set(script);
   return Load::Cached;

@@ -747,16 +747,32 @@ void noteFailure(const std::string& text) {
 
 // The same report from the same place (a per-frame callback that throws every frame) is written
 // in full once; its repeats are counted and the count written at most once a second, so the game's
-// own lines are not drowned. Engine thread only.
+// own lines are not drowned. The table keeps at most kPlacesKept reports: a report new to a full
+// table takes the place of the one quiet longest when that one has been quiet for kQuietPlace
+// (its count written first); while every kept place keeps reporting, reports from further places
+// are written in full at most once a second and otherwise counted together, so memory and lines
+// stay bounded however many places throw. Engine thread only.
 using ReportClock = std::chrono::steady_clock;
 constexpr auto kRepeatInterval = std::chrono::seconds(1);
-constexpr std::size_t kRepeatsKept = 256;
+constexpr auto kQuietPlace = std::chrono::seconds(60);
+constexpr std::size_t kPlacesKept = 256;
 struct Repeats {
-  ReportClock::time_point shown;
+  ReportClock::time_point shown;  // when its report or count was last written
+  ReportClock::time_point seen;   // when it was last reported
   std::uint64_t unshown = 0;
+  std::list<const std::string*>::iterator age;  // its place in quietOrder
 };
-std::unordered_map<std::string, Repeats>& repeatedReports() {
-  static auto* table = new std::unordered_map<std::string, Repeats>();
+struct RepeatTable {
+  std::unordered_map<std::string, Repeats> byLine;
+  std::list<const std::string*> quietOrder;  // the longest quiet first
+  // Reports of the places the full table had no room for.
+  ReportClock::time_point othersShown{};
+  std::uint64_t othersUnshown = 0;
+  // No count is due before this (a count is due a second after its line was last written).
+  ReportClock::time_point nextDue = ReportClock::time_point::max();
+};
+RepeatTable& repeatedReports() {
+  static auto* table = new RepeatTable();
   return *table;
 }
 
@@ -764,18 +780,52 @@ void writeRepeatCount(const std::string& line, std::uint64_t count) {
   std::fprintf(stderr, "%s (and %llu more times)\n", line.c_str(), static_cast<unsigned long long>(count));
 }
 
+void writeOthersCount(std::uint64_t count) {
+  std::fprintf(stderr,
+               "cardclient: script error: and %llu more reports from other places, not shown (%zu other places "
+               "are reporting)\n",
+               static_cast<unsigned long long>(count), kPlacesKept);
+}
+
+void noteDue(RepeatTable& table, ReportClock::time_point shown) {
+  table.nextDue = std::min(table.nextDue, shown + kRepeatInterval);
+}
+
 // Writes the counts whose second has passed (or every count, with `all`).
 void flushRepeatCounts(bool all) {
+  RepeatTable& table = repeatedReports();
   const ReportClock::time_point now = ReportClock::now();
-  for (auto& [line, repeats] : repeatedReports()) {
-    if (repeats.unshown == 0 || (!all && now - repeats.shown < kRepeatInterval)) continue;
+  if (!all && now < table.nextDue) return;
+  table.nextDue = ReportClock::time_point::max();
+  for (auto& [line, repeats] : table.byLine) {
+    if (repeats.unshown == 0) continue;
+    if (!all && now - repeats.shown < kRepeatInterval) {
+      noteDue(table, repeats.shown);
+      continue;
+    }
     writeRepeatCount(line, repeats.unshown);
     repeats.unshown = 0;
     repeats.shown = now;
   }
+  if (table.othersUnshown > 0) {
+    if (all || now - table.othersShown >= kRepeatInterval) {
+      writeOthersCount(table.othersUnshown);
+      table.othersUnshown = 0;
+      table.othersShown = now;
+    } else {
+      noteDue(table, table.othersShown);
+    }
+  }
 }
 
-void forgetRepeatCounts() { repeatedReports().clear(); }
+void forgetRepeatCounts() {
+  RepeatTable& table = repeatedReports();
+  table.byLine.clear();
+  table.quietOrder.clear();
+  table.othersShown = {};
+  table.othersUnshown = 0;
+  table.nextDue = ReportClock::time_point::max();
+}
 
 int g_fullReports = 0;  // FullReports alive
 
@@ -783,19 +833,37 @@ int g_fullReports = 0;  // FullReports alive
 // that it is counted.
 bool firstOfItsKind(const std::string& line) {
   if (g_fullReports > 0) return true;
-  auto& table = repeatedReports();
-  auto found = table.find(line);
-  if (found == table.end()) {
-    if (table.size() >= kRepeatsKept) {
-      flushRepeatCounts(true);
-      table.clear();
-    }
-    table.emplace(line, Repeats{ReportClock::now(), 0});
-    return true;
+  RepeatTable& table = repeatedReports();
+  const ReportClock::time_point now = ReportClock::now();
+  auto found = table.byLine.find(line);
+  if (found != table.byLine.end()) {
+    Repeats& repeats = found->second;
+    if (repeats.unshown++ == 0) noteDue(table, repeats.shown);
+    repeats.seen = now;
+    table.quietOrder.splice(table.quietOrder.end(), table.quietOrder, repeats.age);
+    flushRepeatCounts(false);
+    return false;
   }
-  ++found->second.unshown;
-  flushRepeatCounts(false);
-  return false;
+  if (table.byLine.size() >= kPlacesKept) {
+    auto quietest = table.byLine.find(*table.quietOrder.front());
+    if (now - quietest->second.seen < kQuietPlace) {
+      // Every kept place is still reporting: this one is written now and then, else counted.
+      if (table.othersShown != ReportClock::time_point{} && now - table.othersShown < kRepeatInterval) {
+        if (table.othersUnshown++ == 0) noteDue(table, table.othersShown);
+        flushRepeatCounts(false);
+        return false;
+      }
+      table.othersShown = now;
+      return true;
+    }
+    if (quietest->second.unshown > 0) writeRepeatCount(quietest->first, quietest->second.unshown);
+    table.quietOrder.pop_front();
+    table.byLine.erase(quietest);
+  }
+  auto [entry, inserted] = table.byLine.emplace(line, Repeats{now, now, 0, {}});
+  (void)inserted;
+  entry->second.age = table.quietOrder.insert(table.quietOrder.end(), &entry->first);
+  return true;
 }
 
 // The script log keeps only the latest report; standard error keeps every one where a developer
@@ -837,6 +905,16 @@ std::string cutMessage(std::string message) {
   return message;
 }
 
+// Whether the error text ("Error: cp.Space.step : ...") already starts its message with the
+// native's name: once is enough.
+bool namesFunctionFirst(const std::string& text, const std::string& function) {
+  const std::size_t colon = text.find(": ");
+  const std::size_t start = colon == std::string::npos ? 0 : colon + 2;
+  if (text.compare(start, function.size(), function) != 0) return false;
+  const std::size_t after = start + function.size();
+  return text.compare(after, 1, ":") == 0 || text.compare(after, 2, " :") == 0;
+}
+
 // Writes the report of a thrown (or rejected) value with the stack it was made at; `prefix` goes
 // before the message. Building the report runs script (toString), and may leave an error pending.
 void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* prefix) {
@@ -857,7 +935,7 @@ void reportExceptionStack(JSContext* cx, JS::ExceptionStack& stack, const char* 
   }
   // An error a native raised names that native as scripts call it.
   const std::string function = scripthost::bindingErrorFunction(stack.exception());
-  if (!function.empty()) message = function + ": " + message;
+  if (!function.empty() && !namesFunctionFirst(message, function)) message = function + ": " + message;
   message = cutMessage(std::move(message));
   // The stack of the throw, under the error line.
   const std::string frames = savedStack ? stackTextOf(cx, savedStack) : std::string();

@@ -16,4 +16,4 @@ cc_library(chipmunk_bindings
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_shapes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_spaces.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_physics_nodes.cpp
-  LIBS scripthost platform_physics platform_physics_nodes platform_engine)
+  LIBS scripthost engine_bindings platform_physics platform_physics_nodes platform_engine)

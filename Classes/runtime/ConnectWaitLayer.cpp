@@ -1,5 +1,6 @@
 #include "Classes/runtime/ConnectWaitLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -100,6 +101,15 @@ WaitScreenLayout connectWaitLayout(bool landscape, const engine2d::Rect& visible
   play.position = buttonPosition;
   play.zOrder = 9999;
   layout.nodes.push_back(play);
+
+  // A long status (an entry script's error) wraps in the window, clear of the play button: beside
+  // it in landscape, above it in portrait.
+  constexpr float kMargin = 24.f;
+  const float right = visiblePoint(visible, 1.f, 0.f).x;
+  const float buttonLeft = buttonPosition.x - kButtonPictureWidth / 2;
+  const float buttonTop = buttonPosition.y + kButtonPictureHeight / 2;
+  layout.statusWidth = std::max(0.f, (landscape ? std::min(buttonLeft, right) : right) - kMargin - status.position.x);
+  layout.statusBottom = landscape ? visiblePoint(visible, 0.f, 0.f).y + kMargin : buttonTop + kMargin;
   return layout;
 }
 
@@ -255,5 +265,34 @@ void ConnectWaitLayer::update(float) {
 void ConnectWaitLayer::showStatus(const std::string& text) {
   if (text == _statusText) return;
   _statusText = text;
-  if (_statusLabel) _statusLabel->setString(_statusText);
+  if (!_statusLabel) return;
+  const WaitScreenNode* status = nullptr;
+  for (const WaitScreenNode& entry : _layout.nodes)
+    if (entry.role == "status") status = &entry;
+  if (!status) {
+    _statusLabel->setString(_statusText);
+    return;
+  }
+  // The first line stays where the one-line status stands; more lines go below it, as many as
+  // fit above the bottom of its column, the last cut with "..." when the text needs more.
+  _statusLabel->setMaxLineWidth(_layout.statusWidth);
+  _statusLabel->setString(_statusText);
+  const float lineHeight = std::max(1.f, _statusLabel->getLineHeight());
+  const float top = status->position.y + lineHeight;
+  const int room = std::max(1, static_cast<int>((top - _layout.statusBottom) / lineHeight));
+  if (_statusLabel->getStringNumLines() > room) {
+    // The longest start of the text (whole UTF-8 characters) that fits with "..." after it.
+    std::size_t fits = 0, tooLong = _statusText.size();
+    while (tooLong - fits > 1) {
+      std::size_t mid = fits + (tooLong - fits) / 2;
+      while (mid > fits && (static_cast<unsigned char>(_statusText[mid]) & 0xC0) == 0x80) --mid;
+      if (mid == fits) break;
+      _statusLabel->setString(_statusText.substr(0, mid) + "...");
+      if (_statusLabel->getStringNumLines() <= room) fits = mid;
+      else tooLong = mid;
+    }
+    _statusLabel->setString(_statusText.substr(0, fits) + "...");
+  }
+  const int lines = std::max(1, _statusLabel->getStringNumLines());
+  _statusLabel->setPosition(status->position.x, status->position.y - lineHeight * static_cast<float>(lines - 1));
 }

@@ -32,6 +32,10 @@ struct WaitScreenLayout {
   engine2d::Size designSize;
   engine2d::ResolutionPolicy policy = engine2d::ResolutionPolicy::EXACT_FIT;
   std::vector<WaitScreenNode> nodes;  // in the order they are added
+  // Where a status text of several lines goes: its lines are at most this wide, and it grows down
+  // from its first line to no lower than `statusBottom`, beside or above the play button.
+  float statusWidth = 0.f;
+  float statusBottom = 0.f;
 };
 
 // Sizes of the embedded pictures.

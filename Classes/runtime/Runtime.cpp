@@ -231,6 +231,25 @@ std::string g_entryScriptFailure;
 
 const std::string& entryScriptFailure() { return g_entryScriptFailure; }
 
+namespace {
+
+// A failure as the wait screen shows it: a script named by its full path (the game folder's, the
+// upload folder's) is named as the game names it, relative to the folder that holds it.
+std::string shownFailure(const std::string& failure) {
+  engine2d::FileUtils* files = engine2d::FileUtils::getInstance();
+  std::vector<std::string> folders = files->getSearchPaths();
+  folders.push_back(files->getDefaultResourceRootPath());
+  std::size_t longest = 0;
+  for (std::string folder : folders) {
+    if (folder.empty()) continue;
+    if (folder.back() != '/') folder += '/';
+    if (folder.size() > longest && failure.compare(0, folder.size(), folder) == 0) longest = folder.size();
+  }
+  return failure.substr(longest);
+}
+
+}  // namespace
+
 bool runEntryScript() {
   ScriptingCore* core = ScriptingCore::getInstance();
   engine2d::ScriptEngineManager::getInstance()->setScriptEngine(core);
@@ -243,9 +262,8 @@ bool runEntryScript() {
     return true;
   g_entryScriptFailure = ScriptingCore::lastFailure();
   if (g_entryScriptFailure.empty()) g_entryScriptFailure = "script \"" + entry + "\" did not run";
-  // The wait screen stays, and says why.
-  if (ConnectWaitLayer* waiting = ConnectWaitLayer::current())
-    waiting->showStatus(entry + " failed: " + g_entryScriptFailure);
+  // The wait screen stays, and says why: the script's own name, line and column first.
+  if (ConnectWaitLayer* waiting = ConnectWaitLayer::current()) waiting->showStatus(shownFailure(g_entryScriptFailure));
   return false;
 }
 

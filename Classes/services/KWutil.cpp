@@ -323,6 +323,11 @@ bool js_ddz_SetUserCard(JSContext* cx, unsigned argc, JS::Value* vp) {
   KW_BEGIN("ddz_SetUserCard", 2, "seat: 0-2, cards: array of card bytes");
   KW_SEAT(seat, 0, "seat");
   KW_CARDS(cards, 1, "cards");
+  // A seat holds a hand of at most 20 cards: a longer one would be stored as nothing.
+  if (cards.count > GAME_LOGIC_DOUDIZHU::kMaxCards)
+    return cardargs::refuseArgument(cx, call, 1, "cards",
+                                    " holds " + std::to_string(cards.count) + " cards, more than the " +
+                                        std::to_string(GAME_LOGIC_DOUDIZHU::kMaxCards) + " of a hand");
   native->ddz.SetUserCard(static_cast<int16_t>(seat), cards.cards, cards.count8());
   args.rval().setInt32(1);
   return true;

@@ -116,7 +116,7 @@ bool JSB_cpBodyGetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   cpBody* body;
-  if (!argHandle<CpKind::Body>(cx, args[0], &body)) return SCRIPTHOST_BINDING_ERROR(cx, "JSB_cpBodyGetUserData : Error processing arguments");
+  if (!argHandle<CpKind::Body>(cx, args[0], &body)) return SCRIPTHOST_BINDING_ERROR(cx, "cp.bodyGetUserData : Error processing arguments");
   args.rval().set(getUserData(body));
   return true;
 }

@@ -64,7 +64,7 @@ bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 // Recentring is not offered: the call changes nothing and says so.
 bool JSB_cpRecenterPoly(JSContext* cx, unsigned, JS::Value*) {
-  return SCRIPTHOST_BINDING_ERROR(cx, "JSB_cpRecenterPoly : recenterPoly is not supported");
+  return SCRIPTHOST_BINDING_ERROR(cx, "cp.recenterPoly : recenterPoly is not supported");
 }
 
 }  // namespace cpjsb

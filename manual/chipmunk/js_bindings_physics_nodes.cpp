@@ -6,6 +6,7 @@
 
 #include <js/Conversions.h>  // JS::ToBoolean, JS::ToNumber
 
+#include "bindings/jsb_class_registry.h"  // detail::constructThroughCreate
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
 #include "manual/js_core_wrappers.h"
@@ -71,11 +72,31 @@ bool numberArg(JSContext* cx, JS::HandleValue v, T** out) {
 }
 
 // ---- cc.PhysicsSprite ----------------------------------------------------------------------------
-bool js_PhysicsSprite_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+// Without arguments: a sprite with no image yet, which "_ctor" (when the object has one) may set up.
+bool constructPlainSprite(JSContext* cx, const JS::CallArgs& args) {
   JS::RootedValue obj(cx, bindNode(cx, PhysicsSprite::create(), typeid(PhysicsSprite), "engine2d::extension::PhysicsSprite"));
   args.rval().set(obj);
   if (obj.isObject()) callCtor(cx, obj, args);
+  return true;
+}
+
+bool isPhysicsSprite(JSObject* obj) { return jsb_native_for_jsobject<PhysicsSprite>(obj) != nullptr; }
+
+// With arguments it is cc.PhysicsSprite.create with them, as every engine class's constructor is:
+// the file is drawn, and a file that does not load throws with the asset line's reason.
+bool js_PhysicsSprite_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JSTypeClass* type = typeOf(typeid(PhysicsSprite));
+  if (!type) return scripthost::throwError(cx, "Class is not registered");
+  const unsigned before = args.length();
+  if (!jsb::detail::constructThroughCreate(cx, args, type, &isPhysicsSprite, &constructPlainSprite)) return false;
+  // The plain form has run "_ctor" already.
+  unsigned given = before;
+  while (given > 0 && args[given - 1].isUndefined()) --given;
+  if (given > 0 && args.rval().isObject()) {
+    JS::RootedValue obj(cx, args.rval());
+    callCtor(cx, obj, args);
+  }
   return true;
 }
 
@@ -182,13 +203,22 @@ bool js_PhysicsSprite_isDirty(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_PhysicsSprite_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  // A script subclass's `new` hands on all its arguments: the base takes the file (and a
+  // rectangle, when the second is one) and leaves the rest to the subclass.
+  const bool forwarded = jsb::detail::takeForwardedCall(&args.callee());
+  if (forwarded && argc > 2) argc = 2;
   if (argc < 1 || argc > 2)
     return SCRIPTHOST_BINDING_ERROR(cx, "cc.PhysicsSprite.create : wrong number of arguments: %u, was expecting 1 or 2",
                                     argc);
   std::string file;
   engine2d::Rect rect;
   const bool okFile = jsval_to_std_string(cx, args[0], &file);
-  const bool okRect = argc == 1 || jsval_to_ccrect(cx, args[1], &rect);
+  bool okRect = argc == 1 || jsval_to_ccrect(cx, args[1], &rect);
+  if (!okRect && forwarded && okFile) {
+    JS_ClearPendingException(cx);
+    argc = 1;
+    okRect = true;
+  }
   if (!okFile || !okRect) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
   PhysicsSprite* node = argc == 2 ? PhysicsSprite::create(file, rect) : PhysicsSprite::create(file);
   args.rval().set(bindNode(cx, node, typeid(PhysicsSprite), "CCPhysicsSprite"));

@@ -361,7 +361,7 @@ bool MinXmlHttpRequest::send(JSContext* cx, JS::HandleObject self, const JS::Cal
       const size_t length = JS_GetArrayBufferViewByteLength(&v.toObject());
       if (data) body.assign(data, length);
     } else {
-      return scripthost::throwError(cx, "MinXmlHttpRequest::send: the body must be a string, an ArrayBuffer or a view");
+      return scripthost::throwError(cx, "XMLHttpRequest.send: the body must be a string, an ArrayBuffer or a view");
     }
   }
   _responseHeaders.clear();
@@ -543,7 +543,8 @@ void MinXmlHttpRequest::parseHeaderLine(const char* line, std::size_t n) {
 }
 
 bool MinXmlHttpRequest::setRequestHeader(JSContext* cx, const JS::CallArgs& args) {
-  if (args.length() < 2) return scripthost::throwError(cx, "invalid call: %s", "MinXmlHttpRequest::setRequestHeader");
+  if (args.length() < 2)
+    return scripthost::throwError(cx, "XMLHttpRequest.setRequestHeader: a name and a value are expected");
   std::string name;
   std::string value;
   if (!toText(cx, args[0], &name) || !toText(cx, args[1], &value)) return false;
@@ -565,9 +566,9 @@ bool MinXmlHttpRequest::getAllResponseHeaders(JSContext* cx, JS::MutableHandleVa
 }
 
 bool MinXmlHttpRequest::getResponseHeader(JSContext* cx, const JS::CallArgs& args) {
-  if (args.length() < 1) return scripthost::throwError(cx, "invalid call: %s", "MinXmlHttpRequest::getResponseHeader");
+  if (args.length() < 1) return scripthost::throwError(cx, "XMLHttpRequest.getResponseHeader: a name is expected");
   if (!args[0].isString())
-    return scripthost::throwError(cx, "MinXmlHttpRequest::getResponseHeader: the name must be a string");
+    return scripthost::throwError(cx, "XMLHttpRequest.getResponseHeader: the name must be a string");
   JSStringWrapper text(args[0], cx);
   std::string name(text.get());
   lowerAscii(&name);

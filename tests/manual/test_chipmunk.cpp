@@ -1350,8 +1350,8 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"cp.arbiterGetBodies({})", "JSB_cpArbiterGetBodies : Error processing arguments"},
       {"cp.arbiterGetShapes({})", "JSB_cpArbiterGetShapes : Error processing arguments"},
       {"cp.arbiterGetShapes(w.body.getHandle())", "Invalid physics handle"},
-      {"cp.bodyGetUserData({})", "JSB_cpBodyGetUserData : Error processing arguments"},
-      {"cp.recenterPoly([0, 0, 1, 1])", "JSB_cpRecenterPoly : recenterPoly is not supported"},
+      {"cp.bodyGetUserData({})", "cp.bodyGetUserData : Error processing arguments"},
+      {"cp.recenterPoly([0, 0, 1, 1])", "cp.recenterPoly : recenterPoly is not supported"},
       // An argument's valueOf frees the object the call has read already (through a wrapper that
       // lets go of it first), or breaks its space: chipmunk is never handed either.
       {"spaceFreedDuring(spaceCalls.concat(queries, handlers))",

@@ -227,7 +227,7 @@ TEST_F(XhrTest, BodyIsSentOnlyForTheExactPostAndPutSpellings) {
 }
 
 TEST_F(XhrTest, WrongArgumentsRaiseCatchableErrorsAndSendNothing) {
-  const std::string badBody = "throws: MinXmlHttpRequest::send: the body must be a string, an ArrayBuffer or a view";
+  const std::string badBody = "throws: XMLHttpRequest.send: the body must be a string, an ArrayBuffer or a view";
   struct Case {
     const char* call;
     std::string error;
@@ -236,10 +236,10 @@ TEST_F(XhrTest, WrongArgumentsRaiseCatchableErrorsAndSendNothing) {
       {"x.send(true)", badBody},
       {"x.send({})", badBody},
       {"x.send(function () {})", badBody},
-      {"x.setRequestHeader('only-name')", "throws: invalid call: MinXmlHttpRequest::setRequestHeader"},
-      {"x.setRequestHeader()", "throws: invalid call: MinXmlHttpRequest::setRequestHeader"},
-      {"x.getResponseHeader(5)", "throws: MinXmlHttpRequest::getResponseHeader: the name must be a string"},
-      {"x.getResponseHeader()", "throws: invalid call: MinXmlHttpRequest::getResponseHeader"},
+      {"x.setRequestHeader('only-name')", "throws: XMLHttpRequest.setRequestHeader: a name and a value are expected"},
+      {"x.setRequestHeader()", "throws: XMLHttpRequest.setRequestHeader: a name and a value are expected"},
+      {"x.getResponseHeader(5)", "throws: XMLHttpRequest.getResponseHeader: the name must be a string"},
+      {"x.getResponseHeader()", "throws: XMLHttpRequest.getResponseHeader: a name is expected"},
   };
   for (const Case& c : cases) {
     evalValue(("var x = track(new XMLHttpRequest()); x.open('POST', '" + url("/echo") + "'); events = [];").c_str());

@@ -118,7 +118,7 @@ TEST_F(HostMessages, EachGameSaysWhatWentWrongWhereItBelongs) {
          ASSERT_FALSE(reports.empty()) << err;
          const std::string full = reports[0];
          EXPECT_EQ(full.rfind("cardclient: script error: " + game + "/main.js:2:", 0), 0u) << full;
-         const std::string message = ": cp.recenterPoly: Error: JSB_cpRecenterPoly : recenterPoly is not supported";
+         const std::string message = ": Error: cp.recenterPoly : recenterPoly is not supported";
          EXPECT_EQ(full.substr(full.size() - std::min(full.size(), message.size())), message) << full;
          EXPECT_EQ(countOf(err, full + "\n"), 1u) << err;
          const std::vector<std::string> counts = linesWith(err, "more times)");

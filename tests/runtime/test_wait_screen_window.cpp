@@ -219,18 +219,21 @@ TEST_F(WaitScreenWindow, AnEntryScriptThatFailsIsNamedOnTheStatusLine) {
   struct Row {
     const char* label;
     const char* main;  // null: no file
-    std::string status;
+    std::string failure;  // as the console tells it
+    std::string status;   // as the wait screen shows it: the script's own name first
   } rows[] = {
-      {"missing", nullptr, "main.js failed: script file missing: main.js"},
-      {"syntax error", "var x = ;\n", "main.js failed: " + dir.path() + "/main.js:1:9: SyntaxError: expected expression, got ';'"},
-      {"throw", "var y = 1;\nthrow new Error('no start');\n", "main.js failed: " + dir.path() + "/main.js:2:7: Error: no start"},
+      {"missing", nullptr, "script file missing: main.js", "script file missing: main.js"},
+      {"syntax error", "var x = ;\n", dir.path() + "/main.js:1:9: SyntaxError: expected expression, got ';'",
+       "main.js:1:9: SyntaxError: expected expression, got ';'"},
+      {"throw", "var y = 1;\nthrow new Error('no start');\n", dir.path() + "/main.js:2:7: Error: no start",
+       "main.js:2:7: Error: no start"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     core->cleanScript("main.js");
     if (row.main) dir.write("main.js", row.main);
     EXPECT_FALSE(runEntryScript());
-    EXPECT_EQ(entryScriptFailure(), row.status.substr(std::string("main.js failed: ").size()));
+    EXPECT_EQ(entryScriptFailure(), row.failure);
     ASSERT_NE(layer->statusLabel(), nullptr);
     EXPECT_EQ(layer->statusLabel()->getString(), row.status);
     EXPECT_EQ(layer->statusText(), row.status);

@@ -208,7 +208,11 @@ TEST_F(KWutilCards, OutOfRangeInputIsHarmless) {
   EXPECT_EQ(run("u.ddz_SortCardList(" + cardsOf(30) + ", 1).length"), "30");
   EXPECT_EQ(run("u.lzddz_SortCardListEx(" + cardsOf(30) + ", 1).length"), "30");
   EXPECT_EQ(run("u.lzddz_ChangeCard(-1, " + cardsOf(30) + ").length"), "30");
-  EXPECT_EQ(run("u.ddz_SetUserCard(0, " + big + ")"), "1");
+  // A seat's hand is at most 20 cards: a longer one is refused, not stored as nothing.
+  EXPECT_EQ(run("u.ddz_SetUserCard(0, " + big + ")"),
+            "throws: invalid call: KWutil::ddz_SetUserCard: argument 2 (cards) holds 250 cards, more than the 20 of a "
+            "hand; expects (seat: 0-2, cards: array of card bytes)");
+  EXPECT_EQ(run("u.ddz_SetUserCard(0, " + cardsOf(20) + ")"), "1");
   EXPECT_EQ(run("u.ddz_SetLandScoreCardData(" + big + ")"), "1");
   EXPECT_EQ(run("(u.ddz_SetUserCard(1, [3]), u.ddz_SetBanker(0), u.ddz_SearchOutCardEx(" + big + ", " + big +
                 ", 0, 1).result)"),
