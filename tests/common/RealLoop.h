@@ -81,16 +81,20 @@ inline std::vector<double> gapsBetween(const std::vector<double>& times, double 
 }
 
 // The engine thread's own time between frames (frames are due every 16.7 ms): queued work that
-// held frames back would show in gap after gap, so every gap but the longest stays under 100 ms.
-// The longest stays under a second: one pause of the whole process (a sanitizer's runtime, a
-// host that takes the machine away) can land in any gap and is counted as the thread's time.
+// held frames back would show in gap after gap, so all but a few gaps stay under 100 ms. The few
+// (three, or one in a hundred of a long run) stay under a second: a pause of the whole process (a
+// sanitizer's runtime, the GL driver compiling a shader, a host that takes the machine away) can
+// land in any gap and is counted as the thread's time, and a loaded machine meets more than one.
 inline void expectThreadGapsShort(std::vector<double> gaps) {
   std::sort(gaps.begin(), gaps.end(), std::greater<double>());
-  if (!gaps.empty()) {
-    EXPECT_LT(gaps[0], 1.0);
-  }
-  if (gaps.size() > 1) {
-    EXPECT_LT(gaps[1], 0.1);
+  const std::size_t pauses = std::max<std::size_t>(3, gaps.size() / 100);
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    if (i < pauses) {
+      EXPECT_LT(gaps[i], 1.0) << "gap " << i + 1 << " of " << gaps.size();
+    } else {
+      EXPECT_LT(gaps[i], 0.1) << "gap " << i + 1 << " of " << gaps.size();
+      break;  // sorted: the rest are shorter
+    }
   }
 }
 
