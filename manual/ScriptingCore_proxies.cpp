@@ -16,6 +16,7 @@
 #include <jsfriendapi.h>   // js::DefineFunctionWithReserved, js::GetFunctionNativeReserved
 
 #include <js/GCAPI.h>      // JS_AddWeakPointerZonesCallback, JSGC_NUMBER
+#include <js/MemoryFunctions.h>  // JS::AddAssociatedMemory
 #include <js/TracingAPI.h> // JS::TraceEdge
 
 #include "engine/Event.h"
@@ -288,6 +289,19 @@ JSObject* newRootedGameObject(JSContext* cx, const JSClass* clasp, JS::HandleObj
   scripthost::setPrivate(obj, native);
   if (JSProxyEntry* entry = newProxy(native, obj)) scripthost::addNamedObjectRoot(&entry->obj, rootName);
   return obj;
+}
+
+JSObject* newOwningGameObject(JSContext* cx, const JSClass* clasp, JS::HandleObject proto, void* native,
+                              std::size_t nativeBytes) {
+  JSObject* obj = JS_NewObjectWithGivenProto(cx, clasp, proto);
+  if (!obj) return nullptr;
+  scripthost::setPrivate(obj, native);
+  if (nativeBytes) JS::AddAssociatedMemory(obj, nativeBytes, JS::MemoryUse::Embedding1);
+  return obj;
+}
+
+void releaseOwnedNativeMemory(JSObject* obj, std::size_t nativeBytes) {
+  if (nativeBytes) JS::RemoveAssociatedMemory(obj, nativeBytes, JS::MemoryUse::Embedding1);
 }
 
 JSProxyEntry* newProxy(void* native, JSObject* obj) { return newProxy(native, obj, JSProxyKind::kOther); }

@@ -85,6 +85,15 @@ JSProxyEntry* addProxyObject(void* native, JSObject* obj, JSProxyKind kind);
 // be made (an exception is pending); the native then stays the caller's.
 JSObject* newRootedGameObject(JSContext* cx, const JSClass* clasp, JS::HandleObject proto, void* native,
                               const char* rootName);
+// A script object of one of the game's classes that owns its native: `native` in its private slot
+// and nothing else (no proxy record, no root), so the object goes when the script drops it, and
+// its class's finalizer frees the native. `nativeBytes` (what the native holds, about) is told to
+// the collector, so dropped objects are collected as their native memory grows; the finalizer
+// calls releaseOwnedNativeMemory with the same count. Null when the object cannot be made (an
+// exception is pending); the native then stays the caller's.
+JSObject* newOwningGameObject(JSContext* cx, const JSClass* clasp, JS::HandleObject proto, void* native,
+                              std::size_t nativeBytes);
+void releaseOwnedNativeMemory(JSObject* obj, std::size_t nativeBytes);
 // Removes each given record from its table and frees it; either may be null. Does not unroot.
 void removeProxy(JSProxyEntry* nativeProxy, JSProxyEntry* jsProxy);
 // Unroots and removes the pair of the native; nothing when it has none.

@@ -18,11 +18,22 @@ using PvFish::CPvSoundManager;
 // The file named in this class's binding error lines.
 constexpr const char* kSourceFile = "Classes/Fishing/PvSoundManager_AUTO";
 
+// Whether this runtime has made a manager: its sounds end with the runtime.
+bool gManagerMade = false;
+
+void stopSoundsOfRuntime(JSContext*) {
+  if (!gManagerMade) return;
+  gManagerMade = false;
+  engine2d::experimental::AudioEngine::stopAll();
+}
+
+// A dropped manager goes with its script object. The sounds it started play on (a script that
+// starts music from a manager it does not keep hears it to the end, whenever the collector runs);
+// they stop with the runtime, as every manager's do.
 void js_PvSoundManager_AUTO_finalize(JS::GCContext*, JSObject* obj) {
   auto* native = static_cast<CPvSoundManager*>(scripthost::getPrivate(obj));
   if (!native) return;
-  engine2d::experimental::AudioEngine::stopAll();
-  engine2d::experimental::AudioEngine::stop(native->GetCurrentBackgroundMusicID());
+  releaseOwnedNativeMemory(obj, sizeof(CPvSoundManager));
   native->release();
 }
 
@@ -232,11 +243,12 @@ bool js_PvSoundManager_AUTO_constructor(JSContext* cx, unsigned argc, JS::Value*
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject proto(cx, prototypeSlot().get());
   auto* native = new CPvSoundManager();
-  JSObject* obj = newRootedGameObject(cx, &soundClass, proto, native, "PvSoundManager_AUTO");
+  JSObject* obj = newOwningGameObject(cx, &soundClass, proto, native, sizeof(CPvSoundManager));
   if (!obj) {
     delete native;
     return false;
   }
+  gManagerMade = true;
   args.rval().setObject(*obj);
   return true;
 }
@@ -265,6 +277,7 @@ const JSFunctionSpec functions[] = {
 }  // namespace
 
 void jsb_register_PvSoundManager_AUTO(JSContext* cx, JS::HandleObject global) {
+  scripthost::addContextClosingHook(&stopSoundsOfRuntime);
   JSObject* proto = JS_InitClass(cx, global, nullptr, &soundClass,
                                  scripthost::checked<js_PvSoundManager_AUTO_constructor>, 0, nullptr,
                                  functions, nullptr, nullptr);

@@ -13,8 +13,12 @@
 
 namespace {
 
+// Each script object owns its native and the tables in it: they go when the object is collected.
 void finalize(JS::GCContext*, JSObject* obj) {
-  delete static_cast<PvFishScript_AUTO*>(scripthost::getPrivate(obj));
+  auto* native = static_cast<PvFishScript_AUTO*>(scripthost::getPrivate(obj));
+  if (!native) return;
+  releaseOwnedNativeMemory(obj, sizeof(PvFishScript_AUTO));
+  delete native;
 }
 
 const JSClassOps classOps = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, finalize, nullptr, nullptr, nullptr};
@@ -218,8 +222,7 @@ bool js_PvFishScript_AUTO_constructor(JSContext* cx, unsigned argc, JS::Value* v
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject proto(cx, prototypeSlot().get());
   auto* native = new PvFishScript_AUTO();
-  // Never unrooted: the object and its tables live until the runtime ends.
-  JSObject* obj = newRootedGameObject(cx, &fishClass, proto, native, "MyJsbTest");
+  JSObject* obj = newOwningGameObject(cx, &fishClass, proto, native, sizeof(PvFishScript_AUTO));
   if (!obj) {
     delete native;
     return false;

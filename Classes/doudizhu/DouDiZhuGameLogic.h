@@ -298,6 +298,10 @@ class CDouDiZhuGameLogic {
 
   // ==== Robot play (DouDiZhuRobot.cpp) ====
  public:
+  // About what an object that has searched holds besides itself (its workspace), for an owner
+  // that tells a collector what a dropped object would give back.
+  static std::size_t WorkspaceBytes();
+  bool HoldsWorkspace() const { return m_Workspace != nullptr; }
   // The robot seat's play: a lead when turnCount is 0, else an answer to the turn that outSeat
   // played. Always true; byte 0 of the 256-byte result is the count (0 = pass). A seat outside
   // 0..2, a call before SetBanker, an invalid list or an invalid turn give a pass.

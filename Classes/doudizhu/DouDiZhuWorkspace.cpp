@@ -40,6 +40,10 @@ struct CDouDiZhuGameLogic::Workspace {
   Workspace& operator=(const Workspace&) = delete;
 };
 
+std::size_t CDouDiZhuGameLogic::WorkspaceBytes() {
+  return sizeof(Workspace) + sizeof(Workspace::Tables) + kSpareStates * sizeof(SearchState);
+}
+
 struct CDouDiZhuGameLogic::ThreadSpares {
   std::vector<Workspace*> workspaces;
   ThreadSpares() { workspaces.reserve(kSpareWorkspaces); }

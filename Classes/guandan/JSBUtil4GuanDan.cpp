@@ -11,7 +11,13 @@ using cardargs::CardBuffer;
 
 namespace {
 
-void js_JSBUtil4GuanDan_finalize(JS::GCContext*, JSObject*) {}
+// Each script object owns its native: it goes when the object is collected.
+void js_JSBUtil4GuanDan_finalize(JS::GCContext*, JSObject* obj) {
+  auto* native = static_cast<JSBUtil4GuanDan*>(scripthost::getPrivate(obj));
+  if (!native) return;
+  releaseOwnedNativeMemory(obj, sizeof(JSBUtil4GuanDan));
+  native->release();
+}
 
 const JSClassOps kClassOps = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, js_JSBUtil4GuanDan_finalize, nullptr, nullptr, nullptr,
@@ -20,14 +26,6 @@ const JSClass kClass = {"JSBUtil4GuanDan", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLA
                         &kClassOps, nullptr, nullptr, nullptr};
 
 JS::Heap<JSObject*> gPrototype;
-// Released when the context closes: their script objects stay rooted until then.
-std::vector<JSBUtil4GuanDan*> gNatives;
-
-void releaseNatives(JSContext*) {
-  std::vector<JSBUtil4GuanDan*> natives;
-  natives.swap(gNatives);
-  for (JSBUtil4GuanDan* n : natives) n->release();
-}
 
 // What each function takes, for its wrong-call messages (and the README's reference).
 constexpr char kGetCardListTakes[] =
@@ -77,12 +75,11 @@ bool js_JSBUtil4GuanDan_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject proto(cx, gPrototype);
   auto* native = new JSBUtil4GuanDan();
-  JSObject* obj = newRootedGameObject(cx, &kClass, proto, native, "JSBUtil4GuanDan");
+  JSObject* obj = newOwningGameObject(cx, &kClass, proto, native, sizeof(JSBUtil4GuanDan));
   if (!obj) {
     delete native;
     return false;
   }
-  gNatives.push_back(native);
   args.rval().setObject(*obj);
   return true;
 }
@@ -227,7 +224,6 @@ bool JSBUtil4GuanDan::checkDeal(const uint8_t* cards, uint8_t count) {
 }
 
 void jsb_register_JSBUtil4GuanDan(JSContext* cx, JS::HandleObject global) {
-  scripthost::addContextClosingHook(&releaseNatives);
   JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass,
                                           scripthost::checked<js_JSBUtil4GuanDan_constructor>, 0, nullptr,
                                           kFunctions, nullptr, nullptr));

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <js/MemoryFunctions.h>  // JS::AddAssociatedMemory
+
 #include "Classes/common/Random.h"
 #include "Classes/doudizhu/DouDiZhuCardDealer.h"
 #include "Classes/services/CardArgs.h"
@@ -30,7 +32,32 @@ using cardargs::CardBuffer;
 
 namespace {
 
-void js_KWutil_finalize(JS::GCContext*, JSObject*) {}
+// Each script object owns its native: it goes when the object is collected.
+void js_KWutil_finalize(JS::GCContext*, JSObject* obj) {
+  auto* native = static_cast<KWutil*>(scripthost::getPrivate(obj));
+  if (!native) return;
+  releaseOwnedNativeMemory(obj, native->reportedBytes);
+  native->release();
+}
+
+// After a call: an object that has searched holds a workspace (about a megabyte) until it goes,
+// and the collector is told so once, so that dropped searching objects are collected soon.
+class WorkspaceNote {
+ public:
+  WorkspaceNote(JSObject* obj, KWutil* native) : _obj(obj), _native(native) {}
+  ~WorkspaceNote() {
+    if (!_native || _native->reportedBytes != sizeof(KWutil) || !_native->ddz.HoldsWorkspace()) return;
+    const std::size_t bytes = GAME_LOGIC_DOUDIZHU::CDouDiZhuGameLogic::WorkspaceBytes();
+    JS::AddAssociatedMemory(_obj, bytes, JS::MemoryUse::Embedding1);
+    _native->reportedBytes += bytes;
+  }
+  WorkspaceNote(const WorkspaceNote&) = delete;
+  WorkspaceNote& operator=(const WorkspaceNote&) = delete;
+
+ private:
+  JSObject* _obj;  // `this`, alive for the whole call
+  KWutil* _native;
+};
 
 const JSClassOps kClassOps = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, js_KWutil_finalize, nullptr, nullptr, nullptr,
@@ -38,19 +65,10 @@ const JSClassOps kClassOps = {
 const JSClass kClass = {"KWutil", JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE, &kClassOps, nullptr, nullptr, nullptr};
 
 JS::Heap<JSObject*> gPrototype;
-// Script objects are rooted for the context's life, so their natives are released only when the
-// context closes (nothing can reach them afterwards).
-std::vector<KWutil*> gNatives;
-
-void releaseNatives(JSContext*) {
-  std::vector<KWutil*> natives;
-  natives.swap(gNatives);
-  for (KWutil* n : natives) n->release();
-}
 
 // The native behind `this`, or null with "Invalid object call for function %s" raised.
-KWutil* nativeOf(JSContext* cx, const JS::CallArgs& args, const char* name) {
-  JS::RootedObject self(cx, cardargs::thisObject(cx, args));
+KWutil* nativeOf(JSContext* cx, const JS::CallArgs& args, const char* name, JS::MutableHandleObject self) {
+  self.set(cardargs::thisObject(cx, args));
   KWutil* native = nullptr;
   if (self && JS::GetClass(self) == &kClass) native = static_cast<KWutil*>(scripthost::getPrivate(self));
   if (!native) scripthost::throwError(cx, "Invalid object call for function %s", name);
@@ -62,8 +80,10 @@ KWutil* nativeOf(JSContext* cx, const JS::CallArgs& args, const char* name) {
 #define KW_BEGIN(NAME, ARGC, EXPECTS)                                                   \
   static const cardargs::Call call{"KWutil::" NAME, EXPECTS};                           \
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);                                     \
-  KWutil* native = nativeOf(cx, args, NAME);                                            \
+  JS::RootedObject self(cx);                                                            \
+  KWutil* native = nativeOf(cx, args, NAME, &self);                                     \
   if (!native) return false;                                                            \
+  WorkspaceNote workspaceNote(self, native);                                            \
   if ((ARGC) >= 0 && args.length() != unsigned(ARGC)) return refuseCount(cx, call);  \
   (void)native
 
@@ -596,12 +616,12 @@ bool js_KWutil_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   JS::RootedObject proto(cx, gPrototype);
   auto* native = new KWutil();
-  JSObject* obj = newRootedGameObject(cx, &kClass, proto, native, "KWutil");
+  native->reportedBytes = sizeof(KWutil);
+  JSObject* obj = newOwningGameObject(cx, &kClass, proto, native, native->reportedBytes);
   if (!obj) {
     delete native;
     return false;
   }
-  gNatives.push_back(native);
   args.rval().setObject(*obj);
   return true;
 }
@@ -643,7 +663,6 @@ void kwutilSeatWeights(int32_t n, int weights[3]) {
 }
 
 void jsb_register_KWutil(JSContext* cx, JS::HandleObject global) {
-  scripthost::addContextClosingHook(&releaseNatives);
   JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, &kClass,
                                           scripthost::checked<js_KWutil_constructor>, 0, nullptr,
                                           kFunctions, nullptr, nullptr));

@@ -30,6 +30,9 @@ class KWutil : public engine2d::Ref {
   // The screenshot's completion: the scripts get no notice.
   void onScreenCaptured(bool succeed, const std::string& outputFile);
 
+  // What the script object has told the collector this native holds.
+  std::size_t reportedBytes = 0;
+
   GAME_LOGIC_DOUDIZHU::CDouDiZhuGameLogic ddz;
   GAME_LOGIC_LAIZIDOUDIZHU::CLaiZiDouDiZhuGameLogic laizi;
 };

@@ -70,13 +70,6 @@ using engine2d::GLNode;
 
 JSTypeClass* glNodeClass() { return jsb_find_type_class(typeid(GLNode).name()); }
 
-// Made without the pool: the node keeps the reference it is made with.
-GLNode* newRetainedNode() {
-  GLNode* node = GLNode::create();
-  if (node) node->retain();
-  return node;
-}
-
 bool js_GLNode_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   if (args.length() != 0)
@@ -98,7 +91,9 @@ bool js_GLNode_constructor(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool js_GLNode_create(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  GLNode* node = newRetainedNode();
+  // In the pool, as the constructor's: a node the script drops goes at the end of the frame, and
+  // one it adds lives while its parent holds it.
+  GLNode* node = GLNode::create();
   args.rval().set(node ? jsb_jsval_for_native<GLNode>(cx, node) : JS::NullValue());
   return true;
 }

@@ -145,9 +145,8 @@ TEST_F(GLNodeTest, WithoutDrawOrOutsideTheSceneNothingIsCalled) {
   EXPECT_EQ(director->getMatrixStackDepth(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW), depth);
   EXPECT_EQ(evalInt("calls"), 0);
   EXPECT_TRUE(evalBool("loose instanceof cc.GLNode && loose instanceof cc.Node"));
-  engine2d::Node* loose = nodeOf("loose");
-  ASSERT_NE(loose, nullptr);
-  loose->release();  // create() keeps the node's first reference
+  // Nothing held the node from create: it ended with the frame, as one from new does.
+  EXPECT_EQ(nodeOf("loose"), nullptr);
 }
 
 TEST_F(GLNodeTest, ConstructorCountAndScriptSubclassThroughCtor) {

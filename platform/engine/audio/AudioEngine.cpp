@@ -115,6 +115,9 @@ int freeChannel() {
 bool AudioEngine::lazyInit() {
   State& s = state();
   if (s.open) return true;
+  // The library would take SIGINT and SIGTERM for a quit event of its own, which nothing reads:
+  // the signals keep ending the client as they do before any sound.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     log("AudioEngine: no audio: %s", SDL_GetError());
     return false;
