@@ -436,7 +436,7 @@ void BM_TextSceneFirstFrame(benchmark::State& state) {
   state.counters["process_x_latin"] = mean(latinProcess) > 0 ? mean(chineseProcess) / mean(latinProcess) : 0;
   state.counters["wall_x_latin"] = mean(latinWall) > 0 ? mean(chineseWall) / mean(latinWall) : 0;
 }
-BENCHMARK(BM_TextSceneFirstFrame)->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextSceneFirstFrame)->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(12)->Unit(benchmark::kMillisecond);
 
 std::string utf8(char32_t c) {
   std::string out;

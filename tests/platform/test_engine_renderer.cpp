@@ -384,6 +384,51 @@ TEST_F(Renderer2D, LabelTextCoversItsBoxAndNothingOutside) {
   EXPECT_TRUE(greenInk);
 }
 
+// A font with thousands of glyphs drawn fills more than one page of its atlas: text whose glyphs
+// land on a later page draws exactly as it does from the first page of a fresh atlas.
+TEST_F(Renderer2D, GlyphsOnALaterAtlasPageDrawAsOnTheFirst) {
+  const char* cjk = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+  auto text = [](char32_t first, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      const char32_t c = first + static_cast<char32_t>(i);
+      out += static_cast<char>(0xe0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+      if (i % 10 == 9) out += "\n";
+    }
+    return out;
+  };
+  const std::string shown = text(0x6000, 20);
+  auto addShown = [&] {
+    Label* label = Label::createWithTTF(TTFConfig(cjk, 20), shown);
+    ASSERT_NE(label, nullptr);
+    label->setAnchorPoint(Vec2(0.f, 0.f));
+    label->setPosition(20.f, 100.f);
+    scene->addChild(label);
+  };
+  addShown();
+  frame();
+  const std::vector<unsigned char> alone = pixels;
+  int ink = 0;
+  for (std::size_t i = 0; i < alone.size(); i += 4) ink += alone[i] > 100;
+  ASSERT_GT(ink, 400);
+  // The first atlas goes with its label; then 700 other characters fill its first page first.
+  scene->removeAllChildren();
+  frame();
+  Label* filler = Label::createWithTTF(TTFConfig(cjk, 20), text(0x4e00, 700));
+  ASSERT_NE(filler, nullptr);
+  filler->setPosition(-5000.f, -5000.f);
+  scene->addChild(filler);
+  addShown();
+  frame();
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) differing += pixels[i] != alone[i];
+  EXPECT_EQ(differing, 0u);
+  // The filler draws from two pages, the shown text from the second: three commands, two joined.
+  EXPECT_EQ(Director::getInstance()->getRenderer()->getDrawnBatches(), 2u);
+}
+
 TEST_F(Renderer2D, LabelWrapsAtTheMaximumLineWidthAndAligns) {
   Label* wrapped = Label::createWithTTF(TTFConfig(kFont, 20), "one two three four", TextHAlignment::LEFT, 80);
   ASSERT_NE(wrapped, nullptr);
