@@ -1,7 +1,7 @@
 // One frame of 500 sprites from one texture and 50 ten-character labels, drawn through the
 // engine (visit, queue, batching, GL), against a bare GL loop that streams and draws the same
 // number of quads with the same program and textures. Then the sample's card table standing idle
-// against a bare GL loop of the same draws, a label whose Chinese text changes every frame, and
+// against a bare GLFW loop clearing the same window, a label whose Chinese text changes every frame, and
 // the first frame of a scene of Chinese text nodes against the same scene in Latin text, each in a
 // fresh process counted from its start; these rows run quiet (loaded:0) and with one spinning
 // process per core (loaded:1) and print the tail. Needs an X server (DISPLAY).
