@@ -1,20 +1,26 @@
 // One frame of 500 sprites from one texture and 50 ten-character labels, drawn through the
 // engine (visit, queue, batching, GL), against a bare GL loop that streams and draws the same
 // number of quads with the same program and textures. Then the sample's card table standing idle
-// against a bare GL loop of the same draws, a label whose Chinese text changes every frame, and
-// the first frame of a scene of Chinese text nodes against the same scene in Latin text; these
-// rows run quiet (loaded:0) and with one spinning process per core (loaded:1), time the engine
-// thread's CPU and print the tail. Needs an X server (DISPLAY).
+// against a bare GLFW loop clearing the same window, a label whose Chinese text changes every frame, and
+// the first frame of a scene of Chinese text nodes against the same scene in Latin text, each in a
+// fresh process counted from its start; these rows run quiet (loaded:0) and with one spinning
+// process per core (loaded:1) and print the tail. Needs an X server (DISPLAY).
 #include <benchmark/benchmark.h>
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -216,89 +222,39 @@ Scene* sampleTable() {
   return scene;
 }
 
-// The floor of the idle table: a bare GL loop that clears, uploads the frame once and makes the
-// same number of draw calls with the same vertices, alternating as the table does between the
-// untextured colour program (the layer and the cards) and the label program with an alpha texture
-// (their labels), then swaps.
-struct BareTable {
-  GLuint vbo = 0, ibo = 0, texture = 0;
-  std::vector<V3F_C4B_T2F> verts;
-  std::vector<unsigned short> indices;
-  std::vector<std::pair<std::size_t, std::size_t>> draws;  // first index, count
-  GLProgram* colour = nullptr;
-  GLProgram* text = nullptr;
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
-  BareTable(unsigned int batches, unsigned int vertices) {
-    const unsigned int quads = std::max(1u, vertices / 4), perDraw = std::max(1u, quads / std::max(1u, batches));
-    for (unsigned int q = 0; q < quads; ++q) {
-      const float x = static_cast<float>((q * 37) % 920), y = static_cast<float>((q * 53) % 600);
-      const auto base = static_cast<unsigned short>(verts.size());
-      for (int k = 0; k < 4; ++k) {
-        V3F_C4B_T2F v;
-        v.vertices = Vec3(x + (k >= 2 ? 30.f : 0.f), y + (k % 2 ? 0.f : 30.f), 0.f);
-        v.colors = Color4B::WHITE;
-        v.texCoords = {k >= 2 ? 1.f : 0.f, k % 2 ? 1.f : 0.f};
-        verts.push_back(v);
-      }
-      for (unsigned short i : {0, 1, 2, 3, 2, 1}) indices.push_back(static_cast<unsigned short>(base + i));
+double monotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Sleeps to the next tick of a 60 Hz clock, as the client's run loop paces its frames.
+struct FramePacer {
+  timespec next{};
+  FramePacer() { clock_gettime(CLOCK_MONOTONIC, &next); }
+  void wait() {
+    next.tv_nsec += 1000000000L / 60;
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_nsec -= 1000000000L;
+      ++next.tv_sec;
     }
-    for (unsigned int d = 0; d < batches; ++d) {
-      const std::size_t first = std::min<std::size_t>(indices.size(), static_cast<std::size_t>(d) * perDraw * 6);
-      const std::size_t count = d + 1 == batches ? indices.size() - first : std::min<std::size_t>(perDraw * 6, indices.size() - first);
-      draws.emplace_back(first, count);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec)) next = now;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
     }
-    std::vector<unsigned char> alpha(64 * 64, 200);
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, 64, 64, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha.data());
-    glGenBuffers(1, &vbo);
-    glGenBuffers(1, &ibo);
-    colour = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
-    text = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_LABEL_NORMAL);
-  }
-  ~BareTable() {
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDeleteBuffers(1, &vbo);
-    glDeleteBuffers(1, &ibo);
-    glDeleteTextures(1, &texture);
-    GL::invalidateStateCache();
-  }
-  void frame(GLFWwindow* window) {
-    Mat4 ortho;
-    ortho.m[0] = 2.f / 960.f;
-    ortho.m[5] = 2.f / 640.f;
-    ortho.m[12] = -1.f;
-    ortho.m[13] = -1.f;
-    glViewport(0, 0, 960, 640);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts.size() * sizeof(V3F_C4B_T2F)), verts.data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2), indices.data(), GL_STREAM_DRAW);
-    for (GLuint a = 0; a < 3; ++a) glEnableVertexAttribArray(a);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F), reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V3F_C4B_T2F), reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F), reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
-    for (std::size_t d = 0; d < draws.size(); ++d) {
-      GLProgram* program = d % 2 == 0 ? colour : text;
-      glUseProgram(program->getProgram());
-      glUniformMatrix4fv(program->getUniformLocation(GLProgram::UNIFORM_NAME_MVP_MATRIX), 1, GL_FALSE, ortho.m);
-      glBindTexture(GL_TEXTURE_2D, d % 2 == 0 ? 0 : texture);
-      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(draws[d].second), GL_UNSIGNED_SHORT,
-                     reinterpret_cast<void*>(draws[d].first * 2));
-    }
-    glfwSwapBuffers(window);
   }
 };
 
-// The idle table's frames and the bare loop's, one of each in turn, so both see the same load.
+// The idle table's frames and a bare GLFW loop's (poll, clear the same window, swap), one of each
+// in turn at 60 frames a second, so both see the same load. Each frame is timed to its end
+// (glFinish) in the whole process's CPU: the engine thread and the GL driver's threads alike.
 void BM_IdleSampleTable(benchmark::State& state) {
   World& w = world();
   if (!w.ok) {
@@ -308,35 +264,46 @@ void BM_IdleSampleTable(benchmark::State& state) {
   Director* director = Director::getInstance();
   director->replaceScene(sampleTable());
   for (int i = 0; i < 5; ++i) director->mainLoop();
+  glFinish();
   const unsigned int batches = director->getRenderer()->getDrawnBatches();
   const unsigned int vertices = director->getRenderer()->getDrawnVertices();
   netbench::BackgroundLoad load(state.range(0) != 0);
-  std::vector<double> engine, floor;
-  {
-    BareTable bare(batches, vertices);
-    GLFWwindow* window = w.view->getWindow();
-    for (auto _ : state) {
-      double t = threadCpuSeconds();
-      director->mainLoop();
-      engine.push_back(threadCpuSeconds() - t);
-      GL::invalidateStateCache();
-      t = threadCpuSeconds();
-      bare.frame(window);
-      floor.push_back(threadCpuSeconds() - t);
-      GL::invalidateStateCache();
-      glBindBuffer(GL_ARRAY_BUFFER, 0);
-      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    }
+  std::vector<double> engine, engineThread, floor;
+  GLFWwindow* window = w.view->getWindow();
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  FramePacer pacer;
+  for (auto _ : state) {
+    double p = processCpuSeconds(), t = threadCpuSeconds();
+    director->mainLoop();
+    glFinish();
+    engine.push_back(processCpuSeconds() - p);
+    engineThread.push_back(threadCpuSeconds() - t);
+    pacer.wait();
+    p = processCpuSeconds();
+    glfwPollEvents();
+    glViewport(0, 0, width, height);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glfwSwapBuffers(window);
+    glFinish();
+    floor.push_back(processCpuSeconds() - p);
+    pacer.wait();
   }
+  GL::invalidateStateCache();
   reportCpu(state, "", engine);
+  reportCpu(state, "thread_", engineThread);
   reportCpu(state, "floor_", floor);
+  // Shares of one core at 60 frames a second.
+  state.counters["core_pct"] = mean(engine) * 60 * 100;
+  state.counters["floor_core_pct"] = mean(floor) * 60 * 100;
   state.counters["x_floor"] = mean(floor) > 0 ? mean(engine) / mean(floor) : 0;
   state.counters["batches"] = batches;
   state.counters["vertices"] = vertices;
   director->replaceScene(w.scene);
   director->mainLoop();
 }
-BENCHMARK(BM_IdleSampleTable)->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleSampleTable)->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 // The text nodes of the text fallback test (three labels, two menu items, three edit boxes and
 // three text fields), in Chinese or in Latin text: the engine thread's CPU from making them to
@@ -349,9 +316,8 @@ struct TextScene {
 const TextScene kChinese{{"斗地主", "癞子斗地主", "掼蛋"}, {"开始游戏", "再来一局"}, {"输入名字", "房间号", "密码"}};
 const TextScene kLatin{{"DouDiZhu", "LaiZi DDZ", "GuanDan"}, {"Start game", "Play again"}, {"Your name", "Room no", "Password"}};
 
-double firstFrameCpu(const TextScene& texts, int size) {
+void buildTextScene(const TextScene& texts, int size) {
   Director* director = Director::getInstance();
-  const double t = threadCpuSeconds();
   Scene* scene = Scene::create();
   for (int i = 0; i < 3; ++i) {
     Label* label = Label::createWithTTF(texts.label[i], kTableFont, static_cast<float>(size));
@@ -378,34 +344,99 @@ double firstFrameCpu(const TextScene& texts, int size) {
   director->replaceScene(scene);
   director->mainLoop();
   director->mainLoop();  // the replaced scene enters at the next frame's start
-  return threadCpuSeconds() - t;
+  glFinish();
 }
 
-// Chinese and Latin scenes in turn, each of a new size; x_latin is the Chinese scenes' mean over the
-// Latin ones'. The quiet row's first Chinese scene is the process's first use of the fallback
-// fonts, which sorts the font's fallback fonts and opens the one with Chinese (first_chinese_ms).
+// The child of BM_TextSceneFirstFrame: opens the window, draws the scene once and prints its
+// engine thread's CPU, the process's CPU (every thread) and the monotonic clock at the end.
+int textSceneChild(const char* which) {
+  GLViewImpl* view = GLViewImpl::createWithRect("text scene", Rect(0.f, 0.f, 960.f, 640.f), 1.f);
+  if (!view) return 2;
+  Director::getInstance()->setOpenGLView(view);
+  buildTextScene(std::strcmp(which, "chinese") == 0 ? kChinese : kLatin, 30);
+  std::printf("%.9f %.9f %.9f\n", threadCpuSeconds(), processCpuSeconds(), monotonicSeconds());
+  std::fflush(stdout);
+  std::_Exit(0);  // the figures are out; tearing the window down is not part of them
+}
+
+struct ChildFigures {
+  double thread = 0, process = 0, wall = 0;
+  bool ok = false;
+};
+
+ChildFigures runTextSceneChild(const char* which) {
+  ChildFigures out;
+  int fds[2];
+  if (pipe(fds) != 0) return out;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::string exe = "/proc/self/exe", flag = std::string("--text-scene=") + which;
+  char* argv[] = {exe.data(), flag.data(), nullptr};
+  pid_t pid = -1;
+  const double start = monotonicSeconds();
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(fds[0]);
+  if (spawned != 0) return out;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double end = 0;
+  if (std::sscanf(text.c_str(), "%lf %lf %lf", &out.thread, &out.process, &end) == 3 && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0) {
+    out.wall = end - start;
+    out.ok = true;
+  }
+  return out;
+}
+
+// The scene of Chinese text and the scene of Latin text, each drawn once by a fresh process of its
+// own, in turn (the order swapping each time), counted from the process's start: so the Chinese
+// side pays for everything its first frame needs (the system's font list, the fallback fonts'
+// order, opening the font with Chinese). x_latin is the Chinese processes' mean engine-thread CPU
+// over the Latin ones'; process_x_latin and wall_x_latin the same for the process's CPU and for
+// the time from the spawn to the frame drawn.
 void BM_TextSceneFirstFrame(benchmark::State& state) {
-  World& w = world();
-  if (!w.ok) {
-    state.SkipWithError("needs an X server with GL");
-    return;
-  }
-  static int size = 30;
   netbench::BackgroundLoad load(state.range(0) != 0);
-  std::vector<double> chinese, latin;
+  std::vector<double> chinese, latin, chineseProcess, latinProcess, chineseWall, latinWall;
+  bool first = true;
   for (auto _ : state) {
-    chinese.push_back(firstFrameCpu(kChinese, ++size));
-    latin.push_back(firstFrameCpu(kLatin, size));
+    ChildFigures c, l;
+    if (first) {
+      c = runTextSceneChild("chinese");
+      l = runTextSceneChild("latin");
+    } else {
+      l = runTextSceneChild("latin");
+      c = runTextSceneChild("chinese");
+    }
+    first = !first;
+    if (!c.ok || !l.ok) {
+      state.SkipWithError("a text scene process failed (needs an X server with GL)");
+      return;
+    }
+    chinese.push_back(c.thread);
+    latin.push_back(l.thread);
+    chineseProcess.push_back(c.process);
+    latinProcess.push_back(l.process);
+    chineseWall.push_back(c.wall);
+    latinWall.push_back(l.wall);
   }
-  state.counters["first_chinese_ms"] = chinese.front() * 1e3;
   reportCpu(state, "chinese_", chinese);
   reportCpu(state, "latin_", latin);
+  reportCpu(state, "chinese_process_", chineseProcess);
+  reportCpu(state, "latin_process_", latinProcess);
+  state.counters["chinese_wall_mean_us"] = mean(chineseWall) * 1e6;
+  state.counters["latin_wall_mean_us"] = mean(latinWall) * 1e6;
   state.counters["x_latin"] = mean(latin) > 0 ? mean(chinese) / mean(latin) : 0;
-  MenuItemFont::setFontSize(32);
-  Director::getInstance()->replaceScene(w.scene);
-  Director::getInstance()->mainLoop();
+  state.counters["process_x_latin"] = mean(latinProcess) > 0 ? mean(chineseProcess) / mean(latinProcess) : 0;
+  state.counters["wall_x_latin"] = mean(latinWall) > 0 ? mean(chineseWall) / mean(latinWall) : 0;
 }
-BENCHMARK(BM_TextSceneFirstFrame)->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextSceneFirstFrame)->ArgName("loaded")->Arg(0)->Arg(1)->Iterations(12)->Unit(benchmark::kMillisecond);
 
 std::string utf8(char32_t c) {
   std::string out;
@@ -431,7 +462,8 @@ std::string chineseFrame(char32_t first, int frame) {
 
 // A label in a font without Chinese (the characters come from a system font) whose text changes
 // every frame through 3,000 distinct characters, then the same 50 frames again once they are
-// drawn. Each row has a font size of its own (a new atlas, which grows as the glyphs come) and
+// drawn, each frame timed to its end (glFinish): the engine thread's CPU, and the process's
+// (new_process_, cached_process_: the GL driver's threads too). Each row has a font size of its own (a new atlas, which grows as the glyphs come) and
 // characters of its own: the loaded row takes the next 3,000.
 void BM_ChineseLabelEveryFrame(benchmark::State& state) {
   World& w = world();
@@ -443,25 +475,32 @@ void BM_ChineseLabelEveryFrame(benchmark::State& state) {
   const bool loaded = state.range(0) != 0;
   const char32_t first = loaded ? 0x4e00 + 3000 : 0x4e00;
   Scene* scene = Scene::create();
+  // The fallback fonts are sorted and opened once per process, before the row: a character of
+  // another size, drawn untimed.
+  scene->addChild(Label::createWithTTF(utf8(0x9fa0), kTableFont, 13));
   Label* label = Label::createWithTTF("", kTableFont, loaded ? 21 : 20);
   label->setPosition(480, 320);
   scene->addChild(label);
   director->replaceScene(scene);
   director->mainLoop();
   netbench::BackgroundLoad load(loaded);
-  std::vector<double> fresh, cached;
+  std::vector<double> fresh, cached, freshProcess, cachedProcess;
   for (auto _ : state) {
     for (int pass = 0; pass < 2; ++pass)
       for (int f = 0; f < 50; ++f) {
         const std::string text = chineseFrame(first, f);
-        const double t = threadCpuSeconds();
+        const double t = threadCpuSeconds(), p = processCpuSeconds();
         label->setString(text);
         director->mainLoop();
+        glFinish();  // the frame is drawn
         (pass == 0 ? fresh : cached).push_back(threadCpuSeconds() - t);
+        (pass == 0 ? freshProcess : cachedProcess).push_back(processCpuSeconds() - p);
       }
   }
   reportCpu(state, "new_", fresh);
   reportCpu(state, "cached_", cached);
+  reportCpu(state, "new_process_", freshProcess);
+  reportCpu(state, "cached_process_", cachedProcess);
   state.counters["new_over_cached_median_ms"] =
       (netbench::tailOf(fresh).median - netbench::tailOf(cached).median) * 1e3;
   director->replaceScene(w.scene);
@@ -471,4 +510,11 @@ BENCHMARK(BM_ChineseLabelEveryFrame)->ArgName("loaded")->Arg(0)->Arg(1)->Iterati
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], "--text-scene=", 13) == 0) return textSceneChild(argv[1] + 13);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -234,6 +234,97 @@ TEST_F(Renderer2D, SpriteColourOpacityAndBatching) {
   EXPECT_EQ(Director::getInstance()->getRenderer()->getDrawnBatches(), 1u);
 }
 
+// Joining draws across the ones they do not overlap, and drawing a first opaque full-window
+// rectangle as a clear, leave every pixel as drawing each command in order leaves it. Each scene
+// is drawn both ways and read back; the table-like one must also take far fewer draw calls.
+TEST_F(Renderer2D, BatchesAcrossDrawsLeaveThePictureAsDrawnInOrder) {
+  Sprite* sample = quadSprite();
+  ASSERT_NE(sample, nullptr);
+  Texture2D* texture = sample->getTexture();
+  auto card = [&](Node* parent, float x, float y, const char* text, int z) {
+    DrawNode* face = DrawNode::create();
+    face->drawSolidRect(Vec2(0, 0), Vec2(40, 60), Color4F(1, 1, 1, 1));
+    face->drawRect(Vec2(0, 0), Vec2(40, 60), Color4F(0.2f, 0.2f, 0.2f, 1));
+    Label* label = Label::createWithTTF(text, kFont, 14);
+    label->setColor(z % 2 ? Color3B(200, 0, 0) : Color3B(0, 0, 0));
+    label->setPosition(20, 40);
+    face->addChild(label);
+    face->setPosition(x, y);
+    parent->addChild(face, z);
+  };
+  struct Case {
+    const char* name;
+    Color4B layer;
+    Size layerSize;
+    float layerRotation;
+    bool diamond;  // in place of the layer: an opaque diamond whose box covers the window
+  };
+  const Case cases[] = {
+      {"an opaque layer over the window", Color4B(0, 96, 48, 255), Size(320, 240), 0.f, false},
+      {"an opaque layer short of the window's right edge", Color4B(0, 96, 48, 255), Size(300, 240), 0.f, false},
+      {"a translucent layer over the window", Color4B(0, 96, 48, 128), Size(320, 240), 0.f, false},
+      {"an opaque layer turned, leaving corners", Color4B(0, 96, 48, 255), Size(320, 240), 10.f, false},
+      {"an opaque diamond round the window", Color4B(0, 96, 48, 255), Size(320, 240), 0.f, true},
+  };
+  Renderer* renderer = Director::getInstance()->getRenderer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene->removeAllChildren();
+    Director::getInstance()->setClearColor(Color4F(0.5f, 0.f, 0.5f, 1.f));
+    Node* table = Node::create();
+    scene->addChild(table);
+    if (c.diamond) {
+      // A unit layer taken to corners at (160, -80), (360, 120), (160, 320) and (-40, 120).
+      LayerColor* diamond = LayerColor::create(c.layer, 1.f, 1.f);
+      AffineTransform t;
+      t.a = 200.f; t.b = 200.f; t.c = -200.f; t.d = 200.f; t.tx = 160.f; t.ty = -80.f;
+      diamond->setAdditionalTransform(t);
+      table->addChild(diamond, -1);
+    } else {
+      LayerColor* layer = LayerColor::create(c.layer, c.layerSize.width, c.layerSize.height);
+      layer->setRotation(c.layerRotation);
+      table->addChild(layer, -1);
+    }
+    // A row of cards apart, then cards that overlap the label of the one before them.
+    const char* texts[] = {"2S", "AH", "KC", "10S", "9H", "3D"};
+    for (int i = 0; i < 6; ++i) card(table, static_cast<float>(10 + i * 45), 20.f, texts[i], i);
+    for (int i = 0; i < 4; ++i) card(table, static_cast<float>(20 + i * 15), 110.f, texts[i], 10 + i);
+    // Sprites of one texture between labels, one of them over a card's label.
+    for (int i = 0; i < 4; ++i) {
+      Sprite* s = Sprite::createWithTexture(texture);
+      s->setScale(3.f);
+      s->setPosition(static_cast<float>(200 + i * 25), static_cast<float>(150 + (i % 2) * 30));
+      table->addChild(s, 20 + 2 * i);
+      Label* l = Label::createWithTTF("x" + std::to_string(i), kFont, 18);
+      l->setPosition(static_cast<float>(200 + i * 25), 215.f);
+      table->addChild(l, 21 + 2 * i);
+    }
+    Sprite* over = Sprite::createWithTexture(texture);
+    over->setScale(4.f);
+    over->setPosition(31.f, 150.f);
+    table->addChild(over, 40);
+
+    renderer->setJoinAcross(false);
+    frame();
+    const std::vector<unsigned char> inOrder = pixels;
+    const unsigned int inOrderBatches = renderer->getDrawnBatches();
+    renderer->setJoinAcross(true);
+    frame();
+    std::size_t differing = 0, first = pixels.size();
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      if (pixels[i] != inOrder[i]) {
+        ++differing;
+        first = std::min(first, i);
+      }
+    EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 % 320 << "," << first / 4 / 320;
+    EXPECT_LT(renderer->getDrawnBatches(), inOrderBatches);
+    if (&c == &cases[0]) {
+      EXPECT_LE(renderer->getDrawnBatches(), inOrderBatches / 2) << inOrderBatches;
+    }
+  }
+  Director::getInstance()->setClearColor(Color4F(0.f, 0.f, 0.f, 1.f));
+}
+
 TEST_F(Renderer2D, LocalZOrderThenArrivalThenVisibility) {
   LayerColor* red = LayerColor::create(Color4B(255, 0, 0, 255), 100.f, 100.f);
   LayerColor* blue = LayerColor::create(Color4B(0, 0, 255, 255), 100.f, 100.f);
@@ -291,6 +382,51 @@ TEST_F(Renderer2D, LabelTextCoversItsBoxAndNothingOutside) {
     for (int x = 40; x < 40 + size.width; ++x)
       if (at(x, y).g > 200 && at(x, y).r < 30) greenInk = true;
   EXPECT_TRUE(greenInk);
+}
+
+// A font with thousands of glyphs drawn fills more than one page of its atlas: text whose glyphs
+// land on a later page draws exactly as it does from the first page of a fresh atlas.
+TEST_F(Renderer2D, GlyphsOnALaterAtlasPageDrawAsOnTheFirst) {
+  const char* cjk = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+  auto text = [](char32_t first, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+      const char32_t c = first + static_cast<char32_t>(i);
+      out += static_cast<char>(0xe0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (c & 0x3f));
+      if (i % 10 == 9) out += "\n";
+    }
+    return out;
+  };
+  const std::string shown = text(0x6000, 20);
+  auto addShown = [&] {
+    Label* label = Label::createWithTTF(TTFConfig(cjk, 20), shown);
+    ASSERT_NE(label, nullptr);
+    label->setAnchorPoint(Vec2(0.f, 0.f));
+    label->setPosition(20.f, 100.f);
+    scene->addChild(label);
+  };
+  addShown();
+  frame();
+  const std::vector<unsigned char> alone = pixels;
+  int ink = 0;
+  for (std::size_t i = 0; i < alone.size(); i += 4) ink += alone[i] > 100;
+  ASSERT_GT(ink, 400);
+  // The first atlas goes with its label; then 700 other characters fill its first page first.
+  scene->removeAllChildren();
+  frame();
+  Label* filler = Label::createWithTTF(TTFConfig(cjk, 20), text(0x4e00, 700));
+  ASSERT_NE(filler, nullptr);
+  filler->setPosition(-5000.f, -5000.f);
+  scene->addChild(filler);
+  addShown();
+  frame();
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < pixels.size(); ++i) differing += pixels[i] != alone[i];
+  EXPECT_EQ(differing, 0u);
+  // The filler draws from two pages, the shown text from the second: three commands, two joined.
+  EXPECT_EQ(Director::getInstance()->getRenderer()->getDrawnBatches(), 2u);
 }
 
 TEST_F(Renderer2D, LabelWrapsAtTheMaximumLineWidthAndAligns) {

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <cstdlib>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/FileUtils.h"
 #include "engine/Log.h"
@@ -53,22 +56,30 @@ bool fallsBack(char32_t c) { return c > 0x20 && !(c >= 0x7f && c < 0xa0); }
 
 }  // namespace
 
-// Glyph bitmaps of one face at one size in one alpha texture, with the glyphs of the fallback
-// fonts that drew the characters the face lacks. The texture starts small and doubles as glyphs
-// fill it, so what a font, size and outline keep follows the characters drawn.
+// Glyph bitmaps of one face at one size, with the glyphs of the fallback fonts that drew the
+// characters the face lacks, in alpha textures (pages). The first page starts small and doubles
+// as glyphs fill it, up to kPageSide, so what a font, size and outline keep follows the
+// characters drawn; after that a full page stays as it is and the glyphs go on in a new page, so
+// no glyph is ever copied or uploaded again. A label makes room for its new characters before it
+// places them (reserve), with as much again to spare, so text that keeps bringing new characters
+// grows the first page once in a frame at most, ahead of need. Only the rows glyphs changed are
+// uploaded.
 class FontAtlas {
  public:
   struct Glyph {
     bool present = false;     // drawn (has pixels)
     float advance = 0.f;
     int left = 0, top = 0, width = 0, height = 0;
-    int x = 0, y = 0;  // in the atlas, pixels
+    int page = 0, x = 0, y = 0;  // in the atlas, pixels
     // The outline's bitmap, when the atlas has an outline.
     int oLeft = 0, oTop = 0, oWidth = 0, oHeight = 0;
-    int ox = 0, oy = 0;
+    int oPage = 0, ox = 0, oy = 0;
   };
   static constexpr int kFirstSide = 64;
+  static constexpr int kPageSide = 512;
   static constexpr int kMaxSide = 2048;
+  // As many pixels in all as one texture of the largest side.
+  static constexpr long kMaxPixels = static_cast<long>(kMaxSide) * kMaxSide;
 
   static std::shared_ptr<FontAtlas> get(const std::string& path, int size, int outline) {
     static std::map<std::pair<FontFace*, std::pair<int, int>>, std::weak_ptr<FontAtlas>> atlases;
@@ -92,14 +103,17 @@ class FontAtlas {
     if (_stroker) FT_Stroker_Done(_stroker);
     for (Sized& s : _faces)
       if (s.size) FT_Done_Size(s.size);
-    if (_texture) _texture->release();
+    for (Page& page : _pages)
+      if (page.texture) page.texture->release();
   }
 
   float ascender() const { return _ascender; }
   float lineHeight() const { return _lineHeight; }
   bool hasOutline() const { return _outline > 0; }
+  // Changes when glyphs move (a page grew, or a new context started the atlas again).
   unsigned int generation() const { return _generation; }
-  int side() const { return _side; }
+  int side(int page) const { return _pages[static_cast<std::size_t>(page)].side; }
+  std::size_t pageCount() const { return _pages.size(); }
 
   const Glyph& glyph(char32_t code) {
     checkContext();
@@ -121,8 +135,8 @@ class FontAtlas {
       const FT_Bitmap& bm = slot->bitmap;
       if (bm.width > 0 && bm.rows > 0 &&
           (bm.pixel_mode == FT_PIXEL_MODE_GRAY || bm.pixel_mode == FT_PIXEL_MODE_MONO)) {
-        if (place(static_cast<int>(bm.width), static_cast<int>(bm.rows), &g.x, &g.y)) {
-          copy(bm, g.x, g.y);
+        if (place(static_cast<int>(bm.width), static_cast<int>(bm.rows), &g.page, &g.x, &g.y)) {
+          copy(bm, g.page, g.x, g.y);
           g.present = true;
           g.left = slot->bitmap_left;
           g.top = slot->bitmap_top;
@@ -135,16 +149,38 @@ class FontAtlas {
     return _glyphs.emplace(code, g).first->second;
   }
 
-  // Uploads what glyph() added; the texture to draw with.
-  Texture2D* texture() {
+  // Whether glyph(code) would have to make the glyph.
+  bool lacks(char32_t code) const { return _glyphs.find(code) == _glyphs.end(); }
+
+  // Room for `count` glyphs not yet made: while the last page may still grow and what is left in
+  // it would not hold twice their estimated area, it grows once, to the smallest side that does
+  // (at most the page side; a full page is followed by a new one as glyphs come).
+  void reserve(std::size_t count) {
     checkContext();
-    if (_dirtyTop < _dirtyBottom && _texture) {
-      _texture->updateWithData(_pixels.data() + static_cast<std::size_t>(_dirtyTop) * _side, 0, _dirtyTop, _side,
-                               _dirtyBottom - _dirtyTop);
-      _dirtyTop = _side;
-      _dirtyBottom = 0;
+    if (count == 0 || _full) return;
+    Page& page = _pages.back();
+    if (page.side >= pageLimit()) return;
+    // A glyph's box at most: the size wide, a line high, the outline round it and a blank edge.
+    const long cellW = _pixelSize + 2 * _outline + 1;
+    const long cellH = static_cast<long>(std::ceil(_lineHeight)) + 2 * _outline + 1;
+    const long need = 2 * static_cast<long>(count) * cellW * cellH * (_stroker ? 2 : 1);
+    int side = page.side;
+    while (side < pageLimit() && roomAt(page, side) < need) side *= 2;
+    if (side != page.side) grow(side);
+  }
+
+  // Uploads what glyph() added to a page; the texture to draw it with.
+  Texture2D* texture(int index) {
+    checkContext();
+    if (index < 0 || static_cast<std::size_t>(index) >= _pages.size()) return nullptr;
+    Page& page = _pages[static_cast<std::size_t>(index)];
+    if (page.dirtyTop < page.dirtyBottom && page.texture) {
+      page.texture->updateWithData(page.pixels.get() + static_cast<std::size_t>(page.dirtyTop) * page.side, 0,
+                                   page.dirtyTop, page.side, page.dirtyBottom - page.dirtyTop);
+      page.dirtyTop = page.side;
+      page.dirtyBottom = 0;
     }
-    return _texture;
+    return page.texture;
   }
 
  private:
@@ -154,6 +190,26 @@ class FontAtlas {
     FT_Size size = nullptr;  // null: the face has no glyphs of this size
   };
   static constexpr std::size_t kMaxFaces = 8;
+
+  // Zeroed pixels. calloc takes a large block zeroed from the system untouched, so a page pays
+  // only for the memory its glyphs write.
+  struct FreePixels {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
+  using Pixels = std::unique_ptr<unsigned char, FreePixels>;
+  static Pixels zeroedPixels(int side) {
+    return Pixels(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(side) * side, 1)));
+  }
+
+  struct Page {
+    Pixels pixels;
+    int side = 0;
+    Texture2D* texture = nullptr;  // owned
+    int shelfX = 0, shelfY = 0, shelfH = 0;
+    int dirtyTop = 0, dirtyBottom = 0;  // rows added since the last upload
+    // The rows that hold glyphs (the shelves so far, with the row under the last).
+    int rowsInUse() const { return std::min(side, shelfY + shelfH + 1); }
+  };
 
   FontAtlas() = default;
 
@@ -170,8 +226,7 @@ class FontAtlas {
     _outline = outline;
     if (outline > 0 && FT_Stroker_New(FontFace::library(), &_stroker) == 0)
       FT_Stroker_Set(_stroker, outline * 64, FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
-    resetPixels();
-    return makeTexture();
+    return reset();
   }
 
   // The face at this atlas's size, made on first use; null when there is no face or it has no
@@ -194,28 +249,46 @@ class FontAtlas {
     return _faces.back().size ? &_faces.back() : nullptr;
   }
 
-  void resetPixels() {
+  int pageLimit() const { return std::min(kPageSide, _maxSide); }
+
+  // One empty page of the first side.
+  bool reset() {
     _maxSide = std::min(kMaxSide, std::max(kFirstSide, GL::maxTextureSize()));
-    _side = kFirstSide;
-    _pixels.assign(static_cast<std::size_t>(_side) * _side, 0);
-    _shelfX = _shelfY = _shelfH = 0;
+    for (Page& page : _pages)
+      if (page.texture) page.texture->autorelease();
+    _pages.clear();
+    _pixelsInPages = 0;
     _full = false;
+    _textureGeneration = GL::contextGeneration();
+    return addPage(kFirstSide);
   }
 
-  // A new texture of the pixels as they are. One that queued draws this frame still name is let
-  // go at the end of the frame, not under them.
-  bool makeTexture() {
-    if (_texture) _texture->autorelease();
-    _texture = new Texture2D();
-    if (!_texture->initWithData(_pixels.data(), _pixels.size(), Texture2D::PixelFormat::A8, _side, _side,
-                                Size(static_cast<float>(_side), static_cast<float>(_side)))) {
-      _texture->release();
-      _texture = nullptr;
+  // A new texture of the page's pixels as they are, uploading the rows in use (the rest are
+  // written before they are drawn from). One that queued draws this frame still name is let go at
+  // the end of the frame, not under them.
+  static bool makeTexture(Page& page) {
+    auto* texture = new Texture2D();
+    const Size size(static_cast<float>(page.side), static_cast<float>(page.side));
+    if (!texture->initEmpty(Texture2D::PixelFormat::A8, page.side, page.side, size) ||
+        !texture->updateWithData(page.pixels.get(), 0, 0, page.side, std::max(1, page.rowsInUse()))) {
+      texture->release();
       return false;
     }
-    _dirtyTop = _side;
-    _dirtyBottom = 0;
-    _textureGeneration = GL::contextGeneration();
+    if (page.texture) page.texture->autorelease();
+    page.texture = texture;
+    page.dirtyTop = page.side;
+    page.dirtyBottom = 0;
+    return true;
+  }
+
+  bool addPage(int side) {
+    if (_pixelsInPages + static_cast<long>(side) * side > kMaxPixels) return false;
+    Page page;
+    page.side = side;
+    page.pixels = zeroedPixels(side);
+    if (!page.pixels || !makeTexture(page)) return false;
+    _pixelsInPages += static_cast<long>(side) * side;
+    _pages.push_back(std::move(page));
     return true;
   }
 
@@ -223,51 +296,68 @@ class FontAtlas {
   void checkContext() {
     if (_textureGeneration == GL::contextGeneration()) return;
     _glyphs.clear();
-    resetPixels();
     ++_generation;
-    makeTexture();
+    reset();
   }
 
-  // Twice the side, the glyphs where they were; labels lay out again for the new coordinates.
-  bool grow() {
-    const int side = _side * 2;
-    if (side > _maxSide) return false;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(side) * side, 0);
-    for (int row = 0; row < _side; ++row)
-      std::copy_n(_pixels.data() + static_cast<std::size_t>(row) * _side, _side,
-                  pixels.data() + static_cast<std::size_t>(row) * side);
-    const int oldSide = _side;
-    std::vector<unsigned char> old = std::move(_pixels);
-    _pixels = std::move(pixels);
-    _side = side;
-    if (!makeTexture()) {
-      _pixels = std::move(old);
-      _side = oldSide;
-      makeTexture();
+  // The area left in a page at a side: below the current shelf, and the current shelf's free end.
+  static long roomAt(const Page& page, int side) {
+    return static_cast<long>(side - std::min(side, page.shelfY + page.shelfH + 1)) * side +
+           static_cast<long>(side - std::min(side, page.shelfX)) * page.shelfH;
+  }
+
+  // The last page at a larger side (twice its side by default), the glyphs where they were;
+  // labels lay out again for the new coordinates.
+  bool grow(int side = 0) {
+    Page& page = _pages.back();
+    if (side == 0) side = page.side * 2;
+    if (side <= page.side || side > pageLimit()) return false;
+    const long more = static_cast<long>(side) * side - static_cast<long>(page.side) * page.side;
+    if (_pixelsInPages + more > kMaxPixels) return false;
+    Pixels pixels = zeroedPixels(side);
+    if (!pixels) return false;
+    const int rows = page.rowsInUse();
+    for (int row = 0; row < rows; ++row)
+      std::copy_n(page.pixels.get() + static_cast<std::size_t>(row) * page.side, page.side,
+                  pixels.get() + static_cast<std::size_t>(row) * side);
+    const int oldSide = page.side;
+    Pixels old = std::move(page.pixels);
+    page.pixels = std::move(pixels);
+    page.side = side;
+    if (!makeTexture(page)) {
+      page.pixels = std::move(old);
+      page.side = oldSide;
       return false;
     }
+    _pixelsInPages += more;
     ++_generation;
     return true;
   }
 
-  bool place(int w, int h, int* x, int* y) {
+  bool place(int w, int h, int* pageOut, int* x, int* y) {
     if (w + 2 > _maxSide || h + 2 > _maxSide) return false;
     for (;;) {
-      int shelfX = _shelfX, shelfY = _shelfY, shelfH = _shelfH;
-      if (shelfX + w + 1 > _side) {
+      Page& page = _pages.back();
+      int shelfX = page.shelfX, shelfY = page.shelfY, shelfH = page.shelfH;
+      if (shelfX + w + 1 > page.side) {
         shelfY += shelfH + 1;
         shelfX = 0;
         shelfH = 0;
       }
-      if (shelfX + w + 1 <= _side && shelfY + h + 1 <= _side) {
+      if (shelfX + w + 1 <= page.side && shelfY + h + 1 <= page.side) {
+        *pageOut = static_cast<int>(_pages.size()) - 1;
         *x = shelfX + 1;
         *y = shelfY + 1;
-        _shelfX = shelfX + w + 1;
-        _shelfY = shelfY;
-        _shelfH = std::max(shelfH, h + 1);
+        page.shelfX = shelfX + w + 1;
+        page.shelfY = shelfY;
+        page.shelfH = std::max(shelfH, h + 1);
         return true;
       }
-      if (!grow()) {
+      if (page.side < pageLimit() && w + 2 <= pageLimit() && h + 2 <= pageLimit() && grow()) continue;
+      // A new page, larger than the others for a glyph that needs it.
+      int side = pageLimit();
+      while (side < w + 2 || side < h + 2) side *= 2;
+      if (!addPage(side)) {
         if (!_full) log("Label: the glyph atlas is full; further characters are not drawn");
         _full = true;
         return false;
@@ -275,18 +365,20 @@ class FontAtlas {
     }
   }
 
-  void copy(const FT_Bitmap& bm, int x, int y) {
+  void copy(const FT_Bitmap& bm, int index, int x, int y) {
+    Page& page = _pages[static_cast<std::size_t>(index)];
     for (unsigned row = 0; row < bm.rows; ++row) {
       const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch;
-      unsigned char* dst = _pixels.data() + static_cast<std::size_t>(y + static_cast<int>(row)) * _side + x;
+      unsigned char* dst = page.pixels.get() + static_cast<std::size_t>(y + static_cast<int>(row)) * page.side + x;
       if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
         for (unsigned col = 0; col < bm.width; ++col) dst[col] = (src[col / 8] & (0x80 >> (col % 8))) ? 255 : 0;
       } else {
         std::copy_n(src, bm.width, dst);
       }
     }
-    _dirtyTop = std::min(_dirtyTop, y);
-    _dirtyBottom = std::max(_dirtyBottom, y + static_cast<int>(bm.rows));
+    // With the blank row on each side: the texture holds nothing defined until it is uploaded.
+    page.dirtyTop = std::min(page.dirtyTop, y - 1);
+    page.dirtyBottom = std::min(page.side, std::max(page.dirtyBottom, y + static_cast<int>(bm.rows) + 1));
   }
 
   void renderOutline(FT_Face face, char32_t code, FT_Int32 flags, Glyph* g) {
@@ -299,8 +391,9 @@ class FontAtlas {
         FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
       auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
       const FT_Bitmap& bm = bitmapGlyph->bitmap;
-      if (bm.width > 0 && bm.rows > 0 && place(static_cast<int>(bm.width), static_cast<int>(bm.rows), &g->ox, &g->oy)) {
-        copy(bm, g->ox, g->oy);
+      if (bm.width > 0 && bm.rows > 0 &&
+          place(static_cast<int>(bm.width), static_cast<int>(bm.rows), &g->oPage, &g->ox, &g->oy)) {
+        copy(bm, g->oPage, g->ox, g->oy);
         g->oLeft = bitmapGlyph->left;
         g->oTop = bitmapGlyph->top;
         g->oWidth = static_cast<int>(bm.width);
@@ -317,13 +410,11 @@ class FontAtlas {
   int _outline = 0;
   float _ascender = 0.f, _lineHeight = 0.f;
   std::unordered_map<char32_t, Glyph> _glyphs;
-  std::vector<unsigned char> _pixels;
-  int _side = kFirstSide, _maxSide = kMaxSide;
-  Texture2D* _texture = nullptr;
+  std::vector<Page> _pages;  // glyphs go into the last
+  long _pixelsInPages = 0;
+  int _maxSide = kMaxSide;
   unsigned int _textureGeneration = 0;
   unsigned int _generation = 0;
-  int _shelfX = 0, _shelfY = 0, _shelfH = 0;
-  int _dirtyTop = 0, _dirtyBottom = 0;  // rows added since the last upload
   bool _full = false;
 };
 
@@ -454,6 +545,12 @@ void Label::updateContent() {
   const std::u32string text = decodeUtf8(_text);
   const std::u32string custom = decodeUtf8(_customGlyphs);
   const float limit = _maxLineWidth > 0.f ? _maxLineWidth : _dimensions.width;
+  {
+    std::unordered_set<char32_t> missing;
+    for (char32_t c : text)
+      if (c != U'\n' && (c == U' ' || inCollection(c, _config.glyphs, custom)) && atlas.lacks(c)) missing.insert(c);
+    atlas.reserve(missing.size());
+  }
 
   // Lines of characters; widths are the sum of advances.
   std::vector<std::u32string> lines;
@@ -518,22 +615,31 @@ void Label::updateContent() {
     else if (_vAlignment == TextVAlignment::BOTTOM) top = textHeight;
   }
 
-  auto addQuad = [this](float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, bool outline) {
-    if (_verts.size() + 4 > 65535) return;
-    const auto base = static_cast<unsigned short>(_verts.size());
-    V3F_C4B_T2F v;
-    v.vertices = Vec3(x0, y1, 0.f); v.texCoords = {u0, v0}; _verts.push_back(v);  // top-left
-    v.vertices = Vec3(x0, y0, 0.f); v.texCoords = {u0, v1}; _verts.push_back(v);  // bottom-left
-    v.vertices = Vec3(x1, y1, 0.f); v.texCoords = {u1, v0}; _verts.push_back(v);  // top-right
-    v.vertices = Vec3(x1, y0, 0.f); v.texCoords = {u1, v1}; _verts.push_back(v);  // bottom-right
-    for (int k = 0; k < 4; ++k) _isOutlineVertex.push_back(outline);
-    for (unsigned short i : {0, 1, 2, 3, 2, 1}) _indices.push_back(static_cast<unsigned short>(base + i));
+  // A pass's quads, each with its page; drawn page by page (the order of quads of one pass and
+  // colour does not change the picture).
+  struct Quad {
+    int page;
+    V3F_C4B_T2F corners[4];
   };
+  std::vector<Quad> quads;
+  auto addQuad = [&quads, &atlas](int page, float x0, float y0, float x1, float y1, int px, int py, int pw, int ph) {
+    const float side = static_cast<float>(atlas.side(page));
+    const float u0 = static_cast<float>(px) / side, v0 = static_cast<float>(py) / side;
+    const float u1 = static_cast<float>(px + pw) / side, v1 = static_cast<float>(py + ph) / side;
+    Quad q;
+    q.page = page;
+    q.corners[0].vertices = Vec3(x0, y1, 0.f); q.corners[0].texCoords = {u0, v0};  // top-left
+    q.corners[1].vertices = Vec3(x0, y0, 0.f); q.corners[1].texCoords = {u0, v1};  // bottom-left
+    q.corners[2].vertices = Vec3(x1, y1, 0.f); q.corners[2].texCoords = {u1, v0};  // top-right
+    q.corners[3].vertices = Vec3(x1, y0, 0.f); q.corners[3].texCoords = {u1, v1};  // bottom-right
+    quads.push_back(q);
+  };
+  _runs.clear();
   // Outlines go under every fill, so they are laid out first. The glyphs are all in the atlas by
-  // now (the widths above loaded them), so its side, which the coordinates divide by, holds.
-  const float side = static_cast<float>(atlas.side());
+  // now (the widths above loaded them), so the pages' sides, which the coordinates divide by, hold.
   const unsigned int generation = atlas.generation();
   for (int pass = atlas.hasOutline() ? 0 : 1; pass < 2; ++pass) {
+    quads.clear();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       float x = 0.f;
       if (_hAlignment == TextHAlignment::CENTER) x = std::floor((width - widths[i]) / 2.f);
@@ -545,18 +651,26 @@ void Label::updateContent() {
         if (g.present) {
           if (pass == 0 && g.oWidth > 0) {
             const float x0 = x + static_cast<float>(g.oLeft), y1 = baseline + static_cast<float>(g.oTop);
-            addQuad(x0, y1 - static_cast<float>(g.oHeight), x0 + static_cast<float>(g.oWidth), y1,
-                    static_cast<float>(g.ox) / side, static_cast<float>(g.oy) / side,
-                    static_cast<float>(g.ox + g.oWidth) / side, static_cast<float>(g.oy + g.oHeight) / side, true);
+            addQuad(g.oPage, x0, y1 - static_cast<float>(g.oHeight), x0 + static_cast<float>(g.oWidth), y1, g.ox, g.oy,
+                    g.oWidth, g.oHeight);
           } else if (pass == 1) {
             const float x0 = x + static_cast<float>(g.left), y1 = baseline + static_cast<float>(g.top);
-            addQuad(x0, y1 - static_cast<float>(g.height), x0 + static_cast<float>(g.width), y1,
-                    static_cast<float>(g.x) / side, static_cast<float>(g.y) / side,
-                    static_cast<float>(g.x + g.width) / side, static_cast<float>(g.y + g.height) / side, false);
+            addQuad(g.page, x0, y1 - static_cast<float>(g.height), x0 + static_cast<float>(g.width), y1, g.x, g.y,
+                    g.width, g.height);
           }
         }
         x += g.advance;
       }
+    }
+    std::stable_sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) { return a.page < b.page; });
+    for (const Quad& q : quads) {
+      if (_verts.size() + 4 > 65535) break;
+      const auto base = static_cast<unsigned short>(_verts.size());
+      _verts.insert(_verts.end(), q.corners, q.corners + 4);
+      for (int k = 0; k < 4; ++k) _isOutlineVertex.push_back(pass == 0);
+      for (unsigned short i : {0, 1, 2, 3, 2, 1}) _indices.push_back(static_cast<unsigned short>(base + i));
+      if (!_runs.empty() && _runs.back().page == q.page) ++_runs.back().quads;
+      else _runs.push_back(Run{q.page, base / 4u, 1});
     }
   }
   if (atlas.generation() != generation) return updateContent();
@@ -569,16 +683,22 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   if (!_atlas || !_glProgramState) return;
   if (_layoutGeneration != _atlas->generation()) updateContent();
   if (_verts.empty()) return;
-  Texture2D* texture = _atlas->texture();
-  if (!texture || !texture->getName()) return;
-  TrianglesCommand::Triangles triangles;
-  triangles.verts = _verts.data();
-  triangles.vertCount = static_cast<unsigned int>(_verts.size());
-  triangles.indices = _indices.data();
-  triangles.indexCount = static_cast<unsigned int>(_indices.size());
-  _command.init(_globalZOrder, texture->getName(), _glProgramState, BlendFunc::ALPHA_NON_PREMULTIPLIED, triangles,
-                transform, flags);
-  renderer->addCommand(&_command);
+  // One command a page; the indices of every run are the first run's, counted from its own first
+  // vertex.
+  if (_commands.size() < _runs.size()) _commands.resize(_runs.size());
+  for (std::size_t i = 0; i < _runs.size(); ++i) {
+    const Run& run = _runs[i];
+    Texture2D* texture = _atlas->texture(run.page);
+    if (!texture || !texture->getName()) continue;
+    TrianglesCommand::Triangles triangles;
+    triangles.verts = _verts.data() + static_cast<std::size_t>(run.firstQuad) * 4;
+    triangles.vertCount = run.quads * 4;
+    triangles.indices = _indices.data();
+    triangles.indexCount = run.quads * 6;
+    _commands[i].init(_globalZOrder, texture->getName(), _glProgramState, BlendFunc::ALPHA_NON_PREMULTIPLIED,
+                      triangles, transform, flags);
+    renderer->addCommand(&_commands[i]);
+  }
 }
 
 }  // namespace engine2d

@@ -1,10 +1,11 @@
 #pragma once
 // Text drawn from TrueType fonts through FreeType. Glyphs are rendered once per (font file,
-// size, outline) into a shared alpha atlas, so labels of one font draw in one GL call; a
-// character the font lacks comes from a system font that has it (FontFace.h). Lines
-// break at "\n" and, with a maximum line width (or a dimensions width), at spaces (a word
-// longer than the line is cut between characters). Lines align left, centre or right in the
-// label's width; with a dimensions height the block aligns top, centre or bottom.
+// size, outline) into a shared alpha atlas, so labels of one font draw in one GL call (one a page
+// of the atlas, once thousands of its glyphs are drawn); a character the font lacks comes from a
+// system font that has it (FontFace.h). Lines break at "\n" and, with a maximum line width (or
+// a dimensions width), at spaces (a word longer than the line is cut between characters). Lines
+// align left, centre or right in the label's width; with a dimensions height the block aligns
+// top, centre or bottom.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,8 +104,14 @@ class Label : public Node, public LabelText {
   std::vector<V3F_C4B_T2F> _verts;
   std::vector<unsigned short> _indices;
   std::vector<bool> _isOutlineVertex;
+  // Consecutive quads drawn from one page of the atlas.
+  struct Run {
+    int page;
+    unsigned int firstQuad, quads;
+  };
+  std::vector<Run> _runs;
   unsigned int _layoutGeneration = 0;
-  TrianglesCommand _command;
+  std::vector<TrianglesCommand> _commands;
 };
 
 }  // namespace engine2d

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #include "engine/Director.h"
 #include "engine/Log.h"
@@ -76,71 +77,209 @@ void Renderer::clearQueue() {
   _entries.clear();
   _verts.clear();
   _indices.clear();
-  _batchVerts.clear();
-  _batchIndices.clear();
-  _batchState = nullptr;
+  _batches.clear();
+}
+
+void Renderer::Rect2::add(const Rect2& o) {
+  x0 = std::min(x0, o.x0);
+  y0 = std::min(y0, o.y0);
+  x1 = std::max(x1, o.x1);
+  y1 = std::max(y1, o.y1);
+}
+
+Renderer::Rect2 Renderer::boundsOf(const Entry& e) const {
+  Rect2 r{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (uint32_t i = 0; i < e.vCount; ++i) {
+    const Vec3& p = _verts[e.vStart + i].vertices;
+    r.x0 = std::min(r.x0, p.x);
+    r.y0 = std::min(r.y0, p.y);
+    r.x1 = std::max(r.x1, p.x);
+    r.y1 = std::max(r.y1, p.y);
+  }
+  // A NaN corner bounds nothing: such a draw is kept in its place.
+  if (!(r.x0 <= r.x1) || !(r.y0 <= r.y1)) {
+    const float inf = std::numeric_limits<float>::infinity();
+    r = Rect2{-inf, -inf, inf, inf};
+  }
+  return r;
+}
+
+// Batches join draws that share everything GL is given, and plain states only (a state with its
+// own uniforms or attributes draws alone).
+bool Renderer::joins(const Batch& b, const Entry& e) const {
+  return e.texture == b.texture && e.blend == b.blend && e.state->isPlain() && b.state->isPlain() &&
+         e.state->getGLProgram() == b.state->getGLProgram() && b.vCount + e.vCount <= 65535;
+}
+
+void Renderer::gather(const Entry& e) {
+  const Rect2 bounds = boundsOf(e);
+  // The latest batch of the same kind that no later batch overlapping this draw stands behind.
+  // A few batches back are looked at, so a frame of many kinds stays linear.
+  constexpr std::size_t kLookBack = 32;
+  const std::size_t stop = _batches.size() > kLookBack ? _batches.size() - kLookBack : 0;
+  for (std::size_t i = _batches.size(); i > stop; --i) {
+    Batch& b = _batches[i - 1];
+    if (joins(b, e)) {
+      b.entries.push_back(&e);
+      b.vCount += e.vCount;
+      b.iCount += e.iCount;
+      b.bounds.add(bounds);
+      return;
+    }
+    if (!_joinAcross || !_reorder || b.bounds.meets(bounds)) break;
+  }
+  Batch b;
+  b.texture = e.texture;
+  b.state = e.state;
+  b.blend = e.blend;
+  b.bounds = bounds;
+  b.entries.push_back(&e);
+  b.vCount = e.vCount;
+  b.iCount = e.iCount;
+  _batches.push_back(std::move(b));
+}
+
+// A rectangle of one opaque colour over the whole viewport, drawn first, leaves that colour in
+// every pixel it covers whatever was there: a clear of the viewport does the same for far less.
+bool Renderer::drawAsClear(const Entry& e) {
+  if (!_joinAcross || _programOverride || e.texture != 0 || e.vCount != 4 || e.iCount != 6 || !e.state->isPlain())
+    return false;
+  static GLProgram* colour = nullptr;
+  static unsigned int colourGeneration = 0;
+  if (!colour || colourGeneration != GL::contextGeneration()) {
+    colour = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR);
+    colourGeneration = GL::contextGeneration();
+  }
+  if (!colour || e.state->getGLProgram() != colour) return false;
+  const bool srcKept = e.blend.src == GL_ONE || e.blend.src == GL_SRC_ALPHA;
+  const bool dstDropped = e.blend.dst == GL_ZERO || e.blend.dst == GL_ONE_MINUS_SRC_ALPHA;
+  if (!srcKept || !dstDropped) return false;
+  const V3F_C4B_T2F* v = &_verts[e.vStart];
+  const Color4B c = v[0].colors;
+  if (c.a != 255) return false;
+  // The corners, in clip space, must be those of one rectangle that covers the view volume's face.
+  const Mat4& projection = Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+  float x[4], y[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!(v[i].colors == c)) return false;
+    const Vec3& p = v[i].vertices;
+    const float w = projection.m[3] * p.x + projection.m[7] * p.y + projection.m[11] * p.z + projection.m[15];
+    const float z = projection.m[2] * p.x + projection.m[6] * p.y + projection.m[10] * p.z + projection.m[14];
+    if (w != 1.f || !(z >= -1.f && z <= 1.f)) return false;
+    x[i] = projection.m[0] * p.x + projection.m[4] * p.y + projection.m[8] * p.z + projection.m[12];
+    y[i] = projection.m[1] * p.x + projection.m[5] * p.y + projection.m[9] * p.z + projection.m[13];
+  }
+  const float x0 = *std::min_element(x, x + 4), x1 = *std::max_element(x, x + 4);
+  const float y0 = *std::min_element(y, y + 4), y1 = *std::max_element(y, y + 4);
+  if (!(x0 <= -1.f && x1 >= 1.f && y0 <= -1.f && y1 >= 1.f)) return false;
+  // Each vertex a corner (bit 0: right, bit 1: top), all four of them.
+  int corner[4], seen = 0;
+  for (int i = 0; i < 4; ++i) {
+    if ((x[i] != x0 && x[i] != x1) || (y[i] != y0 && y[i] != y1)) return false;
+    corner[i] = (x[i] == x1 ? 1 : 0) | (y[i] == y1 ? 2 : 0);
+    seen |= 1 << corner[i];
+  }
+  if (seen != 0xf) return false;
+  // Two triangles of three corners each, leaving out opposite corners, cover the rectangle.
+  int missing[2];
+  for (int t = 0; t < 2; ++t) {
+    int used = 0;
+    for (int k = 0; k < 3; ++k) used |= 1 << corner[_indices[e.iStart + t * 3 + k]];
+    if (__builtin_popcount(static_cast<unsigned>(used)) != 3) return false;
+    missing[t] = __builtin_ctz(static_cast<unsigned>(~used & 0xf));
+  }
+  if ((missing[0] ^ missing[1]) != 3) return false;
+  // Only where GL would let the rectangle draw: every channel, no test that could refuse it.
+  GLboolean mask[4];
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  if (!mask[0] || !mask[1] || !mask[2] || !mask[3] || glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_DEPTH_TEST) ||
+      glIsEnabled(GL_SCISSOR_TEST))
+    return false;
+  GLint equation = GL_FUNC_ADD;
+  glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation);
+  if (glIsEnabled(GL_BLEND) && equation != GL_FUNC_ADD) return false;
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glClearColor(c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  return true;
 }
 
 void Renderer::flush() {
-  if (_batchVerts.empty() || !_batchState) {
-    _batchVerts.clear();
-    _batchIndices.clear();
-    return;
-  }
-  GLProgram* program = _programOverride ? _programOverride : _batchState->getGLProgram();
-  if (program && program->getProgram()) {
-    if (_bufferGeneration != GL::contextGeneration() || !_vbo) {
-      glGenBuffers(1, &_vbo);
-      glGenBuffers(1, &_ibo);
-      _bufferGeneration = GL::contextGeneration();
+  std::size_t first = 0, vertices = 0;
+  // Batches go to GL in as few uploads as 16-bit indices allow.
+  for (std::size_t i = 0; i < _batches.size(); ++i) {
+    if (vertices + _batches[i].vCount > 65535) {
+      drawBatches(first, i);
+      first = i;
+      vertices = 0;
     }
-    program->use();
-    // Vertices are already in world space.
-    program->setUniformsForBuiltins(Mat4::IDENTITY);
-    if (!_programOverride) _batchState->applyUniforms();
-    GL::bindTexture2D(_batchTexture);
-    GL::blendFunc(_batchBlend.src, _batchBlend.dst);
-    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_batchVerts.size() * sizeof(V3F_C4B_T2F)),
-                 _batchVerts.data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_batchIndices.size() * sizeof(unsigned short)),
-                 _batchIndices.data(), GL_STREAM_DRAW);
-    GL::enableVertexAttribs(VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
-    const GLsizei stride = sizeof(V3F_C4B_T2F);
-    glVertexAttribPointer(VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
-    glVertexAttribPointer(VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
-    glVertexAttribPointer(VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(_batchIndices.size()), GL_UNSIGNED_SHORT, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    ++_drawnBatches;
-    _drawnVertices += static_cast<unsigned int>(_batchVerts.size());
+    vertices += _batches[i].vCount;
   }
-  _batchVerts.clear();
-  _batchIndices.clear();
-  _batchState = nullptr;
+  drawBatches(first, _batches.size());
+  _batches.clear();
 }
 
-void Renderer::drawTriangles(const Entry& e) {
-  // Batches join draws that share everything GL is given, and plain states only (a state with
-  // its own uniforms or attributes draws alone).
-  const bool joins = _batchState && !_batchVerts.empty() && e.texture == _batchTexture && e.blend == _batchBlend &&
-                     e.state->isPlain() && _batchState->isPlain() &&
-                     e.state->getGLProgram() == _batchState->getGLProgram() &&
-                     _batchVerts.size() + e.vCount <= 65535;
-  if (!joins) {
-    flush();
-    _batchTexture = e.texture;
-    _batchState = e.state;
-    _batchBlend = e.blend;
+void Renderer::drawBatches(std::size_t first, std::size_t end) {
+  if (first >= end) return;
+  _uploadVerts.clear();
+  _uploadIndices.clear();
+  for (std::size_t b = first; b < end; ++b)
+    for (const Entry* e : _batches[b].entries) {
+      const auto base = static_cast<unsigned short>(_uploadVerts.size());
+      _uploadVerts.insert(_uploadVerts.end(), _verts.begin() + e->vStart, _verts.begin() + e->vStart + e->vCount);
+      for (uint32_t i = 0; i < e->iCount; ++i)
+        _uploadIndices.push_back(static_cast<unsigned short>(base + _indices[e->iStart + i]));
+    }
+  if (_bufferGeneration != GL::contextGeneration() || !_vbo) {
+    glGenBuffers(1, &_vbo);
+    glGenBuffers(1, &_ibo);
+    _bufferGeneration = GL::contextGeneration();
   }
-  const auto base = static_cast<unsigned short>(_batchVerts.size());
-  _batchVerts.insert(_batchVerts.end(), _verts.begin() + e.vStart, _verts.begin() + e.vStart + e.vCount);
-  for (uint32_t i = 0; i < e.iCount; ++i) _batchIndices.push_back(static_cast<unsigned short>(base + _indices[e.iStart + i]));
+  glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(_uploadVerts.size() * sizeof(V3F_C4B_T2F)),
+               _uploadVerts.data(), GL_STREAM_DRAW);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_uploadIndices.size() * sizeof(unsigned short)),
+               _uploadIndices.data(), GL_STREAM_DRAW);
+  GL::enableVertexAttribs(VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
+  const GLsizei stride = sizeof(V3F_C4B_T2F);
+  glVertexAttribPointer(VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
+  glVertexAttribPointer(VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
+  glVertexAttribPointer(VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
+  std::size_t offset = 0;
+  for (std::size_t b = first; b < end; ++b) {
+    const Batch& batch = _batches[b];
+    GLProgram* program = _programOverride ? _programOverride : batch.state->getGLProgram();
+    if (program && program->getProgram()) {
+      program->use();
+      // Vertices are already in world space.
+      program->setUniformsForBuiltins(Mat4::IDENTITY);
+      if (!_programOverride) batch.state->applyUniforms();
+      GL::bindTexture2D(batch.texture);
+      GL::blendFunc(batch.blend.src, batch.blend.dst);
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.iCount), GL_UNSIGNED_SHORT,
+                     reinterpret_cast<void*>(offset * sizeof(unsigned short)));
+      ++_drawnBatches;
+      _drawnVertices += batch.vCount;
+    }
+    offset += batch.iCount;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+// Whether the projection maps x and y alone, without perspective: then two draws whose world
+// rectangles do not meet cannot meet on the screen, and their order does not matter.
+static bool keepsFlatOrder(const Mat4& m) {
+  return m.m[3] == 0.f && m.m[7] == 0.f && m.m[11] == 0.f && m.m[15] == 1.f && m.m[8] == 0.f && m.m[9] == 0.f;
 }
 
 void Renderer::render() {
@@ -157,6 +296,9 @@ void Renderer::render() {
   entries.swap(_entries);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.globalOrder < b.globalOrder; });
+  Director* director = Director::getInstance();
+  _reorder = keepsFlatOrder(director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
+  bool nothingDrawn = true;  // since the frame's clear
   for (const Entry& entry : entries) {
     if (entry.custom) {
       flush();
@@ -164,8 +306,11 @@ void Renderer::render() {
       GL::invalidateStateCache();
       glBindBuffer(GL_ARRAY_BUFFER, 0);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    } else {
-      drawTriangles(entry);
+      nothingDrawn = false;
+      _reorder = keepsFlatOrder(director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION));
+    } else if (!(nothingDrawn && drawAsClear(entry))) {
+      nothingDrawn = false;
+      gather(entry);
     }
   }
   flush();

@@ -6,8 +6,11 @@
 // Two kinds of command:
 // - TrianglesCommand: textured or coloured triangles. Its vertices are transformed by its
 //   model-view matrix and copied when it is added, so the caller's buffers need not outlive
-//   the call. Consecutive commands with the same texture, program and blend function are drawn
-//   with one GL draw call.
+//   the call. Commands with the same texture, program and blend function are drawn with one GL
+//   draw call: consecutive ones, and one that overlaps none of the commands drawn between it and
+//   an earlier one of the same kind (drawing it earlier cannot change a pixel). A frame's
+//   vertices go to GL in one upload between two custom commands. A first command that paints the
+//   whole viewport one opaque colour is drawn as a clear to that colour.
 // - CustomCommand: a function run at its place in the queue with the GL context current, for
 //   code that issues GL calls itself (the script GL node, clipping, render textures). When it
 //   runs, the director's projection stack holds the projection of the target being drawn
@@ -109,6 +112,12 @@ class Renderer {
   unsigned int getDrawnBatches() const { return _drawnBatches; }
   unsigned int getDrawnVertices() const { return _drawnVertices; }
 
+  // On (the default): commands join across the ones they do not overlap, and a first opaque
+  // rectangle over the viewport is a clear. Off: each command is drawn in order, joining only the
+  // one before it, for checks that the picture is the same.
+  void setJoinAcross(bool on) { _joinAcross = on; }
+  bool getJoinAcross() const { return _joinAcross; }
+
   // A program that replaces the program of every triangles command run from now on (null:
   // none). Meant for custom commands (a clipping node draws its stencil through an
   // alpha-test program).
@@ -125,23 +134,42 @@ class Renderer {
     uint32_t vStart, vCount, iStart, iCount;
     std::function<void()> func;
   };
+  struct Rect2 {
+    float x0, y0, x1, y1;
+    bool meets(const Rect2& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+    void add(const Rect2& o);
+  };
+  // Draws that go as one GL call, in the order they join.
+  struct Batch {
+    uint32_t texture;
+    GLProgramState* state;
+    BlendFunc blend;
+    Rect2 bounds;
+    std::vector<const Entry*> entries;
+    uint32_t vCount = 0, iCount = 0;
+  };
+  bool joins(const Batch& batch, const Entry& entry) const;
+  Rect2 boundsOf(const Entry& entry) const;
+  void gather(const Entry& entry);
+  bool drawAsClear(const Entry& entry);
+  // Draws the batches gathered so far.
   void flush();
-  void drawTriangles(const Entry& entry);
+  void drawBatches(std::size_t first, std::size_t end);
 
   std::vector<Entry> _entries;
   std::vector<V3F_C4B_T2F> _verts;   // every queued vertex, transformed
   std::vector<unsigned short> _indices;
-  // The batch being gathered.
-  std::vector<V3F_C4B_T2F> _batchVerts;
-  std::vector<unsigned short> _batchIndices;
-  uint32_t _batchTexture = 0;
-  GLProgramState* _batchState = nullptr;
-  BlendFunc _batchBlend;
+  std::vector<Batch> _batches;  // since the last custom command
+  bool _reorder = false;  // the projection keeps the 2D order of what it draws: batches may join across
+  // One upload of the batches' vertices.
+  std::vector<V3F_C4B_T2F> _uploadVerts;
+  std::vector<unsigned short> _uploadIndices;
   uint32_t _vbo = 0, _ibo = 0;
   unsigned int _bufferGeneration = 0;
   GLProgram* _programOverride = nullptr;
   unsigned int _drawnBatches = 0, _drawnVertices = 0;
   bool _rendering = false;
+  bool _joinAcross = true;
 };
 
 }  // namespace engine2d

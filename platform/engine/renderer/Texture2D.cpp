@@ -156,6 +156,24 @@ bool Texture2D::initWithData(const void* data, std::size_t length, PixelFormat f
     log("Texture2D: %zu bytes of pixels for a %dx%d texture that needs %zu", length, wide, high, need);
     return false;
   }
+  return makeStorage(data, format, wide, high, contentSize);
+}
+
+bool Texture2D::initEmpty(PixelFormat format, int wide, int high, const Size& contentSize) {
+  if (format == PF::AUTO) format = PF::RGBA8888;
+  if (!GL::ensureReady()) {
+    log("Texture2D: no GL context");
+    return false;
+  }
+  const int maxSide = GL::maxTextureSize();
+  if (wide <= 0 || high <= 0 || wide > maxSide || high > maxSide) {
+    log("Texture2D: %dx%d pixels refused (GL takes at most %d a side)", wide, high, maxSide);
+    return false;
+  }
+  return makeStorage(nullptr, format, wide, high, contentSize);
+}
+
+bool Texture2D::makeStorage(const void* data, PixelFormat format, int wide, int high, const Size& contentSize) {
   releaseGL();
   GLuint name = 0;
   glGenTextures(1, &name);

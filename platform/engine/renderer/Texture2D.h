@@ -38,6 +38,8 @@ class Texture2D : public Ref {
   // Pixels in `format`, bottom row... as GL takes them (first row first).
   bool initWithData(const void* data, std::size_t length, PixelFormat format, int pixelsWide, int pixelsHigh,
                     const Size& contentSize);
+  // Storage for pixels that updateWithData writes later; until then they are undefined.
+  bool initEmpty(PixelFormat format, int pixelsWide, int pixelsHigh, const Size& contentSize);
   // Replaces a rectangle of pixels (same format as the texture).
   bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
 
@@ -63,6 +65,7 @@ class Texture2D : public Ref {
 
  private:
   void releaseGL();
+  bool makeStorage(const void* data, PixelFormat format, int wide, int high, const Size& contentSize);
 
   uint32_t _name = 0;
   unsigned int _generation = 0;
