@@ -5,6 +5,10 @@
 // tests change the variables between clients' starts (only the engine thread reads them).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +23,8 @@
 #include "engine/Director.h"
 #include "engine/WorkerPool.h"
 #include "engine/http/HttpClient.h"
+#include "engine/http/HttpRequest.h"
+#include "engine/http/HttpResponse.h"
 #include "engine/network/TrustStore.h"
 #include "manual/network/XMLHTTPRequest.h"
 #include "manual/network/jsb_websocket.h"
@@ -190,6 +196,89 @@ TEST_F(TrustStoreTest, AReadHeldBehindOtherWorkTakesTheVariablesOfTheStartAndHol
   ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "6"; }, 120)) << sortedEvents();
   EXPECT_EQ(sortedEvents(), "close|close|ws error|ws error|xhr error|xhr error");
   EXPECT_EQ(TrustStore::readCount(), reads + 2);
+}
+
+// A file of authorities that never finishes reading (a FIFO nothing writes to): frames go on, a
+// plain http:// request completes while the read is stuck, and an https:// request and a wss://
+// socket each fail after the bound, the request saying which authorities could not be read and
+// from where. The test lets the read end afterwards (a writer opens the FIFO and closes it).
+TEST_F(TrustStoreTest, AReadThatNeverEndsHoldsOnlyTlsAndFailsItSayingWhy) {
+  const std::string fifo = dir / "never.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  xhrtest::Server http;
+  engine2d::network::HttpClient::destroyInstance();  // the next client starts with the variable set
+  setenv("SSL_CERT_FILE", fifo.c_str(), 1);
+  const std::string plain = http.url("/");  // http://127.0.0.1:PORT/
+  const std::string secure = "https" + plain.substr(4);
+  run("events = [];"
+      "var ws = new WebSocket('wss" + plain.substr(4) + "');"
+      "ws.onopen = function () { events.push('ws open'); };"
+      "ws.onerror = function () { events.push('ws error'); };"
+      "var x = new XMLHttpRequest();"
+      "x.onload = function () { events.push('https load'); };"
+      "x.onerror = function () { events.push('https error'); };"
+      "x.open('GET', '" + secure + "'); x.send();"
+      "var y = new XMLHttpRequest();"
+      "y.onload = function () { events.push('plain ' + y.status); };"
+      "y.onerror = function () { events.push('plain error'); };"
+      "y.open('GET', '" + http.url("/text") + "'); y.send();");
+  std::string error;
+  bool done = false;
+  auto* request = new engine2d::network::HttpRequest();
+  request->setUrl(secure);
+  request->setRequestType(engine2d::network::HttpRequest::Type::GET);
+  request->setResponseCallback([&](engine2d::network::HttpClient*, engine2d::network::HttpResponse* response) {
+    error = response->getErrorBuffer();
+    done = true;
+  });
+  engine2d::network::HttpClient::getInstance()->send(request);
+  request->release();
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") != "0"; })) << str("events.join('|')");
+  EXPECT_EQ(str("events.join('|')"), "plain 200") << "a plain request waited for the authorities";
+  ASSERT_TRUE(framesUntil([&] { return done && str("String(events.length)") == "3"; })) << str("events.join('|')");
+  EXPECT_EQ(str("events.slice().sort().join('|')"), "https error|plain 200|ws error");
+  EXPECT_EQ(error.rfind("the TLS authorities could not be read from " + fifo + " and the folder ", 0), 0u) << error;
+  EXPECT_EQ(TrustStore::current()->isReady(), false);  // still stuck: nothing above waited for it
+  // The read ends: a writer comes and goes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int writer = -1;
+  while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(writer, 0);
+  ::close(writer);
+  EXPECT_TRUE(framesUntil([&] { return TrustStore::current()->isReady(); }));
+}
+
+// The read goes ahead of the loads queued before it: with the pool's one short-work thread held,
+// a load is queued and then a client starts; once the thread is free, the read runs first.
+TEST_F(TrustStoreTest, TheReadGoesAheadOfTheLoadsQueuedBeforeIt) {
+  engine2d::WorkerPool* pool = engine2d::Director::getInstance()->getWorkerPool();
+  const engine2d::WorkerPool::Limits limits = pool->limits();
+  engine2d::WorkerPool::Limits one = limits;
+  one.threads = 1;
+  pool->setLimits(one);
+  pool->join();  // the threads past the new bound end
+  const std::size_t reads = TrustStore::readCount();
+  std::atomic<std::size_t> readsSeenByTheLoad{0};
+  std::atomic<bool> loaded{false};
+  {
+    HeldPool held;
+    ASSERT_TRUE(held.allHeld());
+    ASSERT_TRUE(pool->post(
+        [&](const engine2d::WorkerPool::Token&) {
+          readsSeenByTheLoad = TrustStore::readCount();
+          loaded = true;
+        },
+        nullptr));
+    engine2d::network::HttpClient::destroyInstance();
+    setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+    (void)engine2d::network::HttpClient::getInstance();  // its start posts the read
+    held.open();
+    EXPECT_TRUE(framesUntil([&] { return loaded.load() && TrustStore::current()->isReady(); }));
+    EXPECT_FALSE(held.openedByWatchdog());
+  }
+  pool->setLimits(limits);
+  EXPECT_EQ(readsSeenByTheLoad.load(), reads + 1) << "the load queued first ran before the read";
 }
 
 }  // namespace

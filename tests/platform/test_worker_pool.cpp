@@ -23,6 +23,7 @@
 #include "engine/Director.h"
 #include "engine/Scheduler.h"
 #include "engine/WorkerPool.h"
+#include "platform/base_tempdir.h"
 #include "platform/storage_child.h"
 
 using namespace engine2d;
@@ -302,6 +303,69 @@ TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
   ASSERT_TRUE(pumpUntil([&] { return ran == acceptedInAll + 1; }));
 }
 
+// Work posted kFirst (what a transfer waits on) runs ahead of the normal work queued before it,
+// in the order the first tasks came; the normal work keeps its order behind them.
+TEST_F(WorkerPoolTest, FirstTasksGoAheadOfTheNormalWorkQueuedBeforeThem) {
+  pool.setLimits(limits(1, 8));
+  Gate gate;
+  Outcomes outcomes;
+  ASSERT_TRUE(pool.post([&](const WorkerPool::Token& token) { gate.pass(token); }, outcomes.of(0)));
+  ASSERT_TRUE(gate.waitForWaiting(1));
+  std::mutex mutex;
+  std::string order;
+  auto record = [&](char name) {
+    return [&, name](const WorkerPool::Token&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      order += name;
+    };
+  };
+  const struct {
+    char name;
+    WorkerPool::Priority priority;
+  } posts[] = {{'a', WorkerPool::Priority::kNormal}, {'b', WorkerPool::Priority::kNormal},
+               {'X', WorkerPool::Priority::kFirst},  {'c', WorkerPool::Priority::kNormal},
+               {'Y', WorkerPool::Priority::kFirst}};
+  std::size_t task = 1;
+  for (const auto& post : posts)
+    ASSERT_TRUE(pool.post(record(post.name), outcomes.of(task++), WorkerPool::Kind::kCancellable,
+                          WorkerPool::Owner::kRuntime, post.priority));
+  gate.openUp();
+  ASSERT_TRUE(pumpUntil([&] { return outcomes.count() == task; }));
+  EXPECT_EQ(order, "XYabc");
+  EXPECT_EQ(outcomes.once(), "");
+}
+
+// The close waits for work that cannot see its token (a read that nothing ever answers) for its
+// bound only, and leaves it behind, saying so; once that work returns, a later close joins its
+// thread. Work that sees its token is cancelled and joined within the same close.
+TEST_F(WorkerPoolTest, TheCloseLeavesWorkThatCannotSeeItsTokenBehindAfterItsBound) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Gate gate;
+  std::atomic<bool> readReturned{false}, gateCancelled{false};
+  Outcomes outcomes;
+  ASSERT_TRUE(pool.post(
+      [&](const WorkerPool::Token&) {
+        char byte;
+        (void)::read(fds[0], &byte, 1);  // blocks until the test writes
+        readReturned = true;
+      },
+      outcomes.of(0)));
+  ASSERT_TRUE(pool.post([&](const WorkerPool::Token& token) { gateCancelled = !gate.pass(token); }, outcomes.of(1)));
+  ASSERT_TRUE(gate.waitForWaiting(1));
+  ASSERT_TRUE(waitFor([&] { return pool.runningCount() == 2; }));
+  EXPECT_FALSE(pool.close(std::chrono::milliseconds(50)));
+  EXPECT_FALSE(readReturned.load());
+  EXPECT_TRUE(gateCancelled.load()) << "work that looks at its token was not cancelled by the close";
+  EXPECT_EQ(pool.threadCount(), 1u);  // the reader's, unjoined
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  ASSERT_TRUE(waitFor([&] { return readReturned.load() && pool.runningCount() == 0; }));
+  EXPECT_TRUE(pool.close(std::chrono::seconds(60)));
+  EXPECT_EQ(pool.threadCount(), 0u);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 // A script reconnecting while every thread of the kind hangs on a peer: each attempt given up
 // leaves the queue as it is cancelled, so far more of them than the queue holds never fill it,
 // and the next attempt runs as soon as a thread is free, ahead of all the given-up ones.
@@ -487,7 +551,7 @@ TEST(DirectorWorkerPool, ARestartCancelsTheRuntimesWorkAndNotTheProcesss) {
 // the process, and exits with all of it still stuck. The close cancels it all and joins every
 // thread, and the process ends.
 TEST(DirectorWorkerPool, TheExitEndsWorkStillStuckAndJoinsEveryThread) {
-  const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.*", {"CC_WORKER_POOL_CHILD=1"});
+  const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.PostsWorkAndExits", {"CC_WORKER_POOL_CHILD=1"});
   ASSERT_GT(child, 0);
   int status = 0;
   const auto deadline = Clock::now() + kDeadline;
@@ -501,6 +565,53 @@ TEST(DirectorWorkerPool, TheExitEndsWorkStillStuckAndJoinsEveryThread) {
   }
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: threads left after the pool's close; 2: work not cancelled";
+}
+
+// The exit with work that cannot see its token (a read of a pipe nothing is written to, of the
+// runtime and of the process): the close gives up on it after its bound and the process ends
+// past it with the status it exited with; the work that looks at its token was cancelled first.
+TEST(DirectorWorkerPool, TheExitLeavesWorkThatCannotSeeItsTokenBehindAndEndsWithItsStatus) {
+  TempDir folder;
+  const std::string cancelled = folder.path() + "/cancelled";
+  const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.LeavesAReadBehind",
+                                             {"CC_WORKER_POOL_CHILD=1", "CC_WORKER_POOL_CANCELLED=" + cancelled});
+  ASSERT_GT(child, 0);
+  int status = 0;
+  const auto deadline = Clock::now() + kDeadline;
+  pid_t waited = 0;
+  while ((waited = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the child's state
+  if (waited == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the exit did not end: the pool's close waits for work that cannot see its token";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "the exit status was lost (1: a step of the child failed)";
+  EXPECT_TRUE(std::filesystem::exists(cancelled)) << "the gated work was not cancelled before the exit gave up";
+}
+
+TEST(WorkerPoolExitChild, LeavesAReadBehind) {
+  if (!std::getenv("CC_WORKER_POOL_CHILD")) GTEST_SKIP() << "the second process of the exit test";
+  static int fds[2];
+  if (::pipe(fds) != 0) ::_exit(1);
+  WorkerPool* pool = Director::getInstance()->getWorkerPool();
+  static std::atomic<int> reading{0};
+  auto read = [](const WorkerPool::Token&) {
+    ++reading;
+    char byte;
+    (void)::read(fds[0], &byte, 1);  // never written
+  };
+  Gate* gate = new Gate();  // the tasks outlive this test's frame
+  if (!pool->post(read, nullptr) || !pool->post(read, nullptr, WorkerPool::Kind::kCancellable, WorkerPool::Owner::kProcess) ||
+      !pool->post(
+          [gate](const WorkerPool::Token& token) {
+            if (!gate->pass(token)) std::fclose(std::fopen(std::getenv("CC_WORKER_POOL_CANCELLED"), "w"));
+          },
+          nullptr))
+    ::_exit(1);
+  if (!gate->waitForWaiting(1) || !waitFor([] { return reading.load() == 2; })) ::_exit(1);
+  std::exit(7);
 }
 
 std::size_t g_childThreadsBefore = 0;
