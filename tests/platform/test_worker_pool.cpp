@@ -354,11 +354,20 @@ TEST_F(WorkerPoolTest, TheCloseLeavesWorkThatCannotSeeItsTokenBehindAfterItsBoun
   ASSERT_TRUE(pool.post([&](const WorkerPool::Token& token) { gateCancelled = !gate.pass(token); }, outcomes.of(1)));
   ASSERT_TRUE(gate.waitForWaiting(1));
   ASSERT_TRUE(waitFor([&] { return pool.runningCount() == 2; }));
+  // A close that waited for the reader would wait for ever: after a generous deadline this writes
+  // the byte, and the close then fails the test instead of hanging it.
+  std::atomic<bool> written{false};
+  std::thread unblock([&] {
+    const auto deadline = Clock::now() + kDeadline;
+    while (!written && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!written.exchange(true)) (void)!::write(fds[1], "x", 1);
+  });
   EXPECT_FALSE(pool.close(std::chrono::milliseconds(50)));
   EXPECT_FALSE(readReturned.load());
   EXPECT_TRUE(gateCancelled.load()) << "work that looks at its token was not cancelled by the close";
   EXPECT_EQ(pool.threadCount(), 1u);  // the reader's, unjoined
-  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  if (!written.exchange(true)) EXPECT_EQ(::write(fds[1], "x", 1), 1);
+  unblock.join();
   ASSERT_TRUE(waitFor([&] { return readReturned.load() && pool.runningCount() == 0; }));
   EXPECT_TRUE(pool.close(std::chrono::seconds(60)));
   EXPECT_EQ(pool.threadCount(), 0u);
