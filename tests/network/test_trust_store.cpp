@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include "common/Certificate.h"
+#include "common/FileText.h"
+#include "common/LoopbackServer.h"
 #include "engine/Director.h"
 #include "engine/WorkerPool.h"
 #include "engine/http/HttpClient.h"
@@ -247,6 +251,67 @@ TEST_F(TrustStoreTest, AReadThatNeverEndsHoldsOnlyTlsAndFailsItSayingWhy) {
   ASSERT_GE(writer, 0);
   ::close(writer);
   EXPECT_TRUE(framesUntil([&] { return TrustStore::current()->isReady(); }));
+}
+
+// Reads a request's head (to the empty line) from a test server's connection.
+bool readHead(int conn) {
+  std::string head;
+  char chunk[1024];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{conn, POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1) return false;
+    const ssize_t got = ::recv(conn, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    head.append(chunk, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// A redirect from http:// to https:// that meets the read under way: the GET waits for the read
+// and starts over once it has ended (its first hop asked again), and loads.
+TEST_F(TrustStoreTest, ARedirectToHttpsDuringTheReadWaitsForItAndStartsOver) {
+  xhrtest::TlsServer https(dir / "cert.pem", dir / "key.pem");
+  ASSERT_NE(https.port(), 0);
+  // Where the first redirect leads: a peer that sees the client come and go, sending nothing
+  // (the client's TLS set-up finds no authorities yet).
+  std::atomic<int> comeAndGone{0};
+  looptest::AcceptLoop early([&](int conn) {
+    char byte;
+    pollfd p{conn, POLLIN, 0};
+    while (::poll(&p, 1, 30000) == 1 && ::recv(conn, &byte, 1, 0) > 0) {
+    }
+    ++comeAndGone;
+  });
+  std::atomic<int> asked{0};
+  looptest::AcceptLoop redirector([&](int conn) {
+    if (!readHead(conn)) return;
+    const std::string to =
+        ++asked == 1 ? "https://127.0.0.1:" + std::to_string(early.port()) + "/" : https.url("/");
+    const std::string answer = "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::send(conn, answer.data(), answer.size(), MSG_NOSIGNAL);
+  });
+  const std::string fifo = dir / "later.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  engine2d::network::HttpClient::destroyInstance();  // the next client starts with the variable set
+  setenv("SSL_CERT_FILE", fifo.c_str(), 1);
+  run("events = []; var x = new XMLHttpRequest();"
+      "x.onload = function () { events.push('load ' + x.status); };"
+      "x.onerror = function () { events.push('error'); };"
+      "x.open('GET', '" + redirector.url("/") + "'); x.send();");
+  ASSERT_TRUE(framesUntil([&] { return comeAndGone.load() == 1; }));
+  frame();
+  EXPECT_EQ(str("events.join('|')"), "") << "the redirect did not wait for the read";
+  // The read ends, with the test's certificate.
+  {
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string pem = testfile::readFile(dir / "cert.pem");
+    EXPECT_EQ(::write(writer, pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
+    ::close(writer);
+  }
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "1"; })) << str("events.join('|')");
+  EXPECT_EQ(str("events.join('|')"), "load 200");
+  EXPECT_EQ(asked.load(), 2);
 }
 
 // The read goes ahead of the loads queued before it: with the pool's one short-work thread held,
