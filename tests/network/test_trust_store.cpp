@@ -210,12 +210,12 @@ TEST_F(TrustStoreTest, AReadThatNeverEndsHoldsOnlyTlsAndFailsItSayingWhy) {
   const std::string fifo = dir / "never.pem";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   xhrtest::Server http;
+  xhrtest::Server tlsTarget;  // serves one connection at a time: the socket's would hold the plain one
   engine2d::network::HttpClient::destroyInstance();  // the next client starts with the variable set
   setenv("SSL_CERT_FILE", fifo.c_str(), 1);
-  const std::string plain = http.url("/");  // http://127.0.0.1:PORT/
-  const std::string secure = "https" + plain.substr(4);
+  const std::string secure = "https" + tlsTarget.url("/").substr(4);
   run("events = [];"
-      "var ws = new WebSocket('wss" + plain.substr(4) + "');"
+      "var ws = new WebSocket('wss" + tlsTarget.url("/").substr(4) + "');"
       "ws.onopen = function () { events.push('ws open'); };"
       "ws.onerror = function () { events.push('ws error'); };"
       "var x = new XMLHttpRequest();"
