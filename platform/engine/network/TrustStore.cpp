@@ -145,11 +145,6 @@ bool TrustStore::isReady() const {
   return _ready;
 }
 
-bool TrustStore::isUnreadable() const {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _ready && !_store;
-}
-
 std::string TrustStore::unreadableText() const {
   std::string why;
   {

@@ -52,8 +52,6 @@ class TrustStore {
   // What the store was made for.
   const Paths& paths() const { return _paths; }
 
-  // Any thread, without waiting: the read ended and made no store (given up, refused).
-  bool isUnreadable() const;
   // Why a TLS set-up found no authorities: which could not be read, from where, and why.
   std::string unreadableText() const;
 
