@@ -340,20 +340,7 @@ void GLViewImpl::takeEvents() {
 }
 
 void GLViewImpl::queueEvent(const WindowEvent& event) {
-  // A burst of one kind that only the last of counts (pointer moves, resizes, read as they are when
-  // delivered) is kept as one, so a long script does not grow the queue with every move.
-  if (!_events.empty() && _events.back().type == event.type) {
-    WindowEvent& last = _events.back();
-    switch (event.type) {
-      case WindowEvent::Type::kCursor: last = event; return;
-      case WindowEvent::Type::kWindowSize: return;
-      case WindowEvent::Type::kScroll:
-        last.x += event.x;
-        last.y += event.y;
-        return;
-      default: break;
-    }
-  }
+  // Every one, pointer moves too: a drag's path is what a scroll view follows.
   _events.push_back(event);
 }
 
