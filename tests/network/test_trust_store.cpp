@@ -243,13 +243,24 @@ TEST_F(TrustStoreTest, AReadThatNeverEndsHoldsOnlyTlsAndFailsItSayingWhy) {
   EXPECT_EQ(str("events.slice().sort().join('|')"), "https error|plain 200|ws error");
   EXPECT_EQ(error.rfind("the TLS authorities could not be read from " + fifo + " and the folder ", 0), 0u) << error;
   EXPECT_EQ(TrustStore::current()->isReady(), false);  // still stuck: nothing above waited for it
+  // A TLS set-up off the engine thread (as a socket's) gives up by itself after the bound.
+  std::atomic<bool> waited{false};
+  X509_STORE* got = nullptr;
+  std::thread setUp([&, store = TrustStore::current()] {
+    got = store->wait();
+    waited = true;
+  });
+  EXPECT_TRUE(framesUntil([&] { return waited.load(); }, 60)) << "the wait for the read has no bound";
+  EXPECT_FALSE(TrustStore::current()->isReady());
   // The read ends: a writer comes and goes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int writer = -1;
   while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(writer, 0);
-  ::close(writer);
+  EXPECT_GE(writer, 0);
+  if (writer >= 0) ::close(writer);
+  setUp.join();
+  EXPECT_EQ(got, nullptr);
   EXPECT_TRUE(framesUntil([&] { return TrustStore::current()->isReady(); }));
 }
 
