@@ -237,7 +237,8 @@ void trackRejection(JSContext* cx, bool, JS::HandleObject promise, JS::PromiseRe
 // The frame loop counts its turns (Application::loopTurns). A watchdog thread sees the count stand
 // still while the engine thread runs one script for long and asks the engine to interrupt it; the
 // interrupt runs on the engine thread, inside the script, where it takes the window's events
-// (input held back) so that a close ends the script and then the client, and where, once the loop
+// (kept queued: every other event reaches the game after the script returns, in order) so that a
+// close ends the script and then the client, and where, once the loop
 // has stood still for kStuckReported, it writes one line naming the place the script is at.
 constexpr auto kWatchdogTick = std::chrono::milliseconds(100);
 constexpr auto kStuckAsked = std::chrono::milliseconds(500);

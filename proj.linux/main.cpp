@@ -45,8 +45,12 @@ int main(int argc, char** argv) {
     AppDelegate app;
     exitCode = engine2d::Application::getInstance()->run();
   }
+  // The window and the runtime have gone: a new start may take the lock while what follows waits
+  // (each wait bounded) for background work.
+  os::releaseSingleInstanceLock();
   // The runtime has gone and taken its sockets along; no connector thread is left running into
-  // the exit handlers.
+  // the exit handlers. The exit then closes the worker pool, and leaves work that cannot see its
+  // cancellation (a read that never ends) behind after a short bound, the process ending past it.
   engine2d::network::WebSocket::endAllConnectors();
   return exitCode;
 }

@@ -15,6 +15,11 @@
 
 #include <GL/glew.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace engine2d {
 
 Director* Director::getInstance() {
@@ -40,15 +45,20 @@ Director::~Director() {
 }
 
 namespace {
-// Closes the pool when the process exits: made when the pool is first asked for, so it goes before
-// the statics that existed by then (the pool's tasks may use them).
-struct WorkerPoolCloser {
-  ~WorkerPoolCloser() { Director::getInstance()->getWorkerPool()->close(); }
-};
+// Closes the pool when the process exits: registered when the pool is first asked for, so it runs
+// before the statics that existed by then go (the pool's tasks may use them). Work still running
+// at the close's bound cannot see its cancellation: the process ends here, with the exit status
+// it was given, so that no later exit handler or static's end runs under that work.
+void closeWorkerPoolAtExit(int status, void*) {
+  if (Director::getInstance()->getWorkerPool()->close()) return;
+  std::fflush(nullptr);
+  ::_exit(status);
+}
 }  // namespace
 
 WorkerPool* Director::getWorkerPool() {
-  static WorkerPoolCloser closer;
+  static const bool closedAtExit = ::on_exit(&closeWorkerPoolAtExit, nullptr) == 0;
+  (void)closedAtExit;
   return _workerPool;
 }
 

@@ -326,14 +326,97 @@ void GLViewImpl::swapBuffers() {
 }
 
 void GLViewImpl::pollEvents() {
-  if (_window) glfwPollEvents();
+  takeEvents();
+  deliverEvents();
 }
 
-void GLViewImpl::pollEventsHoldingInput() {
-  if (!_window) return;
-  _holdingInput = true;
+void GLViewImpl::pollEventsHoldingInput() { takeEvents(); }
+
+void GLViewImpl::takeEvents() {
+  if (!_window || _takingEvents) return;
+  _takingEvents = true;
   glfwPollEvents();
-  _holdingInput = false;
+  _takingEvents = false;
+}
+
+void GLViewImpl::queueEvent(const WindowEvent& event) {
+  // Every one, pointer moves too: a drag's path is what a scroll view follows.
+  _events.push_back(event);
+}
+
+void GLViewImpl::deliverEvents() {
+  // A listener that asks for events again (a nested loop) leaves them to this delivery, in order.
+  if (_delivering) return;
+  _delivering = true;
+  retain();  // a listener may close the window
+  while (!_events.empty() && _window) {
+    const WindowEvent event = _events.front();
+    _events.pop_front();
+    deliver(event);
+  }
+  _delivering = false;
+  release();
+}
+
+void GLViewImpl::deliver(const WindowEvent& event) {
+  using Type = WindowEvent::Type;
+  switch (event.type) {
+    case Type::kMouseButton: {
+      const float x = static_cast<float>(event.x) / getFrameScale();
+      const float y = static_cast<float>(event.y) / getFrameScale();
+      const bool pressed = event.b == GLFW_PRESS;
+      if (event.a == GLFW_MOUSE_BUTTON_LEFT) {
+        intptr_t id = 0;
+        float xs[1] = {x}, ys[1] = {y};
+        if (pressed && !_captured) {
+          _captured = true;
+          handleTouchesBegin(1, &id, xs, ys);
+        } else if (!pressed && _captured) {
+          _captured = false;
+          handleTouchesEnd(1, &id, xs, ys);
+        }
+      }
+      EventMouse::MouseButton which = EventMouse::MouseButton::BUTTON_UNSET;
+      if (event.a == GLFW_MOUSE_BUTTON_LEFT) which = EventMouse::MouseButton::BUTTON_LEFT;
+      else if (event.a == GLFW_MOUSE_BUTTON_RIGHT) which = EventMouse::MouseButton::BUTTON_RIGHT;
+      else if (event.a == GLFW_MOUSE_BUTTON_MIDDLE) which = EventMouse::MouseButton::BUTTON_MIDDLE;
+      handleMouseButton(which, pressed, x, y);
+      break;
+    }
+    case Type::kCursor: {
+      const float x = static_cast<float>(event.x) / getFrameScale();
+      const float y = static_cast<float>(event.y) / getFrameScale();
+      if (_captured) {
+        intptr_t id = 0;
+        float xs[1] = {x}, ys[1] = {y};
+        handleTouchesMove(1, &id, xs, ys);
+      }
+      handleMouseMove(x, y);
+      break;
+    }
+    case Type::kScroll:
+      handleMouseScroll(_cursorX, _cursorY, static_cast<float>(event.x), static_cast<float>(event.y));
+      break;
+    case Type::kKey: handleKey(keyFromGlfw(event.a), event.b != GLFW_RELEASE); break;
+    case Type::kChar: handleChar(static_cast<unsigned int>(event.a)); break;
+    case Type::kIconify:
+      if (Application* app = Application::getInstance()) app->onWindowIconified(event.a == GLFW_TRUE);
+      break;
+    case Type::kWindowSize: {
+      // The window system may give the window another size than asked (a window manager keeps it
+      // on the screen, a user drags its edge): the frame follows, so that the design resolution
+      // maps onto the window as it is and no part of the scene lies outside it. An event can be
+      // older than the size last asked for, so the window's size is read as it is now.
+      int width = 0, height = 0;
+      glfwGetWindowSize(_window, &width, &height);
+      if (width <= 0 || height <= 0) break;
+      const float scale = getFrameScale();
+      const Size& frame = getFrameSize();
+      if (std::lround(frame.width * scale) == width && std::lround(frame.height * scale) == height) break;
+      GLView::setFrameSize(width / scale, height / scale);
+      break;
+    }
+  }
 }
 
 bool GLViewImpl::windowShouldClose() { return !_window || glfwWindowShouldClose(_window); }
@@ -368,19 +451,8 @@ void GLViewImpl::fitToScreen(float width, float height) {
   if (fit < 1.f) _screenFit = fit;
 }
 
-// The window system may give the window another size than asked (a window manager keeps it on
-// the screen, a user drags its edge): the frame follows, so that the design resolution maps onto
-// the window as it is and no part of the scene lies outside it. An event can be older than the
-// size last asked for, so the window's size is read as it is now.
 void GLViewImpl::onWindowSize(GLFWwindow* window, int, int) {
-  GLViewImpl* view = fromWindow(window);
-  int width = 0, height = 0;
-  if (view) glfwGetWindowSize(window, &width, &height);
-  if (!view || width <= 0 || height <= 0) return;
-  const float scale = view->getFrameScale();
-  const Size& frame = view->getFrameSize();
-  if (std::lround(frame.width * scale) == width && std::lround(frame.height * scale) == height) return;
-  view->GLView::setFrameSize(width / scale, height / scale);
+  if (GLViewImpl* view = fromWindow(window)) view->queueEvent({WindowEvent::Type::kWindowSize});
 }
 
 Size GLViewImpl::getWindowSize() const {
@@ -390,75 +462,36 @@ Size GLViewImpl::getWindowSize() const {
 }
 
 GLViewImpl* GLViewImpl::fromWindow(GLFWwindow* window) {
-  auto* view = static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
-  // Input held: every callback drops what it was given.
-  return view && !view->_holdingInput ? view : nullptr;
+  return static_cast<GLViewImpl*>(glfwGetWindowUserPointer(window));
 }
 
 void GLViewImpl::onMouseButton(GLFWwindow* window, int button, int action, int) {
   GLViewImpl* view = fromWindow(window);
   if (!view) return;
-  double cx = 0, cy = 0;
-  glfwGetCursorPos(window, &cx, &cy);
-  const float x = static_cast<float>(cx) / view->getFrameScale();
-  const float y = static_cast<float>(cy) / view->getFrameScale();
-  const bool pressed = action == GLFW_PRESS;
-  view->retain();
-  if (button == GLFW_MOUSE_BUTTON_LEFT) {
-    intptr_t id = 0;
-    float xs[1] = {x}, ys[1] = {y};
-    if (pressed && !view->_captured) {
-      view->_captured = true;
-      view->handleTouchesBegin(1, &id, xs, ys);
-    } else if (!pressed && view->_captured) {
-      view->_captured = false;
-      view->handleTouchesEnd(1, &id, xs, ys);
-    }
-  }
-  EventMouse::MouseButton which = EventMouse::MouseButton::BUTTON_UNSET;
-  if (button == GLFW_MOUSE_BUTTON_LEFT) which = EventMouse::MouseButton::BUTTON_LEFT;
-  else if (button == GLFW_MOUSE_BUTTON_RIGHT) which = EventMouse::MouseButton::BUTTON_RIGHT;
-  else if (button == GLFW_MOUSE_BUTTON_MIDDLE) which = EventMouse::MouseButton::BUTTON_MIDDLE;
-  view->handleMouseButton(which, pressed, x, y);
-  view->release();
+  WindowEvent event{WindowEvent::Type::kMouseButton, button, action};
+  glfwGetCursorPos(window, &event.x, &event.y);  // where it was pressed or released
+  view->queueEvent(event);
 }
 
-void GLViewImpl::onCursorPos(GLFWwindow* window, double cx, double cy) {
-  GLViewImpl* view = fromWindow(window);
-  if (!view) return;
-  const float x = static_cast<float>(cx) / view->getFrameScale();
-  const float y = static_cast<float>(cy) / view->getFrameScale();
-  view->retain();
-  if (view->_captured) {
-    intptr_t id = 0;
-    float xs[1] = {x}, ys[1] = {y};
-    view->handleTouchesMove(1, &id, xs, ys);
-  }
-  view->handleMouseMove(x, y);
-  view->release();
+void GLViewImpl::onCursorPos(GLFWwindow* window, double x, double y) {
+  if (GLViewImpl* view = fromWindow(window)) view->queueEvent({WindowEvent::Type::kCursor, 0, 0, x, y});
 }
 
 void GLViewImpl::onScroll(GLFWwindow* window, double dx, double dy) {
-  GLViewImpl* view = fromWindow(window);
-  if (!view) return;
-  view->handleMouseScroll(view->_cursorX, view->_cursorY, static_cast<float>(dx), static_cast<float>(dy));
+  if (GLViewImpl* view = fromWindow(window)) view->queueEvent({WindowEvent::Type::kScroll, 0, 0, dx, dy});
 }
 
 void GLViewImpl::onKey(GLFWwindow* window, int key, int, int action, int) {
-  GLViewImpl* view = fromWindow(window);
-  if (!view) return;
-  view->handleKey(keyFromGlfw(key), action != GLFW_RELEASE);
+  if (GLViewImpl* view = fromWindow(window)) view->queueEvent({WindowEvent::Type::kKey, key, action});
 }
 
 void GLViewImpl::onChar(GLFWwindow* window, unsigned int codePoint) {
-  GLViewImpl* view = fromWindow(window);
-  if (!view) return;
-  view->handleChar(codePoint);
+  if (GLViewImpl* view = fromWindow(window))
+    view->queueEvent({WindowEvent::Type::kChar, static_cast<int>(codePoint)});
 }
 
 void GLViewImpl::onIconify(GLFWwindow* window, int iconified) {
-  if (!fromWindow(window)) return;
-  if (Application* app = Application::getInstance()) app->onWindowIconified(iconified == GLFW_TRUE);
+  if (GLViewImpl* view = fromWindow(window)) view->queueEvent({WindowEvent::Type::kIconify, iconified});
 }
 
 }  // namespace engine2d

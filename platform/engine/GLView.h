@@ -2,6 +2,7 @@
 // The game window. GLView holds what does not depend on the window system (frame size, design
 // resolution, visible area, turning pointer input into touch and mouse events); GLViewImpl is the
 // window itself, on GLFW with an OpenGL context.
+#include <deque>
 #include <map>
 #include <string>
 
@@ -35,9 +36,12 @@ class GLView : public Ref {
   virtual void end() = 0;
   virtual bool isOpenGLReady() = 0;
   virtual void swapBuffers() = 0;
+  // Takes the window system's events and delivers them, and any held before, in the order they
+  // came.
   virtual void pollEvents() {}
-  // Takes the window system's events with the input among them dropped, not delivered: the
-  // window's close is seen while a script holds the engine thread, and nothing runs script.
+  // Takes the window system's events and holds them, undelivered (nothing runs script): the
+  // window's close is seen while a script holds the engine thread, and the input, resizes and
+  // iconifies that came meanwhile reach the game after the script returns, in order.
   virtual void pollEventsHoldingInput() {}
   virtual bool windowShouldClose() { return false; }
   virtual void setIMEKeyboardState(bool open) { (void)open; }
@@ -130,6 +134,23 @@ class GLViewImpl : public GLView {
   bool initWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor);
 
  private:
+  // One event of the window system, as its callback got it. The callbacks only queue events:
+  // they run inside the window system's event processing, which must not be entered again, and
+  // a listener run from there could run script for as long as it likes.
+  struct WindowEvent {
+    enum class Type { kMouseButton, kCursor, kScroll, kKey, kChar, kIconify, kWindowSize };
+    Type type;
+    int a = 0;  // the button, key, code point or iconified flag
+    int b = 0;  // the action
+    double x = 0, y = 0;  // the cursor (for a button: where it was then) or the scroll offsets
+  };
+  void queueEvent(const WindowEvent& event);
+  // Takes the window system's events into the queue; nothing when already inside its processing.
+  void takeEvents();
+  // Delivers the queued events in order, also those queued while a listener runs.
+  void deliverEvents();
+  void deliver(const WindowEvent& event);
+
   static GLViewImpl* fromWindow(GLFWwindow* window);
   static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
   static void onCursorPos(GLFWwindow* window, double x, double y);
@@ -142,7 +163,9 @@ class GLViewImpl : public GLView {
   void fitToScreen(float width, float height);
 
   GLFWwindow* _window = nullptr;
-  bool _holdingInput = false;  // pollEventsHoldingInput runs: the callbacks drop what they get
+  std::deque<WindowEvent> _events;  // taken from the window system, not yet delivered
+  bool _takingEvents = false;       // inside the window system's event processing
+  bool _delivering = false;         // deliverEvents runs (a listener may run script)
   bool _captured = false;  // left button down: the pointer is a touch
 };
 

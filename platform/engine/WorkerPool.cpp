@@ -1,5 +1,6 @@
 #include "engine/WorkerPool.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,7 @@ const char* refusalText(WorkerPool::Refusal refusal) {
 }
 
 constexpr std::size_t kKinds = 2;
+using Clock = std::chrono::steady_clock;
 std::size_t slot(WorkerPool::Kind kind) { return static_cast<std::size_t>(kind); }
 }  // namespace
 
@@ -39,6 +41,7 @@ struct WorkerPool::Job : WorkerPool::Token {
   Completion completion;
   Kind kind = Kind::kCancellable;
   Owner owner = Owner::kRuntime;
+  Priority priority = Priority::kNormal;
   std::weak_ptr<Core> core;
   bool refused = false;  // set before the job is handed to the finished list
   // Under the core's mutex.
@@ -72,6 +75,7 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
   std::uint64_t generation = 0;          // a join starts a new one: the idle older threads end
   bool stopping = false;                 // a join runs: posts are refused until it returns
   bool closed = false;                   // the exit's close ran: posts are refused for good
+  bool leftBehind = false;               // a close left work running past its bound: kept
 
   // Tasks that have ended, in the order they ended, for the engine thread.
   std::mutex finishedMutex;
@@ -208,10 +212,12 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
     changed.notify_all();
   }
 
-  // Engine thread: a join (`all` false: the runtime's tasks) or the close (`all`: everything).
-  void stop(bool all) {
+  // Engine thread: a join (`all` false: the runtime's tasks) or the close (`all`: everything, and
+  // running work waited for until `deadline` only). False when work was left running.
+  bool stop(bool all, Clock::time_point deadline = Clock::time_point::max()) {
     std::vector<std::shared_ptr<Job>> dropped;
     std::vector<std::thread> ended;
+    bool left = false;
     {
       std::unique_lock<std::mutex> lock(mutex);
       stopping = true;
@@ -233,11 +239,23 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
       ++generation;
       for (std::condition_variable& w : wake) w.notify_all();
       // Idle threads end at once; a thread running the process's work (a join) goes on with it.
-      changed.wait(lock, [&] {
+      const auto settled = [&] {
         for (std::size_t k = 0; k < kKinds; ++k)
           if (live[k] != (all ? 0 : busyProcess[k])) return false;
         return true;
-      });
+      };
+      if (deadline == Clock::time_point::max()) {
+        changed.wait(lock, settled);
+      } else if (!changed.wait_until(lock, deadline, settled)) {
+        // Work that cannot see its token: its threads stay unjoined, and everything they touch
+        // (this core, the jobs they run) stays for the rest of the process.
+        left = true;
+        if (!leftBehind) {
+          leftBehind = true;
+          std::lock_guard<std::mutex> keep(keptMutex());
+          kept().push_back(shared_from_this());
+        }
+      }
       takeEnded(&ended);
       stopping = false;
       // The process's tasks still waiting keep threads to run them.
@@ -251,6 +269,16 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
     }
     // Here, before the runtime that owns what the tasks hold goes.
     runFinished();
+    return !left;
+  }
+
+  static std::mutex& keptMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+  }
+  static std::vector<std::shared_ptr<Core>>& kept() {
+    static auto* cores = new std::vector<std::shared_ptr<Core>>;  // never destroyed
+    return *cores;
   }
 };
 
@@ -266,7 +294,7 @@ WorkerPool::WorkerPool(const Limits& limits) : _core(std::make_shared<Core>(limi
 
 WorkerPool::~WorkerPool() { close(); }
 
-WorkerPool::Task WorkerPool::post(Work work, Completion completion, Kind kind, Owner owner) {
+WorkerPool::Task WorkerPool::post(Work work, Completion completion, Kind kind, Owner owner, Priority priority) {
   auto job = std::make_shared<Job>();
   job->work = std::move(work);
   job->completion = std::move(completion);
@@ -287,8 +315,15 @@ WorkerPool::Task WorkerPool::post(Work work, Completion completion, Kind kind, O
     } else if (core.queues[k].size() >= core.queueBound(k)) {
       task._refusal = Refusal::kQueueFull;
     } else {
-      core.queues[k].push_back(job);
-      job->where = std::prev(core.queues[k].end());
+      std::list<std::shared_ptr<Job>>& queue = core.queues[k];
+      auto at = queue.end();
+      job->priority = priority;
+      if (priority == Priority::kFirst) {
+        // Behind the first tasks already waiting, which sit at the front.
+        at = queue.begin();
+        while (at != queue.end() && (*at)->priority == Priority::kFirst) ++at;
+      }
+      job->where = queue.insert(at, job);
       job->state = Job::State::kQueued;
       core.takeEnded(&ended);
       // The threads running take the task in turn; with none, it is refused.
@@ -318,12 +353,12 @@ WorkerPool::Task WorkerPool::post(Work work, Completion completion, Kind kind, O
 
 void WorkerPool::join() { _core->stop(false); }
 
-void WorkerPool::close() {
+bool WorkerPool::close(std::chrono::milliseconds bound) {
   {
     std::lock_guard<std::mutex> lock(_core->mutex);
     _core->closed = true;
   }
-  _core->stop(true);
+  return _core->stop(true, Clock::now() + bound);
 }
 
 std::size_t WorkerPool::threadCount() const {

@@ -1,8 +1,13 @@
 #pragma once
 // The engine's one pool of threads for background work (file reads, image decoding, connecting,
-// reading the TLS authorities). All of it is cancellable: no work waits on something the pool
-// cannot stop, so a join and the exit never wait longer than a task takes to see its token. A
-// feature posts tasks and cancels them; it owns no thread.
+// reading the TLS authorities). A feature posts tasks and cancels them; it owns no thread.
+//
+// Two paths at the exit. Work that waits on a peer looks at its token between slices of its wait
+// and returns soon after it is set (connecting, handshakes). Work that sits in one call it cannot
+// leave (reading a file, which a hung mount or a FIFO can hold for ever; decoding a picture;
+// reading the TLS authorities or the font list) cannot see its token once it has started: the
+// exit's close waits for it for a short bound only and then leaves it behind, still running, and
+// the process ends past it (see close()).
 //
 // One completion per task: every task posted, accepted or refused, gets exactly one completion, on
 // the engine thread, in a later turn than its post (or inside a join or close), told how it ended:
@@ -18,11 +23,16 @@
 // objects posted and waits for those of them running; tasks of process-lifetime objects (the HTTP
 // client, the trust store) go on untouched. The exit's close cancels everything.
 //
+// Priority: a task posted kFirst goes ahead of the kNormal tasks waiting in its kind's queue
+// (behind other kFirst tasks), for work that something waits on (the TLS authorities every
+// https:// transfer needs) posted after loads nobody waits on yet.
+//
 // Bounds: a few threads and a queue of bounded length per kind of work; a task past the bound is
 // refused. Work that waits on a peer (connecting, a handshake against a host that may never
 // answer) has threads of its own kind, more of them, so a silent host holds only those and never
 // the threads short work needs.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -46,8 +56,13 @@ class WorkerPool {
   };
 
   enum class Kind {
-    kCancellable,  // short work that looks at its token often enough that a join need not wait long
+    kCancellable,  // short work (reads, decodes): cancelled while it waits; once started it runs out
     kWaitsOnPeer,  // mostly waits on a peer (bounded by its own time-out), looking at its token
+  };
+
+  enum class Priority {
+    kNormal,
+    kFirst,  // ahead of the normal tasks waiting in its kind's queue
   };
 
   // Whose task it is: a join cancels the runtime's tasks only.
@@ -113,16 +128,22 @@ class WorkerPool {
   // allows. A refused task is returned with its reason and a log line; its completion runs in a
   // later turn, told kRefused. After the exit's close, a refused task's work and completion are
   // released in the calling thread, unrun.
-  Task post(Work work, Completion completion, Kind kind = Kind::kCancellable, Owner owner = Owner::kRuntime);
+  Task post(Work work, Completion completion, Kind kind = Kind::kCancellable, Owner owner = Owner::kRuntime,
+            Priority priority = Priority::kNormal);
 
   // Engine thread: cancels the runtime's tasks (those waiting leave their queues), waits for
   // those running to return, and runs every completion due before it returns, so nothing of the
   // runtime's tasks outlives the runtime. Idle threads end. The process's tasks go on. Posts
   // during the join are refused (kStopping); afterwards the pool takes new work.
   void join();
-  // Engine thread, at exit: cancels every task, waits for the work running and joins every
-  // thread, runs the completions due; every later post is refused.
-  void close();
+  // Engine thread, at exit: cancels every task, waits at most `bound` for the work running and
+  // joins every thread that ended, runs the completions due; every later post is refused. False
+  // when work was still running at the bound: it is left behind (continue-on-shutdown), its
+  // threads never joined and what they use kept for the rest of the process, and its completion
+  // never runs. The process's exit then ends the process at once (Director's exit handler), so
+  // that no later teardown runs under that work.
+  static constexpr std::chrono::milliseconds kCloseBound{500};
+  bool close(std::chrono::milliseconds bound = kCloseBound);
 
   // For checks: the pool's threads (running or ended and not yet joined), the tasks waiting and
   // the tasks running.

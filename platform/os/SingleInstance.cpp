@@ -74,4 +74,14 @@ InstanceLock acquireSingleInstanceLock(const std::string& name) {
   return InstanceLock::Acquired;
 }
 
+void releaseSingleInstanceLock(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return;
+  const std::string path = lockFolder().path + "/" + name;
+  std::lock_guard<std::mutex> guard(g_heldMutex);
+  auto held = g_held.find(path);
+  if (held == g_held.end()) return;
+  ::close(held->second);  // the lock goes with the descriptor
+  g_held.erase(held);
+}
+
 }  // namespace os

@@ -20,4 +20,8 @@ std::string singleInstanceLockPath(const std::string& name);
 // Acquired again.
 InstanceLock acquireSingleInstanceLock(const std::string& name = "tarsepddz");
 
+// Lets the lock go before the process has ended: its exit may still wait (for a bounded moment) on
+// work it leaves behind, and a new start need not be refused meanwhile. Nothing when not held.
+void releaseSingleInstanceLock(const std::string& name = "tarsepddz");
+
 }  // namespace os

@@ -5,6 +5,12 @@
 // tests change the variables between clients' starts (only the engine thread reads them).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,9 +22,13 @@
 #include <vector>
 
 #include "common/Certificate.h"
+#include "common/FileText.h"
+#include "common/LoopbackServer.h"
 #include "engine/Director.h"
 #include "engine/WorkerPool.h"
 #include "engine/http/HttpClient.h"
+#include "engine/http/HttpRequest.h"
+#include "engine/http/HttpResponse.h"
 #include "engine/network/TrustStore.h"
 #include "manual/network/XMLHTTPRequest.h"
 #include "manual/network/jsb_websocket.h"
@@ -190,6 +200,161 @@ TEST_F(TrustStoreTest, AReadHeldBehindOtherWorkTakesTheVariablesOfTheStartAndHol
   ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "6"; }, 120)) << sortedEvents();
   EXPECT_EQ(sortedEvents(), "close|close|ws error|ws error|xhr error|xhr error");
   EXPECT_EQ(TrustStore::readCount(), reads + 2);
+}
+
+// A file of authorities that never finishes reading (a FIFO nothing writes to): frames go on, a
+// plain http:// request completes while the read is stuck, and an https:// request and a wss://
+// socket each fail after the bound, the request saying which authorities could not be read and
+// from where. The test lets the read end afterwards (a writer opens the FIFO and closes it).
+TEST_F(TrustStoreTest, AReadThatNeverEndsHoldsOnlyTlsAndFailsItSayingWhy) {
+  const std::string fifo = dir / "never.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  xhrtest::Server http;
+  xhrtest::Server tlsTarget;  // serves one connection at a time: the socket's would hold the plain one
+  engine2d::network::HttpClient::destroyInstance();  // the next client starts with the variable set
+  setenv("SSL_CERT_FILE", fifo.c_str(), 1);
+  const std::string secure = "https" + tlsTarget.url("/").substr(4);
+  run("events = [];"
+      "var ws = new WebSocket('wss" + tlsTarget.url("/").substr(4) + "');"
+      "ws.onopen = function () { events.push('ws open'); };"
+      "ws.onerror = function () { events.push('ws error'); };"
+      "var x = new XMLHttpRequest();"
+      "x.onload = function () { events.push('https load'); };"
+      "x.onerror = function () { events.push('https error'); };"
+      "x.open('GET', '" + secure + "'); x.send();"
+      "var y = new XMLHttpRequest();"
+      "y.onload = function () { events.push('plain ' + y.status); };"
+      "y.onerror = function () { events.push('plain error'); };"
+      "y.open('GET', '" + http.url("/text") + "'); y.send();");
+  std::string error;
+  bool done = false;
+  auto* request = new engine2d::network::HttpRequest();
+  request->setUrl(secure);
+  request->setRequestType(engine2d::network::HttpRequest::Type::GET);
+  request->setResponseCallback([&](engine2d::network::HttpClient*, engine2d::network::HttpResponse* response) {
+    error = response->getErrorBuffer();
+    done = true;
+  });
+  engine2d::network::HttpClient::getInstance()->send(request);
+  request->release();
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") != "0"; })) << str("events.join('|')");
+  EXPECT_EQ(str("events.join('|')"), "plain 200") << "a plain request waited for the authorities";
+  ASSERT_TRUE(framesUntil([&] { return done && str("String(events.length)") == "3"; })) << str("events.join('|')");
+  EXPECT_EQ(str("events.slice().sort().join('|')"), "https error|plain 200|ws error");
+  EXPECT_EQ(error.rfind("the TLS authorities could not be read from " + fifo + " and the folder ", 0), 0u) << error;
+  EXPECT_EQ(TrustStore::current()->isReady(), false);  // still stuck: nothing above waited for it
+  // A TLS set-up off the engine thread (as a socket's) gives up by itself after the bound.
+  std::atomic<bool> waited{false};
+  X509_STORE* got = nullptr;
+  std::thread setUp([&, store = TrustStore::current()] {
+    got = store->wait();
+    waited = true;
+  });
+  EXPECT_TRUE(framesUntil([&] { return waited.load(); }, 60)) << "the wait for the read has no bound";
+  EXPECT_FALSE(TrustStore::current()->isReady());
+  // The read ends: a writer comes and goes.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int writer = -1;
+  while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(writer, 0);
+  if (writer >= 0) ::close(writer);
+  setUp.join();
+  EXPECT_EQ(got, nullptr);
+  EXPECT_TRUE(framesUntil([&] { return TrustStore::current()->isReady(); }));
+}
+
+// Reads a request's head (to the empty line) from a test server's connection.
+bool readHead(int conn) {
+  std::string head;
+  char chunk[1024];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{conn, POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1) return false;
+    const ssize_t got = ::recv(conn, chunk, sizeof chunk, 0);
+    if (got <= 0) return false;
+    head.append(chunk, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// A redirect from http:// to https:// that meets the read under way: the GET waits for the read
+// and starts over once it has ended (its first hop asked again), and loads.
+TEST_F(TrustStoreTest, ARedirectToHttpsDuringTheReadWaitsForItAndStartsOver) {
+  xhrtest::TlsServer https(dir / "cert.pem", dir / "key.pem");
+  ASSERT_NE(https.port(), 0);
+  // Where the first redirect leads: a peer that sees the client come and go, sending nothing
+  // (the client's TLS set-up finds no authorities yet).
+  std::atomic<int> comeAndGone{0};
+  looptest::AcceptLoop early([&](int conn) {
+    char byte;
+    pollfd p{conn, POLLIN, 0};
+    while (::poll(&p, 1, 30000) == 1 && ::recv(conn, &byte, 1, 0) > 0) {
+    }
+    ++comeAndGone;
+  });
+  std::atomic<int> asked{0};
+  looptest::AcceptLoop redirector([&](int conn) {
+    if (!readHead(conn)) return;
+    const std::string to =
+        ++asked == 1 ? "https://127.0.0.1:" + std::to_string(early.port()) + "/" : https.url("/");
+    const std::string answer = "HTTP/1.1 302 Found\r\nLocation: " + to + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::send(conn, answer.data(), answer.size(), MSG_NOSIGNAL);
+  });
+  const std::string fifo = dir / "later.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  engine2d::network::HttpClient::destroyInstance();  // the next client starts with the variable set
+  setenv("SSL_CERT_FILE", fifo.c_str(), 1);
+  run("events = []; var x = new XMLHttpRequest();"
+      "x.onload = function () { events.push('load ' + x.status); };"
+      "x.onerror = function () { events.push('error'); };"
+      "x.open('GET', '" + redirector.url("/") + "'); x.send();");
+  ASSERT_TRUE(framesUntil([&] { return comeAndGone.load() == 1; }));
+  frame();
+  EXPECT_EQ(str("events.join('|')"), "") << "the redirect did not wait for the read";
+  // The read ends, with the test's certificate.
+  {
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string pem = testfile::readFile(dir / "cert.pem");
+    EXPECT_EQ(::write(writer, pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
+    ::close(writer);
+  }
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == "1"; })) << str("events.join('|')");
+  EXPECT_EQ(str("events.join('|')"), "load 200");
+  EXPECT_EQ(asked.load(), 2);
+}
+
+// The read goes ahead of the loads queued before it: with the pool's one short-work thread held,
+// a load is queued and then a client starts; once the thread is free, the read runs first.
+TEST_F(TrustStoreTest, TheReadGoesAheadOfTheLoadsQueuedBeforeIt) {
+  engine2d::WorkerPool* pool = engine2d::Director::getInstance()->getWorkerPool();
+  const engine2d::WorkerPool::Limits limits = pool->limits();
+  engine2d::WorkerPool::Limits one = limits;
+  one.threads = 1;
+  pool->setLimits(one);
+  pool->join();  // the threads past the new bound end
+  const std::size_t reads = TrustStore::readCount();
+  std::atomic<std::size_t> readsSeenByTheLoad{0};
+  std::atomic<bool> loaded{false};
+  {
+    HeldPool held;
+    ASSERT_TRUE(held.allHeld());
+    ASSERT_TRUE(pool->post(
+        [&](const engine2d::WorkerPool::Token&) {
+          readsSeenByTheLoad = TrustStore::readCount();
+          loaded = true;
+        },
+        nullptr));
+    engine2d::network::HttpClient::destroyInstance();
+    setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+    (void)engine2d::network::HttpClient::getInstance();  // its start posts the read
+    held.open();
+    EXPECT_TRUE(framesUntil([&] { return loaded.load() && TrustStore::current()->isReady(); }));
+    EXPECT_FALSE(held.openedByWatchdog());
+  }
+  pool->setLimits(limits);
+  EXPECT_EQ(readsSeenByTheLoad.load(), reads + 1) << "the load queued first ran before the read";
 }
 
 }  // namespace

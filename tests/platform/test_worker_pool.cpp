@@ -302,6 +302,80 @@ TEST_F(WorkerPoolTest, QueuesAndThreadsAreBoundedAndAFullQueueRefuses) {
   ASSERT_TRUE(pumpUntil([&] { return ran == acceptedInAll + 1; }));
 }
 
+// Work posted kFirst (what a transfer waits on) runs ahead of the normal work queued before it,
+// in the order the first tasks came; the normal work keeps its order behind them.
+TEST_F(WorkerPoolTest, FirstTasksGoAheadOfTheNormalWorkQueuedBeforeThem) {
+  pool.setLimits(limits(1, 8));
+  Gate gate;
+  Outcomes outcomes;
+  ASSERT_TRUE(pool.post([&](const WorkerPool::Token& token) { gate.pass(token); }, outcomes.of(0)));
+  ASSERT_TRUE(gate.waitForWaiting(1));
+  std::mutex mutex;
+  std::string order;
+  auto record = [&](char name) {
+    return [&, name](const WorkerPool::Token&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      order += name;
+    };
+  };
+  const struct {
+    char name;
+    WorkerPool::Priority priority;
+  } posts[] = {{'a', WorkerPool::Priority::kNormal}, {'b', WorkerPool::Priority::kNormal},
+               {'X', WorkerPool::Priority::kFirst},  {'c', WorkerPool::Priority::kNormal},
+               {'Y', WorkerPool::Priority::kFirst}};
+  std::size_t task = 1;
+  for (const auto& post : posts)
+    ASSERT_TRUE(pool.post(record(post.name), outcomes.of(task++), WorkerPool::Kind::kCancellable,
+                          WorkerPool::Owner::kRuntime, post.priority));
+  gate.openUp();
+  ASSERT_TRUE(pumpUntil([&] { return outcomes.count() == task; }));
+  EXPECT_EQ(order, "XYabc");
+  EXPECT_EQ(outcomes.once(), "");
+}
+
+// The close waits for work that cannot see its token (a read that nothing ever answers) for its
+// bound only, and leaves it behind, saying so; once that work returns, a later close joins its
+// thread. Work that sees its token is cancelled and joined within the same close.
+TEST_F(WorkerPoolTest, TheCloseLeavesWorkThatCannotSeeItsTokenBehindAfterItsBound) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Gate gate;
+  std::atomic<bool> readReturned{false}, gateCancelled{false};
+  Outcomes outcomes;
+  ASSERT_TRUE(pool.post(
+      [&](const WorkerPool::Token&) {
+        char byte;
+        (void)::read(fds[0], &byte, 1);  // blocks until the test writes
+        readReturned = true;
+      },
+      outcomes.of(0)));
+  ASSERT_TRUE(pool.post([&](const WorkerPool::Token& token) { gateCancelled = !gate.pass(token); }, outcomes.of(1)));
+  ASSERT_TRUE(gate.waitForWaiting(1));
+  ASSERT_TRUE(waitFor([&] { return pool.runningCount() == 2; }));
+  // A close that waited for the reader would wait for ever: after a generous deadline this writes
+  // the byte, and the close then fails the test instead of hanging it.
+  std::atomic<bool> written{false};
+  std::thread unblock([&] {
+    const auto deadline = Clock::now() + kDeadline;
+    while (!written && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!written.exchange(true)) (void)!::write(fds[1], "x", 1);
+  });
+  EXPECT_FALSE(pool.close(std::chrono::milliseconds(500)));
+  EXPECT_FALSE(readReturned.load());
+  EXPECT_TRUE(waitFor([&] { return gateCancelled.load(); })) << "work that looks at its token was not cancelled";
+  EXPECT_GE(pool.threadCount(), 1u);  // the reader's, unjoined
+  if (!written.exchange(true)) {
+    EXPECT_EQ(::write(fds[1], "x", 1), 1);
+  }
+  unblock.join();
+  ASSERT_TRUE(waitFor([&] { return readReturned.load() && pool.runningCount() == 0; }));
+  EXPECT_TRUE(pool.close(std::chrono::seconds(60)));
+  EXPECT_EQ(pool.threadCount(), 0u);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 // A script reconnecting while every thread of the kind hangs on a peer: each attempt given up
 // leaves the queue as it is cancelled, so far more of them than the queue holds never fill it,
 // and the next attempt runs as soon as a thread is free, ahead of all the given-up ones.
@@ -487,7 +561,7 @@ TEST(DirectorWorkerPool, ARestartCancelsTheRuntimesWorkAndNotTheProcesss) {
 // the process, and exits with all of it still stuck. The close cancels it all and joins every
 // thread, and the process ends.
 TEST(DirectorWorkerPool, TheExitEndsWorkStillStuckAndJoinsEveryThread) {
-  const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.*", {"CC_WORKER_POOL_CHILD=1"});
+  const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.PostsWorkAndExits", {"CC_WORKER_POOL_CHILD=1"});
   ASSERT_GT(child, 0);
   int status = 0;
   const auto deadline = Clock::now() + kDeadline;
@@ -500,7 +574,45 @@ TEST(DirectorWorkerPool, TheExitEndsWorkStillStuckAndJoinsEveryThread) {
     FAIL() << "the exit did not end: the pool's close waits for the stuck work";
   }
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: threads left after the pool's close; 2: work not cancelled";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: threads left after the pool's close; 2: work not cancelled; 3: work that looks at its token left behind";
+}
+
+// The exit with work that cannot see its token (a read of a pipe nothing is written to, of the
+// runtime and of the process): the close gives up on it after its bound and the process ends
+// past it with the status it exited with.
+TEST(DirectorWorkerPool, TheExitLeavesWorkThatCannotSeeItsTokenBehindAndEndsWithItsStatus) {
+  const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.LeavesAReadBehind", {"CC_WORKER_POOL_CHILD=1"});
+  ASSERT_GT(child, 0);
+  int status = 0;
+  const auto deadline = Clock::now() + kDeadline;
+  pid_t waited = 0;
+  while ((waited = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the child's state
+  if (waited == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the exit did not end: the pool's close waits for work that cannot see its token";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "the exit status was lost (1: a step of the child failed)";
+}
+
+TEST(WorkerPoolExitChild, LeavesAReadBehind) {
+  if (!std::getenv("CC_WORKER_POOL_CHILD")) GTEST_SKIP() << "the second process of the exit test";
+  static int fds[2];
+  if (::pipe(fds) != 0) ::_exit(1);
+  WorkerPool* pool = Director::getInstance()->getWorkerPool();
+  static std::atomic<int> reading{0};
+  auto read = [](const WorkerPool::Token&) {
+    ++reading;
+    char byte;
+    (void)::read(fds[0], &byte, 1);  // never written
+  };
+  if (!pool->post(read, nullptr) || !pool->post(read, nullptr, WorkerPool::Kind::kCancellable, WorkerPool::Owner::kProcess))
+    ::_exit(1);
+  if (!waitFor([] { return reading.load() == 2; })) ::_exit(1);
+  std::exit(7);
 }
 
 std::size_t g_childThreadsBefore = 0;
@@ -517,6 +629,8 @@ TEST(WorkerPoolExitChild, PostsWorkAndExits) {
     const bool noThreads = threadsSettledAt(g_childThreadsBefore) == g_childThreadsBefore;
     ::_exit(!noThreads ? 1 : !cancelled ? 2 : 0);
   });
+  // Not reached when the close leaves work behind: the exit then ends with this status.
+  constexpr int kLeftBehind = 3;
   WorkerPool* pool = Director::getInstance()->getWorkerPool();
   ASSERT_EQ(::pipe(g_childPipe), 0);
   Gate* gate = new Gate();  // the tasks may outlive this test's frame: kept for the process
@@ -537,7 +651,7 @@ TEST(WorkerPoolExitChild, PostsWorkAndExits) {
   ASSERT_TRUE(pool->post(stuck, nullptr, WorkerPool::Kind::kWaitsOnPeer, WorkerPool::Owner::kProcess));
   ASSERT_TRUE(gate->waitForWaiting(3));
   ASSERT_TRUE(waitFor([&] { return g_childStuck.load() == 2; }));
-  std::exit(0);
+  std::exit(kLeftBehind);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "engine/Director.h"
 #include "engine/HeapPolicy.h"
+#include "engine/Log.h"
 #include "engine/Scheduler.h"
 #include "engine/network/TrustStore.h"
 
@@ -82,25 +83,16 @@ constexpr long kCancelPollMs = 100;
 
 }  // namespace
 
-void HttpClient::finishHelpersAtExit() { TrustStore::finishAtExit(); }
-
 void* HttpClient::trustStore() {
-  // Transfers start only once the store is ready (see trustReady): this never waits.
+  // Never waits: TLS transfers start once the read has ended (see startOrAwaitTrust); one that
+  // meets it under way after a redirect waits for it again, queued (see finish).
   return _trust && _trust->isReady() ? _trust->wait() : nullptr;
 }
 
 bool HttpClient::trustReady() const { return !_trust || _trust->isReady(); }
 
-// Every TLS connection checks its server against the one store of authorities the process shares
-// (with the WebSocket client too): reading the system's bundle takes tens of milliseconds, which
-// for each new connection held the frame.
 namespace {
-CURLcode shareTrustStore(CURL*, void* sslContext, void* user) {
-  auto* store = static_cast<X509_STORE*>(static_cast<HttpClient*>(user)->trustStore());
-  if (!store) return CURLE_SSL_CACERT_BADFILE;
-  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
-  return CURLE_OK;
-}
+bool needsTrust(const std::string& url) { return strncasecmp(url.c_str(), "https://", 8) == 0; }
 }  // namespace
 
 struct HttpTransfer {
@@ -112,6 +104,7 @@ struct HttpTransfer {
   Sink<ResponseData> body;
   Sink<std::vector<char>> header;
   char error[CURL_ERROR_SIZE] = {};
+  bool noAuthorities = false;  // a TLS set-up found no store of authorities
 
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<HttpTransfer*>(user);
@@ -150,6 +143,23 @@ struct HttpTransfer {
   }
 };
 
+// Every TLS connection checks its server against the one store of authorities the process shares
+// (with the WebSocket client too): reading the system's bundle takes tens of milliseconds, which
+// for each new connection held the frame.
+namespace {
+CURLcode shareTrustStore(CURL* curl, void* sslContext, void* user) {
+  auto* store = static_cast<X509_STORE*>(static_cast<HttpClient*>(user)->trustStore());
+  if (!store) {
+    HttpTransfer* transfer = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_PRIVATE, reinterpret_cast<char**>(&transfer));
+    if (transfer) transfer->noAuthorities = true;
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+  return CURLE_OK;
+}
+}  // namespace
+
 HttpClient* HttpClient::getInstance() {
   std::lock_guard<std::mutex> lock(gInstanceMutex);
   if (!gInstance) gInstance = new HttpClient();
@@ -181,10 +191,6 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
   _scheduler = Director::getInstance()->getScheduler();
   _scheduler->retain();
   _scheduler->setPoller(this);
-  // Registered after the TLS library set up its own exit clean-up, so it runs first: a reader
-  // still at work when the process ends is finished before that clean-up frees what it uses.
-  static std::once_flag exitHook;
-  std::call_once(exitHook, [] { std::atexit(&HttpClient::finishHelpersAtExit); });
   // Read off the engine thread meanwhile, so the first TLS connection finds it ready.
   _trust = TrustStore::current();
 }
@@ -195,7 +201,10 @@ HttpClient::~HttpClient() {
   _scheduler->release();
   while (!_running.empty()) finish(_running.back(), CURLE_ABORTED_BY_CALLBACK);
   // Requests never started still get their failed completion.
-  for (HttpRequest* request : _queue) {
+  std::vector<HttpRequest*> unstarted;
+  for (const auto& [request, since] : _awaitingTrust) unstarted.push_back(request);
+  unstarted.insert(unstarted.end(), _queue.begin(), _queue.end());
+  for (HttpRequest* request : unstarted) {
     auto* response = new HttpResponse(request);
     response->setErrorBuffer("client stopped");
     request->release();
@@ -234,18 +243,53 @@ void HttpClient::send(HttpRequest* request) {
 
 void HttpClient::wake() { curl_multi_wakeup(_multi); }
 
+void HttpClient::startOrAwaitTrust(HttpRequest* request, std::chrono::steady_clock::time_point since) {
+  if (needsTrust(request->getUrl()) && !trustReady()) {
+    _awaitingTrust.emplace_back(request, since);
+  } else {
+    start(request);
+  }
+}
+
+void HttpClient::failForTrust(HttpRequest* request) {
+  const std::string why = _trust ? _trust->unreadableText() : std::string("no TLS authorities");
+  if (!_unreadableReported) {
+    _unreadableReported = true;  // once: a game that retries would fill the log
+    log("HttpClient: cannot fetch %s: %s", request->getUrl().c_str(), why.c_str());
+  }
+  auto* response = new HttpResponse(request);
+  request->release();
+  response->setErrorBuffer(why);
+  complete(response);
+}
+
 void HttpClient::serve() {
   CURLM* multi = static_cast<CURLM*>(_multi);
-  // New transfers wait for the authorities' read, off this thread: a TLS set-up (a redirect to
-  // https:// too) then finds the store ready. The read's completion ends the poll's wait.
-  if (_queued.load(std::memory_order_acquire) && trustReady()) {
+  const auto now = std::chrono::steady_clock::now();
+  // https:// requests wait for the authorities' read, which runs off this thread, for the store's
+  // bound at most; the read's end (its completion) ends the poll's wait. Plain ones never wait.
+  if (!_awaitingTrust.empty()) {
+    std::deque<std::pair<HttpRequest*, std::chrono::steady_clock::time_point>> waiting;
+    waiting.swap(_awaitingTrust);
+    const bool ready = trustReady();
+    for (const auto& [request, since] : waiting) {
+      if (ready || request->isCancelled()) {
+        start(request);  // a cancelled one completes at once
+      } else if (now - since >= TrustStore::kWaitBound) {
+        failForTrust(request);
+      } else {
+        _awaitingTrust.emplace_back(request, since);
+      }
+    }
+  }
+  if (_queued.load(std::memory_order_acquire)) {
     std::deque<HttpRequest*> incoming;
     {
       std::lock_guard<std::mutex> lock(_mutex);
       incoming.swap(_queue);
       _queued.store(false, std::memory_order_relaxed);
     }
-    for (HttpRequest* request : incoming) start(request);
+    for (HttpRequest* request : incoming) startOrAwaitTrust(request, now);
   }
   if (_running.empty()) return;
   int active = 0;
@@ -265,7 +309,13 @@ void HttpClient::serve() {
 }
 
 bool HttpClient::serveBeforeWait() const {
-  if (_queued.load(std::memory_order_acquire) && trustReady()) return true;
+  if (_queued.load(std::memory_order_acquire)) return true;
+  if (!_awaitingTrust.empty()) {
+    if (trustReady() || std::chrono::steady_clock::now() - _awaitingTrust.front().second >= TrustStore::kWaitBound)
+      return true;
+    for (const auto& [request, since] : _awaitingTrust)
+      if (request->isCancelled()) return true;
+  }
   for (const HttpTransfer* transfer : _running)
     if (transfer->request->isCancelled()) return true;
   return false;
@@ -289,6 +339,12 @@ void HttpClient::poll(std::chrono::steady_clock::time_point until, pollfd* also,
     curl_multi_timeout(static_cast<CURLM*>(_multi), &due);
     if (due >= 0) wait = std::min(wait, due);
     wait = std::min(wait, kCancelPollMs);
+  }
+  if (!_awaitingTrust.empty()) {
+    // The first waiting request's bound; a cancellation is noticed as for running transfers.
+    const auto bound = _awaitingTrust.front().second + TrustStore::kWaitBound;
+    const long due = bound <= now ? 0 : static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(bound - now).count());
+    wait = std::min({wait, due, kCancelPollMs});
   }
   // The scheduler's other sockets wait in the same poll (engine thread only, so one list serves).
   static std::vector<curl_waitfd> alsoWatched;
@@ -390,6 +446,11 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
   CURL* curl = transfer->curl;
   HttpRequest* request = transfer->request;
   HttpResponse* response = transfer->response;
+  // A redirect reached https:// while the authorities' read was under way: a request that may be
+  // sent again starts over once the read has ended, waiting for it as one sent to https:// does.
+  const HttpRequest::Type type = request->getRequestType();
+  const bool again = transfer->noAuthorities && code != CURLE_OK && !trustReady() && !_stop && !request->isCancelled() &&
+                     (type == HttpRequest::Type::GET || type == HttpRequest::Type::HEAD);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   response->setResponseCode(status);
@@ -404,6 +465,8 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
     response->setErrorBuffer("cancelled");
   } else if (code == CURLE_ABORTED_BY_CALLBACK && _stop) {
     response->setErrorBuffer("client stopped");
+  } else if (transfer->noAuthorities && _trust) {
+    response->setErrorBuffer(_trust->unreadableText());
   } else {
     response->setErrorBuffer(transfer->error[0] ? transfer->error : curl_easy_strerror(code));
   }
@@ -419,6 +482,12 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
   }
   _running.erase(std::find(_running.begin(), _running.end(), transfer));
   delete transfer;
+  if (again) {
+    request->retain();  // the response let go of it
+    response->release();
+    _awaitingTrust.emplace_back(request, std::chrono::steady_clock::now());
+    return;
+  }
   complete(response);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/Scheduler.h"
@@ -51,10 +52,10 @@ class HttpClient : private EngineThreadPoller {
 
   // Engine thread: the authorities every TLS connection checks its server against (an OpenSSL
   // X509_STORE), the store shared with the WebSocket client that the client took as it started;
-  // null while their read is under way (no transfer starts before it is done).
+  // null while their read is under way or when it made none. Plain http:// transfers never wait
+  // for it; an https:// one waits for it (off the engine thread, queued here) for the store's
+  // bound at most, then fails saying which authorities could not be read.
   void* trustStore();
-  // At the process's exit: reads of the authorities still under way are finished.
-  static void finishHelpersAtExit();
 
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
@@ -69,7 +70,9 @@ class HttpClient : private EngineThreadPoller {
   void finish(struct HttpTransfer* transfer, int code);
   void complete(HttpResponse* response);
   bool serveBeforeWait() const;  // a new request or a cancelled transfer waits to be served
-  bool trustReady() const;       // the authorities' read is done: new transfers may start
+  bool trustReady() const;       // the authorities' read is done: TLS transfers may start
+  void startOrAwaitTrust(HttpRequest* request, std::chrono::steady_clock::time_point since);
+  void failForTrust(HttpRequest* request);
 
   std::mutex _mutex;
   std::deque<HttpRequest*> _queue;
@@ -86,6 +89,10 @@ class HttpClient : private EngineThreadPoller {
   void* _multi = nullptr;  // libcurl multi handle, engine thread only
   // The TLS authorities, taken as the client starts (their read goes on off the engine thread).
   std::shared_ptr<TrustStore> _trust;
+  // Engine thread: https:// requests waiting for the authorities' read, in order, each with the
+  // time it began to wait.
+  std::deque<std::pair<HttpRequest*, std::chrono::steady_clock::time_point>> _awaitingTrust;
+  bool _unreadableReported = false;
   std::vector<void*> _idleHandles;  // easy handles kept for reuse
   std::vector<struct HttpTransfer*> _running;
   friend struct HttpTransfer;

@@ -8,7 +8,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -33,10 +32,9 @@ TrustStore::Paths authorities() {
 }
 }  // namespace
 
-// Every store, for the exit; and the current one.
+// The current store.
 struct TrustStoreRegistry {
   std::mutex mutex;
-  std::vector<TrustStore*> reading;
   std::shared_ptr<TrustStore> current;
 
   static TrustStoreRegistry& instance() {
@@ -51,7 +49,7 @@ std::shared_ptr<TrustStore> TrustStore::current() {
   OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
   const Paths paths = authorities();
   TrustStoreRegistry& registry = TrustStoreRegistry::instance();
-  std::shared_ptr<TrustStore> replaced;  // dropped outside the lock, which its end takes
+  std::shared_ptr<TrustStore> replaced;  // dropped outside the lock
   std::shared_ptr<TrustStore> made;
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
@@ -62,39 +60,35 @@ std::shared_ptr<TrustStore> TrustStore::current() {
       if (!store._ready || store._store) return registry.current;
     }
     made.reset(new TrustStore(paths));
-    registry.reading.push_back(made.get());
     replaced = std::move(registry.current);
     registry.current = made;
   }
   // The process's task: a restart does not cancel it, as the clients that took the store outlive
-  // restarts. Only the exit's close does, and then the store counts as read without authorities.
-  // A refused read is taken here, on this thread, rather than leave the clients without a store.
+  // restarts. Ahead of the loads waiting: every https:// transfer and wss:// socket waits for it.
+  // Never read here: a file that does not finish reading would stop the frames.
   const WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
       [made](const WorkerPool::Token&) { made->read(); },
       [made](WorkerPool::Outcome outcome) {
-        if (outcome == WorkerPool::Outcome::kCancelled) made->giveUp();
+        if (outcome == WorkerPool::Outcome::kCancelled) made->giveUp("the client is closing");
+        if (outcome == WorkerPool::Outcome::kRefused) made->giveUp("the worker pool refused the read");
       },
-      WorkerPool::Kind::kCancellable, WorkerPool::Owner::kProcess);
-  if (!task) made->read();
+      WorkerPool::Kind::kCancellable, WorkerPool::Owner::kProcess, WorkerPool::Priority::kFirst);
+  if (!task) made->giveUp("the worker pool refused the read");
   return made;
 }
 
 TrustStore::TrustStore(Paths paths) : _paths(std::move(paths)) {}
 
 TrustStore::~TrustStore() {
-  {
-    TrustStoreRegistry& registry = TrustStoreRegistry::instance();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.reading.erase(std::remove(registry.reading.begin(), registry.reading.end(), this), registry.reading.end());
-  }
   SSL_CTX_free(_context);
   X509_STORE_free(_store);
 }
 
-void TrustStore::giveUp() {
+void TrustStore::giveUp(const char* why) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (_ready) return;
   _ready = true;
+  _givenUp = why;
   _done.notify_all();
 }
 
@@ -137,9 +131,10 @@ void TrustStore::read() {
 }
 
 X509_STORE* TrustStore::wait(const std::function<bool()>& givenUp) {
+  const auto until = std::chrono::steady_clock::now() + kWaitBound;
   std::unique_lock<std::mutex> lock(_mutex);
   while (!_ready) {
-    if (givenUp()) return nullptr;
+    if (givenUp() || std::chrono::steady_clock::now() >= until) return nullptr;
     _done.wait_for(lock, std::chrono::milliseconds(50));
   }
   return _store;
@@ -150,15 +145,25 @@ bool TrustStore::isReady() const {
   return _ready;
 }
 
+std::string TrustStore::unreadableText() const {
+  std::string why;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_ready) {
+      why = "their read did not end within " + std::to_string(kWaitBound.count()) + " s";
+    } else if (_givenUp) {
+      why = _givenUp;
+    } else {
+      why = "no store could be made";
+    }
+  }
+  return "the TLS authorities could not be read from " + (_paths.file.empty() ? std::string("no file") : _paths.file) +
+         " and the folder " + (_paths.dir.empty() ? std::string("none") : _paths.dir) + " (" + why + ")";
+}
+
 SSL_CTX* TrustStore::clientContext() const {
   std::lock_guard<std::mutex> lock(_mutex);
   return _ready ? _context : nullptr;
-}
-
-void TrustStore::finishAtExit() {
-  TrustStoreRegistry& registry = TrustStoreRegistry::instance();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  for (TrustStore* store : registry.reading) (void)store->wait();
 }
 
 std::size_t TrustStore::readCount() { return gReads.load(); }

@@ -8,6 +8,12 @@
 // authorities they name then, read once more. The read is the process's work: a restart does not
 // cancel it. Every certificate's extensions are decoded on the reading thread before the store is
 // shared, so handshakes on several threads at once only read it.
+//
+// The read holds only what needs it: it runs on the pool, never on the engine thread, ahead of
+// the loads queued before it; a TLS set-up waits for it for kWaitBound at most and then fails,
+// saying which authorities could not be read (a file that never finishes reading: a FIFO, a hung
+// network mount). The exit does not wait for it past the pool's close bound.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -22,8 +28,12 @@ namespace network {
 
 class TrustStore {
  public:
+  // How long a TLS set-up waits for the read.
+  static constexpr std::chrono::seconds kWaitBound{3};
+
   // Engine thread. The store for SSL_CERT_FILE and SSL_CERT_DIR as they are now: the one read for
-  // them already, or one whose reading starts now (on this thread when the pool refuses it).
+  // them already, or one whose reading is posted now (a read the pool refuses leaves a store
+  // without authorities, which the next client to start reads again).
   static std::shared_ptr<TrustStore> current();
 
   ~TrustStore();
@@ -42,9 +52,13 @@ class TrustStore {
   // What the store was made for.
   const Paths& paths() const { return _paths; }
 
-  // Off the engine thread: waits for the read, in slices of 50 ms, until it is done or `givenUp` says so. The store
-  // (owned by this object; SSL_CTX_set1_cert_store takes a reference of its own), or null when
-  // it was given up or the authorities could not be read.
+  // Why a TLS set-up found no authorities: which could not be read, from where, and why.
+  std::string unreadableText() const;
+
+  // Off the engine thread: waits for the read, in slices of 50 ms, until it is done, `givenUp`
+  // says so or kWaitBound has passed. The store (owned by this object; SSL_CTX_set1_cert_store
+  // takes a reference of its own), or null when it was given up, not read within the bound or the
+  // authorities could not be read.
   X509_STORE* wait(const std::function<bool()>& givenUp);
   X509_STORE* wait() {
     return wait([] { return false; });
@@ -54,25 +68,23 @@ class TrustStore {
   // or when none could be made.
   SSL_CTX* clientContext() const;
 
-  // At the process's exit: waits for reads still under way, before the TLS library goes.
-  static void finishAtExit();
   // Reads of the authorities so far in the process (for checks).
   static std::size_t readCount();
 
  private:
   explicit TrustStore(Paths paths);
   void read();
-  // The read will not happen (the exit's close cancelled it): the store counts as read without
-  // authorities.
-  void giveUp();
+  // The read will not happen (the pool refused it, or the exit's close cancelled it): the store
+  // counts as read without authorities, for the reason given.
+  void giveUp(const char* why);
 
   const Paths _paths;
   mutable std::mutex _mutex;
   std::condition_variable _done;
   bool _ready = false;
+  const char* _givenUp = nullptr;  // why the read will not happen
   X509_STORE* _store = nullptr;  // written by the reader, then read-only
   SSL_CTX* _context = nullptr;
-  friend struct TrustStoreRegistry;
 };
 
 }  // namespace network

@@ -112,7 +112,6 @@ void WebSocket::joinGivenUpConnectors() { Connectors::instance().endConnectors(f
 
 void WebSocket::endAllConnectors() {
   Connectors::instance().endConnectors(true, kConnectorEndBound);
-  TrustStore::finishAtExit();
 }
 
 void WebSocket::setMaxMessageSize(std::size_t bytes) { gMaxMessageSize = bytes; }
