@@ -73,6 +73,13 @@ class WebSocketTest : public NetworkTest {
     framesUntil([&] { return code.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return code.get();
   }
+  // The server's side of the handshake while frames run: a name's lookup hands its addresses to
+  // the engine thread, which lines the attempt up for its host.
+  bool handshakeWhileFramesRun(RawWebSocketServer& server, int timeoutMs = 30000) {
+    auto done = std::async(std::launch::async, [&] { return server.handshake(timeoutMs); });
+    framesUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return done.get();
+  }
   // A self-signed certificate for 127.0.0.1 and its key: cert.pem and key.pem in the folder.
   static bool makeCertificate(TempDir& dir) { return testcert::makeSelfSigned(dir / "cert.pem", dir / "key.pem"); }
   // Everything of the closed socket is gone: its proxy records, its root, its delegate.
@@ -772,7 +779,7 @@ TEST_F(WebSocketTest, ALookupThatNeverEndsHoldsNeitherACloseNorTheEndOfTheRuntim
   }
   // The system's resolver again: a name of the hosts file connects.
   run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
-  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(handshakeWhileFramesRun(server));
   ASSERT_TRUE(logEndsWith("open@1")) << logText();
   run("ws.close();");
   ASSERT_TRUE(logEndsWith("close@3"));
@@ -818,7 +825,7 @@ TEST_F(WebSocketTest, TwoHundredReconnectsToAnUnansweredNameLeaveAHostsFileNameT
 
   run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
   EXPECT_EQ(WebSocket::waitingToConnectCount(), 0u);
-  ASSERT_TRUE(server.handshake(10000));
+  ASSERT_TRUE(handshakeWhileFramesRun(server, 10000));
   ASSERT_TRUE(logEndsWith("open@1")) << logText();
   run("ws.close();");
   ASSERT_TRUE(logEndsWith("close@3"));

@@ -149,17 +149,20 @@ struct HttpTransfer {
     return transfer->client->_stop.load() || transfer->request->isCancelled() ? 1 : 0;
   }
 
-  static void sizeBody(Sink<ResponseData>* sink) {
+  // False when the body announces more than the bound: it fails before its first byte is kept.
+  static bool sizeBody(Sink<ResponseData>* sink) {
     sink->sized = true;
     // One buffer of the announced size, filled in place. The peer's figure is trusted only up to
     // the limit (or a fixed bound).
     constexpr std::size_t kMaxReserve = 64u << 20;
     curl_off_t announced = -1;
     if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0)
-      return;
+      return true;
+    if (sink->limit && static_cast<std::uint64_t>(announced) > sink->limit) return false;
     std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
     if (sink->limit) want = std::min(want, sink->limit);
     (void)sink->bytes->reserve(want);  // without it the body grows as it comes
+    return true;
   }
 
   template <class Buffer>
@@ -171,7 +174,10 @@ struct HttpTransfer {
       return 0;  // makes libcurl end the transfer with a write error
     }
     if constexpr (std::is_same_v<Buffer, ResponseData>) {
-      if (!sink->sized) sizeBody(sink);
+      if (!sink->sized && !sizeBody(sink)) {
+        sink->overflowed = true;
+        return 0;
+      }
     }
     if (!appendTo(sink->bytes, data, n)) {
       sink->failed = true;
@@ -207,8 +213,9 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
     keepLargeBlocksInTheHeap();  // before the first body
   });
   _multi = curl_multi_init();
-  // Enough parallel connections for a game's requests; more wait inside libcurl for a free one.
-  curl_multi_setopt(_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 32L);
+  // As many connections as the remote pictures' shares may hold at once (a host's 6 for each of
+  // many hosts that stall), beside the scripts' requests; more wait inside libcurl for a free one.
+  curl_multi_setopt(_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 256L);
   _scheduler = Director::getInstance()->getScheduler();
   _scheduler->retain();
   _scheduler->setPoller(this);

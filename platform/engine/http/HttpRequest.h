@@ -42,7 +42,8 @@ class HttpRequest : public Ref {
   const std::vector<std::string>& getHeaders() const { return _headers; }
 
   // Most body bytes (and, separately, header bytes) kept; a response with more fails at the
-  // first byte past the bound and nothing beyond it is stored. 0: no bound.
+  // first byte past the bound and nothing beyond it is stored (a body announced larger fails at
+  // its first byte). 0: no bound.
   void setResponseDataLimit(std::size_t bytes) { _dataLimit = bytes; }
   std::size_t getResponseDataLimit() const { return _dataLimit; }
   void setResponseHeaderLimit(std::size_t bytes) { _headerLimit = bytes; }

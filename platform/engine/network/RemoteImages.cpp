@@ -2,8 +2,6 @@
 
 #include <strings.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
@@ -55,31 +53,6 @@ std::string hostOf(const std::string& url) {
   return HostShares::hostKey(host, number > 0 && number <= 65535 ? static_cast<int>(number) : (tls ? 443 : 80));
 }
 
-// The size the last response of a HEAD announces (redirects leave one response each in the
-// header lines); -1 when it announces none.
-long announcedSize(const std::vector<char>& header) {
-  const std::string text(header.begin(), header.end());
-  std::size_t from = 0;
-  for (std::size_t at = text.find("HTTP/"); at != std::string::npos; at = text.find("\nHTTP/", at + 1)) from = at;
-  long size = -1;
-  for (std::size_t line = from; line < text.size();) {
-    std::size_t end = text.find('\n', line);
-    if (end == std::string::npos) end = text.size();
-    static const char kName[] = "content-length:";
-    if (end - line > sizeof kName - 1 && strncasecmp(text.c_str() + line, kName, sizeof kName - 1) == 0) {
-      const char* digits = text.c_str() + line + sizeof kName - 1;
-      while (*digits == ' ' || *digits == '\t') ++digits;
-      char* stop = nullptr;
-      errno = 0;
-      const long long value = std::strtoll(digits, &stop, 10);
-      const bool whole = stop != digits && (*stop == '\r' || *stop == '\n' || *stop == '\0');
-      size = whole && errno == 0 && value >= 0 && value <= LONG_MAX ? static_cast<long>(value) : -1;
-    }
-    line = end + 1;
-  }
-  return size;
-}
-
 bool statusOk(HttpResponse* response) {
   return response->isSucceed() && response->getResponseCode() >= 200 && response->getResponseCode() < 300;
 }
@@ -94,7 +67,6 @@ struct RemoteImages::Load : std::enable_shared_from_this<Load> {
   std::uint64_t generation = 0;
   HostShares::Id share = 0;        // its place in the line, 0 once it left
   HttpRequest* transfer = nullptr;  // the transfer under way, retained
-  long size = 0;
   Image* image = nullptr;
   bool decoded = false;
   bool completed = false;
@@ -168,55 +140,41 @@ void RemoteImages::cancelAll() {
   }
 }
 
-void RemoteImages::begin(const std::shared_ptr<Load>& load) { send(load, true); }
-
-void RemoteImages::send(const std::shared_ptr<Load>& load, bool head) {
+void RemoteImages::begin(const std::shared_ptr<Load>& load) {
+  // One GET: the client's bound on the body keeps a picture within its size, announced or not
+  // (one announced larger fails before its first byte), so no request asks for the size first.
   auto* request = new HttpRequest();
-  request->setRequestType(head ? HttpRequest::Type::HEAD : HttpRequest::Type::GET);
+  request->setRequestType(HttpRequest::Type::GET);
   request->setUrl(load->url);
   request->setResponseHeaderLimit(kMaxHeaderBytes);
-  // A body longer than announced fails at the first byte past it (no bound is 0: one byte then).
-  if (!head) request->setResponseDataLimit(static_cast<std::size_t>(std::max(load->size, 1L)));
-  request->setResponseCallback([this, load, head](HttpClient*, HttpResponse* response) {
+  request->setResponseDataLimit(static_cast<std::size_t>(kMaxBytes));
+  request->setResponseCallback([this, load](HttpClient*, HttpResponse* response) {
     if (load->transfer) load->transfer->release();
     load->transfer = nullptr;
-    const bool current = load->generation == _generation;
-    if (head) {
-      sized(load, current && statusOk(response) ? announcedSize(*response->getResponseHeader()) : -1);
+    if (load->generation == _generation && statusOk(response)) {
+      // The decode takes the bytes; the response keeps nothing of them.
+      auto body = std::make_shared<ResponseData>(std::move(*response->getResponseData()));
+      leaveLine(*load);
+      auto decode = [load, body](const WorkerPool::Token&) {
+        // Only this load's bytes and picture.
+        load->image = new Image();
+        load->decoded = load->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
+      };
+      // Refused (its queue is full): the load fails as an unreadable picture does. Cancelled by
+      // the end of the runtime that made it: its owner is gone, and only lets go of it.
+      Director::getInstance()->getWorkerPool()->post(std::move(decode), [this, load](WorkerPool::Outcome outcome) {
+        if (outcome == WorkerPool::Outcome::kCancelled) {
+          load->done = nullptr;
+          return finish(load, Outcome::kFailed);
+        }
+        finish(load, outcome == WorkerPool::Outcome::kRan ? Outcome::kTexture : Outcome::kUndecodable);
+      });
     } else {
-      ResponseData* data = response->getResponseData();
-      const bool whole = current && statusOk(response) && static_cast<long>(data->size()) == load->size;
-      if (whole) {
-        // The decode takes the bytes; the response keeps nothing of them.
-        auto body = std::make_shared<ResponseData>(std::move(*data));
-        leaveLine(*load);
-        auto decode = [load, body](const WorkerPool::Token&) {
-          // Only this load's bytes and picture.
-          load->image = new Image();
-          load->decoded = load->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
-        };
-        // Refused (its queue is full): the load fails as an unreadable picture does. Cancelled by
-        // the end of the runtime that made it: its owner is gone, and only lets go of it.
-        Director::getInstance()->getWorkerPool()->post(std::move(decode), [this, load](WorkerPool::Outcome outcome) {
-          if (outcome == WorkerPool::Outcome::kCancelled) {
-            load->done = nullptr;
-            return finish(load, Outcome::kFailed);
-          }
-          finish(load, outcome == WorkerPool::Outcome::kRan ? Outcome::kTexture : Outcome::kUndecodable);
-        });
-      } else {
-        fail(load);
-      }
+      fail(load);
     }
   });
   load->transfer = request;  // the creation reference; the client holds its own
   HttpClient::getInstance()->send(request);
-}
-
-void RemoteImages::sized(const std::shared_ptr<Load>& load, long size) {
-  if (size < 0 || size > kMaxBytes) return fail(load);
-  load->size = size;
-  send(load, false);
 }
 
 void RemoteImages::fail(const std::shared_ptr<Load>& load) {
