@@ -227,11 +227,16 @@ TEST_F(WebSocketTest, AFloodingPeerIsHeldBackAndEveryMessageArrivesInOrder) {
     EXPECT_FALSE(server.hasLine("FLOOD DONE /flood"));
     std::size_t most = WebSocket::queuedIncomingBytes();
     EXPECT_LE(most, bound + row.size);
-    // Frames deliver it all, in order, the queue staying within its bound meanwhile.
-    ASSERT_TRUE(framesUntil([&] {
-      most = std::max(most, WebSocket::queuedIncomingBytes());
-      return str("String(next)") == std::to_string(row.count);
-    }, 120)) << str("String(next)");
+    // Frames deliver it all, in order, the queue staying within its bound meanwhile; however slowly
+    // a loaded machine delivers, as long as messages keep coming.
+    const std::string all = std::to_string(row.count);
+    ASSERT_TRUE(framesWhileProgressing(
+        [&] {
+          most = std::max(most, WebSocket::queuedIncomingBytes());
+          return str("String(next)") == all;
+        },
+        [&] { return str("String(next)"); }))
+        << str("String(next)");
     EXPECT_EQ(str("String(wrong)"), "0");
     EXPECT_LE(most, bound + row.size);
     // The server says so after its last send, which the client may have read first.
@@ -940,7 +945,8 @@ TEST_F(WebSocketTest, OneServerBehindSeveralNamesHoldsOneShare) {
 
 // Four peers that flood pings (empty ones, with a text message after every thousand) and never
 // read: the engine thread answers them within each turn's budget, so every frame's own CPU time
-// stays under 16 ms while messages still arrive from each; the pongs owed wait as one per socket.
+// stays under 16 ms (scaled for the sanitizer builds, whose code runs several times slower) while
+// messages still arrive from each; the pongs owed wait as one per socket.
 TEST_F(WebSocketTest, FourPingFloodingPeersHoldNoFrameBack) {
   constexpr int kPeers = 4;
   std::vector<std::unique_ptr<RawWebSocketServer>> servers;
@@ -975,7 +981,15 @@ TEST_F(WebSocketTest, FourPingFloodingPeersHoldNoFrameBack) {
   std::printf("[ frames   ] %zu frames, the longest took %.2f ms of the engine thread's time\n", loop.frames.size(),
               worst * 1000);
   EXPECT_GE(loop.frames.size(), 30u);
-  EXPECT_LT(worst, 0.016);
+#if defined(__SANITIZE_THREAD__)
+  constexpr double kSlower = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+  constexpr double kSlower = 4;
+#else
+  constexpr double kSlower = 1;
+#endif
+  // A budget that failed would hold a frame for as long as the floods last (seconds).
+  EXPECT_LT(worst, 0.016 * kSlower);
   // Every peer was served meanwhile.
   EXPECT_EQ(str("String(ticks.filter(function (t) { return t > 0; }).length)"), "4") << str("ticks.join()");
 

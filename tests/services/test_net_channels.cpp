@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -414,9 +415,12 @@ TEST_F(NetKeepAliveTest, KeepAliveGoesOutOnceAnIntervalAfterTheOpenOnAnIdleChann
 }
 
 TEST_F(NetKeepAliveTest, KeepAliveWaitsWhileFramesAreQueued) {
-  // Far more than the socket buffers hold, queued at once right after the open: the list stays
-  // full for several intervals while the server reads nothing, so no keep-alive can slip in
-  // between the frames; it may only follow the last one.
+  // Far more than the socket buffers hold, queued right after the open: the list stays full for
+  // several intervals while the server reads nothing, so no keep-alive can slip in between the
+  // frames; it may only follow the last one. That holds when every frame was queued within one
+  // interval of the open (no keep-alive is due before): a loaded machine that takes this thread
+  // away for longer lets the list run empty on the way, where a keep-alive rightly goes, and such
+  // a run proves nothing; it is repeated on a fresh connection.
   constexpr int kFrames = 1500;
   std::vector<Bytes> payloads;
   Bytes expected;
@@ -425,15 +429,29 @@ TEST_F(NetKeepAliveTest, KeepAliveWaitsWhileFramesAreQueued) {
     Bytes wire = TestServer::frame(payloads.back());
     expected.insert(expected.end(), wire.begin(), wire.end());
   }
-  TestServer server(16 * 1024);
   Bytes beat = text("beat");
   client.setRoomKeepAlive(beat.data(), beat.size());
-  openRoom(server);
-  for (const Bytes& payload : payloads) client.queueRoomFrame(payload.data(), payload.size());
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kIntervalMs));
-  Bytes got = server.read(expected.size(), 20000);
-  ASSERT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected);
+  const Bytes beatWire = TestServer::frame(beat);
+  bool judged = false;
+  for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
+    TestServer server(16 * 1024);
+    const auto before = std::chrono::steady_clock::now();  // the open comes later
+    openRoom(server);
+    for (const Bytes& payload : payloads) client.queueRoomFrame(payload.data(), payload.size());
+    const auto queuedIn = std::chrono::steady_clock::now() - before;
+    judged = queuedIn < std::chrono::milliseconds(kIntervalMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kIntervalMs));
+    if (!judged) {
+      std::printf("[ premise  ] queueing took %.2f s, more than an interval: run again\n",
+                  std::chrono::duration<double>(queuedIn).count());
+      server.read(expected.size() + beatWire.size(), 3 * kIntervalMs);  // what came, keep-alive or not
+      continue;
+    }
+    Bytes got = server.read(expected.size(), 20000);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+  }
+  EXPECT_TRUE(judged);
 }
 
 // ---- The event list ---------------------------------------------------------------------------
