@@ -24,6 +24,9 @@
 #include "manual/network/jsb_websocket.h"
 #include "manual/window_test_support.h"
 #include "engine/network/HostShares.h"
+#include "engine/network/RemoteImages.h"
+#include "engine/network/WebSocket.h"
+#include "network/name_server.h"
 #include "network/node_server.h"
 
 namespace {
@@ -310,6 +313,43 @@ TEST_F(RemoteImageTest, ASilentHostHoldsOnlyItsOwnRequests) {
   silent.close();
   ASSERT_TRUE(framesUntil("order.length === 24"));
   EXPECT_EQ(evalString("order.slice(20).join()"), "silent:false,silent:false,silent:false,silent:false");
+}
+
+// One server behind two names and its address is one host for pictures too: six loads through
+// each, and the server holds six connections while the other twelve wait their turn. A picture
+// through a name comes from the address its lookup found.
+TEST_F(RemoteImageTest, OneServerBehindSeveralNamesHoldsOneShare) {
+  imagetest::SilentPeer silent;
+  const std::string base = silent.url("");
+  const std::string port = base.substr(base.rfind(':') + 1);
+  nettest::AnsweringNameServer dns({{"a.test", {"127.0.0.1"}}, {"b.test", {"127.0.0.1"}}, {"pictures.test", {"127.0.0.1"}}});
+  ASSERT_TRUE(dns.listening());
+  engine2d::network::WebSocket::setNameServersForChecks(dns.address());
+  struct Reset {
+    ~Reset() { engine2d::network::WebSocket::setNameServersForChecks(""); }
+  } reset;
+  const std::size_t share = engine2d::network::HostShares::Limits().perHost;
+  evalValue("var order = []; function loadInOrder(key, url) {"
+            "  jsb.loadRemoteImg(url, function (ok) { order.push(key + ':' + ok); }); }");
+  for (const char* host : {"a.test", "b.test", "127.0.0.1"})
+    for (std::size_t i = 0; i < share; ++i)
+      evalValue(("loadInOrder('silent', 'http://" + std::string(host) + ":" + port + "/pic" + std::to_string(i) + "');").c_str());
+  auto& images = engine2d::network::RemoteImages::instance();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((silent.accepted() < share || images.waitingCount() < 2 * share) && std::chrono::steady_clock::now() < deadline)
+    director->mainLoop();
+  for (int frame = 0; frame < 20; ++frame) director->mainLoop();
+  EXPECT_EQ(silent.accepted(), share);
+  EXPECT_EQ(images.waitingCount(), 2 * share);
+  std::string named = url("/img.png");
+  named.replace(named.find("127.0.0.1"), 9, "pictures.test");
+  load("named", named);
+  load("no such name", "http://missing.test:" + port + "/pic.png");
+  ASSERT_TRUE(framesUntil("'named' in results && 'no such name' in results"));
+  EXPECT_EQ(evalString("results.named"), "true:true 4x2:2");
+  EXPECT_EQ(evalString("results['no such name']"), "false:none:1");
+  silent.close();
+  ASSERT_TRUE(framesUntil("order.length === " + std::to_string(3 * share))) << evalString("order.join()");
 }
 
 // One socket more than the pool has threads for short work, each connecting to a host that

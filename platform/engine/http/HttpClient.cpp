@@ -143,6 +143,7 @@ struct HttpTransfer {
   Sink<ResponseData> body;
   Sink<std::vector<char>> header;
   char error[CURL_ERROR_SIZE] = {};
+  curl_slist* addresses = nullptr;  // the request's own addresses for its host, if it has them
 
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<HttpTransfer*>(user);
@@ -367,6 +368,15 @@ void HttpClient::start(HttpRequest* request) {
                                     Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl},
                                     Sink<std::vector<char>>{response->getResponseHeader(), request->getResponseHeaderLimit()}};
   for (const std::string& line : request->getHeaders()) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+  if (!request->getAddresses().empty()) {
+    // "+" ages the entry out of libcurl's cache as a lookup of its own would.
+    std::string entry = "+" + request->getAddressesHost() + ":" + std::to_string(request->getAddressesPort()) + ":";
+    for (std::size_t i = 0; i < request->getAddresses().size(); ++i) {
+      const std::string& address = request->getAddresses()[i];
+      entry += (i ? "," : "") + (address.find(':') != std::string::npos ? "[" + address + "]" : address);
+    }
+    transfer->addresses = curl_slist_append(nullptr, entry.c_str());
+  }
 
   curl_easy_setopt(curl, CURLOPT_PRIVATE, transfer);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -380,6 +390,7 @@ void HttpClient::start(HttpRequest* request) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(1, _lowSpeedLimit.load())));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_readTimeout.load()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer->headers);
+  if (transfer->addresses) curl_easy_setopt(curl, CURLOPT_RESOLVE, transfer->addresses);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::append<ResponseData>);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer->body);
   // Every header line as received, status lines included (one per response of a redirect).
@@ -415,6 +426,7 @@ void HttpClient::start(HttpRequest* request) {
   }
   if (curl_multi_add_handle(static_cast<CURLM*>(_multi), curl) != CURLM_OK) {
     curl_slist_free_all(transfer->headers);
+    curl_slist_free_all(transfer->addresses);
     curl_easy_cleanup(curl);
     delete transfer;
     return fail("cannot start a transfer");
@@ -446,6 +458,7 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
   if (code != CURLE_OK) response->setSucceed(false);
   curl_multi_remove_handle(static_cast<CURLM*>(_multi), curl);
   curl_slist_free_all(transfer->headers);
+  curl_slist_free_all(transfer->addresses);
   // The connection stays in the multi handle's cache; the handle itself is kept for the next
   // request, its buffers already grown.
   if (_idleHandles.size() < kMaxIdleHandles) {

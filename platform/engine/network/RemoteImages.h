@@ -1,14 +1,18 @@
 #pragma once
 // Pictures from web servers made into textures of the engine's texture cache, under their URL.
-// Each load fetches the picture with one GET through the HTTP client, decodes it on the worker pool and makes the texture on the engine thread. A few transfers run at once and
-// the rest wait in a line of bounded length, in which one host holds at most its share of the
-// transfers: a host that never answers or trickles holds only its own loads. Engine thread only.
+// Each load looks a name up (on the worker pool), fetches the picture with one GET through the
+// HTTP client at the addresses found, decodes it on the worker pool and makes the texture on the
+// engine thread. Many transfers run at once and the rest wait in a line of bounded length, in
+// which one host (the first address found and the port) holds at most its share of the transfers:
+// a host that never answers or trickles holds only its own loads. Engine thread only.
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/network/HostShares.h"
+#include "engine/network/NameResolver.h"
 
 namespace engine2d {
 
@@ -55,6 +59,10 @@ class RemoteImages {
 
  private:
   RemoteImages() = default;
+  // A name's addresses are looked up on the worker pool; with them the load waits for its host's
+  // share, the host being what the first address reaches.
+  void lookUp(const std::shared_ptr<Load>& load);
+  void enterLine(const std::shared_ptr<Load>& load, const std::vector<wsdetail::NameLookup::Address>& found);
   void begin(const std::shared_ptr<Load>& load);
   void fail(const std::shared_ptr<Load>& load);
   // The transfer slot is free again.

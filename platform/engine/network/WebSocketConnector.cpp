@@ -368,20 +368,6 @@ std::vector<NameLookup::Address> resolve(const Connection& conn, const WorkerPoo
   }
 }
 
-// The host an address and port reach, as the line shares attempts out: "127.0.0.1:80",
-// "[::1]:443".
-std::string reachedHost(const NameLookup::Address& a) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (a.address.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a.address);
-    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
-  }
-  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a.address);
-  inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
-}
-
 }  // namespace
 
 Upgrade::~Upgrade() {
@@ -420,7 +406,7 @@ void Connectors::start(const std::shared_ptr<Connection>& conn) {
     _shares.setLimits(limits);
   }
   // An address is its own answer; a name is looked up first, off the engine thread.
-  if (isIpLiteral(conn->address)) {
+  if (NameLookup::isAddress(conn->address)) {
     NameLookup literal(conn->address, conn->port);
     return enterLine(conn, literal.found(), kConnectTimeout);
   }
@@ -474,7 +460,7 @@ void Connectors::enterLine(const std::shared_ptr<Connection>& conn, const std::v
     }
   }
   // The host is what the first address reaches: names of one server share its share.
-  const std::string host = addresses.empty() ? HostShares::hostKey(conn->address, conn->port) : reachedHost(addresses[0]);
+  const std::string host = addresses.empty() ? HostShares::hostKey(conn->address, conn->port) : NameLookup::reached(addresses[0]);
   const HostShares::Id share = _shares.enter(host, [this, conn](HostShares::Id id) {
     {
       std::lock_guard<std::mutex> lock(_mutex);
