@@ -309,7 +309,11 @@ TEST_F(RemoteImageTest, ASilentHostHoldsOnlyItsOwnRequests) {
   ASSERT_TRUE(framesUntil("order.length >= 20")) << evalString("order.join()");
   EXPECT_EQ(evalString("order.slice(0, 20).join()"), evalString("Array(20).fill('healthy:true').join()"));
   EXPECT_EQ(evalString("String(order.length)"), "20");  // none of the four yet
-  EXPECT_EQ(silent.accepted(), 4u);             // and all four are connected, waiting
+  // And all four are connected, waiting (the peer's thread takes them in its own time).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (silent.accepted() < 4u && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+  EXPECT_EQ(silent.accepted(), 4u);
+  EXPECT_EQ(evalString("String(order.length)"), "20");
   silent.close();
   ASSERT_TRUE(framesUntil("order.length === 24"));
   EXPECT_EQ(evalString("order.slice(20).join()"), "silent:false,silent:false,silent:false,silent:false");
