@@ -186,7 +186,8 @@ class Connector {
         continue;
       }
       auto wait = std::min<Clock::duration>(_deadline - now, std::chrono::milliseconds(50));
-      if (next < _addresses.size()) wait = std::min<Clock::duration>(wait, nextAt - now);
+      if (next < _addresses.size() && tries.size() < kMostTries)
+        wait = std::max<Clock::duration>(Clock::duration::zero(), std::min<Clock::duration>(wait, nextAt - now));
       const int n = ::poll(tries.data(), tries.size(),
                            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
       if (n < 0 && errno != EINTR) break;
