@@ -415,12 +415,11 @@ TEST_F(NetKeepAliveTest, KeepAliveGoesOutOnceAnIntervalAfterTheOpenOnAnIdleChann
 }
 
 TEST_F(NetKeepAliveTest, KeepAliveWaitsWhileFramesAreQueued) {
-  // Far more than the socket buffers hold, queued right after the open: the list stays full for
-  // several intervals while the server reads nothing, so no keep-alive can slip in between the
-  // frames; it may only follow the last one. That holds when every frame was queued within one
-  // interval of the open (no keep-alive is due before): a loaded machine that takes this thread
-  // away for longer lets the list run empty on the way, where a keep-alive rightly goes, and such
-  // a run proves nothing; it is repeated on a fresh connection.
+  // Far more than the socket buffers hold, queued while the channel connects (the server holds
+  // the connect back until then): the list is full from the open on and stays so for several
+  // intervals while the server reads nothing, so no keep-alive can slip in between the frames; it
+  // may only follow the last one. Queued after the open instead, a loaded machine can take this
+  // thread away long enough for the list to run empty on the way, where a keep-alive rightly goes.
   constexpr int kFrames = 1500;
   std::vector<Bytes> payloads;
   Bytes expected;
@@ -429,29 +428,27 @@ TEST_F(NetKeepAliveTest, KeepAliveWaitsWhileFramesAreQueued) {
     Bytes wire = TestServer::frame(payloads.back());
     expected.insert(expected.end(), wire.begin(), wire.end());
   }
+  TestServer server(16 * 1024, 0);
+  ASSERT_TRUE(server.holdConnects());
   Bytes beat = text("beat");
   client.setRoomKeepAlive(beat.data(), beat.size());
-  const Bytes beatWire = TestServer::frame(beat);
-  bool judged = false;
-  for (int attempt = 0; attempt < 5 && !judged; ++attempt) {
-    TestServer server(16 * 1024);
-    const auto before = std::chrono::steady_clock::now();  // the open comes later
-    openRoom(server);
-    for (const Bytes& payload : payloads) client.queueRoomFrame(payload.data(), payload.size());
-    const auto queuedIn = std::chrono::steady_clock::now() - before;
-    judged = queuedIn < std::chrono::milliseconds(kIntervalMs);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kIntervalMs));
-    if (!judged) {
-      std::printf("[ premise  ] queueing took %.2f s, more than an interval: run again\n",
-                  std::chrono::duration<double>(queuedIn).count());
-      server.read(expected.size() + beatWire.size(), 3 * kIntervalMs);  // what came, keep-alive or not
-      continue;
-    }
-    Bytes got = server.read(expected.size(), 20000);
-    ASSERT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected);
-  }
-  EXPECT_TRUE(judged);
+  client.open_room("127.0.0.1", server.port());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nettest::kWaitMs);
+  while (client.roomStatus() != 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(client.roomStatus(), 2);  // connecting
+  for (const Bytes& payload : payloads) client.queueRoomFrame(payload.data(), payload.size());
+  EXPECT_EQ(client.roomStatus(), 2);  // still: every frame was queued before the open
+  // Once the server takes connections again the client's next try gets through (a second or
+  // more later: its retries come further apart).
+  ASSERT_TRUE(server.accept(120000));
+  ASSERT_TRUE(pumpUntil(2, 60000));
+  EXPECT_EQ(events[0], (Delivered{kwnet::kOnCloseRoom, kOk}));
+  EXPECT_EQ(events[1], (Delivered{kwnet::kOnOpenRoom, kOk}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kIntervalMs));
+  Bytes got = server.read(expected.size(), 60000);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
 }
 
 // ---- The event list ---------------------------------------------------------------------------
