@@ -72,11 +72,11 @@ class TestServer {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(_port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < 2; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      _fillers.push_back(fd);
-    }
+    // One fills a backlog of 0; a second would itself wait, and take the place the client's next
+    // try needs once the server accepts.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    _fillers.push_back(fd);
     pollfd first{_fillers[0], POLLOUT, 0};
     return ::poll(&first, 1, kWaitMs) == 1;
   }
