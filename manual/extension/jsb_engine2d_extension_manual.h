@@ -19,7 +19,7 @@ std::size_t remoteImageRequestCount();
 // Remote images whose transfers run at once (the rest wait in line), the longest line (a request
 // past it fails at once) and the transfers one host may hold. Engine thread.
 struct RemoteImageLimits {
-  std::size_t transfers = 16;
+  std::size_t transfers = 256;
   std::size_t waiting = 1024;
   std::size_t perHost = 6;
 };

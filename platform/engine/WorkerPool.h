@@ -113,7 +113,8 @@ class WorkerPool {
   struct Limits {
     std::size_t threads = 4;               // short cancellable work at once
     std::size_t queued = 1024;             // short cancellable work waiting
-    std::size_t waitsOnPeerThreads = 16;   // work waiting on a peer at once
+    std::size_t waitsOnPeerThreads = 256;  // work waiting on a peer at once: a host's share of
+                                           // connects (6) for every host that may stall
     std::size_t waitsOnPeerQueued = 1024;  // work waiting on a peer, waiting for a thread
   };
 

@@ -7,4 +7,4 @@ cc_library(platform_http SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/HttpClient.cpp
   LIBS platform_engine platform_trust PkgConfig::CC_CURL PkgConfig::CC_HTTP_OPENSSL)
 # Pictures from web servers into the texture cache, through the HTTP client and the worker pool.
 cc_library(platform_remote_images SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/RemoteImages.cpp
-  LIBS platform_engine platform_http platform_renderer platform_host_shares)
+  LIBS platform_engine platform_http platform_renderer platform_host_shares platform_names)

@@ -8,6 +8,8 @@ cc_library(platform_trust SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/TrustStore.c
 # The line in which each network host holds at most its share of the requests (remote images,
 # WebSocket connects).
 cc_library(platform_host_shares SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/HostShares.cpp LIBS platform_engine)
+# Name lookups with c-ares, driven in slices by their owner (WebSocket connects, remote pictures).
+cc_library(platform_names SOURCES ${CMAKE_CURRENT_LIST_DIR}/network/NameResolver.cpp LIBS platform_engine PkgConfig::CC_CARES)
 cc_library(platform_websocket
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocket.cpp
@@ -15,5 +17,4 @@ cc_library(platform_websocket
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketFrames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/network/WebSocketService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/network/SocketIO.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/network/NameResolver.cpp
-  LIBS platform_engine platform_trust platform_host_shares PkgConfig::CC_CARES PkgConfig::CC_OPENSSL PkgConfig::CC_RAPIDJSON)
+  LIBS platform_engine platform_trust platform_host_shares platform_names PkgConfig::CC_OPENSSL PkgConfig::CC_RAPIDJSON)

@@ -1,8 +1,9 @@
 #pragma once
 // A raw HTTP server on 127.0.0.1 (port 0) for the remote-image tests: answers HEAD and GET with
 // fixed bodies and headers per path (the picture at "/img.png", "/img2.png", "/img3.png" and
-// every path starting "/pic"), can hold "/slow" until the test lets it go, and records the
-// requests it read ("HEAD /path", "GET /path"). Beside it a peer that accepts connections and
+// every path starting "/pic"), streams bodies larger than a picture may be ("/huge", "/endless"),
+// can hold "/slow" until the test lets it go, and records the requests it read ("HEAD /path",
+// "GET /path"). Beside it a peer that accepts connections and
 // never answers them.
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <utility>
 #include <mutex>
@@ -30,6 +32,8 @@ class Server {
     return _requests;
   }
   void releaseSlow() { _slowReleased = true; }
+  // Bytes of the oversized body sent so far ("/huge" when announced, else "/endless").
+  std::size_t streamed(bool announced) const { return _streamed[announced ? 1 : 0].load(); }
 
  private:
   void serve(int conn) {
@@ -51,7 +55,21 @@ class Server {
         std::lock_guard<std::mutex> lock(_mutex);
         _requests.push_back(method + " " + path);
       }
+      if (method == "GET" && (path == "/huge" || path == "/endless")) return stream(conn, path == "/huge");
       send(conn, answer(method == "HEAD", path));
+    }
+  }
+
+  // A body far larger than a picture may be, announced (1 GiB) or not: bytes until the client
+  // stops reading or goes (at most 64 MiB, so a client without a bound still ends).
+  void stream(int conn, bool announced) {
+    send(conn, announced ? "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\nConnection: close\r\n\r\n"
+                         : "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n");
+    const std::string chunk(64 * 1024, 'x');
+    for (std::size_t sent = 0; sent < (64u << 20) && !_loop.stopping(); sent += chunk.size()) {
+      pollfd out{conn, POLLOUT, 0};
+      if (::poll(&out, 1, 5000) != 1 || ::send(conn, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+      _streamed[announced ? 1 : 0] += chunk.size();
     }
   }
 
@@ -73,9 +91,19 @@ class Server {
       return reply("200 OK", _png, _png.size());
     if (path == "/garbage") return reply("200 OK", "this is not a picture", 21);
     if (path == "/missing") return reply("404 Not Found", "not found", 9);
-    if (path == "/huge") return reply("200 OK", "", 1L << 30);  // HEAD only: more than a picture may be
-    // The size announced first is smaller than the body sent afterwards.
-    if (path == "/liar") return head ? reply("200 OK", "", 10) : reply("200 OK", _png, _png.size());
+    // The picture's HEAD has no length (a picture made as it is asked for), or is refused.
+    if (path == "/headnolength")
+      return head ? std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") : reply("200 OK", _png, _png.size());
+    if (path == "/headrefused") return head ? reply("405 Method Not Allowed", "", 0) : reply("200 OK", _png, _png.size());
+    if (path == "/chunked") {
+      if (head) return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+      char size[16];
+      std::snprintf(size, sizeof size, "%zx", _png.size());
+      return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + std::string(size) +
+             "\r\n" + _png + "\r\n0\r\n\r\n";
+    }
+    // The size announced is smaller than the body sent.
+    if (path == "/liar") return reply("200 OK", _png, 10);
     if (path == "/nolength")
       return std::string("HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n") + (head ? "" : _png);
     if (path == "/slow") {
@@ -87,6 +115,7 @@ class Server {
 
   std::string _png;
   std::atomic<bool> _slowReleased{false};
+  std::atomic<std::size_t> _streamed[2] = {{0}, {0}};
   std::mutex _mutex;
   std::vector<std::string> _requests;
   looptest::AcceptLoop _loop{[this](int conn) { serve(conn); }};

@@ -2,6 +2,7 @@
 // its delegate, two touches zoom it, a click touches a table cell, and jsb.loadRemoteImg fetches
 // pictures (and refuses everything else) from a loopback server the test runs; WebSocket
 // connections to a host that never answers hold no thread a texture load needs.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>  // getpid
 
@@ -22,6 +24,9 @@
 #include "manual/network/jsb_websocket.h"
 #include "manual/window_test_support.h"
 #include "engine/network/HostShares.h"
+#include "engine/network/RemoteImages.h"
+#include "engine/network/WebSocket.h"
+#include "network/name_server.h"
 #include "network/node_server.h"
 
 namespace {
@@ -157,34 +162,46 @@ class RemoteImageTest : public ExtensionWindowTest {
   std::unique_ptr<imagetest::Server> server;
 };
 
+// One GET a picture, whatever the server's HEAD would say: pictures without a length, chunked,
+// or whose HEAD has no length or is refused load; a body past the size bound fails, announced or
+// not, without being read whole.
 TEST_F(RemoteImageTest, PicturesBecomeTexturesAndEverythingElseFails) {
   struct Row {
     const char* path;
     const char* result;  // ok:texture:argument count
   };
   const Row rows[] = {
-      {"/img.png", "true:true 4x2:2"},  {"/garbage", "false:null:2"}, {"/nolength", "false:none:1"},
-      {"/missing", "false:none:1"},     {"/huge", "false:none:1"},    {"/liar", "false:none:1"},
+      {"/img.png", "true:true 4x2:2"},     {"/nolength", "true:true 4x2:2"},  {"/chunked", "true:true 4x2:2"},
+      {"/headnolength", "true:true 4x2:2"}, {"/headrefused", "true:true 4x2:2"}, {"/garbage", "false:null:2"},
+      {"/missing", "false:none:1"},         {"/huge", "false:none:1"},          {"/endless", "false:none:1"},
+      {"/liar", "false:null:2"},  // cut at the length it announced: no picture
   };
+  const std::size_t count = sizeof rows / sizeof rows[0];
   for (const Row& row : rows) load(row.path, url(row.path));
   load("ftp", "ftp://127.0.0.1/img.png");
-  ASSERT_TRUE(framesUntil("Object.keys(results).length === 7")) << evalString("JSON.stringify(results)")
-                                                                 << ScriptingCore::getScriptLog();
+  ASSERT_TRUE(framesUntil("Object.keys(results).length === " + std::to_string(count + 1)))
+      << evalString("JSON.stringify(results)") << ScriptingCore::getScriptLog();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     EXPECT_EQ(evalString((std::string("results['") + row.path + "']").c_str()), row.result);
     EXPECT_EQ(engine2d::TextureCache::getInstance()->getTextureForKey(url(row.path)) != nullptr,
-              std::string(row.path) == "/img.png");
+              std::string(row.result).rfind("true", 0) == 0);
   }
   EXPECT_EQ(evalString("results.ftp"), "false:none:1");
-  // The oversized picture was never fetched, only asked for its size.
-  int hugeRequests = 0;
-  for (const std::string& request : server->requests())
-    if (request.find("/huge") != std::string::npos) {
-      ++hugeRequests;
-      EXPECT_EQ(request, "HEAD /huge");
-    }
-  EXPECT_EQ(hugeRequests, 1);
+  // One request a picture, a GET.
+  std::vector<std::string> requests = server->requests();
+  std::sort(requests.begin(), requests.end());
+  std::vector<std::string> expected;
+  for (const Row& row : rows) expected.push_back(std::string("GET ") + row.path);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(requests, expected);
+  // The bound held: the unannounced body was cut past 16 MiB (the connection's buffers hold a few
+  // MiB more), the announced one at its first bytes, long before 16 MiB.
+  const double endless = server->streamed(false) / 1048576.0, huge = server->streamed(true) / 1048576.0;
+  std::printf("[ bound    ] the server sent %.1f MiB of the endless body, %.1f MiB of the announced one\n", endless, huge);
+  EXPECT_GE(endless, 16.0);
+  EXPECT_LT(endless, 40.0);
+  EXPECT_LT(huge, 16.0);
 }
 
 TEST_F(RemoteImageTest, CachedPicturesCompleteLaterWithoutTheNetwork) {
@@ -292,10 +309,51 @@ TEST_F(RemoteImageTest, ASilentHostHoldsOnlyItsOwnRequests) {
   ASSERT_TRUE(framesUntil("order.length >= 20")) << evalString("order.join()");
   EXPECT_EQ(evalString("order.slice(0, 20).join()"), evalString("Array(20).fill('healthy:true').join()"));
   EXPECT_EQ(evalString("String(order.length)"), "20");  // none of the four yet
-  EXPECT_EQ(silent.accepted(), 4u);             // and all four are connected, waiting
+  // And all four are connected, waiting (the peer's thread takes them in its own time).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (silent.accepted() < 4u && std::chrono::steady_clock::now() < deadline) director->mainLoop();
+  EXPECT_EQ(silent.accepted(), 4u);
+  EXPECT_EQ(evalString("String(order.length)"), "20");
   silent.close();
   ASSERT_TRUE(framesUntil("order.length === 24"));
   EXPECT_EQ(evalString("order.slice(20).join()"), "silent:false,silent:false,silent:false,silent:false");
+}
+
+// One server behind two names and its address is one host for pictures too: six loads through
+// each, and the server holds six connections while the other twelve wait their turn. A picture
+// through a name comes from the address its lookup found.
+TEST_F(RemoteImageTest, OneServerBehindSeveralNamesHoldsOneShare) {
+  imagetest::SilentPeer silent;
+  const std::string base = silent.url("");
+  const std::string port = base.substr(base.rfind(':') + 1);
+  nettest::AnsweringNameServer dns({{"a.test", {"127.0.0.1"}}, {"b.test", {"127.0.0.1"}}, {"pictures.test", {"127.0.0.1"}}});
+  ASSERT_TRUE(dns.listening());
+  engine2d::network::WebSocket::setNameServersForChecks(dns.address());
+  struct Reset {
+    ~Reset() { engine2d::network::WebSocket::setNameServersForChecks(""); }
+  } reset;
+  const std::size_t share = engine2d::network::HostShares::Limits().perHost;
+  evalValue("var order = []; function loadInOrder(key, url) {"
+            "  jsb.loadRemoteImg(url, function (ok) { order.push(key + ':' + ok); }); }");
+  for (const char* host : {"a.test", "b.test", "127.0.0.1"})
+    for (std::size_t i = 0; i < share; ++i)
+      evalValue(("loadInOrder('silent', 'http://" + std::string(host) + ":" + port + "/pic" + std::to_string(i) + "');").c_str());
+  auto& images = engine2d::network::RemoteImages::instance();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((silent.accepted() < share || images.waitingCount() < 2 * share) && std::chrono::steady_clock::now() < deadline)
+    director->mainLoop();
+  for (int frame = 0; frame < 20; ++frame) director->mainLoop();
+  EXPECT_EQ(silent.accepted(), share);
+  EXPECT_EQ(images.waitingCount(), 2 * share);
+  std::string named = url("/img.png");
+  named.replace(named.find("127.0.0.1"), 9, "pictures.test");
+  load("named", named);
+  load("no such name", "http://missing.test:" + port + "/pic.png");
+  ASSERT_TRUE(framesUntil("'named' in results && 'no such name' in results"));
+  EXPECT_EQ(evalString("results.named"), "true:true 4x2:2");
+  EXPECT_EQ(evalString("results['no such name']"), "false:none:1");
+  silent.close();
+  ASSERT_TRUE(framesUntil("order.length === " + std::to_string(3 * share))) << evalString("order.join()");
 }
 
 // One socket more than the pool has threads for short work, each connecting to a host that

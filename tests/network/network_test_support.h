@@ -145,6 +145,25 @@ class NetworkTest : public HostTest {
     }
     return done();
   }
+  // Runs frames until the condition holds, for as long as `progress` keeps changing: a loaded
+  // machine (a thread-sanitizer build beside busy cores) may deliver slowly, but a delivery that
+  // stops shows within `stallSeconds`.
+  bool framesWhileProgressing(const std::function<bool()>& done, const std::function<std::string()>& progress,
+                              int stallSeconds = 60) {
+    std::string last = progress();
+    auto stallAt = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
+    for (;;) {
+      if (done()) return true;
+      frame();
+      const std::string now = progress();
+      if (now != last) {
+        last = now;
+        stallAt = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
+      } else if (std::chrono::steady_clock::now() > stallAt) {
+        return done();
+      }
+    }
+  }
   void framesFor(std::chrono::milliseconds duration) {
     auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {

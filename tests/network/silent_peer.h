@@ -36,9 +36,9 @@ class SilentPeer {
 
   bool listening() const { return _port != 0; }
   std::string port() const { return std::to_string(_port); }
-  // Takes connections until `count` are held; false after 60 s.
-  bool acceptAll(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Takes connections until `count` are held; false after `within`.
+  bool acceptAll(std::size_t count, std::chrono::milliseconds within = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
     while (_accepted.size() < count && std::chrono::steady_clock::now() < deadline) {
       pollfd p{_fd, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;

@@ -1,15 +1,20 @@
 // The WebSocket client's name lookups on their own: addresses are taken as they are, names of the
-// hosts file answer at once, hostile names end without harm, and a lookup whose name server never
-// answers is dropped at any moment, leaving nothing behind.
+// hosts file answer at once, hostile names end without harm, a lookup whose name server never
+// answers is dropped at any moment, leaving nothing behind, and names with thousands of addresses
+// (answered over TCP) are found whole, in the server's order.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/network/NameResolver.h"
+#include "network/name_server.h"
 #include "network/silent_peer.h"
 
 using engine2d::network::wsdetail::NameLookup;
@@ -103,6 +108,37 @@ TEST_F(NameLookupTest, HostileAndUnansweredNamesEndWithoutHarm) {
   EXPECT_GT(server.queries(), 0u);
   std::printf("[ lookups  ] 50 dropped unanswered lookups took %.3f s\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+// Names with one to 4,000 addresses from a name server that answers: past what one UDP reply holds
+// the resolver is sent to TCP, and every address comes, in the order the server gave them.
+TEST(NameLookupAnswered, EveryAddressOfANameComesInTheServersOrder) {
+  std::map<std::string, std::vector<std::string>> names;
+  const std::size_t counts[] = {1, 30, 1000, 4000};
+  for (std::size_t count : counts) {
+    std::vector<std::string>& addresses = names["many" + std::to_string(count) + ".test"];
+    for (std::size_t i = 0; i < count; ++i)
+      addresses.push_back("127." + std::to_string(1 + i / 65536) + "." + std::to_string(i / 256 % 256) + "." +
+                          std::to_string(1 + i % 250));
+  }
+  nettest::AnsweringNameServer server(names);
+  ASSERT_TRUE(server.listening());
+  NameLookup::setNameServers(server.address());
+  for (std::size_t count : counts) {
+    SCOPED_TRACE(count);
+    const std::string name = "many" + std::to_string(count) + ".test";
+    const auto start = std::chrono::steady_clock::now();
+    NameLookup lookup(name, 8080);
+    ASSERT_TRUE(serve(lookup, 400));  // 20 s: far more than a loopback server takes
+    std::printf("[ lookups  ] %zu addresses in %.3f s\n", lookup.found().size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_EQ(lookup.found().size(), count);
+    for (std::size_t i = 0; i < count; i += count / 7 + 1) EXPECT_EQ(text(lookup.found()[i]), names[name][i] + ":8080");
+    EXPECT_EQ(text(lookup.found().back()), names[name].back() + ":8080");
+  }
+  EXPECT_GT(server.truncated(), 0u);
+  EXPECT_GT(server.tcpQueries(), 0u);
+  NameLookup::setNameServers("");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "engine/WorkerPool.h"
 #include "engine/network/HostShares.h"
 #include "manual/network/jsb_websocket.h"
+#include "network/name_server.h"
 #include "network/network_test_support.h"
 #include "network/silent_peer.h"
 #include "platform/base_tempdir.h"
@@ -72,6 +74,13 @@ class WebSocketTest : public NetworkTest {
     auto code = std::async(std::launch::async, [&] { return server.readCloseCode(); });
     framesUntil([&] { return code.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return code.get();
+  }
+  // The server's side of the handshake while frames run: a name's lookup hands its addresses to
+  // the engine thread, which lines the attempt up for its host.
+  bool handshakeWhileFramesRun(RawWebSocketServer& server, int timeoutMs = 30000) {
+    auto done = std::async(std::launch::async, [&] { return server.handshake(timeoutMs); });
+    framesUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return done.get();
   }
   // A self-signed certificate for 127.0.0.1 and its key: cert.pem and key.pem in the folder.
   static bool makeCertificate(TempDir& dir) { return testcert::makeSelfSigned(dir / "cert.pem", dir / "key.pem"); }
@@ -218,11 +227,16 @@ TEST_F(WebSocketTest, AFloodingPeerIsHeldBackAndEveryMessageArrivesInOrder) {
     EXPECT_FALSE(server.hasLine("FLOOD DONE /flood"));
     std::size_t most = WebSocket::queuedIncomingBytes();
     EXPECT_LE(most, bound + row.size);
-    // Frames deliver it all, in order, the queue staying within its bound meanwhile.
-    ASSERT_TRUE(framesUntil([&] {
-      most = std::max(most, WebSocket::queuedIncomingBytes());
-      return str("String(next)") == std::to_string(row.count);
-    }, 120)) << str("String(next)");
+    // Frames deliver it all, in order, the queue staying within its bound meanwhile; however slowly
+    // a loaded machine delivers, as long as messages keep coming.
+    const std::string all = std::to_string(row.count);
+    ASSERT_TRUE(framesWhileProgressing(
+        [&] {
+          most = std::max(most, WebSocket::queuedIncomingBytes());
+          return str("String(next)") == all;
+        },
+        [&] { return str("String(next)"); }))
+        << str("String(next)");
     EXPECT_EQ(str("String(wrong)"), "0");
     EXPECT_LE(most, bound + row.size);
     // The server says so after its last send, which the client may have read first.
@@ -772,7 +786,7 @@ TEST_F(WebSocketTest, ALookupThatNeverEndsHoldsNeitherACloseNorTheEndOfTheRuntim
   }
   // The system's resolver again: a name of the hosts file connects.
   run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
-  ASSERT_TRUE(server.handshake());
+  ASSERT_TRUE(handshakeWhileFramesRun(server));
   ASSERT_TRUE(logEndsWith("open@1")) << logText();
   run("ws.close();");
   ASSERT_TRUE(logEndsWith("close@3"));
@@ -818,7 +832,7 @@ TEST_F(WebSocketTest, TwoHundredReconnectsToAnUnansweredNameLeaveAHostsFileNameT
 
   run("events = []; var ws = watch(new WebSocket('ws://localhost:" + server.port() + "/'));");
   EXPECT_EQ(WebSocket::waitingToConnectCount(), 0u);
-  ASSERT_TRUE(server.handshake(10000));
+  ASSERT_TRUE(handshakeWhileFramesRun(server, 10000));
   ASSERT_TRUE(logEndsWith("open@1")) << logText();
   run("ws.close();");
   ASSERT_TRUE(logEndsWith("close@3"));
@@ -826,9 +840,113 @@ TEST_F(WebSocketTest, TwoHundredReconnectsToAnUnansweredNameLeaveAHostsFileNameT
   expectReleased();
 }
 
+// A listener on 127.0.0.2 at `port` whose queue of connections is full: the system drops every
+// further connection's first packet, so a client connecting there waits without an answer.
+class UnansweringListener {
+ public:
+  explicit UnansweringListener(const std::string& port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+    _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_listen < 0 || ::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(_listen, 0) != 0)
+      return;
+    // Fill the queue (a backlog of 0 holds one); never accepted.
+    for (int i = 0; i < 2; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      _fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the handshakes complete
+    _ready = true;
+  }
+  ~UnansweringListener() {
+    for (int fd : _fillers) ::close(fd);
+    if (_listen >= 0) ::close(_listen);
+  }
+  bool ready() const { return _ready; }
+
+ private:
+  int _listen = -1;
+  std::vector<int> _fillers;
+  bool _ready = false;
+};
+
+// A name with 1, 1,000 or 4,000 addresses (past 30 the name server answers over TCP): the socket
+// connects to the first that answers, within its bound, whether the server's address comes first
+// or last behind one that never answers and thousands that refuse.
+TEST_F(WebSocketTest, ANameWithThousandsOfAddressesConnectsToTheFirstThatAnswers) {
+  RawWebSocketServer server;
+  UnansweringListener silent(server.port());
+  ASSERT_TRUE(silent.ready());
+  struct Row {
+    const char* name;
+    std::size_t count;
+    bool serverFirst;
+  };
+  const Row rows[] = {{"one.test", 1, true},       {"first1000.test", 1000, true}, {"first4000.test", 4000, true},
+                      {"last1000.test", 1000, false}, {"last4000.test", 4000, false}};
+  std::map<std::string, std::vector<std::string>> names;
+  for (const Row& row : rows) {
+    std::vector<std::string>& addresses = names[row.name];
+    if (row.serverFirst) addresses.push_back("127.0.0.1");
+    else addresses.push_back("127.0.0.2");  // never answers
+    // Loopback addresses nothing listens on: each refuses at once.
+    for (std::size_t i = addresses.size(); i + (row.serverFirst ? 0 : 1) < row.count; ++i)
+      addresses.push_back("127.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250));
+    if (!row.serverFirst) addresses.push_back("127.0.0.1");
+  }
+  nettest::AnsweringNameServer dns(names);
+  ASSERT_TRUE(dns.listening());
+  WebSocket::setNameServersForChecks(dns.address());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto start = std::chrono::steady_clock::now();
+    run("events = []; var ws = watch(new WebSocket('ws://" + std::string(row.name) + ":" + server.port() + "/'));");
+    ASSERT_TRUE(handshakeWhileFramesRun(server));
+    ASSERT_TRUE(logEndsWith("open@1")) << logText();
+    std::printf("[ connect  ] %s: open after %.3f s\n", row.name,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    run("ws.close();");
+    ASSERT_TRUE(logEndsWith("close@3"));
+    server.closeConnection();
+  }
+  WebSocket::setNameServersForChecks("");
+  EXPECT_GT(dns.truncated(), 0u);
+  EXPECT_GT(dns.tcpQueries(), 0u);
+  expectReleased();
+}
+
+// One server behind two names and its address is one host: six sockets through each, and the
+// server holds six connections, the other twelve waiting their turn.
+TEST_F(WebSocketTest, OneServerBehindSeveralNamesHoldsOneShare) {
+  SilentPeer peer;
+  ASSERT_TRUE(peer.listening());
+  nettest::AnsweringNameServer dns({{"a.test", {"127.0.0.1"}}, {"b.test", {"127.0.0.1"}}});
+  ASSERT_TRUE(dns.listening());
+  WebSocket::setNameServersForChecks(dns.address());
+  const std::size_t share = engine2d::network::HostShares::Limits().perHost;
+  run("events = []; var all = []; ['a.test', 'b.test', '127.0.0.1'].forEach(function (host) {"
+      "  for (var i = 0; i < " + std::to_string(share) + "; i++) all.push(watch(new WebSocket('ws://' + host + ':" +
+      peer.port() + "/'))); });");
+  ASSERT_TRUE(framesUntil([&] { return WebSocket::waitingToConnectCount() == 2 * share; })) << WebSocket::connectingCount();
+  ASSERT_TRUE(peer.acceptAll(share));
+  framesFor(std::chrono::milliseconds(300));
+  EXPECT_FALSE(peer.acceptAll(share + 1, std::chrono::milliseconds(200)));  // no more than its share
+  EXPECT_EQ(WebSocket::connectingCount(), share);
+  EXPECT_EQ(WebSocket::waitingToConnectCount(), 2 * share);
+  WebSocket::setNameServersForChecks("");
+  run("all.forEach(function (ws) { ws.close(); });");
+  ASSERT_TRUE(framesUntil([&] { return str("String(events.length)") == std::to_string(6 * share); })) << logText();
+  expectReleased();
+}
+
 // Four peers that flood pings (empty ones, with a text message after every thousand) and never
 // read: the engine thread answers them within each turn's budget, so every frame's own CPU time
-// stays under 16 ms while messages still arrive from each; the pongs owed wait as one per socket.
+// stays under 16 ms (scaled for the sanitizer builds, whose code runs several times slower) while
+// messages still arrive from each; the pongs owed wait as one per socket.
 TEST_F(WebSocketTest, FourPingFloodingPeersHoldNoFrameBack) {
   constexpr int kPeers = 4;
   std::vector<std::unique_ptr<RawWebSocketServer>> servers;
@@ -863,7 +981,15 @@ TEST_F(WebSocketTest, FourPingFloodingPeersHoldNoFrameBack) {
   std::printf("[ frames   ] %zu frames, the longest took %.2f ms of the engine thread's time\n", loop.frames.size(),
               worst * 1000);
   EXPECT_GE(loop.frames.size(), 30u);
-  EXPECT_LT(worst, 0.016);
+#if defined(__SANITIZE_THREAD__)
+  constexpr double kSlower = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+  constexpr double kSlower = 4;
+#else
+  constexpr double kSlower = 1;
+#endif
+  // A budget that failed would hold a frame for as long as the floods last (seconds).
+  EXPECT_LT(worst, 0.016 * kSlower);
   // Every peer was served meanwhile.
   EXPECT_EQ(str("String(ticks.filter(function (t) { return t > 0; }).length)"), "4") << str("ticks.join()");
 

@@ -16,3 +16,8 @@ add_dependencies(test_websocket_exit cardclient)
 cc_test(test_trust_store
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_trust_store.cpp
   LIBS websocket_bindings xmlhttprequest_manual scripthost)
+# The real client beside hosts that never answer: healthy WebSockets and pictures start at once.
+cc_test(test_silent_hosts
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_silent_hosts.cpp
+  DISPLAY)
+add_dependencies(test_silent_hosts cardclient)

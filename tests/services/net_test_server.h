@@ -23,17 +23,18 @@ constexpr int kWaitMs = 20000;
 
 class TestServer {
  public:
-  explicit TestServer(int receiveBuffer = 0) {
+  explicit TestServer(int receiveBuffer = 0, int backlog = 4) {
     _listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     // Inherited by the accepted socket; set before listen so the window starts small.
     if (receiveBuffer > 0) setsockopt(_listen, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(int));
     _port = looptest::bindLoopback(_listen);
-    ::listen(_listen, 4);
+    ::listen(_listen, backlog);
   }
   ~TestServer() {
     closeConnection();
+    for (int fd : _fillers) ::close(fd);
     if (_listen >= 0) ::close(_listen);
   }
   TestServer(const TestServer&) = delete;
@@ -42,11 +43,42 @@ class TestServer {
   std::string port() const { return std::to_string(_port); }
   int connection() const { return _conn; }
 
+  // Takes the client's connection (never one of holdConnects()'s own).
   bool accept(int timeoutMs = kWaitMs) {
-    pollfd fd{_listen, POLLIN, 0};
-    if (::poll(&fd, 1, timeoutMs) != 1) return false;
-    _conn = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    return _conn >= 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      pollfd fd{_listen, POLLIN, 0};
+      if (::poll(&fd, 1, remaining(deadline)) != 1) return false;
+      sockaddr_in peer{};
+      socklen_t size = sizeof peer;
+      _conn = ::accept4(_listen, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+      if (_conn < 0) return false;
+      bool own = false;
+      for (int filler : _fillers) {
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        own = own || (::getsockname(filler, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.sin_port == peer.sin_port);
+      }
+      if (!own) return true;
+      ::close(_conn);
+      _conn = -1;
+    }
+  }
+  // With a backlog of 0: connections of its own fill the queue of those not accepted yet, so the
+  // system drops a client's first packets and its connect waits (sending them again) until the
+  // server accepts; accept() passes over its own.
+  bool holdConnects() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // One fills a backlog of 0; a second would itself wait, and take the place the client's next
+    // try needs once the server accepts.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    _fillers.push_back(fd);
+    pollfd first{_fillers[0], POLLOUT, 0};
+    return ::poll(&first, 1, kWaitMs) == 1;
   }
 
   bool sendAll(const void* data, std::size_t size, int timeoutMs = kWaitMs) {
@@ -121,6 +153,7 @@ class TestServer {
   }
 
   int _listen = -1;
+  std::vector<int> _fillers;  // holdConnects()'s own connections
   int _conn = -1;
   int _port = 0;
   bool _eof = false;

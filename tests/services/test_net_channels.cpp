@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -414,9 +415,11 @@ TEST_F(NetKeepAliveTest, KeepAliveGoesOutOnceAnIntervalAfterTheOpenOnAnIdleChann
 }
 
 TEST_F(NetKeepAliveTest, KeepAliveWaitsWhileFramesAreQueued) {
-  // Far more than the socket buffers hold, queued at once right after the open: the list stays
-  // full for several intervals while the server reads nothing, so no keep-alive can slip in
-  // between the frames; it may only follow the last one.
+  // Far more than the socket buffers hold, queued while the channel connects (the server holds
+  // the connect back until then): the list is full from the open on and stays so for several
+  // intervals while the server reads nothing, so no keep-alive can slip in between the frames; it
+  // may only follow the last one. Queued after the open instead, a loaded machine can take this
+  // thread away long enough for the list to run empty on the way, where a keep-alive rightly goes.
   constexpr int kFrames = 1500;
   std::vector<Bytes> payloads;
   Bytes expected;
@@ -425,13 +428,25 @@ TEST_F(NetKeepAliveTest, KeepAliveWaitsWhileFramesAreQueued) {
     Bytes wire = TestServer::frame(payloads.back());
     expected.insert(expected.end(), wire.begin(), wire.end());
   }
-  TestServer server(16 * 1024);
+  TestServer server(16 * 1024, 0);
+  ASSERT_TRUE(server.holdConnects());
   Bytes beat = text("beat");
   client.setRoomKeepAlive(beat.data(), beat.size());
-  openRoom(server);
+  client.open_room("127.0.0.1", server.port());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nettest::kWaitMs);
+  while (client.roomStatus() != 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(client.roomStatus(), 2);  // connecting
   for (const Bytes& payload : payloads) client.queueRoomFrame(payload.data(), payload.size());
+  EXPECT_EQ(client.roomStatus(), 2);  // still: every frame was queued before the open
+  // Once the server takes connections again the client's next try gets through (a second or
+  // more later: its retries come further apart).
+  ASSERT_TRUE(server.accept(120000));
+  ASSERT_TRUE(pumpUntil(2, 60000));
+  EXPECT_EQ(events[0], (Delivered{kwnet::kOnCloseRoom, kOk}));
+  EXPECT_EQ(events[1], (Delivered{kwnet::kOnOpenRoom, kOk}));
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kIntervalMs));
-  Bytes got = server.read(expected.size(), 20000);
+  Bytes got = server.read(expected.size(), 60000);
   ASSERT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
 }

@@ -105,23 +105,27 @@ struct HttpTransfer {
   Sink<std::vector<char>> header;
   char error[CURL_ERROR_SIZE] = {};
   bool noAuthorities = false;  // a TLS set-up found no store of authorities
+  curl_slist* addresses = nullptr;  // the request's own addresses for its host, if it has them
 
   static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<HttpTransfer*>(user);
     return transfer->client->_stop.load() || transfer->request->isCancelled() ? 1 : 0;
   }
 
-  static void sizeBody(Sink<ResponseData>* sink) {
+  // False when the body announces more than the bound: it fails before its first byte is kept.
+  static bool sizeBody(Sink<ResponseData>* sink) {
     sink->sized = true;
     // One buffer of the announced size, filled in place. The peer's figure is trusted only up to
     // the limit (or a fixed bound).
     constexpr std::size_t kMaxReserve = 64u << 20;
     curl_off_t announced = -1;
     if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0)
-      return;
+      return true;
+    if (sink->limit && static_cast<std::uint64_t>(announced) > sink->limit) return false;
     std::size_t want = static_cast<std::size_t>(std::min<curl_off_t>(announced, kMaxReserve));
     if (sink->limit) want = std::min(want, sink->limit);
     (void)sink->bytes->reserve(want);  // without it the body grows as it comes
+    return true;
   }
 
   template <class Buffer>
@@ -133,7 +137,10 @@ struct HttpTransfer {
       return 0;  // makes libcurl end the transfer with a write error
     }
     if constexpr (std::is_same_v<Buffer, ResponseData>) {
-      if (!sink->sized) sizeBody(sink);
+      if (!sink->sized && !sizeBody(sink)) {
+        sink->overflowed = true;
+        return 0;
+      }
     }
     if (!appendTo(sink->bytes, data, n)) {
       sink->failed = true;
@@ -186,8 +193,9 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
     keepLargeBlocksInTheHeap();  // before the first body
   });
   _multi = curl_multi_init();
-  // Enough parallel connections for a game's requests; more wait inside libcurl for a free one.
-  curl_multi_setopt(_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 32L);
+  // As many connections as the remote pictures' shares may hold at once (a host's 6 for each of
+  // many hosts that stall), beside the scripts' requests; more wait inside libcurl for a free one.
+  curl_multi_setopt(_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 256L);
   _scheduler = Director::getInstance()->getScheduler();
   _scheduler->retain();
   _scheduler->setPoller(this);
@@ -386,6 +394,15 @@ void HttpClient::start(HttpRequest* request) {
                                     Sink<ResponseData>{response->getResponseData(), request->getResponseDataLimit(), curl},
                                     Sink<std::vector<char>>{response->getResponseHeader(), request->getResponseHeaderLimit()}};
   for (const std::string& line : request->getHeaders()) transfer->headers = curl_slist_append(transfer->headers, line.c_str());
+  if (!request->getAddresses().empty()) {
+    // "+" ages the entry out of libcurl's cache as a lookup of its own would.
+    std::string entry = "+" + request->getAddressesHost() + ":" + std::to_string(request->getAddressesPort()) + ":";
+    for (std::size_t i = 0; i < request->getAddresses().size(); ++i) {
+      const std::string& address = request->getAddresses()[i];
+      entry += (i ? "," : "") + (address.find(':') != std::string::npos ? "[" + address + "]" : address);
+    }
+    transfer->addresses = curl_slist_append(nullptr, entry.c_str());
+  }
 
   curl_easy_setopt(curl, CURLOPT_PRIVATE, transfer);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -399,6 +416,7 @@ void HttpClient::start(HttpRequest* request) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(std::max(1, _lowSpeedLimit.load())));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_readTimeout.load()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer->headers);
+  if (transfer->addresses) curl_easy_setopt(curl, CURLOPT_RESOLVE, transfer->addresses);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::append<ResponseData>);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer->body);
   // Every header line as received, status lines included (one per response of a redirect).
@@ -434,6 +452,7 @@ void HttpClient::start(HttpRequest* request) {
   }
   if (curl_multi_add_handle(static_cast<CURLM*>(_multi), curl) != CURLM_OK) {
     curl_slist_free_all(transfer->headers);
+    curl_slist_free_all(transfer->addresses);
     curl_easy_cleanup(curl);
     delete transfer;
     return fail("cannot start a transfer");
@@ -473,6 +492,7 @@ void HttpClient::finish(HttpTransfer* transfer, int result) {
   if (code != CURLE_OK) response->setSucceed(false);
   curl_multi_remove_handle(static_cast<CURLM*>(_multi), curl);
   curl_slist_free_all(transfer->headers);
+  curl_slist_free_all(transfer->addresses);
   // The connection stays in the multi handle's cache; the handle itself is kept for the next
   // request, its buffers already grown.
   if (_idleHandles.size() < kMaxIdleHandles) {

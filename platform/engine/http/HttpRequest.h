@@ -49,9 +49,20 @@ class HttpRequest : public Ref {
   // Lines of the form "Name: value".
   void setHeaders(const std::vector<std::string>& headers) { _headers = headers; }
   const std::vector<std::string>& getHeaders() const { return _headers; }
+  // The addresses (numeric, in the order to try) that the URL's host, `host` at `port`, is
+  // reached at, looked up beforehand; none: the client looks the name up itself.
+  void setAddresses(const std::string& host, int port, const std::vector<std::string>& addresses) {
+    _addressesHost = host;
+    _addressesPort = port;
+    _addresses = addresses;
+  }
+  const std::vector<std::string>& getAddresses() const { return _addresses; }
+  const std::string& getAddressesHost() const { return _addressesHost; }
+  int getAddressesPort() const { return _addressesPort; }
 
   // Most body bytes (and, separately, header bytes) kept; a response with more fails at the
-  // first byte past the bound and nothing beyond it is stored. 0: no bound.
+  // first byte past the bound and nothing beyond it is stored (a body announced larger fails at
+  // its first byte). 0: no bound.
   void setResponseDataLimit(std::size_t bytes) { _dataLimit = bytes; }
   std::size_t getResponseDataLimit() const { return _dataLimit; }
   void setResponseHeaderLimit(std::size_t bytes) { _headerLimit = bytes; }
@@ -80,6 +91,9 @@ class HttpRequest : public Ref {
   std::vector<char> _data;
   std::string _tag;
   std::vector<std::string> _headers;
+  std::string _addressesHost;
+  int _addressesPort = 0;
+  std::vector<std::string> _addresses;
   HttpRequestCallback _callback;
   Ref* _target = nullptr;
   SEL_HttpResponse _selector = nullptr;

@@ -19,7 +19,8 @@ namespace network {
 class HostShares {
  public:
   struct Limits {
-    std::size_t running = 16;   // requests under way at once, all hosts together
+    // A browser's figures: room for the shares of 42 hosts that all stall, beside the rest.
+    std::size_t running = 256;  // requests under way at once, all hosts together
     std::size_t perHost = 6;    // of which one host's
     std::size_t waiting = 1024; // requests waiting for their turn, all hosts together
   };

@@ -25,6 +25,27 @@ bool libraryReady() {
 
 }  // namespace
 
+bool NameLookup::isAddress(const std::string& name) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, name.c_str(), buffer) == 1 || inet_pton(AF_INET6, name.c_str(), buffer) == 1;
+}
+
+std::string NameLookup::numeric(const Address& a) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (a.address.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&a.address)->sin6_addr, text, sizeof text);
+  } else {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&a.address)->sin_addr, text, sizeof text);
+  }
+  return text;
+}
+
+std::string NameLookup::reached(const Address& a) {
+  if (a.address.ss_family == AF_INET6)
+    return "[" + numeric(a) + "]:" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in6*>(&a.address)->sin6_port));
+  return numeric(a) + ":" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in*>(&a.address)->sin_port));
+}
+
 void NameLookup::setNameServers(const std::string& servers) {
   std::lock_guard<std::mutex> lock(gServersMutex);
   gServers = servers;

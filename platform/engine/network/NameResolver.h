@@ -36,6 +36,14 @@ class NameLookup {
   // Once over: the addresses in the resolver's order; empty when the name has none.
   const std::vector<Address>& found() const { return _found; }
 
+  // Whether `name` is an IPv4 or IPv6 address (without brackets): its lookup answers at once.
+  static bool isAddress(const std::string& name);
+  // The address as text: "127.0.0.1", "::1".
+  static std::string numeric(const Address& address);
+  // The host an address and port reach, as the lines of requests share them out:
+  // "127.0.0.1:80", "[::1]:443".
+  static std::string reached(const Address& address);
+
   // The name servers every later lookup asks, as "address:port" separated by commas; empty
   // means the system's (resolv.conf). Any thread.
   static void setNameServers(const std::string& servers);

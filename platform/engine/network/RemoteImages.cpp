@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include <cerrno>
-#include <climits>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
@@ -12,12 +12,15 @@
 #include "engine/Scheduler.h"
 #include "engine/WorkerPool.h"
 #include "engine/http/HttpClient.h"
+#include "engine/network/NameResolver.h"
 #include "engine/renderer/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 
 namespace engine2d {
 namespace network {
+
+using wsdetail::NameLookup;
 
 namespace {
 
@@ -29,8 +32,12 @@ bool urlAllowed(const std::string& url) {
   return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
 }
 
-// The host and port an http(s) URL connects to, as the line groups loads.
-std::string hostOf(const std::string& url) {
+// The host name (or address, without brackets) and port an http(s) URL connects to.
+struct Target {
+  std::string name;
+  int port = 0;
+};
+Target targetOf(const std::string& url) {
   const bool tls = strncasecmp(url.c_str(), "https://", 8) == 0;
   const std::size_t start = url.find("://") + 3;
   std::size_t end = url.find_first_of("/?#", start);
@@ -41,7 +48,7 @@ std::string hostOf(const std::string& url) {
   std::string host = authority, port;
   if (!authority.empty() && authority[0] == '[') {
     const std::size_t close = authority.find(']');
-    host = authority.substr(0, close == std::string::npos ? authority.size() : close + 1);
+    host = authority.substr(1, close == std::string::npos ? std::string::npos : close - 1);
     if (close != std::string::npos && close + 1 < authority.size() && authority[close + 1] == ':')
       port = authority.substr(close + 2);
   } else {
@@ -51,34 +58,13 @@ std::string hostOf(const std::string& url) {
       port = authority.substr(colon + 1);
     }
   }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const long number = port.empty() ? 0 : std::strtol(port.c_str(), nullptr, 10);
-  return HostShares::hostKey(host, number > 0 && number <= 65535 ? static_cast<int>(number) : (tls ? 443 : 80));
+  return Target{host, number > 0 && number <= 65535 ? static_cast<int>(number) : (tls ? 443 : 80)};
 }
 
-// The size the last response of a HEAD announces (redirects leave one response each in the
-// header lines); -1 when it announces none.
-long announcedSize(const std::vector<char>& header) {
-  const std::string text(header.begin(), header.end());
-  std::size_t from = 0;
-  for (std::size_t at = text.find("HTTP/"); at != std::string::npos; at = text.find("\nHTTP/", at + 1)) from = at;
-  long size = -1;
-  for (std::size_t line = from; line < text.size();) {
-    std::size_t end = text.find('\n', line);
-    if (end == std::string::npos) end = text.size();
-    static const char kName[] = "content-length:";
-    if (end - line > sizeof kName - 1 && strncasecmp(text.c_str() + line, kName, sizeof kName - 1) == 0) {
-      const char* digits = text.c_str() + line + sizeof kName - 1;
-      while (*digits == ' ' || *digits == '\t') ++digits;
-      char* stop = nullptr;
-      errno = 0;
-      const long long value = std::strtoll(digits, &stop, 10);
-      const bool whole = stop != digits && (*stop == '\r' || *stop == '\n' || *stop == '\0');
-      size = whole && errno == 0 && value >= 0 && value <= LONG_MAX ? static_cast<long>(value) : -1;
-    }
-    line = end + 1;
-  }
-  return size;
-}
+// A name's lookup gives up after this, as a WebSocket's does.
+constexpr auto kLookupTimeout = std::chrono::seconds(20);
 
 bool statusOk(HttpResponse* response) {
   return response->isSucceed() && response->getResponseCode() >= 200 && response->getResponseCode() < 300;
@@ -94,7 +80,9 @@ struct RemoteImages::Load : std::enable_shared_from_this<Load> {
   std::uint64_t generation = 0;
   HostShares::Id share = 0;        // its place in the line, 0 once it left
   HttpRequest* transfer = nullptr;  // the transfer under way, retained
-  long size = 0;
+  WorkerPool::Task lookup;          // the name's lookup under way
+  Target target;
+  std::vector<std::string> addresses;  // what a name was found at (numeric), for the transfer
   Image* image = nullptr;
   bool decoded = false;
   bool completed = false;
@@ -144,7 +132,48 @@ void RemoteImages::load(const std::string& url, Done done) {
   // A cached texture completes without a transfer, on a later turn as every other load does.
   if (TextureCache::getInstance()->getTextureForKey(url)) return complete(load, Outcome::kTexture);
   if (!urlAllowed(url)) return complete(load, Outcome::kFailed);
-  const HostShares::Id share = _shares.enter(hostOf(url), [this, load](HostShares::Id id) {
+  NameLookup::readEnvironmentOnce();
+  load->target = targetOf(url);
+  // An address is its own answer; a name is looked up first, off the engine thread.
+  if (NameLookup::isAddress(load->target.name)) {
+    NameLookup literal(load->target.name, load->target.port);
+    return enterLine(load, literal.found());
+  }
+  lookUp(load);
+}
+
+void RemoteImages::lookUp(const std::shared_ptr<Load>& load) {
+  auto found = std::make_shared<std::vector<NameLookup::Address>>();
+  const Target target = load->target;
+  load->lookup = Director::getInstance()->getWorkerPool()->post(
+      [found, target](const WorkerPool::Token& token) {
+        NameLookup lookup(target.name, target.port);
+        const auto deadline = std::chrono::steady_clock::now() + kLookupTimeout;
+        while (!token.isCancelled() && std::chrono::steady_clock::now() < deadline) {
+          if (lookup.wait(std::chrono::milliseconds(50))) {
+            *found = lookup.found();
+            return;
+          }
+        }
+      },
+      [this, load, found](WorkerPool::Outcome outcome) {
+        load->lookup = WorkerPool::Task();
+        if (load->generation != _generation) return;  // cancelAll() has completed it
+        if (outcome == WorkerPool::Outcome::kCancelled) {
+          load->done = nullptr;  // the runtime that asked is ending
+          return finish(load, Outcome::kFailed);
+        }
+        if (outcome != WorkerPool::Outcome::kRan || found->empty()) return finish(load, Outcome::kFailed);
+        for (const NameLookup::Address& address : *found) load->addresses.push_back(NameLookup::numeric(address));
+        enterLine(load, *found);
+      },
+      WorkerPool::Kind::kWaitsOnPeer);  // a name server that never answers holds it until the deadline
+}
+
+void RemoteImages::enterLine(const std::shared_ptr<Load>& load, const std::vector<NameLookup::Address>& found) {
+  if (found.empty()) return complete(load, Outcome::kFailed);
+  // The host is what the first address reaches: names of one server share its share.
+  const HostShares::Id share = _shares.enter(NameLookup::reached(found[0]), [this, load](HostShares::Id id) {
     load->share = id;
     begin(load);
   });
@@ -164,59 +193,49 @@ void RemoteImages::cancelAll() {
       complete(load, Outcome::kFailed);
     } else if (load->transfer) {
       load->transfer->cancel();  // its callback comes soon, as a failure
+    } else if (load->lookup) {
+      load->lookup.cancel();  // its completion sees the new generation and leaves the load alone
+      complete(load, Outcome::kFailed);
     }
   }
 }
 
-void RemoteImages::begin(const std::shared_ptr<Load>& load) { send(load, true); }
-
-void RemoteImages::send(const std::shared_ptr<Load>& load, bool head) {
+void RemoteImages::begin(const std::shared_ptr<Load>& load) {
+  // One GET: the client's bound on the body keeps a picture within its size, announced or not
+  // (one announced larger fails before its first byte), so no request asks for the size first.
   auto* request = new HttpRequest();
-  request->setRequestType(head ? HttpRequest::Type::HEAD : HttpRequest::Type::GET);
+  request->setRequestType(HttpRequest::Type::GET);
   request->setUrl(load->url);
+  if (!load->addresses.empty()) request->setAddresses(load->target.name, load->target.port, load->addresses);
   request->setResponseHeaderLimit(kMaxHeaderBytes);
-  // A body longer than announced fails at the first byte past it (no bound is 0: one byte then).
-  if (!head) request->setResponseDataLimit(static_cast<std::size_t>(std::max(load->size, 1L)));
-  request->setResponseCallback([this, load, head](HttpClient*, HttpResponse* response) {
+  request->setResponseDataLimit(static_cast<std::size_t>(kMaxBytes));
+  request->setResponseCallback([this, load](HttpClient*, HttpResponse* response) {
     if (load->transfer) load->transfer->release();
     load->transfer = nullptr;
-    const bool current = load->generation == _generation;
-    if (head) {
-      sized(load, current && statusOk(response) ? announcedSize(*response->getResponseHeader()) : -1);
+    if (load->generation == _generation && statusOk(response)) {
+      // The decode takes the bytes; the response keeps nothing of them.
+      auto body = std::make_shared<ResponseData>(std::move(*response->getResponseData()));
+      leaveLine(*load);
+      auto decode = [load, body](const WorkerPool::Token&) {
+        // Only this load's bytes and picture.
+        load->image = new Image();
+        load->decoded = load->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
+      };
+      // Refused (its queue is full): the load fails as an unreadable picture does. Cancelled by
+      // the end of the runtime that made it: its owner is gone, and only lets go of it.
+      Director::getInstance()->getWorkerPool()->post(std::move(decode), [this, load](WorkerPool::Outcome outcome) {
+        if (outcome == WorkerPool::Outcome::kCancelled) {
+          load->done = nullptr;
+          return finish(load, Outcome::kFailed);
+        }
+        finish(load, outcome == WorkerPool::Outcome::kRan ? Outcome::kTexture : Outcome::kUndecodable);
+      });
     } else {
-      ResponseData* data = response->getResponseData();
-      const bool whole = current && statusOk(response) && static_cast<long>(data->size()) == load->size;
-      if (whole) {
-        // The decode takes the bytes; the response keeps nothing of them.
-        auto body = std::make_shared<ResponseData>(std::move(*data));
-        leaveLine(*load);
-        auto decode = [load, body](const WorkerPool::Token&) {
-          // Only this load's bytes and picture.
-          load->image = new Image();
-          load->decoded = load->image->initWithImageData(reinterpret_cast<const unsigned char*>(body->data()), body->size());
-        };
-        // Refused (its queue is full): the load fails as an unreadable picture does. Cancelled by
-        // the end of the runtime that made it: its owner is gone, and only lets go of it.
-        Director::getInstance()->getWorkerPool()->post(std::move(decode), [this, load](WorkerPool::Outcome outcome) {
-          if (outcome == WorkerPool::Outcome::kCancelled) {
-            load->done = nullptr;
-            return finish(load, Outcome::kFailed);
-          }
-          finish(load, outcome == WorkerPool::Outcome::kRan ? Outcome::kTexture : Outcome::kUndecodable);
-        });
-      } else {
-        fail(load);
-      }
+      fail(load);
     }
   });
   load->transfer = request;  // the creation reference; the client holds its own
   HttpClient::getInstance()->send(request);
-}
-
-void RemoteImages::sized(const std::shared_ptr<Load>& load, long size) {
-  if (size < 0 || size > kMaxBytes) return fail(load);
-  load->size = size;
-  send(load, false);
 }
 
 void RemoteImages::fail(const std::shared_ptr<Load>& load) {

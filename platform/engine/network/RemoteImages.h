@@ -1,15 +1,18 @@
 #pragma once
 // Pictures from web servers made into textures of the engine's texture cache, under their URL.
-// Each load asks for the size (HEAD), fetches the body (GET) through the HTTP client, decodes it
-// on the worker pool and makes the texture on the engine thread. A few transfers run at once and
-// the rest wait in a line of bounded length, in which one host holds at most its share of the
-// transfers: a host that never answers or trickles holds only its own loads. Engine thread only.
+// Each load looks a name up (on the worker pool), fetches the picture with one GET through the
+// HTTP client at the addresses found, decodes it on the worker pool and makes the texture on the
+// engine thread. Many transfers run at once and the rest wait in a line of bounded length, in
+// which one host (the first address found and the port) holds at most its share of the transfers:
+// a host that never answers or trickles holds only its own loads. Engine thread only.
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/network/HostShares.h"
+#include "engine/network/NameResolver.h"
 
 namespace engine2d {
 
@@ -22,7 +25,7 @@ class RemoteImages {
   enum class Outcome {
     kTexture,      // the texture is in the cache (loaded now, or already there)
     kUndecodable,  // bytes came that are not a picture (or the cached texture went meanwhile)
-    kFailed,       // no size, a failed transfer, a full line, or the load was cancelled
+    kFailed,       // a failed or oversized transfer, a full line, or the load was cancelled
   };
   // Runs once per load on the engine thread, never before load() has returned; `texture` is the
   // cache's (null unless kTexture). A load whose decode a restart cancels lets go of it unrun: the
@@ -30,11 +33,11 @@ class RemoteImages {
   using Done = std::function<void(Outcome outcome, Texture2D* texture)>;
 
   struct Limits {
-    std::size_t transfers = 16;  // loads with a transfer under way, all hosts together
+    std::size_t transfers = 256;  // loads with a transfer under way, all hosts together
     std::size_t perHost = 6;     // of which one host's
     std::size_t waiting = 1024;  // loads waiting for a transfer; past it a load fails at once
   };
-  // The most bytes a picture may have; a larger announced size fails the load.
+  // The most bytes a picture may have; a larger body (announced or not) fails the load.
   static constexpr long kMaxBytes = 16L << 20;
 
   static RemoteImages& instance();
@@ -56,9 +59,11 @@ class RemoteImages {
 
  private:
   RemoteImages() = default;
+  // A name's addresses are looked up on the worker pool; with them the load waits for its host's
+  // share, the host being what the first address reaches.
+  void lookUp(const std::shared_ptr<Load>& load);
+  void enterLine(const std::shared_ptr<Load>& load, const std::vector<wsdetail::NameLookup::Address>& found);
   void begin(const std::shared_ptr<Load>& load);
-  void send(const std::shared_ptr<Load>& load, bool head);
-  void sized(const std::shared_ptr<Load>& load, long size);
   void fail(const std::shared_ptr<Load>& load);
   // The transfer slot is free again.
   void leaveLine(Load& load);
@@ -67,7 +72,7 @@ class RemoteImages {
   void finish(const std::shared_ptr<Load>& load, Outcome outcome);
 
   friend struct Load;
-  HostShares _shares{HostShares::Limits{16, 6, 1024}};
+  HostShares _shares{HostShares::Limits{256, 6, 1024}};
   std::size_t _pending = 0;
   std::uint64_t _generation = 0;  // cancelAll() starts a new one: older loads cache nothing
 };

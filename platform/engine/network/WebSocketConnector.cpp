@@ -39,6 +39,11 @@ using wsframes::randomBytes;
 // Name resolution, the connection, TLS and the upgrade together.
 constexpr auto kConnectTimeout = std::chrono::seconds(20);
 constexpr std::size_t kMaxHandshakeReply = 16u << 10;
+// A name's addresses are tried one after another, the next while the last still waits once this
+// has passed (as RFC 8305 has it), so an address that never answers costs only this much.
+constexpr auto kNextAddressAfter = std::chrono::milliseconds(250);
+// Connections being tried at once: the deadline ends the attempt long before more would start.
+constexpr std::size_t kMostTries = 100;
 
 // A pool thread goes by the name of the work it runs, and by its own again afterwards.
 class ThreadName {
@@ -110,8 +115,9 @@ bool headerHasToken(const std::string& value, const char* token) {
 // socket is deleted.
 class Connector {
  public:
-  Connector(const std::shared_ptr<Connection>& conn, const WorkerPool::Token& token)
-      : _conn(conn), _token(token), _deadline(Clock::now() + kConnectTimeout) {}
+  Connector(const std::shared_ptr<Connection>& conn, const WorkerPool::Token& token,
+            const std::vector<NameLookup::Address>& addresses, Clock::time_point deadline)
+      : _conn(conn), _token(token), _addresses(addresses), _deadline(deadline) {}
 
   std::unique_ptr<Upgrade> run() {
     if (givenUp()) return nullptr;  // waited in the pool's queue meanwhile
@@ -138,42 +144,74 @@ class Connector {
     }
   }
 
-  // The addresses of the host, looked up in slices like every other step: a lookup is dropped
-  // at once at a close, a deletion or the deadline.
-  bool lookUp(std::unique_ptr<NameLookup>& lookup) {
-    lookup = std::make_unique<NameLookup>(_conn->address, _conn->port);
-    for (;;) {
-      if (givenUp()) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(_deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      if (lookup->wait(std::chrono::milliseconds(std::min<long long>(left, 50)))) return !lookup->found().empty();
-    }
-  }
-
+  // Connects to the first of the addresses that answers: each in turn, the next as soon as the
+  // last fails or once it has waited kNextAddressAfter, the earlier ones still waited for. The
+  // first that connects is kept, the others closed.
   bool connectTcp() {
-    std::unique_ptr<NameLookup> lookup;
-    if (!lookUp(lookup)) return false;
-    bool connected = false;
-    for (const NameLookup::Address& ai : lookup->found()) {
-      if (connected) break;
-      int fd = socket(ai.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      if (fd < 0) continue;
-      const int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      _up->fd = fd;
-      if (::connect(fd, reinterpret_cast<const sockaddr*>(&ai.address), ai.size) == 0) {
-        connected = true;
-      } else if (errno == EINPROGRESS && waitFor(POLLOUT)) {
+    std::vector<pollfd> tries;
+    std::size_t next = 0;
+    Clock::time_point nextAt = Clock::now();
+    auto dropAll = [&] {
+      for (const pollfd& t : tries) close(t.fd);
+      tries.clear();
+    };
+    while (!givenUp()) {
+      const Clock::time_point now = Clock::now();
+      if (now >= _deadline) break;
+      if (next < _addresses.size() && tries.size() < kMostTries && now >= nextAt) {
+        const NameLookup::Address& ai = _addresses[next++];
+        nextAt = now + kNextAddressAfter;
+        const int fd = socket(ai.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+          nextAt = now;
+          continue;
+        }
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&ai.address), ai.size) == 0) {
+          dropAll();
+          _up->fd = fd;
+          return true;
+        }
+        if (errno == EINPROGRESS) {
+          tries.push_back(pollfd{fd, POLLOUT, 0});
+        } else {
+          close(fd);
+          nextAt = now;  // refused at once: the next goes now
+        }
+        continue;
+      }
+      if (tries.empty()) {
+        if (next >= _addresses.size()) break;  // every address failed
+        continue;
+      }
+      auto wait = std::min<Clock::duration>(_deadline - now, std::chrono::milliseconds(50));
+      if (next < _addresses.size() && tries.size() < kMostTries)
+        wait = std::max<Clock::duration>(Clock::duration::zero(), std::min<Clock::duration>(wait, nextAt - now));
+      const int n = ::poll(tries.data(), tries.size(),
+                           static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+      if (n < 0 && errno != EINTR) break;
+      for (std::size_t i = 0; n > 0 && i < tries.size();) {
+        if (tries[i].revents == 0) {
+          ++i;
+          continue;
+        }
         int error = 0;
         socklen_t size = sizeof error;
-        connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-      }
-      if (!connected) {
-        close(fd);
-        _up->fd = -1;
+        if (getsockopt(tries[i].fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+          const int fd = tries[i].fd;
+          tries.erase(tries.begin() + static_cast<std::ptrdiff_t>(i));
+          dropAll();
+          _up->fd = fd;
+          return true;
+        }
+        close(tries[i].fd);
+        tries.erase(tries.begin() + static_cast<std::ptrdiff_t>(i));
+        nextAt = Clock::now();  // failed: the next goes now
       }
     }
-    return connected;
+    dropAll();
+    return false;
   }
 
   // Runs one TLS step until it is done; false on a failure or at the deadline.
@@ -312,10 +350,24 @@ class Connector {
 
   std::shared_ptr<Connection> _conn;
   const WorkerPool::Token& _token;
+  const std::vector<NameLookup::Address>& _addresses;
   Clock::time_point _deadline;
   Upgrade* _up = nullptr;
   std::string _key;
 };
+
+// The addresses of the socket's host, looked up in slices like every other step: a lookup is
+// dropped at once at a close, a deletion or the deadline (then none are found).
+std::vector<NameLookup::Address> resolve(const Connection& conn, const WorkerPool::Token& token,
+                                         Clock::time_point deadline) {
+  NameLookup lookup(conn.address, conn.port);
+  for (;;) {
+    if (conn.cancelled.load() || token.isCancelled()) return {};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return {};
+    if (lookup.wait(std::chrono::milliseconds(std::min<long long>(left, 50)))) return lookup.found();
+  }
+}
 
 }  // namespace
 
@@ -332,6 +384,8 @@ Connectors& Connectors::instance() {
 // One attempt's work and its result.
 struct Connectors::Attempt {
   std::shared_ptr<Connection> conn;
+  std::shared_ptr<const std::vector<NameLookup::Address>> addresses;
+  std::chrono::milliseconds budget{};
   std::unique_ptr<Upgrade> upgrade;
 };
 
@@ -340,7 +394,8 @@ void Connectors::start(const std::shared_ptr<Connection>& conn) {
   NameLookup::readEnvironmentOnce();
   {
     std::lock_guard<std::mutex> lock(_mutex);
-    _entries.push_back(Entry{conn, WorkerPool::Task(), false, 0});
+    _entries.emplace_back();
+    _entries.back().conn = conn;
   }
   // The line runs as many attempts at once as the pool has threads for them, and lines up as
   // many as the pool would queue.
@@ -351,7 +406,63 @@ void Connectors::start(const std::shared_ptr<Connection>& conn) {
     limits.waiting = pool.waitsOnPeerQueued;
     _shares.setLimits(limits);
   }
-  const HostShares::Id share = _shares.enter(HostShares::hostKey(conn->address, conn->port), [this, conn](HostShares::Id id) {
+  // An address is its own answer; a name is looked up first, off the engine thread.
+  if (NameLookup::isAddress(conn->address)) {
+    NameLookup literal(conn->address, conn->port);
+    return enterLine(conn, literal.found(), kConnectTimeout);
+  }
+  lookUp(conn);
+}
+
+void Connectors::lookUp(const std::shared_ptr<Connection>& conn) {
+  struct Found {
+    std::vector<NameLookup::Address> addresses;
+    Clock::duration took{};
+  };
+  auto found = std::make_shared<Found>();
+  ++_lookups;
+  WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
+      [conn, found](const WorkerPool::Token& token) {
+        {
+          ThreadName named("ws connect");  // the attempt's first step
+          const Clock::time_point start = Clock::now();
+          found->addresses = resolve(*conn, token, start + kConnectTimeout);
+          found->took = Clock::now() - start;
+        }
+        Connectors::instance().workEnded(conn);
+      },
+      // The addresses decide the host whose share the attempt waits for; none (or a lookup given
+      // up, cancelled or refused) fails like a refused connection.
+      [conn, found](WorkerPool::Outcome outcome) {
+        Connectors& connectors = Connectors::instance();
+        --connectors._lookups;
+        if (outcome == WorkerPool::Outcome::kRan && !found->addresses.empty() && !conn->cancelled.load()) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout - found->took);
+          connectors.enterLine(conn, found->addresses, std::max(left, std::chrono::milliseconds(1)));
+        } else if (connectors.forget(conn)) {
+          Service::instance().finish(conn, true);
+        }
+      },
+      WorkerPool::Kind::kWaitsOnPeer);  // a silent name server holds it until the deadline
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (Entry& entry : _entries) {
+    if (entry.conn == conn) entry.task = task;
+  }
+}
+
+void Connectors::enterLine(const std::shared_ptr<Connection>& conn, const std::vector<NameLookup::Address>& addresses,
+                           std::chrono::milliseconds budget) {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (Entry& entry : _entries) {
+      if (entry.conn != conn) continue;
+      entry.addresses = std::make_shared<const std::vector<NameLookup::Address>>(addresses);
+      entry.budget = budget;
+    }
+  }
+  // The host is what the first address reaches: names of one server share its share.
+  const std::string host = addresses.empty() ? HostShares::hostKey(conn->address, conn->port) : NameLookup::reached(addresses[0]);
+  const HostShares::Id share = _shares.enter(host, [this, conn](HostShares::Id id) {
     {
       std::lock_guard<std::mutex> lock(_mutex);
       for (Entry& entry : _entries) {
@@ -374,11 +485,21 @@ void Connectors::start(const std::shared_ptr<Connection>& conn) {
 void Connectors::post(const std::shared_ptr<Connection>& conn) {
   auto attempt = std::make_shared<Attempt>();
   attempt->conn = conn;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (Entry& entry : _entries) {
+      if (entry.conn != conn) continue;
+      attempt->addresses = entry.addresses;
+      attempt->budget = entry.budget;
+      entry.workEnded = false;  // before the work can end
+    }
+  }
+  if (!attempt->addresses) attempt->addresses = std::make_shared<const std::vector<NameLookup::Address>>();
   WorkerPool::Task task = Director::getInstance()->getWorkerPool()->post(
       [attempt](const WorkerPool::Token& token) {
         {
           ThreadName named("ws connect");
-          attempt->upgrade = Connector(attempt->conn, token).run();
+          attempt->upgrade = Connector(attempt->conn, token, *attempt->addresses, Clock::now() + attempt->budget).run();
         }
         Connectors::instance().workEnded(attempt->conn);
       },

@@ -15,6 +15,7 @@
 
 #include "engine/WorkerPool.h"
 #include "engine/network/HostShares.h"
+#include "engine/network/NameResolver.h"
 #include "engine/network/WebSocket.h"
 
 namespace engine2d {
@@ -36,9 +37,11 @@ struct Upgrade {
   ~Upgrade();
 };
 
-// The connectors of the sockets being connected, each an attempt on the engine's worker pool. One
-// host (name or address, and port) holds at most its share of the attempts running at once; the
-// rest wait for their turn in a line, so a host that never answers holds only its own sockets.
+// The connectors of the sockets being connected, each an attempt on the engine's worker pool: a
+// name is looked up first, then the attempt waits for its host's share. A host is what the
+// attempt reaches, the first address found and the port (so one server behind several names is
+// one host, and every port its own); it holds at most its share of the attempts running at once,
+// the rest wait for their turn in a line, so a host that never answers holds only its own sockets.
 class Connectors {
  public:
   static Connectors& instance();
@@ -49,8 +52,8 @@ class Connectors {
   // Engine thread: the socket was closed or deleted while connecting. An attempt still waiting
   // for its turn ends here (its connection finishes at once); a running one notices soon.
   void giveUp(const std::shared_ptr<Connection>& conn);
-  // For checks: attempts running and waiting for their turn.
-  std::size_t runningCount() const { return _shares.runningCount(); }
+  // For checks: attempts running (looking up or connecting) and waiting for their turn.
+  std::size_t runningCount() const { return _shares.runningCount() + _lookups; }
   std::size_t waitingCount() const { return _shares.waitingCount(); }
   // Engine thread: waits for the attempts of sockets that were deleted or closed while connecting
   // (at the end of the process: all, each told to give up first) to end their work; each notices
@@ -62,9 +65,11 @@ class Connectors {
   struct Attempt;
   struct Entry {
     std::shared_ptr<Connection> conn;
-    WorkerPool::Task task;
-    bool workEnded = false;  // the attempt's work returned (its result is on its way)
+    WorkerPool::Task task;     // its lookup, then its connect
+    bool workEnded = false;    // the task's work returned (its result is on its way)
     HostShares::Id share = 0;  // its place in the line (engine thread)
+    std::shared_ptr<const std::vector<NameLookup::Address>> addresses;  // once looked up
+    std::chrono::milliseconds budget{};  // what the lookup left of the deadline
   };
 
   // Pool thread: the attempt's work returned.
@@ -73,6 +78,11 @@ class Connectors {
   bool forget(const std::shared_ptr<Connection>& conn);
   // Engine thread: the attempt's result goes to the service.
   void handOver(Attempt& attempt);
+  // Engine thread: the name is looked up on the pool.
+  void lookUp(const std::shared_ptr<Connection>& conn);
+  // Engine thread: with its addresses, the attempt waits for its host's share.
+  void enterLine(const std::shared_ptr<Connection>& conn, const std::vector<NameLookup::Address>& addresses,
+                 std::chrono::milliseconds budget);
   // Engine thread: the attempt's turn came; it goes to the pool.
   void post(const std::shared_ptr<Connection>& conn);
   // Engine thread: the attempt's place in the line goes to the next in turn.
@@ -83,6 +93,7 @@ class Connectors {
   std::list<Entry> _entries;
   bool _engineGone = false;  // the process is ending: nothing is handed over any more
   HostShares _shares;  // engine thread
+  std::size_t _lookups = 0;  // lookups under way, engine thread
 };
 
 }  // namespace wsdetail
