@@ -196,7 +196,7 @@ void retireBrokenSpace(cpSpace* space) {
     if (m.kind == CpKind::Shape || m.kind == CpKind::Constraint) releaseBodies(m.handle, m.kind);
   for (const Member& m : all) cutOff(m.handle, m.kind);
   forgetStaticBody(space);
-  dropPostSteps(space);
+  dropPending(space);
   forgetStrayAnswer(space);
   cpcompat::freeSpaceMemory(space);
   membershipChanged();
