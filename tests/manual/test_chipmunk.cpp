@@ -1772,6 +1772,34 @@ TEST_F(ChipmunkTest, DroppedBrokenSpacesGiveTheirMemoryBack) {
 }
 
 // Past the bound on what broken objects hold, no physics object is made, and the error says why.
+// chipmunk copies the contacts of sleeping bodies into blocks of their own: a broken space whose
+// bodies sleep gives those back too when it goes.
+TEST_F(ChipmunkTest, ABrokenSpaceGivesBackItsSleepersContacts) {
+  evalValue("function sleepers(n) { var s = new cp.Space(); s.setGravity({x: 0, y: -100}); s.setSleepTimeThreshold(0.05);"
+            "  s.setIdleSpeedThreshold(1);"
+            "  s.addStaticShape(new cp.SegmentShape(s.getStaticBody(), {x: -10, y: 0}, {x: 4 * n, y: 0}, 0)); var bodies = [];"
+            "  for (var i = 0; i < n; ++i) { var b = s.addBody(new cp.Body(1, 1)); b.setPos({x: i * 3, y: 1});"
+            "    s.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0})); bodies.push(b); }"
+            "  for (var k = 0; k < 240 && !bodies.every(function(b) { return b.isSleeping(); }); ++k) s.step(1 / 60);"
+            "  var asleep = bodies.every(function(b) { return b.isSleeping(); }); breakWith(s);"
+            "  var broken = false; try { s.step(1 / 60); } catch (e) { broken = /broken/.test(e); }"
+            "  return asleep && broken ? 1 : 0; }");
+  auto drop = [&](int spaces) {
+    for (int done = 0; done < spaces; done += 50) {
+      EXPECT_EQ(evalInt("var n = 0; for (var i = 0; i < 50; ++i) n += sleepers(40); n"), 50);
+      fullGC();
+    }
+    fullGC();
+    shrinkingGC();
+  };
+  drop(100);
+  const std::size_t warm = allocatedBytes();
+  drop(1000);
+  const std::size_t after = allocatedBytes();
+  // Kept, the 40,000 sleepers' blocks would hold some 5 MB.
+  EXPECT_LT(after, warm + (std::size_t{2} << 20)) << "grew by " << ((after - warm) >> 10) << " KiB";
+}
+
 TEST_F(ChipmunkTest, PastTheBrokenMemoryBoundNothingIsMade) {
   evalValue("var space = new cp.Space();");
   static char block;
