@@ -239,8 +239,8 @@ cpSpace* lockedSpaceOfValues(const Tuple& values) {
   return found;
 }
 template <class Tuple>
-std::vector<void*> handlesOfValues(const Tuple& values) {
-  std::vector<void*> held;
+Held handlesOfValues(const Tuple& values) {
+  Held held;
   std::apply([&](const auto&... v) {
     auto add = [&](const auto& x) {
       using V = std::decay_t<decltype(x)>;
@@ -248,7 +248,7 @@ std::vector<void*> handlesOfValues(const Tuple& values) {
         using P = std::remove_const_t<std::remove_pointer_t<V>>;
         if constexpr (std::is_same<P, cpBody>::value || std::is_same<P, cpShape>::value || std::is_same<P, cpConstraint>::value ||
                       std::is_same<P, cpSpace>::value)
-          if (x) held.push_back(const_cast<P*>(x));
+          held.add(const_cast<P*>(x));
       }
     };
     (add(v), ...);
@@ -304,28 +304,28 @@ struct Native<F, kFinite, kChanges, D...> {
   // A change that waited for its space: run now, once chipmunk let go of it. Refusals have no
   // script to go to and are logged; a space that is held again (another's step runs this queue)
   // makes it wait again.
-  static void applyLater(Values& values, const std::string& name) {
+  static void applyLater(Values& values, const std::string* name) {
     RefusalScope refusals;
     cpguard::Culprits culprits;
     if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
-      return logDeferredRefusal(name, stake == Stake::Freed ? "the physics object was freed before the change could run"
-                                                           : "the physics object is broken");
+      return logDeferredRefusal(*name, stake == Stake::Freed ? "the physics object was freed before the change could run"
+                                                            : "the physics object is broken");
     if (cpSpace* space = lockedSpaceOfValues(values)) {
       deferChange(space, [values, name]() mutable { applyLater(values, name); }, handlesOfValues(values));
       return;
     }
     if constexpr (kFinite) {
-      if (!std::apply([](const auto&... v) { return (saneValue(v) && ...); }, values)) return logDeferredRefusal(name, kInsaneBody);
+      if (!std::apply([](const auto&... v) { return (saneValue(v) && ...); }, values)) return logDeferredRefusal(*name, kInsaneBody);
     }
     if (!cpguard::contain(culprits, [&] { std::apply(F, values); })) {
       const std::string text = std::string("chipmunk failed a check: ") + cpguard::failure();
-      return logDeferredRefusal(name, text.c_str());
+      return logDeferredRefusal(*name, text.c_str());
     }
     if (g_refusal == kChipmunkFailed) {
       const std::string text = std::string("chipmunk failed a check: ") + cpguard::failure();
-      logDeferredRefusal(name, text.c_str());
+      logDeferredRefusal(*name, text.c_str());
     } else if (g_refusal) {
-      logDeferredRefusal(name, g_refusal);
+      logDeferredRefusal(*name, g_refusal);
     }
   }
   // The change waits: its values are checked now, and the call's result is what it will be.
@@ -337,7 +337,8 @@ struct Native<F, kFinite, kChanges, D...> {
       g_refusal = refusal;
       return raiseRefusal(cx, args, method);
     }
-    std::string name = calleeName(cx, args, method);
+    const void* native = method ? reinterpret_cast<const void*>(&Native::method) : reinterpret_cast<const void*>(&Native::function);
+    const std::string* name = cachedCalleeName(cx, args, method, native);
     deferChange(space, [values, name]() mutable { applyLater(values, name); }, handlesOfValues(values));
     if constexpr (std::is_pointer<R>::value && sizeof...(A) >= 2) {
       if constexpr (std::is_same<std::decay_t<std::tuple_element_t<1, std::tuple<A...>>>, R>::value) {
