@@ -253,6 +253,9 @@ void releaseMember(void* handle, CpKind kind);
 // A change waiting in a space's queue holds the objects it names the same way.
 void keepPending(void* handle);
 void releasePending(void* handle);
+// True while a change naming the object waits: what the object is now may not be what that
+// change will find, so a later change's refusals that depend on it are left to its run.
+bool changeWaitsFor(const void* handle);
 // A shape or joint holds the bodies it is attached to the same way for as long as it exists, in
 // a space or not: chipmunk lists a body's shapes and joints only while they are in a space, so
 // nothing else would stop a body from going while one of them still points at it. Taken when it

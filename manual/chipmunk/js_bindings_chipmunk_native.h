@@ -332,7 +332,13 @@ struct Native<F, kFinite, kChanges, D...> {
   static bool defer(JSContext* cx, const JS::CallArgs& args, Iface iface, cpSpace* space, Values& values) {
     const bool method = iface == Iface::Objects;
     const char* refusal = valuesRefusal<D...>(values);
-    if (!refusal) refusal = std::apply([](const auto&... v) { return Precheck<F>::check(v...); }, values);
+    // What the objects are now, unless a change already waiting names one of them.
+    if (!refusal) {
+      const Held named = handlesOfValues(values);
+      bool waits = false;
+      for (int i = 0; i < named.count; ++i) waits = waits || changeWaitsFor(named.handles[i]);
+      if (!waits) refusal = std::apply([](const auto&... v) { return Precheck<F>::check(v...); }, values);
+    }
     if (refusal) {
       g_refusal = refusal;
       return raiseRefusal(cx, args, method);
