@@ -505,6 +505,10 @@ void notForScripts(T*) { refuse("Not available to scripts: objects are made with
   {name, Native<f, true, true, __VA_ARGS__>::function, Native<f>::kArity, row, member,                                  \
    Native<f, true, true, __VA_ARGS__>::method, Native<f, true, true, __VA_ARGS__>::kValues,                            \
    static_cast<unsigned>(sizeof Native<f, true, true, __VA_ARGS__>::kValues / sizeof(cpdomain::Value) - 1), true}
+// A call that takes values and changes nothing a space holds: it runs at once.
+#define CP_ROWV(name, f, row, member, ...)                                                                             \
+  {name, Native<f>::function, Native<f>::kArity, row, member, Native<f>::method, Native<f, false, false, __VA_ARGS__>::kValues, \
+   static_cast<unsigned>(sizeof Native<f, false, false, __VA_ARGS__>::kValues / sizeof(cpdomain::Value) - 1), false}
 // A setter of what only lives inside a callback (an arbiter): it runs at once.
 #define CP_SETA(name, f, row, member, D)                                                                               \
   {name, Native<f>::function, Native<f>::kArity, row, member, Native<f>::method, Native<f, false, false, D>::kValues, 1, false}

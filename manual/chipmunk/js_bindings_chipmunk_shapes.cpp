@@ -227,7 +227,7 @@ const GenRow kRows[] = {
     CP_CHG("shapeSetLayers", shapeSetLayers, kShape, "setLayers"),
     CP_CHG("shapeSetSensor", cpShapeSetSensor, kShape, "setSensor"),
     CP_SET("shapeSetSurfaceVelocity", (setChecked<Value::SurfaceVelocity, cpShape, cpVect, cpShapeSetSurfaceVelocity>), kShape, "setSurfaceVelocity", Value::SurfaceVelocity),
-    CP_ROW("shapeUpdate", shapeUpdate, kShape, "update"),
+    CP_ROWV("shapeUpdate", shapeUpdate, kShape, "update", Value::ShapePlace, Value::ShapePlace),
     CP_FN("simpleMotorGetRate", (jointGet<cpConstraintIsSimpleMotor, cpFloat, cpSimpleMotorGetRate>)),
     CP_FN("simpleMotorNew", simpleMotorNew),
     {"simpleMotorSetRate", Native<jointSet<cpConstraintIsSimpleMotor, Value::MotorRate, cpFloat, cpSimpleMotorSetRate>, false, true, Value::MotorRate>::function, 2, -1, nullptr, nullptr,
