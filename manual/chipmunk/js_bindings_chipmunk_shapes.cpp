@@ -33,6 +33,10 @@ void segmentShapeSetNeighbors(cpShape* s, cpVect prev, cpVect next) {
   if (!allInside<Value::SegmentEnd, Value::SegmentEnd>(prev, next)) return;
   cpSegmentShapeSetNeighbors(s, prev, next);
 }
+template <>
+struct Precheck<segmentShapeSetNeighbors> {
+  static const char* check(cpShape* s, cpVect, cpVect) { return isShape(s, CP_SEGMENT_SHAPE) ? nullptr : "Shape is not a segment shape"; }
+};
 int polyShapeGetNumVerts(const cpShape* s) { return isShape(s, CP_POLY_SHAPE) ? cpPolyShapeGetCount(s) : refuse<int>("Shape is not a poly shape"); }
 cpVect polyShapeGetVert(const cpShape* s, int i) {
   if (!isShape(s, CP_POLY_SHAPE)) return refuse<cpVect>("Shape is not a poly shape");
@@ -54,12 +58,17 @@ void shapeSetLayers(cpShape* s, unsigned int layers) {
 }
 cpBool shapePointQuery(const cpShape* s, cpVect p) { return cpShapePointQuery(s, p, nullptr) <= 0; }
 cpBB shapeCacheBB(cpShape* s) { return cpShapeGetBody(s) ? cpShapeCacheBB(s) : refuse<cpBB>(kNoBody); }
+constexpr const char* kActiveShape = "You cannot change the body on an active shape: remove the shape from the space first";
 void shapeSetBody(cpShape* s, cpBody* b) {
-  if (cpShapeGetSpace(s)) return refuse("You cannot change the body on an active shape: remove the shape from the space first");
+  if (cpShapeGetSpace(s)) return refuse(kActiveShape);
   cpBody* old = cpShapeGetBody(s);
   cpShapeSetBody(s, b);
   moveBodyHold(old, b);
 }
+template <>
+struct Precheck<shapeSetBody> {
+  static const char* check(cpShape* s, cpBody*) { return cpShapeGetSpace(s) ? kActiveShape : nullptr; }
+};
 cpBB shapeUpdate(cpShape* s, cpVect pos, cpVect rot) {
   if (!allInside<Value::ShapePlace, Value::ShapePlace>(pos, rot)) return cpBB{};
   return cpShapeUpdate(s, cpTransformNew(rot.x, rot.y, -rot.y, rot.x, pos.x, pos.y));
@@ -124,7 +133,7 @@ const GenRow kRows[] = {
     CP_ROW("circleShapeGetOffset", circleShapeGetOffset, kCircle, "getOffset"),
     CP_ROW("circleShapeGetRadius", circleShapeGetRadius, kCircle, "getRadius"),
     CP_FN("circleShapeNew", circleShapeNew),
-    CP_ROW("constraintActivateBodies", constraintActivateBodies, kConstraint, "activateBodies"),
+    CP_CHG("constraintActivateBodies", constraintActivateBodies, kConstraint, "activateBodies"),
     CP_ROW("constraintGetA", cpConstraintGetBodyA, kConstraint, "getA"),
     CP_ROW("constraintGetB", cpConstraintGetBodyB, kConstraint, "getB"),
     CP_ROW("constraintGetErrorBias", cpConstraintGetErrorBias, kConstraint, "getErrorBias"),
@@ -132,9 +141,9 @@ const GenRow kRows[] = {
     CP_ROW("constraintGetMaxBias", cpConstraintGetMaxBias, kConstraint, "getMaxBias"),
     CP_ROW("constraintGetMaxForce", cpConstraintGetMaxForce, kConstraint, "getMaxForce"),
     CP_ROW("constraintGetSpace", cpConstraintGetSpace, kConstraint, "getSpace"),
-    CP_ROW("constraintSetErrorBias", (setChecked<Value::ErrorBias, cpConstraint, cpFloat, cpConstraintSetErrorBias>), kConstraint, "setErrorBias"),
-    CP_ROW("constraintSetMaxBias", (setChecked<Value::MaxBias, cpConstraint, cpFloat, cpConstraintSetMaxBias>), kConstraint, "setMaxBias"),
-    CP_ROW("constraintSetMaxForce", (setChecked<Value::MaxForce, cpConstraint, cpFloat, cpConstraintSetMaxForce>), kConstraint, "setMaxForce"),
+    CP_SET("constraintSetErrorBias", (setChecked<Value::ErrorBias, cpConstraint, cpFloat, cpConstraintSetErrorBias>), kConstraint, "setErrorBias", Value::ErrorBias),
+    CP_SET("constraintSetMaxBias", (setChecked<Value::MaxBias, cpConstraint, cpFloat, cpConstraintSetMaxBias>), kConstraint, "setMaxBias", Value::MaxBias),
+    CP_SET("constraintSetMaxForce", (setChecked<Value::MaxForce, cpConstraint, cpFloat, cpConstraintSetMaxForce>), kConstraint, "setMaxForce", Value::MaxForce),
     CP_JGET("dampedRotarySpringGetDamping", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetDamping, kDampedRotarySpring, "getDamping"),
     CP_JGET("dampedRotarySpringGetRestAngle", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetRestAngle, kDampedRotarySpring, "getRestAngle"),
     CP_JGET("dampedRotarySpringGetStiffness", cpConstraintIsDampedRotarySpring, cpFloat, cpDampedRotarySpringGetStiffness, kDampedRotarySpring, "getStiffness"),
@@ -197,7 +206,7 @@ const GenRow kRows[] = {
     CP_ROW("segmentShapeGetNormal", segmentVect<cpSegmentShapeGetNormal>, kSegment, "getNormal"),
     CP_ROW("segmentShapeGetRadius", segmentShapeGetRadius, kSegment, "getRadius"),
     CP_FN("segmentShapeNew", segmentShapeNew),
-    CP_ROW("segmentShapeSetNeighbors", segmentShapeSetNeighbors, kSegment, "setNeighbors"),
+    CP_SET("segmentShapeSetNeighbors", segmentShapeSetNeighbors, kSegment, "setNeighbors", Value::SegmentEnd, Value::SegmentEnd),
     CP_ROW("shapeCacheBB", shapeCacheBB, kShape, "cacheBB"),
     CP_ROW("shapeGetBB", cpShapeGetBB, kShape, "getBB"),
     CP_ROW("shapeGetBody", cpShapeGetBody, kShape, "getBody"),
@@ -210,18 +219,19 @@ const GenRow kRows[] = {
     CP_ROW("shapeGetSpace", cpShapeGetSpace, kShape, "getSpace"),
     CP_ROW("shapeGetSurfaceVelocity", cpShapeGetSurfaceVelocity, kShape, "getSurfaceVelocity"),
     CP_ROW("shapePointQuery", shapePointQuery, kShape, "pointQuery"),
-    CP_ROW("shapeSetBody", shapeSetBody, kShape, "setBody"),
-    CP_ROW("shapeSetCollisionType", cpShapeSetCollisionType, kShape, "setCollisionType"),
-    CP_ROW("shapeSetElasticity", (setChecked<Value::Elasticity, cpShape, cpFloat, cpShapeSetElasticity>), kShape, "setElasticity"),
-    CP_ROW("shapeSetFriction", (setChecked<Value::Friction, cpShape, cpFloat, cpShapeSetFriction>), kShape, "setFriction"),
-    CP_ROW("shapeSetGroup", shapeSetGroup, kShape, "setGroup"),
-    CP_ROW("shapeSetLayers", shapeSetLayers, kShape, "setLayers"),
-    CP_ROW("shapeSetSensor", cpShapeSetSensor, kShape, "setSensor"),
-    CP_ROW("shapeSetSurfaceVelocity", (setChecked<Value::SurfaceVelocity, cpShape, cpVect, cpShapeSetSurfaceVelocity>), kShape, "setSurfaceVelocity"),
-    CP_ROW("shapeUpdate", shapeUpdate, kShape, "update"),
+    CP_CHG("shapeSetBody", shapeSetBody, kShape, "setBody"),
+    CP_CHG("shapeSetCollisionType", cpShapeSetCollisionType, kShape, "setCollisionType"),
+    CP_SET("shapeSetElasticity", (setChecked<Value::Elasticity, cpShape, cpFloat, cpShapeSetElasticity>), kShape, "setElasticity", Value::Elasticity),
+    CP_SET("shapeSetFriction", (setChecked<Value::Friction, cpShape, cpFloat, cpShapeSetFriction>), kShape, "setFriction", Value::Friction),
+    CP_CHG("shapeSetGroup", shapeSetGroup, kShape, "setGroup"),
+    CP_CHG("shapeSetLayers", shapeSetLayers, kShape, "setLayers"),
+    CP_CHG("shapeSetSensor", cpShapeSetSensor, kShape, "setSensor"),
+    CP_SET("shapeSetSurfaceVelocity", (setChecked<Value::SurfaceVelocity, cpShape, cpVect, cpShapeSetSurfaceVelocity>), kShape, "setSurfaceVelocity", Value::SurfaceVelocity),
+    CP_ROWV("shapeUpdate", shapeUpdate, kShape, "update", Value::ShapePlace, Value::ShapePlace),
     CP_FN("simpleMotorGetRate", (jointGet<cpConstraintIsSimpleMotor, cpFloat, cpSimpleMotorGetRate>)),
     CP_FN("simpleMotorNew", simpleMotorNew),
-    CP_FN("simpleMotorSetRate", (jointSet<cpConstraintIsSimpleMotor, Value::MotorRate, cpFloat, cpSimpleMotorSetRate>)),
+    {"simpleMotorSetRate", Native<jointSet<cpConstraintIsSimpleMotor, Value::MotorRate, cpFloat, cpSimpleMotorSetRate>, false, true, Value::MotorRate>::function, 2, -1, nullptr, nullptr,
+     Native<jointSet<cpConstraintIsSimpleMotor, Value::MotorRate, cpFloat, cpSimpleMotorSetRate>, false, true, Value::MotorRate>::kValues, 1, true},
     CP_JGET("slideJointGetAnchr1", cpConstraintIsSlideJoint, cpVect, cpSlideJointGetAnchorA, kSlideJoint, "getAnchr1"),
     CP_JGET("slideJointGetAnchr2", cpConstraintIsSlideJoint, cpVect, cpSlideJointGetAnchorB, kSlideJoint, "getAnchr2"),
     CP_JGET("slideJointGetMax", cpConstraintIsSlideJoint, cpFloat, cpSlideJointGetMax, kSlideJoint, "getMax"),
