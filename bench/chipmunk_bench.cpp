@@ -387,6 +387,118 @@ BENCHMARK(BM_ChangesFromCollisionFunctionsAgainstPostStepC)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// ---- setters ------------------------------------------------------------------------------------
+// One frame: 10,000 calls of one setter of a body (setPos, setVel or setAngle), one on each of
+// 10,000 bodies in a space that is not stepping, from a script loop, against the same 10,000 calls
+// of the chipmunk function in C on the same bodies with the same values. The values are made
+// before the frames (an array of points or numbers), so both sides time the calls, not the making
+// of the values. Frames of the two alternate, each timed on its own in CPU time of the thread.
+constexpr int kSetterCalls = 10000;
+enum class Setter { Pos, Vel, Angle };
+
+void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
+  const int frames = static_cast<int>(state.range(0));
+  netbench::BackgroundLoad load(state.range(1) != 0);
+  ScriptingCore* core = ScriptingCore::getInstance();
+  core->addRegistrationCallback(jsb_register_chipmunk_manual);
+  core->startScriptRuntime();
+  JSContext* cx = core->getContext();
+  std::vector<double> script, floor;
+  const char* member = which == Setter::Pos ? "setPos" : which == Setter::Vel ? "setVel" : "setAngle";
+  {
+    JSAutoRealm realm(cx, core->getGlobalObject());
+    JS::RootedObject global(cx, core->getGlobalObject());
+    const std::string n = std::to_string(kSetterCalls);
+    const std::string source =
+        "var space = new cp.Space(), bodies = [], points = [], angles = [];"
+        "for (var i = 0; i < " + n + "; ++i) {"
+        "  var b = space.addBody(new cp.Body(1, 1)); b.setPos({x: i, y: 0}); bodies.push(b);"
+        "  points.push({x: (i % 100) * 0.5, y: (i % 37) * 0.25}); angles.push((i % 360) * 0.01);"
+        "}"
+        "function frame() {"
+        "  for (var i = 0; i < " + n + "; ++i) " +
+        (which == Setter::Angle ? "bodies[i].setAngle(angles[i]);" : std::string("bodies[i].") + member + "(points[i]);") +
+        "}"
+        "function handles() { var h = []; for (var i = 0; i < " + n + "; ++i) h.push(bodies[i].getHandle()); return h; }";
+    if (!core->evalString(source.c_str())) state.SkipWithError("setup failed");
+    // The same bodies and values on the C side.
+    std::vector<cpBody*> bodies;
+    std::vector<cpVect> points;
+    std::vector<cpFloat> angles;
+    for (int i = 0; i < kSetterCalls; ++i) {
+      points.push_back(cpv((i % 100) * 0.5, (i % 37) * 0.25));
+      angles.push_back((i % 360) * 0.01);
+    }
+    JS::RootedValue ids(cx), id(cx);
+    JS::RootedObject idArray(cx);
+    if (benchsupport::evaluate(cx, "handles()", &ids) && ids.isObject()) {
+      idArray = &ids.toObject();
+      for (int i = 0; i < kSetterCalls; ++i) {
+        if (!JS_GetElement(cx, idArray, static_cast<uint32_t>(i), &id) || !id.isNumber()) break;
+        bodies.push_back(static_cast<cpBody*>(jsb_handle_for_id(static_cast<uint32_t>(id.toNumber()), CpKind::Body)));
+        if (!bodies.back()) break;
+      }
+    }
+    if (bodies.size() != static_cast<std::size_t>(kSetterCalls) || !bodies.back()) state.SkipWithError("no bodies");
+    JS::RootedValue fn(cx), rval(cx);
+    if (!JS_GetProperty(cx, global, "frame", &fn)) state.SkipWithError("no frame");
+    for (auto _ : state) {
+      for (int f = 0; f < kWarmSteps + frames; ++f) {
+        double scriptUs = 0, floorUs = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+          const double t0 = threadCpuMicros();
+          if ((turn == 0) == (f % 2 == 0)) {
+            if (!JS_CallFunctionValue(cx, nullptr, fn, JS::HandleValueArray::empty(), &rval)) {
+              state.SkipWithError("frame failed");
+              break;
+            }
+            scriptUs = threadCpuMicros() - t0;
+          } else {
+            switch (which) {
+              case Setter::Pos: for (int i = 0; i < kSetterCalls; ++i) cpBodySetPosition(bodies[i], points[i]); break;
+              case Setter::Vel: for (int i = 0; i < kSetterCalls; ++i) cpBodySetVelocity(bodies[i], points[i]); break;
+              case Setter::Angle: for (int i = 0; i < kSetterCalls; ++i) cpBodySetAngle(bodies[i], angles[i]); break;
+            }
+            floorUs = threadCpuMicros() - t0;
+          }
+        }
+        if (f >= kWarmSteps) {
+          script.push_back(scriptUs * 1000 / kSetterCalls);
+          floor.push_back(floorUs * 1000 / kSetterCalls);
+        }
+      }
+    }
+    // Both sides left the same values on the bodies: the script's calls did what the C ones did.
+    const cpBody* last = bodies.empty() ? nullptr : bodies.back();
+    if (last) {
+      const int i = kSetterCalls - 1;
+      const bool same = which == Setter::Pos ? cpveql(cpBodyGetPosition(last), points[i])
+                        : which == Setter::Vel ? cpveql(cpBodyGetVelocity(last), points[i])
+                                               : cpBodyGetAngle(last) == angles[i];
+      if (!same) state.SkipWithError("the script's calls left other values");
+    }
+  }
+  core->evalString("space = null; bodies = null;");
+  JS_GC(cx);
+  core->shutdownScriptRuntime();
+  const double m = mean(script), fm = mean(floor);
+  state.counters["mean_ns"] = m;
+  state.counters["p99_ns"] = percentile(script, 0.99);
+  state.counters["worst_ns"] = percentile(script, 1.0);
+  state.counters["floor_mean_ns"] = fm;
+  state.counters["floor_p99_ns"] = percentile(floor, 0.99);
+  state.counters["floor_worst_ns"] = percentile(floor, 1.0);
+  state.counters["vs_floor"] = fm > 0 ? m / fm : 0;
+  state.SetLabel(std::string(state.range(1) ? "loaded; " : "quiet; ") + member + " per call; goal vs_floor <= 2");
+}
+
+void BM_SetPosFromScriptAgainstDirectC(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Pos); }
+void BM_SetVelFromScriptAgainstDirectC(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Vel); }
+void BM_SetAngleFromScriptAgainstDirectC(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Angle); }
+BENCHMARK(BM_SetPosFromScriptAgainstDirectC)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetVelFromScriptAgainstDirectC)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetAngleFromScriptAgainstDirectC)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include <js/GCAPI.h>
+#include <js/Object.h>  // JS::GetReservedSlot
 
 #include "manual/ScriptHost.h"
 #include "manual/ScriptingCore.h"
@@ -51,6 +52,18 @@ FlatMap<void*, TableEntry*>* g_table = nullptr;
 // Every record, so another object's private data is never read as one: asked on every native call.
 FlatMap<JSB_HandleRecord*, bool> g_records;
 JSContext* g_weakCx = nullptr;
+
+// The second slot of a physics object holds the record this file attached to it, or nothing; the
+// third, once its handle was found numbered, the kind and the count of forgotten handles then.
+constexpr std::size_t kRecordSlot = 1;
+constexpr std::size_t kKnownSlot = 2;
+void markRecord(JSObject* obj, JSB_HandleRecord* record) {
+  if (!isPhysicsClass(JS::GetClass(obj))) return;
+  JS::SetReservedSlot(obj, kRecordSlot, record ? JS::PrivateValue(record) : JS::UndefinedValue());
+  JS::SetReservedSlot(obj, kKnownSlot, JS::UndefinedValue());
+}
+// Exact as a double for 2^48 forgotten handles.
+double knownStamp(CpKind kind) { return static_cast<double>(g_handlesForgotten) * 16 + static_cast<double>(kind); }
 
 // Neither the table nor the records hold their objects: both follow moves and forget collected
 // objects, whose finalizers have already removed them.
@@ -147,7 +160,34 @@ void jsb_forget_handle(void* handle) {
   if (!known) return;
   ids().erase(known->id);
   idsByHandle().erase(handle);
+  ++g_handlesForgotten;
 }
+
+namespace cpjsb {
+uint64_t g_handlesForgotten = 0;
+LastKnown g_lastKnown;
+
+HandleState handleState(void* handle, CpKind kind, JSObject* of) {
+  // A handle is numbered under one kind until it is forgotten: an object whose stamp is of this
+  // kind and of the present count of forgotten handles has a numbered handle still.
+  const bool stamps = of && isPhysicsClass(JS::GetClass(of));
+  if (stamps) {
+    const JS::Value& stamp = JS::GetReservedSlot(of, kKnownSlot);
+    if (stamp.isDouble() && stamp.toDouble() == knownStamp(kind)) {
+      g_lastKnown = {handle, kind, g_handlesForgotten};
+      return HandleState::Known;
+    }
+  }
+  if (const HandleId* known = idsByHandle().find(handle)) {
+    if (known->kind != kind) return HandleState::OtherKind;
+    g_lastKnown = {handle, kind, g_handlesForgotten};
+    if (stamps) JS::SetReservedSlot(of, kKnownSlot, JS::DoubleValue(knownStamp(kind)));
+    return HandleState::Known;
+  }
+  if (!arbiterReported(handle)) return HandleState::Gone;
+  return kind == CpKind::Arbiter && reportedArbiterNumber(handle) ? HandleState::Known : HandleState::OtherKind;
+}
+}  // namespace cpjsb
 
 void jsb_set_handle_record(JSObject* obj, void* handle, int flags) {
   auto* record = newPooled<JSB_HandleRecord>();
@@ -156,17 +196,26 @@ void jsb_set_handle_record(JSObject* obj, void* handle, int flags) {
   record->jsObject = obj;
   g_records.insert(record, true);
   scripthost::setPrivate(obj, record);
+  markRecord(obj, record);
 }
 
 JSB_HandleRecord* jsb_get_handle_record(JSObject* obj) {
   auto* record = static_cast<JSB_HandleRecord*>(scripthost::getPrivate(obj));
-  return record && g_records.find(record) ? record : nullptr;
+  if (!record) return nullptr;
+  // A physics object's private that matches its second slot is the record attached here (a
+  // private written since by anyone else no longer matches); the set of records answers the rest.
+  if (isPhysicsClass(JS::GetClass(obj))) {
+    const JS::Value& mark = JS::GetReservedSlot(obj, kRecordSlot);
+    if (mark.isDouble() && mark.toPrivate() == record) return record;
+  }
+  return g_records.find(record) ? record : nullptr;
 }
 
 void jsb_free_handle_record(JSObject* obj) {
   JSB_HandleRecord* record = jsb_get_handle_record(obj);
   if (!record) return;
   scripthost::setPrivate(obj, nullptr);
+  markRecord(obj, nullptr);
   g_records.erase(record);
   deletePooled(record);
 }

@@ -52,6 +52,8 @@ enum Row {
 constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
 JSObject* protoOf(int row);
+// True for the classes of `cp`, whose objects keep their record in a second slot as well.
+bool isPhysicsClass(const JSClass* c);
 // A new script object of the row owning `handle` (flags 0), registered under its kind.
 JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind);
 // The script object of a handle of the row's kind (made on first sight, not owned), or null.
@@ -182,16 +184,39 @@ inline cpguard::Culprits culpritsOf(void* handle, CpKind kind) {
 // another kind than T: a method called on a foreign physics object must not cast its handle).
 // T void takes a handle of any kind. Checked as the call starts: a native that converts script
 // arguments afterwards checks the handle again (stillUsable, or the generated natives' stakes).
+// Whether a handle is numbered under a kind (the last found so is remembered, with the count of
+// forgotten handles then: while none is forgotten, it stays numbered under that kind).
+enum class HandleState { Gone, OtherKind, Known };
+// `of`: the script object whose record names the handle (it keeps the answer), or null.
+HandleState handleState(void* handle, CpKind kind, JSObject* of = nullptr);
+struct LastKnown {
+  void* handle = nullptr;
+  CpKind kind = CpKind::QueryInfo;
+  uint64_t forgotten = 0;
+};
+extern LastKnown g_lastKnown;
+extern uint64_t g_handlesForgotten;
+// jsb_known_handle_id(handle, kind) != 0, without a lookup for the handle found last.
+inline bool knownHandle(void* handle, CpKind kind) {
+  if (handle && handle == g_lastKnown.handle && kind == g_lastKnown.kind && g_lastKnown.forgotten == g_handlesForgotten)
+    return true;
+  return jsb_known_handle_id(handle, kind) != 0;
+}
+
 template <class T>
 bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
   if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
   JSB_HandleRecord* r = jsb_get_handle_record(&args.thisv().toObject());
   // A record whose handle has been freed since (through the function interface) reaches nothing.
-  if (!r || !r->handle || !jsb_handle_is_live(r->handle)) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid private object");
+  if (!r || !r->handle) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid private object");
   if constexpr (!std::is_void<T>::value) {
     constexpr CpKind kind = HandleKind<std::remove_const_t<T>>::value;
-    if (!jsb_known_handle_id(r->handle, kind)) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
+    const HandleState state = handleState(r->handle, kind, &args.thisv().toObject());
+    if (state == HandleState::Gone) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid private object");
+    if (state == HandleState::OtherKind) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid Native Object");
     if (taintedFast(r->handle, kind)) return brokenError(cx, calleeName(cx, args, true).c_str());
+  } else {
+    if (!jsb_handle_is_live(r->handle)) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid private object");
   }
   *out = static_cast<T*>(r->handle);
   return true;

@@ -142,7 +142,10 @@ CP_CLASS_OPS(shape, finalizeShape)
 CP_CLASS_OPS(query, finalizeQuery)
 #undef CP_CLASS_OPS
 
-constexpr unsigned kClassFlags = JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE;
+// Slot 0: the record (the private data); slots 1 and 2, written only by the handle records' file:
+// the same record, and whether its handle was numbered when last asked, so a setter's `this` is
+// known as a live physics object of its kind without a lookup.
+constexpr unsigned kClassFlags = JSCLASS_HAS_RESERVED_SLOTS(3) | JSCLASS_FOREGROUND_FINALIZE;
 
 struct ClassRow {
   const char* name;
@@ -183,6 +186,7 @@ JS::PersistentRooted<JSObject*>* g_protos[kRowCount];
 }  // namespace
 
 JSObject* protoOf(int row) { return g_protos[row] ? g_protos[row]->get() : nullptr; }
+bool isPhysicsClass(const JSClass* c) { return c >= g_classes && c < g_classes + kRowCount; }
 
 JS::Value wrap(JSContext* cx, void* handle, int row) {
   if (!handle) return JS::NullValue();

@@ -183,7 +183,7 @@ Stake addCulpritOf([[maybe_unused]] const T& v, [[maybe_unused]] cpguard::Culpri
                   std::is_same<P, cpConstraint>::value || std::is_same<P, cpArbiter>::value) {
       auto* h = const_cast<P*>(v);
       // A freed handle's memory is not read, not even for its space.
-      if (h && !jsb_known_handle_id(h, Kind<P>::kind)) return Stake::Freed;
+      if (h && !knownHandle(h, Kind<P>::kind)) return Stake::Freed;
       addCulprits(culprits, h, Kind<P>::kind);
       return taintedFast(h, Kind<P>::kind) ? Stake::Broken : Stake::Usable;
     }
@@ -417,11 +417,17 @@ struct Native<F, kFinite, kChanges, D...> {
     if (argc + 1 != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
     using Self = std::tuple_element_t<0, std::tuple<A...>>;
     std::tuple<std::decay_t<A>...> values;
-    JS::RootedValue self(cx, args.thisv());
     // The handle's kind is checked before anything reads it as a Self.
     std::remove_pointer_t<Self>* raw;
     if (!thisHandle(cx, args, &raw)) return false;
-    if (!Conv<Self>::from(cx, self, Iface::Objects, &std::get<0>(values))) return false;
+    if constexpr (std::is_same<std::remove_const_t<std::remove_pointer_t<Self>>, cpArbiter>::value) {
+      // An arbiter is also asked whether chipmunk still reports it.
+      JS::RootedValue self(cx, args.thisv());
+      if (!Conv<Self>::from(cx, self, Iface::Objects, &std::get<0>(values))) return false;
+    } else {
+      // thisHandle checked all that the conversion of `this` would.
+      std::get<0>(values) = raw;
+    }
     bool ok = true;
     methodArgs(cx, args, values, &ok, std::make_index_sequence<kArity - 1>{});
     if (!ok) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");

@@ -28,16 +28,42 @@ bool readNumbers(JSContext* cx, JS::HandleObject obj, const char* const* names, 
   return ok;
 }
 
+// The keys "x" and "y", made once per context: a point is read on every setter's call, and a
+// property read by name makes its key from the characters each time.
+JSContext* g_keysCx = nullptr;
+jsid g_keyX, g_keyY;
+void forgetKeys(JSContext* cx) {
+  if (g_keysCx == cx) g_keysCx = nullptr;
+}
+bool pointKeys(JSContext* cx) {
+  if (g_keysCx == cx) return true;
+  JSString* x = JS_AtomizeAndPinString(cx, "x");
+  JSString* y = x ? JS_AtomizeAndPinString(cx, "y") : nullptr;
+  if (!y) return false;
+  g_keyX = JS::PropertyKey::fromPinnedString(x);
+  g_keyY = JS::PropertyKey::fromPinnedString(y);
+  g_keysCx = cx;
+  scripthost::addContextClosingHook(&forgetKeys);
+  return true;
+}
+
 }  // namespace
 
 bool jsval_to_cpVect(JSContext* cx, JS::HandleValue v, cpVect* out) {
   JS::RootedObject obj(cx);
   if (!JS_ValueToObject(cx, v, &obj)) return false;
   if (!obj) return SCRIPTHOST_BINDING_ERROR(cx, "Not a valid JS object");
-  static const char* const names[] = {"x", "y"};
+  if (!pointKeys(cx)) return false;
+  // x and y in order, both read even when the first fails, as readNumbers does.
   double xy[2];
-  bool readFailed;
-  if (!readNumbers(cx, obj, names, xy, 2, &readFailed)) return false;
+  bool ok = true;
+  const jsid keys[] = {g_keyX, g_keyY};
+  for (int i = 0; i < 2; ++i) {
+    JS::RootedValue n(cx);
+    if (!JS_GetPropertyById(cx, obj, JS::Handle<jsid>::fromMarkedLocation(&keys[i]), &n) || !JS::ToNumber(cx, n, &xy[i]))
+      ok = false;
+  }
+  if (!ok) return false;
   *out = cpv(xy[0], xy[1]);
   return true;
 }

@@ -149,6 +149,34 @@ TEST_F(ChipmunkTest, ScriptNumbersNameOnlyLivePhysicsObjectsOfTheirKind) {
   for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
 }
 
+// A setter's `this` is known as a live object of its kind from what the object remembers of its
+// last call: each case first calls a setter on the object, then changes what it stands for.
+TEST_F(ChipmunkTest, SettersSeeWhatTheirObjectStandsForNow) {
+  evalValue("var space = new cp.Space(), B = cp.Body.prototype, S = cp.Shape.prototype, v = {x: 1, y: 2};");
+  struct Case {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      // Freed through the function interface since.
+      {"var s = cp.spaceNew(), o = new cp.Base(cp.spaceGetStaticBody(s)); B.setPos.call(o, v); cp.spaceFree(s); B.setPos.call(o, v)",
+       "Invalid private object"},
+      {"var s = cp.spaceNew(), o = new cp.Base(cp.spaceGetStaticBody(s)); B.setAngle.call(o, 1); cp.spaceFree(s);"
+       "cp.spaceNew(); B.setAngle.call(o, 1)",
+       "Invalid private object"},
+      // Made to stand for an object of another kind.
+      {"var o = new cp.Body(1, 1); o.setVel(v); o.setHandle(space.getHandle()); B.setVel.call(o, v)", "Invalid Native Object"},
+      {"var o = new cp.Body(1, 1); o.setPos(v); S.setFriction.call(o, 1)", "Invalid Native Object"},
+      {"var c = new cp.CircleShape(new cp.Body(1, 1), 5, v), o = new cp.Base(c.getHandle()); S.setFriction.call(o, 1);"
+       "o.setHandle(space.getStaticBody().getHandle()); S.setFriction.call(o, 1)",
+       "Invalid Native Object"},
+  };
+  for (const Case& c : cases) EXPECT_NE(error(c.source).find(c.message), std::string::npos) << c.source << " → " << error(c.source);
+  // And one that stands for a body again takes the change.
+  EXPECT_EQ(result("var kept = new cp.Body(1, 1), o = new cp.Base(space.getHandle()); o.setHandle(kept.getHandle()); B.setPos.call(o, v);"
+                   "var p = B.getPos.call(o); p.x + ',' + p.y"),
+            "1,2");
+}
+
 TEST_F(ChipmunkTest, ClassTreeAndPolygonHelpers) {
   EXPECT_EQ(evalInt("Object.getPrototypeOf(cp.Body.prototype) === cp.Base.prototype &&"
                     "Object.getPrototypeOf(cp.CircleShape.prototype) === cp.Shape.prototype &&"
