@@ -556,6 +556,18 @@ TEST(DirectorWorkerPool, ARestartCancelsTheRuntimesWorkAndNotTheProcesss) {
   EXPECT_EQ(threadsSettledAt(before), before);
 }
 
+// Waits for the child's end until the deadline; past it the child is killed and false is answered.
+bool exitedInTime(pid_t child, int* status) {
+  const auto deadline = Clock::now() + kDeadline;
+  pid_t waited = 0;
+  while ((waited = ::waitpid(child, status, WNOHANG)) == 0 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the child's state
+  if (waited != 0) return true;
+  ::kill(child, SIGKILL);
+  ::waitpid(child, status, 0);
+  return false;
+}
+
 // The exit closes the director's pool: a second process posts short work that waits and work
 // stuck on a peer that never answers (a pipe nothing is ever written to), of the runtime and of
 // the process, and exits with all of it still stuck. The close cancels it all and joins every
@@ -564,15 +576,7 @@ TEST(DirectorWorkerPool, TheExitEndsWorkStillStuckAndJoinsEveryThread) {
   const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.PostsWorkAndExits", {"CC_WORKER_POOL_CHILD=1"});
   ASSERT_GT(child, 0);
   int status = 0;
-  const auto deadline = Clock::now() + kDeadline;
-  pid_t waited = 0;
-  while ((waited = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the child's state
-  if (waited == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the exit did not end: the pool's close waits for the stuck work";
-  }
+  ASSERT_TRUE(exitedInTime(child, &status)) << "the exit did not end: the pool's close waits for the stuck work";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0)
       << "1: threads left after the pool's close; 2: work not cancelled; 3: work that looks at its token left behind";
@@ -585,15 +589,8 @@ TEST(DirectorWorkerPool, TheExitLeavesWorkThatCannotSeeItsTokenBehindAndEndsWith
   const pid_t child = storagetest::spawnSelf("WorkerPoolExitChild.LeavesAReadBehind", {"CC_WORKER_POOL_CHILD=1"});
   ASSERT_GT(child, 0);
   int status = 0;
-  const auto deadline = Clock::now() + kDeadline;
-  pid_t waited = 0;
-  while ((waited = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the child's state
-  if (waited == 0) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    FAIL() << "the exit did not end: the pool's close waits for work that cannot see its token";
-  }
+  ASSERT_TRUE(exitedInTime(child, &status))
+      << "the exit did not end: the pool's close waits for work that cannot see its token";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 7) << "the exit status was lost (1: a step of the child failed)";
 }

@@ -138,9 +138,8 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format) {
   return ok;
 }
 
-bool Texture2D::initWithData(const void* data, std::size_t length, PixelFormat format, int wide, int high,
-                             const Size& contentSize) {
-  if (format == PF::AUTO) format = PF::RGBA8888;
+// A GL context is there and takes a texture of this size (logged when not).
+static bool glTakes(int wide, int high) {
   if (!GL::ensureReady()) {
     log("Texture2D: no GL context");
     return false;
@@ -150,6 +149,13 @@ bool Texture2D::initWithData(const void* data, std::size_t length, PixelFormat f
     log("Texture2D: %dx%d pixels refused (GL takes at most %d a side)", wide, high, maxSide);
     return false;
   }
+  return true;
+}
+
+bool Texture2D::initWithData(const void* data, std::size_t length, PixelFormat format, int wide, int high,
+                             const Size& contentSize) {
+  if (format == PF::AUTO) format = PF::RGBA8888;
+  if (!glTakes(wide, high)) return false;
   const std::size_t need = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high) *
                            static_cast<std::size_t>(getBitsPerPixelForFormat(format)) / 8;
   if (!data || length < need) {
@@ -161,15 +167,7 @@ bool Texture2D::initWithData(const void* data, std::size_t length, PixelFormat f
 
 bool Texture2D::initEmpty(PixelFormat format, int wide, int high, const Size& contentSize) {
   if (format == PF::AUTO) format = PF::RGBA8888;
-  if (!GL::ensureReady()) {
-    log("Texture2D: no GL context");
-    return false;
-  }
-  const int maxSide = GL::maxTextureSize();
-  if (wide <= 0 || high <= 0 || wide > maxSide || high > maxSide) {
-    log("Texture2D: %dx%d pixels refused (GL takes at most %d a side)", wide, high, maxSide);
-    return false;
-  }
+  if (!glTakes(wide, high)) return false;
   return makeStorage(nullptr, format, wide, high, contentSize);
 }
 
