@@ -2,9 +2,11 @@
 // writes each operation as a line of script; a child process of this program runs the lines one by
 // one, each inside try/catch, so that a crash or a sanitizer report is observed here rather than
 // suffered. A sequence fails when its child dies, a sanitizer speaks, an operation ends the script
-// without a catchable error, a space breaks while no operation threw, or a broken space takes a call
-// again. A failing sequence is shrunk (chunks, then single lines, each candidate in a fresh child)
-// and printed as a row for kSequenceRows below.
+// without a catchable error, a space breaks while no operation threw, a broken space takes a call
+// again, or the child's memory grows past its bound. A failing sequence is shrunk (chunks, then
+// single lines, each candidate in a fresh child) and printed as a row for kSequenceRows below, with
+// its cause (its kind and the calls of the shrunk list). The seeds run in every build: memory
+// corruption that the sanitizer's timing hides shows in the release build.
 //
 //   CC_PHYSICS_SEQUENCE_SECONDS=3600  long mode: fresh seeds until the time is up (the test
 //                                     PhysicsSequences.LongMode; run the program directly)
@@ -13,7 +15,8 @@
 //   CC_PHYSICS_SEQUENCE_FINDINGS=FILE the long mode appends each shrunk failure there
 //   CC_PHYSICS_SEQUENCE_SHRINK_SECONDS=N  time allowed to shrink one failure (default 600; CI 150)
 //   CC_PHYSICS_SEQUENCE_DUMP=FILE     PhysicsSequences.DumpsASeed writes a seed's operations there
-// Run the program in the sanitizer build with the settings of `make test-sanitize`.
+//   CC_PHYSICS_SEQUENCE_MEMORY_MB=N   a child's memory bound (default 768; 1536 with the sanitizer)
+// In the sanitizer build, run the program with the settings of `make test-sanitize`.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -799,6 +802,20 @@ class ChildRunner {
   }
   ChildRunner(const ChildRunner&) = delete;
   ChildRunner& operator=(const ChildRunner&) = delete;
+  // Lowers the stall bound for its lifetime (0: keeps it).
+  class StallBound {
+   public:
+    StallBound(ChildRunner& runner, int seconds) : runner_(runner), saved_(runner.stallSeconds_) {
+      if (seconds > 0 && seconds < saved_) runner.stallSeconds_ = seconds;
+    }
+    ~StallBound() { runner_.stallSeconds_ = saved_; }
+    StallBound(const StallBound&) = delete;
+    StallBound& operator=(const StallBound&) = delete;
+
+   private:
+    ChildRunner& runner_;
+    int saved_;
+  };
 
   Outcome run(const std::vector<std::string>& ops) {
     const int stallSeconds = stallSeconds_;
@@ -907,6 +924,8 @@ double envNumber(const char* name, double fallback) {
 // every candidate runs in a fresh child. Stops at the time bound with the shortest list so far.
 std::vector<std::string> shrink(ChildRunner& runner, std::vector<std::string> ops, const Outcome& first, double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // A stall is an operation that never returns: a shorter bound tells it from a slow candidate too.
+  const ChildRunner::StallBound bound(runner, first.kind == "stall" ? 15 : 0);
   auto stillFails = [&](std::vector<std::string>& candidate) {
     const Outcome o = runner.run(candidate);
     if (!o.failed || o.kind != first.kind) return false;
@@ -1166,6 +1185,9 @@ TEST(PhysicsSequences, HarnessCatchesEachFaultAndShrinksToItsLines) {
        {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })"}},
       // A healthy space recorded as broken stands for a broken space that answers again.
       {"__state.set(P(S.sp, 0), 1)", "check: a broken space took a call", {space, "__state.set(P(S.sp, 0), 1)"}},
+      // Memory that grows without bound, touched so that it is resident.
+      {"var __hold = []; for (;;) __hold.push(new Uint8Array(1 << 24).fill(1))", "memory: the child grew past",
+       {"var __hold = []; for (;;) __hold.push(new Uint8Array(1 << 24).fill(1))"}},
   };
   for (Case& c : cases) {
     std::vector<std::string> ops = before;
@@ -1178,6 +1200,13 @@ TEST(PhysicsSequences, HarnessCatchesEachFaultAndShrinksToItsLines) {
     const std::vector<std::string> shortest = shrink(runner, ops, outcome, 120);
     EXPECT_EQ(shortest, c.shortest) << c.fault << "\n" << joinLines(shortest);
   }
+  // Failures are told apart by the calls that make them, not by their values or their kind alone.
+  EXPECT_EQ(causeOf("check: x", {"cp.bodySleep(H(P(S.b, 1)))", "ONHIT(3, 0, 1, 5, 0, 2)"}),
+            causeOf("check: x", {"cp.bodySleep(H(P(S.b, 7)))", "ONHIT(0, 2, 1, 5, 1, 0)"}));
+  EXPECT_NE(causeOf("check: x", {"cp.bodySleep(H(P(S.b, 1)))"}), causeOf("check: x", {"cp.bodyActivate(H(P(S.b, 1)))"}));
+  EXPECT_NE(causeOf("check: x", {"ONHIT(3, 0, 1, 5, 0, 2)"}), causeOf("check: x", {"ONHIT(3, 0, 0, 5, 0, 2)"}));
+  EXPECT_NE(causeOf("check: x", {"ACT(4, SLEEPER(1), P(S.sp, 0))"}), causeOf("check: x", {"ACT(5, SLEEPER(1), P(S.sp, 0))"}));
+  EXPECT_NE(causeOf("check: x", {"cp.bodySleep(1)"}), causeOf("crash: signal 6", {"cp.bodySleep(1)"}));
   // A space broken by an operation that threw is what the system promises: no failure.
   const Outcome promised = runner.run({space, breakIt + "; throw new Error('it threw')", "M(P(S.sp, 0), 'step', 1 / 60)"});
   EXPECT_FALSE(promised.failed) << promised.kind << "\n" << promised.detail;
