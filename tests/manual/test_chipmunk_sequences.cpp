@@ -308,7 +308,11 @@ var __acts = [
   function(b) { M(P(S.sp, 1), 'step', 1 / 60); },
   function(b, s) { cp.spaceStep(H(s), 1 / 60); },
   function(b, s) { M(s, 'pointQuery', cp.bodyGetPos(H(b)), 0xffffffff, 0, function(sh) { ++__calls; I(function() { ACT(__pick++, sh.getBody(), s); }); }); },
-  function(b, s) { var n = add('b', M(s, 'addBody', new cp.Body(1, 10))); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0}))); },
+  // At most 64 in a sequence: one per contact per step would fill a space faster than it can step.
+  function(b, s) {
+    if (++__added > 64) return;
+    var n = add('b', M(s, 'addBody', new cp.Body(1, 10))); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0})));
+  },
   function(b) { cp.bodySetMass(H(b), 2); cp.bodySetMoment(H(b), 5); },
   function(b, s) { M(s, 'removeBody', b); M(P(S.sp, 1), 'addBody', b); },
   function(b, s) { M(s, 'setSleepTimeThreshold', __pick & 1 ? 0 : Infinity); },
@@ -318,7 +322,7 @@ var __acts = [
   function(b, s) { M(s, 'addPostStepCallback', function() { ++__calls; I(function() { ACT(__pick++, b, s); }); }); },
   function(b, s) { M(s, 'eachBody', function(x) { ++__calls; I(function() { ACT(__pick++, x, s); }); }); },
 ];
-var __pick = 0;
+var __pick = 0, __added = 0;
 function ACT(k, b, s) { if (b !== undefined && s !== undefined) __acts[k % __acts.length](b, s); }
 // A collision function of space si for the pair (0: ground and ball, 1: ground and bodies, 2:
 // bodies and ball, 3: the default) in phase 0-3 that makes call k on who (0: a sleeping body, 1:
