@@ -13,37 +13,69 @@ cpVect arbiterGetPoint(const cpArbiter* arb, int i) { return badIndex(arb, i) ? 
 void arbiterIgnore(cpArbiter* arb) { cpArbiterIgnore(arb); }
 
 // Bodies: chipmunk 7 asserts on masses and moments out of range and on the wrong body types.
+// Infinity for both makes a static body, as `new cp.Body(Infinity, Infinity)` does: one meaning
+// through both interfaces.
 Made<cpBody> bodyNew(cpFloat m, cpFloat i) {
   if (!allInside<Value::NewMass, Value::NewMoment>(m, i)) return {nullptr};
+  if (m == INFINITY && i == INFINITY) return {cpBodyNewStatic()};
   return {cpcompat::bodyNew(m, i)};
 }
 Made<cpBody> bodyNewStatic() { return {cpBodyNewStatic()}; }
-bool solvable(cpConstraint* c);
-// Inside a step (a collision function), chipmunk prepares the body's joints after the change and
-// before anything can refuse the step: a mass or moment that leaves one of them unsolvable is put
-// back and refused.
-template <void (*Set)(cpBody*, cpFloat), cpFloat (*Get)(const cpBody*)>
-void setInertia(cpBody* b, cpFloat value) {
-  const cpFloat before = Get(b);
-  Set(b, value);
-  cpSpace* space = cpBodyGetSpace(b);
-  if (!space || !cpSpaceIsLocked(space)) return;
-  bool ok = true;
-  cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) { *static_cast<bool*>(d) = *static_cast<bool*>(d) && solvable(c); }, &ok);
-  if (ok) return;
-  Set(b, before);
-  refuse("The change would leave a joint of the body unsolvable in the running step");
+// chipmunk stops the process when it prepares a joint that nothing can move the way it pulls:
+// the rotary spring needs an inverse moment on one side, the other pulling joints an inverse
+// mass (infinite masses and moments have none). The rotary limits, ratchets, gears and motors
+// only divide by their inverse moments. Asked with the inverses the body would have.
+bool solvableWith(cpConstraint* c, const cpBody* body, cpFloat mInv, cpFloat iInv) {
+  const cpBody* a = cpConstraintGetBodyA(c);
+  const cpBody* b = cpConstraintGetBodyB(c);
+  if (!a || !b) return true;
+  auto massInv = [&](const cpBody* x) { return x == body ? mInv : x->m_inv; };
+  auto momentInv = [&](const cpBody* x) { return x == body ? iInv : x->i_inv; };
+  if (cpConstraintIsDampedRotarySpring(c)) return momentInv(a) + momentInv(b) != 0;
+  if (cpConstraintIsGearJoint(c) || cpConstraintIsRotaryLimitJoint(c) || cpConstraintIsRatchetJoint(c) ||
+      cpConstraintIsSimpleMotor(c))
+    return true;
+  // Pivots and grooves invert a 2x2 mass matrix whose determinant is at least the square of the
+  // inverse masses' sum: below 1e-150 that square can round to zero.
+  if (cpConstraintIsPivotJoint(c) || cpConstraintIsGrooveJoint(c)) return massInv(a) + massInv(b) >= 1e-150;
+  return massInv(a) + massInv(b) != 0;
 }
+const char* inertiaRefusal(cpBody* b, cpFloat mInv, cpFloat iInv) {
+  struct Check {
+    cpBody* body;
+    cpFloat mInv, iInv;
+    bool ok;
+  } check{b, mInv, iInv, true};
+  cpBodyEachConstraint(b, [](cpBody*, cpConstraint* c, void* d) {
+    auto* k = static_cast<Check*>(d);
+    k->ok = k->ok && solvableWith(c, k->body, k->mInv, k->iInv);
+  }, &check);
+  return check.ok ? nullptr : "The change would leave a joint of the body unsolvable";
+}
+const char* massRefusal(cpBody* b, cpFloat m) {
+  if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return "The mass of a static body cannot be set";
+  return inertiaRefusal(b, 1 / m, b->i_inv);
+}
+const char* momentRefusal(cpBody* b, cpFloat i) { return inertiaRefusal(b, b->m_inv, 1 / i); }
 // Their rows refuse a body whose motion is not finite before these run.
 void bodySetMass(cpBody* b, cpFloat m) {
-  if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC) return refuse("The mass of a static body cannot be set");
   if (outside(Value::Mass, m)) return;
-  setInertia<cpBodySetMass, cpBodyGetMass>(b, m);
+  if (const char* refusal = massRefusal(b, m)) return refuse(refusal);
+  cpBodySetMass(b, m);
 }
 void bodySetMoment(cpBody* b, cpFloat i) {
   if (outside(Value::Moment, i)) return;
-  setInertia<cpBodySetMoment, cpBodyGetMoment>(b, i);
+  if (const char* refusal = momentRefusal(b, i)) return refuse(refusal);
+  cpBodySetMoment(b, i);
 }
+template <>
+struct Precheck<bodySetMass> {
+  static const char* check(cpBody* b, cpFloat m) { return massRefusal(b, m); }
+};
+template <>
+struct Precheck<bodySetMoment> {
+  static const char* check(cpBody* b, cpFloat i) { return momentRefusal(b, i); }
+};
 void bodyActivateStatic(cpBody* b, cpShape* filter) {
   if (cpBodyGetType(b) != CP_BODY_TYPE_STATIC) return refuse("The body is not static");
   cpBodyActivateStatic(b, filter);
@@ -142,23 +174,6 @@ void bodyApplyImpulse(cpBody* b, cpVect j, cpVect r) {
   b->w = w;
   refuse("The impulse would make the body's velocity overflow");
 }
-// chipmunk stops the process when it prepares a joint that nothing can move the way it pulls:
-// the rotary spring needs an inverse moment on one side, the other pulling joints an inverse
-// mass (infinite masses and moments have none). The rotary limits, ratchets, gears and motors
-// only divide by their inverse moments.
-bool solvable(cpConstraint* c) {
-  const cpBody* a = cpConstraintGetBodyA(c);
-  const cpBody* b = cpConstraintGetBodyB(c);
-  if (!a || !b) return true;
-  if (cpConstraintIsDampedRotarySpring(c)) return a->i_inv + b->i_inv != 0;
-  if (cpConstraintIsGearJoint(c) || cpConstraintIsRotaryLimitJoint(c) || cpConstraintIsRatchetJoint(c) ||
-      cpConstraintIsSimpleMotor(c))
-    return true;
-  // Pivots and grooves invert a 2x2 mass matrix whose determinant is at least the square of the
-  // inverse masses' sum: below 1e-150 that square can round to zero.
-  if (cpConstraintIsPivotJoint(c) || cpConstraintIsGrooveJoint(c)) return a->m_inv + b->m_inv >= 1e-150;
-  return a->m_inv + b->m_inv != 0;
-}
 // The script's own calls of the integration meet what the step would: checked the same way.
 void bodyUpdatePosition(cpBody* b, cpFloat dt) {
   if (outside(Value::TimeStep, dt)) return;
@@ -199,16 +214,16 @@ const GenRow kRows[] = {
     CP_ROW("arbiterGetSurfaceVelocity", cpArbiterGetSurfaceVelocity, kArbiter, "getSurfaceVelocity"),
     CP_ROW("arbiterIgnore", arbiterIgnore, kArbiter, "ignore"),
     CP_ROW("arbiterIsFirstContact", cpArbiterIsFirstContact, kArbiter, "isFirstContact"),
-    CP_ROW("arbiterSetElasticity", (setChecked<Value::Elasticity, cpArbiter, cpFloat, cpArbiterSetRestitution>), kArbiter, "setElasticity"),
-    CP_ROW("arbiterSetFriction", (setChecked<Value::Friction, cpArbiter, cpFloat, cpArbiterSetFriction>), kArbiter, "setFriction"),
-    CP_ROW("arbiterSetSurfaceVelocity", (setChecked<Value::SurfaceVelocity, cpArbiter, cpVect, cpArbiterSetSurfaceVelocity>), kArbiter, "setSurfaceVelocity"),
+    CP_SETA("arbiterSetElasticity", (setChecked<Value::Elasticity, cpArbiter, cpFloat, cpArbiterSetRestitution>), kArbiter, "setElasticity", Value::Elasticity),
+    CP_SETA("arbiterSetFriction", (setChecked<Value::Friction, cpArbiter, cpFloat, cpArbiterSetFriction>), kArbiter, "setFriction", Value::Friction),
+    CP_SETA("arbiterSetSurfaceVelocity", (setChecked<Value::SurfaceVelocity, cpArbiter, cpVect, cpArbiterSetSurfaceVelocity>), kArbiter, "setSurfaceVelocity", Value::SurfaceVelocity),
     CP_ROW("arbiterTotalImpulse", cpArbiterTotalImpulse, kArbiter, "totalImpulse"),
     CP_ROW("arbiterTotalImpulseWithFriction", cpArbiterTotalImpulse, kArbiter, "totalImpulseWithFriction"),
     CP_ROW("arbiterTotalKE", cpArbiterTotalKE, kArbiter, "totalKE"),
-    CP_ROW("bodyActivate", cpBodyActivate, kBody, "activate"),
-    CP_ROW("bodyActivateStatic", bodyActivateStatic, kBody, "activateStatic"),
-    CP_ROWF("bodyApplyForce", bodyApplyForce, kBody, "applyForce"),
-    CP_ROWF("bodyApplyImpulse", bodyApplyImpulse, kBody, "applyImpulse"),
+    CP_CHG("bodyActivate", cpBodyActivate, kBody, "activate"),
+    CP_CHG("bodyActivateStatic", bodyActivateStatic, kBody, "activateStatic"),
+    CP_SETF("bodyApplyForce", bodyApplyForce, kBody, "applyForce", Value::Force, Value::ApplyPoint),
+    CP_SETF("bodyApplyImpulse", bodyApplyImpulse, kBody, "applyImpulse", Value::Impulse, Value::ApplyPoint),
     CP_ROW("bodyGetAngVel", cpBodyGetAngularVelocity, kBody, "getAngVel"),
     CP_ROW("bodyGetAngVelLimit", bodyGetVelLimit, kBody, "getAngVelLimit"),
     CP_ROW("bodyGetAngle", cpBodyGetAngle, kBody, "getAngle"),
@@ -230,21 +245,21 @@ const GenRow kRows[] = {
     CP_ROW("bodyLocal2World", cpBodyLocalToWorld, kBody, "local2World"),
     CP_FN("bodyNew", bodyNew),
     CP_FN("bodyNewStatic", bodyNewStatic),
-    CP_ROW("bodyResetForces", bodyResetForces, kBody, "resetForces"),
-    CP_ROWF("bodySetAngVel", (setChecked<Value::AngularVelocity, cpBody, cpFloat, cpBodySetAngularVelocity>), kBody, "setAngVel"),
+    CP_CHG("bodyResetForces", bodyResetForces, kBody, "resetForces"),
+    CP_SETF("bodySetAngVel", (setChecked<Value::AngularVelocity, cpBody, cpFloat, cpBodySetAngularVelocity>), kBody, "setAngVel", Value::AngularVelocity),
     CP_ROW("bodySetAngVelLimit", bodySetVelLimit, kBody, "setAngVelLimit"),
-    CP_ROWF("bodySetAngle", (setChecked<Value::Angle, cpBody, cpFloat, cpBodySetAngle>), kBody, "setAngle"),
-    CP_ROWF("bodySetForce", (setChecked<Value::Force, cpBody, cpVect, cpBodySetForce>), kBody, "setForce"),
-    CP_ROWF("bodySetMass", bodySetMass, kBody, "setMass"),
-    CP_ROWF("bodySetMoment", bodySetMoment, kBody, "setMoment"),
-    CP_ROWF("bodySetPos", (setChecked<Value::Position, cpBody, cpVect, cpBodySetPosition>), kBody, "setPos"),
-    CP_ROWF("bodySetTorque", (setChecked<Value::Torque, cpBody, cpFloat, cpBodySetTorque>), kBody, "setTorque"),
-    CP_ROWF("bodySetVel", (setChecked<Value::Velocity, cpBody, cpVect, cpBodySetVelocity>), kBody, "setVel"),
+    CP_SETF("bodySetAngle", (setChecked<Value::Angle, cpBody, cpFloat, cpBodySetAngle>), kBody, "setAngle", Value::Angle),
+    CP_SETF("bodySetForce", (setChecked<Value::Force, cpBody, cpVect, cpBodySetForce>), kBody, "setForce", Value::Force),
+    CP_SETF("bodySetMass", bodySetMass, kBody, "setMass", Value::Mass),
+    CP_SETF("bodySetMoment", bodySetMoment, kBody, "setMoment", Value::Moment),
+    CP_SETF("bodySetPos", (setChecked<Value::Position, cpBody, cpVect, cpBodySetPosition>), kBody, "setPos", Value::Position),
+    CP_SETF("bodySetTorque", (setChecked<Value::Torque, cpBody, cpFloat, cpBodySetTorque>), kBody, "setTorque", Value::Torque),
+    CP_SETF("bodySetVel", (setChecked<Value::Velocity, cpBody, cpVect, cpBodySetVelocity>), kBody, "setVel", Value::Velocity),
     CP_ROW("bodySetVelLimit", bodySetVelLimit, kBody, "setVelLimit"),
-    CP_ROW("bodySleep", bodySleep, kBody, "sleep"),
-    CP_ROW("bodySleepWithGroup", bodySleepWithGroup, kBody, "sleepWithGroup"),
-    CP_ROW("bodyUpdatePosition", bodyUpdatePosition, kBody, "updatePosition"),
-    CP_ROW("bodyUpdateVelocity", bodyUpdateVelocity, kBody, "updateVelocity"),
+    CP_CHG("bodySleep", bodySleep, kBody, "sleep"),
+    CP_CHG("bodySleepWithGroup", bodySleepWithGroup, kBody, "sleepWithGroup"),
+    CP_SET("bodyUpdatePosition", bodyUpdatePosition, kBody, "updatePosition", Value::TimeStep),
+    CP_SET("bodyUpdateVelocity", bodyUpdateVelocity, kBody, "updateVelocity", Value::Gravity, Value::Damping, Value::TimeStep),
     CP_ROW("bodyWorld2Local", cpBodyWorldToLocal, kBody, "world2Local"),
 };
 

@@ -72,7 +72,7 @@ JSObject* thisObjectOf(const CollisionHandlerEntry& e) {
 bool callPhase(cpArbiter* arb, cpSpace* space, CollisionHandlerEntry* e, JS::Heap<JSObject*>& fn,
                const char* message, bool* result) {
   *result = true;
-  if (!e || !e->context || !e->space || scriptForbidden() || !fn) return false;
+  if (!e || !e->context || !e->space || scriptForbidden() || !fn || callbacksEnded()) return false;
   JSContext* cx = e->context;
   JSObject* global = ScriptingCore::getInstance()->getGlobalObject();
   if (!global) return false;
@@ -98,7 +98,17 @@ bool callPhase(cpArbiter* arb, cpSpace* space, CollisionHandlerEntry* e, JS::Hea
   JS::RootedValue earlier(cx);
   const bool hadError = JS_GetPendingException(cx, &earlier);
   JS_ClearPendingException(cx);
-  const bool ok = JS_CallFunctionValue(cx, JS::RootedObject(cx, thisv.toObjectOrNull()), fval, argv, &rval);
+  bool ok;
+  {
+    CallbackScope inCallback;
+    ok = JS_CallFunctionValue(cx, JS::RootedObject(cx, thisv.toObjectOrNull()), fval, argv, &rval);
+  }
+  // A termination (nothing pending) is no script error: it ends the step on its way out.
+  if (!ok && !JS_IsExceptionPending(cx)) {
+    noteCallbackFailure(cx);
+    *result = false;
+    return true;
+  }
   if (!ok) SCRIPTHOST_BINDING_ERROR(cx, "%s", message);
   if (hadError) JS_SetPendingException(cx, earlier);
   if (!ok) {

@@ -17,31 +17,26 @@ namespace {
 bool scriptForbidden() { return JS::RuntimeHeapIsBusy(); }
 
 // ---- post-step work ---------------------------------------------------------------------------------
+// The function waits in its space's queue with the changes asked inside the step, in one order.
 struct PostStep {
   JSContext* cx;
   JS::Heap<JSObject*> fn;
+  ~PostStep() { scripthost::removeObjectRoot(&fn); }
 };
-std::unordered_set<PostStep*>& pendingPostSteps() {
-  static auto* s = new std::unordered_set<PostStep*>();
-  return *s;
-}
 
-void JSB_cpSpace_addPostStepCallback_callback(cpSpace*, void* key, void*) {
-  auto* p = static_cast<PostStep*>(key);
-  if (!pendingPostSteps().erase(p)) return;
-  if (!scriptForbidden() && p->fn) {
-    if (JSObject* global = ScriptingCore::getInstance()->getGlobalObject()) {
-      JSAutoRealm realm(p->cx, global);
-      JS::RootedValue fval(p->cx, JS::ObjectValue(*p->fn));
-      JS::RootedValue rval(p->cx);
-      JS::AutoSaveExceptionState saved(p->cx);
-      if (!JS_CallFunctionValue(p->cx, nullptr, fval, JS::HandleValueArray::empty(), &rval)) JS_ClearPendingException(p->cx);
-    }
+void runPostStep(PostStep* p) {
+  if (scriptForbidden() || !p->fn || callbacksEnded()) return;
+  JSObject* global = ScriptingCore::getInstance()->getGlobalObject();
+  if (!global) return;
+  JSAutoRealm realm(p->cx, global);
+  JS::RootedValue fval(p->cx, JS::ObjectValue(*p->fn));
+  JS::RootedValue rval(p->cx);
+  JS::AutoSaveExceptionState saved(p->cx);
+  CallbackScope inCallback;
+  if (!JS_CallFunctionValue(p->cx, nullptr, fval, JS::HandleValueArray::empty(), &rval)) {
+    noteCallbackFailure(p->cx);
+    JS_ClearPendingException(p->cx);
   }
-  scripthost::removeObjectRoot(&p->fn);
-  delete p;
-  // chipmunk runs these from inside a step or query.
-  cpguard::leaveIfBroken();
 }
 
 }  // namespace
@@ -52,13 +47,12 @@ bool JSB_cpSpace_addPostStepCallback(JSContext* cx, unsigned argc, JS::Value* vp
   if (!thisHandle(cx, args, &space)) return false;
   if (argc != 1) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
   if (!args[0].isObject() || !JS::IsCallable(&args[0].toObject())) return SCRIPTHOST_BINDING_ERROR(cx, "Error processing arguments");
-  auto* p = new PostStep{cx, {}};
+  auto p = std::make_shared<PostStep>();
+  p->cx = cx;
   p->fn = &args[0].toObject();
   scripthost::addNamedObjectRoot(&p->fn, "cpSpace post-step callback");
-  pendingPostSteps().insert(p);
-  if (!guarded(cx, "cp.Space.addPostStepCallback", culpritsOf(space, CpKind::Space),
-               [&] { cpSpaceAddPostStepCallback(space, JSB_cpSpace_addPostStepCallback_callback, p, nullptr); }))
-    return false;
+  // Outside a step it waits for the end of the next step or query, as chipmunk's own do.
+  deferChange(space, [p] { runPostStep(p.get()); }, {});
   args.rval().setUndefined();
   return true;
 }
@@ -88,6 +82,14 @@ bool setUserData(JSContext* cx, JS::HandleValue value, cpBody* body) {
     scripthost::addNamedObjectRoot(&holder->obj, "cpBody user data");
     cpBodySetUserData(body, holder.get());
     userData()[body] = std::move(holder);
+  }
+  // chipmunk's setter wakes the body: a change of its space, through the gate.
+  if (cpSpace* space = lockedSpaceOf(body, CpKind::Body)) {
+    deferChange(space, [body] {
+      if (!jsb_known_handle_id(body, CpKind::Body) || taintedFast(body, CpKind::Body) || lockedSpaceOf(body, CpKind::Body)) return;
+      cpguard::contain(culpritsOf(body, CpKind::Body), [&] { cpBodyActivate(body); });
+    }, {body});
+    return true;
   }
   return guarded(cx, "cp.Body.setUserData", culpritsOf(body, CpKind::Body), [&] { cpBodyActivate(body); });
 }
@@ -133,30 +135,13 @@ bool JSB_cpBodySetUserData(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 // The holders go with the context, their roots first: a root left behind would name freed memory
 // when the host clears or traces its roots.
-void closeHeldValues(JSContext*) {
-  for (PostStep* p : pendingPostSteps()) {
-    scripthost::removeObjectRoot(&p->fn);
-    delete p;
-  }
-  pendingPostSteps().clear();
+void closeHeldValues(JSContext* cx) {
+  closePending(cx);
   for (auto& [body, holder] : userData()) {
     scripthost::removeObjectRoot(&holder->obj);
     cpBodySetUserData(body, nullptr);
   }
   userData().clear();
-}
-
-void dropPostSteps(cpSpace* space) {
-  const cpArray* callbacks = space->postStepCallbacks;
-  for (int i = 0; callbacks && i < callbacks->num; ++i) {
-    auto* callback = static_cast<cpPostStepCallback*>(callbacks->arr[i]);
-    if (callback->func != JSB_cpSpace_addPostStepCallback_callback) continue;
-    auto* p = static_cast<PostStep*>(callback->key);
-    if (!pendingPostSteps().erase(p)) continue;
-    scripthost::removeObjectRoot(&p->fn);
-    delete p;
-    callback->func = nullptr;
-  }
 }
 
 void dropBodyUserData(cpBody* body) {

@@ -5,7 +5,9 @@
 #include <js/Conversions.h>  // JS::ToNumber, JS::ToBoolean
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 #include <type_traits>
 #include <utility>  // std::forward
 
@@ -76,6 +78,56 @@ struct Callee {
 };
 inline std::string nameText(JSContext*, const char* function) { return function; }
 inline std::string nameText(JSContext* cx, const Callee& callee) { return calleeName(cx, callee.args, callee.method); }
+
+// ---- the gate (js_bindings_chipmunk_gate.cpp) ------------------------------------------------------
+// chipmunk's rule: nothing changes a space while it is locked (its step, a query or a walk, and
+// the script functions they call). Every call that changes a space or what is in it asks
+// lockedSpace first: when it names a space, the call's arguments are checked at once and the
+// change waits in that space's queue, in the order asked; it runs when chipmunk lets go of the
+// space (runPending), where what only then can fail is logged. Otherwise the change runs at once.
+using Change = std::function<void()>;
+// `held` stay alive until the change has run or is dropped with its space.
+void deferChange(const cpSpace* space, Change apply, std::vector<void*> held);
+// Runs the space's queue once chipmunk no longer holds the space (after a step, query or walk).
+void runPending(cpSpace* space);
+bool hasPending(const cpSpace* space);
+// The same for every space chipmunk no longer holds (after a walk over a body's lists).
+void runAllPending();
+// The space is freed or broken: what it still had to run goes, unrun.
+void dropPending(const cpSpace* space);
+void closePending(JSContext* cx);
+// True inside a step of any space, or while a space runs its queue: no space steps then.
+bool insideStep();
+bool draining(const cpSpace* space);
+struct StepScope {
+  StepScope();
+  ~StepScope();
+  StepScope(const StepScope&) = delete;
+  StepScope& operator=(const StepScope&) = delete;
+};
+constexpr const char* kStepInsideStep =
+    "A space does not step inside a step (a collision function, a post-step callback, or a query or walk run from one): "
+    "step it after the step is over";
+// A change that waited and failed when it ran has no script to tell: it is logged.
+void logDeferredRefusal(const std::string& function, const char* text);
+// The space concerned by a change of the handle when chipmunk holds it, else null: a space itself,
+// a body's space, a shape's or joint's space and its bodies' spaces (a change wakes them).
+cpSpace* lockedSpaceOf(void* handle, CpKind kind);
+
+// A termination (the window's close, the watchdog) that ended a script function chipmunk called
+// is never swallowed: the call around chipmunk ends with it, and no further script function is
+// called on the way out.
+struct CallbackScope {
+  CallbackScope();
+  ~CallbackScope();
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+};
+// After a script function's call failed: a failure with nothing pending is a termination.
+void noteCallbackFailure(JSContext* cx);
+bool callbacksEnded();
+// For the native around chipmunk: true when a termination is on its way out (return false then).
+bool endedCall();
 
 // ---- containment of chipmunk's failed checks ------------------------------------------------------
 // The objects a call on the handle puts at stake: its space, or the handle itself when it is in
@@ -183,6 +235,9 @@ void forgetMembers(cpSpace* space);
 // them. Counted, as one body is held in many ways; both interfaces add and remove through these.
 void keepMember(void* handle, CpKind kind);
 void releaseMember(void* handle, CpKind kind);
+// A change waiting in a space's queue holds the objects it names the same way.
+void keepPending(void* handle);
+void releasePending(void* handle);
 // A shape or joint holds the bodies it is attached to the same way for as long as it exists, in
 // a space or not: chipmunk lists a body's shapes and joints only while they are in a space, so
 // nothing else would stop a body from going while one of them still points at it. Taken when it
@@ -225,17 +280,6 @@ void changeMembership(cpSpace* space, MemberType<M>* h) {
     else cpSpaceRemoveConstraint(space, h);
   }
 }
-// chipmunk runs a space's post-step callbacks when it unlocks it, and a removal of a shape locks
-// it to run the separate functions of the shape's contacts: a callback can then ask again for the
-// removal of the very shape chipmunk is halfway through taking out (it is still listed in the
-// space), free it, or step the space around it. Every add and remove is marked while it runs, and
-// those requests are refused.
-void beginChange(const cpSpace* space, const void* handle);
-void endChange();
-bool changing(const void* handle);            // an add or remove of it is running
-bool spaceChanging(const cpSpace* space);     // an add or remove in the space is running
-constexpr const char* kChanging = "The object is being added to or taken out of a space already: this call comes from inside that change";
-constexpr const char* kSpaceChanging = "The space is in the middle of an add or remove: this call comes from inside it";
 // True when a shape or joint of some space is attached to the body (chipmunk lists a body's
 // shapes and joints while they are in a space).
 bool listsMembers(const cpBody* body);
@@ -255,15 +299,13 @@ constexpr const char* kStaticOnMoving =
     "A static shape goes on a body that does not move (static, or of infinite mass): this shape's body moves (use addShape)";
 constexpr const char* kMembersStay = "The body's shapes and joints are still in the space: take them out first";
 constexpr const char* kMembersElsewhere = "The body's shapes or joints are in another space: take them out of it first";
-// chipmunk stops the process on a change while the space is locked, a double add, a removal of
+// chipmunk stops the process on a double add, a removal of
 // something not in the space, or a member it cannot place; it breaks its own indexes on members
 // whose moving bodies are elsewhere: both interfaces refuse those first, with these texts. Null
 // when the change may go ahead. `sameSpaceApart`: a second add to the same space is told apart
 // from an add of something in another space (the object interface).
 template <bool kAdd, SpaceMember M>
 const char* membershipRefusal(cpSpace* space, MemberType<M>* h, bool sameSpaceApart) {
-  if (cpSpaceIsLocked(space)) return "The space is locked: use addPostStepCallback";
-  if (changing(h)) return kChanging;
   cpSpace* current;
   if constexpr (M == SpaceMember::Body) current = cpBodyGetSpace(h);
   else if constexpr (M == SpaceMember::Constraint) current = cpConstraintGetSpace(h);
@@ -296,13 +338,13 @@ const char* membershipRefusal(cpSpace* space, MemberType<M>* h, bool sameSpaceAp
   }
   return nullptr;
 }
-// chipmunk's add or remove under a recovery point, marked while it runs; false when chipmunk
-// failed a check (the culprits are broken then).
+// chipmunk's add or remove under a recovery point; false when chipmunk failed a check (the
+// culprits are broken then). Taking a shape out runs the separate functions of its contacts with
+// the space locked: what they asked runs once the removal is over.
 template <bool kAdd, SpaceMember M>
 bool changeContained(cpSpace* space, MemberType<M>* h, const cpguard::Culprits& culprits) {
-  beginChange(space, h);
   const bool ok = cpguard::contain(culprits, [&] { changeMembership<kAdd, M>(space, h); });
-  endChange();
+  if (ok) runPending(space);
   return ok;
 }
 
@@ -346,9 +388,6 @@ bool JSB_cpAreaForPoly(JSContext* cx, unsigned argc, JS::Value* vp);
 bool JSB_cpMomentForPoly(JSContext* cx, unsigned argc, JS::Value* vp);
 bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp);
 bool JSB_cpRecenterPoly(JSContext* cx, unsigned argc, JS::Value* vp);
-// Drops the holders of the script functions a space still had to call after its step (the space
-// is broken and goes without running them).
-void dropPostSteps(cpSpace* space);
 // Drops the root of a body's user data (its script object is going).
 void dropBodyUserData(cpBody* body);
 // While a callback runs, an arbiter's script object reaches it; outside, its record is stale

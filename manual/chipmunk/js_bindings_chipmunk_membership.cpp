@@ -111,6 +111,8 @@ void releaseMember(void* handle, CpKind kind) {
   membershipChanged();
   eachHeld(handle, kind, release);
 }
+void keepPending(void* handle) { keep(handle); }
+void releasePending(void* handle) { release(handle); }
 void keepBodies(void* handle, CpKind kind) {
   eachBodyOf(handle, kind, [](cpBody* b) {
     keep(b);
@@ -132,28 +134,6 @@ void moveBodyHold(cpBody* from, cpBody* to) {
 }
 bool hasAttached(const cpBody* body) { return attached().count(const_cast<cpBody*>(body)) != 0; }
 
-namespace {
-struct Change {
-  const cpSpace* space;
-  const void* handle;
-};
-std::vector<Change>& changes() {
-  static auto* v = new std::vector<Change>();
-  return *v;
-}
-}  // namespace
-void beginChange(const cpSpace* space, const void* handle) { changes().push_back({space, handle}); }
-void endChange() { changes().pop_back(); }
-bool changing(const void* handle) {
-  for (const Change& c : changes())
-    if (c.handle == handle) return true;
-  return false;
-}
-bool spaceChanging(const cpSpace* space) {
-  for (const Change& c : changes())
-    if (c.space == space) return true;
-  return false;
-}
 bool listsMembers(const cpBody* body) { return body->shapeList || body->constraintList; }
 
 bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space) {

@@ -25,7 +25,9 @@
 
 namespace cpjsb {
 
-// Script name, native, class row of the member (-1: a function only) and member name.
+// Script name, native, class row of the member (-1: a function only) and member name; for a
+// setter, the values it takes (after its objects), each with its range in the value table, and
+// whether it changes a space or what is in it (it passes the gate).
 struct GenRow {
   const char* name;
   JSNative function;
@@ -33,6 +35,9 @@ struct GenRow {
   int row;
   const char* member;
   JSNative method;
+  const cpdomain::Value* values = nullptr;
+  unsigned valueCount = 0;
+  bool changes = false;
 };
 
 // The rows of each file; js_bindings_chipmunk_functions.cpp puts them in the order of `cp`.
@@ -216,13 +221,133 @@ bool saneValue(const T& v) {
 }
 constexpr const char* kInsaneBody = "The body's motion overflowed in this step: it takes no change until the step is over";
 
+// The space a change of these handles concerns while chipmunk holds it, or null.
+template <class V>
+cpSpace* lockedSpaceOfValue([[maybe_unused]] const V& v) {
+  if constexpr (std::is_pointer<V>::value) {
+    using P = std::remove_const_t<std::remove_pointer_t<V>>;
+    if constexpr (std::is_same<P, cpSpace>::value || std::is_same<P, cpBody>::value || std::is_same<P, cpShape>::value ||
+                  std::is_same<P, cpConstraint>::value)
+      return v ? lockedSpaceOf(const_cast<P*>(v), Kind<P>::kind) : nullptr;
+  }
+  return nullptr;
+}
+template <class Tuple>
+cpSpace* lockedSpaceOfValues(const Tuple& values) {
+  cpSpace* found = nullptr;
+  std::apply([&](const auto&... v) { ((found = found ? found : lockedSpaceOfValue(v)), ...); }, values);
+  return found;
+}
+template <class Tuple>
+std::vector<void*> handlesOfValues(const Tuple& values) {
+  std::vector<void*> held;
+  std::apply([&](const auto&... v) {
+    auto add = [&](const auto& x) {
+      using V = std::decay_t<decltype(x)>;
+      if constexpr (std::is_pointer<V>::value) {
+        using P = std::remove_const_t<std::remove_pointer_t<V>>;
+        if constexpr (std::is_same<P, cpBody>::value || std::is_same<P, cpShape>::value || std::is_same<P, cpConstraint>::value ||
+                      std::is_same<P, cpSpace>::value)
+          if (x) held.push_back(const_cast<P*>(x));
+      }
+    };
+    (add(v), ...);
+  }, values);
+  return held;
+}
+// The values of a call against their rows of the value table, in order (numbers, points and
+// boxes; objects and flags have none): the first outside, or null.
+template <cpdomain::Value... D, class Tuple>
+const char* valuesRefusal([[maybe_unused]] const Tuple& values) {
+  if constexpr (sizeof...(D) == 0) {
+    return nullptr;
+  } else {
+    constexpr cpdomain::Value ds[] = {D...};
+    std::size_t k = 0;
+    const char* refusal = nullptr;
+    std::apply([&](const auto&... v) {
+      auto one = [&](const auto& x) {
+        using V = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same<V, cpFloat>::value || std::is_same<V, cpVect>::value || std::is_same<V, cpBB>::value) {
+          if (k < sizeof...(D)) {
+            if (!refusal && !cpdomain::admits(ds[k], x)) refusal = cpdomain::refusal(ds[k]);
+            ++k;
+          }
+        }
+      };
+      (one(v), ...);
+    }, values);
+    return refusal;
+  }
+}
+
+// What a change that waits is refused for at the call beyond its values' ranges (the shim checks
+// the same again when it runs): a row's shim specializes it when it checks more.
+template <auto F>
+struct Precheck {
+  template <class... V>
+  static const char* check(const V&...) { return nullptr; }
+};
+
 // kFinite: chipmunk checks the whole body after each change of it, so a call that changes a body
 // whose motion is no longer finite is refused (the values themselves are the shims' to check).
-template <auto F, bool kFinite = false>
+// kChanges: the call changes a space or what is in it, and passes the gate; D: the ranges of its
+// values, checked at the call when the change has to wait.
+template <auto F, bool kFinite = false, bool kChanges = false, cpdomain::Value... D>
 struct Native;
-template <class R, class... A, R (*F)(A...), bool kFinite>
-struct Native<F, kFinite> {
+template <class R, class... A, R (*F)(A...), bool kFinite, bool kChanges, cpdomain::Value... D>
+struct Native<F, kFinite, kChanges, D...> {
   static constexpr unsigned kArity = sizeof...(A);
+  static constexpr cpdomain::Value kValues[sizeof...(D) + 1] = {D..., cpdomain::Value::kCount};
+  using Values = std::tuple<std::decay_t<A>...>;
+
+  // A change that waited for its space: run now, once chipmunk let go of it. Refusals have no
+  // script to go to and are logged; a space that is held again (another's step runs this queue)
+  // makes it wait again.
+  static void applyLater(Values& values, const std::string& name) {
+    RefusalScope refusals;
+    cpguard::Culprits culprits;
+    if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
+      return logDeferredRefusal(name, stake == Stake::Freed ? "the physics object was freed before the change could run"
+                                                           : "the physics object is broken");
+    if (cpSpace* space = lockedSpaceOfValues(values)) {
+      deferChange(space, [values, name]() mutable { applyLater(values, name); }, handlesOfValues(values));
+      return;
+    }
+    if constexpr (kFinite) {
+      if (!std::apply([](const auto&... v) { return (saneValue(v) && ...); }, values)) return logDeferredRefusal(name, kInsaneBody);
+    }
+    if (!cpguard::contain(culprits, [&] { std::apply(F, values); })) {
+      const std::string text = std::string("chipmunk failed a check: ") + cpguard::failure();
+      return logDeferredRefusal(name, text.c_str());
+    }
+    if (g_refusal == kChipmunkFailed) {
+      const std::string text = std::string("chipmunk failed a check: ") + cpguard::failure();
+      logDeferredRefusal(name, text.c_str());
+    } else if (g_refusal) {
+      logDeferredRefusal(name, g_refusal);
+    }
+  }
+  // The change waits: its values are checked now, and the call's result is what it will be.
+  static bool defer(JSContext* cx, const JS::CallArgs& args, Iface iface, cpSpace* space, Values& values) {
+    const bool method = iface == Iface::Objects;
+    const char* refusal = valuesRefusal<D...>(values);
+    if (!refusal) refusal = std::apply([](const auto&... v) { return Precheck<F>::check(v...); }, values);
+    if (refusal) {
+      g_refusal = refusal;
+      return raiseRefusal(cx, args, method);
+    }
+    std::string name = calleeName(cx, args, method);
+    deferChange(space, [values, name]() mutable { applyLater(values, name); }, handlesOfValues(values));
+    if constexpr (std::is_pointer<R>::value && sizeof...(A) >= 2) {
+      if constexpr (std::is_same<std::decay_t<std::tuple_element_t<1, std::tuple<A...>>>, R>::value) {
+        args.rval().set(Conv<R>::to(cx, iface, std::get<1>(values)));
+        return true;
+      }
+    }
+    args.rval().setUndefined();
+    return true;
+  }
 
   static bool finish(JSContext* cx, const JS::CallArgs& args, Iface iface, std::tuple<std::decay_t<A>...>& values) {
     const bool method = iface == Iface::Objects;
@@ -242,11 +367,16 @@ struct Native<F, kFinite> {
       if (!sane) g_refusal = kInsaneBody;
       if (g_refusal) return raiseRefusal(cx, args, method);
     }
+    if constexpr (kChanges) {
+      if (cpSpace* space = lockedSpaceOfValues(values)) return defer(cx, args, iface, space, values);
+    }
     // The shims hold nothing with a destructor across their calls into chipmunk (those that do
     // set recovery points of their own), so the call runs under one recovery point.
     if constexpr (std::is_void<R>::value) {
       if (!cpguard::contain(culprits, [&] { std::apply(F, values); }))
         return failureError(cx, calleeName(cx, args, method).c_str());
+      // A termination that ended a script function chipmunk called (a step's) ends this call.
+      if (endedCall()) return false;
       if (g_refusal) return raiseRefusal(cx, args, method);
       // A collision function that threw during a step: its error ends the step's call.
       if (!pendingBefore && JS_IsExceptionPending(cx)) return false;
@@ -255,6 +385,7 @@ struct Native<F, kFinite> {
       R r{};
       if (!cpguard::contain(culprits, [&] { r = std::apply(F, values); }))
         return failureError(cx, calleeName(cx, args, method).c_str());
+      if (endedCall()) return false;
       if (g_refusal) return raiseRefusal(cx, args, method);
       if (!pendingBefore && JS_IsExceptionPending(cx)) return false;
       args.rval().set(Conv<R>::to(cx, iface, r));
@@ -350,13 +481,27 @@ void notForScripts(T*) { refuse("Not available to scripts: objects are made with
 
 }  // namespace
 
+// A row that reads, or changes nothing a space holds.
 #define CP_ROW(name, f, row, member) \
   {name, Native<f>::function, Native<f>::kArity, row, member, Native<f>::method}
-#define CP_ROWF(name, f, row, member) \
-  {name, Native<f, true>::function, Native<f>::kArity, row, member, Native<f, true>::method}
 #define CP_FN(name, f) \
   {name, Native<f>::function, Native<f>::kArity, -1, nullptr, nullptr}
+// A call that changes a space or what is in it, through the gate; with the values it sets.
+#define CP_CHG(name, f, row, member) \
+  {name, Native<f, false, true>::function, Native<f>::kArity, row, member, Native<f, false, true>::method, nullptr, 0, true}
+#define CP_SET(name, f, row, member, ...)                                                                              \
+  {name, Native<f, false, true, __VA_ARGS__>::function, Native<f>::kArity, row, member,                                 \
+   Native<f, false, true, __VA_ARGS__>::method, Native<f, false, true, __VA_ARGS__>::kValues,                          \
+   static_cast<unsigned>(sizeof Native<f, false, true, __VA_ARGS__>::kValues / sizeof(cpdomain::Value) - 1), true}
+// The same for a body's motion, which chipmunk checks whole after each change (kFinite).
+#define CP_SETF(name, f, row, member, ...)                                                                             \
+  {name, Native<f, true, true, __VA_ARGS__>::function, Native<f>::kArity, row, member,                                  \
+   Native<f, true, true, __VA_ARGS__>::method, Native<f, true, true, __VA_ARGS__>::kValues,                            \
+   static_cast<unsigned>(sizeof Native<f, true, true, __VA_ARGS__>::kValues / sizeof(cpdomain::Value) - 1), true}
+// A setter of what only lives inside a callback (an arbiter): it runs at once.
+#define CP_SETA(name, f, row, member, D)                                                                               \
+  {name, Native<f>::function, Native<f>::kArity, row, member, Native<f>::method, Native<f, false, false, D>::kValues, 1, false}
 #define CP_JGET(name, is, R, g, row, member) CP_ROW(name, (jointGet<is, R, g>), row, member)
-#define CP_JSET(name, is, D, V, s, row, member) CP_ROW(name, (jointSet<is, Value::D, V, s>), row, member)
+#define CP_JSET(name, is, D, V, s, row, member) CP_SET(name, (jointSet<is, Value::D, V, s>), row, member, Value::D)
 
 }  // namespace cpjsb

@@ -41,6 +41,27 @@ const char* membershipName(bool add, SpaceMember m) {
   scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "%s : %s", membershipName(kAdd, M), text)
 
 template <bool kAdd, SpaceMember M>
+void applyMembershipLater(cpSpace* space, MemberType<M>* member) {
+  const char* name = membershipName(kAdd, M);
+  if (!jsb_known_handle_id(space, CpKind::Space) || !checkKind(member, M))
+    return logDeferredRefusal(name, "the physics object was freed before the change could run");
+  if (taintedFast(space, CpKind::Space) || taintedFast(member, memberKind(M))) return logDeferredRefusal(name, "the physics object is broken");
+  if (cpSpaceIsLocked(space)) {
+    deferChange(space, [space, member] { applyMembershipLater<kAdd, M>(space, member); }, {space, member});
+    return;
+  }
+  if (const char* refusal = membershipRefusal<kAdd, M>(space, member, true)) return logDeferredRefusal(name, refusal);
+  cpguard::Culprits culprits = culpritsOf(space, CpKind::Space);
+  addCulprits(&culprits, member, memberKind(M));
+  if (!changeContained<kAdd, M>(space, member, culprits)) {
+    const std::string text = std::string("chipmunk failed a check: ") + cpguard::failure();
+    return logDeferredRefusal(name, text.c_str());
+  }
+  if (kAdd) keepMember(member, memberKind(M));
+  else releaseMember(member, memberKind(M));
+}
+
+template <bool kAdd, SpaceMember M>
 bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   cpSpace* space;
@@ -51,6 +72,14 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
     return scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "Error processing arguments");
   if (taintedFast(handle, memberKind(M))) return brokenError(cx, membershipName(kAdd, M));
   auto* member = static_cast<MemberType<M>*>(handle);
+  // Inside the space's step the change waits for its end: what it asks of the space's members is
+  // checked when it runs, after the changes asked before it.
+  if (cpSpaceIsLocked(space)) {
+    deferChange(space, [space, member] { applyMembershipLater<kAdd, M>(space, member); }, {space, handle});
+    if (kAdd) args.rval().set(args[0]);
+    else args.rval().setUndefined();
+    return true;
+  }
   if (const char* refusal = membershipRefusal<kAdd, M>(space, member, true)) return CP_MEMBERSHIP_REFUSAL(refusal);
   cpguard::Culprits culprits = culpritsOf(space, CpKind::Space);
   addCulprits(&culprits, handle, memberKind(M));
@@ -66,6 +95,7 @@ bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
   } else {
     releaseMember(handle, memberKind(M));
     args.rval().setUndefined();
+    if (endedCall()) return false;
     // Taking a shape out runs the separate functions of its contacts: one that threw has its error
     // pending, and the removal reports it (the shape is out all the same).
     if (JS_IsExceptionPending(cx)) return false;
@@ -84,13 +114,18 @@ struct Holder {
 // Calls the function with a null this on the given arguments; its result and failure are left
 // alone so the iteration goes on.
 void callHolder(Holder* h, const JS::HandleValueArray& argv) {
-  if (scriptForbidden()) return;
+  if (scriptForbidden() || callbacksEnded()) return;
   JSObject* global = ScriptingCore::getInstance()->getGlobalObject();
   if (!global) return;
   JSAutoRealm realm(h->cx, global);
   JS::RootedValue rval(h->cx);
   JS::AutoSaveExceptionState saved(h->cx);
-  if (!JS_CallFunctionValue(h->cx, nullptr, h->fn, argv, &rval)) JS_ClearPendingException(h->cx);
+  CallbackScope inCallback;
+  if (!JS_CallFunctionValue(h->cx, nullptr, h->fn, argv, &rval)) {
+    // An error is the function's own and the walk goes on; a termination ends it.
+    noteCallbackFailure(h->cx);
+    JS_ClearPendingException(h->cx);
+  }
 }
 
 void callWithObject(void* handle, void* data) {
@@ -130,6 +165,10 @@ bool eachNative(JSContext* cx, unsigned argc, JS::Value* vp) {
   Holder holder{cx, args[0]};
   if (!guarded(cx, Callee{args, true}, culpritsOf(h, HandleKind<T>::value), [&] { Each(h, &holder); }))
     return false;
+  // What the function asked runs now that the walk let go of the spaces.
+  if constexpr (std::is_same<T, cpSpace>::value) runPending(h);
+  else runAllPending();
+  if (endedCall()) return false;
   // The callbacks' own errors are cleared as they go: one pending here is a walk's out of memory.
   if (JS_IsExceptionPending(cx)) return false;
   args.rval().setUndefined();
@@ -184,8 +223,7 @@ bool lockedWalk(cpBody* b, Walk walk) {
   return cpguard::contain(culprits, [&] {
     for (cpSpace* space : spaces) cpSpaceLock(space);
     walk();
-    // Each unlock may run its space's post-step callbacks; the others stay locked until their turn.
-    for (cpSpace* space : spaces) cpSpaceUnlock(space, cpTrue);
+    for (cpSpace* space : spaces) cpSpaceUnlock(space, cpFalse);
   });
 }
 [[noreturn]] void passOnFailure() {
@@ -260,6 +298,8 @@ bool areaQuery(JSContext* cx, unsigned argc, JS::Value* vp, const char* function
   if (!contained(cx, function, culpritsOf(space, CpKind::Space),
                  [&] { query(space, area, layers, group, JSB_cpSpace_pointQuery_callback, &holder); }))
     return false;
+  runPending(space);
+  if (endedCall()) return false;
   args.rval().setUndefined();
   return true;
 }
@@ -290,6 +330,8 @@ bool JSB_cpSpace_nearestPointQuery(JSContext* cx, unsigned argc, JS::Value* vp) 
         cpcompat::nearestPointQuery(space, p, maxDistance, layers, group, JSB_cpSpace_nearestPointQuery_callback, &holder);
       }))
     return false;
+  runPending(space);
+  if (endedCall()) return false;
   args.rval().setUndefined();
   return true;
 }
@@ -310,6 +352,8 @@ bool JSB_cpSpace_segmentQuery(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (!contained(cx, __func__, culpritsOf(space, CpKind::Space),
                  [&] { cpcompat::segmentQuery(space, a, b, layers, group, JSB_cpSpace_segmentQuery_callback, &holder); }))
     return false;
+  runPending(space);
+  if (endedCall()) return false;
   args.rval().setUndefined();
   return true;
 }

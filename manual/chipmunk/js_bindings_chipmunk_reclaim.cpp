@@ -143,6 +143,32 @@ bool selfContained(cpSpace* space, const std::vector<Member>& members, const std
   }
   return listsInside(staticBody);
 }
+// chipmunk copies the contacts of a sleeping body's arbiters into blocks of their own and gives
+// them back when the body wakes: a broken space's sleepers still hold theirs. Found through the
+// bodies' contact lists, whose arbiters live in the space's buffers (a list that leads outside
+// them is not followed).
+bool insideBuffers(const cpSpace* space, const void* p) {
+  const cpArray* buffers = space->allocatedBuffers;
+  for (int i = 0; buffers && i < buffers->num; ++i) {
+    const auto* b = static_cast<const char*>(buffers->arr[i]);
+    if (p >= b && p < b + CP_BUFFER_BYTES) return true;
+  }
+  return false;
+}
+void freeSavedContacts(cpSpace* space, const std::vector<Member>& members) {
+  std::unordered_set<void*> saved;
+  auto walk = [&](cpBody* body) {
+    std::size_t steps = 0;
+    for (cpArbiter* arb = body ? body->arbiterList : nullptr; arb && insideBuffers(space, arb) && steps < (1u << 20); ++steps) {
+      if (arb->contacts && arb->count > 0 && !insideBuffers(space, arb->contacts)) saved.insert(arb->contacts);
+      arb = arb->body_a == body ? arb->thread_a.next : arb->thread_b.next;
+    }
+  };
+  for (const Member& m : members)
+    if (m.kind == CpKind::Body) walk(static_cast<cpBody*>(m.handle));
+  walk(cpSpaceGetStaticBody(space));
+  for (void* block : saved) cpfree(block);
+}
 void markOne(void* handle) {
   cpguard::Culprits one;
   one.add(handle);
@@ -194,9 +220,10 @@ void retireBrokenSpace(cpSpace* space) {
   // The live shapes and joints let go of their bodies now, as if they were freed.
   for (const Member& m : live)
     if (m.kind == CpKind::Shape || m.kind == CpKind::Constraint) releaseBodies(m.handle, m.kind);
+  freeSavedContacts(space, all);
   for (const Member& m : all) cutOff(m.handle, m.kind);
   forgetStaticBody(space);
-  dropPostSteps(space);
+  dropPending(space);
   forgetStrayAnswer(space);
   cpcompat::freeSpaceMemory(space);
   membershipChanged();

@@ -17,7 +17,6 @@ void spaceInit(cpSpace*) { refuse("Not available to scripts: spaces are made wit
 // Freeing from the function interface: never an object still in a space or owned by a script object.
 template <class T>
 bool freeable(T* h, cpSpace* space) {
-  if (changing(h)) return refuse<bool>(kChanging), false;
   if (space) return refuse<bool>("The object is still in a space"), false;
   if (jsb_find_jsobject_for_handle(h)) return refuse<bool>("The object belongs to a script object"), false;
   return true;
@@ -51,10 +50,10 @@ void constraintFree(cpConstraint* c) {
   cpConstraintFree(c);
 }
 void spaceFree(cpSpace* s) {
-  // chipmunk runs post-step callbacks from the space's own list, unlocked: freeing it there would
-  // free the list under that loop.
-  if (cpSpaceIsLocked(s) || s->skipPostStep || spaceChanging(s)) return refuse("The space is locked");
+  // Inside its own step (or the queue run after it) the space is still in use further up.
+  if (cpSpaceIsLocked(s) || draining(s)) return refuse("The space is locked: it is inside its step, free it after the step");
   if (!freeable(s, nullptr)) return;
+  dropPending(s);
   dropCollisionHandlers(s, true);
   // A space that chipmunk failed on while it was emptied stays (broken), and so does its number.
   if (!emptySpace(s)) return refuse(kChipmunkFailed);
@@ -90,10 +89,18 @@ void spaceSetCollisionPersistence(cpSpace* s, cpFloat n) {
 // switch wakes every sleeping group first; a space without sleeping has no sleeping body. A body
 // woken while its space is locked (in a collision function) gets its contacts back, still listed
 // on it, in the middle of the step, and the step lists them again: that switch is refused.
+// A threshold of 0 is kept as the smallest positive number: chipmunk puts a group to sleep when
+// no body in it has idled less than the threshold, and a kinematic body's idle time stays 0, so at
+// 0 it would take such a body for a sleeper (and stop the step). A moving body idles at least one
+// time step before it sleeps either way.
+constexpr cpFloat kLeastThreshold = 4.9406564584124654e-324;
+cpFloat spaceGetSleepTimeThreshold(const cpSpace* s) {
+  const cpFloat t = cpSpaceGetSleepTimeThreshold(s);
+  return t == kLeastThreshold ? 0 : t;
+}
 void spaceSetSleepTimeThreshold(cpSpace* s, cpFloat t) {
   if (outside(Value::SleepTimeThreshold, t)) return;
-  if (!(t < INFINITY) && s->sleepingComponents->num > 0 && cpSpaceIsLocked(s))
-    return refuse("The space is locked and has sleeping bodies: switch sleeping off from addPostStepCallback");
+  if (t == 0) t = kLeastThreshold;
   if (!(t < INFINITY)) {
     // Each wake takes its group off the list; a root chipmunk would not wake stops the walk.
     for (int n = s->sleepingComponents->num; n > 0 && s->sleepingComponents->num == n; --n)
@@ -182,8 +189,9 @@ const char* unsimulableRefusal(cpSpace* s, cpFloat dt) {
 // chipmunk checks the rest itself (joints it cannot solve, contacts that overflow), and its failed
 // checks come back as the step's error.
 void spaceStep(cpSpace* s, cpFloat dt) {
+  // A step inside a step would run the inner space's callbacks and queue under the outer's.
+  if (insideStep()) return refuse(kStepInsideStep);
   if (locked(s) || outside(Value::TimeStep, dt)) return;
-  if (spaceChanging(s)) return refuse(kSpaceChanging);
   if (dt == 0) return;  // chipmunk steps nothing
   if (const char* refusal = cpdomain::timeStepFault(dt, s->curr_dt)) return refuse(refusal);
   if (const char* refusal = strayRefusal(s)) return refuse(refusal);
@@ -192,34 +200,40 @@ void spaceStep(cpSpace* s, cpFloat dt) {
   // The root has a destructor, so the step has a recovery point of its own below it.
   JSContext* cx = ScriptingCore::getInstance()->getContext();
   JS::RootedObject keep(cx, jsb_find_jsobject_for_handle(s));
-  if (!cpguard::contain(culpritsOf(s, CpKind::Space), [&] { cpSpaceStep(s, dt); })) refuse(kChipmunkFailed);
+  bool stepped;
+  {
+    StepScope inStep;
+    stepped = cpguard::contain(culpritsOf(s, CpKind::Space), [&] { cpSpaceStep(s, dt); });
+  }
+  if (!stepped) {
+    dropPending(s);
+    return refuse(kChipmunkFailed);
+  }
+  // What the step's script functions asked for, and the post-step functions, in their order.
+  runPending(s);
 }
 cpShape* spacePointQueryFirst(cpSpace* s, cpVect p, unsigned int layers, int group) {
   return cpcompat::nearestPointQueryNearest(s, p, 0, layers, group, nullptr);
 }
 void spaceReindexShape(cpSpace* s, cpShape* shape) {
-  if (locked(s)) return;
   if (cpShapeGetSpace(shape) != s) return refuse("Not in the space");
   cpSpaceReindexShape(s, shape);
 }
 void spaceReindexShapesForBody(cpSpace* s, cpBody* b) {
-  if (locked(s)) return;
   cpSpaceReindexShapesForBody(s, b);
 }
 void spaceReindexStatic(cpSpace* s) {
-  if (!locked(s)) cpSpaceReindexStatic(s);
+  cpSpaceReindexStatic(s);
 }
 // The space keeps its bounding-box tree. chipmunk's spatial hash walks every cell a box covers, on
 // every step and query, with cell numbers cut to int: a small cell, a large shape, a long segment
 // query or a body far out would hold the engine thread without end. Both indexes find the same
 // pairs and shapes; only their speed differs.
-void spaceUseSpatialHash(cpSpace* s, cpFloat dim, int count) {
-  if (locked(s)) return;
+void spaceUseSpatialHash(cpSpace*, cpFloat dim, int count) {
   if (!(dim > 0) || count <= 0) return refuse("The cell size and count must be positive");
 }
 // chipmunk 7 dropped the call: the bodies of the shapes that a shape query finds are woken.
 void spaceActivateShapesTouchingShape(cpSpace* s, cpShape* shape) {
-  if (locked(s)) return;
   // The query collides the shape with those it touches, which places it by its body.
   if (!cpShapeGetBody(shape)) return refuse(kNoBody);
   cpSpaceShapeQuery(s, shape, [](cpShape* touching, cpContactPointSet*, void*) { cpBodyActivate(cpShapeGetBody(touching)); }, nullptr);
@@ -267,7 +281,7 @@ bool freeNative(JSContext* cx, unsigned argc, JS::Value* vp) {
         auto* space = static_cast<cpSpace*>(handle);
         // A broken space stays locked when chipmunk failed inside its step; what matters is that
         // no call on it is still running further up (a callback of its step).
-        if (!cpguard::inUse(space) && !spaceChanging(space)) {
+        if (!cpguard::inUse(space) && !draining(space)) {
           dropCollisionHandlers(space, true);
           jsb_forget_handle(space);
           retireBrokenSpace(space);
@@ -282,7 +296,8 @@ bool freeNative(JSContext* cx, unsigned argc, JS::Value* vp) {
       }
     }
   }
-  return Native<F>::function(cx, argc, vp);
+  // A space's own free is refused inside its step; the other frees pass the gate.
+  return Native<F, false, K != CpKind::Space>::function(cx, argc, vp);
 }
 
 
@@ -303,11 +318,11 @@ const GenRow kRows[] = {
     CP_FN("bBSegmentQuery", cpBBSegmentQuery),
     CP_FN("bBWrapVect", cpBBWrapVect),
     CP_FN("bodyDestroy", notForScripts<cpBody>),
-    {"bodyFree", freeNative<CpKind::Body, bodyFree>, Native<bodyFree>::kArity, -1, nullptr, nullptr},
+    {"bodyFree", freeNative<CpKind::Body, bodyFree>, Native<bodyFree>::kArity, -1, nullptr, nullptr, nullptr, 0, true},
     CP_FN("bodyInit", bodyInit),
     CP_FN("bodyInitStatic", notForScripts<cpBody>),
     CP_FN("constraintDestroy", notForScripts<cpConstraint>),
-    {"constraintFree", freeNative<CpKind::Constraint, constraintFree>, Native<constraintFree>::kArity, -1, nullptr, nullptr},
+    {"constraintFree", freeNative<CpKind::Constraint, constraintFree>, Native<constraintFree>::kArity, -1, nullptr, nullptr, nullptr, 0, true},
     CP_FN("initChipmunk", initChipmunk),
     CP_FN("momentForBox", cpMomentForBox),
     CP_FN("momentForBox2", cpMomentForBox2),
@@ -315,12 +330,12 @@ const GenRow kRows[] = {
     CP_FN("momentForSegment", momentForSegment),
     CP_FN("resetShapeIdCounter", resetShapeIdCounter),
     CP_FN("shapeDestroy", notForScripts<cpShape>),
-    {"shapeFree", freeNative<CpKind::Shape, shapeFree>, Native<shapeFree>::kArity, -1, nullptr, nullptr},
-    CP_ROW("spaceActivateShapesTouchingShape", spaceActivateShapesTouchingShape, kSpace, "activateShapesTouchingShape"),
-    CP_FN("spaceAddBody", (spaceAdd<SpaceMember::Body>)),
-    CP_FN("spaceAddConstraint", (spaceAdd<SpaceMember::Constraint>)),
-    CP_FN("spaceAddShape", (spaceAdd<SpaceMember::Shape>)),
-    CP_FN("spaceAddStaticShape", (spaceAdd<SpaceMember::StaticShape>)),
+    {"shapeFree", freeNative<CpKind::Shape, shapeFree>, Native<shapeFree>::kArity, -1, nullptr, nullptr, nullptr, 0, true},
+    CP_CHG("spaceActivateShapesTouchingShape", spaceActivateShapesTouchingShape, kSpace, "activateShapesTouchingShape"),
+    CP_CHG("spaceAddBody", (spaceAdd<SpaceMember::Body>), -1, nullptr),
+    CP_CHG("spaceAddConstraint", (spaceAdd<SpaceMember::Constraint>), -1, nullptr),
+    CP_CHG("spaceAddShape", (spaceAdd<SpaceMember::Shape>), -1, nullptr),
+    CP_CHG("spaceAddStaticShape", (spaceAdd<SpaceMember::StaticShape>), -1, nullptr),
     CP_ROW("spaceContainsBody", cpSpaceContainsBody, kSpace, "containsBody"),
     CP_ROW("spaceContainsConstraint", cpSpaceContainsConstraint, kSpace, "containsConstraint"),
     CP_ROW("spaceContainsShape", cpSpaceContainsShape, kSpace, "containsShape"),
@@ -335,30 +350,30 @@ const GenRow kRows[] = {
     CP_ROW("spaceGetGravity", cpSpaceGetGravity, kSpace, "getGravity"),
     CP_ROW("spaceGetIdleSpeedThreshold", cpSpaceGetIdleSpeedThreshold, kSpace, "getIdleSpeedThreshold"),
     CP_ROW("spaceGetIterations", cpSpaceGetIterations, kSpace, "getIterations"),
-    CP_ROW("spaceGetSleepTimeThreshold", cpSpaceGetSleepTimeThreshold, kSpace, "getSleepTimeThreshold"),
+    CP_ROW("spaceGetSleepTimeThreshold", spaceGetSleepTimeThreshold, kSpace, "getSleepTimeThreshold"),
     CP_ROW("spaceGetStaticBody", spaceGetStaticBody, kSpace, "getStaticBody"),
     CP_FN("spaceInit", spaceInit),
     CP_ROW("spaceIsLocked", cpSpaceIsLocked, kSpace, "isLocked"),
     CP_FN("spaceNew", spaceNew),
     CP_ROW("spacePointQueryFirst", spacePointQueryFirst, kSpace, "pointQueryFirst"),
-    CP_ROW("spaceReindexShape", spaceReindexShape, kSpace, "reindexShape"),
-    CP_ROW("spaceReindexShapesForBody", spaceReindexShapesForBody, kSpace, "reindexShapesForBody"),
-    CP_ROW("spaceReindexStatic", spaceReindexStatic, kSpace, "reindexStatic"),
-    CP_FN("spaceRemoveBody", (spaceRemove<SpaceMember::Body>)),
-    CP_FN("spaceRemoveConstraint", (spaceRemove<SpaceMember::Constraint>)),
-    CP_FN("spaceRemoveShape", (spaceRemove<SpaceMember::Shape>)),
-    CP_FN("spaceRemoveStaticShape", (spaceRemove<SpaceMember::StaticShape>)),
-    CP_ROW("spaceSetCollisionBias", (setChecked<Value::CollisionBias, cpSpace, cpFloat, cpSpaceSetCollisionBias>), kSpace, "setCollisionBias"),
-    CP_ROW("spaceSetCollisionPersistence", spaceSetCollisionPersistence, kSpace, "setCollisionPersistence"),
-    CP_ROW("spaceSetCollisionSlop", (setChecked<Value::CollisionSlop, cpSpace, cpFloat, cpSpaceSetCollisionSlop>), kSpace, "setCollisionSlop"),
-    CP_ROW("spaceSetDamping", (setChecked<Value::Damping, cpSpace, cpFloat, cpSpaceSetDamping>), kSpace, "setDamping"),
+    CP_CHG("spaceReindexShape", spaceReindexShape, kSpace, "reindexShape"),
+    CP_CHG("spaceReindexShapesForBody", spaceReindexShapesForBody, kSpace, "reindexShapesForBody"),
+    CP_CHG("spaceReindexStatic", spaceReindexStatic, kSpace, "reindexStatic"),
+    CP_CHG("spaceRemoveBody", (spaceRemove<SpaceMember::Body>), -1, nullptr),
+    CP_CHG("spaceRemoveConstraint", (spaceRemove<SpaceMember::Constraint>), -1, nullptr),
+    CP_CHG("spaceRemoveShape", (spaceRemove<SpaceMember::Shape>), -1, nullptr),
+    CP_CHG("spaceRemoveStaticShape", (spaceRemove<SpaceMember::StaticShape>), -1, nullptr),
+    CP_SET("spaceSetCollisionBias", (setChecked<Value::CollisionBias, cpSpace, cpFloat, cpSpaceSetCollisionBias>), kSpace, "setCollisionBias", Value::CollisionBias),
+    CP_SET("spaceSetCollisionPersistence", spaceSetCollisionPersistence, kSpace, "setCollisionPersistence", Value::CollisionPersistence),
+    CP_SET("spaceSetCollisionSlop", (setChecked<Value::CollisionSlop, cpSpace, cpFloat, cpSpaceSetCollisionSlop>), kSpace, "setCollisionSlop", Value::CollisionSlop),
+    CP_SET("spaceSetDamping", (setChecked<Value::Damping, cpSpace, cpFloat, cpSpaceSetDamping>), kSpace, "setDamping", Value::Damping),
     CP_ROW("spaceSetEnableContactGraph", spaceSetEnableContactGraph, kSpace, "setEnableContactGraph"),
-    CP_ROW("spaceSetGravity", (setChecked<Value::Gravity, cpSpace, cpVect, cpSpaceSetGravity>), kSpace, "setGravity"),
-    CP_ROW("spaceSetIdleSpeedThreshold", (setChecked<Value::IdleSpeedThreshold, cpSpace, cpFloat, cpSpaceSetIdleSpeedThreshold>), kSpace, "setIdleSpeedThreshold"),
-    CP_ROW("spaceSetIterations", spaceSetIterations, kSpace, "setIterations"),
-    CP_ROW("spaceSetSleepTimeThreshold", spaceSetSleepTimeThreshold, kSpace, "setSleepTimeThreshold"),
-    CP_ROW("spaceStep", spaceStep, kSpace, "step"),
-    CP_ROW("spaceUseSpatialHash", spaceUseSpatialHash, kSpace, "useSpatialHash"),
+    CP_SET("spaceSetGravity", (setChecked<Value::Gravity, cpSpace, cpVect, cpSpaceSetGravity>), kSpace, "setGravity", Value::Gravity),
+    CP_SET("spaceSetIdleSpeedThreshold", (setChecked<Value::IdleSpeedThreshold, cpSpace, cpFloat, cpSpaceSetIdleSpeedThreshold>), kSpace, "setIdleSpeedThreshold", Value::IdleSpeedThreshold),
+    CP_SET("spaceSetIterations", spaceSetIterations, kSpace, "setIterations", Value::Iterations),
+    CP_SET("spaceSetSleepTimeThreshold", spaceSetSleepTimeThreshold, kSpace, "setSleepTimeThreshold", Value::SleepTimeThreshold),
+    {"spaceStep", Native<spaceStep>::function, 2, kSpace, "step", Native<spaceStep>::method, Native<spaceStep, false, false, Value::TimeStep>::kValues, 1, false},
+    CP_CHG("spaceUseSpatialHash", spaceUseSpatialHash, kSpace, "useSpatialHash"),
 };
 
 }  // namespace

@@ -16,8 +16,10 @@ constexpr const char* kNotNegative = "a finite number, not negative";
 
 // value, name, form, lo, hi, loOpen, finiteInverse, zeroToo, infinityToo, example, text
 const Domain kDomains[] = {
-    {Value::CollisionPersistence, "collision persistence", Form::Integer, 1, 4294967295.0, false, false, false, false, 3,
-     "an integer from 1 to 4294967295"},
+    // chipmunk keeps a 32 KiB contact buffer for each step of persistence and adds one per step
+    // until it has them all: the bound keeps that ring at 8 MiB.
+    {Value::CollisionPersistence, "collision persistence", Form::Integer, 1, 256, false, false, false, false, 3,
+     "an integer from 1 to 256 (chipmunk keeps a 32 KiB contact buffer per step of it)"},
     {Value::Iterations, "iterations", Form::Integer, 1, 4096, false, false, false, false, 10, "an integer from 1 to 4096"},
     {Value::SleepTimeThreshold, "sleep time threshold", Form::Real, 0, kMax, false, false, false, true, 0.5,
      "a number from 0 to Infinity (Infinity: no sleeping)"},

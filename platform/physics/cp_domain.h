@@ -85,14 +85,14 @@ struct Domain {
   bool zeroToo;          // 0 is inside whatever lo says
   bool infinityToo;      // +Infinity is inside whatever hi says
   double example;        // a value well inside (tests and defaults)
-  const char* text;      // "an integer from 1 to 4294967295"
+  const char* text;      // "an integer from 1 to 256 (...)"
 };
 
 const Domain& domain(Value v);
 bool admits(Value v, double x);
 bool admits(Value v, cpVect p);
 bool admits(Value v, cpBB box);
-// "The collision persistence must be an integer from 1 to 4294967295": the refusal's text.
+// "The collision persistence must be an integer from 1 to 256 (...)": the refusal's text.
 const char* refusal(Value v);
 
 // What a script can set, through either interface: the `cp` function, the method of the object's

@@ -427,8 +427,10 @@ TEST_F(ChipmunkTest, IteratorsSkipCollectedAndUnseenObjects) {
   evalValue("var other = space.addBody(new cp.Body(1, 1));"
             "var joint = space.addConstraint(new cp.PinJoint(body, other, {x: 0, y: 0}, {x: 0, y: 0}));");
   EXPECT_EQ(evalInt("count(function(f) { space.eachConstraint(f); }) + count(function(f) { other.eachConstraint(f); })"), 2);
-  // Changes from inside an iteration are refused: the space is locked.
-  EXPECT_EQ(evalInt("var ran = 0; space.eachShape(function(s) { try { space.removeShape(s); } catch (e) { ran++; } }); ran"), 2);
+  // Changes from inside an iteration wait for its end, then run in the order asked.
+  EXPECT_EQ(evalInt("var ran = 0; space.eachShape(function(s) { space.removeShape(s); ++ran; });"
+                    "ran * 10 + count(function(f) { space.eachShape(f); })"),
+            20);
   // Post-step work runs once the step is over.
   EXPECT_EQ(evalInt("var done = 0; space.addPostStepCallback(function() { done = space.isLocked() ? -1 : 1; });"
                     "space.step(1 / 60); done"),
@@ -1055,6 +1057,7 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
   evalValue(kWorld);
   JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
   ASSERT_TRUE(JS_DefineFunction(cx, global, "collect", collect, 0, 0));
+  evalValue("function attempt(f) { try { f(); return 'done'; } catch (e) { return String(e); } }");
   evalValue("function spring(k, d, rest) {"
             "  return new cp.DampedSpring(w.body, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 0}, rest || 10, k, d); }"
             "function rotary(k, d, rest) { return new cp.DampedRotarySpring(w.body, w.space.getStaticBody(), rest || 0, k, d); }"
@@ -1179,18 +1182,19 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"w.space.addCollisionHandler(1, 2, null, function(arb) { cp.bodySetMoment(arb.getBodies()[1].getHandle(), 0); return true; },"
        " null, null); firstError(w, 60)",
        "cp.bodySetMoment : The moment must be a positive number with a finite inverse"},
-      // A collision function changes a body before chipmunk integrates it: chipmunk's checks fail.
+      // A collision function's changes of a body wait for the step's end: the next step sees them
+      // and is refused naming the body, and chipmunk never meets them.
       {"w.space.addCollisionHandler(1, 2, null, function(arb) { var b = arb.getBodies()[1]; b.setVel({x: 1.79e308, y: 0});"
        "  b.setForce({x: 1e308, y: 0}); return true; }, null, null); firstError(w, 60)",
-       "cp.Space.step : chipmunk failed a check: Body's velocity is invalid", false},
+       "of the space has a velocity that would overflow in this step", false},
       {"w.body.setPos({x: 0, y: 4}); w.space.addConstraint(new cp.PivotJoint(w.body, w.space.getStaticBody(), {x: 0, y: 4})); var msg = '';"
        "w.space.addCollisionHandler(1, 2, null, function(arb) { try { arb.getBodies()[1].setMass(1e300); }"
        "  catch (e) { msg = msg || String(e); } return true; }, null, null); run(w, 30); msg + lastError",
-       "cp.Body.setMass : The change would leave a joint of the body unsolvable in the running step"},
+       "cp.Body.setMass : The change would leave a joint of the body unsolvable"},
       {"w.space.addConstraint(new cp.DampedRotarySpring(w.body, w.space.getStaticBody(), 0, 1, 1)); var msg = '';"
        "w.space.addCollisionHandler(1, 2, null, function(arb) { try { arb.getBodies()[1].setMoment(Infinity); }"
        "  catch (e) { msg = msg || String(e); } return true; }, null, null); run(w, 30); msg + lastError",
-       "cp.Body.setMoment : The change would leave a joint of the body unsolvable in the running step"},
+       "cp.Body.setMoment : The change would leave a joint of the body unsolvable"},
       // Taking a touching shape out runs its separate function: an error there is the removal's.
       {"w.space.addCollisionHandler(1, 2, null, null, null, function() { throw new Error('separate failed'); }); run(w, 60);"
        "var out; try { w.space.removeShape(w.ball); out = 'no error'; } catch (e) { out = String(e); }"
@@ -1252,32 +1256,32 @@ TEST_F(ChipmunkTest, HostileValuesAndOrdersNeverReachChipmunksStops) {
       {"var a = sleepy(); var k = w.space.addConstraint(new cp.DampedSpring(a, w.space.getStaticBody(), {x: 0, y: 0},"
        "{x: 0, y: 0}, 1e300, 1e10, 0)); a.sleep(); w.space.step(1 / 60); a.activate(); w.space.step(1 / 60)",
        "chipmunk failed a check: Body's velocity is invalid", false},
-      // A body's own lists are walked with its space locked: the function may not take out and free
-      // the shape or joint that comes next.
+      // A body's own lists are walked with its space locked: the function's removal and free of
+      // the shape or joint that comes next wait for the walk's end (the second ones are logged).
       {"var s = w.space.getHandle(), fn = cp.spaceAddShape(s, cp.circleShapeNew(w.body.getHandle(), 1, {x: 0, y: 0}));"
        "w.space.addShape(new cp.CircleShape(w.body, 1, {x: 0, y: 0})); var seen = 0, refused = '';"
        "w.body.eachShape(function() { ++seen; try { cp.spaceRemoveShape(s, fn); cp.shapeFree(fn); } catch (e) { refused = String(e); } });"
-       "seen + ' ' + cp.spaceContainsShape(s, fn) + ' ' + refused",
-       "2 true Error: cp.spaceRemoveShape : The space is locked"},
+       "seen + ' ' + refused + attempt(function() { cp.spaceContainsShape(s, fn); })",
+       "2 Error: Invalid physics handle"},
       {"var s = w.space.getHandle(), j = cp.spaceAddConstraint(s, cp.pivotJointNew(w.body.getHandle(), cp.spaceGetStaticBody(s), {x: 0, y: 10}));"
        "w.space.addConstraint(new cp.PinJoint(w.body, w.space.getStaticBody(), {x: 0, y: 0}, {x: 0, y: 1}));"
        "w.body.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
-       "cp.spaceContainsConstraint(s, j)",
-       "true"},
+       "attempt(function() { cp.spaceContainsConstraint(s, j); })",
+       "Error: Invalid physics handle"},
       // Also when the body itself is out of the space its shapes are still in (one that does not
       // move may be).
       {"var o = world(), k = o.space.addBody(new cp.Body(Infinity, 1)), s = o.space.getHandle();"
        "var fn = cp.spaceAddShape(s, cp.circleShapeNew(k.getHandle(), 1, {x: 0, y: 0}));"
        "o.space.addShape(new cp.CircleShape(k, 1, {x: 0, y: 0})); o.space.removeBody(k); var seen = 0, refused = '';"
        "k.eachShape(function() { ++seen; try { cp.spaceRemoveShape(s, fn); cp.shapeFree(fn); } catch (e) { refused = String(e); } });"
-       "seen + ' ' + cp.spaceContainsShape(s, fn) + ' ' + refused",
-       "1 true Error: cp.spaceRemoveShape : The space is locked"},
+       "seen + ' ' + refused + attempt(function() { cp.spaceContainsShape(s, fn); })",
+       "1 Error: Invalid physics handle"},
       {"var o = world(), k = o.space.addBody(new cp.Body(Infinity, 1)), s = o.space.getHandle();"
        "var j = cp.spaceAddConstraint(s, cp.pivotJointNew(k.getHandle(), o.body.getHandle(), {x: 0, y: 10}));"
        "o.space.addConstraint(new cp.PinJoint(k, o.body, {x: 0, y: 0}, {x: 0, y: 1})); o.space.removeBody(k);"
        "k.eachConstraint(function() { try { cp.spaceRemoveConstraint(s, j); cp.constraintFree(j); } catch (e) {} });"
-       "cp.spaceContainsConstraint(s, j)",
-       "true"},
+       "attempt(function() { cp.spaceContainsConstraint(s, j); })",
+       "Error: Invalid physics handle"},
       // Nor is a body freed while its shapes or joints are still in a space, its own left or not.
       {"var s = cp.spaceNew(), b = cp.spaceAddBody(s, cp.bodyNew(Infinity, 1));"
        "cp.spaceAddShape(s, cp.circleShapeNew(b, 1, {x: 0, y: 0})); cp.spaceRemoveBody(s, b); cp.bodyFree(b)",
@@ -1461,19 +1465,17 @@ TEST_F(ChipmunkTest, MembershipKeepsWhatChipmunkAssumes) {
       // callback then ran inside that removal and took the shape out again (a crash in chipmunk).
       {"var out = ''; onSeparate(w, function() { out = refusal(function() { w.space.removeShape(w.ball); }); });"
        "w.space.removeShape(w.ball); out + ' ' + cp.spaceContainsShape(w.space.getHandle(), w.ball.getHandle())",
-       "Error: JSB_cpSpace_removeShape : The object is being added to or taken out of a space already: this call comes from inside "
-       "that change false"},
+       "Error: JSB_cpSpace_removeShape : Not in the space false"},
       {"var out = ''; onSeparate(w, function() {"
        "  out = refusal(function() { cp.spaceRemoveShape(w.space.getHandle(), w.ball.getHandle()); }); });"
        "cp.spaceRemoveShape(w.space.getHandle(), w.ball.getHandle()); out",
-       "Error: cp.spaceRemoveShape : The object is being added to or taken out of a space already"},
+       "Error: cp.spaceRemoveShape : Not in the space"},
       {"var s = w.space.getHandle(), f = cp.spaceAddShape(s, cp.circleShapeNew(w.body.getHandle(), 5, v)); cp.shapeSetCollisionType(f, 2);"
        "var out = ''; onSeparate(w, function() { out = refusal(function() { cp.shapeFree(f); }) + ' | ' +"
        "  refusal(function() { w.space.step(1 / 60); }) + ' | ' + refusal(function() { cp.spaceFree(s); }); });"
-       "cp.spaceRemoveShape(s, f); cp.shapeFree(f); out",
-       "Error: cp.shapeFree : The object is being added to or taken out of a space already: this call comes from inside that change | "
-       "Error: cp.Space.step : The space is in the middle of an add or remove: this call comes from inside it | "
-       "Error: cp.spaceFree : The space is locked"},
+       "cp.spaceRemoveShape(s, f); out",
+       "done | Error: cp.Space.step : A space does not step inside a step (a collision function, a post-step callback, or a "
+       "query or walk run from one): step it after the step is over | Error: cp.spaceFree : The space is locked"},
       // Other members may come and go from there.
       {"var other = w.space.addShape(new cp.CircleShape(w.body, 2, v)); onSeparate(w, function() { w.space.removeShape(other); });"
        "w.space.removeShape(w.ball); cp.spaceContainsShape(w.space.getHandle(), other.getHandle())",
@@ -1522,10 +1524,10 @@ TEST_F(ChipmunkTest, ABodysContactsStayInItsOwnSpace) {
     const char* expected;
   } cases[] = {
       {"var s = new cp.Space(); attempt(function() { s.setCollisionPersistence(0); }) + ' ' + s.getCollisionPersistence()",
-       "Error: cp.Space.setCollisionPersistence : The collision persistence must be an integer from 1 to 4294967295 3"},
+       "Error: cp.Space.setCollisionPersistence : The collision persistence must be an integer from 1 to 256 (chipmunk keeps a 32 KiB contact buffer per step of it) 3"},
       {"var s = new cp.Space(); attempt(function() { cp.spaceSetCollisionPersistence(s.getHandle(), NaN); }) + ' ' +"
        "  s.getCollisionPersistence()",
-       "Error: cp.spaceSetCollisionPersistence : The collision persistence must be an integer from 1 to 4294967295 3"},
+       "Error: cp.spaceSetCollisionPersistence : The collision persistence must be an integer from 1 to 256 (chipmunk keeps a 32 KiB contact buffer per step of it) 3"},
       {"var s = new cp.Space(); s.setCollisionPersistence(1); s.getCollisionPersistence()", "1"},
       // The fuzz sequence: persistence 0 in a space whose contact's body moves to another space,
       // and the first space goes.
@@ -1555,7 +1557,7 @@ TEST_F(ChipmunkTest, ABodysContactsStayInItsOwnSpace) {
       // Sleeping switched off while a body sleeps: a moving body that then touches it neither woke
       // it nor had the contact taken off both bodies, and the next step found it still listed
       // (chipmunk's "dangling contact graph pointers"). Through both interfaces; inside a step's
-      // collision function (a locked space) the switch is refused and the space steps on.
+      // collision function the switch waits for the step's end and the space steps on.
       {"var s = sleepy(), a = ball(s, 0); steps(s, 60); var slept = a.isSleeping(); s.setSleepTimeThreshold(Infinity);"
        "var b = ball(s, 8); steps(s, 10); slept + ' ' + a.isSleeping() + ' ' + attempt(function() { steps(s, 10); })",
        "true false done"},
@@ -1567,8 +1569,7 @@ TEST_F(ChipmunkTest, ABodysContactsStayInItsOwnSpace) {
        "  null, null, null);"
        "steps(s, 60); var slept = a.isSleeping() && m.isSleeping(); var b = ball(s, -8); b.shape.setCollisionType(2);"
        "slept + ' ' + attempt(function() { steps(s, 10); }) + ' ' + s.getSleepTimeThreshold() + ' ' + out",
-       "true done 0.2 Error: cp.Space.setSleepTimeThreshold : The space is locked and has sleeping bodies: switch sleeping off "
-       "from addPostStepCallback"},
+       "true done Infinity done"},
       // A static shape never moves: one on a moving body is refused by both interfaces (in the
       // fuzz sequences the add that went before the dangling contact), one on a body of infinite
       // mass goes in.
@@ -1771,6 +1772,34 @@ TEST_F(ChipmunkTest, DroppedBrokenSpacesGiveTheirMemoryBack) {
 }
 
 // Past the bound on what broken objects hold, no physics object is made, and the error says why.
+// chipmunk copies the contacts of sleeping bodies into blocks of their own: a broken space whose
+// bodies sleep gives those back too when it goes.
+TEST_F(ChipmunkTest, ABrokenSpaceGivesBackItsSleepersContacts) {
+  evalValue("function sleepers(n) { var s = new cp.Space(); s.setGravity({x: 0, y: -100}); s.setSleepTimeThreshold(0.05);"
+            "  s.setIdleSpeedThreshold(1);"
+            "  s.addStaticShape(new cp.SegmentShape(s.getStaticBody(), {x: -10, y: 0}, {x: 4 * n, y: 0}, 0)); var bodies = [];"
+            "  for (var i = 0; i < n; ++i) { var b = s.addBody(new cp.Body(1, 1)); b.setPos({x: i * 3, y: 1});"
+            "    s.addShape(new cp.CircleShape(b, 1, {x: 0, y: 0})); bodies.push(b); }"
+            "  for (var k = 0; k < 240 && !bodies.every(function(b) { return b.isSleeping(); }); ++k) s.step(1 / 60);"
+            "  var asleep = bodies.every(function(b) { return b.isSleeping(); }); breakWith(s);"
+            "  var broken = false; try { s.step(1 / 60); } catch (e) { broken = /broken/.test(e); }"
+            "  return asleep && broken ? 1 : 0; }");
+  auto drop = [&](int spaces) {
+    for (int done = 0; done < spaces; done += 50) {
+      EXPECT_EQ(evalInt("var n = 0; for (var i = 0; i < 50; ++i) n += sleepers(40); n"), 50);
+      fullGC();
+    }
+    fullGC();
+    shrinkingGC();
+  };
+  drop(100);
+  const std::size_t warm = allocatedBytes();
+  drop(1000);
+  const std::size_t after = allocatedBytes();
+  // Kept, the 40,000 sleepers' blocks would hold some 5 MB.
+  EXPECT_LT(after, warm + (std::size_t{2} << 20)) << "grew by " << ((after - warm) >> 10) << " KiB";
+}
+
 TEST_F(ChipmunkTest, PastTheBrokenMemoryBoundNothingIsMade) {
   evalValue("var space = new cp.Space();");
   static char block;
@@ -1886,11 +1915,13 @@ TEST_F(ChipmunkTest, FailedChecksInsideCallbacksEndTheOuterCallToo) {
             "more calls");
   // chipmunk's warnings are one line on standard error and the call goes on.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(evalInt("var w = world(), ran = 0; w.space.addPostStepCallback(function() { ++ran; }); w.space.step(1 / 60); ran"), 1);
+  evalValue("new cp.PinJoint(new cp.Body(1, 1), new cp.Body(1, 1), {x: 0, y: 0}, {x: 0, y: 0})");
   const std::string warned = testing::internal::GetCapturedStderr();
-  EXPECT_NE(warned.find("chipmunk warning: Adding a post-step callback when the space is not locked is unnecessary"),
-            std::string::npos)
-      << warned;
+  EXPECT_NE(warned.find("chipmunk warning: You created a 0 length pin joint"), std::string::npos) << warned;
+  // A post-step function asked outside a step waits for the next one's end.
+  EXPECT_EQ(evalInt("var w = world(), ran = 0; w.space.addPostStepCallback(function() { ++ran; }); var before = ran;"
+                    "w.space.step(1 / 60); before * 10 + ran"),
+            1);
   // What is broken goes with the context: nothing is freed twice or reported as lost.
   fullGC();
 }
@@ -1917,6 +1948,133 @@ TEST_F(ChipmunkTest, FailedCheckWhileFreeingIsLoggedAndTheSpaceLeftAlone) {
     logged = logged || line.find("cp: chipmunk failed a check while a space was freed: ") != std::string::npos;
   EXPECT_TRUE(logged);
   EXPECT_EQ(evalInt("var o = world(); run(o, 30); lastError === '' ? 1 : 0"), 1);
+}
+
+}  // namespace
+namespace {
+
+// chipmunk's own rule: nothing changes a space while it steps. What a collision function, a
+// post-step function, or a query or walk run from one asks of the space runs once the step is
+// over, in the order asked; a step inside a step is refused. Each row's script answers what it
+// saw; then its space steps on.
+TEST_F(ChipmunkTest, ChangesAskedInsideAStepRunAfterIt) {
+  JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+  ASSERT_TRUE(JS_DefineFunction(cx, global, "collect", collect, 0, 0));
+  // A crate asleep on two segments, and a ball that falls on it: the ball's begin and pre-solve
+  // functions run while the crate still sleeps.
+  evalValue("function attempt(f) { try { f(); return 'done'; } catch (e) { return String(e); } }"
+            "function crateWorld() {"
+            "  var s = new cp.Space(); s.setGravity({x: 0, y: -100}); s.setSleepTimeThreshold(0.2);"
+            "  [[-50, 0], [0, 50]].forEach(function(x) { var g = new cp.SegmentShape(s.getStaticBody(), {x: x[0], y: 0},"
+            "    {x: x[1], y: 0}, 0); g.setCollisionType(1); g.setFriction(1); s.addStaticShape(g); });"
+            "  var crate = s.addBody(new cp.Body(1, cp.momentForBox(1, 10, 10))); crate.setPos({x: 0, y: 5});"
+            "  var box = s.addShape(new cp.PolyShape(crate, [-5, -5, -5, 5, 5, 5, 5, -5], {x: 0, y: 0}));"
+            "  box.setCollisionType(2); box.setFriction(1);"
+            "  for (var i = 0; i < 240 && !crate.isSleeping(); ++i) s.step(1 / 60);"
+            "  return {space: s, crate: crate, asleep: crate.isSleeping()}; }"
+            "function dropBall(w) { var b = w.space.addBody(new cp.Body(1, cp.momentForCircle(1, 0, 2, {x: 0, y: 0})));"
+            "  b.setPos({x: 0, y: 14}); var c = w.space.addShape(new cp.CircleShape(b, 2, {x: 0, y: 0})); c.setCollisionType(3);"
+            "  return b; }"
+            // Steps until the function has run, then answers `after` of the step it ran in, and
+            // whether the space steps on for a second.
+            "function hit(w, phase, change, after) {"
+            "  var ran = 0, seen = '', errors = ''; var f = function() { if (!ran++) change(w); return true; };"
+            "  w.space.addCollisionHandler(2, 3, phase === 'begin' ? f : null, phase === 'pre' ? f : null, null, null);"
+            "  dropBall(w);"
+            "  for (var i = 0; i < 120 && !seen; ++i) { try { w.space.step(1 / 60); } catch (e) { errors += String(e); }"
+            "    if (ran && !seen) seen = after(w); }"
+            "  for (var i = 0; i < 60; ++i) { try { w.space.step(1 / 60); } catch (e) { errors = errors || String(e); } }"
+            "  return w.asleep + ' ' + seen + ' ' + (errors || 'steps on'); }");
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      // Waking a sleeping crate from a collision function, directly or by changing it.
+      {"hit(crateWorld(), 'begin', function(w) { w.crate.activate(); }, function(w) { return 'awake ' + !w.crate.isSleeping(); })",
+       "true awake true steps on"},
+      {"hit(crateWorld(), 'pre', function(w) { w.crate.activate(); }, function(w) { return 'awake ' + !w.crate.isSleeping(); })",
+       "true awake true steps on"},
+      {"hit(crateWorld(), 'begin', function(w) { w.crate.setVel({x: 0, y: 50}); }, function(w) { return w.crate.getVel().y; })",
+       "true 50 steps on"},
+      {"hit(crateWorld(), 'pre', function(w) { w.crate.applyImpulse({x: 0, y: 80}, {x: 0, y: 0}); },"
+       "  function(w) { return w.crate.getVel().y >= 79; })",
+       "true true steps on"},
+      {"hit(crateWorld(), 'begin', function(w) { w.crate.setPos({x: 30, y: 5}); }, function(w) { return w.crate.getPos().x; })",
+       "true 30 steps on"},
+      {"hit(crateWorld(), 'begin', function(w) { cp.bodySetPos(w.crate.getHandle(), {x: -30, y: 5}); },"
+       "  function(w) { return w.crate.getPos().x; })",
+       "true -30 steps on"},
+      // Reads see the state as it is; the changes run in the order asked, post-step functions
+      // among them.
+      {"var order = []; hit(crateWorld(), 'begin', function(w) { w.crate.setPos({x: 10, y: 5});"
+       "  order.push(w.crate.getPos().x); w.space.addPostStepCallback(function() { order.push(w.crate.getPos().x); });"
+       "  w.crate.setPos({x: 20, y: 5}); w.space.addPostStepCallback(function() { order.push(w.crate.getPos().x); }); },"
+       "  function(w) { return order.join(); })",
+       "true 0,10,20 steps on"},
+      // A value outside its range is refused at the call, inside the step too.
+      {"var out = ''; hit(crateWorld(), 'begin', function(w) { out = attempt(function() { w.crate.setVel({x: NaN, y: 0}); }); },"
+       "  function(w) { return out; })",
+       "true Error: cp.Body.setVel : The velocity must be a point of finite numbers steps on"},
+      // Membership, sleep and the sleep switch from a collision function.
+      {"hit(crateWorld(), 'begin', function(w) { w.space.removeShape(w.space.addShape(new cp.CircleShape(w.crate, 1, {x: 0, y: 0})));"
+       "  w.crate.sleep(); w.space.setSleepTimeThreshold(Infinity); },"
+       "  function(w) { return w.space.getSleepTimeThreshold() + ' ' + w.crate.isSleeping(); })",
+       "true Infinity false steps on"},
+      // A step of any space inside a step is refused, naming the call; a post-step function that
+      // steps its own space is refused the same way, and the space is collected whole afterwards.
+      {"var other = crateWorld(), out = ''; hit(crateWorld(), 'begin', function(w) { out = attempt(function() {"
+       "  cp.spaceStep(other.space.getHandle(), 1 / 60); }); }, function(w) { return out; })",
+       "true Error: cp.spaceStep : A space does not step inside a step"},
+      {"var w = crateWorld(), out = ''; w.space.addPostStepCallback(function() { out = attempt(function() { w.space.step(1 / 60); }); });"
+       "w.space.step(1 / 60); var again = attempt(function() { w.space.step(1 / 60); }); w = null; collect(); out + ' | ' + again",
+       "Error: cp.Space.step : A space does not step inside a step"},
+      {"var w = crateWorld(), out = ''; w.space.addPostStepCallback(function() { out = attempt(function() { w.space.step(1 / 60); }); });"
+       "w.space.step(1 / 60); var again = attempt(function() { w.space.step(1 / 60); }); w = null; collect(); again",
+       "done"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = result(c.source);
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.source << " → " << got;
+  }
+  fullGC();
+}
+
+// Values whose cost no range shows: a collision persistence keeps one contact buffer per step, a
+// mass of Infinity means one kind of body through both interfaces, and sleeping at a threshold of
+// 0 steps on beside bodies that do not sleep.
+TEST_F(ChipmunkTest, ValuesWhoseCostARangeDoesNotShow) {
+  evalValue("function attempt(f) { try { f(); return 'done'; } catch (e) { return String(e); } }");
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"var s = new cp.Space(); attempt(function() { s.setCollisionPersistence(4294967295); }) + ' ' + s.getCollisionPersistence()",
+       "Error: cp.Space.setCollisionPersistence : The collision persistence must be an integer from 1 to 256 (chipmunk keeps a "
+       "32 KiB contact buffer per step of it) 3"},
+      {"var s = new cp.Space(); attempt(function() { cp.spaceSetCollisionPersistence(s.getHandle(), 257); }) + ' ' +"
+       "  attempt(function() { s.setCollisionPersistence(256); }) + ' ' + s.getCollisionPersistence()",
+       "Error: cp.spaceSetCollisionPersistence : The collision persistence must be an integer from 1 to 256"},
+      {"cp.bodyIsStatic(cp.bodyNew(Infinity, Infinity)) + ' ' + new cp.Body(Infinity, Infinity).isStatic() + ' ' +"
+       "  cp.bodyIsStatic(cp.bodyNew(Infinity, 1)) + ' ' + new cp.Body(Infinity, 1).isStatic()",
+       "true true false false"},
+      // Sleep time 0 beside a body of infinite mass (kinematic) and a static one, through both
+      // interfaces; the moving body falls asleep on the ground all the same.
+      {"var s = cp.spaceNew(); cp.spaceSetSleepTimeThreshold(s, 0); cp.spaceSetGravity(s, {x: 0, y: -100});"
+       "var g = cp.spaceAddShape(s, cp.segmentShapeNew(cp.spaceGetStaticBody(s), {x: -100, y: 0}, {x: 100, y: 0}, 0));"
+       "cp.spaceAddBody(s, cp.bodyNew(Infinity, Infinity)); var k = cp.spaceAddBody(s, cp.bodyNew(Infinity, 1));"
+       "cp.bodySetPos(k, {x: 50, y: 50}); var b = cp.spaceAddBody(s, cp.bodyNew(1, 1)); cp.bodySetPos(b, {x: 0, y: 5});"
+       "cp.spaceAddShape(s, cp.circleShapeNew(b, 5, {x: 0, y: 0}));"
+       "var out = attempt(function() { for (var i = 0; i < 120; ++i) cp.spaceStep(s, 1 / 60); });"
+       "out + ' ' + cp.spaceGetSleepTimeThreshold(s) + ' ' + cp.bodyIsSleeping(b)",
+       "done 0 true"},
+      {"var s = new cp.Space(); s.setSleepTimeThreshold(0); s.addBody(new cp.Body(Infinity, 1)); s.addBody(new cp.Body(Infinity, Infinity));"
+       "attempt(function() { for (var i = 0; i < 30; ++i) s.step(1 / 60); })",
+       "done"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = result(c.source);
+    EXPECT_NE(got.find(c.expected), std::string::npos) << c.source << " → " << got;
+  }
 }
 
 }  // namespace

@@ -1345,7 +1345,7 @@ for (var k = 0; k < 17; ++k) M(P(S.sp, 0), 'step', 1)
 M(P(S.b, 0), 'setTorque', -0)
 cp.spaceStep(H(P(S.sp, 1)), 1e308)
 )ops"},
-    // Found by the long mode, not mended yet: they must still fail this way until they are.
+    // Found by the long mode: collision functions that change bodies, and a sleep time of 0.
     {"collision functions that step another space and change bodies and shapes from post-step callbacks keep chipmunk's contact graph whole", R"ops(
 add('sp', new cp.Space())
 WORLD(6, 34)
@@ -1353,7 +1353,7 @@ WORLD(2, 42)
 cp.spaceAddCollisionHandler(H(P(S.sp, 3)), 1, 2, null, function(arb, space) { ++__calls; cp.spaceStep(H(P(S.sp, 1)), 1 / 60); return 0; }, null, function(arb, space) { ++__calls; I(function() { add('b', cp.bodyNew(1 / 60, 25)); }); return undefined; })
 M(P(S.sp, 1), 'setDefaultCollisionHandler', function(arb, space) { ++__calls; I(function() { cp.bodySetPos(H(P(S.b, 52)), {x: 25, y: 0.1}); }); return true; }, function(arb, space) { ++__calls; I(function() { FREE('sh', 'shapeFree', 2); }); return true; }, function(arb, space) { ++__calls; I(function() { cp.spaceAddCollisionHandler(H(P(S.sp, 53)), 1, 2, function(arb, space) { ++__calls; I(function() { FREE('j', 'constraintFree', 1); }); return false; }, function(arb, space) { ++__calls; I(function() { cp.spaceAddShape(H(P(S.sp, 3)), H(P(S.sh, 2))); }); return 0; }, function(arb, space) { ++__calls; I(function() { M(P(S.sp, 2), 'removeBody', P(S.b, 4)); }); return true; }, function(arb, space) { ++__calls; I(function() { cp.dampedRotarySpringSetDamping(H(P(S.j, 1)), 10); }); return 0; }); }); return undefined; }, null)
 for (var k = 0; k < 41; ++k) M(P(S.sp, 0), 'step', 1 / 60)
-)ops", {"check: chipmunk found its own data inconsistent"}, {"check: chipmunk found its own data inconsistent"}},
+)ops"},
     {"a post-step callback that sets a space's sleep time to 0, then a body of infinite mass added to a space, loses no memory", R"ops(
 WORLD(2, 32)
 add('b', cp.bodyNew(Infinity, Infinity))
@@ -1361,7 +1361,7 @@ for (var k = 0; k < 26; ++k) M(P(S.sp, 11), 'step', 1 / 60)
 M(P(S.sp, 3), 'addPostStepCallback', function() { ++__calls; cp.spaceSetSleepTimeThreshold(H(P(S.sp, 1)), 0); })
 cp.spaceAddBody(H(P(S.sp, 2)), H(P(S.b, 3)))
 for (var k = 0; k < 32; ++k) M(P(S.sp, 0), 'step', 1 / 60)
-)ops", {}, {"sanitizer: detected memory leaks"}},
+)ops"},
 };
 
 void expectRow(ChildRunner& runner, const SequenceRow& row) {

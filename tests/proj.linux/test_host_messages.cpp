@@ -256,4 +256,45 @@ TEST_F(HostMessages, AStuckScriptEndsWithTheWindowAndIsNamedAfterTenSeconds) {
   }
 }
 
+// A script held inside a physics walk, query, post-step function or collision function ends with
+// the window all the same: the callbacks pass the termination on, and a collision function ended
+// that way is no script error.
+TEST_F(HostMessages, AScriptStuckInAPhysicsCallbackEndsWithTheWindow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+  const std::string world = kScene +
+                            "var space = new cp.Space(); space.setGravity({x: 0, y: -100});\n"
+                            "var ground = space.addStaticShape(new cp.SegmentShape(space.getStaticBody(), {x: -100, y: 0},"
+                            " {x: 100, y: 0}, 0)); ground.setCollisionType(1);\n"
+                            "var body = space.addBody(new cp.Body(1, 10)); body.setPos({x: 0, y: 5});\n"
+                            "var ball = space.addShape(new cp.CircleShape(body, 5, {x: 0, y: 0})); ball.setCollisionType(2);\n"
+                            "function spin() { for (;;) {} }\n";
+  const struct {
+    const char* label;
+    const char* loop;
+  } stuck[] = {
+      {"eachBody", "for (;;) space.eachBody(spin);"},
+      {"eachShape", "for (;;) space.eachShape(spin);"},
+      {"a body's eachShape", "for (;;) body.eachShape(spin);"},
+      {"pointQuery", "for (;;) space.pointQuery({x: 0, y: 5}, 0xffffffff, 0, spin);"},
+      {"a post-step function", "for (;;) { space.addPostStepCallback(spin); space.step(1 / 60); }"},
+      {"a collision function", "space.addCollisionHandler(1, 2, null, spin, null, null); for (;;) space.step(1 / 60);"},
+  };
+  for (const auto& s : stuck) {
+    const Game game{
+        s.label,
+        world + "scene.scheduleOnce(function later() { console.log('spinning'); " + s.loop + " }, 0.1);\n", false,
+        [](ClientProcess& client, const std::string&, int) {
+          ASSERT_TRUE(client.waitForOutput("spinning", 60)) << client.output();
+          const std::string id = windowNamed("host-messages");
+          ASSERT_FALSE(id.empty()) << client.output();
+          ASSERT_FALSE(client.exited());
+          ASSERT_TRUE(askToClose(id));
+          EXPECT_EQ(client.waitExit(60), 0) << client.errorOutput();
+          EXPECT_EQ(client.errorOutput().find("script error"), std::string::npos) << client.errorOutput();
+          EXPECT_EQ((client.output() + client.errorOutput()).find("collision callback"), std::string::npos) << client.output();
+        }};
+    run(game);
+  }
+}
+
 }  // namespace

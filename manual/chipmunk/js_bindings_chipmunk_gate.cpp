@@ -1,0 +1,135 @@
+// The one gate every change of a space or of what is in it passes: while chipmunk holds the space
+// (its step, a query or a walk, and the script those run) the change waits in the space's queue,
+// in the order asked, and runs once chipmunk lets go of the space; otherwise it runs at once. The
+// scripts' post-step functions wait in the same queue, so they and the changes keep one order.
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/Log.h"
+#include "manual/ScriptingCore.h"
+#include "manual/chipmunk/js_bindings_chipmunk_internal.h"
+#include "manual/chipmunk/js_bindings_chipmunk_tables.h"
+
+namespace cpjsb {
+namespace {
+
+struct Pending {
+  Change apply;
+  std::vector<void*> held;  // kept alive until it has run or is dropped
+};
+std::unordered_map<const cpSpace*, std::deque<Pending>>& queues() {
+  static auto* m = new std::unordered_map<const cpSpace*, std::deque<Pending>>();
+  return *m;
+}
+std::unordered_set<const cpSpace*>& draining() {
+  static auto* s = new std::unordered_set<const cpSpace*>();
+  return *s;
+}
+int g_stepDepth = 0;
+int g_callbackDepth = 0;
+bool g_ended = false;
+
+void releaseHeld(const Pending& p) {
+  for (void* h : p.held) releasePending(h);
+}
+
+}  // namespace
+
+void deferChange(const cpSpace* space, Change apply, std::vector<void*> held) {
+  for (void* h : held) keepPending(h);
+  queues()[space].push_back(Pending{std::move(apply), std::move(held)});
+}
+
+bool hasPending(const cpSpace* space) {
+  auto it = queues().find(space);
+  return it != queues().end() && !it->second.empty();
+}
+
+void runPending(cpSpace* space) {
+  // Asked first: a space freed by an earlier change has no queue left, and is not read.
+  if (!hasPending(space) || draining().count(space) || cpSpaceIsLocked(space)) return;
+  draining().insert(space);
+  ++g_stepDepth;
+  for (;;) {
+    if (g_ended || cpguard::isBroken(space)) break;
+    auto it = queues().find(space);
+    if (it == queues().end() || it->second.empty()) break;
+    Pending p = std::move(it->second.front());
+    it->second.pop_front();
+    p.apply();
+    releaseHeld(p);
+  }
+  --g_stepDepth;
+  draining().erase(space);
+  // A space broken on the way runs nothing more: what it still had to do goes with it.
+  if (cpguard::isBroken(space)) dropPending(space);
+}
+
+void runAllPending() {
+  std::vector<cpSpace*> spaces;
+  for (auto& [space, q] : queues())
+    if (!q.empty()) spaces.push_back(const_cast<cpSpace*>(space));
+  for (cpSpace* space : spaces) runPending(space);
+}
+
+void dropPending(const cpSpace* space) {
+  auto it = queues().find(space);
+  if (it == queues().end()) return;
+  std::deque<Pending> gone = std::move(it->second);
+  queues().erase(it);
+  for (const Pending& p : gone) releaseHeld(p);
+}
+
+cpSpace* lockedSpaceOf(void* handle, CpKind kind) {
+  auto locked = [](cpSpace* s) { return s && cpSpaceIsLocked(s) ? s : nullptr; };
+  auto ofBody = [&](cpBody* b) { return b ? locked(cpBodyGetSpace(b)) : nullptr; };
+  switch (kind) {
+    case CpKind::Space: return locked(static_cast<cpSpace*>(handle));
+    case CpKind::Body: return ofBody(static_cast<cpBody*>(handle));
+    case CpKind::Shape: {
+      auto* shape = static_cast<cpShape*>(handle);
+      if (cpSpace* s = locked(cpShapeGetSpace(shape))) return s;
+      return ofBody(cpShapeGetBody(shape));
+    }
+    case CpKind::Constraint: {
+      auto* c = static_cast<cpConstraint*>(handle);
+      if (cpSpace* s = locked(cpConstraintGetSpace(c))) return s;
+      if (cpSpace* s = ofBody(cpConstraintGetBodyA(c))) return s;
+      return ofBody(cpConstraintGetBodyB(c));
+    }
+    default: return nullptr;
+  }
+}
+
+bool insideStep() { return g_stepDepth > 0; }
+bool draining(const cpSpace* space) { return draining().count(space) != 0; }
+StepScope::StepScope() { ++g_stepDepth; }
+StepScope::~StepScope() { --g_stepDepth; }
+
+void logDeferredRefusal(const std::string& function, const char* text) {
+  engine2d::log("cp: %s (asked inside a step, run after it): %s", function.c_str(), text);
+}
+
+CallbackScope::CallbackScope() { ++g_callbackDepth; }
+CallbackScope::~CallbackScope() { --g_callbackDepth; }
+void noteCallbackFailure(JSContext* cx) {
+  if (!JS_IsExceptionPending(cx)) g_ended = true;
+}
+bool callbacksEnded() { return g_ended; }
+bool endedCall() {
+  if (!g_ended) return false;
+  // The termination has left chipmunk: once no callback is on the stack, script may run again.
+  if (g_callbackDepth == 0) g_ended = false;
+  return true;
+}
+
+void closePending(JSContext*) {
+  std::vector<const cpSpace*> spaces;
+  for (auto& [space, q] : queues()) spaces.push_back(space);
+  for (const cpSpace* space : spaces) dropPending(space);
+  g_ended = false;
+}
+
+}  // namespace cpjsb
