@@ -2,6 +2,7 @@
 // hostile values: generated from the domain table the bindings check with, so a setter that
 // forgets its row, or a row whose range the setter does not keep, fails here.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -267,11 +268,20 @@ std::string wokenBy(const Setter& s) {
   return wokenBy(s.target);
 }
 
+// Text with its numbers (the ids of the objects a message names) left out.
+std::string digitsOut(const std::string& text) {
+  std::string out;
+  for (char ch : text)
+    if (!std::isdigit(static_cast<unsigned char>(ch))) out += ch;
+  return out;
+}
+
 TEST_F(ChipmunkDomainTest, ACallOnASleepingBodyWakesItAndActsTheSameInsideAStep) {
   evalValue(kFixtures);
   struct Case {
     std::string kind, script, wakes;
     const char* refusal = nullptr;
+    const char* insideRefusal = nullptr;  // what it is refused with inside a step only
   };
   std::vector<Case> cases;
   std::size_t count = 0;
@@ -281,7 +291,10 @@ TEST_F(ChipmunkDomainTest, ACallOnASleepingBodyWakesItAndActsTheSameInsideAStep)
     if (isMaker(s) || s.target == Target::Arbiter) continue;
     std::string args;
     for (int j = 0; j < s.count; ++j) args += (j ? ", " : "") + form(s.args[j], cpdomain::domain(s.args[j]).example);
-    for (const Call& call : callsOf(s, args)) cases.push_back({targetName(s.target), call.script, wokenBy(s)});
+    // A space does not step inside a step, its own or another's.
+    const bool step = s.function && std::strcmp(s.function, "spaceStep") == 0;
+    for (const Call& call : callsOf(s, args))
+      cases.push_back({targetName(s.target), call.script, wokenBy(s), nullptr, step ? "does not step inside a step" : nullptr});
   }
   for (const Change& c : kChanges) cases.push_back({c.kind, c.call, c.wakes, c.refusal});
   int checked = 0;
@@ -299,8 +312,9 @@ TEST_F(ChipmunkDomainTest, ACallOnASleepingBodyWakesItAndActsTheSameInsideAStep)
       const std::string out = outcome[inside].substr(0, outcome[inside].find('\n'));
       const std::string state = outcome[inside].substr(out.size() + 1, 2);
       const std::string after = outcome[inside].substr(out.size() + 4);
-      if (c.refusal) {
-        EXPECT_NE(out.find(c.refusal), std::string::npos) << where << " → " << out;
+      const char* refusal = inside && c.insideRefusal ? c.insideRefusal : c.refusal;
+      if (refusal) {
+        EXPECT_NE(out.find(refusal), std::string::npos) << where << " → " << out;
       } else {
         EXPECT_EQ(out, "ok") << where;
       }
@@ -311,8 +325,8 @@ TEST_F(ChipmunkDomainTest, ACallOnASleepingBodyWakesItAndActsTheSameInsideAStep)
       }
       ++checked;
     }
-    if (outcome[0] != "never asleep") {
-      EXPECT_EQ(outcome[1], outcome[0]) << c.script << ": inside a step, then outside";
+    if (outcome[0] != "never asleep" && !c.insideRefusal) {
+      EXPECT_EQ(digitsOut(outcome[1]), digitsOut(outcome[0])) << c.script << ": inside a step, then outside";
     }
     if (checked % 32 < 2) fullGC();
   }
