@@ -320,10 +320,16 @@ var __acts = [
   function(b, s) { M(b, 'eachShape', function(sh) { ++__calls; I(function() { M(s, 'removeShape', sh); }); }); },
   function(b, s) { cp.spaceActivateShapesTouchingShape(H(s), H(P(S.sh, 0))); },
   function(b, s) { M(s, 'addPostStepCallback', function() { ++__calls; I(function() { ACT(__pick++, b, s); }); }); },
-  function(b, s) { M(s, 'eachBody', function(x) { ++__calls; I(function() { ACT(__pick++, x, s); }); }); },
+  function(b, s) { var n = 0; M(s, 'eachBody', function(x) { ++__calls; if (n++ < 4) I(function() { ACT(__pick++, x, s); }); }); },
 ];
-var __pick = 0, __added = 0;
-function ACT(k, b, s) { if (b !== undefined && s !== undefined) __acts[k % __acts.length](b, s); }
+// Calls made from calls nest two deep at most: a walk that makes a walk of every body at every
+// level would grow without bound by the script's own asking.
+var __pick = 0, __added = 0, __nest = 0;
+function ACT(k, b, s) {
+  if (b === undefined || s === undefined || __nest > 2) return;
+  ++__nest;
+  try { __acts[k % __acts.length](b, s); } finally { --__nest; }
+}
 // A collision function of space si for the pair (0: ground and ball, 1: ground and bodies, 2:
 // bodies and ball, 3: the default) in phase 0-3 that makes call k on who (0: a sleeping body, 1:
 // the arbiter's first body, 2: the newest body) with the space of the call (0: its own, 1: another),
