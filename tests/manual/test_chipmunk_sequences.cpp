@@ -1410,26 +1410,30 @@ struct WakeExpected {
 // What each phase gives for now, in each build.
 const WakeExpected kWakeExpected[2] = {{{}, {}}, {{}, {}}};
 
-TEST(PhysicsSequences, ABodyWokenFromACollisionFunctionIsAwakeAfterTheStep) {
+// 0: from a begin function, 1: from a pre-solve function.
+class PhysicsSequenceWakes : public ::testing::TestWithParam<int> {};
+
+TEST_P(PhysicsSequenceWakes, ABodyWokenFromACollisionFunctionIsAwakeAfterTheStep) {
   ChildRunner runner;
-  for (int phase = 0; phase < 2; ++phase) {
-    for (const Wake& w : kWakes) {
-      const std::string name = std::string(w.call) + (phase ? " from pre-solve" : " from begin");
-      const std::string handler = std::string("function(arb, space) { ++__calls; if (!asked) { asked = true; ") + w.call + "; } return true; }";
-      const std::string ops = std::string("CRATE()\n") +
-                              "var c = P(S.b, 1), asked = false, seen = false\n"
-                              "EXPECT(c.isSleeping(), 'the crate asleep before the ball lands')\n"
-                              "M(P(S.sp, 0), 'addCollisionHandler', 1, 3, " + (phase ? "null, " + handler : handler + ", null") + ", null, null)\n"
-                              "for (var k = 0; k < 90 && !seen; ++k) { M(P(S.sp, 0), 'step', 1 / 60); if (asked) { seen = true; EXPECT(" + w.effect +
-                              ", 'after the step: " + w.effect + "'); } }\n"
-                              "EXPECT(seen, 'the ball to land')\n"
-                              "for (var k = 0; k < 60; ++k) M(P(S.sp, 0), 'step', 1 / 60)\n"
-                              "EXPECT(USABLE(0), 'the space to step on')\n";
-      const SequenceRow row{name.c_str(), ops.c_str(), kWakeExpected[phase].release, kWakeExpected[phase].sanitizer};
-      expectRow(runner, row);
-    }
+  const int phase = GetParam();
+  for (const Wake& w : kWakes) {
+    const std::string name = std::string(w.call) + (phase ? " from pre-solve" : " from begin");
+    const std::string handler = std::string("function(arb, space) { ++__calls; if (!asked) { asked = true; ") + w.call + "; } return true; }";
+    const std::string ops = std::string("CRATE()\n") +
+                            "var c = P(S.b, 1), asked = false, seen = false\n"
+                            "EXPECT(c.isSleeping(), 'the crate asleep before the ball lands')\n"
+                            "M(P(S.sp, 0), 'addCollisionHandler', 1, 3, " + (phase ? "null, " + handler : handler + ", null") + ", null, null)\n"
+                            "for (var k = 0; k < 90 && !seen; ++k) { M(P(S.sp, 0), 'step', 1 / 60); if (asked) { seen = true; EXPECT(" + w.effect +
+                            ", 'after the step: " + w.effect + "'); } }\n"
+                            "EXPECT(seen, 'the ball to land')\n"
+                            "for (var k = 0; k < 60; ++k) M(P(S.sp, 0), 'step', 1 / 60)\n"
+                            "EXPECT(USABLE(0), 'the space to step on')\n";
+    const SequenceRow row{name.c_str(), ops.c_str(), kWakeExpected[phase].release, kWakeExpected[phase].sanitizer};
+    expectRow(runner, row);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Phases, PhysicsSequenceWakes, ::testing::Values(0, 1));
 
 // Writes a seed's operations to CC_PHYSICS_SEQUENCE_DUMP, to read or to run by hand.
 TEST(PhysicsSequences, DumpsASeed) {
