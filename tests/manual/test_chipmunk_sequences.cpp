@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -798,8 +799,9 @@ std::string reportKind(const std::string& top) {
 
 class ChildRunner {
  public:
-  // A child that runs longer than stallSeconds has stalled.
-  explicit ChildRunner(int stallSeconds = 240) : stallSeconds_(stallSeconds) {
+  // A child that begins no new operation for stallSeconds has stalled (a slow but busy sequence on
+  // a loaded machine has not).
+  explicit ChildRunner(int stallSeconds = 120) : stallSeconds_(stallSeconds) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cc-physics-seq-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -861,15 +863,22 @@ class ChildRunner {
     }
     // The child's own end, the stall bound (a sequence that runs that long is a stalled one) or
     // the memory bound.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
     const std::size_t limit = memoryLimitMiB();
     int status = 0;
     bool stalled = false, grew = false;
+    off_t written = 0;
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid) break;
       outcome.peakMiB = std::max(outcome.peakMiB, residentMiB(pid));
       grew = outcome.peakMiB > limit;
+      // The child writes a line as it begins each operation.
+      struct stat st {};
+      if (::stat(outPath.c_str(), &st) == 0 && st.st_size != written) {
+        written = st.st_size;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
+      }
       if (grew || std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -899,7 +908,7 @@ class ChildRunner {
     } else if (stalled) {
       outcome.failed = true;
       outcome.kind = "stall";
-      outcome.detail = "no end within " + std::to_string(stallSeconds) + " s, at operation " + std::to_string(outcome.lastStarted);
+      outcome.detail = "operation " + std::to_string(outcome.lastStarted) + " did not end within " + std::to_string(stallSeconds) + " s";
     } else if (!top.empty()) {
       outcome.failed = true;
       outcome.kind = "sanitizer: " + reportKind(top);
@@ -1234,9 +1243,17 @@ TEST(PhysicsSequences, ASeedReproducesItsSequence) {
 class PhysicsSequenceSeeds : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(PhysicsSequenceSeeds, EveryOperationReturnsOrThrowsAndABrokenSpaceIsAlwaysCaught) {
-  // Bounds that leave a failing seed's shrinking and report inside the suite's time limit per test.
-  ChildRunner runner(60);
-  const SeedResult result = runSeed(runner, GetParam(), 3000, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", 150));
+  // Bounds that leave a failing seed's shrinking and report inside the suite's time limit per test;
+  // the sanitizer build runs about five times slower.
+#ifdef CC_SANITIZE
+  const std::size_t count = 1500;
+  const double shrinkSeconds = 90;
+#else
+  const std::size_t count = 3000;
+  const double shrinkSeconds = 150;
+#endif
+  ChildRunner runner(30);
+  const SeedResult result = runSeed(runner, GetParam(), count, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", shrinkSeconds));
   EXPECT_FALSE(result.failed) << result.report;
   std::printf("seed %llu: %zu operations run, %zu threw, %zu callback calls, at most %zu MiB resident\n",
               static_cast<unsigned long long>(GetParam()), result.opsRun, result.threw, result.callbacks, result.peakMiB);
