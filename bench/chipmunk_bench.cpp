@@ -9,6 +9,9 @@
 // own circles share a group and never collide), so every circle stays in contact with its
 // neighbours on every step, and a begin and a pre-solve function that count their calls and
 // answer true run for every contact: a script function on one side, a C function on the other.
+// The change rows' pre-solve function also stops the turn of the contact's first body on every
+// contact (its angular velocity set to 0): from script through the gate, which runs it after the
+// step; in C through a post-step callback keyed by the body, as chipmunk's manual asks.
 // "loaded" rows run with one spinning process per core beside them. The script's scene is built
 // first, so the floor's scene gets the fresher, more compact part of the heap: the comparison errs
 // on the floor's side (built the other way round, the two step in the same time).
@@ -56,7 +59,10 @@ double mean(const std::vector<double>& v) {
 }
 
 // Chain c, link k: x = 12 c, y = 400 - 12 k. The same numbers in both builds.
-std::string scriptScene(int circles, bool contacts) {
+enum class Mode { Apart, Contacts, Changes };
+
+std::string scriptScene(int circles, Mode mode) {
+  const bool contacts = mode != Mode::Apart;
   // The same radii and collision type as the C scene, from the same constants.
   const std::string radius = std::to_string(contacts ? kRadiusTouching : kRadiusApart);
   const std::string type = std::to_string(kCircleType);
@@ -67,7 +73,9 @@ std::string scriptScene(int circles, bool contacts) {
     handlers = "  space.addCollisionHandler(" + type + ", " + type + ", begin, pre, null, null);";
   return "var calls = 0;"
          "function begin(arb, space) { ++calls; return true; }"
-         "function pre(arb, space) { ++calls; return true; }"
+         + std::string(mode == Mode::Changes
+                           ? "function pre(arb, space) { ++calls; arb.getBodies()[0].setAngVel(0); return true; }"
+                           : "function pre(arb, space) { ++calls; return true; }") +
          "var world = (function() {"
          "  var space = new cp.Space(); space.setGravity({x: 0, y: -100}); space.setIterations(10);"
          "  var sb = space.getStaticBody(), chains = " + std::to_string(circles / kChain) + ", n = " + std::to_string(kChain) + ";"
@@ -98,6 +106,15 @@ cpBool countAndAccept(cpArbiter*, cpSpace*, cpDataPointer calls) {
   return cpTrue;
 }
 
+void stopTurn(cpSpace*, void* body, void*) { cpBodySetAngularVelocity(static_cast<cpBody*>(body), 0); }
+cpBool countAndChange(cpArbiter* arb, cpSpace* space, cpDataPointer calls) {
+  ++*static_cast<long*>(calls);
+  cpBody *a, *b;
+  cpArbiterGetBodies(arb, &a, &b);
+  cpSpaceAddPostStepCallback(space, stopTurn, a, nullptr);
+  return cpTrue;
+}
+
 struct CScene {
   cpSpace* space = nullptr;
   std::vector<cpBody*> bodies;
@@ -105,7 +122,8 @@ struct CScene {
   std::vector<cpConstraint*> joints;
   long calls = 0;
 
-  CScene(int circles, bool contacts) {
+  CScene(int circles, Mode mode) {
+    const bool contacts = mode != Mode::Apart;
     const double radius = contacts ? kRadiusTouching : kRadiusApart;
     space = cpSpaceNew();
     cpSpaceSetGravity(space, cpv(0, -100));
@@ -141,7 +159,7 @@ struct CScene {
     if (contacts) {
       cpCollisionHandler* h = cpSpaceAddCollisionHandler(space, kCircleType, kCircleType);
       h->beginFunc = countAndAccept;
-      h->preSolveFunc = countAndAccept;
+      h->preSolveFunc = mode == Mode::Changes ? countAndChange : countAndAccept;
       h->userData = &calls;
     }
   }
@@ -180,7 +198,8 @@ double scriptCallNs(JSContext* cx, JS::HandleObject global) {
 }
 
 // Arguments: circles, steps measured, loaded (0 or 1).
-void stepAgainstDirectC(benchmark::State& state, bool contacts) {
+void stepAgainstDirectC(benchmark::State& state, Mode mode) {
+  const bool contacts = mode != Mode::Apart;
   const int circles = static_cast<int>(state.range(0));
   const int steps = static_cast<int>(state.range(1));
   netbench::BackgroundLoad load(state.range(2) != 0);
@@ -194,10 +213,10 @@ void stepAgainstDirectC(benchmark::State& state, bool contacts) {
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
-    if (!core->evalString(scriptScene(circles, contacts).c_str())) state.SkipWithError("scene failed");
+    if (!core->evalString(scriptScene(circles, mode).c_str())) state.SkipWithError("scene failed");
     JS::RootedValue fn(cx), rval(cx);
     if (!JS_GetProperty(cx, global, "stepOnce", &fn)) state.SkipWithError("no stepOnce");
-    CScene c(circles, contacts);
+    CScene c(circles, mode);
     for (auto _ : state) {
       for (int s = 0; s < kWarmSteps + steps; ++s) {
         // Which of the two goes first alternates, so neither always finds the other's data in the
@@ -233,7 +252,7 @@ void stepAgainstDirectC(benchmark::State& state, bool contacts) {
       callsPerStep = calls.toNumber() / stepped;
       state.counters["calls_per_step_script"] = callsPerStep;
       state.counters["calls_per_step_floor"] = static_cast<double>(c.calls) / stepped;
-      callNs = scriptCallNs(cx, global);
+      if (mode == Mode::Contacts) callNs = scriptCallNs(cx, global);
     }
     // A contact row whose handlers never ran on either side measures nothing.
     if (contacts && (callsPerStep <= 0 || c.calls == 0)) state.SkipWithError("the collision handlers did not run");
@@ -255,13 +274,15 @@ void stepAgainstDirectC(benchmark::State& state, bool contacts) {
     state.counters["extra_per_call_ns"] = (m - f) * 1000 / callsPerStep;
     state.counters["script_call_ns"] = callNs;
   }
-  const char* goal = contacts ? "goal vs_floor <= 1.3" : "goal vs_floor <= 1.15";
+  const char* goal = mode == Mode::Changes ? "goal vs_floor <= 1.5" : contacts ? "goal vs_floor <= 1.3" : "goal vs_floor <= 1.15";
   state.SetLabel(std::string(state.range(2) ? "loaded; " : "quiet; ") + goal);
 }
 
-void BM_StepFromScriptAgainstDirectC(benchmark::State& state) { stepAgainstDirectC(state, false); }
+void BM_StepFromScriptAgainstDirectC(benchmark::State& state) { stepAgainstDirectC(state, Mode::Apart); }
 // Every circle in contact with its neighbours, a begin and a pre-solve function on every contact.
-void BM_ContactsFromScriptAgainstDirectC(benchmark::State& state) { stepAgainstDirectC(state, true); }
+void BM_ContactsFromScriptAgainstDirectC(benchmark::State& state) { stepAgainstDirectC(state, Mode::Contacts); }
+// The same, the pre-solve function changing a body on every contact.
+void BM_ChangesFromCollisionFunctionsAgainstPostStepC(benchmark::State& state) { stepAgainstDirectC(state, Mode::Changes); }
 
 BENCHMARK(BM_StepFromScriptAgainstDirectC)
     ->ArgNames({"circles", "steps", "loaded"})
@@ -274,6 +295,14 @@ BENCHMARK(BM_StepFromScriptAgainstDirectC)
 // The larger scene's steps are longer here, so more of them keep a few slow ones on a busy machine
 // from moving the mean as much.
 BENCHMARK(BM_ContactsFromScriptAgainstDirectC)
+    ->ArgNames({"circles", "steps", "loaded"})
+    ->Args({200, 4000, 0})
+    ->Args({2000, 1000, 0})
+    ->Args({200, 4000, 1})
+    ->Args({2000, 1000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangesFromCollisionFunctionsAgainstPostStepC)
     ->ArgNames({"circles", "steps", "loaded"})
     ->Args({200, 4000, 0})
     ->Args({2000, 1000, 0})

@@ -7,6 +7,7 @@ cc_library(chipmunk_bindings
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_membership.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_reclaim.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_gate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_setters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_values.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_collision.cpp
     ${CMAKE_CURRENT_LIST_DIR}/chipmunk/js_bindings_chipmunk_natives.cpp

@@ -80,11 +80,14 @@ void bodyActivateStatic(cpBody* b, cpShape* filter) {
   if (cpBodyGetType(b) != CP_BODY_TYPE_STATIC) return refuse("The body is not static");
   cpBodyActivateStatic(b, filter);
 }
+template <>
+struct Precheck<bodyActivateStatic> {
+  static const char* check(cpBody* b, cpShape*) { return cpBodyGetType(b) != CP_BODY_TYPE_STATIC ? "The body is not static" : nullptr; }
+};
 // A sleeping body's shapes move between its space's indexes, so they must all be in that space.
 bool canSleep(cpBody* b) {
   cpSpace* s = cpBodyGetSpace(b);
-  if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC || !s || cpSpaceIsLocked(s) || !(cpSpaceGetSleepTimeThreshold(s) < INFINITY))
-    return false;
+  if (cpBodyGetType(b) != CP_BODY_TYPE_DYNAMIC || !s || !(cpSpaceGetSleepTimeThreshold(s) < INFINITY)) return false;
   struct Check {
     cpSpace* space;
     bool ok;
@@ -135,15 +138,19 @@ bool touchingSleepTogether(cpBody* b, cpBody* group) {
 // a group of another space would put its bodies into the wrong space's lists. A body that sleeps
 // already keeps its group (chipmunk stops on any other), and sleeping it again in that group
 // changes nothing.
-void bodySleepWithGroup(cpBody* b, cpBody* group) {
-  if (!canSleep(b))
-    return refuse("The body cannot sleep: it must be dynamic, in an unlocked space with sleeping enabled, with its shapes in that space");
+// What the body and the group are now (checked when asked, and again when it runs); null when
+// the sleep may go on to the checks of what it touches.
+const char* sleepRefusal(cpBody* b, cpBody* group) {
+  if (!canSleep(b)) return "The body cannot sleep: it must be dynamic, in a space with sleeping enabled, with its shapes in that space";
   if (group && (!cpBodyIsSleeping(group) || cpBodyGetSpace(group) != cpBodyGetSpace(b)))
-    return refuse("The body cannot sleep with that group: the group must be a sleeping body of the same space");
-  if (cpBodyIsSleeping(b)) {
-    if (group && group->sleeping.root == b->sleeping.root) return;
-    return refuse("The body is already sleeping: its group cannot be changed");
-  }
+    return "The body cannot sleep with that group: the group must be a sleeping body of the same space";
+  if (cpBodyIsSleeping(b) && !(group && group->sleeping.root == b->sleeping.root))
+    return "The body is already sleeping: its group cannot be changed";
+  return nullptr;
+}
+void bodySleepWithGroup(cpBody* b, cpBody* group) {
+  if (const char* refusal = sleepRefusal(b, group)) return refuse(refusal);
+  if (cpBodyIsSleeping(b)) return;  // already in that group
   if (!joinedSleepTogether(b, group))
     return refuse("The body cannot sleep: a moving body joined to it by a joint must already sleep in the group it joins");
   if (!touchingSleepTogether(b, group))
@@ -151,6 +158,14 @@ void bodySleepWithGroup(cpBody* b, cpBody* group) {
   cpBodySleepWithGroup(b, group);
 }
 void bodySleep(cpBody* b) { bodySleepWithGroup(b, nullptr); }
+template <>
+struct Precheck<bodySleepWithGroup> {
+  static const char* check(cpBody* b, cpBody* group) { return sleepRefusal(b, group); }
+};
+template <>
+struct Precheck<bodySleep> {
+  static const char* check(cpBody* b) { return sleepRefusal(b, nullptr); }
+};
 bool finiteVect(cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 // Finite arguments can still add up to an infinite force or velocity, which chipmunk stops on
 // at the body's next check: such a change is undone and refused.

@@ -3,11 +3,14 @@
 // in the order asked, and runs once chipmunk lets go of the space; otherwise it runs at once. The
 // scripts' post-step functions wait in the same queue, so they and the changes keep one order.
 #include <deque>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "engine/Log.h"
+#include <js/Object.h>  // JS::GetClass
+
 #include "manual/ScriptingCore.h"
 #include "manual/chipmunk/js_bindings_chipmunk_internal.h"
 #include "manual/chipmunk/js_bindings_chipmunk_tables.h"
@@ -17,7 +20,7 @@ namespace {
 
 struct Pending {
   Change apply;
-  std::vector<void*> held;  // kept alive until it has run or is dropped
+  Held held;
 };
 std::unordered_map<const cpSpace*, std::deque<Pending>>& queues() {
   static auto* m = new std::unordered_map<const cpSpace*, std::deque<Pending>>();
@@ -32,14 +35,22 @@ int g_callbackDepth = 0;
 bool g_ended = false;
 
 void releaseHeld(const Pending& p) {
-  for (void* h : p.held) releasePending(h);
+  for (int i = 0; i < p.held.count; ++i) releasePending(p.held.handles[i]);
 }
 
 }  // namespace
 
-void deferChange(const cpSpace* space, Change apply, std::vector<void*> held) {
-  for (void* h : held) keepPending(h);
-  queues()[space].push_back(Pending{std::move(apply), std::move(held)});
+void deferChange(const cpSpace* space, Change apply, const Held& held) {
+  for (int i = 0; i < held.count; ++i) keepPending(held.handles[i]);
+  queues()[space].push_back(Pending{std::move(apply), held});
+}
+
+const std::string* cachedCalleeName(JSContext* cx, const JS::CallArgs& args, bool method, const void* native) {
+  static auto* names = new std::map<std::pair<const void*, const JSClass*>, std::string>();
+  const JSClass* clasp = method && args.thisv().isObject() ? JS::GetClass(&args.thisv().toObject()) : nullptr;
+  auto [it, added] = names->try_emplace({native, clasp});
+  if (added) it->second = calleeName(cx, args, method);
+  return &it->second;
 }
 
 bool hasPending(const cpSpace* space) {

@@ -86,8 +86,23 @@ inline std::string nameText(JSContext* cx, const Callee& callee) { return callee
 // change waits in that space's queue, in the order asked; it runs when chipmunk lets go of the
 // space (runPending), where what only then can fail is logged. Otherwise the change runs at once.
 using Change = std::function<void()>;
-// `held` stay alive until the change has run or is dropped with its space.
-void deferChange(const cpSpace* space, Change apply, std::vector<void*> held);
+// The objects a waiting change names: they stay alive until it has run or is dropped with its space.
+struct Held {
+  static constexpr int kMax = 4;
+  void* handles[kMax] = {};
+  int count = 0;
+  Held() = default;
+  Held(std::initializer_list<void*> list) {
+    for (void* h : list) add(h);
+  }
+  void add(void* h) {
+    if (h && count < kMax) handles[count++] = h;
+  }
+};
+void deferChange(const cpSpace* space, Change apply, const Held& held);
+// The script name of the running native, made once per native and class (a change that waits
+// keeps it for its log line).
+const std::string* cachedCalleeName(JSContext* cx, const JS::CallArgs& args, bool method, const void* native);
 // Runs the space's queue once chipmunk no longer holds the space (after a step, query or walk).
 void runPending(cpSpace* space);
 bool hasPending(const cpSpace* space);
@@ -238,6 +253,9 @@ void releaseMember(void* handle, CpKind kind);
 // A change waiting in a space's queue holds the objects it names the same way.
 void keepPending(void* handle);
 void releasePending(void* handle);
+// True while a change naming the object waits: what the object is now may not be what that
+// change will find, so a later change's refusals that depend on it are left to its run.
+bool changeWaitsFor(const void* handle);
 // A shape or joint holds the bodies it is attached to the same way for as long as it exists, in
 // a space or not: chipmunk lists a body's shapes and joints only while they are in a space, so
 // nothing else would stop a body from going while one of them still points at it. Taken when it

@@ -111,8 +111,24 @@ void releaseMember(void* handle, CpKind kind) {
   membershipChanged();
   eachHeld(handle, kind, release);
 }
-void keepPending(void* handle) { keep(handle); }
-void releasePending(void* handle) { release(handle); }
+namespace {
+PooledMap<void*, int>& pendingNames() {
+  static auto* m = new PooledMap<void*, int>();
+  return *m;
+}
+}  // namespace
+void keepPending(void* handle) {
+  keep(handle);
+  ++pendingNames()[handle];
+}
+void releasePending(void* handle) {
+  release(handle);
+  auto it = pendingNames().find(handle);
+  if (it != pendingNames().end() && --it->second == 0) pendingNames().erase(it);
+}
+bool changeWaitsFor(const void* handle) {
+  return !pendingNames().empty() && pendingNames().count(const_cast<void*>(handle)) != 0;
+}
 void keepBodies(void* handle, CpKind kind) {
   eachBodyOf(handle, kind, [](cpBody* b) {
     keep(b);

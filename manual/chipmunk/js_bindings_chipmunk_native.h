@@ -239,8 +239,8 @@ cpSpace* lockedSpaceOfValues(const Tuple& values) {
   return found;
 }
 template <class Tuple>
-std::vector<void*> handlesOfValues(const Tuple& values) {
-  std::vector<void*> held;
+Held handlesOfValues(const Tuple& values) {
+  Held held;
   std::apply([&](const auto&... v) {
     auto add = [&](const auto& x) {
       using V = std::decay_t<decltype(x)>;
@@ -248,7 +248,7 @@ std::vector<void*> handlesOfValues(const Tuple& values) {
         using P = std::remove_const_t<std::remove_pointer_t<V>>;
         if constexpr (std::is_same<P, cpBody>::value || std::is_same<P, cpShape>::value || std::is_same<P, cpConstraint>::value ||
                       std::is_same<P, cpSpace>::value)
-          if (x) held.push_back(const_cast<P*>(x));
+          held.add(const_cast<P*>(x));
       }
     };
     (add(v), ...);
@@ -304,40 +304,47 @@ struct Native<F, kFinite, kChanges, D...> {
   // A change that waited for its space: run now, once chipmunk let go of it. Refusals have no
   // script to go to and are logged; a space that is held again (another's step runs this queue)
   // makes it wait again.
-  static void applyLater(Values& values, const std::string& name) {
+  static void applyLater(Values& values, const std::string* name) {
     RefusalScope refusals;
     cpguard::Culprits culprits;
     if (Stake stake = culpritsOfValues(values, &culprits); stake != Stake::Usable)
-      return logDeferredRefusal(name, stake == Stake::Freed ? "the physics object was freed before the change could run"
-                                                           : "the physics object is broken");
+      return logDeferredRefusal(*name, stake == Stake::Freed ? "the physics object was freed before the change could run"
+                                                            : "the physics object is broken");
     if (cpSpace* space = lockedSpaceOfValues(values)) {
       deferChange(space, [values, name]() mutable { applyLater(values, name); }, handlesOfValues(values));
       return;
     }
     if constexpr (kFinite) {
-      if (!std::apply([](const auto&... v) { return (saneValue(v) && ...); }, values)) return logDeferredRefusal(name, kInsaneBody);
+      if (!std::apply([](const auto&... v) { return (saneValue(v) && ...); }, values)) return logDeferredRefusal(*name, kInsaneBody);
     }
     if (!cpguard::contain(culprits, [&] { std::apply(F, values); })) {
       const std::string text = std::string("chipmunk failed a check: ") + cpguard::failure();
-      return logDeferredRefusal(name, text.c_str());
+      return logDeferredRefusal(*name, text.c_str());
     }
     if (g_refusal == kChipmunkFailed) {
       const std::string text = std::string("chipmunk failed a check: ") + cpguard::failure();
-      logDeferredRefusal(name, text.c_str());
+      logDeferredRefusal(*name, text.c_str());
     } else if (g_refusal) {
-      logDeferredRefusal(name, g_refusal);
+      logDeferredRefusal(*name, g_refusal);
     }
   }
   // The change waits: its values are checked now, and the call's result is what it will be.
   static bool defer(JSContext* cx, const JS::CallArgs& args, Iface iface, cpSpace* space, Values& values) {
     const bool method = iface == Iface::Objects;
     const char* refusal = valuesRefusal<D...>(values);
-    if (!refusal) refusal = std::apply([](const auto&... v) { return Precheck<F>::check(v...); }, values);
+    // What the objects are now, unless a change already waiting names one of them.
+    if (!refusal) {
+      const Held named = handlesOfValues(values);
+      bool waits = false;
+      for (int i = 0; i < named.count; ++i) waits = waits || changeWaitsFor(named.handles[i]);
+      if (!waits) refusal = std::apply([](const auto&... v) { return Precheck<F>::check(v...); }, values);
+    }
     if (refusal) {
       g_refusal = refusal;
       return raiseRefusal(cx, args, method);
     }
-    std::string name = calleeName(cx, args, method);
+    const void* native = method ? reinterpret_cast<const void*>(&Native::method) : reinterpret_cast<const void*>(&Native::function);
+    const std::string* name = cachedCalleeName(cx, args, method, native);
     deferChange(space, [values, name]() mutable { applyLater(values, name); }, handlesOfValues(values));
     if constexpr (std::is_pointer<R>::value && sizeof...(A) >= 2) {
       if constexpr (std::is_same<std::decay_t<std::tuple_element_t<1, std::tuple<A...>>>, R>::value) {
@@ -498,6 +505,10 @@ void notForScripts(T*) { refuse("Not available to scripts: objects are made with
   {name, Native<f, true, true, __VA_ARGS__>::function, Native<f>::kArity, row, member,                                  \
    Native<f, true, true, __VA_ARGS__>::method, Native<f, true, true, __VA_ARGS__>::kValues,                            \
    static_cast<unsigned>(sizeof Native<f, true, true, __VA_ARGS__>::kValues / sizeof(cpdomain::Value) - 1), true}
+// A call that takes values and changes nothing a space holds: it runs at once.
+#define CP_ROWV(name, f, row, member, ...)                                                                             \
+  {name, Native<f>::function, Native<f>::kArity, row, member, Native<f>::method, Native<f, false, false, __VA_ARGS__>::kValues, \
+   static_cast<unsigned>(sizeof Native<f, false, false, __VA_ARGS__>::kValues / sizeof(cpdomain::Value) - 1), false}
 // A setter of what only lives inside a callback (an arbiter): it runs at once.
 #define CP_SETA(name, f, row, member, D)                                                                               \
   {name, Native<f>::function, Native<f>::kArity, row, member, Native<f>::method, Native<f, false, false, D>::kValues, 1, false}

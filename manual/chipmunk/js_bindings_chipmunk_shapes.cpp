@@ -33,6 +33,10 @@ void segmentShapeSetNeighbors(cpShape* s, cpVect prev, cpVect next) {
   if (!allInside<Value::SegmentEnd, Value::SegmentEnd>(prev, next)) return;
   cpSegmentShapeSetNeighbors(s, prev, next);
 }
+template <>
+struct Precheck<segmentShapeSetNeighbors> {
+  static const char* check(cpShape* s, cpVect, cpVect) { return isShape(s, CP_SEGMENT_SHAPE) ? nullptr : "Shape is not a segment shape"; }
+};
 int polyShapeGetNumVerts(const cpShape* s) { return isShape(s, CP_POLY_SHAPE) ? cpPolyShapeGetCount(s) : refuse<int>("Shape is not a poly shape"); }
 cpVect polyShapeGetVert(const cpShape* s, int i) {
   if (!isShape(s, CP_POLY_SHAPE)) return refuse<cpVect>("Shape is not a poly shape");
@@ -54,12 +58,17 @@ void shapeSetLayers(cpShape* s, unsigned int layers) {
 }
 cpBool shapePointQuery(const cpShape* s, cpVect p) { return cpShapePointQuery(s, p, nullptr) <= 0; }
 cpBB shapeCacheBB(cpShape* s) { return cpShapeGetBody(s) ? cpShapeCacheBB(s) : refuse<cpBB>(kNoBody); }
+constexpr const char* kActiveShape = "You cannot change the body on an active shape: remove the shape from the space first";
 void shapeSetBody(cpShape* s, cpBody* b) {
-  if (cpShapeGetSpace(s)) return refuse("You cannot change the body on an active shape: remove the shape from the space first");
+  if (cpShapeGetSpace(s)) return refuse(kActiveShape);
   cpBody* old = cpShapeGetBody(s);
   cpShapeSetBody(s, b);
   moveBodyHold(old, b);
 }
+template <>
+struct Precheck<shapeSetBody> {
+  static const char* check(cpShape* s, cpBody*) { return cpShapeGetSpace(s) ? kActiveShape : nullptr; }
+};
 cpBB shapeUpdate(cpShape* s, cpVect pos, cpVect rot) {
   if (!allInside<Value::ShapePlace, Value::ShapePlace>(pos, rot)) return cpBB{};
   return cpShapeUpdate(s, cpTransformNew(rot.x, rot.y, -rot.y, rot.x, pos.x, pos.y));
@@ -218,7 +227,7 @@ const GenRow kRows[] = {
     CP_CHG("shapeSetLayers", shapeSetLayers, kShape, "setLayers"),
     CP_CHG("shapeSetSensor", cpShapeSetSensor, kShape, "setSensor"),
     CP_SET("shapeSetSurfaceVelocity", (setChecked<Value::SurfaceVelocity, cpShape, cpVect, cpShapeSetSurfaceVelocity>), kShape, "setSurfaceVelocity", Value::SurfaceVelocity),
-    CP_ROW("shapeUpdate", shapeUpdate, kShape, "update"),
+    CP_ROWV("shapeUpdate", shapeUpdate, kShape, "update", Value::ShapePlace, Value::ShapePlace),
     CP_FN("simpleMotorGetRate", (jointGet<cpConstraintIsSimpleMotor, cpFloat, cpSimpleMotorGetRate>)),
     CP_FN("simpleMotorNew", simpleMotorNew),
     {"simpleMotorSetRate", Native<jointSet<cpConstraintIsSimpleMotor, Value::MotorRate, cpFloat, cpSimpleMotorSetRate>, false, true, Value::MotorRate>::function, 2, -1, nullptr, nullptr,

@@ -49,6 +49,26 @@ void constraintFree(cpConstraint* c) {
   jsb_forget_handle(c);
   cpConstraintFree(c);
 }
+template <class T>
+const char* freeRefusal(T* h, cpSpace* space) {
+  if (space) return "The object is still in a space";
+  if (jsb_find_jsobject_for_handle(h)) return "The object belongs to a script object";
+  return nullptr;
+}
+template <>
+struct Precheck<shapeFree> {
+  static const char* check(cpShape* s) { return freeRefusal(s, cpShapeGetSpace(s)); }
+};
+template <>
+struct Precheck<constraintFree> {
+  static const char* check(cpConstraint* c) { return freeRefusal(c, cpConstraintGetSpace(c)); }
+};
+template <>
+struct Precheck<bodyFree> {
+  static const char* check(cpBody* b) {
+    return hasShapesOrJoints(b) ? "The body's shapes or joints are still in a space" : freeRefusal(b, cpBodyGetSpace(b));
+  }
+};
 void spaceFree(cpSpace* s) {
   // Inside its own step (or the queue run after it) the space is still in use further up.
   if (cpSpaceIsLocked(s) || draining(s)) return refuse("The space is locked: it is inside its step, free it after the step");
@@ -219,6 +239,10 @@ void spaceReindexShape(cpSpace* s, cpShape* shape) {
   if (cpShapeGetSpace(shape) != s) return refuse("Not in the space");
   cpSpaceReindexShape(s, shape);
 }
+template <>
+struct Precheck<spaceReindexShape> {
+  static const char* check(cpSpace* s, cpShape* shape) { return cpShapeGetSpace(shape) != s ? "Not in the space" : nullptr; }
+};
 void spaceReindexShapesForBody(cpSpace* s, cpBody* b) {
   cpSpaceReindexShapesForBody(s, b);
 }

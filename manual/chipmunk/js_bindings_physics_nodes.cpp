@@ -1,6 +1,8 @@
 // cc.PhysicsSprite and cc.PhysicsDebugNode: engine nodes tied to their script objects through the
 // proxy tables; their bodies and spaces cross as script numbers.
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -140,13 +142,38 @@ bool js_PhysicsSprite_move(JSContext* cx, unsigned argc, JS::Value* vp) {
   PhysicsSprite* node;
   if (!thisNode(cx, args, &node)) return false;
   engine2d::KeepAlive keep(node);
-  const engine2d::Vec2 at = node->getPosition();
-  switch (M) {
-    case Mover::Position: node->setPosition(argc == 1 ? point : engine2d::Vec2(static_cast<float>(x), static_cast<float>(y))); break;
-    case Mover::PositionX: node->setPosition(engine2d::Vec2(static_cast<float>(x), at.y)); break;
-    case Mover::PositionY: node->setPosition(engine2d::Vec2(at.x, static_cast<float>(x))); break;
-    case Mover::Rotation: node->setRotation(static_cast<float>(x)); break;
+  const bool two = argc == 2;
+  auto move = [point, x, y, two](PhysicsSprite* n) {
+    const engine2d::Vec2 at = n->getPosition();
+    switch (M) {
+      case Mover::Position: n->setPosition(two ? engine2d::Vec2(static_cast<float>(x), static_cast<float>(y)) : point); break;
+      case Mover::PositionX: n->setPosition(engine2d::Vec2(static_cast<float>(x), at.y)); break;
+      case Mover::PositionY: n->setPosition(engine2d::Vec2(at.x, static_cast<float>(x))); break;
+      case Mover::Rotation: n->setRotation(static_cast<float>(x)); break;
+    }
+  };
+  // Moving the body changes its space: inside the space's step it waits for the step's end, the
+  // value checked now.
+  cpBody* body = node->getCPBody();
+  if (cpSpace* space = body && jsb_known_handle_id(body, CpKind::Body) ? lockedSpaceOf(body, CpKind::Body) : nullptr) {
+    const bool inside = M == Mover::Rotation ? cpdomain::admits(cpdomain::Value::Angle, static_cast<float>(x))
+                        : M == Mover::Position && !two ? cpdomain::admits(cpdomain::Value::Position, cpv(point.x, point.y))
+                                                       : std::isfinite(static_cast<float>(x)) && std::isfinite(static_cast<float>(y));
+    if (!inside) {
+      const char* refusal = cpdomain::refusal(M == Mover::Rotation ? cpdomain::Value::Angle : cpdomain::Value::Position);
+      return scripthost::reportBindingError(cx, __FILE__, __LINE__, name, "%s : %s", name, refusal);
+    }
+    // The node stays until the change has run or is dropped with the space.
+    auto held = std::make_shared<engine2d::KeepAlive>(node);
+    deferChange(space, [node, held, move, name] {
+      move(node);
+      if (const char* refusal = node->refusal())
+        logDeferredRefusal(name, refusal == PhysicsSprite::kChipmunkFailed ? "chipmunk failed a check" : refusal);
+    }, {body});
+    args.rval().setUndefined();
+    return true;
   }
+  move(node);
   if (const char* refusal = node->refusal()) {
     if (refusal == PhysicsSprite::kChipmunkFailed) return failureError(cx, name);
     return scripthost::reportBindingError(cx, __FILE__, __LINE__, name, "%s : %s", name, refusal);

@@ -92,93 +92,6 @@ const Domain kDomains[] = {
 };
 static_assert(sizeof kDomains / sizeof kDomains[0] == static_cast<std::size_t>(Value::kCount), "one row per value");
 
-using V = Value;
-using T = Target;
-// function, method, constructor, target, count, values
-const Setter kSetters[] = {
-    {"spaceSetCollisionPersistence", "setCollisionPersistence", nullptr, T::Space, 1, {V::CollisionPersistence}},
-    {"spaceSetIterations", "setIterations", nullptr, T::Space, 1, {V::Iterations}},
-    {"spaceSetSleepTimeThreshold", "setSleepTimeThreshold", nullptr, T::Space, 1, {V::SleepTimeThreshold}},
-    {"spaceSetIdleSpeedThreshold", "setIdleSpeedThreshold", nullptr, T::Space, 1, {V::IdleSpeedThreshold}},
-    {"spaceSetCollisionSlop", "setCollisionSlop", nullptr, T::Space, 1, {V::CollisionSlop}},
-    {"spaceSetCollisionBias", "setCollisionBias", nullptr, T::Space, 1, {V::CollisionBias}},
-    {"spaceSetDamping", "setDamping", nullptr, T::Space, 1, {V::Damping}},
-    {"spaceSetGravity", "setGravity", nullptr, T::Space, 1, {V::Gravity}},
-    {"spaceStep", "step", nullptr, T::Space, 1, {V::TimeStep}},
-    {"bodyNew", nullptr, "Body", T::Body, 2, {V::NewMass, V::NewMoment}},
-    {"bodySetMass", "setMass", nullptr, T::Body, 1, {V::Mass}},
-    {"bodySetMoment", "setMoment", nullptr, T::Body, 1, {V::Moment}},
-    {"bodySetPos", "setPos", nullptr, T::Body, 1, {V::Position}},
-    {"bodySetVel", "setVel", nullptr, T::Body, 1, {V::Velocity}},
-    {"bodySetForce", "setForce", nullptr, T::Body, 1, {V::Force}},
-    {"bodySetAngle", "setAngle", nullptr, T::Body, 1, {V::Angle}},
-    {"bodySetAngVel", "setAngVel", nullptr, T::Body, 1, {V::AngularVelocity}},
-    {"bodySetTorque", "setTorque", nullptr, T::Body, 1, {V::Torque}},
-    {"bodyApplyForce", "applyForce", nullptr, T::Body, 2, {V::Force, V::ApplyPoint}},
-    {"bodyApplyImpulse", "applyImpulse", nullptr, T::Body, 2, {V::Impulse, V::ApplyPoint}},
-    {"bodyUpdatePosition", "updatePosition", nullptr, T::Body, 1, {V::TimeStep}},
-    {"bodyUpdateVelocity", "updateVelocity", nullptr, T::Body, 3, {V::Gravity, V::Damping, V::TimeStep}},
-    {"shapeSetFriction", "setFriction", nullptr, T::Shape, 1, {V::Friction}},
-    {"shapeSetElasticity", "setElasticity", nullptr, T::Shape, 1, {V::Elasticity}},
-    {"shapeSetSurfaceVelocity", "setSurfaceVelocity", nullptr, T::Shape, 1, {V::SurfaceVelocity}},
-    {"shapeUpdate", "update", nullptr, T::Shape, 2, {V::ShapePlace, V::ShapePlace}},
-    {"circleShapeNew", nullptr, "CircleShape", T::CircleShape, 2, {V::Radius, V::Offset}},
-    {"segmentShapeNew", nullptr, "SegmentShape", T::SegmentShape, 3, {V::SegmentEnd, V::SegmentEnd, V::Radius}},
-    {"segmentShapeSetNeighbors", "setNeighbors", nullptr, T::SegmentShape, 2, {V::SegmentEnd, V::SegmentEnd}},
-    {"boxShapeNew", nullptr, nullptr, T::PolyShape, 2, {V::BoxSide, V::BoxSide}},
-    {"boxShapeNew2", nullptr, nullptr, T::PolyShape, 1, {V::Box}},
-    {nullptr, nullptr, "PolyShape", T::PolyShape, 2, {V::Vertex, V::Offset}},
-    {"arbiterSetFriction", "setFriction", nullptr, T::Arbiter, 1, {V::Friction}},
-    {"arbiterSetElasticity", "setElasticity", nullptr, T::Arbiter, 1, {V::Elasticity}},
-    {"arbiterSetSurfaceVelocity", "setSurfaceVelocity", nullptr, T::Arbiter, 1, {V::SurfaceVelocity}},
-    {"constraintSetMaxForce", "setMaxForce", nullptr, T::Constraint, 1, {V::MaxForce}},
-    {"constraintSetErrorBias", "setErrorBias", nullptr, T::Constraint, 1, {V::ErrorBias}},
-    {"constraintSetMaxBias", "setMaxBias", nullptr, T::Constraint, 1, {V::MaxBias}},
-    {"pinJointNew", nullptr, "PinJoint", T::PinJoint, 2, {V::Anchor, V::Anchor}},
-    {"pinJointSetAnchr1", "setAnchr1", nullptr, T::PinJoint, 1, {V::Anchor}},
-    {"pinJointSetAnchr2", "setAnchr2", nullptr, T::PinJoint, 1, {V::Anchor}},
-    {"pinJointSetDist", "setDist", nullptr, T::PinJoint, 1, {V::JointDistance}},
-    {"slideJointNew", nullptr, "SlideJoint", T::SlideJoint, 4, {V::Anchor, V::Anchor, V::JointLimit, V::JointLimit}},
-    {"slideJointSetAnchr1", "setAnchr1", nullptr, T::SlideJoint, 1, {V::Anchor}},
-    {"slideJointSetAnchr2", "setAnchr2", nullptr, T::SlideJoint, 1, {V::Anchor}},
-    {"slideJointSetMin", "setMin", nullptr, T::SlideJoint, 1, {V::JointLimit}},
-    {"slideJointSetMax", "setMax", nullptr, T::SlideJoint, 1, {V::JointLimit}},
-    {"pivotJointNew", nullptr, "PivotJoint", T::PivotJoint, 1, {V::PivotPoint}},
-    {"pivotJointNew2", nullptr, nullptr, T::PivotJoint, 2, {V::PivotAnchor, V::PivotAnchor}},
-    {"pivotJointSetAnchr1", "setAnchr1", nullptr, T::PivotJoint, 1, {V::PivotAnchor}},
-    {"pivotJointSetAnchr2", "setAnchr2", nullptr, T::PivotJoint, 1, {V::PivotAnchor}},
-    {"grooveJointNew", nullptr, "GrooveJoint", T::GrooveJoint, 3, {V::PivotAnchor, V::PivotAnchor, V::PivotAnchor}},
-    {"grooveJointSetGrooveA", "setGrooveA", nullptr, T::GrooveJoint, 1, {V::PivotAnchor}},
-    {"grooveJointSetGrooveB", "setGrooveB", nullptr, T::GrooveJoint, 1, {V::PivotAnchor}},
-    {"grooveJointSetAnchr2", "setAnchr2", nullptr, T::GrooveJoint, 1, {V::PivotAnchor}},
-    {"dampedSpringNew", nullptr, "DampedSpring", T::DampedSpring, 5,
-     {V::Anchor, V::Anchor, V::SpringRestLength, V::SpringStiffness, V::SpringDamping}},
-    {"dampedSpringSetAnchr1", "setAnchr1", nullptr, T::DampedSpring, 1, {V::Anchor}},
-    {"dampedSpringSetAnchr2", "setAnchr2", nullptr, T::DampedSpring, 1, {V::Anchor}},
-    {"dampedSpringSetRestLength", "setRestLength", nullptr, T::DampedSpring, 1, {V::SpringRestLength}},
-    {"dampedSpringSetStiffness", "setStiffness", nullptr, T::DampedSpring, 1, {V::SpringStiffness}},
-    {"dampedSpringSetDamping", "setDamping", nullptr, T::DampedSpring, 1, {V::SpringDamping}},
-    {"dampedRotarySpringNew", nullptr, "DampedRotarySpring", T::DampedRotarySpring, 3,
-     {V::RestAngle, V::SpringStiffness, V::SpringDamping}},
-    {"dampedRotarySpringSetRestAngle", "setRestAngle", nullptr, T::DampedRotarySpring, 1, {V::RestAngle}},
-    {"dampedRotarySpringSetStiffness", "setStiffness", nullptr, T::DampedRotarySpring, 1, {V::SpringStiffness}},
-    {"dampedRotarySpringSetDamping", "setDamping", nullptr, T::DampedRotarySpring, 1, {V::SpringDamping}},
-    {"rotaryLimitJointNew", nullptr, "RotaryLimitJoint", T::RotaryLimitJoint, 2, {V::JointLimit, V::JointLimit}},
-    {"rotaryLimitJointSetMin", "setMin", nullptr, T::RotaryLimitJoint, 1, {V::JointLimit}},
-    {"rotaryLimitJointSetMax", "setMax", nullptr, T::RotaryLimitJoint, 1, {V::JointLimit}},
-    {"ratchetJointNew", nullptr, "RatchetJoint", T::RatchetJoint, 2, {V::JointPhase, V::RatchetSpacing}},
-    {"ratchetJointSetAngle", "setAngle", nullptr, T::RatchetJoint, 1, {V::JointAngle}},
-    {"ratchetJointSetPhase", "setPhase", nullptr, T::RatchetJoint, 1, {V::JointPhase}},
-    {"ratchetJointSetRatchet", "setRatchet", nullptr, T::RatchetJoint, 1, {V::RatchetSpacing}},
-    {"gearJointNew", nullptr, "GearJoint", T::GearJoint, 2, {V::JointPhase, V::GearRatio}},
-    {"gearJointSetPhase", "setPhase", nullptr, T::GearJoint, 1, {V::JointPhase}},
-    {"gearJointSetRatio", "setRatio", nullptr, T::GearJoint, 1, {V::GearRatio}},
-    {"simpleMotorNew", nullptr, "SimpleMotor", T::SimpleMotor, 1, {V::MotorRate}},
-    {"simpleMotorSetRate", nullptr, nullptr, T::SimpleMotor, 1, {V::MotorRate}},
-    {nullptr, "setPosition", nullptr, T::PhysicsSprite, 1, {V::Position}},
-    {nullptr, "setRotation", nullptr, T::PhysicsSprite, 1, {V::Angle}},
-};
-
 bool admitsNumber(const Domain& d, double x) {
   if (std::isnan(x)) return false;
   if (x == 0 && d.zeroToo) return true;  // -0 as well
@@ -206,11 +119,6 @@ const char* refusal(Value v) {
     return t;
   }();
   return texts[static_cast<int>(v)].c_str();
-}
-
-const Setter* setters(std::size_t* count) {
-  *count = sizeof kSetters / sizeof kSetters[0];
-  return kSetters;
 }
 
 namespace {

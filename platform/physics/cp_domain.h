@@ -1,7 +1,8 @@
 #pragma once
 // The values scripts hand to chipmunk, each with the range chipmunk's own code relies on, in one
-// table; and the checks of what only a step can see. Every setter of both script interfaces, the
-// constructors, the step and the physics nodes ask here, so they cannot disagree.
+// table; and the checks of what only a step can see. Every setter, constructor, the step and the
+// physics nodes ask here, so they cannot disagree (which calls set which values is the bindings'
+// table).
 //
 // Where chipmunk relies on a value:
 // - collision persistence: an arbiter goes back to the pool when `stamp - arb->stamp >=
@@ -94,24 +95,6 @@ bool admits(Value v, cpVect p);
 bool admits(Value v, cpBB box);
 // "The collision persistence must be an integer from 1 to 256 (...)": the refusal's text.
 const char* refusal(Value v);
-
-// What a script can set, through either interface: the `cp` function, the method of the object's
-// class, and the constructor. `args` are the values after the object (after the bodies for a
-// joint, after the body for a shape).
-enum class Target {
-  Space, Body, Shape, CircleShape, SegmentShape, PolyShape, Arbiter,
-  Constraint, PinJoint, SlideJoint, PivotJoint, GrooveJoint, DampedSpring, DampedRotarySpring,
-  RotaryLimitJoint, RatchetJoint, GearJoint, SimpleMotor, PhysicsSprite
-};
-struct Setter {
-  const char* function;     // the `cp` function, or null
-  const char* method;       // the method of the target's objects, or null
-  const char* constructor;  // `new cp.<constructor>(...)` makes one, or null
-  Target target;
-  int count;
-  Value args[5];
-};
-const Setter* setters(std::size_t* count);
 
 // What chipmunk's check after each change of a body asks: finite motion, a mass and moment that
 // are numbers and not negative.

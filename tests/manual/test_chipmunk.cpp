@@ -2004,6 +2004,11 @@ TEST_F(ChipmunkTest, ChangesAskedInsideAStepRunAfterIt) {
       {"hit(crateWorld(), 'begin', function(w) { cp.bodySetPos(w.crate.getHandle(), {x: -30, y: 5}); },"
        "  function(w) { return w.crate.getPos().x; })",
        "true -30 steps on"},
+      // The physics sprite moves its body through the same gate.
+      {"var w = crateWorld(), sp = new cc.PhysicsSprite(); sp._setCPBody(w.crate.getHandle());"
+       "hit(w, 'begin', function(w) { sp.setPosition({x: 25, y: 5}); sp.setRotation(90); },"
+       "  function(w) { return w.crate.getPos().x + ' ' + Math.round(w.crate.getAngle() * 180 / Math.PI); })",
+       "true 25 -90 steps on"},
       // Reads see the state as it is; the changes run in the order asked, post-step functions
       // among them.
       {"var order = []; hit(crateWorld(), 'begin', function(w) { w.crate.setPos({x: 10, y: 5});"
@@ -2017,9 +2022,14 @@ TEST_F(ChipmunkTest, ChangesAskedInsideAStepRunAfterIt) {
        "true Error: cp.Body.setVel : The velocity must be a point of finite numbers steps on"},
       // Membership, sleep and the sleep switch from a collision function.
       {"hit(crateWorld(), 'begin', function(w) { w.space.removeShape(w.space.addShape(new cp.CircleShape(w.crate, 1, {x: 0, y: 0})));"
-       "  w.crate.sleep(); w.space.setSleepTimeThreshold(Infinity); },"
+       "  w.crate.activate(); w.crate.sleep(); w.space.setSleepTimeThreshold(Infinity); },"
        "  function(w) { return w.space.getSleepTimeThreshold() + ' ' + w.crate.isSleeping(); })",
        "true Infinity false steps on"},
+      // A refusal that what the objects are when asked decides is thrown where it was asked.
+      {"var out = ''; hit(crateWorld(), 'begin', function(w) { out = attempt(function() { w.crate.sleep(); }) + ' | ' +"
+       "  attempt(function() { w.crate.getSpace(); w.space.getStaticBody(); cp.shapeSetBody(cp.spaceAddShape(w.space.getHandle(),"
+       "  cp.circleShapeNew(w.crate.getHandle(), 1, {x: 0, y: 0})), w.crate.getHandle()); }); }, function(w) { return out; })",
+       "true Error: cp.Body.sleep : The body is already sleeping: its group cannot be changed | done steps on"},
       // A step of any space inside a step is refused, naming the call; a post-step function that
       // steps its own space is refused the same way, and the space is collected whole afterwards.
       {"var other = crateWorld(), out = ''; hit(crateWorld(), 'begin', function(w) { out = attempt(function() {"

@@ -14,14 +14,15 @@
 
 #include "manual/ScriptHost.h"
 #include "manual/chipmunk/js_bindings_chipmunk_manual.h"
+#include "manual/chipmunk/js_bindings_chipmunk_setters.h"
 #include "manual/host_test_support.h"
 #include "physics/cp_domain.h"
 
 namespace {
 
 using cpdomain::Form;
-using cpdomain::Setter;
-using cpdomain::Target;
+using cpjsb::Setter;
+using cpjsb::Target;
 
 class ChipmunkDomainTest : public HostTest {
  protected:
@@ -187,7 +188,7 @@ std::vector<Call> callsOf(const Setter& s, const std::string& args) {
 TEST_F(ChipmunkDomainTest, EverySetterRefusesExactlyTheHostileValuesOutsideItsRow) {
   evalValue(kFixtures);
   std::size_t count = 0;
-  const Setter* setters = cpdomain::setters(&count);
+  const Setter* setters = cpjsb::setters(&count);
   int cases = 0, refused = 0, broken = 0;
   for (std::size_t k = 0; k < count; ++k) {
     const Setter& s = setters[k];
@@ -338,7 +339,7 @@ TEST_F(ChipmunkDomainTest, ACallOnASleepingBodyWakesItAndActsTheSameInsideAStep)
 // table; those left out take nothing chipmunk would rely on (types, layers, groups, flags, bodies).
 TEST_F(ChipmunkDomainTest, TheTableHoldsEverySetterOfTheFunctionInterface) {
   std::size_t count = 0;
-  const Setter* setters = cpdomain::setters(&count);
+  const Setter* setters = cpjsb::setters(&count);
   std::set<std::string> rows;
   for (std::size_t k = 0; k < count; ++k)
     if (setters[k].function) rows.insert(setters[k].function);
