@@ -286,7 +286,7 @@ TEST_F(ChipmunkDomainTest, ACallOnASleepingBodyWakesItAndActsTheSameInsideAStep)
   };
   std::vector<Case> cases;
   std::size_t count = 0;
-  const Setter* setters = cpdomain::setters(&count);
+  const Setter* setters = cpjsb::setters(&count);
   for (std::size_t k = 0; k < count; ++k) {
     const Setter& s = setters[k];
     if (isMaker(s) || s.target == Target::Arbiter) continue;
