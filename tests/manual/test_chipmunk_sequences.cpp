@@ -1204,9 +1204,6 @@ TEST(PhysicsSequences, HarnessCatchesEachFaultAndShrinksToItsLines) {
        {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })"}},
       // A healthy space recorded as broken stands for a broken space that answers again.
       {"__state.set(P(S.sp, 0), 1)", "check: a broken space took a call", {space, "__state.set(P(S.sp, 0), 1)"}},
-      // Memory that grows without bound, touched so that it is resident.
-      {"var __hold = []; for (;;) __hold.push(new Uint8Array(1 << 24).fill(1))", "memory: the child grew past",
-       {"var __hold = []; for (;;) __hold.push(new Uint8Array(1 << 24).fill(1))"}},
   };
   for (Case& c : cases) {
     std::vector<std::string> ops = before;
@@ -1219,16 +1216,30 @@ TEST(PhysicsSequences, HarnessCatchesEachFaultAndShrinksToItsLines) {
     const std::vector<std::string> shortest = shrink(runner, ops, outcome, 120);
     EXPECT_EQ(shortest, c.shortest) << c.fault << "\n" << joinLines(shortest);
   }
-  // Failures are told apart by the calls that make them, not by their values or their kind alone.
+  // A space broken by an operation that threw is what the system promises: no failure.
+  const Outcome promised = runner.run({space, breakIt + "; throw new Error('it threw')", "M(P(S.sp, 0), 'step', 1 / 60)"});
+  EXPECT_FALSE(promised.failed) << promised.kind << "\n" << promised.detail;
+}
+
+// Memory that grows without bound (touched, so that it is resident) fails the sequence, in the
+// sanitizer build too.
+TEST(PhysicsSequences, HarnessCatchesMemoryThatGrowsWithoutBound) {
+  ChildRunner runner;
+  const std::string grow = "var __hold = []; for (;;) __hold.push(new Uint8Array(1 << 24).fill(1))";
+  const Outcome outcome = runner.run({"add('sp', new cp.Space())", grow});
+  EXPECT_TRUE(outcome.failed && outcome.kind.rfind("memory: the child grew past", 0) == 0) << outcome.kind << "\n" << outcome.detail;
+  EXPECT_EQ(outcome.lastStarted, 1);
+  EXPECT_GT(outcome.peakMiB, memoryLimitMiB());
+}
+
+// Failures are told apart by the calls that make them, not by their values or their kind alone.
+TEST(PhysicsSequences, FailuresAreToldApartByTheCallsOfTheirShortestList) {
   EXPECT_EQ(causeOf("check: x", {"cp.bodySleep(H(P(S.b, 1)))", "ONHIT(3, 0, 1, 5, 0, 2)"}),
             causeOf("check: x", {"cp.bodySleep(H(P(S.b, 7)))", "ONHIT(0, 2, 1, 5, 1, 0)"}));
   EXPECT_NE(causeOf("check: x", {"cp.bodySleep(H(P(S.b, 1)))"}), causeOf("check: x", {"cp.bodyActivate(H(P(S.b, 1)))"}));
   EXPECT_NE(causeOf("check: x", {"ONHIT(3, 0, 1, 5, 0, 2)"}), causeOf("check: x", {"ONHIT(3, 0, 0, 5, 0, 2)"}));
   EXPECT_NE(causeOf("check: x", {"ACT(4, SLEEPER(1), P(S.sp, 0))"}), causeOf("check: x", {"ACT(5, SLEEPER(1), P(S.sp, 0))"}));
   EXPECT_NE(causeOf("check: x", {"cp.bodySleep(1)"}), causeOf("crash: signal 6", {"cp.bodySleep(1)"}));
-  // A space broken by an operation that threw is what the system promises: no failure.
-  const Outcome promised = runner.run({space, breakIt + "; throw new Error('it threw')", "M(P(S.sp, 0), 'step', 1 / 60)"});
-  EXPECT_FALSE(promised.failed) << promised.kind << "\n" << promised.detail;
 }
 
 // One seed gives one sequence, the same every time.
@@ -1248,11 +1259,13 @@ TEST_P(PhysicsSequenceSeeds, EveryOperationReturnsOrThrowsAndABrokenSpaceIsAlway
 #ifdef CC_SANITIZE
   const std::size_t count = 1500;
   const double shrinkSeconds = 90;
+  const int stallSeconds = 120;  // a long run of steps, loaded
 #else
   const std::size_t count = 3000;
   const double shrinkSeconds = 150;
+  const int stallSeconds = 30;
 #endif
-  ChildRunner runner(30);
+  ChildRunner runner(stallSeconds);
   const SeedResult result = runSeed(runner, GetParam(), count, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", shrinkSeconds));
   EXPECT_FALSE(result.failed) << result.report;
   std::printf("seed %llu: %zu operations run, %zu threw, %zu callback calls, at most %zu MiB resident\n",
