@@ -1181,43 +1181,54 @@ TEST_F(PhysicsSequenceChild, RunsTheOperationsFile) {
 
 // ---- the tests -------------------------------------------------------------------------------------
 
-// The harness itself: each fault it names is caught, and the list is shrunk to the lines that make it.
-TEST(PhysicsSequences, HarnessCatchesEachFaultAndShrinksToItsLines) {
+const char kSpace[] = "add('sp', new cp.Space())";
+const char kBreakIt[] = "__breakSilentlyForTest(H(P(S.sp, 0)))";
+struct HarnessCase {
+  const char* fault;
+  const char* kind;                   // the start of the outcome's kind
+  std::vector<std::string> shortest;  // what shrinking leaves
+};
+const HarnessCase kHarnessCases[] = {
+    // A crash (mozjs turns abort into a fault, which the sanitizer build reports itself).
+    {"__crashForTest()", "", {"__crashForTest()"}},
+    // The sanitizer build may abort on it; otherwise the script's silent end is seen.
+    {"__failSilentlyForTest()", "", {"__failSilentlyForTest()"}},
+    {kBreakIt, "check: a space broke while no operation threw", {kSpace, kBreakIt}},
+    // chipmunk's own consistency checks failing, caught or not, is a fault too.
+    {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })",
+     "check: chipmunk found its own data inconsistent",
+     {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })"}},
+    // A healthy space recorded as broken stands for a broken space that answers again.
+    {"__state.set(P(S.sp, 0), 1)", "check: a broken space took a call", {kSpace, "__state.set(P(S.sp, 0), 1)"}},
+};
+
+// The harness itself: each fault it names is caught, and the list is shrunk to the lines that make
+// it (one test per fault, as each shrinking runs a child per candidate).
+class PhysicsSequenceHarness : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PhysicsSequenceHarness, CatchesTheFaultAndShrinksToItsLines) {
+  const HarnessCase& c = kHarnessCases[GetParam()];
   ChildRunner runner;
-  const std::string space = "add('sp', new cp.Space())";
-  const std::vector<std::string> before = {space, "add('b', new cp.Body(1, 1))", "M(P(S.sp, 0), 'addBody', P(S.b, 0))"};
+  const std::vector<std::string> before = {kSpace, "add('b', new cp.Body(1, 1))", "M(P(S.sp, 0), 'addBody', P(S.b, 0))"};
   const std::vector<std::string> after = {"M(P(S.sp, 0), 'step', 1 / 60)", "add('sh', new cp.CircleShape(P(S.b, 0), 5, {x: 0, y: 0}))"};
-  const std::string breakIt = "__breakSilentlyForTest(H(P(S.sp, 0)))";
-  struct Case {
-    std::string fault;
-    std::string kind;                   // the start of the outcome's kind
-    std::vector<std::string> shortest;  // what shrinking leaves
-  } cases[] = {
-      // A crash (mozjs turns abort into a fault, which the sanitizer build reports itself).
-      {"__crashForTest()", "", {"__crashForTest()"}},
-      // The sanitizer build may abort on it; otherwise the script's silent end is seen.
-      {"__failSilentlyForTest()", "", {"__failSilentlyForTest()"}},
-      {breakIt, "check: a space broke while no operation threw", {space, breakIt}},
-      // chipmunk's own consistency checks failing, caught or not, is a fault too.
-      {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })",
-       "check: chipmunk found its own data inconsistent",
-       {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })"}},
-      // A healthy space recorded as broken stands for a broken space that answers again.
-      {"__state.set(P(S.sp, 0), 1)", "check: a broken space took a call", {space, "__state.set(P(S.sp, 0), 1)"}},
-  };
-  for (Case& c : cases) {
-    std::vector<std::string> ops = before;
-    for (const std::string& line : splitLines(c.fault)) ops.push_back(line);
-    ops.insert(ops.end(), after.begin(), after.end());
-    const Outcome outcome = runner.run(ops);
-    ASSERT_TRUE(outcome.failed) << c.fault;
-    EXPECT_EQ(outcome.kind.rfind(c.kind, 0), 0u) << c.fault << " → " << outcome.kind << "\n" << outcome.detail;
-    EXPECT_EQ(outcome.lastStarted, static_cast<long>(before.size())) << c.fault;
-    const std::vector<std::string> shortest = shrink(runner, ops, outcome, 120);
-    EXPECT_EQ(shortest, c.shortest) << c.fault << "\n" << joinLines(shortest);
-  }
-  // A space broken by an operation that threw is what the system promises: no failure.
-  const Outcome promised = runner.run({space, breakIt + "; throw new Error('it threw')", "M(P(S.sp, 0), 'step', 1 / 60)"});
+  std::vector<std::string> ops = before;
+  for (const std::string& line : splitLines(c.fault)) ops.push_back(line);
+  ops.insert(ops.end(), after.begin(), after.end());
+  const Outcome outcome = runner.run(ops);
+  ASSERT_TRUE(outcome.failed) << c.fault;
+  EXPECT_EQ(outcome.kind.rfind(c.kind, 0), 0u) << c.fault << " → " << outcome.kind << "\n" << outcome.detail;
+  EXPECT_EQ(outcome.lastStarted, static_cast<long>(before.size())) << c.fault;
+  const std::vector<std::string> shortest = shrink(runner, ops, outcome, 120);
+  EXPECT_EQ(shortest, c.shortest) << c.fault << "\n" << joinLines(shortest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PhysicsSequenceHarness,
+                         ::testing::Range<std::size_t>(0, sizeof kHarnessCases / sizeof kHarnessCases[0]));
+
+// A space broken by an operation that threw is what the system promises: no failure.
+TEST(PhysicsSequences, HarnessTakesASpaceBrokenByAThrowingCallAsPromised) {
+  ChildRunner runner;
+  const Outcome promised = runner.run({kSpace, std::string(kBreakIt) + "; throw new Error('it threw')", "M(P(S.sp, 0), 'step', 1 / 60)"});
   EXPECT_FALSE(promised.failed) << promised.kind << "\n" << promised.detail;
 }
 
