@@ -284,6 +284,82 @@ void BM_ContactsFromScriptAgainstDirectC(benchmark::State& state) { stepAgainstD
 // The same, the pre-solve function changing a body on every contact.
 void BM_ChangesFromCollisionFunctionsAgainstPostStepC(benchmark::State& state) { stepAgainstDirectC(state, Mode::Changes); }
 
+// 10,000 setter calls a frame from script (setPos, setVel, setAngle in turn over 200 bodies of a
+// space, outside its step), against the same chipmunk calls from C on a scene of its own.
+void BM_SettersFromScriptAgainstDirectC(benchmark::State& state) {
+  constexpr int kBodies = 200, kCalls = 10000;
+  netbench::BackgroundLoad load(state.range(1) != 0);
+  const int frames = static_cast<int>(state.range(0));
+  ScriptingCore* core = ScriptingCore::getInstance();
+  core->addRegistrationCallback(jsb_register_chipmunk_manual);
+  core->startScriptRuntime();
+  JSContext* cx = core->getContext();
+  std::vector<double> script, floor;
+  {
+    JSAutoRealm realm(cx, core->getGlobalObject());
+    JS::RootedObject global(cx, core->getGlobalObject());
+    const std::string scene = "var space = new cp.Space(), bodies = [];"
+                              "for (var i = 0; i < " + std::to_string(kBodies) + "; ++i) bodies.push(space.addBody(new cp.Body(1, 1)));"
+                              "var p = {x: 1, y: 2};"
+                              "function frame() { for (var i = 0; i < " + std::to_string(kCalls) + "; ++i) { var b = bodies[i % " +
+                              std::to_string(kBodies) + "]; var k = i % 3;"
+                              "  if (k === 0) b.setPos(p); else if (k === 1) b.setVel(p); else b.setAngle(0.5); } }";
+    if (!core->evalString(scene.c_str())) state.SkipWithError("scene failed");
+    JS::RootedValue fn(cx), rval(cx);
+    if (!JS_GetProperty(cx, global, "frame", &fn)) state.SkipWithError("no frame");
+    cpSpace* space = cpSpaceNew();
+    std::vector<cpBody*> bodies;
+    for (int i = 0; i < kBodies; ++i) bodies.push_back(cpSpaceAddBody(space, cpBodyNew(1, 1)));
+    for (auto _ : state) {
+      for (int f = 0; f < 20 + frames; ++f) {
+        double t0 = threadCpuMicros();
+        if (!JS_CallFunctionValue(cx, nullptr, fn, JS::HandleValueArray::empty(), &rval)) {
+          state.SkipWithError("frame failed");
+          break;
+        }
+        const double s = threadCpuMicros() - t0;
+        t0 = threadCpuMicros();
+        for (int i = 0; i < kCalls; ++i) {
+          cpBody* b = bodies[static_cast<std::size_t>(i % kBodies)];
+          const int k = i % 3;
+          if (k == 0) cpBodySetPosition(b, cpv(1, 2));
+          else if (k == 1) cpBodySetVelocity(b, cpv(1, 2));
+          else cpBodySetAngle(b, 0.5);
+        }
+        benchmark::ClobberMemory();
+        const double c = threadCpuMicros() - t0;
+        if (f >= 20) {
+          script.push_back(s);
+          floor.push_back(c);
+        }
+      }
+    }
+    for (cpBody* b : bodies) {
+      cpSpaceRemoveBody(space, b);
+      cpBodyFree(b);
+    }
+    cpSpaceFree(space);
+  }
+  core->evalString("space = null; bodies = null;");
+  JS_GC(cx);
+  core->shutdownScriptRuntime();
+  const double m = mean(script), f = mean(floor);
+  state.counters["mean_us"] = m;
+  state.counters["p99_us"] = percentile(script, 0.99);
+  state.counters["worst_us"] = percentile(script, 1.0);
+  state.counters["floor_mean_us"] = f;
+  state.counters["floor_p99_us"] = percentile(floor, 0.99);
+  state.counters["floor_worst_us"] = percentile(floor, 1.0);
+  state.counters["vs_floor"] = f > 0 ? m / f : 0;
+  state.SetLabel(std::string(state.range(1) ? "loaded; " : "quiet; ") + "goal vs_floor <= 2");
+}
+BENCHMARK(BM_SettersFromScriptAgainstDirectC)
+    ->ArgNames({"frames", "loaded"})
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_StepFromScriptAgainstDirectC)
     ->ArgNames({"circles", "steps", "loaded"})
     ->Args({200, 4000, 0})

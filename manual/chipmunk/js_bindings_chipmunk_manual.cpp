@@ -305,6 +305,8 @@ void finalizeOwned(JSObject* obj, CpKind kind) {
   const bool identity = !found || found == obj;
   if (found == obj) jsb_remove_jsobject_for_handle(handle);
   if (kind == CpKind::Space && identity) dropCollisionHandlers(static_cast<cpSpace*>(handle), record->flags == 0);
+  // What the space still had to run after a step goes with it, unrun.
+  if (kind == CpKind::Space && identity && record->flags == 0) dropPending(static_cast<cpSpace*>(handle));
   if (kind == CpKind::Body && identity) dropBodyUserData(static_cast<cpBody*>(handle));
   if (record->flags == 0) {
     jsb_forget_handle(handle);
