@@ -1,6 +1,8 @@
 // Every value a script can set on a physics object, through each of its interfaces, against the
 // hostile values: generated from the domain table the bindings check with, so a setter that
 // forgets its row, or a row whose range the setter does not keep, fails here.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,11 +62,11 @@ const char* kFixtures =
     "  SimpleMotor: function(a, b) { return new cp.SimpleMotor(a, b, 1); }};"
     "function fixture(kind) {"
     "  var s = new cp.Space(); s.setGravity({x: 0, y: -10});"
-    "  s.addStaticShape(new cp.SegmentShape(s.getStaticBody(), {x: -100, y: 0}, {x: 100, y: 0}, 0));"
+    "  var ground = s.addStaticShape(new cp.SegmentShape(s.getStaticBody(), {x: -100, y: 0}, {x: 100, y: 0}, 0));"
     "  var a = s.addBody(new cp.Body(1, 1)); a.setPos({x: 0, y: 4});"
     "  var circle = s.addShape(new cp.CircleShape(a, 5, v0));"
     "  var b = s.addBody(new cp.Body(1, 1)); b.setPos({x: 30, y: 20});"
-    "  var f = {space: s, a: a, b: b, obj: null};"
+    "  var f = {space: s, a: a, b: b, obj: null, ground: ground};"
     "  if (kind === 'Space') f.obj = s;"
     "  else if (kind === 'Body') f.obj = a;"
     "  else if (kind === 'Shape' || kind === 'CircleShape') f.obj = circle;"
@@ -80,7 +82,29 @@ const char* kFixtures =
     "    if (out === 'no contact') out = attempt(function() { call(f, arb); }); return true; }, null, null);"
     "  else out = attempt(function() { call(f, f.obj); });"
     "  var after = attempt(function() { for (var i = 0; i < 3; ++i) f.space.step(1 / 60); });"
-    "  return out + '\\n' + after; }";
+    "  return out + '\\n' + after; }"
+    // The same with the fixture's bodies asleep, the call made outside a step or, inside one, from
+    // the begin function of a ball's contact elsewhere; answers the call's outcome, which of a and
+    // b sleep after it (after the step it was made in), and the steps after it.
+    "function asleep(f) {"
+    "  try { return (f.a.isSleeping() ? 'a' : '-') + (f.b.isSleeping() ? 'b' : '-'); } catch (e) { return '!!'; } }"
+    "function woken(kind, call, inside) {"
+    "  var f = fixture(kind), shapes = 0; f.space.setSleepTimeThreshold(0.1);"
+    "  f.b.eachShape(function() { ++shapes; }); if (!shapes) f.space.addShape(new cp.CircleShape(f.b, 5, v0));"
+    "  for (var i = 0; i < 1800 && asleep(f) !== 'ab'; ++i) f.space.step(1 / 60);"
+    "  if (asleep(f) !== 'ab') return 'never asleep';"
+    "  var out = 'no contact';"
+    "  if (inside) {"
+    "    var ball = f.space.addBody(new cp.Body(1, 1)); ball.setPos({x: -80, y: 10});"
+    "    f.space.addShape(new cp.CircleShape(ball, 2, v0)).setCollisionType(3); f.ground.setCollisionType(1);"
+    "    f.space.addCollisionHandler(1, 3, function() {"
+    "      if (out === 'no contact') out = attempt(function() { call(f, f.obj); }); return true; }, null, null, null);"
+    "    var stepped = attempt(function() { for (var i = 0; i < 120 && out === 'no contact'; ++i) f.space.step(1 / 60); });"
+    "    if (stepped !== 'ok') out = 'its step: ' + stepped;"
+    "  } else out = attempt(function() { call(f, f.obj); });"
+    "  var state = asleep(f);"
+    "  var after = attempt(function() { for (var i = 0; i < 3; ++i) f.space.step(1 / 60); });"
+    "  return out + '\\n' + state + '\\n' + after; }";
 
 const char* targetName(Target t) {
   static const char* const names[] = {"Space", "Body", "Shape", "CircleShape", "SegmentShape", "PolyShape", "Arbiter",
@@ -203,6 +227,112 @@ TEST_F(ChipmunkDomainTest, EverySetterRefusesExactlyTheHostileValuesOutsideItsRo
   RecordProperty("refused", refused);
   RecordProperty("broken_after", broken);
   EXPECT_GT(refused, 0);
+}
+
+// Calls that change a sleeping body's state without being setters, and the bodies of the fixture
+// they must wake ("" for none): the state after them is the same whether they are made outside a
+// step or inside one (where the change waits for the step's end).
+struct Change {
+  const char* kind;
+  const char* call;
+  const char* wakes;
+  const char* refusal = nullptr;  // what it is refused with, outside a step and inside alike
+};
+const Change kChanges[] = {
+    {"Body", "o.activate()", "a"},
+    {"Body", "cp.bodyActivate(o.getHandle())", "a"},
+    {"Body", "o.resetForces()", ""},
+    {"Body", "o.activate(); o.sleep()", ""},
+    {"Body", "o.activate(); cp.bodySleep(o.getHandle())", ""},
+    {"Body", "o.activate(); cp.bodySleepWithGroup(o.getHandle(), f.b.getHandle())", ""},
+    {"Body", "o.sleep()", "", "The body is already sleeping"},
+    {"Body", "cp.bodyActivateStatic(f.space.getStaticBody().getHandle(), f.ground.getHandle())", "ab"},
+    {"Body", "cp.spaceActivateShapesTouchingShape(f.space.getHandle(), f.ground.getHandle())", "ab"},
+    {"Body", "cp.spaceReindexShapesForBody(f.space.getHandle(), o.getHandle())", ""},
+    {"Shape", "o.setBody(f.b)", "", "You cannot change the body on an active shape"},
+    {"PinJoint", "o.activateBodies()", "ab"},
+    {"PinJoint", "cp.constraintActivateBodies(o.getHandle())", "ab"},
+};
+
+// The bodies of the fixture that a setter of the target wakes, as chipmunk's setters do (a body's,
+// its shapes', a joint's two bodies, the sprite's body); none for the space's and arbiter's.
+std::string wokenBy(Target t) {
+  if (t == Target::Space || t == Target::Arbiter) return "";
+  if (t == Target::SegmentShape || t == Target::PolyShape) return "b";
+  if (isJoint(t)) return "ab";
+  return "a";
+}
+std::string wokenBy(const Setter& s) {
+  // A segment's neighbours only smooth its later contacts, and the integrators and a shape's
+  // update only move what they are given: in chipmunk they wake nothing.
+  if (s.function && (std::strcmp(s.function, "segmentShapeSetNeighbors") == 0 || std::strstr(s.function, "Update"))) return "";
+  return wokenBy(s.target);
+}
+
+// Text with its numbers (the ids of the objects a message names) left out.
+std::string digitsOut(const std::string& text) {
+  std::string out;
+  for (char ch : text)
+    if (!std::isdigit(static_cast<unsigned char>(ch))) out += ch;
+  return out;
+}
+
+TEST_F(ChipmunkDomainTest, ACallOnASleepingBodyWakesItAndActsTheSameInsideAStep) {
+  evalValue(kFixtures);
+  struct Case {
+    std::string kind, script, wakes;
+    const char* refusal = nullptr;
+    const char* insideRefusal = nullptr;  // what it is refused with inside a step only
+  };
+  std::vector<Case> cases;
+  std::size_t count = 0;
+  const Setter* setters = cpjsb::setters(&count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const Setter& s = setters[k];
+    if (isMaker(s) || s.target == Target::Arbiter) continue;
+    std::string args;
+    for (int j = 0; j < s.count; ++j) args += (j ? ", " : "") + form(s.args[j], cpdomain::domain(s.args[j]).example);
+    // A space does not step inside a step, its own or another's.
+    const bool step = s.function && std::strcmp(s.function, "spaceStep") == 0;
+    for (const Call& call : callsOf(s, args))
+      cases.push_back({targetName(s.target), call.script, wokenBy(s), nullptr, step ? "does not step inside a step" : nullptr});
+  }
+  for (const Change& c : kChanges) cases.push_back({c.kind, c.call, c.wakes, c.refusal});
+  int checked = 0;
+  for (const Case& c : cases) {
+    std::string outcome[2];
+    for (int inside = 0; inside < 2; ++inside) {
+      const std::string source = "woken('" + c.kind + "', function(f, o) { " + c.script + "; }, " + (inside ? "true" : "false") + ")";
+      outcome[inside] = result(source);
+      if (outcome[inside] == "never asleep") break;  // a fixture whose bodies never rest (a motor)
+      const std::string where = c.script + (inside ? " (inside a step)" : " (outside a step)");
+      if (std::count(outcome[inside].begin(), outcome[inside].end(), '\n') != 2) {
+        ADD_FAILURE() << where << " → " << outcome[inside];
+        continue;
+      }
+      const std::string out = outcome[inside].substr(0, outcome[inside].find('\n'));
+      const std::string state = outcome[inside].substr(out.size() + 1, 2);
+      const std::string after = outcome[inside].substr(out.size() + 4);
+      const char* refusal = inside && c.insideRefusal ? c.insideRefusal : c.refusal;
+      if (refusal) {
+        EXPECT_NE(out.find(refusal), std::string::npos) << where << " → " << out;
+      } else {
+        EXPECT_EQ(out, "ok") << where;
+      }
+      // A value that leaves a joint with no sound motion has the next step refused, not broken.
+      EXPECT_TRUE(after == "ok" || after.find("The step is refused") != std::string::npos) << where << ": the steps after it → " << after;
+      for (char body : c.wakes) {
+        EXPECT_EQ(state.find(body), std::string::npos) << where << ": " << body << " still asleep (" << state << ")";
+      }
+      ++checked;
+    }
+    if (outcome[0] != "never asleep" && !c.insideRefusal) {
+      EXPECT_EQ(digitsOut(outcome[1]), digitsOut(outcome[0])) << c.script << ": inside a step, then outside";
+    }
+    if (checked % 32 < 2) fullGC();
+  }
+  RecordProperty("checked", checked);
+  EXPECT_GT(checked, static_cast<int>(cases.size()));  // most fixtures come to rest
 }
 
 // Every `cp` function that sets, makes, applies or steps with a number or point is a row of the

@@ -2,9 +2,11 @@
 // writes each operation as a line of script; a child process of this program runs the lines one by
 // one, each inside try/catch, so that a crash or a sanitizer report is observed here rather than
 // suffered. A sequence fails when its child dies, a sanitizer speaks, an operation ends the script
-// without a catchable error, a space breaks while no operation threw, or a broken space takes a call
-// again. A failing sequence is shrunk (chunks, then single lines, each candidate in a fresh child)
-// and printed as a row for kSequenceRows below.
+// without a catchable error, a space breaks while no operation threw, a broken space takes a call
+// again, or the child's memory grows past its bound. A failing sequence is shrunk (chunks, then
+// single lines, each candidate in a fresh child) and printed as a row for kSequenceRows below, with
+// its cause (its kind and the calls of the shrunk list). The seeds run in every build: memory
+// corruption that the sanitizer's timing hides shows in the release build.
 //
 //   CC_PHYSICS_SEQUENCE_SECONDS=3600  long mode: fresh seeds until the time is up (the test
 //                                     PhysicsSequences.LongMode; run the program directly)
@@ -13,10 +15,12 @@
 //   CC_PHYSICS_SEQUENCE_FINDINGS=FILE the long mode appends each shrunk failure there
 //   CC_PHYSICS_SEQUENCE_SHRINK_SECONDS=N  time allowed to shrink one failure (default 600; CI 150)
 //   CC_PHYSICS_SEQUENCE_DUMP=FILE     PhysicsSequences.DumpsASeed writes a seed's operations there
-// Run the program in the sanitizer build with the settings of `make test-sanitize`.
+//   CC_PHYSICS_SEQUENCE_MEMORY_MB=N   a child's memory bound (default 768; 1536 with the sanitizer)
+// In the sanitizer build, run the program with the settings of `make test-sanitize`.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +32,7 @@
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -52,9 +57,9 @@ namespace {
 
 // Values outside most domains first, then values inside them.
 const char* const kNumbers[] = {"0",   "-0",  "-1",  "NaN", "Infinity", "-Infinity", "5e-324", "1e-310", "1e308", "2147483648",
-                                "9007199254740993",
+                                "9007199254740993", "4294967295",
                                 "1",   "0.5", "10",  "100", "1 / 60",   "3",         "0.1",    "25",     "1e-3", "2"};
-constexpr std::size_t kHostileCount = 11;
+constexpr std::size_t kHostileCount = 12;
 constexpr std::size_t kNumberCount = sizeof kNumbers / sizeof kNumbers[0];
 
 // A setter or call with its arguments: n number, v point, i small integer, b boolean, B body, S shape.
@@ -236,6 +241,117 @@ function WORLD(n, f) {
     last = b;
   }
   return s;
+}
+// A body of the pools that sleeps (the i-th of them), else the pool's i-th.
+function SLEEPER(i) {
+  var z = S.b.filter(function(b) { try { return typeof b === 'object' && b.isSleeping(); } catch (e) { return false; } });
+  return z.length ? z[i % z.length] : P(S.b, i);
+}
+// A populated world put to sleep by stepping: n boxes (type 2) side by side on a ground (type 1),
+// the first two joined, and a ball (type 3, the newest body) rolling away from them along a runway
+// (type 1): its contact runs collision functions at every step while they sleep. f picks the
+// interfaces and the ball's height.
+function SLEEPY(n, f) {
+  var s = add('sp', f & 1 ? cp.spaceNew() : new cp.Space()), h = H(s), st = cp.spaceGetStaticBody(h), boxes = [];
+  cp.spaceSetGravity(h, {x: 0, y: -100}); cp.spaceSetSleepTimeThreshold(h, 0.05);
+  [[-40, 200], [-5000, -100]].forEach(function(e) {
+    var g = cp.spaceAddStaticShape(h, cp.segmentShapeNew(st, {x: e[0], y: 0}, {x: e[1], y: 0}, 0));
+    cp.shapeSetCollisionType(g, 1); cp.shapeSetFriction(g, 1); add('sh', g);
+  });
+  for (var i = 0; i < n; ++i) {
+    var b = f & 8 ? cp.spaceAddBody(h, cp.bodyNew(1, 20)) : M(s, 'addBody', new cp.Body(1, 20)) || cp.spaceAddBody(h, cp.bodyNew(1, 20));
+    cp.bodySetPos(H(b), {x: i * 12, y: 5});
+    var c = cp.spaceAddShape(h, cp.boxShapeNew(H(b), 10, 10));
+    cp.shapeSetCollisionType(c, 2); cp.shapeSetFriction(c, 1); add('b', b); add('sh', c); boxes.push(b);
+    if (i === 1) add('j', cp.spaceAddConstraint(h, cp.pinJointNew(H(boxes[0]), H(b), {x: 0, y: 0}, {x: 0, y: 0})));
+  }
+  for (var k = 0; k < 400 && !boxes.every(function(b) { return cp.bodyIsSleeping(H(b)); }); ++k) cp.spaceStep(h, 1 / 60);
+  var ball = f & 8 ? cp.spaceAddBody(h, cp.bodyNew(1, 10)) : M(s, 'addBody', new cp.Body(1, 10)) || cp.spaceAddBody(h, cp.bodyNew(1, 10));
+  cp.bodySetPos(H(ball), {x: -150, y: 2 + (f >> 4)}); cp.bodySetVel(H(ball), {x: -40, y: 0});
+  var c = cp.spaceAddShape(h, cp.circleShapeNew(H(ball), 2, {x: 0, y: 0}));
+  cp.shapeSetCollisionType(c, 3); add('b', ball); add('sh', c);
+  return s;
+}
+// A crate asleep across two ground segments (type 1) and a ball (type 3) falling on the right
+// segment: the crate is S.b's second newest, the ball its newest.
+function CRATE() {
+  var s = add('sp', new cp.Space()), st = s.getStaticBody();
+  s.setGravity({x: 0, y: -100}); s.setSleepTimeThreshold(0.2);
+  [[-60, -4], [4, 60]].forEach(function(e) {
+    var g = s.addStaticShape(new cp.SegmentShape(st, {x: e[0], y: 0}, {x: e[1], y: 0}, 1)); g.setCollisionType(1); add('sh', g);
+  });
+  var crate = add('b', s.addBody(new cp.Body(1, cp.momentForBox(1, 20, 10))));
+  crate.setPos({x: 0, y: 6});
+  var box = cp.spaceAddShape(H(s), cp.boxShapeNew(H(crate), 20, 10)); cp.shapeSetCollisionType(box, 2); add('sh', box);
+  for (var k = 0; k < 600 && !crate.isSleeping(); ++k) s.step(1 / 60);
+  var ball = add('b', s.addBody(new cp.Body(1, 10)));
+  ball.setPos({x: 40, y: 12});
+  var c = add('sh', s.addShape(new cp.CircleShape(ball, 2, {x: 0, y: 0}))); c.setCollisionType(3);
+  return s;
+}
+// The calls that change a space or a body in it, as a collision function, a query or a post-step
+// callback makes them: b is the body they act on (often a sleeping one), s the space of the call.
+var __acts = [
+  function(b) { M(b, 'activate'); },
+  function(b) { cp.bodyActivate(H(b)); },
+  function(b) { M(b, 'setVel', {x: 0, y: 50}); },
+  function(b) { cp.bodyApplyImpulse(H(b), {x: 0, y: 50}, {x: 0, y: 0}); },
+  function(b) { cp.bodySetPos(H(b), {x: 0, y: 40}); },
+  function(b) { M(b, 'sleep'); },
+  function(b) { cp.bodySleepWithGroup(H(b), H(SLEEPER(1))); },
+  function(b) { cp.bodyActivateStatic(H(b), H(P(S.sh, 0))); },
+  function(b, s) { cp.spaceReindexShapesForBody(H(s), H(b)); },
+  function(b, s) { M(s, 'reindexStatic'); cp.spaceReindexShape(H(s), H(P(S.sh, 1))); },
+  function(b) { M(P(S.sh, 1), 'setBody', b); },
+  function(b) { M(b, 'eachConstraint', function(j) { ++__calls; I(function() { cp.constraintSetMaxForce(H(j), 10); }); I(function() { cp.pinJointSetDist(H(j), 3); }); }); },
+  function(b, s) { M(s, 'removeBody', b); },
+  function(b) { cp.bodyFree(H(b)); drop('b', b); },
+  function(b) { M(P(S.sp, 1), 'step', 1 / 60); },
+  function(b, s) { cp.spaceStep(H(s), 1 / 60); },
+  function(b, s) { M(s, 'pointQuery', cp.bodyGetPos(H(b)), 0xffffffff, 0, function(sh) { ++__calls; I(function() { ACT(__pick++, sh.getBody(), s); }); }); },
+  // At most 64 in a sequence: one per contact per step would fill a space faster than it can step.
+  function(b, s) {
+    if (++__added > 64) return;
+    var n = add('b', M(s, 'addBody', new cp.Body(1, 10))); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0})));
+  },
+  function(b) { cp.bodySetMass(H(b), 2); cp.bodySetMoment(H(b), 5); },
+  function(b, s) { M(s, 'removeBody', b); M(P(S.sp, 1), 'addBody', b); },
+  function(b, s) { M(s, 'setSleepTimeThreshold', __pick & 1 ? 0 : Infinity); },
+  function(b, s) { M(s, 'setGravity', {x: 0, y: -50}); },
+  function(b, s) { M(b, 'eachShape', function(sh) { ++__calls; I(function() { M(s, 'removeShape', sh); }); }); },
+  function(b, s) { cp.spaceActivateShapesTouchingShape(H(s), H(P(S.sh, 0))); },
+  function(b, s) { M(s, 'addPostStepCallback', function() { ++__calls; I(function() { ACT(__pick++, b, s); }); }); },
+  function(b, s) { var n = 0; M(s, 'eachBody', function(x) { ++__calls; if (n++ < 4) I(function() { ACT(__pick++, x, s); }); }); },
+];
+// Calls made from calls nest two deep at most: a walk that makes a walk of every body at every
+// level would grow without bound by the script's own asking.
+var __pick = 0, __added = 0, __nest = 0;
+function ACT(k, b, s) {
+  if (b === undefined || s === undefined || __nest > 2) return;
+  ++__nest;
+  try { __acts[k % __acts.length](b, s); } finally { --__nest; }
+}
+// A collision function of space si for the pair (0: ground and ball, 1: ground and bodies, 2:
+// bodies and ball, 3: the default) in phase 0-3 that makes call k on who (0: a sleeping body, 1:
+// the arbiter's first body, 2: the newest body) with the space of the call (0: its own, 1: another),
+// through a post-step callback when f has 1, through the function interface when f has 2.
+function ONHIT(si, pair, phase, k, who, f) {
+  var s = P(S.sp, si);
+  if (s === undefined) return;
+  var fn = function(arb, space) {
+    ++__calls;
+    var b = who === 0 ? SLEEPER(k) : who === 2 ? P(S.b, 0) : typeof arb === 'object' ? arb.getBodies()[0] : cp.arbiterGetBodies(arb)[0];
+    var t = f & 4 ? P(S.sp, 1) : s;
+    if (f & 1) I(function() { M(s, 'addPostStepCallback', function() { ++__calls; I(function() { ACT(k, b, t); }); }); });
+    else I(function() { ACT(k, b, t); });
+    return true;
+  };
+  var p = [null, null, null, null];
+  p[phase] = fn;
+  var types = [[1, 3], [1, 2], [2, 3]][pair];
+  if (!types) M(s, 'setDefaultCollisionHandler', p[0], p[1], p[2], p[3]);
+  else if (f & 2) cp.spaceAddCollisionHandler(H(s), types[0], types[1], p[0], p[1], p[2], p[3]);
+  else M(s, 'addCollisionHandler', types[0], types[1], p[0], p[1], p[2], p[3]);
 }
 // What a row of the table expects: the sequence fails when it does not hold.
 function EXPECT(holds, what) { if (!holds && !__failure) __failure = 'expected ' + what; }
@@ -429,19 +545,25 @@ class Generator {
     }
   }
 
-  // What a callback does: anything but installing more handlers at depth 2.
+  // What a callback does: anything but installing more handlers at depth 2, often one of the calls
+  // that change a space while it steps, on a sleeping body.
   std::string inner(int depth, bool arbiter) {
     if (arbiter && chance(35)) return arbiterCall(depth);
+    if (chance(25)) return act();
     return plain(depth);
   }
+  // One of the prelude's changing calls (__acts) on a sleeping body, with a space of the pools.
+  std::string act() { return "ACT(" + std::to_string(below(kActs)) + ", SLEEPER(" + idx() + "), " + pick("sp") + ")"; }
+  static constexpr std::size_t kActs = 26;
 
-  // Each kind of operation with its weight; callbacks (depth 2) install no more callbacks.
-  enum Kind { Create, Member, Set, Step, Free, Collect, Move, Sleep, Handlers, Query, PostStep, Sprite, kKinds };
+  // Each kind of operation with its weight; callbacks at depth 2 install no more handlers, and
+  // those of queries run from them (depth 3) no more queries either.
+  enum Kind { Create, Member, Set, Step, Free, Collect, Move, Sleep, Query, Handlers, PostStep, Sprite, Scene, kKinds };
   std::string plain(int depth) {
-    static const unsigned weights[kKinds] = {10, 14, 22, 16, 4, 4, 4, 6, 7, 7, 4, 3};
-    static const unsigned inCallbacks = 8;  // the kinds before Handlers
+    static const unsigned weights[kKinds] = {10, 14, 22, 16, 4, 4, 4, 6, 7, 7, 4, 3, 14};
+    const unsigned kinds = depth >= 3 ? unsigned{Query} : depth == 2 ? unsigned{Handlers} : unsigned{kKinds};
     unsigned total = 0;
-    for (unsigned k = 0; k < (depth >= 2 ? inCallbacks : static_cast<unsigned>(kKinds)); ++k) total += weights[k];
+    for (unsigned k = 0; k < kinds; ++k) total += weights[k];
     unsigned r = static_cast<unsigned>(below(total)), kind = 0;
     while (r >= weights[kind]) r -= weights[kind++];
     const bool numbers = chance(50);
@@ -466,7 +588,34 @@ class Generator {
       case Handlers: return handlers(numbers, depth);
       case Query: return query(depth);
       case PostStep: return "M(" + pick("sp") + ", 'addPostStepCallback', " + callback("", depth, false) + ")";
-      default: return sprite(depth);
+      case Sprite: return sprite(depth);
+      default: return scene();
+    }
+  }
+
+  // Populated and sleeping worlds, and collision functions and post-step callbacks that change
+  // them while they step: what the step's own bookkeeping of contacts and sleep turns on.
+  std::string scene() {
+    switch (below(11)) {
+      case 10:
+      case 0: return "SLEEPY(" + std::to_string(2 + below(6)) + ", " + std::to_string(below(64)) + ")";
+      case 1: return "CRATE()";
+      case 2: return act();
+      case 3: return "M(" + pick("sp") + ", 'addPostStepCallback', function() { ++__calls; I(function() { " + act() + "; }); })";
+      case 4: {
+        // Long runs: what a step keeps per step (contact buffers) shows as growth.
+        const std::string one = spaceCall("step", "spaceStep", "1 / 60", chance(50));
+        return "for (var k = 0; k < " + std::to_string(chance(20) ? 20000 : 300) + "; ++k) " + one;
+      }
+      default: {
+        // Mostly begin and pre-solve functions, where a game pushes what it hit.
+        const std::size_t phase = chance(80) ? below(2) : 2 + below(2);
+        const std::string space = idx();
+        const std::string on = "ONHIT(" + space + ", " + std::to_string(below(4)) + ", " + std::to_string(phase) + ", " +
+                               std::to_string(below(kActs)) + ", " + std::to_string(below(3)) + ", " + std::to_string(below(8)) + ")";
+        if (chance(40)) return on;
+        return on + "; for (var k = 0; k < " + std::to_string(1 + below(30)) + "; ++k) M(P(S.sp, " + space + "), 'step', 1 / 60)";
+      }
     }
   }
 
@@ -574,7 +723,30 @@ struct Outcome {
   std::size_t threw = 0;
   std::size_t callbacks = 0;  // calls of the script's callbacks (handlers, queries, walks, post-step)
   long lastStarted = -1;  // the last operation the child began
+  std::size_t peakMiB = 0;  // the child's largest resident size seen
 };
+
+// A process's resident size in MiB, or 0 when it cannot be read.
+std::size_t residentMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+  std::size_t pages = 0, resident = 0;
+  if (!(in >> pages >> resident)) return 0;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) >> 20;
+}
+
+// The memory a child may hold: far above what a sequence needs (the sanitizer's shadow and
+// quarantine included), far below what the machine has, so that a step that allocates without
+// bound is a failure rather than the OOM killer's work. The resident size is sampled, as the
+// sanitizer's reserved address space makes an address-space limit useless.
+std::size_t memoryLimitMiB() {
+  const char* v = std::getenv("CC_PHYSICS_SEQUENCE_MEMORY_MB");
+  if (v && *v) return static_cast<std::size_t>(std::atoll(v));
+#ifdef CC_SANITIZE
+  return 1536;
+#else
+  return 768;
+#endif
+}
 
 // The first lines of a sanitizer report: its title and the top frames.
 std::string reportTop(const std::string& err) {
@@ -627,8 +799,9 @@ std::string reportKind(const std::string& top) {
 
 class ChildRunner {
  public:
-  // A child that runs longer than stallSeconds has stalled.
-  explicit ChildRunner(int stallSeconds = 240) : stallSeconds_(stallSeconds) {
+  // A child that begins no new operation for stallSeconds has stalled (a slow but busy sequence on
+  // a loaded machine has not).
+  explicit ChildRunner(int stallSeconds = 120) : stallSeconds_(stallSeconds) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/cc-physics-seq-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -641,6 +814,20 @@ class ChildRunner {
   }
   ChildRunner(const ChildRunner&) = delete;
   ChildRunner& operator=(const ChildRunner&) = delete;
+  // Lowers the stall bound for its lifetime (0: keeps it).
+  class StallBound {
+   public:
+    StallBound(ChildRunner& runner, int seconds) : runner_(runner), saved_(runner.stallSeconds_) {
+      if (seconds > 0 && seconds < saved_) runner.stallSeconds_ = seconds;
+    }
+    ~StallBound() { runner_.stallSeconds_ = saved_; }
+    StallBound(const StallBound&) = delete;
+    StallBound& operator=(const StallBound&) = delete;
+
+   private:
+    ChildRunner& runner_;
+    int saved_;
+  };
 
   Outcome run(const std::vector<std::string>& ops) {
     const int stallSeconds = stallSeconds_;
@@ -674,20 +861,31 @@ class ChildRunner {
       outcome.kind = "harness: the child could not be started";
       return outcome;
     }
-    // The child's own end, or the stall bound: a sequence that runs that long is a stalled one.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
+    // The child's own end, the stall bound (a sequence that runs that long is a stalled one) or
+    // the memory bound.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
+    const std::size_t limit = memoryLimitMiB();
     int status = 0;
-    bool stalled = false;
+    bool stalled = false, grew = false;
+    off_t written = 0;
     for (;;) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid) break;
-      if (std::chrono::steady_clock::now() > deadline) {
+      outcome.peakMiB = std::max(outcome.peakMiB, residentMiB(pid));
+      grew = outcome.peakMiB > limit;
+      // The child writes a line as it begins each operation.
+      struct stat st {};
+      if (::stat(outPath.c_str(), &st) == 0 && st.st_size != written) {
+        written = st.st_size;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(stallSeconds);
+      }
+      if (grew || std::chrono::steady_clock::now() > deadline) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        stalled = true;
+        stalled = !grew;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::vector<std::string> out = splitLines(readFile(outPath));
     const std::string err = readFile(errPath);
@@ -703,10 +901,14 @@ class ChildRunner {
     }
     if (!finished && outcome.lastStarted >= 0) outcome.opsRun = static_cast<std::size_t>(outcome.lastStarted) + 1;
     const std::string top = reportTop(err);
-    if (stalled) {
+    if (grew) {
+      outcome.failed = true;
+      outcome.kind = "memory: the child grew past " + std::to_string(limit) + " MiB";
+      outcome.detail = "resident " + std::to_string(outcome.peakMiB) + " MiB at operation " + std::to_string(outcome.lastStarted);
+    } else if (stalled) {
       outcome.failed = true;
       outcome.kind = "stall";
-      outcome.detail = "no end within " + std::to_string(stallSeconds) + " s, at operation " + std::to_string(outcome.lastStarted);
+      outcome.detail = "operation " + std::to_string(outcome.lastStarted) + " did not end within " + std::to_string(stallSeconds) + " s";
     } else if (!top.empty()) {
       outcome.failed = true;
       outcome.kind = "sanitizer: " + reportKind(top);
@@ -741,6 +943,8 @@ double envNumber(const char* name, double fallback) {
 // every candidate runs in a fresh child. Stops at the time bound with the shortest list so far.
 std::vector<std::string> shrink(ChildRunner& runner, std::vector<std::string> ops, const Outcome& first, double seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // A stall is an operation that never returns: a shorter bound tells it from a slow candidate too.
+  const ChildRunner::StallBound bound(runner, first.kind == "stall" ? 15 : 0);
   auto stillFails = [&](std::vector<std::string>& candidate) {
     const Outcome o = runner.run(candidate);
     if (!o.failed || o.kind != first.kind) return false;
@@ -783,12 +987,45 @@ std::string asRow(const std::string& name, const std::vector<std::string>& ops) 
 struct SeedResult {
   bool failed = false;
   std::size_t opsRun = 0, threw = 0, callbacks = 0;
+  std::size_t peakMiB = 0;
+  bool known = false;  // its cause was already known
   std::string kind;
+  std::string cause;
   std::string report;
 };
 
-// Runs one seed; a failure of a kind not in `known` is shrunk and reported in full, one already
-// reported is only named.
+// The cause of a failure: its kind and the calls its shortest list makes (the names of functions,
+// methods and the prelude's helpers, with the changing call each helper makes), values left out. Two
+// failures of one kind but different calls are different faults.
+std::string causeOf(const std::string& kind, const std::vector<std::string>& ops) {
+  static const std::regex names(R"(cp\.(\w+)|'(\w+)'|\b([A-Z]{3,})\((\d*)|(#\w+))");
+  std::set<std::string> calls;
+  for (const std::string& op : ops) {
+    for (auto it = std::sregex_iterator(op.begin(), op.end(), names); it != std::sregex_iterator(); ++it) {
+      const std::smatch& m = *it;
+      if (m[1].matched) calls.insert(m[1]);
+      else if (m[2].matched) calls.insert(m[2]);
+      else if (m[3].matched) {
+        const std::string helper = m[3];
+        // ACT(k, ...) makes call k; ONHIT(space, pair, phase, k, ...) call k in its phase.
+        if (helper == "ACT") calls.insert("ACT " + std::string(m[4]));
+        else if (helper != "EXPECT" && helper != "USABLE" && helper != "SLEEPER") calls.insert(helper);  // reads
+      } else if (m[5].matched) calls.insert(m[5]);
+    }
+    const std::size_t onhit = op.find("ONHIT(");
+    if (onhit != std::string::npos) {
+      int space = 0, pair = 0, phase = 0, k = 0;
+      if (std::sscanf(op.c_str() + onhit, "ONHIT(%d, %d, %d, %d", &space, &pair, &phase, &k) == 4)
+        calls.insert("ONHIT phase " + std::to_string(phase) + " call " + std::to_string(k));
+    }
+  }
+  std::string out = kind + " |";
+  for (const std::string& c : calls) out += " " + c;
+  return out;
+}
+
+// Runs one seed; a failure is shrunk, and reported in full unless its cause is in `known` (then it
+// is only named).
 SeedResult runSeed(ChildRunner& runner, uint64_t seed, std::size_t count, double shrinkSeconds,
                    std::set<std::string>* known = nullptr) {
   SeedResult result;
@@ -797,18 +1034,21 @@ SeedResult runSeed(ChildRunner& runner, uint64_t seed, std::size_t count, double
   result.opsRun = outcome.opsRun;
   result.threw = outcome.threw;
   result.callbacks = outcome.callbacks;
+  result.peakMiB = outcome.peakMiB;
   if (!outcome.failed) return result;
   result.failed = true;
   result.kind = outcome.kind;
-  if (known && !known->insert(outcome.kind).second) {
-    result.report = "seed " + std::to_string(seed) + " failed again: " + outcome.kind + "\n";
+  const std::vector<std::string> shortest = shrink(runner, ops, outcome, shrinkSeconds);
+  result.cause = causeOf(outcome.kind, shortest);
+  if (known && !known->insert(result.cause).second) {
+    result.known = true;
+    result.report = "seed " + std::to_string(seed) + " failed again by a known cause: " + result.cause + "\n";
     return result;
   }
-  const std::vector<std::string> shortest = shrink(runner, ops, outcome, shrinkSeconds);
   const Outcome again = runner.run(shortest);
   std::ostringstream report;
   report << "seed " << seed << " (" << count << " operations) failed: " << outcome.kind << "\n"
-         << outcome.detail << "\nshortest operation list that still fails (" << shortest.size() << " of " << ops.size()
+         << outcome.detail << "\ncause: " << result.cause << "\nshortest operation list that still fails (" << shortest.size() << " of " << ops.size()
          << " operations; its own run: " << (again.failed ? again.kind : std::string("passed")) << "):\n"
          << asRow(outcome.kind + ", seed " + std::to_string(seed), shortest) << (again.failed ? again.detail : std::string()) << "\n";
   result.report = report.str();
@@ -941,44 +1181,76 @@ TEST_F(PhysicsSequenceChild, RunsTheOperationsFile) {
 
 // ---- the tests -------------------------------------------------------------------------------------
 
-// The harness itself: each fault it names is caught, and the list is shrunk to the lines that make it.
-TEST(PhysicsSequences, HarnessCatchesEachFaultAndShrinksToItsLines) {
+const char kSpace[] = "add('sp', new cp.Space())";
+const char kBreakIt[] = "__breakSilentlyForTest(H(P(S.sp, 0)))";
+struct HarnessCase {
+  const char* fault;
+  const char* kind;                   // the start of the outcome's kind
+  std::vector<std::string> shortest;  // what shrinking leaves
+};
+const HarnessCase kHarnessCases[] = {
+    // A crash (mozjs turns abort into a fault, which the sanitizer build reports itself).
+    {"__crashForTest()", "", {"__crashForTest()"}},
+    // The sanitizer build may abort on it; otherwise the script's silent end is seen.
+    {"__failSilentlyForTest()", "", {"__failSilentlyForTest()"}},
+    {kBreakIt, "check: a space broke while no operation threw", {kSpace, kBreakIt}},
+    // chipmunk's own consistency checks failing, caught or not, is a fault too.
+    {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })",
+     "check: chipmunk found its own data inconsistent",
+     {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })"}},
+    // A healthy space recorded as broken stands for a broken space that answers again.
+    {"__state.set(P(S.sp, 0), 1)", "check: a broken space took a call", {kSpace, "__state.set(P(S.sp, 0), 1)"}},
+};
+
+// The harness itself: each fault it names is caught, and the list is shrunk to the lines that make
+// it (one test per fault, as each shrinking runs a child per candidate).
+class PhysicsSequenceHarness : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PhysicsSequenceHarness, CatchesTheFaultAndShrinksToItsLines) {
+  const HarnessCase& c = kHarnessCases[GetParam()];
   ChildRunner runner;
-  const std::string space = "add('sp', new cp.Space())";
-  const std::vector<std::string> before = {space, "add('b', new cp.Body(1, 1))", "M(P(S.sp, 0), 'addBody', P(S.b, 0))"};
+  const std::vector<std::string> before = {kSpace, "add('b', new cp.Body(1, 1))", "M(P(S.sp, 0), 'addBody', P(S.b, 0))"};
   const std::vector<std::string> after = {"M(P(S.sp, 0), 'step', 1 / 60)", "add('sh', new cp.CircleShape(P(S.b, 0), 5, {x: 0, y: 0}))"};
-  const std::string breakIt = "__breakSilentlyForTest(H(P(S.sp, 0)))";
-  struct Case {
-    std::string fault;
-    std::string kind;                   // the start of the outcome's kind
-    std::vector<std::string> shortest;  // what shrinking leaves
-  } cases[] = {
-      // A crash (mozjs turns abort into a fault, which the sanitizer build reports itself).
-      {"__crashForTest()", "", {"__crashForTest()"}},
-      // The sanitizer build may abort on it; otherwise the script's silent end is seen.
-      {"__failSilentlyForTest()", "", {"__failSilentlyForTest()"}},
-      {breakIt, "check: a space broke while no operation threw", {space, breakIt}},
-      // chipmunk's own consistency checks failing, caught or not, is a fault too.
-      {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })",
-       "check: chipmunk found its own data inconsistent",
-       {"I(function() { throw new Error('cp.Space.step : chipmunk failed a check: Internal Error: lists') })"}},
-      // A healthy space recorded as broken stands for a broken space that answers again.
-      {"__state.set(P(S.sp, 0), 1)", "check: a broken space took a call", {space, "__state.set(P(S.sp, 0), 1)"}},
-  };
-  for (Case& c : cases) {
-    std::vector<std::string> ops = before;
-    for (const std::string& line : splitLines(c.fault)) ops.push_back(line);
-    ops.insert(ops.end(), after.begin(), after.end());
-    const Outcome outcome = runner.run(ops);
-    ASSERT_TRUE(outcome.failed) << c.fault;
-    EXPECT_EQ(outcome.kind.rfind(c.kind, 0), 0u) << c.fault << " → " << outcome.kind << "\n" << outcome.detail;
-    EXPECT_EQ(outcome.lastStarted, static_cast<long>(before.size())) << c.fault;
-    const std::vector<std::string> shortest = shrink(runner, ops, outcome, 120);
-    EXPECT_EQ(shortest, c.shortest) << c.fault << "\n" << joinLines(shortest);
-  }
-  // A space broken by an operation that threw is what the system promises: no failure.
-  const Outcome promised = runner.run({space, breakIt + "; throw new Error('it threw')", "M(P(S.sp, 0), 'step', 1 / 60)"});
+  std::vector<std::string> ops = before;
+  for (const std::string& line : splitLines(c.fault)) ops.push_back(line);
+  ops.insert(ops.end(), after.begin(), after.end());
+  const Outcome outcome = runner.run(ops);
+  ASSERT_TRUE(outcome.failed) << c.fault;
+  EXPECT_EQ(outcome.kind.rfind(c.kind, 0), 0u) << c.fault << " → " << outcome.kind << "\n" << outcome.detail;
+  EXPECT_EQ(outcome.lastStarted, static_cast<long>(before.size())) << c.fault;
+  const std::vector<std::string> shortest = shrink(runner, ops, outcome, 120);
+  EXPECT_EQ(shortest, c.shortest) << c.fault << "\n" << joinLines(shortest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PhysicsSequenceHarness,
+                         ::testing::Range<std::size_t>(0, sizeof kHarnessCases / sizeof kHarnessCases[0]));
+
+// A space broken by an operation that threw is what the system promises: no failure.
+TEST(PhysicsSequences, HarnessTakesASpaceBrokenByAThrowingCallAsPromised) {
+  ChildRunner runner;
+  const Outcome promised = runner.run({kSpace, std::string(kBreakIt) + "; throw new Error('it threw')", "M(P(S.sp, 0), 'step', 1 / 60)"});
   EXPECT_FALSE(promised.failed) << promised.kind << "\n" << promised.detail;
+}
+
+// Memory that grows without bound (touched, so that it is resident) fails the sequence, in the
+// sanitizer build too.
+TEST(PhysicsSequences, HarnessCatchesMemoryThatGrowsWithoutBound) {
+  ChildRunner runner;
+  const std::string grow = "var __hold = []; for (;;) __hold.push(new Uint8Array(1 << 24).fill(1))";
+  const Outcome outcome = runner.run({"add('sp', new cp.Space())", grow});
+  EXPECT_TRUE(outcome.failed && outcome.kind.rfind("memory: the child grew past", 0) == 0) << outcome.kind << "\n" << outcome.detail;
+  EXPECT_EQ(outcome.lastStarted, 1);
+  EXPECT_GT(outcome.peakMiB, memoryLimitMiB());
+}
+
+// Failures are told apart by the calls that make them, not by their values or their kind alone.
+TEST(PhysicsSequences, FailuresAreToldApartByTheCallsOfTheirShortestList) {
+  EXPECT_EQ(causeOf("check: x", {"cp.bodySleep(H(P(S.b, 1)))", "ONHIT(3, 0, 1, 5, 0, 2)"}),
+            causeOf("check: x", {"cp.bodySleep(H(P(S.b, 7)))", "ONHIT(0, 2, 1, 5, 1, 0)"}));
+  EXPECT_NE(causeOf("check: x", {"cp.bodySleep(H(P(S.b, 1)))"}), causeOf("check: x", {"cp.bodyActivate(H(P(S.b, 1)))"}));
+  EXPECT_NE(causeOf("check: x", {"ONHIT(3, 0, 1, 5, 0, 2)"}), causeOf("check: x", {"ONHIT(3, 0, 0, 5, 0, 2)"}));
+  EXPECT_NE(causeOf("check: x", {"ACT(4, SLEEPER(1), P(S.sp, 0))"}), causeOf("check: x", {"ACT(5, SLEEPER(1), P(S.sp, 0))"}));
+  EXPECT_NE(causeOf("check: x", {"cp.bodySleep(1)"}), causeOf("crash: signal 6", {"cp.bodySleep(1)"}));
 }
 
 // One seed gives one sequence, the same every time.
@@ -993,25 +1265,86 @@ TEST(PhysicsSequences, ASeedReproducesItsSequence) {
 class PhysicsSequenceSeeds : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(PhysicsSequenceSeeds, EveryOperationReturnsOrThrowsAndABrokenSpaceIsAlwaysCaught) {
-  // Bounds that leave a failing seed's shrinking and report inside the suite's time limit per test.
-  ChildRunner runner(60);
-  const SeedResult result = runSeed(runner, GetParam(), 3000, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", 150));
+  // Bounds that leave a failing seed's shrinking and report inside the suite's time limit per test;
+  // the sanitizer build runs about five times slower.
+#ifdef CC_SANITIZE
+  const std::size_t count = 1500;
+  const double shrinkSeconds = 90;
+  const int stallSeconds = 120;  // a long run of steps, loaded
+#else
+  const std::size_t count = 3000;
+  const double shrinkSeconds = 150;
+  const int stallSeconds = 30;
+#endif
+  ChildRunner runner(stallSeconds);
+  const SeedResult result = runSeed(runner, GetParam(), count, envNumber("CC_PHYSICS_SEQUENCE_SHRINK_SECONDS", shrinkSeconds));
   EXPECT_FALSE(result.failed) << result.report;
-  std::printf("seed %llu: %zu operations run, %zu threw, %zu callback calls\n", static_cast<unsigned long long>(GetParam()),
-              result.opsRun, result.threw, result.callbacks);
+  std::printf("seed %llu: %zu operations run, %zu threw, %zu callback calls, at most %zu MiB resident\n",
+              static_cast<unsigned long long>(GetParam()), result.opsRun, result.threw, result.callbacks, result.peakMiB);
 }
 
 INSTANTIATE_TEST_SUITE_P(CiSeeds, PhysicsSequenceSeeds, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18));
 
 // Shrunk sequences that once failed: each runs to its end in a child, sanitizers silent. A row
-// with an expected failure is one not mended yet: it must still fail that way (once it passes, its
-// expectation goes).
+// with an expected failure is one not mended yet: in that build it must still fail exactly that way
+// (once it passes, its expectation goes).
+struct Expected {
+  const char* kind = nullptr;  // the failure's kind, whole; null: the row runs to its end
+  const char* detail = "";     // a phrase of the failure's detail
+};
 struct SequenceRow {
   const char* name;
   const char* ops;
-  const char* stillFails = nullptr;  // the kind of failure expected for now
+  Expected release{};
+  Expected sanitizer{};
 };
+const Expected& expectedHere(const SequenceRow& row) {
+#ifdef CC_SANITIZE
+  return row.sanitizer;
+#else
+  return row.release;
+#endif
+}
 const SequenceRow kSequenceRows[] = {
+    {"a collision persistence that would keep a contact buffer for every step is refused: a long run stays small", R"ops(
+WORLD(4, 0)
+I(function() { M(P(S.sp, 0), 'setCollisionPersistence', 4294967295); })
+I(function() { cp.spaceSetCollisionPersistence(H(P(S.sp, 0)), 2147483648); })
+for (var k = 0; k < 60000; ++k) cp.spaceStep(H(P(S.sp, 0)), 1 / 60)
+EXPECT(USABLE(0), 'the space to step on')
+)ops"},
+    {"a post-step callback that steps its own space is refused, naming the step, and the space is collected whole", R"ops(
+WORLD(3, 0)
+var e = ''; M(P(S.sp, 0), 'addPostStepCallback', function() { ++__calls; try { M(P(S.sp, 0), 'step', 1 / 60); } catch (x) { e = String(x); } })
+M(P(S.sp, 0), 'addPostStepCallback', function() { ++__calls; })
+M(P(S.sp, 0), 'step', 1 / 60)
+EXPECT(/step/.test(e), 'the nested step refused naming the call, not: ' + e)
+EXPECT(USABLE(0), 'the space to step on')
+M(P(S.sp, 0), 'step', 1 / 60)
+reset()
+#gc
+)ops"},
+    {"a collision function that steps another space is refused, and both spaces step on", R"ops(
+WORLD(3, 0)
+WORLD(3, 0)
+var e = ''; M(P(S.sp, 1), 'addCollisionHandler', 1, 2, function() { ++__calls; try { M(P(S.sp, 0), 'step', 1 / 60); } catch (x) { e = String(x); } return true; }, null, null, null)
+for (var k = 0; k < 30; ++k) M(P(S.sp, 1), 'step', 1 / 60)
+EXPECT(/step/.test(e), 'the inner step refused naming the call, not: ' + e)
+EXPECT(USABLE(0) && USABLE(1), 'both spaces to step on')
+for (var k = 0; k < 30; ++k) M(P(S.sp, 0), 'step', 1 / 60)
+)ops"},
+    {"a space whose sleep time is 0 steps on beside a body of infinite mass, and both interfaces make the same body of it", R"ops(
+add('sp', new cp.Space())
+M(P(S.sp, 0), 'setSleepTimeThreshold', 0)
+add('b', cp.bodyNew(Infinity, Infinity))
+add('b', new cp.Body(Infinity, Infinity))
+EXPECT(cp.bodyIsStatic(H(P(S.b, 0))) === cp.bodyIsStatic(H(P(S.b, 1))), 'one meaning for (Infinity, Infinity)')
+cp.spaceAddBody(H(P(S.sp, 0)), H(P(S.b, 1)))
+add('b', M(P(S.sp, 0), 'addBody', new cp.Body(1, 10)))
+add('sh', M(P(S.sp, 0), 'addShape', new cp.CircleShape(P(S.b, 0), 3, {x: 0, y: 0})))
+for (var k = 0; k < 30; ++k) M(P(S.sp, 0), 'step', 1 / 60)
+EXPECT(USABLE(0), 'the space to step on')
+)ops"},
     {"a body made by the function interface while another native's argument is converted is freed at the end", R"ops(
 var x; new cp.SegmentShape(x, {x: 1, y: 1}, {x: 2, y: {valueOf: function() { x = cp.bodyNew(25, 2); return 1; }}}, 1)
 )ops"},
@@ -1078,20 +1411,70 @@ for (var k = 0; k < 32; ++k) M(P(S.sp, 0), 'step', 1 / 60)
 )ops"},
 };
 
+void expectRow(ChildRunner& runner, const SequenceRow& row) {
+  const Outcome outcome = runner.run(splitLines(row.ops));
+  const Expected& want = expectedHere(row);
+  if (!want.kind) {
+    EXPECT_FALSE(outcome.failed) << row.name << ": " << outcome.kind << "\n" << outcome.detail;
+    return;
+  }
+  EXPECT_TRUE(outcome.failed && outcome.kind == want.kind && outcome.detail.find(want.detail) != std::string::npos)
+      << row.name << ": expected " << want.kind << " (" << want.detail << "), got "
+      << (outcome.failed ? outcome.kind + "\n" + outcome.detail : std::string("a pass: its expected failure goes"));
+}
+
 TEST(PhysicsSequences, ShrunkSequencesThatOnceFailedRunToTheirEnd) {
   ChildRunner runner;
-  for (const SequenceRow& row : kSequenceRows) {
-    const Outcome outcome = runner.run(splitLines(row.ops));
-    if (row.stillFails) {
-#ifdef CC_SANITIZE
-      EXPECT_TRUE(outcome.failed && outcome.kind == row.stillFails)
-          << row.name << ": " << (outcome.failed ? outcome.kind : std::string("passes now: its expected failure goes"));
-#endif
-      continue;
-    }
-    EXPECT_FALSE(outcome.failed) << row.name << ": " << outcome.kind << "\n" << outcome.detail;
+  for (const SequenceRow& row : kSequenceRows) expectRow(runner, row);
+}
+
+// A sleeping crate across two segments, pushed from the begin or pre-solve function of a ball's
+// contact elsewhere ("when the ball hits, push the crate"): after the step the push has happened,
+// and the space steps on.
+struct Wake {
+  const char* call;    // on the crate c
+  const char* effect;  // what holds after the step of the contact
+};
+const Wake kWakes[] = {
+    {"c.activate()", "!c.isSleeping()"},
+    {"cp.bodyActivate(H(c))", "!c.isSleeping()"},
+    {"c.setVel({x: 0, y: 50})", "!c.isSleeping() && c.getVel().y > 20"},
+    {"cp.bodySetVel(H(c), {x: 0, y: 50})", "!c.isSleeping() && c.getVel().y > 20"},
+    {"c.applyImpulse({x: 0, y: 50}, {x: 0, y: 0})", "!c.isSleeping() && c.getVel().y > 20"},
+    {"cp.bodyApplyImpulse(H(c), {x: 0, y: 50}, {x: 0, y: 0})", "!c.isSleeping() && c.getVel().y > 20"},
+    {"c.setPos({x: 0, y: 40})", "!c.isSleeping() && c.getPos().y > 30"},
+    {"cp.bodySetPos(H(c), {x: 0, y: 40})", "!c.isSleeping() && c.getPos().y > 30"},
+};
+struct WakeExpected {
+  Expected release, sanitizer;
+};
+// What each phase gives for now, in each build.
+const WakeExpected kWakeExpected[2] = {{{}, {}}, {{}, {}}};
+
+// 0: from a begin function, 1: from a pre-solve function.
+class PhysicsSequenceWakes : public ::testing::TestWithParam<int> {};
+
+TEST_P(PhysicsSequenceWakes, ABodyWokenFromACollisionFunctionIsAwakeAfterTheStep) {
+  ChildRunner runner;
+  const int phase = GetParam();
+  for (const Wake& w : kWakes) {
+    const std::string name = std::string(w.call) + (phase ? " from pre-solve" : " from begin");
+    const std::string handler = std::string("function(arb, space) { ++__calls; if (!asked) { asked = true; ") + w.call + "; } return true; }";
+    const std::string ops = std::string("CRATE()\n") +
+                            "var c = P(S.b, 1), asked = false, seen = false\n"
+                            "EXPECT(c.isSleeping(), 'the crate asleep before the ball lands')\n"
+                            "M(P(S.sp, 0), 'addCollisionHandler', 1, 3, " + (phase ? "null, " + handler : handler + ", null") + ", null, null)\n"
+                            "for (var k = 0; k < 90 && !seen; ++k) { M(P(S.sp, 0), 'step', 1 / 60); if (asked) { seen = true; EXPECT(" + w.effect +
+                            ", 'after the step: " + w.effect + "'); } }\n"
+                            "EXPECT(seen, 'the ball to land')\n"
+                            "for (var k = 0; k < 60; ++k) M(P(S.sp, 0), 'step', 1 / 60)\n"
+                            "EXPECT(USABLE(0), 'the space to step on')\n";
+    const SequenceRow row{name.c_str(), ops.c_str(), kWakeExpected[phase].release, kWakeExpected[phase].sanitizer};
+    expectRow(runner, row);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Phases, PhysicsSequenceWakes, ::testing::Values(0, 1));
 
 // Writes a seed's operations to CC_PHYSICS_SEQUENCE_DUMP, to read or to run by hand.
 TEST(PhysicsSequences, DumpsASeed) {
@@ -1114,17 +1497,18 @@ TEST(PhysicsSequences, LongMode) {
   const auto deadline = start + std::chrono::duration<double>(seconds);
   auto lastPrint = start;
   ChildRunner runner;
-  // Failures the table already holds are only named.
+  // Failures by the cause of a row the table expects to fail are only named.
   std::set<std::string> known;
   for (const SequenceRow& row : kSequenceRows)
-    if (row.stillFails) known.insert(row.stillFails);
-  std::size_t seeds = 0, operations = 0, failures = 0;
+    if (expectedHere(row).kind) known.insert(causeOf(expectedHere(row).kind, splitLines(row.ops)));
+  std::size_t seeds = 0, operations = 0, failures = 0, again = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     const SeedResult result = runSeed(runner, seed, count, shrinkSeconds, &known);
     ++seeds;
     operations += result.opsRun;
     if (result.failed) {
       ++failures;
+      again += result.known ? 1 : 0;
       if (findings) {
         std::ofstream file(findings, std::ios::app);
         file << "\n### " << result.report;
@@ -1140,8 +1524,8 @@ TEST(PhysicsSequences, LongMode) {
       std::fflush(stdout);
     }
   }
-  std::printf("long mode done: %zu seeds (last %llu), %zu operations run, %zu failures of %zu kinds\n", seeds,
-              static_cast<unsigned long long>(seed - 1), operations, failures, known.size());
+  std::printf("long mode done: %zu seeds (last %llu), %zu operations run, %zu failures (%zu by a cause already known), %zu causes known\n",
+              seeds, static_cast<unsigned long long>(seed - 1), operations, failures, again, known.size());
 }
 
 }  // namespace
