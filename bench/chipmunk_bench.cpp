@@ -47,6 +47,27 @@ double threadCpuMicros() {
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
 }
 
+// One call of the script's function and one of the same work in C, timed in the engine thread's
+// CPU; which goes first alternates with `turn`, so neither always finds the other's data in the
+// caches. False when the script's call failed.
+template <typename Floor>
+bool timeBothInTurn(JSContext* cx, JS::HandleValue fn, int turn, const Floor& floorWork, double* scriptUs,
+                    double* floorUs) {
+  for (int side = 0; side < 2; ++side) {
+    const double t0 = threadCpuMicros();
+    if ((side == 0) == (turn % 2 == 0)) {
+      JS::RootedValue rval(cx);
+      if (!JS_CallFunctionValue(cx, nullptr, fn, JS::HandleValueArray::empty(), &rval)) return false;
+      *scriptUs = threadCpuMicros() - t0;
+    } else {
+      floorWork();
+      *floorUs = threadCpuMicros() - t0;
+    }
+  }
+  return true;
+}
+
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -214,26 +235,15 @@ void stepAgainstDirectC(benchmark::State& state, Mode mode) {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
     if (!core->evalString(scriptScene(circles, mode).c_str())) state.SkipWithError("scene failed");
-    JS::RootedValue fn(cx), rval(cx);
+    JS::RootedValue fn(cx);
     if (!JS_GetProperty(cx, global, "stepOnce", &fn)) state.SkipWithError("no stepOnce");
     CScene c(circles, mode);
     for (auto _ : state) {
       for (int s = 0; s < kWarmSteps + steps; ++s) {
-        // Which of the two goes first alternates, so neither always finds the other's data in the
-        // caches.
         double scriptUs = 0, floorUs = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-          const double t0 = threadCpuMicros();
-          if ((turn == 0) == (s % 2 == 0)) {
-            if (!JS_CallFunctionValue(cx, nullptr, fn, JS::HandleValueArray::empty(), &rval)) {
-              state.SkipWithError("step failed");
-              break;
-            }
-            scriptUs = threadCpuMicros() - t0;
-          } else {
-            cpSpaceStep(c.space, kDt);
-            floorUs = threadCpuMicros() - t0;
-          }
+        if (!timeBothInTurn(cx, fn, s, [&] { cpSpaceStep(c.space, kDt); }, &scriptUs, &floorUs)) {
+          state.SkipWithError("step failed");
+          break;
         }
         ++stepped;
         if (s >= kWarmSteps) {
@@ -440,27 +450,21 @@ void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
       }
     }
     if (bodies.size() != static_cast<std::size_t>(kSetterCalls) || !bodies.back()) state.SkipWithError("no bodies");
-    JS::RootedValue fn(cx), rval(cx);
+    JS::RootedValue fn(cx);
     if (!JS_GetProperty(cx, global, "frame", &fn)) state.SkipWithError("no frame");
     for (auto _ : state) {
       for (int f = 0; f < kWarmSteps + frames; ++f) {
         double scriptUs = 0, floorUs = 0;
-        for (int turn = 0; turn < 2; ++turn) {
-          const double t0 = threadCpuMicros();
-          if ((turn == 0) == (f % 2 == 0)) {
-            if (!JS_CallFunctionValue(cx, nullptr, fn, JS::HandleValueArray::empty(), &rval)) {
-              state.SkipWithError("frame failed");
-              break;
-            }
-            scriptUs = threadCpuMicros() - t0;
-          } else {
-            switch (which) {
-              case Setter::Pos: for (int i = 0; i < kSetterCalls; ++i) cpBodySetPosition(bodies[i], points[i]); break;
-              case Setter::Vel: for (int i = 0; i < kSetterCalls; ++i) cpBodySetVelocity(bodies[i], points[i]); break;
-              case Setter::Angle: for (int i = 0; i < kSetterCalls; ++i) cpBodySetAngle(bodies[i], angles[i]); break;
-            }
-            floorUs = threadCpuMicros() - t0;
+        const auto floorWork = [&] {
+          switch (which) {
+            case Setter::Pos: for (int i = 0; i < kSetterCalls; ++i) cpBodySetPosition(bodies[i], points[i]); break;
+            case Setter::Vel: for (int i = 0; i < kSetterCalls; ++i) cpBodySetVelocity(bodies[i], points[i]); break;
+            case Setter::Angle: for (int i = 0; i < kSetterCalls; ++i) cpBodySetAngle(bodies[i], angles[i]); break;
           }
+        };
+        if (!timeBothInTurn(cx, fn, f, floorWork, &scriptUs, &floorUs)) {
+          state.SkipWithError("frame failed");
+          break;
         }
         if (f >= kWarmSteps) {
           script.push_back(scriptUs * 1000 / kSetterCalls);
