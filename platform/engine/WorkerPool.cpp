@@ -257,12 +257,17 @@ struct WorkerPool::Core : std::enable_shared_from_this<WorkerPool::Core> {
         }
       }
       takeEnded(&ended);
+      // What is left running is let go: the process ends past it and nothing joins it later.
+      if (left)
+        for (auto& worker : workers)
+          if (worker->thread.joinable()) worker->thread.detach();
       stopping = false;
       // The process's tasks still waiting keep threads to run them.
       if (!all)
         for (std::size_t k = 0; k < kKinds; ++k) (void)startThreadIfWanted(k);
     }
-    for (std::thread& thread : ended) thread.join();
+    for (std::thread& thread : ended)
+      if (thread.joinable()) thread.join();  // a thread let go at a close is not joined
     {
       std::lock_guard<std::mutex> lock(finishedMutex);
       for (std::shared_ptr<Job>& job : dropped) finished.push_back(std::move(job));
@@ -334,7 +339,8 @@ WorkerPool::Task WorkerPool::post(Work work, Completion completion, Kind kind, O
       }
     }
   }
-  for (std::thread& thread : ended) thread.join();  // they have returned: no wait
+  for (std::thread& thread : ended)
+    if (thread.joinable()) thread.join();  // they have returned: no wait
   if (task.accepted()) {
     _core->wake[k].notify_one();
     return task;
