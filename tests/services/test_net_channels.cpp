@@ -290,7 +290,8 @@ TEST_F(NetTest, LargeFramesUpToTheBoundArriveByteExact) {
   for (std::size_t size : {std::size_t{1} << 20, std::size_t{kwnet::kMaxIncomingPayload}}) {
     Bytes payload = pattern(size, static_cast<unsigned>(size >> 10));
     std::thread writer([&] { server.sendFrame(payload); });
-    bool arrived = pumpUntil(1, 20000);
+    // 16 MiB through the thread sanitizer beside busy cores takes tens of seconds.
+    bool arrived = pumpUntil(1, 120000);
     writer.join();
     ASSERT_TRUE(arrived) << size;
     EXPECT_EQ(events[0].slot, kwnet::kOnDataRoom);
@@ -518,7 +519,7 @@ TEST_F(NetBacklogTest, AFloodWaitsInTheSocketNotInMemoryAndIsDeliveredWhole) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   // Nobody pumps: the worker stopped reading near the limit (one pass may overshoot it).
   EXPECT_LT(client.queuedEvents(), 256u + 16u * 64u);
-  ASSERT_TRUE(pumpUntil(kFrames, 20000));
+  ASSERT_TRUE(pumpUntil(kFrames, 120000));
   writer.join();
   for (int i = 0; i < kFrames; ++i) {  // in order and byte-exact across every receive boundary
     Bytes payload = pattern(sizeOf(i), static_cast<unsigned>(i));
