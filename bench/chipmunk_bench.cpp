@@ -79,6 +79,19 @@ double mean(const std::vector<double>& v) {
   return v.empty() ? 0 : sum / static_cast<double>(v.size());
 }
 
+// A row's mean, p99 and worst beside its floor's, in `unit`, and the means' ratio.
+void reportAgainstFloor(benchmark::State& state, const std::vector<double>& script, const std::vector<double>& floor,
+                        const std::string& unit) {
+  const double m = mean(script), f = mean(floor);
+  state.counters["mean_" + unit] = m;
+  state.counters["p99_" + unit] = percentile(script, 0.99);
+  state.counters["worst_" + unit] = percentile(script, 1.0);
+  state.counters["floor_mean_" + unit] = f;
+  state.counters["floor_p99_" + unit] = percentile(floor, 0.99);
+  state.counters["floor_worst_" + unit] = percentile(floor, 1.0);
+  state.counters["vs_floor"] = f > 0 ? m / f : 0;
+}
+
 // Chain c, link k: x = 12 c, y = 400 - 12 k. The same numbers in both builds.
 enum class Mode { Apart, Contacts, Changes };
 
@@ -353,14 +366,7 @@ void BM_SettersFromScriptAgainstDirectC(benchmark::State& state) {
   core->evalString("space = null; bodies = null;");
   JS_GC(cx);
   core->shutdownScriptRuntime();
-  const double m = mean(script), f = mean(floor);
-  state.counters["mean_us"] = m;
-  state.counters["p99_us"] = percentile(script, 0.99);
-  state.counters["worst_us"] = percentile(script, 1.0);
-  state.counters["floor_mean_us"] = f;
-  state.counters["floor_p99_us"] = percentile(floor, 0.99);
-  state.counters["floor_worst_us"] = percentile(floor, 1.0);
-  state.counters["vs_floor"] = f > 0 ? m / f : 0;
+  reportAgainstFloor(state, script, floor, "us");
   state.SetLabel(std::string(state.range(1) ? "loaded; " : "quiet; ") + "goal vs_floor <= 2");
 }
 BENCHMARK(BM_SettersFromScriptAgainstDirectC)
@@ -485,14 +491,7 @@ void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
   core->evalString("space = null; bodies = null;");
   JS_GC(cx);
   core->shutdownScriptRuntime();
-  const double m = mean(script), fm = mean(floor);
-  state.counters["mean_ns"] = m;
-  state.counters["p99_ns"] = percentile(script, 0.99);
-  state.counters["worst_ns"] = percentile(script, 1.0);
-  state.counters["floor_mean_ns"] = fm;
-  state.counters["floor_p99_ns"] = percentile(floor, 0.99);
-  state.counters["floor_worst_ns"] = percentile(floor, 1.0);
-  state.counters["vs_floor"] = fm > 0 ? m / fm : 0;
+  reportAgainstFloor(state, script, floor, "ns");
   state.SetLabel(std::string(state.range(1) ? "loaded; " : "quiet; ") + member + " per call; goal vs_floor <= 2");
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,15 @@ using testfile::readFile;
 
 // This process's environment with the client's lock folder set to `runtimeDir` and, unless
 // `dataHome` is empty, its data folder to `dataHome`.
+// A process's resident memory in MiB, -1 when it cannot be read.
+inline double residentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  return -1;
+}
+
 inline std::vector<std::string> clientEnvironment(const std::string& runtimeDir, const std::string& dataHome) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {

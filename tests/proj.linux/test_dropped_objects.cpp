@@ -16,14 +16,6 @@
 
 namespace {
 
-double residentMiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  return -1;
-}
-
 struct Row {
   const char* name;
   int count;             // objects made (and dropped) in one frame
