@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -22,8 +24,6 @@ extern char** environ;
 
 using testfile::readFile;
 
-// This process's environment with the client's lock folder set to `runtimeDir` and, unless
-// `dataHome` is empty, its data folder to `dataHome`.
 // A process's resident memory in MiB, -1 when it cannot be read.
 inline double residentMiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -33,6 +33,37 @@ inline double residentMiB(pid_t pid) {
   return -1;
 }
 
+// True when some process holds the lock file (probed with a descriptor of our own).
+inline bool lockIsHeld(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// The text after `key` up to the end of its line in `output`; empty when it is not there.
+inline std::string lineAfter(const std::string& output, const std::string& key) {
+  const std::size_t at = output.find(key);
+  if (at == std::string::npos) return std::string();
+  const std::size_t start = at + key.size();
+  return output.substr(start, output.find('\n', start) - start);
+}
+
+// Script lines that run each row's `call` expression in turn and print "row N: " with what it
+// gives, or "threw: " and the error's message; a test reads them back with lineAfter.
+template <class Row, std::size_t N>
+std::string rowCallsScript(const Row (&rows)[N]) {
+  std::string script =
+      "function row(n, f) { var r; try { r = String(f()); } catch (e) { r = 'threw: ' + e.message; }"
+      "  console.log('row ' + n + ': ' + r); }\n";
+  for (std::size_t i = 0; i < N; ++i)
+    script += "row(" + std::to_string(i) + ", function () { return " + rows[i].call + "; });\n";
+  return script;
+}
+
+// This process's environment with the client's lock folder set to `runtimeDir` and, unless
+// `dataHome` is empty, its data folder to `dataHome`.
 inline std::vector<std::string> clientEnvironment(const std::string& runtimeDir, const std::string& dataHome) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {

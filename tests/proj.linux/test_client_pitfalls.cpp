@@ -25,14 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The text after `key` up to the end of its line in `output`; empty when it is not there.
-std::string lineAfter(const std::string& output, const std::string& key) {
-  const std::size_t at = output.find(key);
-  if (at == std::string::npos) return std::string();
-  const std::size_t start = at + key.size();
-  return output.substr(start, output.find('\n', start) - start);
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t at = 0;
@@ -145,11 +137,8 @@ TEST(ClientPitfalls, TheGameIsToldWhatItMetInItsOwnWords) {
       "var scene = cc.Scene.create(); cc.director.runWithScene(scene);"
       "function at(f) { try { f(); return 'ran'; } catch (e) {"
       "  return e.message + ' at ' + e.fileName.slice(e.fileName.lastIndexOf('/') + 1) + ':' + e.lineNumber + ':' +"
-      "    e.columnNumber; } }"
-      "function row(n, f) { var r; try { r = String(f()); } catch (e) { r = 'threw: ' + e.message; }"
-      "  console.log('row ' + n + ': ' + r); }\n";
-  for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i)
-    main += "row(" + std::to_string(i) + ", function () { return " + rows[i].call + "; });\n";
+      "    e.columnNumber; } }\n";
+  main += rowCallsScript(rows);
   // Uncaught, a native's error names the native once.
   main +=
       "var space = new cp.Space(); space.addBody(new cp.Body(1, 0));\n"

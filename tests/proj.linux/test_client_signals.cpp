@@ -17,15 +17,6 @@
 
 namespace {
 
-// True when some process holds the lock file (probed with a descriptor of our own).
-bool lockIsHeld(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
-
 // A tenth of a second of silence: 16-bit stereo at 44100 Hz.
 std::string silentWav() {
   const uint32_t dataBytes = 4410 * 4;

@@ -23,14 +23,6 @@ void writeGame(const TempDir& dir, const std::string& folder, const std::string&
   dir.write(folder + "/main.js", main);
 }
 
-// The text after `key` up to the end of its line in `output`; empty when it is not there.
-std::string lineAfter(const std::string& output, const std::string& key) {
-  const std::size_t at = output.find(key);
-  if (at == std::string::npos) return std::string();
-  const std::size_t start = at + key.size();
-  return output.substr(start, output.find('\n', start) - start);
-}
-
 struct Finished {
   int code = -1000;
   std::string out, err;
@@ -137,11 +129,8 @@ TEST(ClientTable, TheTableSaysWhatIsWrong) {
       "class Held extends cc.Node { constructor(f) { super(f); this.f = f; } };"
       "class Title extends cc.Label { constructor(t) { super(t, font, 20); } };"
       "var scene = cc.Scene.create(); cc.director.runWithScene(scene);"
-      "var rt = cc.RenderTexture.create(8, 8); scene.addChild(rt);"
-      "function row(n, f) { var r; try { r = String(f()); } catch (e) { r = 'threw: ' + e.message; }"
-      "  console.log('row ' + n + ': ' + r); }";
-  for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i)
-    main += "row(" + std::to_string(i) + ", function () { return " + rows[i].call + "; });";
+      "var rt = cc.RenderTexture.create(8, 8); scene.addChild(rt);\n";
+  main += rowCallsScript(rows);
   // A label of a scene that was replaced has ended; calls on it say so.
   main +=
       "var label = cc.Label.createWithTTF('old', font, 20); scene.addChild(label);"

@@ -170,15 +170,6 @@ class Holder {
   bool _locked = false;
 };
 
-// True when some process holds the lock file (probed with a descriptor of our own).
-bool lockIsHeld(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
-
 
 // The real client's run with its standard output and standard error kept apart, in files of
 // their own. A client that has not ended once `until` shows on its standard error (or at the
