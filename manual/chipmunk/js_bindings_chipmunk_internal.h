@@ -256,12 +256,14 @@ inline JS::Value idValue(void* handle, CpKind kind) {
   return JS::Int32Value(static_cast<int32_t>(jsb_handle_id(handle, kind)));
 }
 
+// ---- membership (js_bindings_chipmunk_membership.cpp) ------------------------------------------
+// What a space holds: adding and taking out bodies, shapes and joints through both interfaces,
+// the record of what each space holds and what holds each body, a shape's body changing, the
+// reindexing of shapes, and the emptying of a space that goes.
 // Counts additions to and removals from spaces (and frees that take objects out of them): answers
 // about what a space holds are good while it stays the same.
 std::uint64_t membershipEpoch();
 void membershipChanged();
-// The space is freed: its kept answer goes with it.
-void forgetStrayAnswer(const cpSpace* space);
 
 // Takes a space's bodies, shapes and constraints out of it and drops their roots; never calls
 // script. False when the space is broken (or chipmunk failed a check on the way, which breaks
@@ -294,7 +296,6 @@ bool hasAttached(const cpBody* body);
 // A space's static body is part of the space's memory and is freed with it, so a shape or joint
 // attached to one goes in that space only: true when it would go in another.
 bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space);
-constexpr const char* kOtherStaticBody = "A shape or joint on a space's static body goes in that space only";
 // A shape whose body went with its space (a space's static body) has nothing to be placed by.
 constexpr const char* kNoBody = "Shape is attached to no body";
 // The space (emptied) is about to be freed: its static body's number, script objects and user
@@ -304,92 +305,15 @@ void forgetStaticBody(cpSpace* space);
 // script. False when chipmunk failed a check freeing it (the space is broken then).
 bool freeEmptiedSpace(cpSpace* space);
 
-// What a space holds, and chipmunk's add or remove of it: the one place both interfaces call.
-enum class SpaceMember { Body, Shape, StaticShape, Constraint };
-template <SpaceMember M>
-using MemberType = std::conditional_t<M == SpaceMember::Body, cpBody,
-                                      std::conditional_t<M == SpaceMember::Constraint, cpConstraint, cpShape>>;
-template <bool kAdd, SpaceMember M>
-void changeMembership(cpSpace* space, MemberType<M>* h) {
-  if constexpr (kAdd) {
-    if constexpr (M == SpaceMember::Body) cpSpaceAddBody(space, h);
-    else if constexpr (M == SpaceMember::Shape) cpSpaceAddShape(space, h);
-    else if constexpr (M == SpaceMember::StaticShape) cpcompat::addStaticShape(space, h);
-    else cpSpaceAddConstraint(space, h);
-  } else {
-    if constexpr (M == SpaceMember::Body) cpSpaceRemoveBody(space, h);
-    else if constexpr (M == SpaceMember::Shape) cpSpaceRemoveShape(space, h);
-    else if constexpr (M == SpaceMember::StaticShape) cpcompat::removeStaticShape(space, h);
-    else cpSpaceRemoveConstraint(space, h);
-  }
-}
-// True when a shape or joint of some space is attached to the body (chipmunk lists a body's
-// shapes and joints while they are in a space).
-bool listsMembers(const cpBody* body);
-// chipmunk's sleeping and waking move a moving body's shapes between the indexes of the body's own
-// space, and wake the bodies a joint or contact joins in the space of the group: a shape or joint
-// whose moving body is in another space (or none) is met there and is missing from that space's
-// indexes. So a shape or joint is in a space only with its moving bodies in it (bodies that do not
-// move, static and infinite-mass ones, may be anywhere), and a moving body leaves its space only
-// after its shapes and joints did.
-inline bool movingBody(const cpBody* b) { return b && cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_DYNAMIC; }
-constexpr const char* kBodyElsewhere =
-    "The shape or joint holds a moving body that is not in the space: add the body to the space first";
-// A static shape is one that never moves, as the scripts' interface has always had it: chipmunk 7
-// adds any shape by its body's type, so one on a moving body would quietly move (and sleep and
-// wake) with it.
-constexpr const char* kStaticOnMoving =
-    "A static shape goes on a body that does not move (static, or of infinite mass): this shape's body moves (use addShape)";
-constexpr const char* kMembersStay = "The body's shapes and joints are still in the space: take them out first";
-constexpr const char* kMembersElsewhere = "The body's shapes or joints are in another space: take them out of it first";
-// chipmunk stops the process on a double add, a removal of
-// something not in the space, or a member it cannot place; it breaks its own indexes on members
-// whose moving bodies are elsewhere: both interfaces refuse those first, with these texts. Null
-// when the change may go ahead. `sameSpaceApart`: a second add to the same space is told apart
-// from an add of something in another space (the object interface).
-template <bool kAdd, SpaceMember M>
-const char* membershipRefusal(cpSpace* space, MemberType<M>* h, bool sameSpaceApart) {
-  cpSpace* current;
-  if constexpr (M == SpaceMember::Body) current = cpBodyGetSpace(h);
-  else if constexpr (M == SpaceMember::Constraint) current = cpConstraintGetSpace(h);
-  else current = cpShapeGetSpace(h);
-  if constexpr (kAdd) {
-    if (current == space && sameSpaceApart) return "Already in the space";
-    if (current) return "Already in a space";
-    if constexpr (M == SpaceMember::Body) {
-      if (movingBody(h) && listsMembers(h)) return kMembersElsewhere;
-    } else if constexpr (M == SpaceMember::Constraint) {
-      cpBody* a = cpConstraintGetBodyA(h);
-      cpBody* b = cpConstraintGetBodyB(h);
-      if (!a || !b) return "Constraint is attached to no body";
-      if (onAnotherSpacesStaticBody(h, CpKind::Constraint, space)) return kOtherStaticBody;
-      if ((movingBody(a) && cpBodyGetSpace(a) != space) || (movingBody(b) && cpBodyGetSpace(b) != space)) return kBodyElsewhere;
-    } else {
-      cpBody* b = cpShapeGetBody(h);
-      if (!b) return kNoBody;
-      if (onAnotherSpacesStaticBody(h, CpKind::Shape, space)) return kOtherStaticBody;
-      if (movingBody(b) && cpBodyGetSpace(b) != space) return kBodyElsewhere;
-      if constexpr (M == SpaceMember::StaticShape)
-        if (movingBody(b)) return kStaticOnMoving;
-    }
-  } else {
-    if (current != space) return "Not in the space";
-    if constexpr (M == SpaceMember::Body) {
-      if (h == cpSpaceGetStaticBody(space)) return "The space's static body stays in it";
-      if (movingBody(h) && listsMembers(h)) return kMembersStay;
-    }
-  }
-  return nullptr;
-}
-// chipmunk's add or remove under a recovery point; false when chipmunk failed a check (the
-// culprits are broken then). Taking a shape out runs the separate functions of its contacts with
-// the space locked: what they asked runs once the removal is over.
-template <bool kAdd, SpaceMember M>
-bool changeContained(cpSpace* space, MemberType<M>* h, const cpguard::Culprits& culprits) {
-  const bool ok = cpguard::contain(culprits, [&] { changeMembership<kAdd, M>(space, h); });
-  if (ok) runPending(space);
-  return ok;
-}
+// The body is about to be freed: the shapes and joints still attached to it let go of it.
+void detachFrom(cpBody* body);
+void traceKeptIn(JSContext* cx);
+void closingKept(JSContext* cx);
+// The space's methods that add and take out its members (addBody ... removeConstraint).
+extern const JSFunctionSpec kMembershipMethods[];
+
+// The space is freed: its kept answer about stray bodies goes with it (js_bindings_chipmunk_spaces.cpp).
+void forgetStrayAnswer(const cpSpace* space);
 
 // A broken space (chipmunk failed a check inside it) whose script object goes, or that the
 // function interface frees: when its bodies, shapes and joints point at nothing outside it, it is
@@ -414,8 +338,8 @@ void dropCollisionHandlers(cpSpace* space, bool owned);
 void defineCollisionMethods(JSContext* cx, JS::HandleObject spaceProto);
 extern const JSFunctionSpec kCollisionFunctions[];
 
-// Natives of queries, iteration, membership, user data, arbiters and polygons, defined from the
-// tables of js_bindings_chipmunk_natives.cpp.
+// Natives of queries, iteration, user data and polygons, defined from the tables of
+// js_bindings_chipmunk_natives.cpp (with those of membership and arbiters, from their files).
 void defineNativeMethods(JSContext* cx);
 extern const JSFunctionSpec kNativeFunctions[];
 // Post-step work and body user data (js_bindings_chipmunk_held.cpp); their holders go, roots
@@ -433,8 +357,11 @@ bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp);
 bool JSB_cpRecenterPoly(JSContext* cx, unsigned argc, JS::Value* vp);
 // Drops the root of a body's user data (its script object is going).
 void dropBodyUserData(cpBody* body);
-// While a callback runs, an arbiter's script object reaches it; outside, its record is stale
-// (js_bindings_chipmunk_manual.cpp, beside the script numbers).
+
+
+// ---- arbiters (js_bindings_chipmunk_arbiters.cpp) ---------------------------------------------
+struct TableEntry;  // js_bindings_chipmunk_tables.h
+// While a callback runs, an arbiter's script object reaches it; outside, its record is stale.
 struct ArbiterScope {
   explicit ArbiterScope(cpArbiter* arb);
   ~ArbiterScope();
@@ -444,6 +371,21 @@ struct ArbiterScope {
   std::size_t depth;
 };
 bool arbiterActive(cpArbiter* arb);
+// The number of an arbiter that a callback reports now (given on first need), or 0.
+uint32_t reportedArbiterNumber(const void* arb);
+bool arbiterReported(const void* arb);
+void* reportedArbiterById(uint32_t id);
+// The script object an arbiter's link names, when the link is the arbiter's own; else null.
+JSObject* linkedArbiterObject(cpArbiter* arb);
+// Links the arbiter to its table entry (made by the wrap just done).
+void linkArbiter(cpArbiter* arb, TableEntry* entry);
+void dropLink(TableEntry* entry);
+// Follows moves of the links' objects after a collection.
+void updateArbiterLinks(JSTracer* trc);
+// The methods of cp.Arbiter (getBodies, getShapes) and the functions arbiterGetBodies and
+// arbiterGetShapes of `cp`.
+void defineArbiterMethods(JSContext* cx);
+extern const JSFunctionSpec kArbiterFunctions[];
 
 // The function interface and generated members (js_bindings_chipmunk_functions.cpp).
 const JSFunctionSpec* generatedFunctions();

@@ -551,6 +551,7 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   // Built at run time: defined one by one, so their returns are checked too.
   if (!scripthost::defineFunctions(cx, cp, generatedFunctions())) return;
   JS_DefineFunctions(cx, cp, kCollisionFunctions);
+  JS_DefineFunctions(cx, cp, kArbiterFunctions);
   JS_DefineFunctions(cx, cp, kNativeFunctions);
   registerPhysicsNodes(cx, global);
 }

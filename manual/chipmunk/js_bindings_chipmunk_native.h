@@ -1,7 +1,7 @@
 #pragma once
 // The natives of the function interface of `cp` and of the matching members of the `cp` classes,
 // derived from the signature of the chipmunk function (or shim) each row names. Each file of rows
-// (js_bindings_chipmunk_bodies.cpp, _shapes.cpp, _spaces.cpp and the arithmetic in
+// (js_bindings_chipmunk_arbiters.cpp, _bodies.cpp, _membership.cpp, _shapes.cpp, _spaces.cpp and the arithmetic in
 // js_bindings_chipmunk_functions.cpp) includes this once: the refusal a shim leaves is read by the
 // natives made in the same file.
 #include <algorithm>
@@ -44,6 +44,8 @@ struct GenRow {
 const GenRow* bodyRows(std::size_t* count);
 const GenRow* shapeRows(std::size_t* count);
 const GenRow* spaceRows(std::size_t* count);
+const GenRow* arbiterRows(std::size_t* count);     // js_bindings_chipmunk_arbiters.cpp
+const GenRow* membershipRows(std::size_t* count);  // js_bindings_chipmunk_membership.cpp
 // The constructors of the joint classes and of cp.SegmentShape (js_bindings_chipmunk_shapes.cpp).
 JSNative shapeOrJointConstructor(int row, unsigned* nargs);
 
