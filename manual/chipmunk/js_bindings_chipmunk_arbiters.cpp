@@ -150,11 +150,14 @@ const GenRow kRows[] = {
 // ---- pairs of bodies and shapes -------------------------------------------------------------------
 // chipmunk 7 gives the pair in the order of its handler's collision types, those of the newest
 // installation for the pair (cpcompat::addCollisionHandler).
+// Made with its two elements in place: a pre-solve function asks for one on every contact, and
+// setting elements one by one costs more than the rest of the call.
 JS::Value pairArray(JSContext* cx, const JS::Value& a, const JS::Value& b) {
-  JS::RootedValue va(cx, a), vb(cx, b);
-  JS::RootedObject arr(cx, JS::NewArrayObject(cx, 2));
-  if (!arr || !JS_SetElement(cx, arr, 0, va) || !JS_SetElement(cx, arr, 1, vb)) return JS::NullValue();
-  return JS::ObjectValue(*arr);
+  JS::RootedValueArray<2> pair(cx);
+  pair[0].set(a);
+  pair[1].set(b);
+  JSObject* arr = JS::NewArrayObject(cx, pair);
+  return arr ? JS::ObjectValue(*arr) : JS::NullValue();
 }
 
 JS::Value arbiter_shapes_to_jsval(JSContext* cx, cpArbiter* arb, bool objectInterface) {

@@ -17,6 +17,8 @@ namespace cpjsb {
 namespace {
 struct Kept {
   int count = 0;
+  // Of the count, the holds of changes waiting in a queue.
+  int pending = 0;
   JS::Heap<JSObject*> obj;
 };
 // Traced by the bindings' own root tracer rather than registered one by one with the host: a
@@ -47,9 +49,12 @@ void keep(void* handle) {
     if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) k.obj = obj;
   ++k.count;
 }
+// The sum of the entries' pending holds: while it is 0, no change waits for anything.
+long g_pendingHolds = 0;
 void release(void* handle) {
   auto it = kept().find(handle);
   if (it == kept().end() || --it->second.count > 0) return;
+  g_pendingHolds -= it->second.pending;
   kept().erase(it);
 }
 void traceKept(JSTracer* trc, void*) {
@@ -97,6 +102,7 @@ void closingKept(JSContext* cx) {
     g_keptTracerCx = nullptr;
   }
   kept().clear();
+  g_pendingHolds = 0;
 }
 
 namespace {
@@ -113,23 +119,32 @@ void releaseMember(void* handle, CpKind kind) {
   membershipChanged();
   eachHeld(handle, kind, release);
 }
-namespace {
-PooledMap<void*, int>& pendingNames() {
-  static auto* m = new PooledMap<void*, int>();
-  return *m;
-}
-}  // namespace
+// A waiting change's hold is one of the entry's holds, marked as such: one lookup takes it and
+// one gives it back.
 void keepPending(void* handle) {
-  keep(handle);
-  ++pendingNames()[handle];
+  if (!handle) return;
+  auto [it, added] = kept().try_emplace(handle);
+  Kept& k = it->second;
+  if (added)
+    if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) k.obj = obj;
+  ++k.count;
+  ++k.pending;
+  ++g_pendingHolds;
 }
 void releasePending(void* handle) {
-  release(handle);
-  auto it = pendingNames().find(handle);
-  if (it != pendingNames().end() && --it->second == 0) pendingNames().erase(it);
+  auto it = kept().find(handle);
+  if (it == kept().end()) return;
+  Kept& k = it->second;
+  if (k.pending > 0) {
+    --k.pending;
+    --g_pendingHolds;
+  }
+  if (--k.count <= 0) kept().erase(it);
 }
 bool changeWaitsFor(const void* handle) {
-  return !pendingNames().empty() && pendingNames().count(const_cast<void*>(handle)) != 0;
+  if (g_pendingHolds == 0) return false;
+  auto it = kept().find(const_cast<void*>(handle));
+  return it != kept().end() && it->second.pending > 0;
 }
 void keepBodies(void* handle, CpKind kind) {
   eachBodyOf(handle, kind, [](cpBody* b) {
@@ -174,7 +189,10 @@ void detachFrom(cpBody* body) {
       detachBodies(entry.handle, entry.kind, [&](cpBody* b) { return b == body; });
   });
   // The body goes: no hold on it stays.
-  kept().erase(body);
+  if (auto it = kept().find(body); it != kept().end()) {
+    g_pendingHolds -= it->second.pending;
+    kept().erase(it);
+  }
   attached().erase(body);
 }
 
