@@ -3,6 +3,7 @@
 // that read handles from this objects and script numbers.
 #include <jsapi.h>
 #include <js/Conversions.h>  // JS::ToNumber, JS::ToBoolean
+#include <js/Object.h>       // JS::GetClass, JS::GetReservedSlot
 
 #include <cstddef>  // std::max_align_t
 #include <cstdint>
@@ -54,8 +55,10 @@ enum Row {
 constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
 JSObject* protoOf(int row);
+// The classes of `cp`, one per row (js_bindings_chipmunk_manual.cpp).
+extern JSClass g_classes[kRowCount];
 // True for the classes of `cp`, whose objects keep their record in a second slot as well.
-bool isPhysicsClass(const JSClass* c);
+inline bool isPhysicsClass(const JSClass* c) { return c >= g_classes && c < g_classes + kRowCount; }
 // A new script object of the row owning `handle` (flags 0), registered under its kind.
 JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind);
 // The script object of a handle of the row's kind (made on first sight, not owned), or null.
@@ -269,6 +272,28 @@ inline bool knownHandle(void* handle, CpKind kind) {
   if (handle && handle == g_lastKnown.handle && kind == g_lastKnown.kind && g_lastKnown.forgotten == g_handlesForgotten)
     return true;
   return jsb_known_handle_id(handle, kind) != 0;
+}
+
+// A physics object's slots after its private (the record): the record again, and, once its handle
+// was found numbered, the kind and the count of forgotten handles then (knownStamp).
+constexpr std::size_t kRecordSlot = 1;
+constexpr std::size_t kKnownSlot = 2;
+// Exact as a double for 2^48 forgotten handles.
+inline double knownStamp(CpKind kind) { return static_cast<double>(g_handlesForgotten) * 16 + static_cast<double>(kind); }
+// What thisHandle finds first, read off the object's own slots with nothing looked up: the handle
+// of a physics object whose private is the record attached to it and whose handle was found
+// numbered under `kind` at the present count of forgotten handles; null for anything else (then
+// thisHandle decides).
+inline void* stampedHandle(const JS::Value& thisv, CpKind kind) {
+  if (!thisv.isObject()) return nullptr;
+  JSObject* obj = &thisv.toObject();
+  if (!isPhysicsClass(JS::GetClass(obj))) return nullptr;
+  const JS::Value& record = JS::GetReservedSlot(obj, scripthost::kPrivateSlot);
+  const JS::Value& mark = JS::GetReservedSlot(obj, kRecordSlot);
+  const JS::Value& stamp = JS::GetReservedSlot(obj, kKnownSlot);
+  if (!record.isDouble() || record.asRawBits() != mark.asRawBits() || !stamp.isDouble() || stamp.toDouble() != knownStamp(kind))
+    return nullptr;
+  return static_cast<JSB_HandleRecord*>(record.toPrivate())->handle;
 }
 
 template <class T>

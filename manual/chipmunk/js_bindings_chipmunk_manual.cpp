@@ -180,13 +180,13 @@ const ClassRow kRows[] = {
 };
 static_assert(sizeof kRows / sizeof kRows[0] == kRowCount, "one row per class");
 
-JSClass g_classes[kRowCount];
 JS::PersistentRooted<JSObject*>* g_protos[kRowCount];
 
 }  // namespace
 
+JSClass g_classes[kRowCount];
+
 JSObject* protoOf(int row) { return g_protos[row] ? g_protos[row]->get() : nullptr; }
-bool isPhysicsClass(const JSClass* c) { return c >= g_classes && c < g_classes + kRowCount; }
 
 JS::Value wrap(JSContext* cx, void* handle, int row) {
   if (!handle) return JS::NullValue();
@@ -522,6 +522,7 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   scripthost::addContextClosingHook(&closingProtos);
   scripthost::addContextClosingHook(&closingKept);
   traceKeptIn(cx);
+  preparePointForms(cx);
   closingProtos(cx);
   // The context before this one is gone with its objects: broken spaces that shared some of them
   // may be freed now.

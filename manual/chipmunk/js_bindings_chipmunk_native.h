@@ -419,9 +419,64 @@ struct Native<F, kFinite, kChanges, D...> {
     return finish(cx, args, Iface::Numbers, values);
   }
 
+  // A setter's usual call, a number or a point of a known form on an object that is not inside a
+  // step, nothing broken and no termination on its way out, goes the short way: every check of the
+  // general path but those that only script run since could fail (reading the value runs none).
+  // Anything else, or a value the checks refuse, goes the general way, which checks it all again.
+  static constexpr bool quickable() {
+    if constexpr (kChanges && kArity == 2 && sizeof...(D) == 1 && std::is_void<R>::value) {
+      using Self = std::remove_const_t<std::remove_pointer_t<std::tuple_element_t<0, std::tuple<A...>>>>;
+      using V = std::decay_t<std::tuple_element_t<1, std::tuple<A...>>>;
+      return (std::is_same<Self, cpBody>::value || std::is_same<Self, cpShape>::value || std::is_same<Self, cpSpace>::value ||
+              std::is_same<Self, cpConstraint>::value) &&
+             (std::is_same<V, cpFloat>::value || std::is_same<V, cpVect>::value);
+    }
+    return false;
+  }
+  // True when the call went the short way, with its result in *ok.
+  static bool quickSet(JSContext* cx, const JS::CallArgs& args, bool* ok) {
+    using Self = std::remove_const_t<std::remove_pointer_t<std::tuple_element_t<0, std::tuple<A...>>>>;
+    using V = std::decay_t<std::tuple_element_t<1, std::tuple<A...>>>;
+    if (cpguard::g_brokenCount != 0 || callbacksEnded()) return false;
+    auto* self = static_cast<Self*>(stampedHandle(args.thisv(), Kind<Self>::kind));
+    if (!self) return false;
+    V v;
+    if constexpr (std::is_same<V, cpVect>::value) {
+      if (!quickPoint(args[0], &v)) return false;
+    } else {
+      if (!args[0].isNumber()) return false;
+      v = args[0].toNumber();
+    }
+    if (!cpdomain::admits(kValues[0], v)) return false;
+    if constexpr (kFinite) {
+      if (!saneValue(self)) return false;
+    }
+    RefusalScope refusals;
+    cpguard::Culprits culprits;
+    if constexpr (std::is_same<Self, cpBody>::value) {
+      // The gate's question and the culprits, from the body's own fields.
+      cpSpace* space = self->space;
+      if (space && space->locked > 0) return false;
+      culprits.add(space ? static_cast<void*>(space) : self);
+    } else {
+      if (lockedSpaceOf(self, Kind<Self>::kind)) return false;
+      addCulprits(&culprits, self, Kind<Self>::kind);
+    }
+    if (!cpguard::contain(culprits, [&] { F(self, v); })) {
+      *ok = failureError(cx, calleeName(cx, args, true).c_str());
+      return true;
+    }
+    *ok = g_refusal ? raiseRefusal(cx, args, true) : (args.rval().setUndefined(), true);
+    return true;
+  }
+
   // object.name(values...): the first parameter is this object's handle.
   static bool method(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    if constexpr (quickable()) {
+      bool ok;
+      if (argc == 1 && quickSet(cx, args, &ok)) return ok;
+    }
     if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
     if (argc + 1 != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
     using Self = std::tuple_element_t<0, std::tuple<A...>>;

@@ -177,6 +177,64 @@ TEST_F(ChipmunkTest, SettersSeeWhatTheirObjectStandsForNow) {
             "1,2");
 }
 
+// A setter reads a point of the usual forms from its slots and any other by name: every form
+// gives the numbers its properties hold, in the order x then y, running the getters and
+// conversions a read by name runs, before and after a compacting collection moves the forms.
+TEST_F(ChipmunkTest, SettersReadEveryFormOfPointByItsProperties) {
+  evalValue("var space = new cp.Space(), body = space.addBody(new cp.Body(1, 1)), seen = [];"
+            "function make(x, y) { return {x: x, y: y}; }"
+            "function Point(x, y) { this.x = x; this.y = y; }"
+            "function got(b) { var v = b.getVel(); return v.x + ',' + v.y; }");
+  struct Case {
+    const char* point;     // evaluated once, then passed to setVel again and again
+    const char* expected;  // the value read back, or the refusal's text
+    int seen;              // getters and conversions of the point run on each call
+  } cases[] = {
+      {"({x: 1.5, y: -2})", "1.5,-2", 0},
+      {"make(3, 4)", "3,4", 0},
+      {"cp.vadd(make(5, 0), make(0, 6))", "5,6", 0},
+      {"({y: 8, x: 7})", "7,8", 0},
+      {"({x: 9, y: 10, z: 11})", "9,10", 0},
+      {"(function () { var o = {}; o.x = 12; o.y = 13; return o; })()", "12,13", 0},
+      {"new Point(14, 15)", "14,15", 0},
+      {"Object.create({x: 16, y: 17})", "16,17", 0},
+      {"(function () { var o = make(0, 19); Object.defineProperty(o, 'x', {get: function () { seen.push('x'); return 18; }}); return o; })()",
+       "18,19", 1},
+      {"(function () { var o = make(20, 0); delete o.y; o.y = 21; return o; })()", "20,21", 0},
+      {"Object.freeze(make(22, 23))", "22,23", 0},
+      {"make('24', {valueOf: function () { seen.push('y'); return 25; }})", "24,25", 1},
+      {"make(26)", "The velocity must be a point of finite numbers", 0},
+      {"make(Infinity, 0)", "The velocity must be a point of finite numbers", 0},
+      {"make(0, NaN)", "The velocity must be a point of finite numbers", 0},
+      {"new Proxy(make(27, 28), {})", "27,28", 0},
+      {"make(29, 30)", "29,30", 0},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      evalValue("body.setVel({x: -1, y: -1}); seen = [];");
+      const std::string point = std::string("var p = ") + c.point + ";";
+      evalValue(point.c_str());
+      const std::string expected = c.expected;
+      // The same point through a method many times, so the engine's compiled code makes the calls too.
+      const std::string got = result("for (var i = 0; i < 300; ++i) body.setVel(p); got(body)");
+      if (expected.find("must be") != std::string::npos)
+        EXPECT_NE(error("body.setVel(p)").find(expected), std::string::npos) << c.point;
+      else
+        EXPECT_EQ(got, expected) << c.point << " (pass " << pass << ")";
+      EXPECT_EQ(evalInt("seen.length"), expected.find("must be") != std::string::npos ? 0 : 300 * c.seen) << c.point;
+    }
+    // Each getter or conversion ran once a call, x's before y's.
+    EXPECT_EQ(result("seen = []; body.setVel(make({valueOf: function () { seen.push('x'); return 1; }},"
+                     " {valueOf: function () { seen.push('y'); return 2; }})); seen.join()"),
+              "x,y");
+    // Positions, forces and angles take the same forms.
+    EXPECT_EQ(result("body.setPos(make(31, 32)); body.setForce(new Point(33, 34)); body.setAngle(0.5);"
+                     "var q = body.getPos(), f = body.getForce(); [q.x, q.y, f.x, f.y, body.getAngle()].join()"),
+              "31,32,33,34,0.5");
+    shrinkingGC();
+  }
+}
+
 TEST_F(ChipmunkTest, ClassTreeAndPolygonHelpers) {
   EXPECT_EQ(evalInt("Object.getPrototypeOf(cp.Body.prototype) === cp.Base.prototype &&"
                     "Object.getPrototypeOf(cp.CircleShape.prototype) === cp.Shape.prototype &&"
