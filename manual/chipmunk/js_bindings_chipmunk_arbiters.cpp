@@ -46,9 +46,15 @@ ActiveArbiter* findActive(const void* arb) {
 // names that very arbiter, so one left behind in an arbiter that chipmunk made again, or never
 // set, costs a table lookup and nothing else; a link goes with its table entry. The link holds
 // the entry's object itself (weakly, as the entry does), so the callback reads no entry either.
+// It also keeps the script objects of the arbiter's bodies as getBodies last gave them (weakly,
+// each with its body): a pre-solve function asks for them on every contact of every step, and
+// chipmunk keeps an arbiter, with its pair of bodies, for as long as that pair touches.
 struct ArbiterLink {
   void* arb = nullptr;
   JS::Heap<JSObject*> obj;
+  void* bodies[2] = {nullptr, nullptr};
+  JS::Heap<JSObject*> bodyA, bodyB;
+  JS::Heap<JSObject*>& bodyObject(int side) { return side ? bodyB : bodyA; }
 };
 // Never destroyed: a weak pointer's destructor reads the collector's memory, gone by then.
 std::vector<ArbiterLink>& g_links = *new std::vector<ArbiterLink>();
@@ -89,6 +95,9 @@ void dropLink(TableEntry* entry) {
   ArbiterLink& l = g_links[entry->link - 1];
   l.arb = nullptr;
   l.obj = nullptr;
+  l.bodies[0] = l.bodies[1] = nullptr;
+  l.bodyA = nullptr;
+  l.bodyB = nullptr;
   g_freeLinks.push_back(entry->link);
   entry->link = 0;
 }
@@ -104,6 +113,9 @@ void linkArbiter(cpArbiter* arb, TableEntry* entry) {
     ArbiterLink& l = g_links[entry->link - 1];
     l.arb = arb;
     l.obj = entry->jsObject.unbarrieredGet();
+    l.bodies[0] = l.bodies[1] = nullptr;
+    l.bodyA = nullptr;
+    l.bodyB = nullptr;
   }
   arb->data = reinterpret_cast<cpDataPointer>(static_cast<std::uintptr_t>(entry->link));
 }
@@ -115,9 +127,39 @@ JSObject* linkedArbiterObject(cpArbiter* arb) {
 }
 
 void updateArbiterLinks(JSTracer* trc) {
-  for (ArbiterLink& l : g_links)
+  for (ArbiterLink& l : g_links) {
     if (l.obj.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &l.obj);
+    if (l.bodyA.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &l.bodyA);
+    if (l.bodyB.unbarrieredGet()) JS_UpdateWeakPointerAfterGC(trc, &l.bodyB);
+  }
 }
+
+namespace {
+ArbiterLink* linkOf(cpArbiter* arb) {
+  const auto n = reinterpret_cast<std::uintptr_t>(arb->data);
+  return n && n <= g_links.size() && g_links[n - 1].arb == arb ? &g_links[n - 1] : nullptr;
+}
+// The script object of the arbiter's body on `side` (0 or 1, in the order getBodies gives them):
+// the one kept in the arbiter's link while it is still the body's own (its record names the
+// body; an object whose handle was cleared or set to another no longer does), else the table's,
+// then kept.
+JS::Value bodyObjectOf(JSContext* cx, cpArbiter* arb, cpBody* body, int side) {
+  ArbiterLink* l = linkOf(arb);
+  if (l && l->bodies[side] == body) {
+    if (JSObject* obj = l->bodyObject(side).get()) {
+      const JSB_HandleRecord* r = jsb_get_handle_record(obj);
+      if (r && r->handle == body) return JS::ObjectValue(*obj);
+    }
+  }
+  JS::Value v = wrap(cx, body, kBody);
+  // Looked up again: the wrap may have made an object.
+  if (v.isObject() && (l = linkOf(arb))) {
+    l->bodies[side] = body;
+    l->bodyObject(side) = &v.toObject();
+  }
+  return v;
+}
+}  // namespace
 
 namespace {
 
@@ -150,11 +192,14 @@ const GenRow kRows[] = {
 // ---- pairs of bodies and shapes -------------------------------------------------------------------
 // chipmunk 7 gives the pair in the order of its handler's collision types, those of the newest
 // installation for the pair (cpcompat::addCollisionHandler).
+// Made with its two elements in place: a pre-solve function asks for one on every contact, and
+// setting elements one by one costs more than the rest of the call.
 JS::Value pairArray(JSContext* cx, const JS::Value& a, const JS::Value& b) {
-  JS::RootedValue va(cx, a), vb(cx, b);
-  JS::RootedObject arr(cx, JS::NewArrayObject(cx, 2));
-  if (!arr || !JS_SetElement(cx, arr, 0, va) || !JS_SetElement(cx, arr, 1, vb)) return JS::NullValue();
-  return JS::ObjectValue(*arr);
+  JS::RootedValueArray<2> pair(cx);
+  pair[0].set(a);
+  pair[1].set(b);
+  JSObject* arr = JS::NewArrayObject(cx, pair);
+  return arr ? JS::ObjectValue(*arr) : JS::NullValue();
 }
 
 JS::Value arbiter_shapes_to_jsval(JSContext* cx, cpArbiter* arb, bool objectInterface) {
@@ -170,8 +215,8 @@ JS::Value arbiter_bodies_to_jsval(JSContext* cx, cpArbiter* arb, bool objectInte
   cpBody *a, *b;
   cpArbiterGetBodies(arb, &a, &b);
   if (objectInterface) {
-    JS::RootedValue va(cx, wrap(cx, a, kBody));
-    return pairArray(cx, va, wrap(cx, b, kBody));
+    JS::RootedValue va(cx, bodyObjectOf(cx, arb, a, 0));
+    return pairArray(cx, va, bodyObjectOf(cx, arb, b, 1));
   }
   return pairArray(cx, idValue(a, CpKind::Body), idValue(b, CpKind::Body));
 }

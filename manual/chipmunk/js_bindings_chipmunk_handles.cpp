@@ -162,6 +162,10 @@ uint64_t g_handlesForgotten = 0;
 LastKnown g_lastKnown;
 
 HandleState handleState(void* handle, CpKind kind, JSObject* of) {
+  // An arbiter is numbered only while a callback reports it, in a short list asked first (no
+  // numbered object of another kind shares the address of an arbiter chipmunk reports).
+  if (kind == CpKind::Arbiter && arbiterReported(handle))
+    return reportedArbiterNumber(handle) ? HandleState::Known : HandleState::OtherKind;
   // A handle is numbered under one kind until it is forgotten: an object whose stamp is of this
   // kind and of the present count of forgotten handles has a numbered handle still.
   const bool stamps = of && isPhysicsClass(JS::GetClass(of));

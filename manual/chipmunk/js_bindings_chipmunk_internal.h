@@ -5,8 +5,10 @@
 #include <js/Conversions.h>  // JS::ToNumber, JS::ToBoolean
 #include <js/Object.h>       // JS::GetClass, JS::GetReservedSlot
 
+#include <cstddef>  // std::max_align_t
 #include <cstdint>
 #include <functional>
+#include <new>  // placement new
 #include <string>
 #include <vector>
 #include <type_traits>
@@ -90,7 +92,73 @@ inline std::string nameText(JSContext* cx, const Callee& callee) { return callee
 // lockedSpace first: when it names a space, the call's arguments are checked at once and the
 // change waits in that space's queue, in the order asked; it runs when chipmunk lets go of the
 // space (runPending), where what only then can fail is logged. Otherwise the change runs at once.
-using Change = std::function<void()>;
+// A waiting change: what it captures (a few handles and numbers, the natives' values) is kept in
+// place, so queuing one allocates nothing; a larger capture goes on the heap.
+class Change {
+ public:
+  static constexpr std::size_t kInline = 48;
+  Change() = default;
+  template <class F, class = std::enable_if_t<!std::is_same<std::decay_t<F>, Change>::value>>
+  Change(F&& f) {  // NOLINT(google-explicit-constructor): made from the lambdas that call deferChange
+    using Fn = std::decay_t<F>;
+    if constexpr (sizeof(Fn) <= kInline && alignof(Fn) <= alignof(std::max_align_t) &&
+                  std::is_nothrow_move_constructible<Fn>::value) {
+      new (buffer_) Fn(std::forward<F>(f));
+      ops_ = &kInlineOps<Fn>;
+    } else {
+      *reinterpret_cast<Fn**>(buffer_) = new Fn(std::forward<F>(f));
+      ops_ = &kHeapOps<Fn>;
+    }
+  }
+  Change(Change&& other) noexcept : ops_(other.ops_) {
+    if (ops_) ops_->move(buffer_, other.buffer_);
+    other.ops_ = nullptr;
+  }
+  Change& operator=(Change&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ops_ = other.ops_;
+      if (ops_) ops_->move(buffer_, other.buffer_);
+      other.ops_ = nullptr;
+    }
+    return *this;
+  }
+  Change(const Change&) = delete;
+  Change& operator=(const Change&) = delete;
+  ~Change() { reset(); }
+  void operator()() { ops_->call(buffer_); }
+  explicit operator bool() const { return ops_ != nullptr; }
+
+ private:
+  struct Ops {
+    void (*call)(void*);
+    // Moves the callable from `from` into the empty `to` and leaves `from` destroyed.
+    void (*move)(void* to, void* from);
+    void (*destroy)(void*);
+  };
+  template <class Fn>
+  static constexpr Ops kInlineOps = {
+      [](void* b) { (*static_cast<Fn*>(b))(); },
+      [](void* to, void* from) {
+        new (to) Fn(std::move(*static_cast<Fn*>(from)));
+        static_cast<Fn*>(from)->~Fn();
+      },
+      [](void* b) { static_cast<Fn*>(b)->~Fn(); }};
+  template <class Fn>
+  static constexpr Ops kHeapOps = {
+      [](void* b) { (**static_cast<Fn**>(b))(); },
+      [](void* to, void* from) { *static_cast<Fn**>(to) = *static_cast<Fn**>(from); },
+      [](void* b) { delete *static_cast<Fn**>(b); }};
+  void reset() {
+    if (ops_) {
+      ops_->destroy(buffer_);
+      ops_ = nullptr;
+    }
+  }
+  // A moved-from Change is empty: its storage was given up by the move.
+  alignas(std::max_align_t) unsigned char buffer_[kInline];
+  const Ops* ops_ = nullptr;
+};
 // The objects a waiting change names: they stay alive until it has run or is dropped with its space.
 struct Held {
   static constexpr int kMax = 4;

@@ -191,8 +191,12 @@ JSObject* protoOf(int row) { return g_protos[row] ? g_protos[row]->get() : nullp
 JS::Value wrap(JSContext* cx, void* handle, int row) {
   if (!handle) return JS::NullValue();
   auto* arb = static_cast<cpArbiter*>(handle);
-  if (row == kArbiter)
+  if (row == kArbiter) {
     if (JSObject* obj = linkedArbiterObject(arb)) return JS::ObjectValue(*obj);
+  } else if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) {
+    // Seen before (a member's body, asked for on every contact): no new object, no rooting.
+    return JS::ObjectValue(*obj);
+  }
   JS::RootedObject proto(cx, protoOf(row));
   JS::Value v = c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
   if (row == kArbiter)

@@ -17,13 +17,38 @@ namespace cpjsb {
 namespace {
 struct Kept {
   int count = 0;
+  // Of the count, the holds of changes waiting in a queue.
+  int pending = 0;
   JS::Heap<JSObject*> obj;
 };
 // Traced by the bindings' own root tracer rather than registered one by one with the host: a
-// scene of thousands of members adds no allocation per member beside chipmunk's own.
-PooledMap<void*, Kept>& kept() {
-  static auto* m = new PooledMap<void*, Kept>();
+// scene of thousands of members adds no allocation per member beside chipmunk's own. Asked twice
+// for every change a collision function queues: one slot read, no division, finds the entry.
+FlatMap<void*, Kept*>& kept() {
+  static auto* m = new FlatMap<void*, Kept*>();
   return *m;
+}
+// The entry of the handle, made when it has none.
+Kept& keptEntry(void* handle) {
+  auto placed = kept().insert(handle, nullptr);
+  if (placed.added) {
+    Kept* k = newPooled<Kept>();
+    *placed.value = k;
+    // Only a script object made for the handle can free it; one wrapped on demand never does.
+    if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) k->obj = obj;
+  }
+  return **placed.value;
+}
+Kept* findKept(const void* handle) {
+  Kept** k = kept().find(const_cast<void*>(handle));
+  return k ? *k : nullptr;
+}
+// The sum of the entries' pending holds: while it is 0, no change waits for anything.
+long g_pendingHolds = 0;
+void eraseKept(void* handle, Kept* k) {
+  g_pendingHolds -= k->pending;
+  kept().erase(handle);
+  deletePooled(k);
 }
 // How many shapes and joints point at each body. Not the holds above: those are roots of one
 // context and go when it closes, while shapes and joints of the function interface outlive it.
@@ -40,21 +65,17 @@ void detach(void* body) {
 }
 void keep(void* handle) {
   if (!handle) return;
-  auto [it, added] = kept().try_emplace(handle);
-  Kept& k = it->second;
-  // Only a script object made for the handle can free it; one wrapped on demand never does.
-  if (added)
-    if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) k.obj = obj;
-  ++k.count;
+  ++keptEntry(handle).count;
 }
 void release(void* handle) {
-  auto it = kept().find(handle);
-  if (it == kept().end() || --it->second.count > 0) return;
-  kept().erase(it);
+  Kept* k = findKept(handle);
+  if (!k || --k->count > 0) return;
+  eraseKept(handle, k);
 }
 void traceKept(JSTracer* trc, void*) {
-  for (auto& [handle, k] : kept())
-    if (k.obj) JS::TraceEdge(trc, &k.obj, "cpSpace member");
+  kept().forEach([trc](void*, Kept* k) {
+    if (k->obj) JS::TraceEdge(trc, &k->obj, "cpSpace member");
+  });
 }
 JSContext* g_keptTracerCx = nullptr;
 template <class F>
@@ -96,7 +117,9 @@ void closingKept(JSContext* cx) {
     JS_RemoveExtraGCRootsTracer(cx, traceKept, nullptr);
     g_keptTracerCx = nullptr;
   }
+  kept().forEach([](void*, Kept* k) { deletePooled(k); });
   kept().clear();
+  g_pendingHolds = 0;
 }
 
 namespace {
@@ -113,23 +136,28 @@ void releaseMember(void* handle, CpKind kind) {
   membershipChanged();
   eachHeld(handle, kind, release);
 }
-namespace {
-PooledMap<void*, int>& pendingNames() {
-  static auto* m = new PooledMap<void*, int>();
-  return *m;
-}
-}  // namespace
+// A waiting change's hold is one of the entry's holds, marked as such: one lookup takes it and
+// one gives it back.
 void keepPending(void* handle) {
-  keep(handle);
-  ++pendingNames()[handle];
+  if (!handle) return;
+  Kept& k = keptEntry(handle);
+  ++k.count;
+  ++k.pending;
+  ++g_pendingHolds;
 }
 void releasePending(void* handle) {
-  release(handle);
-  auto it = pendingNames().find(handle);
-  if (it != pendingNames().end() && --it->second == 0) pendingNames().erase(it);
+  Kept* k = findKept(handle);
+  if (!k) return;
+  if (k->pending > 0) {
+    --k->pending;
+    --g_pendingHolds;
+  }
+  if (--k->count <= 0) eraseKept(handle, k);
 }
 bool changeWaitsFor(const void* handle) {
-  return !pendingNames().empty() && pendingNames().count(const_cast<void*>(handle)) != 0;
+  if (g_pendingHolds == 0) return false;
+  Kept* k = findKept(handle);
+  return k && k->pending > 0;
 }
 void keepBodies(void* handle, CpKind kind) {
   eachBodyOf(handle, kind, [](cpBody* b) {
@@ -174,7 +202,7 @@ void detachFrom(cpBody* body) {
       detachBodies(entry.handle, entry.kind, [&](cpBody* b) { return b == body; });
   });
   // The body goes: no hold on it stays.
-  kept().erase(body);
+  if (Kept* k = findKept(body)) eraseKept(body, k);
   attached().erase(body);
 }
 
@@ -203,14 +231,14 @@ bool freeEmptiedSpace(cpSpace* space) {
 // alive, by the space each of them names, and let go without a call into chipmunk.
 void forgetMembers(cpSpace* space) {
   std::vector<std::pair<void*, CpKind>> members;
-  for (auto& [handle, k] : kept()) {
+  kept().forEach([&](void* handle, Kept*) {
     const CpKind kind = kindOfHandle(handle);
     cpSpace* in = kind == CpKind::Body         ? cpBodyGetSpace(static_cast<cpBody*>(handle))
                   : kind == CpKind::Shape      ? cpShapeGetSpace(static_cast<cpShape*>(handle))
                   : kind == CpKind::Constraint ? cpConstraintGetSpace(static_cast<cpConstraint*>(handle))
                                                : nullptr;
     if (in == space) members.push_back({handle, kind});
-  }
+  });
   for (const auto& [handle, kind] : members) releaseMember(handle, kind);
 }
 

@@ -287,9 +287,15 @@ const char* valuesRefusal([[maybe_unused]] const Tuple& values) {
 // the same again when it runs): a row's shim specializes it when it checks more.
 template <auto F>
 struct Precheck {
+  static constexpr bool kNone = true;
   template <class... V>
   static const char* check(const V&...) { return nullptr; }
 };
+// True when the row's shim specializes Precheck (it refuses on what its objects are now).
+template <auto F, class = void>
+struct HasPrecheck : std::true_type {};
+template <auto F>
+struct HasPrecheck<F, std::void_t<decltype(Precheck<F>::kNone)>> : std::false_type {};
 
 // kFinite: chipmunk checks the whole body after each change of it, so a call that changes a body
 // whose motion is no longer finite is refused (the values themselves are the shims' to check).
@@ -334,8 +340,9 @@ struct Native<F, kFinite, kChanges, D...> {
   static bool defer(JSContext* cx, const JS::CallArgs& args, Iface iface, cpSpace* space, Values& values) {
     const bool method = iface == Iface::Objects;
     const char* refusal = valuesRefusal<D...>(values);
-    // What the objects are now, unless a change already waiting names one of them.
-    if (!refusal) {
+    // What the objects are now, unless a change already waiting names one of them (a row with no
+    // such check asks nothing).
+    if (!refusal && HasPrecheck<F>::value) {
       const Held named = handlesOfValues(values);
       bool waits = false;
       for (int i = 0; i < named.count; ++i) waits = waits || changeWaitsFor(named.handles[i]);

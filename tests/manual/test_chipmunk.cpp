@@ -327,6 +327,46 @@ TEST_F(ChipmunkTest, CollisionArgumentsThroughBothInterfaces) {
   EXPECT_NE(error("cp.spaceAddCollisionHandler(sid, 1, 2, null, null, null)").find("Invalid number of arguments"), std::string::npos);
 }
 
+// getBodies hands out each body's own script object on every contact: the same object across
+// steps, a new one once the object no longer stands for the body (its handle set to another) or
+// was collected, and always the one every other call gives for that body.
+TEST_F(ChipmunkTest, ArbiterBodiesAreTheBodiesOwnObjectsAcrossStepsAndChanges) {
+  evalValue(kWorld);
+  EXPECT_EQ(evalInt("var w = world(), seen = 0, same = 1;"
+                    "w.space.addCollisionHandler(1, 2, null, function(arb) {"
+                    "  var b = arb.getBodies()[1]; seen++;"
+                    "  if (b !== w.body || b !== arb.getShapes()[1].getBody()) same = 0; return true; }, null, null);"
+                    "run(w, 90); seen > 10 && same === 1 ? 1 : 0"),
+            1);
+  // The body's object stands for something else from now on: the next contact wraps the body anew.
+  EXPECT_EQ(evalInt("var old = w.body, h = old.getHandle(), got = [];"
+                    "w.space.addCollisionHandler(1, 2, null, function(arb) { got.push(arb.getBodies()[1]); return true; }, null, null);"
+                    "run(w, 2); old.setHandle(w.space.getHandle()); run(w, 2);"
+                    "got.length === 4 && got[0] === old && got[1] === old && got[2] !== old && got[3] === got[2]"
+                    "  && got[2].getHandle() === h && got[2] === w.ball.getBody() ? 1 : 0"),
+            1);
+  EXPECT_EQ(evalString("lastError"), "");
+
+  // A body of the function interface: its object, made by getBodies and held by nothing, is
+  // collected between steps; the next contact gets a new one, the body's own.
+  evalValue("var w = world(), sid = w.space.getHandle(), nb = cp.bodyNew(1, 1);"
+            "cp.bodySetPos(nb, {x: 30, y: 4}); cp.spaceAddBody(sid, nb);"
+            "var ns = cp.circleShapeNew(nb, 5, {x: 0, y: 0}); cp.shapeSetCollisionType(ns, 2); cp.spaceAddShape(sid, ns);"
+            "var contacts = 0, survived = 0, same = 1;"
+            "w.space.addCollisionHandler(1, 2, null, function(arb) {"
+            "  var b = arb.getBodies()[1]; if (b.getHandle() !== nb) return true;"
+            "  contacts++; if (b.mark) survived++; b.mark = 1;"
+            "  if (b !== arb.getShapes()[1].getBody()) same = 0; return true; }, null, null);");
+  for (int i = 0; i < 30; ++i) {
+    evalValue("w.space.step(1 / 60);");
+    fullGC();
+    if (i % 10 == 9) shrinkingGC();
+  }
+  EXPECT_GT(evalInt("contacts"), 10);
+  EXPECT_EQ(evalInt("survived"), 0);
+  EXPECT_EQ(evalInt("same"), 1);
+}
+
 TEST_F(ChipmunkTest, HandlersAreReplacedAndRemovedPerSpaceAndPair) {
   evalValue(kWorld);
   evalValue("var a = world(), b = world(), calls = {a1: 0, a2: 0, b1: 0, d: 0};");
