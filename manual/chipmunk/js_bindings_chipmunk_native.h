@@ -434,7 +434,7 @@ struct Native<F, kFinite, kChanges, D...> {
     return false;
   }
   // True when the call went the short way, with its result in *ok.
-  static bool quickSet(JSContext* cx, const JS::CallArgs& args, bool* ok) {
+  [[gnu::always_inline]] static bool quickSet(JSContext* cx, const JS::CallArgs& args, bool* ok) {
     using Self = std::remove_const_t<std::remove_pointer_t<std::tuple_element_t<0, std::tuple<A...>>>>;
     using V = std::decay_t<std::tuple_element_t<1, std::tuple<A...>>>;
     if (cpguard::g_brokenCount != 0 || callbacksEnded()) return false;
@@ -472,11 +472,16 @@ struct Native<F, kFinite, kChanges, D...> {
 
   // object.name(values...): the first parameter is this object's handle.
   static bool method(JSContext* cx, unsigned argc, JS::Value* vp) {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     if constexpr (quickable()) {
+      JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
       bool ok;
       if (argc == 1 && quickSet(cx, args, &ok)) return ok;
     }
+    return generalMethod(cx, argc, vp);
+  }
+  // The general way, out of the short way's frame.
+  [[gnu::noinline]] static bool generalMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
     if (argc + 1 != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
     using Self = std::tuple_element_t<0, std::tuple<A...>>;
