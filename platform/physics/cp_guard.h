@@ -23,7 +23,7 @@ namespace cpguard {
 // in many spaces names that many).
 struct Culprits {
   static constexpr int kInline = 8;
-  void* inlineHandles[kInline];  // the first `count` are set
+  void* inlineHandles[kInline] = {};
   std::vector<void*> more;
   int count = 0;
   void* at(int i) const { return i < kInline ? inlineHandles[i] : more[static_cast<std::size_t>(i - kInline)]; }

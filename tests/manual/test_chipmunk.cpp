@@ -217,11 +217,17 @@ TEST_F(ChipmunkTest, SettersReadEveryFormOfPointByItsProperties) {
       const std::string expected = c.expected;
       // The same point through a method many times, so the engine's compiled code makes the calls too.
       const std::string got = result("for (var i = 0; i < 300; ++i) body.setVel(p); got(body)");
-      if (expected.find("must be") != std::string::npos)
+      const bool refused = expected.find("must be") != std::string::npos;
+      if (refused) {
         EXPECT_NE(error("body.setVel(p)").find(expected), std::string::npos) << c.point;
-      else
+      } else {
         EXPECT_EQ(got, expected) << c.point << " (pass " << pass << ")";
-      EXPECT_EQ(evalInt("seen.length"), expected.find("must be") != std::string::npos ? 0 : 300 * c.seen) << c.point;
+      }
+      EXPECT_EQ(evalInt("seen.length"), refused ? 0 : 300 * c.seen) << c.point;
+      // The function interface reads the point the same way.
+      if (!refused) {
+        EXPECT_EQ(result("body.setVel({x: -1, y: -1}); cp.bodySetVel(body.getHandle(), p); got(body)"), expected) << c.point;
+      }
     }
     // Each getter or conversion ran once a call, x's before y's.
     EXPECT_EQ(result("seen = []; body.setVel(make({valueOf: function () { seen.push('x'); return 1; }},"
