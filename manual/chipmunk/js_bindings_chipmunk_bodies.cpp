@@ -1,16 +1,9 @@
-// The function interface's and the classes' natives of arbiters and bodies, and the shims behind
-// them: the older calls' meaning on chipmunk 7, and the checks chipmunk would abort on.
+// The function interface's and the classes' natives of bodies, and the shims behind them: the
+// older calls' meaning on chipmunk 7, and the checks chipmunk would abort on.
 #include "manual/chipmunk/js_bindings_chipmunk_native.h"
 
 namespace cpjsb {
 namespace {
-
-bool badIndex(const cpArbiter* arb, int i) { return i < 0 || i >= cpArbiterGetCount(arb); }
-
-cpFloat arbiterGetDepth(const cpArbiter* arb, int i) { return badIndex(arb, i) ? refuse<cpFloat>("Index error: no such contact") : cpArbiterGetDepth(arb, i); }
-cpVect arbiterGetNormal(const cpArbiter* arb, int i) { return badIndex(arb, i) ? refuse<cpVect>("Index error: no such contact") : cpArbiterGetNormal(arb); }
-cpVect arbiterGetPoint(const cpArbiter* arb, int i) { return badIndex(arb, i) ? refuse<cpVect>("Index error: no such contact") : cpArbiterGetPointA(arb, i); }
-void arbiterIgnore(cpArbiter* arb) { cpArbiterIgnore(arb); }
 
 // Bodies: chipmunk 7 asserts on masses and moments out of range and on the wrong body types.
 // Infinity for both makes a static body, as `new cp.Body(Infinity, Infinity)` does: one meaning
@@ -220,21 +213,6 @@ void bodyUpdateVelocity(cpBody* b, cpVect g, cpFloat damping, cpFloat dt) {
 }
 
 const GenRow kRows[] = {
-    CP_ROW("arbiterGetCount", cpArbiterGetCount, kArbiter, "getCount"),
-    CP_ROW("arbiterGetDepth", arbiterGetDepth, kArbiter, "getDepth"),
-    CP_ROW("arbiterGetElasticity", cpArbiterGetRestitution, kArbiter, "getElasticity"),
-    CP_ROW("arbiterGetFriction", cpArbiterGetFriction, kArbiter, "getFriction"),
-    CP_ROW("arbiterGetNormal", arbiterGetNormal, kArbiter, "getNormal"),
-    CP_ROW("arbiterGetPoint", arbiterGetPoint, kArbiter, "getPoint"),
-    CP_ROW("arbiterGetSurfaceVelocity", cpArbiterGetSurfaceVelocity, kArbiter, "getSurfaceVelocity"),
-    CP_ROW("arbiterIgnore", arbiterIgnore, kArbiter, "ignore"),
-    CP_ROW("arbiterIsFirstContact", cpArbiterIsFirstContact, kArbiter, "isFirstContact"),
-    CP_SETA("arbiterSetElasticity", (setChecked<Value::Elasticity, cpArbiter, cpFloat, cpArbiterSetRestitution>), kArbiter, "setElasticity", Value::Elasticity),
-    CP_SETA("arbiterSetFriction", (setChecked<Value::Friction, cpArbiter, cpFloat, cpArbiterSetFriction>), kArbiter, "setFriction", Value::Friction),
-    CP_SETA("arbiterSetSurfaceVelocity", (setChecked<Value::SurfaceVelocity, cpArbiter, cpVect, cpArbiterSetSurfaceVelocity>), kArbiter, "setSurfaceVelocity", Value::SurfaceVelocity),
-    CP_ROW("arbiterTotalImpulse", cpArbiterTotalImpulse, kArbiter, "totalImpulse"),
-    CP_ROW("arbiterTotalImpulseWithFriction", cpArbiterTotalImpulse, kArbiter, "totalImpulseWithFriction"),
-    CP_ROW("arbiterTotalKE", cpArbiterTotalKE, kArbiter, "totalKE"),
     CP_CHG("bodyActivate", cpBodyActivate, kBody, "activate"),
     CP_CHG("bodyActivateStatic", bodyActivateStatic, kBody, "activateStatic"),
     CP_SETF("bodyApplyForce", bodyApplyForce, kBody, "applyForce", Value::Force, Value::ApplyPoint),

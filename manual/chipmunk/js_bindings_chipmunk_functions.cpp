@@ -53,7 +53,7 @@ const GenRow kMathRows[] = {
 const std::vector<const GenRow*>& allRows() {
   static const std::vector<const GenRow*>* rows = [] {
     auto* all = new std::vector<const GenRow*>();
-    for (const GenRow* (*part)(std::size_t*) : {bodyRows, shapeRows, spaceRows}) {
+    for (const GenRow* (*part)(std::size_t*) : {arbiterRows, bodyRows, membershipRows, shapeRows, spaceRows}) {
       std::size_t count = 0;
       const GenRow* r = part(&count);
       for (std::size_t i = 0; i < count; ++i) all->push_back(&r[i]);

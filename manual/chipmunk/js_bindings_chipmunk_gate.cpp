@@ -2,11 +2,11 @@
 // (its step, a query or a walk, and the script those run) the change waits in the space's queue,
 // in the order asked, and runs once chipmunk lets go of the space; otherwise it runs at once. The
 // scripts' post-step functions wait in the same queue, so they and the changes keep one order.
-#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "engine/Log.h"
 #include <js/Object.h>  // JS::GetClass
@@ -22,8 +22,24 @@ struct Pending {
   Change apply;
   Held held;
 };
-std::unordered_map<const cpSpace*, std::deque<Pending>>& queues() {
-  static auto* m = new std::unordered_map<const cpSpace*, std::deque<Pending>>();
+// What a space has to run, oldest at `head`. Emptied by its run and then reused: a step that
+// queues a change on every contact allocates nothing once its queue has grown to that size.
+struct Queue {
+  std::vector<Pending> items;
+  std::size_t head = 0;
+  bool empty() const { return head == items.size(); }
+  // The entries not run yet, taken out (the queue is left empty).
+  std::vector<Pending> takeRest() {
+    std::vector<Pending> rest;
+    rest.reserve(items.size() - head);
+    for (std::size_t i = head; i < items.size(); ++i) rest.push_back(std::move(items[i]));
+    items.clear();
+    head = 0;
+    return rest;
+  }
+};
+std::unordered_map<const cpSpace*, Queue>& queues() {
+  static auto* m = new std::unordered_map<const cpSpace*, Queue>();
   return *m;
 }
 std::unordered_set<const cpSpace*>& draining() {
@@ -42,15 +58,22 @@ void releaseHeld(const Pending& p) {
 
 void deferChange(const cpSpace* space, Change apply, const Held& held) {
   for (int i = 0; i < held.count; ++i) keepPending(held.handles[i]);
-  queues()[space].push_back(Pending{std::move(apply), held});
+  queues()[space].items.push_back(Pending{std::move(apply), held});
 }
 
 const std::string* cachedCalleeName(JSContext* cx, const JS::CallArgs& args, bool method, const void* native) {
   static auto* names = new std::map<std::pair<const void*, const JSClass*>, std::string>();
+  // A collision function asks the same change on every contact: the last name found is asked first.
+  static std::pair<const void*, const JSClass*> lastKey{nullptr, nullptr};
+  static const std::string* lastName = nullptr;
   const JSClass* clasp = method && args.thisv().isObject() ? JS::GetClass(&args.thisv().toObject()) : nullptr;
-  auto [it, added] = names->try_emplace({native, clasp});
+  const std::pair<const void*, const JSClass*> key{native, clasp};
+  if (lastName && key == lastKey) return lastName;
+  auto [it, added] = names->try_emplace(key);
   if (added) it->second = calleeName(cx, args, method);
-  return &it->second;
+  lastKey = key;
+  lastName = &it->second;  // the map's nodes stay where they are
+  return lastName;
 }
 
 bool hasPending(const cpSpace* space) {
@@ -67,8 +90,13 @@ void runPending(cpSpace* space) {
     if (g_ended || cpguard::isBroken(space)) break;
     auto it = queues().find(space);
     if (it == queues().end() || it->second.empty()) break;
-    Pending p = std::move(it->second.front());
-    it->second.pop_front();
+    Queue& q = it->second;
+    // Taken out before it runs: what it queues goes behind it, in a queue that may grow.
+    Pending p = std::move(q.items[q.head]);
+    if (++q.head == q.items.size()) {
+      q.items.clear();
+      q.head = 0;
+    }
     p.apply();
     releaseHeld(p);
   }
@@ -88,7 +116,7 @@ void runAllPending() {
 void dropPending(const cpSpace* space) {
   auto it = queues().find(space);
   if (it == queues().end()) return;
-  std::deque<Pending> gone = std::move(it->second);
+  std::vector<Pending> gone = it->second.takeRest();
   queues().erase(it);
   for (const Pending& p : gone) releaseHeld(p);
 }

@@ -53,17 +53,11 @@ FlatMap<void*, TableEntry*>* g_table = nullptr;
 FlatMap<JSB_HandleRecord*, bool> g_records;
 JSContext* g_weakCx = nullptr;
 
-// The second slot of a physics object holds the record this file attached to it, or nothing; the
-// third, once its handle was found numbered, the kind and the count of forgotten handles then.
-constexpr std::size_t kRecordSlot = 1;
-constexpr std::size_t kKnownSlot = 2;
 void markRecord(JSObject* obj, JSB_HandleRecord* record) {
   if (!isPhysicsClass(JS::GetClass(obj))) return;
   JS::SetReservedSlot(obj, kRecordSlot, record ? JS::PrivateValue(record) : JS::UndefinedValue());
   JS::SetReservedSlot(obj, kKnownSlot, JS::UndefinedValue());
 }
-// Exact as a double for 2^48 forgotten handles.
-double knownStamp(CpKind kind) { return static_cast<double>(g_handlesForgotten) * 16 + static_cast<double>(kind); }
 
 // Neither the table nor the records hold their objects: both follow moves and forget collected
 // objects, whose finalizers have already removed them.
@@ -168,6 +162,10 @@ uint64_t g_handlesForgotten = 0;
 LastKnown g_lastKnown;
 
 HandleState handleState(void* handle, CpKind kind, JSObject* of) {
+  // An arbiter is numbered only while a callback reports it, in a short list asked first (no
+  // numbered object of another kind shares the address of an arbiter chipmunk reports).
+  if (kind == CpKind::Arbiter && arbiterReported(handle))
+    return reportedArbiterNumber(handle) ? HandleState::Known : HandleState::OtherKind;
   // A handle is numbered under one kind until it is forgotten: an object whose stamp is of this
   // kind and of the present count of forgotten handles has a numbered handle still.
   const bool stamps = of && isPhysicsClass(JS::GetClass(of));

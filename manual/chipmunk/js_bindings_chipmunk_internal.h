@@ -3,9 +3,12 @@
 // that read handles from this objects and script numbers.
 #include <jsapi.h>
 #include <js/Conversions.h>  // JS::ToNumber, JS::ToBoolean
+#include <js/Object.h>       // JS::GetClass, JS::GetReservedSlot
 
+#include <cstddef>  // std::max_align_t
 #include <cstdint>
 #include <functional>
+#include <new>  // placement new
 #include <string>
 #include <vector>
 #include <type_traits>
@@ -52,8 +55,10 @@ enum Row {
 constexpr unsigned kAttrs = JSPROP_ENUMERATE | JSPROP_PERMANENT;
 
 JSObject* protoOf(int row);
+// The classes of `cp`, one per row (js_bindings_chipmunk_manual.cpp).
+extern JSClass g_classes[kRowCount];
 // True for the classes of `cp`, whose objects keep their record in a second slot as well.
-bool isPhysicsClass(const JSClass* c);
+inline bool isPhysicsClass(const JSClass* c) { return c >= g_classes && c < g_classes + kRowCount; }
 // A new script object of the row owning `handle` (flags 0), registered under its kind.
 JSObject* newOwned(JSContext* cx, int row, void* handle, CpKind kind);
 // The script object of a handle of the row's kind (made on first sight, not owned), or null.
@@ -87,7 +92,73 @@ inline std::string nameText(JSContext* cx, const Callee& callee) { return callee
 // lockedSpace first: when it names a space, the call's arguments are checked at once and the
 // change waits in that space's queue, in the order asked; it runs when chipmunk lets go of the
 // space (runPending), where what only then can fail is logged. Otherwise the change runs at once.
-using Change = std::function<void()>;
+// A waiting change: what it captures (a few handles and numbers, the natives' values) is kept in
+// place, so queuing one allocates nothing; a larger capture goes on the heap.
+class Change {
+ public:
+  static constexpr std::size_t kInline = 48;
+  Change() = default;
+  template <class F, class = std::enable_if_t<!std::is_same<std::decay_t<F>, Change>::value>>
+  Change(F&& f) {  // NOLINT(google-explicit-constructor): made from the lambdas that call deferChange
+    using Fn = std::decay_t<F>;
+    if constexpr (sizeof(Fn) <= kInline && alignof(Fn) <= alignof(std::max_align_t) &&
+                  std::is_nothrow_move_constructible<Fn>::value) {
+      new (buffer_) Fn(std::forward<F>(f));
+      ops_ = &kInlineOps<Fn>;
+    } else {
+      *reinterpret_cast<Fn**>(buffer_) = new Fn(std::forward<F>(f));
+      ops_ = &kHeapOps<Fn>;
+    }
+  }
+  Change(Change&& other) noexcept : ops_(other.ops_) {
+    if (ops_) ops_->move(buffer_, other.buffer_);
+    other.ops_ = nullptr;
+  }
+  Change& operator=(Change&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ops_ = other.ops_;
+      if (ops_) ops_->move(buffer_, other.buffer_);
+      other.ops_ = nullptr;
+    }
+    return *this;
+  }
+  Change(const Change&) = delete;
+  Change& operator=(const Change&) = delete;
+  ~Change() { reset(); }
+  void operator()() { ops_->call(buffer_); }
+  explicit operator bool() const { return ops_ != nullptr; }
+
+ private:
+  struct Ops {
+    void (*call)(void*);
+    // Moves the callable from `from` into the empty `to` and leaves `from` destroyed.
+    void (*move)(void* to, void* from);
+    void (*destroy)(void*);
+  };
+  template <class Fn>
+  static constexpr Ops kInlineOps = {
+      [](void* b) { (*static_cast<Fn*>(b))(); },
+      [](void* to, void* from) {
+        new (to) Fn(std::move(*static_cast<Fn*>(from)));
+        static_cast<Fn*>(from)->~Fn();
+      },
+      [](void* b) { static_cast<Fn*>(b)->~Fn(); }};
+  template <class Fn>
+  static constexpr Ops kHeapOps = {
+      [](void* b) { (**static_cast<Fn**>(b))(); },
+      [](void* to, void* from) { *static_cast<Fn**>(to) = *static_cast<Fn**>(from); },
+      [](void* b) { delete *static_cast<Fn**>(b); }};
+  void reset() {
+    if (ops_) {
+      ops_->destroy(buffer_);
+      ops_ = nullptr;
+    }
+  }
+  // A moved-from Change is empty: its storage was given up by the move.
+  alignas(std::max_align_t) unsigned char buffer_[kInline];
+  const Ops* ops_ = nullptr;
+};
 // The objects a waiting change names: they stay alive until it has run or is dropped with its space.
 struct Held {
   static constexpr int kMax = 4;
@@ -203,6 +274,28 @@ inline bool knownHandle(void* handle, CpKind kind) {
   return jsb_known_handle_id(handle, kind) != 0;
 }
 
+// A physics object's slots after its private (the record): the record again, and, once its handle
+// was found numbered, the kind and the count of forgotten handles then (knownStamp).
+constexpr std::size_t kRecordSlot = 1;
+constexpr std::size_t kKnownSlot = 2;
+// Exact as a double for 2^48 forgotten handles.
+inline double knownStamp(CpKind kind) { return static_cast<double>(g_handlesForgotten) * 16 + static_cast<double>(kind); }
+// What thisHandle finds first, read off the object's own slots with nothing looked up: the handle
+// of a physics object whose private is the record attached to it and whose handle was found
+// numbered under `kind` at the present count of forgotten handles; null for anything else (then
+// thisHandle decides).
+inline void* stampedHandle(const JS::Value& thisv, CpKind kind) {
+  if (!thisv.isObject()) return nullptr;
+  JSObject* obj = &thisv.toObject();
+  if (!isPhysicsClass(JS::GetClass(obj))) return nullptr;
+  const JS::Value& record = JS::GetReservedSlot(obj, scripthost::kPrivateSlot);
+  const JS::Value& mark = JS::GetReservedSlot(obj, kRecordSlot);
+  const JS::Value& stamp = JS::GetReservedSlot(obj, kKnownSlot);
+  if (!record.isDouble() || record.asRawBits() != mark.asRawBits() || !stamp.isDouble() || stamp.toDouble() != knownStamp(kind))
+    return nullptr;
+  return static_cast<JSB_HandleRecord*>(record.toPrivate())->handle;
+}
+
 template <class T>
 bool thisHandle(JSContext* cx, const JS::CallArgs& args, T** out) {
   if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
@@ -256,12 +349,14 @@ inline JS::Value idValue(void* handle, CpKind kind) {
   return JS::Int32Value(static_cast<int32_t>(jsb_handle_id(handle, kind)));
 }
 
+// ---- membership (js_bindings_chipmunk_membership.cpp) ------------------------------------------
+// What a space holds: adding and taking out bodies, shapes and joints through both interfaces,
+// the record of what each space holds and what holds each body, a shape's body changing, the
+// reindexing of shapes, and the emptying of a space that goes.
 // Counts additions to and removals from spaces (and frees that take objects out of them): answers
 // about what a space holds are good while it stays the same.
 std::uint64_t membershipEpoch();
 void membershipChanged();
-// The space is freed: its kept answer goes with it.
-void forgetStrayAnswer(const cpSpace* space);
 
 // Takes a space's bodies, shapes and constraints out of it and drops their roots; never calls
 // script. False when the space is broken (or chipmunk failed a check on the way, which breaks
@@ -294,7 +389,6 @@ bool hasAttached(const cpBody* body);
 // A space's static body is part of the space's memory and is freed with it, so a shape or joint
 // attached to one goes in that space only: true when it would go in another.
 bool onAnotherSpacesStaticBody(void* handle, CpKind kind, const cpSpace* space);
-constexpr const char* kOtherStaticBody = "A shape or joint on a space's static body goes in that space only";
 // A shape whose body went with its space (a space's static body) has nothing to be placed by.
 constexpr const char* kNoBody = "Shape is attached to no body";
 // The space (emptied) is about to be freed: its static body's number, script objects and user
@@ -304,92 +398,15 @@ void forgetStaticBody(cpSpace* space);
 // script. False when chipmunk failed a check freeing it (the space is broken then).
 bool freeEmptiedSpace(cpSpace* space);
 
-// What a space holds, and chipmunk's add or remove of it: the one place both interfaces call.
-enum class SpaceMember { Body, Shape, StaticShape, Constraint };
-template <SpaceMember M>
-using MemberType = std::conditional_t<M == SpaceMember::Body, cpBody,
-                                      std::conditional_t<M == SpaceMember::Constraint, cpConstraint, cpShape>>;
-template <bool kAdd, SpaceMember M>
-void changeMembership(cpSpace* space, MemberType<M>* h) {
-  if constexpr (kAdd) {
-    if constexpr (M == SpaceMember::Body) cpSpaceAddBody(space, h);
-    else if constexpr (M == SpaceMember::Shape) cpSpaceAddShape(space, h);
-    else if constexpr (M == SpaceMember::StaticShape) cpcompat::addStaticShape(space, h);
-    else cpSpaceAddConstraint(space, h);
-  } else {
-    if constexpr (M == SpaceMember::Body) cpSpaceRemoveBody(space, h);
-    else if constexpr (M == SpaceMember::Shape) cpSpaceRemoveShape(space, h);
-    else if constexpr (M == SpaceMember::StaticShape) cpcompat::removeStaticShape(space, h);
-    else cpSpaceRemoveConstraint(space, h);
-  }
-}
-// True when a shape or joint of some space is attached to the body (chipmunk lists a body's
-// shapes and joints while they are in a space).
-bool listsMembers(const cpBody* body);
-// chipmunk's sleeping and waking move a moving body's shapes between the indexes of the body's own
-// space, and wake the bodies a joint or contact joins in the space of the group: a shape or joint
-// whose moving body is in another space (or none) is met there and is missing from that space's
-// indexes. So a shape or joint is in a space only with its moving bodies in it (bodies that do not
-// move, static and infinite-mass ones, may be anywhere), and a moving body leaves its space only
-// after its shapes and joints did.
-inline bool movingBody(const cpBody* b) { return b && cpBodyGetType(const_cast<cpBody*>(b)) == CP_BODY_TYPE_DYNAMIC; }
-constexpr const char* kBodyElsewhere =
-    "The shape or joint holds a moving body that is not in the space: add the body to the space first";
-// A static shape is one that never moves, as the scripts' interface has always had it: chipmunk 7
-// adds any shape by its body's type, so one on a moving body would quietly move (and sleep and
-// wake) with it.
-constexpr const char* kStaticOnMoving =
-    "A static shape goes on a body that does not move (static, or of infinite mass): this shape's body moves (use addShape)";
-constexpr const char* kMembersStay = "The body's shapes and joints are still in the space: take them out first";
-constexpr const char* kMembersElsewhere = "The body's shapes or joints are in another space: take them out of it first";
-// chipmunk stops the process on a double add, a removal of
-// something not in the space, or a member it cannot place; it breaks its own indexes on members
-// whose moving bodies are elsewhere: both interfaces refuse those first, with these texts. Null
-// when the change may go ahead. `sameSpaceApart`: a second add to the same space is told apart
-// from an add of something in another space (the object interface).
-template <bool kAdd, SpaceMember M>
-const char* membershipRefusal(cpSpace* space, MemberType<M>* h, bool sameSpaceApart) {
-  cpSpace* current;
-  if constexpr (M == SpaceMember::Body) current = cpBodyGetSpace(h);
-  else if constexpr (M == SpaceMember::Constraint) current = cpConstraintGetSpace(h);
-  else current = cpShapeGetSpace(h);
-  if constexpr (kAdd) {
-    if (current == space && sameSpaceApart) return "Already in the space";
-    if (current) return "Already in a space";
-    if constexpr (M == SpaceMember::Body) {
-      if (movingBody(h) && listsMembers(h)) return kMembersElsewhere;
-    } else if constexpr (M == SpaceMember::Constraint) {
-      cpBody* a = cpConstraintGetBodyA(h);
-      cpBody* b = cpConstraintGetBodyB(h);
-      if (!a || !b) return "Constraint is attached to no body";
-      if (onAnotherSpacesStaticBody(h, CpKind::Constraint, space)) return kOtherStaticBody;
-      if ((movingBody(a) && cpBodyGetSpace(a) != space) || (movingBody(b) && cpBodyGetSpace(b) != space)) return kBodyElsewhere;
-    } else {
-      cpBody* b = cpShapeGetBody(h);
-      if (!b) return kNoBody;
-      if (onAnotherSpacesStaticBody(h, CpKind::Shape, space)) return kOtherStaticBody;
-      if (movingBody(b) && cpBodyGetSpace(b) != space) return kBodyElsewhere;
-      if constexpr (M == SpaceMember::StaticShape)
-        if (movingBody(b)) return kStaticOnMoving;
-    }
-  } else {
-    if (current != space) return "Not in the space";
-    if constexpr (M == SpaceMember::Body) {
-      if (h == cpSpaceGetStaticBody(space)) return "The space's static body stays in it";
-      if (movingBody(h) && listsMembers(h)) return kMembersStay;
-    }
-  }
-  return nullptr;
-}
-// chipmunk's add or remove under a recovery point; false when chipmunk failed a check (the
-// culprits are broken then). Taking a shape out runs the separate functions of its contacts with
-// the space locked: what they asked runs once the removal is over.
-template <bool kAdd, SpaceMember M>
-bool changeContained(cpSpace* space, MemberType<M>* h, const cpguard::Culprits& culprits) {
-  const bool ok = cpguard::contain(culprits, [&] { changeMembership<kAdd, M>(space, h); });
-  if (ok) runPending(space);
-  return ok;
-}
+// The body is about to be freed: the shapes and joints still attached to it let go of it.
+void detachFrom(cpBody* body);
+void traceKeptIn(JSContext* cx);
+void closingKept(JSContext* cx);
+// The space's methods that add and take out its members (addBody ... removeConstraint).
+extern const JSFunctionSpec kMembershipMethods[];
+
+// The space is freed: its kept answer about stray bodies goes with it (js_bindings_chipmunk_spaces.cpp).
+void forgetStrayAnswer(const cpSpace* space);
 
 // A broken space (chipmunk failed a check inside it) whose script object goes, or that the
 // function interface frees: when its bodies, shapes and joints point at nothing outside it, it is
@@ -414,8 +431,8 @@ void dropCollisionHandlers(cpSpace* space, bool owned);
 void defineCollisionMethods(JSContext* cx, JS::HandleObject spaceProto);
 extern const JSFunctionSpec kCollisionFunctions[];
 
-// Natives of queries, iteration, membership, user data, arbiters and polygons, defined from the
-// tables of js_bindings_chipmunk_natives.cpp.
+// Natives of queries, iteration, user data and polygons, defined from the tables of
+// js_bindings_chipmunk_natives.cpp (with those of membership and arbiters, from their files).
 void defineNativeMethods(JSContext* cx);
 extern const JSFunctionSpec kNativeFunctions[];
 // Post-step work and body user data (js_bindings_chipmunk_held.cpp); their holders go, roots
@@ -433,8 +450,11 @@ bool JSB_cpCentroidForPoly(JSContext* cx, unsigned argc, JS::Value* vp);
 bool JSB_cpRecenterPoly(JSContext* cx, unsigned argc, JS::Value* vp);
 // Drops the root of a body's user data (its script object is going).
 void dropBodyUserData(cpBody* body);
-// While a callback runs, an arbiter's script object reaches it; outside, its record is stale
-// (js_bindings_chipmunk_manual.cpp, beside the script numbers).
+
+
+// ---- arbiters (js_bindings_chipmunk_arbiters.cpp) ---------------------------------------------
+struct TableEntry;  // js_bindings_chipmunk_tables.h
+// While a callback runs, an arbiter's script object reaches it; outside, its record is stale.
 struct ArbiterScope {
   explicit ArbiterScope(cpArbiter* arb);
   ~ArbiterScope();
@@ -444,6 +464,21 @@ struct ArbiterScope {
   std::size_t depth;
 };
 bool arbiterActive(cpArbiter* arb);
+// The number of an arbiter that a callback reports now (given on first need), or 0.
+uint32_t reportedArbiterNumber(const void* arb);
+bool arbiterReported(const void* arb);
+void* reportedArbiterById(uint32_t id);
+// The script object an arbiter's link names, when the link is the arbiter's own; else null.
+JSObject* linkedArbiterObject(cpArbiter* arb);
+// Links the arbiter to its table entry (made by the wrap just done).
+void linkArbiter(cpArbiter* arb, TableEntry* entry);
+void dropLink(TableEntry* entry);
+// Follows moves of the links' objects after a collection.
+void updateArbiterLinks(JSTracer* trc);
+// The methods of cp.Arbiter (getBodies, getShapes) and the functions arbiterGetBodies and
+// arbiterGetShapes of `cp`.
+void defineArbiterMethods(JSContext* cx);
+extern const JSFunctionSpec kArbiterFunctions[];
 
 // The function interface and generated members (js_bindings_chipmunk_functions.cpp).
 const JSFunctionSpec* generatedFunctions();

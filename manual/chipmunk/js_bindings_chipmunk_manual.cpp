@@ -180,19 +180,23 @@ const ClassRow kRows[] = {
 };
 static_assert(sizeof kRows / sizeof kRows[0] == kRowCount, "one row per class");
 
-JSClass g_classes[kRowCount];
 JS::PersistentRooted<JSObject*>* g_protos[kRowCount];
 
 }  // namespace
 
+JSClass g_classes[kRowCount];
+
 JSObject* protoOf(int row) { return g_protos[row] ? g_protos[row]->get() : nullptr; }
-bool isPhysicsClass(const JSClass* c) { return c >= g_classes && c < g_classes + kRowCount; }
 
 JS::Value wrap(JSContext* cx, void* handle, int row) {
   if (!handle) return JS::NullValue();
   auto* arb = static_cast<cpArbiter*>(handle);
-  if (row == kArbiter)
+  if (row == kArbiter) {
     if (JSObject* obj = linkedArbiterObject(arb)) return JS::ObjectValue(*obj);
+  } else if (JSObject* obj = jsb_find_jsobject_for_handle(handle)) {
+    // Seen before (a member's body, asked for on every contact): no new object, no rooting.
+    return JS::ObjectValue(*obj);
+  }
   JS::RootedObject proto(cx, protoOf(row));
   JS::Value v = c_class_to_jsval(cx, handle, proto, &g_classes[row], g_classes[row].name);
   if (row == kArbiter)
@@ -518,6 +522,7 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   scripthost::addContextClosingHook(&closingProtos);
   scripthost::addContextClosingHook(&closingKept);
   traceKeptIn(cx);
+  preparePointForms(cx);
   closingProtos(cx);
   // The context before this one is gone with its objects: broken spaces that shared some of them
   // may be freed now.
@@ -551,6 +556,7 @@ void jsb_register_chipmunk_manual(JSContext* cx, JS::HandleObject global) {
   // Built at run time: defined one by one, so their returns are checked too.
   if (!scripthost::defineFunctions(cx, cp, generatedFunctions())) return;
   JS_DefineFunctions(cx, cp, kCollisionFunctions);
+  JS_DefineFunctions(cx, cp, kArbiterFunctions);
   JS_DefineFunctions(cx, cp, kNativeFunctions);
   registerPhysicsNodes(cx, global);
 }

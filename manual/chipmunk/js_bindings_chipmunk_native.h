@@ -1,7 +1,7 @@
 #pragma once
 // The natives of the function interface of `cp` and of the matching members of the `cp` classes,
 // derived from the signature of the chipmunk function (or shim) each row names. Each file of rows
-// (js_bindings_chipmunk_bodies.cpp, _shapes.cpp, _spaces.cpp and the arithmetic in
+// (js_bindings_chipmunk_arbiters.cpp, _bodies.cpp, _membership.cpp, _shapes.cpp, _spaces.cpp and the arithmetic in
 // js_bindings_chipmunk_functions.cpp) includes this once: the refusal a shim leaves is read by the
 // natives made in the same file.
 #include <algorithm>
@@ -44,6 +44,8 @@ struct GenRow {
 const GenRow* bodyRows(std::size_t* count);
 const GenRow* shapeRows(std::size_t* count);
 const GenRow* spaceRows(std::size_t* count);
+const GenRow* arbiterRows(std::size_t* count);     // js_bindings_chipmunk_arbiters.cpp
+const GenRow* membershipRows(std::size_t* count);  // js_bindings_chipmunk_membership.cpp
 // The constructors of the joint classes and of cp.SegmentShape (js_bindings_chipmunk_shapes.cpp).
 JSNative shapeOrJointConstructor(int row, unsigned* nargs);
 
@@ -285,9 +287,15 @@ const char* valuesRefusal([[maybe_unused]] const Tuple& values) {
 // the same again when it runs): a row's shim specializes it when it checks more.
 template <auto F>
 struct Precheck {
+  static constexpr bool kNone = true;
   template <class... V>
   static const char* check(const V&...) { return nullptr; }
 };
+// True when the row's shim specializes Precheck (it refuses on what its objects are now).
+template <auto F, class = void>
+struct HasPrecheck : std::true_type {};
+template <auto F>
+struct HasPrecheck<F, std::void_t<decltype(Precheck<F>::kNone)>> : std::false_type {};
 
 // kFinite: chipmunk checks the whole body after each change of it, so a call that changes a body
 // whose motion is no longer finite is refused (the values themselves are the shims' to check).
@@ -332,8 +340,9 @@ struct Native<F, kFinite, kChanges, D...> {
   static bool defer(JSContext* cx, const JS::CallArgs& args, Iface iface, cpSpace* space, Values& values) {
     const bool method = iface == Iface::Objects;
     const char* refusal = valuesRefusal<D...>(values);
-    // What the objects are now, unless a change already waiting names one of them.
-    if (!refusal) {
+    // What the objects are now, unless a change already waiting names one of them (a row with no
+    // such check asks nothing).
+    if (!refusal && HasPrecheck<F>::value) {
       const Held named = handlesOfValues(values);
       bool waits = false;
       for (int i = 0; i < named.count; ++i) waits = waits || changeWaitsFor(named.handles[i]);
@@ -410,8 +419,68 @@ struct Native<F, kFinite, kChanges, D...> {
     return finish(cx, args, Iface::Numbers, values);
   }
 
+  // A setter's usual call, a number or a point of a known form on an object that is not inside a
+  // step, nothing broken and no termination on its way out, goes the short way: every check of the
+  // general path but those that only script run since could fail (reading the value runs none).
+  // Anything else, or a value the checks refuse, goes the general way, which checks it all again.
+  static constexpr bool quickable() {
+    if constexpr (kChanges && kArity == 2 && sizeof...(D) == 1 && std::is_void<R>::value) {
+      using Self = std::remove_const_t<std::remove_pointer_t<std::tuple_element_t<0, std::tuple<A...>>>>;
+      using V = std::decay_t<std::tuple_element_t<1, std::tuple<A...>>>;
+      return (std::is_same<Self, cpBody>::value || std::is_same<Self, cpShape>::value || std::is_same<Self, cpSpace>::value ||
+              std::is_same<Self, cpConstraint>::value) &&
+             (std::is_same<V, cpFloat>::value || std::is_same<V, cpVect>::value);
+    }
+    return false;
+  }
+  // True when the call went the short way, with its result in *ok.
+  [[gnu::always_inline]] static bool quickSet(JSContext* cx, const JS::CallArgs& args, bool* ok) {
+    using Self = std::remove_const_t<std::remove_pointer_t<std::tuple_element_t<0, std::tuple<A...>>>>;
+    using V = std::decay_t<std::tuple_element_t<1, std::tuple<A...>>>;
+    if (cpguard::g_brokenCount != 0 || callbacksEnded()) return false;
+    auto* self = static_cast<Self*>(stampedHandle(args.thisv(), Kind<Self>::kind));
+    if (!self) return false;
+    V v;
+    if constexpr (std::is_same<V, cpVect>::value) {
+      if (!quickPoint(args[0], &v)) return false;
+    } else {
+      if (!args[0].isNumber()) return false;
+      v = args[0].toNumber();
+    }
+    if (!cpdomain::admits(kValues[0], v)) return false;
+    if constexpr (kFinite) {
+      if (!saneValue(self)) return false;
+    }
+    RefusalScope refusals;
+    cpguard::Culprits culprits;
+    if constexpr (std::is_same<Self, cpBody>::value) {
+      // The gate's question and the culprits, from the body's own fields.
+      cpSpace* space = self->space;
+      if (space && space->locked > 0) return false;
+      culprits.add(space ? static_cast<void*>(space) : self);
+    } else {
+      if (lockedSpaceOf(self, Kind<Self>::kind)) return false;
+      addCulprits(&culprits, self, Kind<Self>::kind);
+    }
+    if (!cpguard::contain(culprits, [&] { F(self, v); })) {
+      *ok = failureError(cx, calleeName(cx, args, true).c_str());
+      return true;
+    }
+    *ok = g_refusal ? raiseRefusal(cx, args, true) : (args.rval().setUndefined(), true);
+    return true;
+  }
+
   // object.name(values...): the first parameter is this object's handle.
   static bool method(JSContext* cx, unsigned argc, JS::Value* vp) {
+    if constexpr (quickable()) {
+      JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+      bool ok;
+      if (argc == 1 && quickSet(cx, args, &ok)) return ok;
+    }
+    return generalMethod(cx, argc, vp);
+  }
+  // The general way, out of the short way's frame.
+  [[gnu::noinline]] static bool generalMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
     if (argc + 1 != kArity) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");

@@ -1,12 +1,11 @@
-// Space membership, iteration, queries and arbiter pairs of `cp`, and the tables that define the
-// natives of post-step work and body user data (js_bindings_chipmunk_held.cpp) and of polygons
-// (js_bindings_chipmunk_polygons.cpp).
+// Iteration and queries of `cp`, and the tables that define the natives of post-step work and
+// body user data (js_bindings_chipmunk_held.cpp), of polygons (js_bindings_chipmunk_polygons.cpp),
+// and, by calls into their own files, of membership and arbiters.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
-#include <js/Array.h>
 #include <js/PropertyAndElement.h>
 #include <js/Conversions.h>
 #include <js/GCVector.h>  // JS::RootedVector
@@ -21,89 +20,6 @@ namespace cpjsb {
 namespace {
 
 bool scriptForbidden() { return JS::RuntimeHeapIsBusy(); }
-
-// ---- membership ---------------------------------------------------------------------------------
-CpKind memberKind(SpaceMember m) {
-  return m == SpaceMember::Body ? CpKind::Body : m == SpaceMember::Constraint ? CpKind::Constraint : CpKind::Shape;
-}
-bool checkKind(void* handle, SpaceMember m) { return jsb_known_handle_id(handle, memberKind(m)) != 0; }
-
-// The native a membership error names.
-const char* membershipName(bool add, SpaceMember m) {
-  static const char* const names[2][4] = {
-      {"JSB_cpSpace_removeBody", "JSB_cpSpace_removeShape", "JSB_cpSpace_removeStaticShape", "JSB_cpSpace_removeConstraint"},
-      {"JSB_cpSpace_addBody", "JSB_cpSpace_addShape", "JSB_cpSpace_addStaticShape", "JSB_cpSpace_addConstraint"}};
-  return names[add][static_cast<int>(m)];
-}
-
-// The checks in front of chipmunk's own stops name the native.
-#define CP_MEMBERSHIP_REFUSAL(text) \
-  scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "%s : %s", membershipName(kAdd, M), text)
-
-template <bool kAdd, SpaceMember M>
-void applyMembershipLater(cpSpace* space, MemberType<M>* member) {
-  const char* name = membershipName(kAdd, M);
-  if (!jsb_known_handle_id(space, CpKind::Space) || !checkKind(member, M))
-    return logDeferredRefusal(name, "the physics object was freed before the change could run");
-  if (taintedFast(space, CpKind::Space) || taintedFast(member, memberKind(M))) return logDeferredRefusal(name, "the physics object is broken");
-  if (cpSpaceIsLocked(space)) {
-    deferChange(space, [space, member] { applyMembershipLater<kAdd, M>(space, member); }, {space, member});
-    return;
-  }
-  if (const char* refusal = membershipRefusal<kAdd, M>(space, member, true)) return logDeferredRefusal(name, refusal);
-  cpguard::Culprits culprits = culpritsOf(space, CpKind::Space);
-  addCulprits(&culprits, member, memberKind(M));
-  if (!changeContained<kAdd, M>(space, member, culprits)) {
-    const std::string text = std::string("chipmunk failed a check: ") + cpguard::failure();
-    return logDeferredRefusal(name, text.c_str());
-  }
-  if (kAdd) keepMember(member, memberKind(M));
-  else releaseMember(member, memberKind(M));
-}
-
-template <bool kAdd, SpaceMember M>
-bool spaceMembership(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  cpSpace* space;
-  if (!thisHandle(cx, args, &space)) return false;
-  if (argc != 1) return scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "Invalid number of arguments");
-  void* handle;
-  if (!jsval_to_c_class(cx, args[0], &handle) || !checkKind(handle, M))
-    return scripthost::reportBindingError(cx, __FILE__, __LINE__, membershipName(kAdd, M), "Error processing arguments");
-  if (taintedFast(handle, memberKind(M))) return brokenError(cx, membershipName(kAdd, M));
-  auto* member = static_cast<MemberType<M>*>(handle);
-  // Inside the space's step the change waits for its end: what it asks of the space's members is
-  // checked when it runs, after the changes asked before it.
-  if (cpSpaceIsLocked(space)) {
-    deferChange(space, [space, member] { applyMembershipLater<kAdd, M>(space, member); }, {space, handle});
-    if (kAdd) args.rval().set(args[0]);
-    else args.rval().setUndefined();
-    return true;
-  }
-  if (const char* refusal = membershipRefusal<kAdd, M>(space, member, true)) return CP_MEMBERSHIP_REFUSAL(refusal);
-  cpguard::Culprits culprits = culpritsOf(space, CpKind::Space);
-  addCulprits(&culprits, handle, memberKind(M));
-  for (int i = 0; i < culprits.count; ++i)
-    if (cpguard::isBroken(culprits.at(i))) return brokenError(cx, membershipName(kAdd, M));
-  // Taking a shape out runs the separate functions of its contacts (script), and the post-step
-  // callbacks they queue.
-  if (!changeContained<kAdd, M>(space, member, culprits)) return failureError(cx, membershipName(kAdd, M));
-  if (kAdd) {
-    // The space's hold on its members keeps this object alive (keepMember).
-    keepMember(handle, memberKind(M));
-    args.rval().set(args[0]);
-  } else {
-    releaseMember(handle, memberKind(M));
-    args.rval().setUndefined();
-    if (endedCall()) return false;
-    // Taking a shape out runs the separate functions of its contacts: one that threw has its error
-    // pending, and the removal reports it (the shape is out all the same).
-    if (JS_IsExceptionPending(cx)) return false;
-  }
-  return true;
-}
-
-#undef CP_MEMBERSHIP_REFUSAL
 
 // ---- iteration and callback queries -------------------------------------------------------------
 struct Holder {
@@ -468,77 +384,10 @@ bool segHit(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-// ---- arbiter pairs ----------------------------------------------------------------------------------------
-// chipmunk 7 gives the pair in the order of its handler's collision types, those of the newest
-// installation for the pair (cpcompat::addCollisionHandler).
-JS::Value pairArray(JSContext* cx, const JS::Value& a, const JS::Value& b) {
-  JS::RootedValue va(cx, a), vb(cx, b);
-  JS::RootedObject arr(cx, JS::NewArrayObject(cx, 2));
-  if (!arr || !JS_SetElement(cx, arr, 0, va) || !JS_SetElement(cx, arr, 1, vb)) return JS::NullValue();
-  return JS::ObjectValue(*arr);
-}
-
-JS::Value arbiter_shapes_to_jsval(JSContext* cx, cpArbiter* arb, bool objectInterface) {
-  cpShape *a, *b;
-  cpArbiterGetShapes(arb, &a, &b);
-  if (objectInterface) {
-    JS::RootedValue va(cx, wrap(cx, a, kShape));
-    return pairArray(cx, va, wrap(cx, b, kShape));
-  }
-  return pairArray(cx, idValue(a, CpKind::Shape), idValue(b, CpKind::Shape));
-}
-JS::Value arbiter_bodies_to_jsval(JSContext* cx, cpArbiter* arb, bool objectInterface) {
-  cpBody *a, *b;
-  cpArbiterGetBodies(arb, &a, &b);
-  if (objectInterface) {
-    JS::RootedValue va(cx, wrap(cx, a, kBody));
-    return pairArray(cx, va, wrap(cx, b, kBody));
-  }
-  return pairArray(cx, idValue(a, CpKind::Body), idValue(b, CpKind::Body));
-}
-
-template <JS::Value (*Pair)(JSContext*, cpArbiter*, bool)>
-bool arbiterMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (!args.thisv().isObject()) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid jsthis object");
-  if (argc) return SCRIPTHOST_BINDING_ERROR(cx, "Invalid number of arguments");
-  cpArbiter* arb;
-  if (!thisHandle(cx, args, &arb)) return false;
-  if (!arbiterActive(arb)) return SCRIPTHOST_BINDING_ERROR(cx, "The arbiter is no longer reported by chipmunk");
-  args.rval().set(Pair(cx, arb, true));
-  return true;
-}
-// A value that is no arbiter number fails with the native's name (a number that names no live
-// arbiter says so itself).
-template <JS::Value (*Pair)(JSContext*, cpArbiter*, bool)>
-bool arbiterFunction(JSContext* cx, unsigned argc, JS::Value* vp, const char* native) {
-  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  if (argc != 1) return scripthost::reportBindingError(cx, __FILE__, __LINE__, native, "Invalid number of arguments");
-  cpArbiter* arb;
-  if (!argHandle<CpKind::Arbiter>(cx, args[0], &arb))
-    return scripthost::reportBindingError(cx, __FILE__, __LINE__, native, "%s : Error processing arguments", native);
-  args.rval().set(Pair(cx, arb, false));
-  return true;
-}
-bool JSB_cpArbiterGetBodies(JSContext* cx, unsigned argc, JS::Value* vp) {
-  return arbiterFunction<arbiter_bodies_to_jsval>(cx, argc, vp, __func__);
-}
-bool JSB_cpArbiterGetShapes(JSContext* cx, unsigned argc, JS::Value* vp) {
-  return arbiterFunction<arbiter_shapes_to_jsval>(cx, argc, vp, __func__);
-}
-
 }  // namespace
 
 void defineNativeMethods(JSContext* cx) {
   static const JSFunctionSpec space[] = {
-      SCRIPTHOST_FN("addBody", (spaceMembership<true, SpaceMember::Body>), 1, kAttrs),
-      SCRIPTHOST_FN("addShape", (spaceMembership<true, SpaceMember::Shape>), 1, kAttrs),
-      SCRIPTHOST_FN("addStaticShape", (spaceMembership<true, SpaceMember::StaticShape>), 1, kAttrs),
-      SCRIPTHOST_FN("addConstraint", (spaceMembership<true, SpaceMember::Constraint>), 1, kAttrs),
-      SCRIPTHOST_FN("removeBody", (spaceMembership<false, SpaceMember::Body>), 1, kAttrs),
-      SCRIPTHOST_FN("removeShape", (spaceMembership<false, SpaceMember::Shape>), 1, kAttrs),
-      SCRIPTHOST_FN("removeStaticShape", (spaceMembership<false, SpaceMember::StaticShape>), 1, kAttrs),
-      SCRIPTHOST_FN("removeConstraint", (spaceMembership<false, SpaceMember::Constraint>), 1, kAttrs),
       SCRIPTHOST_FN("addPostStepCallback", JSB_cpSpace_addPostStepCallback, 1, kAttrs),
       SCRIPTHOST_FN("pointQuery", JSB_cpSpace_pointQuery, 4, kAttrs),
       SCRIPTHOST_FN("bbQuery", JSB_cpSpace_bbQuery, 4, kAttrs),
@@ -559,10 +408,6 @@ void defineNativeMethods(JSContext* cx) {
       SCRIPTHOST_FN("getUserData", JSB_cpBody_getUserData, 0, kAttrs),
       SCRIPTHOST_FN("setUserData", JSB_cpBody_setUserData, 1, kAttrs),
       JS_FS_END};
-  static const JSFunctionSpec arbiter[] = {
-      SCRIPTHOST_FN("getBodies", arbiterMethod<arbiter_bodies_to_jsval>, 2, kAttrs),
-      SCRIPTHOST_FN("getShapes", arbiterMethod<arbiter_shapes_to_jsval>, 2, kAttrs),
-      JS_FS_END};
   static const JSFunctionSpec segInfo[] = {
       SCRIPTHOST_FN("hitPoint", segHit<true>, 2, kAttrs),
       SCRIPTHOST_FN("hitDist", segHit<false>, 2, kAttrs),
@@ -578,12 +423,13 @@ void defineNativeMethods(JSContext* cx) {
       SCRIPTHOST_PSG("d", (infoGetter<cpPointQueryInfo, nearD>), JSPROP_ENUMERATE | JSPROP_PERMANENT),
       JS_PS_END};
   JS::RootedObject proto(cx, protoOf(kSpace));
+  // The space's membership methods first, as they have always been listed.
+  if (proto) JS_DefineFunctions(cx, proto, kMembershipMethods);
   if (proto) JS_DefineFunctions(cx, proto, space);
   if (proto) JS_DefineFunctions(cx, proto, spaceExtra);
   proto = protoOf(kBody);
   if (proto) JS_DefineFunctions(cx, proto, body);
-  proto = protoOf(kArbiter);
-  if (proto) JS_DefineFunctions(cx, proto, arbiter);
+  defineArbiterMethods(cx);
   proto = protoOf(kSegmentQueryInfo);
   if (proto) {
     JS_DefineFunctions(cx, proto, segInfo);
@@ -595,8 +441,6 @@ void defineNativeMethods(JSContext* cx) {
 }
 
 const JSFunctionSpec kNativeFunctions[] = {
-    SCRIPTHOST_FN("arbiterGetBodies", JSB_cpArbiterGetBodies, 1, kAttrs),
-    SCRIPTHOST_FN("arbiterGetShapes", JSB_cpArbiterGetShapes, 1, kAttrs),
     SCRIPTHOST_FN("bodyGetUserData", JSB_cpBodyGetUserData, 1, kAttrs),
     SCRIPTHOST_FN("bodySetUserData", JSB_cpBodySetUserData, 2, kAttrs),
     SCRIPTHOST_FN("areaForPoly", JSB_cpAreaForPoly, 1, kAttrs),

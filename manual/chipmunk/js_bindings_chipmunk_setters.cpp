@@ -65,7 +65,7 @@ Target targetOf(int row) {
 const Setter* setters(std::size_t* count) {
   static const std::vector<Setter>* list = [] {
     auto* all = new std::vector<Setter>();
-    for (const GenRow* (*part)(std::size_t*) : {bodyRows, shapeRows, spaceRows}) {
+    for (const GenRow* (*part)(std::size_t*) : {arbiterRows, bodyRows, membershipRows, shapeRows, spaceRows}) {
       std::size_t n = 0;
       const GenRow* rows = part(&n);
       for (std::size_t i = 0; i < n; ++i) {

@@ -58,17 +58,6 @@ void shapeSetLayers(cpShape* s, unsigned int layers) {
 }
 cpBool shapePointQuery(const cpShape* s, cpVect p) { return cpShapePointQuery(s, p, nullptr) <= 0; }
 cpBB shapeCacheBB(cpShape* s) { return cpShapeGetBody(s) ? cpShapeCacheBB(s) : refuse<cpBB>(kNoBody); }
-constexpr const char* kActiveShape = "You cannot change the body on an active shape: remove the shape from the space first";
-void shapeSetBody(cpShape* s, cpBody* b) {
-  if (cpShapeGetSpace(s)) return refuse(kActiveShape);
-  cpBody* old = cpShapeGetBody(s);
-  cpShapeSetBody(s, b);
-  moveBodyHold(old, b);
-}
-template <>
-struct Precheck<shapeSetBody> {
-  static const char* check(cpShape* s, cpBody*) { return cpShapeGetSpace(s) ? kActiveShape : nullptr; }
-};
 cpBB shapeUpdate(cpShape* s, cpVect pos, cpVect rot) {
   if (!allInside<Value::ShapePlace, Value::ShapePlace>(pos, rot)) return cpBB{};
   return cpShapeUpdate(s, cpTransformNew(rot.x, rot.y, -rot.y, rot.x, pos.x, pos.y));
@@ -219,7 +208,6 @@ const GenRow kRows[] = {
     CP_ROW("shapeGetSpace", cpShapeGetSpace, kShape, "getSpace"),
     CP_ROW("shapeGetSurfaceVelocity", cpShapeGetSurfaceVelocity, kShape, "getSurfaceVelocity"),
     CP_ROW("shapePointQuery", shapePointQuery, kShape, "pointQuery"),
-    CP_CHG("shapeSetBody", shapeSetBody, kShape, "setBody"),
     CP_CHG("shapeSetCollisionType", cpShapeSetCollisionType, kShape, "setCollisionType"),
     CP_SET("shapeSetElasticity", (setChecked<Value::Elasticity, cpShape, cpFloat, cpShapeSetElasticity>), kShape, "setElasticity", Value::Elasticity),
     CP_SET("shapeSetFriction", (setChecked<Value::Friction, cpShape, cpFloat, cpShapeSetFriction>), kShape, "setFriction", Value::Friction),

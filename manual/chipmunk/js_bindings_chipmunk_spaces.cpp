@@ -1,6 +1,6 @@
 // The function interface's and the classes' natives of spaces, of the Free functions and of the
-// shape and box helpers, and the shims behind them: the step's checks, membership through numbers,
-// and frees that never leave an object a space or a script object still reaches.
+// shape and box helpers, and the shims behind them: the step's checks, and frees that never leave
+// an object a space or a script object still reaches.
 #include <unordered_map>
 #include <unordered_set>
 
@@ -235,20 +235,6 @@ void spaceStep(cpSpace* s, cpFloat dt) {
 cpShape* spacePointQueryFirst(cpSpace* s, cpVect p, unsigned int layers, int group) {
   return cpcompat::nearestPointQueryNearest(s, p, 0, layers, group, nullptr);
 }
-void spaceReindexShape(cpSpace* s, cpShape* shape) {
-  if (cpShapeGetSpace(shape) != s) return refuse("Not in the space");
-  cpSpaceReindexShape(s, shape);
-}
-template <>
-struct Precheck<spaceReindexShape> {
-  static const char* check(cpSpace* s, cpShape* shape) { return cpShapeGetSpace(shape) != s ? "Not in the space" : nullptr; }
-};
-void spaceReindexShapesForBody(cpSpace* s, cpBody* b) {
-  cpSpaceReindexShapesForBody(s, b);
-}
-void spaceReindexStatic(cpSpace* s) {
-  cpSpaceReindexStatic(s);
-}
 // The space keeps its bounding-box tree. chipmunk's spatial hash walks every cell a box covers, on
 // every step and query, with cell numbers cut to int: a small cell, a large shape, a long segment
 // query or a body far out would hold the engine thread without end. Both indexes find the same
@@ -261,30 +247,6 @@ void spaceActivateShapesTouchingShape(cpSpace* s, cpShape* shape) {
   // The query collides the shape with those it touches, which places it by its body.
   if (!cpShapeGetBody(shape)) return refuse(kNoBody);
   cpSpaceShapeQuery(s, shape, [](cpShape* touching, cpContactPointSet*, void*) { cpBodyActivate(cpShapeGetBody(touching)); }, nullptr);
-}
-
-// Membership through numbers: the same checks as the space's methods, without the roots (no
-// script object is involved).
-template <SpaceMember M>
-cpguard::Culprits changeCulprits(cpSpace* s, MemberType<M>* h) {
-  cpguard::Culprits c = culpritsOf(s, CpKind::Space);
-  addCulprits(&c, h, Kind<MemberType<M>>::kind);
-  return c;
-}
-template <SpaceMember M>
-MemberType<M>* spaceAdd(cpSpace* s, MemberType<M>* h) {
-  if (const char* refusal = membershipRefusal<true, M>(s, h, false)) return refuse<MemberType<M>*>(refusal);
-  if (!changeContained<true, M>(s, h, changeCulprits<M>(s, h))) return refuse<MemberType<M>*>(kChipmunkFailed);
-  keepMember(h, Kind<MemberType<M>>::kind);
-  return h;
-}
-template <SpaceMember M>
-void spaceRemove(cpSpace* s, MemberType<M>* h) {
-  if (const char* refusal = membershipRefusal<false, M>(s, h, false)) return refuse(refusal);
-  // The removal has a recovery point of its own: the post-step callbacks it runs are marked off
-  // from it until it is over.
-  if (!changeContained<false, M>(s, h, changeCulprits<M>(s, h))) return refuse(kChipmunkFailed);
-  releaseMember(h, Kind<MemberType<M>>::kind);
 }
 
 
@@ -356,10 +318,6 @@ const GenRow kRows[] = {
     CP_FN("shapeDestroy", notForScripts<cpShape>),
     {"shapeFree", freeNative<CpKind::Shape, shapeFree>, Native<shapeFree>::kArity, -1, nullptr, nullptr, nullptr, 0, true},
     CP_CHG("spaceActivateShapesTouchingShape", spaceActivateShapesTouchingShape, kSpace, "activateShapesTouchingShape"),
-    CP_CHG("spaceAddBody", (spaceAdd<SpaceMember::Body>), -1, nullptr),
-    CP_CHG("spaceAddConstraint", (spaceAdd<SpaceMember::Constraint>), -1, nullptr),
-    CP_CHG("spaceAddShape", (spaceAdd<SpaceMember::Shape>), -1, nullptr),
-    CP_CHG("spaceAddStaticShape", (spaceAdd<SpaceMember::StaticShape>), -1, nullptr),
     CP_ROW("spaceContainsBody", cpSpaceContainsBody, kSpace, "containsBody"),
     CP_ROW("spaceContainsConstraint", cpSpaceContainsConstraint, kSpace, "containsConstraint"),
     CP_ROW("spaceContainsShape", cpSpaceContainsShape, kSpace, "containsShape"),
@@ -380,13 +338,6 @@ const GenRow kRows[] = {
     CP_ROW("spaceIsLocked", cpSpaceIsLocked, kSpace, "isLocked"),
     CP_FN("spaceNew", spaceNew),
     CP_ROW("spacePointQueryFirst", spacePointQueryFirst, kSpace, "pointQueryFirst"),
-    CP_CHG("spaceReindexShape", spaceReindexShape, kSpace, "reindexShape"),
-    CP_CHG("spaceReindexShapesForBody", spaceReindexShapesForBody, kSpace, "reindexShapesForBody"),
-    CP_CHG("spaceReindexStatic", spaceReindexStatic, kSpace, "reindexStatic"),
-    CP_CHG("spaceRemoveBody", (spaceRemove<SpaceMember::Body>), -1, nullptr),
-    CP_CHG("spaceRemoveConstraint", (spaceRemove<SpaceMember::Constraint>), -1, nullptr),
-    CP_CHG("spaceRemoveShape", (spaceRemove<SpaceMember::Shape>), -1, nullptr),
-    CP_CHG("spaceRemoveStaticShape", (spaceRemove<SpaceMember::StaticShape>), -1, nullptr),
     CP_SET("spaceSetCollisionBias", (setChecked<Value::CollisionBias, cpSpace, cpFloat, cpSpaceSetCollisionBias>), kSpace, "setCollisionBias", Value::CollisionBias),
     CP_SET("spaceSetCollisionPersistence", spaceSetCollisionPersistence, kSpace, "setCollisionPersistence", Value::CollisionPersistence),
     CP_SET("spaceSetCollisionSlop", (setChecked<Value::CollisionSlop, cpSpace, cpFloat, cpSpaceSetCollisionSlop>), kSpace, "setCollisionSlop", Value::CollisionSlop),

@@ -54,25 +54,6 @@ TableEntry* tableEntryOf(void* handle);
 // Script objects of the handle keep their records but reach nothing from now on.
 void clearRecordsOf(const void* handle);
 
-// ---- arbiters (js_bindings_chipmunk_arbiters.cpp) ---------------------------------------------
-// The number of an arbiter that a callback reports now (given on first need), or 0.
-uint32_t reportedArbiterNumber(const void* arb);
-bool arbiterReported(const void* arb);
-void* reportedArbiterById(uint32_t id);
-// The script object an arbiter's link names, when the link is the arbiter's own; else null.
-JSObject* linkedArbiterObject(cpArbiter* arb);
-// Links the arbiter to its table entry (made by the wrap just done).
-void linkArbiter(cpArbiter* arb, TableEntry* entry);
-void dropLink(TableEntry* entry);
-// Follows moves of the links' objects after a collection.
-void updateArbiterLinks(JSTracer* trc);
-
-// ---- membership (js_bindings_chipmunk_membership.cpp) ------------------------------------------
-// The body is about to be freed: the shapes and joints still attached to it let go of it.
-void detachFrom(cpBody* body);
-void traceKeptIn(JSContext* cx);
-void closingKept(JSContext* cx);
-
 // ---- reclamation (js_bindings_chipmunk_reclaim.cpp) --------------------------------------------
 // About how much memory the object holds.
 std::size_t bytesOf(void* handle, CpKind kind);

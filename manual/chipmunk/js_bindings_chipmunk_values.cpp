@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include <js/Array.h>
+#include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
+#include <js/SourceText.h>
 
 #include "manual/ScriptHost.h"
 
@@ -47,9 +49,59 @@ bool pointKeys(JSContext* cx) {
   return true;
 }
 
+// The forms, rooted for as long as their context lives; null until made.
+JSObject* const g_noForm = nullptr;
+JS::PersistentRootedObject* g_forms[2] = {};
+void forgetForms(JSContext*) {
+  for (int i = 0; i < 2; ++i) {
+    cpvalues::g_pointForms[i] = &g_noForm;
+    delete g_forms[i];
+    g_forms[i] = nullptr;
+  }
+}
+// A form is used only when its shape keeps x and y, data properties, in its first two fixed
+// slots: checked on the form itself, made with two numbers no other slot holds.
+constexpr double kFormX = 0.3125, kFormY = -7.75;
+bool keepsXYFirst(JSObject* form) {
+  const auto* obj = reinterpret_cast<const JS::shadow::Object*>(form);
+  if (obj->numFixedSlots() < 2) return false;
+  const JS::Value* slots = obj->fixedSlots();
+  return slots[0] == JS::DoubleValue(kFormX) && slots[1] == JS::DoubleValue(kFormY);
+}
+void keepForm(JSContext* cx, int i, JSObject* form) {
+  if (!form || !keepsXYFirst(form)) return;
+  g_forms[i] = new JS::PersistentRootedObject(cx, form);
+  cpvalues::g_pointForms[i] = g_forms[i]->address();
+}
+
 }  // namespace
 
+namespace cpvalues {
+JSObject* const* g_pointForms[2] = {&g_noForm, &g_noForm};
+}
+
+void preparePointForms(JSContext* cx) {
+  forgetForms(cx);
+  scripthost::addContextClosingHook(&forgetForms);
+  // A literal made in a function, as a script makes its points.
+  static const char kLiteral[] = "(function (x, y) { return {x: x, y: y}; })";
+  JS::CompileOptions options(cx);
+  options.setFileAndLine("point form", 1);
+  JS::SourceText<mozilla::Utf8Unit> text;
+  JS::RootedValue maker(cx), made(cx);
+  JS::RootedValueArray<2> xy(cx);
+  xy[0].setDouble(kFormX);
+  xy[1].setDouble(kFormY);
+  if (text.init(cx, kLiteral, sizeof kLiteral - 1, JS::SourceOwnership::Borrowed) && JS::Evaluate(cx, options, text, &maker) &&
+      JS_CallFunctionValue(cx, nullptr, maker, xy, &made) && made.isObject())
+    keepForm(cx, 0, &made.toObject());
+  made = cpVect_to_jsval(cx, cpv(kFormX, kFormY));
+  if (made.isObject()) keepForm(cx, 1, &made.toObject());
+  if (JS_IsExceptionPending(cx)) JS_ClearPendingException(cx);
+}
+
 bool jsval_to_cpVect(JSContext* cx, JS::HandleValue v, cpVect* out) {
+  if (quickPoint(v, out)) return true;
   JS::RootedObject obj(cx);
   if (!JS_ValueToObject(cx, v, &obj)) return false;
   if (!obj) return SCRIPTHOST_BINDING_ERROR(cx, "Not a valid JS object");

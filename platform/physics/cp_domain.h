@@ -16,9 +16,12 @@
 // - damping and biases: raised to the time step (pow), so they must be finite and not negative,
 //   the biases at most 1 (the share of error left after a second);
 // - the time step: 0 steps nothing; negative steps invert pow and the step's ratio.
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 
 #include <chipmunk/chipmunk.h>
+#include <chipmunk/chipmunk_structs.h>
 
 namespace cpdomain {
 
@@ -89,16 +92,119 @@ struct Domain {
   const char* text;      // "an integer from 1 to 256 (...)"
 };
 
-const Domain& domain(Value v);
-bool admits(Value v, double x);
-bool admits(Value v, cpVect p);
-bool admits(Value v, cpBB box);
+// The table, one row per value in the order of Value. Here rather than behind a call so that a
+// check of a value known where it is asked compiles to the few comparisons its row needs.
+namespace detail {
+constexpr double kMax = DBL_MAX;
+constexpr const char* kFinite = "a finite number";
+constexpr const char* kFinitePoint = "a point of finite numbers";
+constexpr const char* kNotNegative = "a finite number, not negative";
+
+// value, name, form, lo, hi, loOpen, finiteInverse, zeroToo, infinityToo, example, text
+inline constexpr Domain kDomains[] = {
+    // chipmunk keeps a 32 KiB contact buffer for each step of persistence and adds one per step
+    // until it has them all: the bound keeps that ring at 8 MiB.
+    {Value::CollisionPersistence, "collision persistence", Form::Integer, 1, 256, false, false, false, false, 3,
+     "an integer from 1 to 256 (chipmunk keeps a 32 KiB contact buffer per step of it)"},
+    {Value::Iterations, "iterations", Form::Integer, 1, 4096, false, false, false, false, 10, "an integer from 1 to 4096"},
+    {Value::SleepTimeThreshold, "sleep time threshold", Form::Real, 0, kMax, false, false, false, true, 0.5,
+     "a number from 0 to Infinity (Infinity: no sleeping)"},
+    {Value::IdleSpeedThreshold, "idle speed threshold", Form::Real, 0, kMax, false, false, false, false, 0, kNotNegative},
+    {Value::CollisionSlop, "collision slop", Form::Real, 0, kMax, false, false, false, false, 0.1, kNotNegative},
+    {Value::CollisionBias, "collision bias", Form::Real, 0, 1, false, false, false, false, 0.5, "a number from 0 to 1"},
+    {Value::Damping, "damping", Form::Real, 0, kMax, false, false, false, false, 1, kNotNegative},
+    {Value::Gravity, "gravity", Form::Point, -kMax, kMax, false, false, false, false, -10, kFinitePoint},
+    {Value::TimeStep, "time step", Form::Real, 0, kMax, false, false, false, false, 1.0 / 60, kNotNegative},
+    {Value::Mass, "mass", Form::Real, 0, kMax, true, true, false, false, 1,
+     "a positive finite number with a finite inverse (at least about 5.6e-309)"},
+    {Value::Moment, "moment", Form::Real, 0, kMax, true, true, false, true, 1,
+     "a positive number with a finite inverse (at least about 5.6e-309), or Infinity"},
+    {Value::NewMass, "mass", Form::Real, 0, kMax, true, true, true, true, 1,
+     "0, Infinity, or a positive number with a finite inverse (at least about 5.6e-309)"},
+    {Value::NewMoment, "moment", Form::Real, 0, kMax, true, true, true, true, 1,
+     "0, Infinity, or a positive number with a finite inverse (at least about 5.6e-309)"},
+    {Value::Position, "position", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
+    {Value::Velocity, "velocity", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
+    {Value::Force, "force", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
+    {Value::Impulse, "impulse", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
+    {Value::ApplyPoint, "point of application", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
+    {Value::Angle, "angle", Form::Real, -kMax, kMax, false, false, false, false, 0, kFinite},
+    {Value::AngularVelocity, "angular velocity", Form::Real, -kMax, kMax, false, false, false, false, 0, kFinite},
+    {Value::Torque, "torque", Form::Real, -kMax, kMax, false, false, false, false, 0, kFinite},
+    {Value::Friction, "friction", Form::Real, 0, kMax, false, false, false, false, 0.5, kNotNegative},
+    {Value::Elasticity, "elasticity", Form::Real, 0, kMax, false, false, false, false, 0.5, kNotNegative},
+    {Value::SurfaceVelocity, "surface velocity", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
+    {Value::Radius, "radius", Form::Real, 0, kMax, false, false, false, false, 5, kNotNegative},
+    {Value::BoxSide, "box side", Form::Real, 0, kMax, false, false, false, false, 10, kNotNegative},
+    {Value::Box, "box", Form::Box, -kMax, kMax, false, false, false, false, 10, "a box of finite numbers"},
+    {Value::Offset, "offset", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
+    {Value::Vertex, "vertices", Form::Points, -kMax, kMax, false, false, false, false, 10, "points of finite numbers"},
+    {Value::SegmentEnd, "segment end", Form::Point, -kMax, kMax, false, false, false, false, 10, kFinitePoint},
+    {Value::ShapePlace, "placement", Form::Point, -kMax, kMax, false, false, false, false, 1, kFinitePoint},
+    {Value::Anchor, "anchor", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
+    // Pivots and grooves invert a 2x2 matrix of the bodies' inverse masses plus the squared anchor
+    // offsets times the inverse moments: far out, the offsets' terms cancel to exactly zero in
+    // doubles and chipmunk stops on it as unsolvable. Within 1e6 of the body's centre the masses'
+    // share stays many orders above the rounding for bodies of any usual shape.
+    {Value::PivotAnchor, "pivot or groove point", Form::Point, -1e6, 1e6, false, false, false, false, 0,
+     "a point within 1e6 of the body's centre"},
+    {Value::PivotPoint, "pivot", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
+    {Value::JointDistance, "distance", Form::Real, -kMax, kMax, false, false, false, false, 10, kFinite},
+    {Value::JointLimit, "limit", Form::Real, -kMax, kMax, false, false, false, false, 0, kFinite},
+    {Value::JointAngle, "angle", Form::Real, -kMax, kMax, false, false, false, false, 0, kFinite},
+    {Value::JointPhase, "phase", Form::Real, -kMax, kMax, false, false, false, false, 0, kFinite},
+    // The ratchet divides the bodies' angle by its spacing, the gear joint keeps the inverse ratio.
+    {Value::RatchetSpacing, "ratchet", Form::Real, -kMax, kMax, false, true, false, false, 1,
+     "a finite number, not 0, with a finite inverse"},
+    {Value::GearRatio, "ratio", Form::Real, -kMax, kMax, false, true, false, false, 1,
+     "a finite number, not 0, with a finite inverse"},
+    {Value::MotorRate, "rate", Form::Real, -kMax, kMax, false, false, false, false, 1, kFinite},
+    {Value::SpringRestLength, "rest length", Form::Real, -kMax, kMax, false, false, false, false, 10, kFinite},
+    // A spring's stiffness and damping only act inside the step, where chipmunk stops the process on
+    // the first velocity that overflows. Bounded here, a spring's impulse over a step is stiffness x
+    // stretch x dt: 1e10 on a stretch of a billion units in a one-second step is 1e19, far from
+    // overflow, and stiffer springs only make the solver explode. A negative damping multiplies the
+    // relative velocity on every solver iteration.
+    {Value::SpringStiffness, "stiffness", Form::Real, -1e10, 1e10, false, false, false, false, 10,
+     "a number from -1e10 to 1e10"},
+    {Value::SpringDamping, "spring damping", Form::Real, 0, 1e10, false, false, false, false, 1, "a number from 0 to 1e10"},
+    {Value::RestAngle, "rest angle", Form::Real, -kMax, kMax, false, false, false, false, 0, kFinite},
+    {Value::MaxForce, "max force", Form::Real, 0, kMax, false, false, false, true, 1e4,
+     "a number from 0 to Infinity (Infinity: no limit)"},
+    // The share of a joint's error left after a second: raised to the time step.
+    {Value::ErrorBias, "error bias", Form::Real, 0, 1, false, false, false, false, 0.5, "a number from 0 to 1"},
+    {Value::MaxBias, "max bias", Form::Real, 0, kMax, false, false, false, true, 1e4,
+     "a number from 0 to Infinity (Infinity: no limit)"},
+};
+static_assert(sizeof kDomains / sizeof kDomains[0] == static_cast<std::size_t>(Value::kCount), "one row per value");
+}  // namespace detail
+
+constexpr const Domain& domain(Value v) { return detail::kDomains[static_cast<int>(v)]; }
+[[gnu::always_inline]] inline bool admitsNumber(const Domain& d, double x) {
+  if (std::isnan(x)) return false;
+  if (x == 0 && d.zeroToo) return true;  // -0 as well
+  if (x == INFINITY && d.infinityToo) return true;
+  if (!std::isfinite(x) || x < d.lo || x > d.hi) return false;
+  if (d.loOpen && x == d.lo) return false;
+  if (d.finiteInverse && !std::isfinite(1 / x)) return false;
+  return d.form != Form::Integer || x == std::floor(x);
+}
+[[gnu::always_inline]] inline bool admits(Value v, double x) { return admitsNumber(domain(v), x); }
+[[gnu::always_inline]] inline bool admits(Value v, cpVect p) { return admitsNumber(domain(v), p.x) && admitsNumber(domain(v), p.y); }
+inline bool admits(Value v, cpBB box) {
+  const Domain& d = domain(v);
+  return admitsNumber(d, box.l) && admitsNumber(d, box.b) && admitsNumber(d, box.r) && admitsNumber(d, box.t);
+}
 // "The collision persistence must be an integer from 1 to 256 (...)": the refusal's text.
 const char* refusal(Value v);
 
 // What chipmunk's check after each change of a body asks: finite motion, a mass and moment that
 // are numbers and not negative.
-bool bodySound(const cpBody* b);
+[[gnu::always_inline]] inline bool bodySound(const cpBody* b) {
+  auto finite = [](cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); };
+  return b && finite(b->p) && finite(b->v) && finite(b->f) && std::isfinite(b->a) && std::isfinite(b->w) &&
+         std::isfinite(b->t) && b->m >= 0 && b->i >= 0 && !std::isnan(b->m_inv) && !std::isnan(b->i_inv);
+}
 // What a step of dt would meet in a body that only the step can see, as a phrase ("an inverse mass
 // that is not finite"), or null: an unsimulable mass or moment, motion that is not finite or would
 // overflow, and (sleeping on) an idle time that would sum to Infinity, which chipmunk takes for a

@@ -77,28 +77,29 @@ void failedWith(const char* what);
 // unknown, and the recovery point must not outlive this frame.
 template <class F>
 [[gnu::noinline]] bool contain(const Culprits& culprits, F&& f) {
+  RecoveryPoint*& top = innermost();
   RecoveryPoint point;
-  point.outer = innermost();
+  point.outer = top;
   point.culprits = &culprits;
-  innermost() = &point;
+  top = &point;
   if (sigsetjmp(point.env, 0) == 0) {
     try {
       f();
     } catch (const std::exception& e) {
-      innermost() = point.outer;
+      top = point.outer;
       failedWith(e.what());
       markBroken(culprits);
       return false;
     } catch (...) {
-      innermost() = point.outer;
+      top = point.outer;
       failedWith("an exception");
       markBroken(culprits);
       return false;
     }
-    innermost() = point.outer;
+    top = point.outer;
     return true;
   }
-  innermost() = point.outer;
+  top = point.outer;
   markBroken(culprits);
   return false;
 }

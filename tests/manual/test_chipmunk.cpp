@@ -177,6 +177,70 @@ TEST_F(ChipmunkTest, SettersSeeWhatTheirObjectStandsForNow) {
             "1,2");
 }
 
+// A setter reads a point of the usual forms from its slots and any other by name: every form
+// gives the numbers its properties hold, in the order x then y, running the getters and
+// conversions a read by name runs, before and after a compacting collection moves the forms.
+TEST_F(ChipmunkTest, SettersReadEveryFormOfPointByItsProperties) {
+  evalValue("var space = new cp.Space(), body = space.addBody(new cp.Body(1, 1)), seen = [];"
+            "function make(x, y) { return {x: x, y: y}; }"
+            "function Point(x, y) { this.x = x; this.y = y; }"
+            "function got(b) { var v = b.getVel(); return v.x + ',' + v.y; }");
+  struct Case {
+    const char* point;     // evaluated once, then passed to setVel again and again
+    const char* expected;  // the value read back, or the refusal's text
+    int seen;              // getters and conversions of the point run on each call
+  } cases[] = {
+      {"({x: 1.5, y: -2})", "1.5,-2", 0},
+      {"make(3, 4)", "3,4", 0},
+      {"cp.vadd(make(5, 0), make(0, 6))", "5,6", 0},
+      {"({y: 8, x: 7})", "7,8", 0},
+      {"({x: 9, y: 10, z: 11})", "9,10", 0},
+      {"(function () { var o = {}; o.x = 12; o.y = 13; return o; })()", "12,13", 0},
+      {"new Point(14, 15)", "14,15", 0},
+      {"Object.create({x: 16, y: 17})", "16,17", 0},
+      {"(function () { var o = make(0, 19); Object.defineProperty(o, 'x', {get: function () { seen.push('x'); return 18; }}); return o; })()",
+       "18,19", 1},
+      {"(function () { var o = make(20, 0); delete o.y; o.y = 21; return o; })()", "20,21", 0},
+      {"Object.freeze(make(22, 23))", "22,23", 0},
+      {"make('24', {valueOf: function () { seen.push('y'); return 25; }})", "24,25", 1},
+      {"make(26)", "The velocity must be a point of finite numbers", 0},
+      {"make(Infinity, 0)", "The velocity must be a point of finite numbers", 0},
+      {"make(0, NaN)", "The velocity must be a point of finite numbers", 0},
+      {"new Proxy(make(27, 28), {})", "27,28", 0},
+      {"make(29, 30)", "29,30", 0},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      evalValue("body.setVel({x: -1, y: -1}); seen = [];");
+      const std::string point = std::string("var p = ") + c.point + ";";
+      evalValue(point.c_str());
+      const std::string expected = c.expected;
+      // The same point through a method many times, so the engine's compiled code makes the calls too.
+      const std::string got = result("for (var i = 0; i < 300; ++i) body.setVel(p); got(body)");
+      const bool refused = expected.find("must be") != std::string::npos;
+      if (refused) {
+        EXPECT_NE(error("body.setVel(p)").find(expected), std::string::npos) << c.point;
+      } else {
+        EXPECT_EQ(got, expected) << c.point << " (pass " << pass << ")";
+      }
+      EXPECT_EQ(evalInt("seen.length"), refused ? 0 : 300 * c.seen) << c.point;
+      // The function interface reads the point the same way.
+      if (!refused) {
+        EXPECT_EQ(result("body.setVel({x: -1, y: -1}); cp.bodySetVel(body.getHandle(), p); got(body)"), expected) << c.point;
+      }
+    }
+    // Each getter or conversion ran once a call, x's before y's.
+    EXPECT_EQ(result("seen = []; body.setVel(make({valueOf: function () { seen.push('x'); return 1; }},"
+                     " {valueOf: function () { seen.push('y'); return 2; }})); seen.join()"),
+              "x,y");
+    // Positions, forces and angles take the same forms.
+    EXPECT_EQ(result("body.setPos(make(31, 32)); body.setForce(new Point(33, 34)); body.setAngle(0.5);"
+                     "var q = body.getPos(), f = body.getForce(); [q.x, q.y, f.x, f.y, body.getAngle()].join()"),
+              "31,32,33,34,0.5");
+    shrinkingGC();
+  }
+}
+
 TEST_F(ChipmunkTest, ClassTreeAndPolygonHelpers) {
   EXPECT_EQ(evalInt("Object.getPrototypeOf(cp.Body.prototype) === cp.Base.prototype &&"
                     "Object.getPrototypeOf(cp.CircleShape.prototype) === cp.Shape.prototype &&"
@@ -267,6 +331,46 @@ TEST_F(ChipmunkTest, CollisionArgumentsThroughBothInterfaces) {
             1);
   EXPECT_EQ(evalInt("cp.spaceAddCollisionHandler.length"), 8);
   EXPECT_NE(error("cp.spaceAddCollisionHandler(sid, 1, 2, null, null, null)").find("Invalid number of arguments"), std::string::npos);
+}
+
+// getBodies hands out each body's own script object on every contact: the same object across
+// steps, a new one once the object no longer stands for the body (its handle set to another) or
+// was collected, and always the one every other call gives for that body.
+TEST_F(ChipmunkTest, ArbiterBodiesAreTheBodiesOwnObjectsAcrossStepsAndChanges) {
+  evalValue(kWorld);
+  EXPECT_EQ(evalInt("var w = world(), seen = 0, same = 1;"
+                    "w.space.addCollisionHandler(1, 2, null, function(arb) {"
+                    "  var b = arb.getBodies()[1]; seen++;"
+                    "  if (b !== w.body || b !== arb.getShapes()[1].getBody()) same = 0; return true; }, null, null);"
+                    "run(w, 90); seen > 10 && same === 1 ? 1 : 0"),
+            1);
+  // The body's object stands for something else from now on: the next contact wraps the body anew.
+  EXPECT_EQ(evalInt("var old = w.body, h = old.getHandle(), got = [];"
+                    "w.space.addCollisionHandler(1, 2, null, function(arb) { got.push(arb.getBodies()[1]); return true; }, null, null);"
+                    "run(w, 2); old.setHandle(w.space.getHandle()); run(w, 2);"
+                    "got.length === 4 && got[0] === old && got[1] === old && got[2] !== old && got[3] === got[2]"
+                    "  && got[2].getHandle() === h && got[2] === w.ball.getBody() ? 1 : 0"),
+            1);
+  EXPECT_EQ(evalString("lastError"), "");
+
+  // A body of the function interface: its object, made by getBodies and held by nothing, is
+  // collected between steps; the next contact gets a new one, the body's own.
+  evalValue("var w = world(), sid = w.space.getHandle(), nb = cp.bodyNew(1, 1);"
+            "cp.bodySetPos(nb, {x: 30, y: 4}); cp.spaceAddBody(sid, nb);"
+            "var ns = cp.circleShapeNew(nb, 5, {x: 0, y: 0}); cp.shapeSetCollisionType(ns, 2); cp.spaceAddShape(sid, ns);"
+            "var contacts = 0, survived = 0, same = 1;"
+            "w.space.addCollisionHandler(1, 2, null, function(arb) {"
+            "  var b = arb.getBodies()[1]; if (b.getHandle() !== nb) return true;"
+            "  contacts++; if (b.mark) survived++; b.mark = 1;"
+            "  if (b !== arb.getShapes()[1].getBody()) same = 0; return true; }, null, null);");
+  for (int i = 0; i < 30; ++i) {
+    evalValue("w.space.step(1 / 60);");
+    fullGC();
+    if (i % 10 == 9) shrinkingGC();
+  }
+  EXPECT_GT(evalInt("contacts"), 10);
+  EXPECT_EQ(evalInt("survived"), 0);
+  EXPECT_EQ(evalInt("same"), 1);
 }
 
 TEST_F(ChipmunkTest, HandlersAreReplacedAndRemovedPerSpaceAndPair) {
