@@ -309,9 +309,8 @@ var __acts = [
   function(b) { M(P(S.sp, 1), 'step', 1 / 60); },
   function(b, s) { cp.spaceStep(H(s), 1 / 60); },
   function(b, s) { M(s, 'pointQuery', cp.bodyGetPos(H(b)), 0xffffffff, 0, function(sh) { ++__calls; I(function() { ACT(__pick++, sh.getBody(), s); }); }); },
-  // At most 64 in a sequence: one per contact per step would fill a space faster than it can step.
   function(b, s) {
-    if (++__added > 64) return;
+    if (!GROW()) return;
     var n = add('b', M(s, 'addBody', new cp.Body(1, 10))); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0})));
   },
   function(b) { cp.bodySetMass(H(b), 2); cp.bodySetMoment(H(b), 5); },
@@ -326,6 +325,11 @@ var __acts = [
 // Calls made from calls nest two deep at most: a walk that makes a walk of every body at every
 // level would grow without bound by the script's own asking.
 var __pick = 0, __added = 0, __nest = 0;
+// Whether a callback may add one more new object to a space: at most 64 in a sequence. A collision
+// function runs for every contact at every step, so one that adds a body or a joint each time
+// fills its space faster than it steps, and each later step solves all of them: a long run of
+// steps would then take hours by the script's own asking, as the same script would in C.
+function GROW() { return ++__added <= 64; }
 function ACT(k, b, s) {
   if (b === undefined || s === undefined || __nest > 2) return;
   ++__nest;
@@ -584,7 +588,7 @@ class Generator {
         return std::string("drop('") + pool + "', " + pick(pool) + ")";
       }
       case Move: return "MOVE(" + idx() + ", " + idx() + ", " + idx() + ", " + std::to_string(below(64)) + ")";
-      case Sleep: return sleep(numbers);
+      case Sleep: return sleep(numbers, depth);
       case Handlers: return handlers(numbers, depth);
       case Query: return query(depth);
       case PostStep: return "M(" + pick("sp") + ", 'addPostStepCallback', " + callback("", depth, false) + ")";
@@ -620,7 +624,7 @@ class Generator {
   }
 
   // Sleeping and waking: what a contact's bookkeeping in chipmunk turns on.
-  std::string sleep(bool numbers) {
+  std::string sleep(bool numbers, int depth) {
     switch (below(7)) {
       case 0: return numbers ? "cp.bodySleep(H(" + pick("b") + "))" : "M(" + pick("b") + ", 'sleep')";
       case 1: return numbers ? "cp.bodySleepWithGroup(H(" + pick("b") + "), H(" + pick("b") + "))"
@@ -629,7 +633,11 @@ class Generator {
       case 3: return numbers ? "cp.constraintSetMaxForce(H(" + pick("j") + "), 10)" : "M(" + pick("j") + ", 'activateBodies')";
       case 4: return "M(" + pick("b") + ", 'setPos', {x: " + std::to_string(below(4) * 50) + ", y: 10})";
       case 5: return "M(" + pick("sp") + ", 'setSleepTimeThreshold', " + (chance(50) ? "0.05" : "Infinity") + ")";
-      default: return "add('j', M(" + pick("sp") + ", 'addConstraint', new cp.PinJoint(" + pick("b") + ", " + pick("b") + ", {x: 0, y: 0}, {x: 0, y: 0})))";
+      default: {
+        // A new joint from a callback counts against the bound on what callbacks add (GROW).
+        const std::string joint = "add('j', M(" + pick("sp") + ", 'addConstraint', new cp.PinJoint(" + pick("b") + ", " + pick("b") + ", {x: 0, y: 0}, {x: 0, y: 0})))";
+        return depth > 0 ? "GROW() && " + joint : joint;
+      }
     }
   }
 
