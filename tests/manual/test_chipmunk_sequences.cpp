@@ -309,10 +309,7 @@ var __acts = [
   function(b) { M(P(S.sp, 1), 'step', 1 / 60); },
   function(b, s) { cp.spaceStep(H(s), 1 / 60); },
   function(b, s) { M(s, 'pointQuery', cp.bodyGetPos(H(b)), 0xffffffff, 0, function(sh) { ++__calls; I(function() { ACT(__pick++, sh.getBody(), s); }); }); },
-  function(b, s) {
-    if (!GROW()) return;
-    var n = add('b', M(s, 'addBody', new cp.Body(1, 10))); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0})));
-  },
+  function(b, s) { GROW(function() { var n = add('b', M(s, 'addBody', new cp.Body(1, 10))); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0}))); }); },
   function(b) { cp.bodySetMass(H(b), 2); cp.bodySetMoment(H(b), 5); },
   function(b, s) { M(s, 'removeBody', b); M(P(S.sp, 1), 'addBody', b); },
   function(b, s) { M(s, 'setSleepTimeThreshold', __pick & 1 ? 0 : Infinity); },
@@ -325,11 +322,11 @@ var __acts = [
 // Calls made from calls nest two deep at most: a walk that makes a walk of every body at every
 // level would grow without bound by the script's own asking.
 var __pick = 0, __added = 0, __nest = 0;
-// Whether a callback may add one more new object to a space: at most 64 in a sequence. A collision
-// function runs for every contact at every step, so one that adds a body or a joint each time
-// fills its space faster than it steps, and each later step solves all of them: a long run of
-// steps would then take hours by the script's own asking, as the same script would in C.
-function GROW() { return ++__added <= 64; }
+// An addition to a space made from a callback: at most 64 in a sequence (those refused do not
+// count). A collision function runs for every contact at every step, so one that adds a body or a
+// joint each time fills its space faster than it steps, and each later step solves all of them: a
+// long run of steps would take hours by the script's own asking, as the same script would in C.
+function GROW(f) { if (__added >= 64) return undefined; var x = f(); ++__added; return x; }
 function ACT(k, b, s) {
   if (b === undefined || s === undefined || __nest > 2) return;
   ++__nest;
@@ -483,7 +480,7 @@ class Generator {
     }
   }
 
-  std::string membership(bool numbers) {
+  std::string membership(bool numbers, int depth) {
     const char* what[][4] = {{"addBody", "spaceAddBody", "b", ""},
                              {"addShape", "spaceAddShape", "sh", ""},
                              {"addStaticShape", "spaceAddStaticShape", "sh", ""},
@@ -495,7 +492,10 @@ class Generator {
     // Adding happens more often than removing, so that spaces fill up.
     const std::size_t row = chance(65) ? below(4) : 4 + below(4);
     const std::string member = numbers ? "H(" + pick(what[row][2]) + ")" : pick(what[row][2]);
-    return spaceCall(what[row][0], what[row][1], member, numbers);
+    // From a callback, an addition counts against the bound on what callbacks add (GROW): another
+    // callback may make a new object for it on every call.
+    const std::string call = spaceCall(what[row][0], what[row][1], member, numbers);
+    return depth > 0 && row < 4 ? "GROW(function() { return " + call + "; })" : call;
   }
 
   // The class whose prototype holds a call's method, where every object of its pool has it.
@@ -573,7 +573,7 @@ class Generator {
     const bool numbers = chance(50);
     switch (kind) {
       case Create: return create(numbers, depth);
-      case Member: return membership(numbers);
+      case Member: return membership(numbers, depth);
       case Set: return setter(numbers, depth);
       case Step: return step(numbers, depth);
       case Free: {
@@ -636,7 +636,7 @@ class Generator {
       default: {
         // A new joint from a callback counts against the bound on what callbacks add (GROW).
         const std::string joint = "add('j', M(" + pick("sp") + ", 'addConstraint', new cp.PinJoint(" + pick("b") + ", " + pick("b") + ", {x: 0, y: 0}, {x: 0, y: 0})))";
-        return depth > 0 ? "GROW() && " + joint : joint;
+        return depth > 0 ? "GROW(function() { return " + joint + "; })" : joint;
       }
     }
   }
