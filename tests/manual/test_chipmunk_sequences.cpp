@@ -308,8 +308,14 @@ var __acts = [
   function(b) { cp.bodyFree(H(b)); drop('b', b); },
   function(b) { M(P(S.sp, 1), 'step', 1 / 60); },
   function(b, s) { cp.spaceStep(H(s), 1 / 60); },
-  function(b, s) { M(s, 'pointQuery', cp.bodyGetPos(H(b)), 0xffffffff, 0, function(sh) { ++__calls; I(function() { ACT(__pick++, sh.getBody(), s); }); }); },
-  function(b, s) { GROW(function() { var n = add('b', M(s, 'addBody', new cp.Body(1, 10))); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0}))); }); },
+  function(b, s) { var n = 0; M(s, 'pointQuery', cp.bodyGetPos(H(b)), 0xffffffff, 0, function(sh) { ++__calls; if (n++ < 4) I(function() { ACT(__pick++, sh.getBody(), s); }); }); },
+  // Side by side in rows, not all at one point: 64 circles on one spot make every pair a contact.
+  function(b, s) {
+    GROW(function() {
+      var n = new cp.Body(1, 10); n.setPos({x: 7 * (__added % 8) - 28, y: 40 + 7 * (__added >> 3)});
+      add('b', M(s, 'addBody', n)); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0})));
+    });
+  },
   function(b) { cp.bodySetMass(H(b), 2); cp.bodySetMoment(H(b), 5); },
   function(b, s) { M(s, 'removeBody', b); M(P(S.sp, 1), 'addBody', b); },
   function(b, s) { M(s, 'setSleepTimeThreshold', __pick & 1 ? 0 : Infinity); },
@@ -319,8 +325,9 @@ var __acts = [
   function(b, s) { M(s, 'addPostStepCallback', function() { ++__calls; I(function() { ACT(__pick++, b, s); }); }); },
   function(b, s) { var n = 0; M(s, 'eachBody', function(x) { ++__calls; if (n++ < 4) I(function() { ACT(__pick++, x, s); }); }); },
 ];
-// Calls made from calls nest two deep at most: a walk that makes a walk of every body at every
-// level would grow without bound by the script's own asking.
+// Calls made from calls nest two deep at most, and a walk or query makes them on four of what it
+// finds: a walk that makes a walk of every body at every level, from every contact, would grow
+// without bound by the script's own asking (and queue as many changes).
 var __pick = 0, __added = 0, __nest = 0;
 // An addition to a space made from a callback: at most 64 in a sequence (those refused do not
 // count). A collision function runs for every contact at every step, so one that adds a body or a
