@@ -308,11 +308,13 @@ var __acts = [
   function(b) { cp.bodyFree(H(b)); drop('b', b); },
   function(b) { M(P(S.sp, 1), 'step', 1 / 60); },
   function(b, s) { cp.spaceStep(H(s), 1 / 60); },
-  function(b, s) { M(s, 'pointQuery', cp.bodyGetPos(H(b)), 0xffffffff, 0, function(sh) { ++__calls; I(function() { ACT(__pick++, sh.getBody(), s); }); }); },
-  // At most 64 in a sequence: one per contact per step would fill a space faster than it can step.
+  function(b, s) { var n = 0; M(s, 'pointQuery', cp.bodyGetPos(H(b)), 0xffffffff, 0, function(sh) { ++__calls; if (n++ < 4) I(function() { ACT(__pick++, sh.getBody(), s); }); }); },
+  // Side by side in rows, not all at one point: 64 circles on one spot make every pair a contact.
   function(b, s) {
-    if (++__added > 64) return;
-    var n = add('b', M(s, 'addBody', new cp.Body(1, 10))); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0})));
+    GROW(function() {
+      var n = new cp.Body(1, 10); n.setPos({x: 7 * (__added % 8) - 28, y: 40 + 7 * (__added >> 3)});
+      add('b', M(s, 'addBody', n)); add('sh', M(s, 'addShape', new cp.CircleShape(n, 3, {x: 0, y: 0})));
+    });
   },
   function(b) { cp.bodySetMass(H(b), 2); cp.bodySetMoment(H(b), 5); },
   function(b, s) { M(s, 'removeBody', b); M(P(S.sp, 1), 'addBody', b); },
@@ -323,9 +325,15 @@ var __acts = [
   function(b, s) { M(s, 'addPostStepCallback', function() { ++__calls; I(function() { ACT(__pick++, b, s); }); }); },
   function(b, s) { var n = 0; M(s, 'eachBody', function(x) { ++__calls; if (n++ < 4) I(function() { ACT(__pick++, x, s); }); }); },
 ];
-// Calls made from calls nest two deep at most: a walk that makes a walk of every body at every
-// level would grow without bound by the script's own asking.
+// Calls made from calls nest two deep at most, and a walk or query makes them on four of what it
+// finds: a walk that makes a walk of every body at every level, from every contact, would grow
+// without bound by the script's own asking (and queue as many changes).
 var __pick = 0, __added = 0, __nest = 0;
+// An addition to a space made from a callback: at most 64 in a sequence (those refused do not
+// count). A collision function runs for every contact at every step, so one that adds a body or a
+// joint each time fills its space faster than it steps, and each later step solves all of them: a
+// long run of steps would take hours by the script's own asking, as the same script would in C.
+function GROW(f) { if (__added >= 64) return undefined; var x = f(); ++__added; return x; }
 function ACT(k, b, s) {
   if (b === undefined || s === undefined || __nest > 2) return;
   ++__nest;
@@ -479,7 +487,7 @@ class Generator {
     }
   }
 
-  std::string membership(bool numbers) {
+  std::string membership(bool numbers, int depth) {
     const char* what[][4] = {{"addBody", "spaceAddBody", "b", ""},
                              {"addShape", "spaceAddShape", "sh", ""},
                              {"addStaticShape", "spaceAddStaticShape", "sh", ""},
@@ -491,7 +499,10 @@ class Generator {
     // Adding happens more often than removing, so that spaces fill up.
     const std::size_t row = chance(65) ? below(4) : 4 + below(4);
     const std::string member = numbers ? "H(" + pick(what[row][2]) + ")" : pick(what[row][2]);
-    return spaceCall(what[row][0], what[row][1], member, numbers);
+    // From a callback, an addition counts against the bound on what callbacks add (GROW): another
+    // callback may make a new object for it on every call.
+    const std::string call = spaceCall(what[row][0], what[row][1], member, numbers);
+    return depth > 0 && row < 4 ? "GROW(function() { return " + call + "; })" : call;
   }
 
   // The class whose prototype holds a call's method, where every object of its pool has it.
@@ -569,7 +580,7 @@ class Generator {
     const bool numbers = chance(50);
     switch (kind) {
       case Create: return create(numbers, depth);
-      case Member: return membership(numbers);
+      case Member: return membership(numbers, depth);
       case Set: return setter(numbers, depth);
       case Step: return step(numbers, depth);
       case Free: {
@@ -584,7 +595,7 @@ class Generator {
         return std::string("drop('") + pool + "', " + pick(pool) + ")";
       }
       case Move: return "MOVE(" + idx() + ", " + idx() + ", " + idx() + ", " + std::to_string(below(64)) + ")";
-      case Sleep: return sleep(numbers);
+      case Sleep: return sleep(numbers, depth);
       case Handlers: return handlers(numbers, depth);
       case Query: return query(depth);
       case PostStep: return "M(" + pick("sp") + ", 'addPostStepCallback', " + callback("", depth, false) + ")";
@@ -620,7 +631,7 @@ class Generator {
   }
 
   // Sleeping and waking: what a contact's bookkeeping in chipmunk turns on.
-  std::string sleep(bool numbers) {
+  std::string sleep(bool numbers, int depth) {
     switch (below(7)) {
       case 0: return numbers ? "cp.bodySleep(H(" + pick("b") + "))" : "M(" + pick("b") + ", 'sleep')";
       case 1: return numbers ? "cp.bodySleepWithGroup(H(" + pick("b") + "), H(" + pick("b") + "))"
@@ -629,7 +640,11 @@ class Generator {
       case 3: return numbers ? "cp.constraintSetMaxForce(H(" + pick("j") + "), 10)" : "M(" + pick("j") + ", 'activateBodies')";
       case 4: return "M(" + pick("b") + ", 'setPos', {x: " + std::to_string(below(4) * 50) + ", y: 10})";
       case 5: return "M(" + pick("sp") + ", 'setSleepTimeThreshold', " + (chance(50) ? "0.05" : "Infinity") + ")";
-      default: return "add('j', M(" + pick("sp") + ", 'addConstraint', new cp.PinJoint(" + pick("b") + ", " + pick("b") + ", {x: 0, y: 0}, {x: 0, y: 0})))";
+      default: {
+        // A new joint from a callback counts against the bound on what callbacks add (GROW).
+        const std::string joint = "add('j', M(" + pick("sp") + ", 'addConstraint', new cp.PinJoint(" + pick("b") + ", " + pick("b") + ", {x: 0, y: 0}, {x: 0, y: 0})))";
+        return depth > 0 ? "GROW(function() { return " + joint + "; })" : joint;
+      }
     }
   }
 
@@ -1400,6 +1415,19 @@ WORLD(2, 42)
 cp.spaceAddCollisionHandler(H(P(S.sp, 3)), 1, 2, null, function(arb, space) { ++__calls; cp.spaceStep(H(P(S.sp, 1)), 1 / 60); return 0; }, null, function(arb, space) { ++__calls; I(function() { add('b', cp.bodyNew(1 / 60, 25)); }); return undefined; })
 M(P(S.sp, 1), 'setDefaultCollisionHandler', function(arb, space) { ++__calls; I(function() { cp.bodySetPos(H(P(S.b, 52)), {x: 25, y: 0.1}); }); return true; }, function(arb, space) { ++__calls; I(function() { FREE('sh', 'shapeFree', 2); }); return true; }, function(arb, space) { ++__calls; I(function() { cp.spaceAddCollisionHandler(H(P(S.sp, 53)), 1, 2, function(arb, space) { ++__calls; I(function() { FREE('j', 'constraintFree', 1); }); return false; }, function(arb, space) { ++__calls; I(function() { cp.spaceAddShape(H(P(S.sp, 3)), H(P(S.sh, 2))); }); return 0; }, function(arb, space) { ++__calls; I(function() { M(P(S.sp, 2), 'removeBody', P(S.b, 4)); }); return true; }, function(arb, space) { ++__calls; I(function() { cp.dampedRotarySpringSetDamping(H(P(S.j, 1)), 10); }); return 0; }); }); return undefined; }, null)
 for (var k = 0; k < 41; ++k) M(P(S.sp, 0), 'step', 1 / 60)
+)ops"},
+    {"a polygon wider than chipmunk's contact search can square is refused naming its vertices or box, and the space steps on", R"ops(
+SLEEPY(7, 34)
+WORLD(7, 13)
+add('b', new cp.Body(1e-3, 1))
+SLEEPY(5, 7)
+add('b', cp.bodyNew(3, 25))
+add('sh', new cp.PolyShape(P(S.b, 22), [0, 0, 0, 2147483648, 1e308, 0.5, 10, 0], {x: 25, y: 1e-310}))
+M(P(S.sp, 2), 'addShape', P(S.sh, 0))
+for (var k = 0; k < 11; ++k) cp.spaceStep(H(P(S.sp, 2)), 1 / 60)
+var e = []; [function() { new cp.PolyShape(new cp.Body(1, 10), [0, 0, 0, 10, 1e200, 0.5], {x: 0, y: 0}); }, function() { cp.boxShapeNew(cp.bodyNew(1, 10), 1e308, 10); }, function() { cp.boxShapeNew2(cp.bodyNew(1, 10), {l: -1e200, b: -5, r: 1e200, t: 5}); }].forEach(function(f) { try { f(); e.push('made'); } catch (x) { e.push(String(x)); } })
+EXPECT(/vertices/.test(e[0]) && /box side/.test(e[1]) && /box/.test(e[2]), 'each refused naming its value, not: ' + e.join(' / '))
+EXPECT(USABLE(2), 'the space to step on')
 )ops"},
     {"a post-step callback that sets a space's sleep time to 0, then a body of infinite mass added to a space, loses no memory", R"ops(
 WORLD(2, 32)
