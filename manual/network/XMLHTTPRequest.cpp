@@ -330,8 +330,9 @@ bool MinXmlHttpRequest::open(JSContext* cx, const JS::CallArgs& args) {
   if (!_httpRequest) _httpRequest = new HttpRequest();
   _httpRequest->setRequestType(requestType(_method));
   _httpRequest->setUrl(_url);
+  // Written out at the end of the frame (the director flushes the standard output), with every
+  // other line of it.
   std::printf("[XMLHttpRequest] %s %s\n", _method.c_str(), _url.c_str());
-  std::fflush(stdout);
   _readyState = 1;
   _status = 0;
   _aborted = false;

@@ -251,6 +251,9 @@ void Director::mainLoop() {
     drawScene();
   }
   PoolManager::drain();
+  // What the frame wrote to the standard output leaves in one write: a line a request (each
+  // XMLHttpRequest open writes one) flushed on its own was a system call per request.
+  std::fflush(stdout);
 }
 
 void Director::dropScenes() {

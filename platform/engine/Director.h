@@ -76,7 +76,8 @@ class Director {
   bool isEnded() const { return _ended; }
 
   // One frame: ticks the scheduler with the time since the previous frame, switches scenes,
-  // clears the window, drains the autorelease pool; or carries out a pending end or restart.
+  // clears the window, drains the autorelease pool and writes out what the frame wrote to the
+  // standard output; or carries out a pending end or restart.
   void mainLoop();
 
   void setClearColor(const Color4F& color) { _clearColor = color; }

@@ -325,8 +325,34 @@ TEST_F(TrustStoreTest, ARedirectToHttpsDuringTheReadWaitsForItAndStartsOver) {
   EXPECT_EQ(asked.load(), 2);
 }
 
+// A client that fetches only http:// never reads the authorities; its first https:// request
+// reads the ones the variables named as the client started, once, and is trusted through them.
+TEST_F(TrustStoreTest, OnlyTheFirstTlsSetUpReadsTheAuthorities) {
+  xhrtest::Server http;
+  xhrtest::TlsServer https(dir / "cert.pem", dir / "key.pem");
+  ASSERT_NE(https.port(), 0);
+  engine2d::network::HttpClient::destroyInstance();  // the next client starts with the variable set
+  const std::size_t reads = TrustStore::readCount();
+  setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+  auto fetch = [&](const std::string& url) {
+    run("events = []; var x = new XMLHttpRequest();"
+        "x.onload = function () { events.push('load ' + x.status); };"
+        "x.onerror = function () { events.push('error'); };"
+        "x.open('GET', '" + url + "'); x.send();");
+    EXPECT_TRUE(framesUntil([&] { return str("String(events.length)") == "1"; }, 120)) << str("events.join('|')");
+    return str("events.join('|')");
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(http.url("/text")), "load 200");
+  EXPECT_EQ(TrustStore::readCount(), reads) << "plain http:// requests read the authorities";
+  unsetenv("SSL_CERT_FILE");  // the client keeps what it read as it started
+  EXPECT_EQ(fetch(https.url("/")), "load 200");
+  EXPECT_EQ(fetch(https.url("/")), "load 200");
+  EXPECT_EQ(TrustStore::readCount(), reads + 1);
+}
+
 // The read goes ahead of the loads queued before it: with the pool's one short-work thread held,
-// a load is queued and then a client starts; once the thread is free, the read runs first.
+// a load is queued and then a client's first https:// request comes; once the thread is free, the
+// read runs first.
 TEST_F(TrustStoreTest, TheReadGoesAheadOfTheLoadsQueuedBeforeIt) {
   engine2d::WorkerPool* pool = engine2d::Director::getInstance()->getWorkerPool();
   const engine2d::WorkerPool::Limits limits = pool->limits();
@@ -337,6 +363,7 @@ TEST_F(TrustStoreTest, TheReadGoesAheadOfTheLoadsQueuedBeforeIt) {
   const std::size_t reads = TrustStore::readCount();
   std::atomic<std::size_t> readsSeenByTheLoad{0};
   std::atomic<bool> loaded{false};
+  bool answered = false;
   {
     HeldPool held;
     ASSERT_TRUE(held.allHeld());
@@ -348,9 +375,15 @@ TEST_F(TrustStoreTest, TheReadGoesAheadOfTheLoadsQueuedBeforeIt) {
         nullptr));
     engine2d::network::HttpClient::destroyInstance();
     setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
-    (void)engine2d::network::HttpClient::getInstance();  // its start posts the read
+    // Its first TLS set-up posts the read; nothing listens there, so it then fails.
+    auto* request = new engine2d::network::HttpRequest();
+    request->setUrl("https://127.0.0.1:1/");
+    request->setRequestType(engine2d::network::HttpRequest::Type::GET);
+    request->setResponseCallback([&](engine2d::network::HttpClient*, engine2d::network::HttpResponse*) { answered = true; });
+    engine2d::network::HttpClient::getInstance()->send(request);
+    request->release();
     held.open();
-    EXPECT_TRUE(framesUntil([&] { return loaded.load() && TrustStore::current()->isReady(); }));
+    EXPECT_TRUE(framesUntil([&] { return loaded.load() && answered && TrustStore::current()->isReady(); }));
     EXPECT_FALSE(held.openedByWatchdog());
   }
   pool->setLimits(limits);

@@ -85,11 +85,17 @@ constexpr long kCancelPollMs = 100;
 
 void* HttpClient::trustStore() {
   // Never waits: TLS transfers start once the read has ended (see startOrAwaitTrust); one that
-  // meets it under way after a redirect waits for it again, queued (see finish).
+  // meets it under way, or not yet begun, after a redirect waits for it, queued (see finish).
+  takeTrust();
   return _trust && _trust->isReady() ? _trust->wait() : nullptr;
 }
 
+// No store taken yet: no TLS transfer has started, so none waits.
 bool HttpClient::trustReady() const { return !_trust || _trust->isReady(); }
+
+void HttpClient::takeTrust() {
+  if (!_trust) _trust = TrustStore::current(_trustPaths);
+}
 
 namespace {
 bool needsTrust(const std::string& url) { return strncasecmp(url.c_str(), "https://", 8) == 0; }
@@ -199,8 +205,7 @@ HttpClient::HttpClient() : _generation(++gGenerations), _engineThread(std::this_
   _scheduler = Director::getInstance()->getScheduler();
   _scheduler->retain();
   _scheduler->setPoller(this);
-  // Read off the engine thread meanwhile, so the first TLS connection finds it ready.
-  _trust = TrustStore::current();
+  _trustPaths = TrustStore::currentPaths();
 }
 
 HttpClient::~HttpClient() {
@@ -252,11 +257,14 @@ void HttpClient::send(HttpRequest* request) {
 void HttpClient::wake() { curl_multi_wakeup(_multi); }
 
 void HttpClient::startOrAwaitTrust(HttpRequest* request, std::chrono::steady_clock::time_point since) {
-  if (needsTrust(request->getUrl()) && !trustReady()) {
-    _awaitingTrust.emplace_back(request, since);
-  } else {
-    start(request);
+  if (needsTrust(request->getUrl())) {
+    takeTrust();
+    if (!trustReady()) {
+      _awaitingTrust.emplace_back(request, since);
+      return;
+    }
   }
+  start(request);
 }
 
 void HttpClient::failForTrust(HttpRequest* request) {

@@ -18,11 +18,10 @@
 #include "engine/Scheduler.h"
 #include "engine/http/HttpRequest.h"
 #include "engine/http/HttpResponse.h"
+#include "engine/network/TrustStore.h"
 
 namespace engine2d {
 namespace network {
-
-class TrustStore;
 
 class HttpClient : private EngineThreadPoller {
  public:
@@ -51,10 +50,11 @@ class HttpClient : private EngineThreadPoller {
   std::size_t getPendingCount() const { return _pending.load(); }
 
   // Engine thread: the authorities every TLS connection checks its server against (an OpenSSL
-  // X509_STORE), the store shared with the WebSocket client that the client took as it started;
-  // null while their read is under way or when it made none. Plain http:// transfers never wait
-  // for it; an https:// one waits for it (off the engine thread, queued here) for the store's
-  // bound at most, then fails saying which authorities could not be read.
+  // X509_STORE), the store shared with the WebSocket client for the variables the client read as
+  // it started, taken (and its read posted) at the first TLS set-up; null while their read is
+  // under way or when it made none. Plain http:// transfers never wait for it, nor make it read;
+  // an https:// one waits for it (off the engine thread, queued here) for the store's bound at
+  // most, then fails saying which authorities could not be read.
   void* trustStore();
 
   HttpClient(const HttpClient&) = delete;
@@ -71,6 +71,7 @@ class HttpClient : private EngineThreadPoller {
   void complete(HttpResponse* response);
   bool serveBeforeWait() const;  // a new request or a cancelled transfer waits to be served
   bool trustReady() const;       // the authorities' read is done: TLS transfers may start
+  void takeTrust();              // the store for _trustPaths, once
   void startOrAwaitTrust(HttpRequest* request, std::chrono::steady_clock::time_point since);
   void failForTrust(HttpRequest* request);
 
@@ -87,7 +88,10 @@ class HttpClient : private EngineThreadPoller {
   std::atomic<int> _lowSpeedLimit{64};
   std::atomic<std::size_t> _pending{0};
   void* _multi = nullptr;  // libcurl multi handle, engine thread only
-  // The TLS authorities, taken as the client starts (their read goes on off the engine thread).
+  // What the TLS authorities are, as the client started, and their store, taken at the first TLS
+  // set-up (its read goes on off the engine thread): reading them costs tens of milliseconds of a
+  // core, which a client that fetches only http:// never needs.
+  TrustStore::Paths _trustPaths;
   std::shared_ptr<TrustStore> _trust;
   // Engine thread: https:// requests waiting for the authorities' read, in order, each with the
   // time it began to wait.

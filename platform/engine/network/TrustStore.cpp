@@ -20,9 +20,12 @@ namespace network {
 namespace {
 std::atomic<std::size_t> gReads{0};
 
+}  // namespace
+
 // The variables, read once per client start on the engine thread: the key and the read's paths
 // both come from this one reading, and no other thread reads the environment.
-TrustStore::Paths authorities() {
+TrustStore::Paths TrustStore::currentPaths() {
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);  // before any other use of the TLS library
   const char* file = std::getenv("SSL_CERT_FILE");
   const char* dir = std::getenv("SSL_CERT_DIR");
   TrustStore::Paths paths;
@@ -30,7 +33,6 @@ TrustStore::Paths authorities() {
   paths.dir = dir ? dir : X509_get_default_cert_dir();
   return paths;
 }
-}  // namespace
 
 // The current store.
 struct TrustStoreRegistry {
@@ -43,11 +45,10 @@ struct TrustStoreRegistry {
   }
 };
 
-std::shared_ptr<TrustStore> TrustStore::current() {
+std::shared_ptr<TrustStore> TrustStore::current(const Paths& paths) {
   // Only the first set-up of the TLS library decides: its clean-up at exit must not run while a
   // read or a handshake is still in it.
   OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
-  const Paths paths = authorities();
   TrustStoreRegistry& registry = TrustStoreRegistry::instance();
   std::shared_ptr<TrustStore> replaced;  // dropped outside the lock
   std::shared_ptr<TrustStore> made;

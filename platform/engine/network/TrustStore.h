@@ -3,10 +3,11 @@
 // or those that SSL_CERT_FILE and SSL_CERT_DIR name. The variables are read on the engine thread as
 // a client starts; that one reading both keys the store and names what the engine's worker pool
 // reads into it. One store serves the HTTP client and the WebSocket client, under one rule: a
-// client takes the store as it starts (the HTTP client when it is made, a WebSocket when it starts
-// connecting) and keeps it; a client that starts after those variables changed gets the
-// authorities they name then, read once more. The read is the process's work: a restart does not
-// cancel it. Every certificate's extensions are decoded on the reading thread before the store is
+// client takes the variables as it starts (the HTTP client when it is made, a WebSocket when it
+// starts connecting) and the store they name when it first needs one (the HTTP client at its first
+// TLS set-up: a process that fetches only http:// never reads the authorities), and keeps it; a
+// client that starts after those variables changed gets the authorities they name then, read once
+// more. The read is the process's work: a restart does not cancel it. Every certificate's extensions are decoded on the reading thread before the store is
 // shared, so handshakes on several threads at once only read it.
 //
 // The read holds only what needs it: it runs on the pool, never on the engine thread, ahead of
@@ -31,21 +32,25 @@ class TrustStore {
   // How long a TLS set-up waits for the read.
   static constexpr std::chrono::seconds kWaitBound{3};
 
-  // Engine thread. The store for SSL_CERT_FILE and SSL_CERT_DIR as they are now: the one read for
-  // them already, or one whose reading is posted now (a read the pool refuses leaves a store
-  // without authorities, which the next client to start reads again).
-  static std::shared_ptr<TrustStore> current();
-
-  ~TrustStore();
-  TrustStore(const TrustStore&) = delete;
-  TrustStore& operator=(const TrustStore&) = delete;
-
   // The file and the folder of authorities, as the variables named them (or the system's).
   struct Paths {
     std::string file;
     std::string dir;
     bool operator==(const Paths& other) const { return file == other.file && dir == other.dir; }
   };
+
+  // Engine thread. What SSL_CERT_FILE and SSL_CERT_DIR name now.
+  static Paths currentPaths();
+  // Engine thread. The store for `paths`: the one read for them already, or one whose reading is
+  // posted now (a read the pool refuses leaves a store without authorities, which the next client
+  // to ask reads again).
+  static std::shared_ptr<TrustStore> current(const Paths& paths);
+  // The store for the variables as they are now.
+  static std::shared_ptr<TrustStore> current() { return current(currentPaths()); }
+
+  ~TrustStore();
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
 
   // Any thread, without waiting: the read is done (or given up).
   bool isReady() const;
