@@ -148,7 +148,7 @@ class ReadBlocks {
   // Blocks past this (of files over 4 TiB) are read straight from the file.
   static constexpr unsigned long kMaxIndex = (1ul << 28) - 1;
   struct Block {
-    std::uint64_t key = 0;
+    std::uint64_t key = 0;  // 0: holds nothing (faces' serials start at 1)
     unsigned long length = 0;  // what the file had there: short at its end
     std::unique_ptr<unsigned char[]> bytes;
   };
@@ -165,10 +165,10 @@ class ReadBlocks {
     _order.splice(_order.begin(), _order, it->second);
     return &*it->second;
   }
-  // A block to fill, the least recently read one's when all are in use.
+  // A block to fill: one let go, or the least recently read one when all are in use.
   Block& add(std::uint64_t key) {
-    if (_order.size() >= kCount) {
-      _index.erase(_order.back().key);
+    if (_order.size() >= kCount || (!_order.empty() && !_order.back().key)) {
+      if (_order.back().key) _index.erase(_order.back().key);
       _order.splice(_order.begin(), _order, std::prev(_order.end()));
     } else {
       _order.emplace_front();
@@ -180,23 +180,23 @@ class ReadBlocks {
     _index[key] = _order.begin();
     return block;
   }
-  void forget(const Block& block) {
-    _index.erase(block.key);
-    for (auto it = _order.begin(); it != _order.end(); ++it)
-      if (&*it == &block) {
-        _order.splice(_order.end(), _order, it);  // the first to be used again
-        break;
-      }
-  }
+  // The block just added, which got nothing from the file.
+  void forgetNewest() { release(_order.begin()); }
   void drop(std::uint64_t face) {
     for (auto it = _order.begin(); it != _order.end();) {
       auto next = std::next(it);
-      if (it->key >> 28 == face && _index.erase(it->key)) _order.splice(_order.end(), _order, it);
+      if (it->key && it->key >> 28 == face) release(it);
       it = next;
     }
   }
 
  private:
+  void release(std::list<Block>::iterator it) {
+    _index.erase(it->key);
+    it->key = 0;
+    _order.splice(_order.end(), _order, it);  // the first to be used again
+  }
+
   std::list<Block> _order;  // the most recently read first; blocks let go wait at the end
   std::unordered_map<std::uint64_t, std::list<Block>::iterator> _index;
 };
@@ -413,7 +413,7 @@ unsigned long FontFace::read(unsigned long offset, unsigned char* buffer, unsign
       block = &blocks.add(key);
       block->length = readFile(index * ReadBlocks::kSide, block->bytes.get(), ReadBlocks::kSide);
       if (block->length == 0) {
-        blocks.forget(*block);
+        blocks.forgetNewest();
         break;
       }
     }
