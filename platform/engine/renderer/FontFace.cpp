@@ -351,14 +351,12 @@ void FontFace::sawFile(const struct stat& st) {
 void FontFace::checkFile() {
   if (_checkedRound == _loadRound) return;
   struct stat st;
-  if (::fstat(_fd, &st) == 0 && st.st_size == _seenSize && st.st_mtim.tv_sec == _seenTime.tv_sec &&
-      st.st_mtim.tv_nsec == _seenTime.tv_nsec) {
-    _checkedRound = _loadRound;
-    return;
-  }
-  ReadBlocks::get().drop(_serial);
-  if (::fstat(_fd, &st) == 0) sawFile(st);
-  else _checkedRound = _loadRound;
+  const bool seen = ::fstat(_fd, &st) == 0;
+  if (!seen || st.st_size != _seenSize || st.st_mtim.tv_sec != _seenTime.tv_sec ||
+      st.st_mtim.tv_nsec != _seenTime.tv_nsec)
+    ReadBlocks::get().drop(_serial);
+  if (seen) sawFile(st);
+  _checkedRound = _loadRound;
 }
 
 bool FontFace::ensureOpen() {
