@@ -347,6 +347,8 @@ void buildTextScene(const TextScene& texts, int size) {
   glFinish();
 }
 
+const char* const kFiguresMark = "text scene figures: ";
+
 // The child of BM_TextSceneFirstFrame: opens the window, draws the scene once and prints its
 // engine thread's CPU, the process's CPU (every thread) and the monotonic clock at the end.
 int textSceneChild(const char* which) {
@@ -354,7 +356,8 @@ int textSceneChild(const char* which) {
   if (!view) return 2;
   Director::getInstance()->setOpenGLView(view);
   buildTextScene(std::strcmp(which, "chinese") == 0 ? kChinese : kLatin, 30);
-  std::printf("%.9f %.9f %.9f\n", threadCpuSeconds(), processCpuSeconds(), monotonicSeconds());
+  // Marked: the engine's own lines (a retried connection to the display) share the stream.
+  std::printf("%s%.9f %.9f %.9f\n", kFiguresMark, threadCpuSeconds(), processCpuSeconds(), monotonicSeconds());
   std::fflush(stdout);
   std::_Exit(0);  // the figures are out; tearing the window down is not part of them
 }
@@ -387,10 +390,18 @@ ChildFigures runTextSceneChild(const char* which) {
   int status = 0;
   waitpid(pid, &status, 0);
   double end = 0;
-  if (std::sscanf(text.c_str(), "%lf %lf %lf", &out.thread, &out.process, &end) == 3 && WIFEXITED(status) &&
+  const std::size_t mark = text.find(kFiguresMark);
+  if (mark != std::string::npos &&
+      std::sscanf(text.c_str() + mark + std::strlen(kFiguresMark), "%lf %lf %lf", &out.thread, &out.process, &end) == 3 &&
+      WIFEXITED(status) &&
       WEXITSTATUS(status) == 0) {
     out.wall = end - start;
     out.ok = true;
+  } else if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "the %s text scene process ended by signal %d\n", which, WTERMSIG(status));
+  } else {
+    std::fprintf(stderr, "the %s text scene process exited with %d, printing \"%s\"\n", which,
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.c_str());
   }
   return out;
 }

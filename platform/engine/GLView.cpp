@@ -266,12 +266,25 @@ GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& 
   return view;
 }
 
+namespace {
+std::vector<void (*)()>& windowOpeningTasks() {
+  static std::vector<void (*)()> tasks;
+  return tasks;
+}
+}  // namespace
+
+void GLView::addWindowOpeningTask(void (*task)()) {
+  auto& tasks = windowOpeningTasks();
+  if (task && std::find(tasks.begin(), tasks.end(), task) == tasks.end()) tasks.push_back(task);
+}
+
 bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor) {
   if (!(rect.size.width >= 1.f) || !(rect.size.height >= 1.f)) {
     log("GLViewImpl: invalid window size %gx%g", rect.size.width, rect.size.height);
     return false;
   }
   if (!(frameZoomFactor > 0.f)) frameZoomFactor = 1.f;
+  for (void (*task)() : windowOpeningTasks()) task();
   glfwSetErrorCallback(onGlfwError);
   if (!startWindowSystem()) {
     log("GLViewImpl: cannot start the window system");

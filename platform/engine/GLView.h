@@ -32,6 +32,10 @@ class GLView : public Ref {
   // Attributes for windows made from now on.
   static void setGLContextAttrs(GLContextAttrs& attrs);
   static GLContextAttrs getGLContextAttrs();
+  // Work that a window's first frames will want done, started as a window begins to open (while
+  // the window system and GL take their time): each task once per window opened, in the order
+  // added. Tasks are plain functions that only post work elsewhere.
+  static void addWindowOpeningTask(void (*task)());
 
   virtual void end() = 0;
   virtual bool isOpenGLReady() = 0;

@@ -537,21 +537,30 @@ TEST_F(Renderer2D, LabelsDrawChineseInTheLargeFontCollections) {
 }
 
 // The open font file is read where its tables are: a file cut short under a live label makes the
-// characters not yet loaded fail to load (they draw nothing), never a crash.
+// characters not yet loaded fail to load (they draw nothing), never a crash. That holds for a
+// character whose bytes lie beside those of the glyphs already loaded (in the blocks the face
+// keeps of what it read) as well as for one far from them.
 TEST_F(Renderer2D, AFontFileCutShortWhileInUseLoadsNoMoreGlyphs) {
   const std::string font = dir.write("cut.ttf", readFile(kFont));
   Label* first = Label::createWithTTF(TTFConfig(font, 24), "AB");
   ASSERT_NE(first, nullptr);
   const float width = first->getContentSize().width;
   EXPECT_GT(width, 20.f);
+  // Before the cut, the next letter loads from the file as the first two did.
+  Label* before = Label::createWithTTF(TTFConfig(font, 25), "C");
+  ASSERT_NE(before, nullptr);
+  EXPECT_GT(before->getContentSize().width, 10.f);
   ASSERT_EQ(::truncate(font.c_str(), 200), 0);
-  Label* later = Label::createWithTTF(TTFConfig(font, 24), "xyz");  // the same face: not opened again
-  ASSERT_NE(later, nullptr);
-  EXPECT_EQ(later->getContentSize().width, 0.f);
+  scene->addChild(first);
+  for (const char* text : {"C", "xyz"}) {
+    SCOPED_TRACE(text);
+    Label* later = Label::createWithTTF(TTFConfig(font, 24), text);  // the same face: not opened again
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later->getContentSize().width, 0.f);
+    scene->addChild(later);
+  }
   first->setString("BA");  // glyphs already loaded still draw
   EXPECT_EQ(first->getContentSize().width, width);
-  scene->addChild(first);
-  scene->addChild(later);
   frame();
 }
 

@@ -17,6 +17,7 @@
 
 #include "engine/Director.h"
 #include "engine/FileUtils.h"
+#include "engine/GLView.h"
 #include "engine/Log.h"
 #include "engine/WorkerPool.h"
 
@@ -136,7 +137,73 @@ class Answers {
   std::unordered_map<std::uint64_t, std::list<std::pair<std::uint64_t, int>>::iterator> _index;
 };
 
+// The blocks of font files read lately, of every face together. FreeType reads a glyph in a few
+// small pieces (its advance, where its outline lies, the outline), and the glyphs of neighbouring
+// characters lie near one another: from kept blocks most of those reads take no system call. A
+// face keeps its blocks while its descriptor stays open on a file that does not change.
+class ReadBlocks {
+ public:
+  static constexpr unsigned long kSide = 16384;
+  static constexpr std::size_t kCount = 64;  // 1 MiB in all
+  // Blocks past this (of files over 4 TiB) are read straight from the file.
+  static constexpr unsigned long kMaxIndex = (1ul << 28) - 1;
+  struct Block {
+    std::uint64_t key = 0;  // 0: holds nothing (faces' serials start at 1)
+    unsigned long length = 0;  // what the file had there: short at its end
+    std::unique_ptr<unsigned char[]> bytes;
+  };
+
+  static ReadBlocks& get() {
+    static auto* blocks = new ReadBlocks();  // faces that live until the exit use it as they go
+    return *blocks;
+  }
+  static std::uint64_t key(std::uint64_t face, unsigned long index) { return face << 28 | index; }
+
+  Block* find(std::uint64_t key) {
+    auto it = _index.find(key);
+    if (it == _index.end()) return nullptr;
+    _order.splice(_order.begin(), _order, it->second);
+    return &*it->second;
+  }
+  // A block to fill: one let go, or the least recently read one when all are in use.
+  Block& add(std::uint64_t key) {
+    if (_order.size() >= kCount || (!_order.empty() && !_order.back().key)) {
+      if (_order.back().key) _index.erase(_order.back().key);
+      _order.splice(_order.begin(), _order, std::prev(_order.end()));
+    } else {
+      _order.emplace_front();
+      _order.front().bytes.reset(new unsigned char[kSide]);
+    }
+    Block& block = _order.front();
+    block.key = key;
+    block.length = 0;
+    _index[key] = _order.begin();
+    return block;
+  }
+  // The block just added, which got nothing from the file.
+  void forgetNewest() { release(_order.begin()); }
+  void drop(std::uint64_t face) {
+    for (auto it = _order.begin(); it != _order.end();) {
+      auto next = std::next(it);
+      if (it->key && it->key >> 28 == face) release(it);
+      it = next;
+    }
+  }
+
+ private:
+  void release(std::list<Block>::iterator it) {
+    _index.erase(it->key);
+    it->key = 0;
+    _order.splice(_order.end(), _order, it);  // the first to be used again
+  }
+
+  std::list<Block> _order;  // the most recently read first; blocks let go wait at the end
+  std::unordered_map<std::uint64_t, std::list<Block>::iterator> _index;
+};
+
 }  // namespace
+
+unsigned long FontFace::_loadRound = 0;
 
 bool FontFace::Key::operator<(const Key& o) const {
   return std::tie(device, inode, index) < std::tie(o.device, o.inode, o.index);
@@ -161,6 +228,14 @@ struct FontFace::Chain {
     if (fonts) FcFontSetDestroy(fonts);
   }
 };
+
+void FontFace::prepareSystemFonts() { prefetchSystemFonts(); }
+
+namespace {
+// The system's font list is read on the pool while a window opens: the first characters that a
+// label's font lacks then find it read, and the engine thread does not read it in their frame.
+const bool kFontsReadAsAWindowOpens = (GLView::addWindowOpeningTask(&FontFace::prepareSystemFonts), true);
+}  // namespace
 
 FT_Library FontFace::library() {
   static FT_Library lib = [] {
@@ -226,6 +301,9 @@ std::shared_ptr<FontFace> FontFace::open(const std::string& fullPath, long index
   face->_openEntry = openFiles().begin();
   if (::fstat(face->_fd, &st) != 0) return fail(AssetFault::Unreadable, std::strerror(errno));
   face->_key = Key{st.st_dev, st.st_ino, index};
+  static std::uint64_t serials = 0;
+  face->_serial = ++serials;
+  face->sawFile(st);
   // Replaced between the two looks: the face of what was opened, if there is one already.
   if (auto existing = known(face->_key)) return alsoBy(std::move(existing));
 
@@ -260,6 +338,25 @@ void FontFace::closeFile() {
   ::close(_fd);
   _fd = -1;
   openFiles().erase(_openEntry);
+  // What opens next by these paths may be another file, or this one changed.
+  if (_serial) ReadBlocks::get().drop(_serial);
+}
+
+void FontFace::sawFile(const struct stat& st) {
+  _seenSize = st.st_size;
+  _seenTime = st.st_mtim;
+  _checkedRound = _loadRound;
+}
+
+void FontFace::checkFile() {
+  if (_checkedRound == _loadRound) return;
+  struct stat st;
+  const bool seen = ::fstat(_fd, &st) == 0;
+  if (!seen || st.st_size != _seenSize || st.st_mtim.tv_sec != _seenTime.tv_sec ||
+      st.st_mtim.tv_nsec != _seenTime.tv_nsec)
+    ReadBlocks::get().drop(_serial);
+  if (seen) sawFile(st);
+  _checkedRound = _loadRound;
 }
 
 bool FontFace::ensureOpen() {
@@ -282,6 +379,7 @@ bool FontFace::ensureOpen() {
       fd = -1;
       continue;
     }
+    sawFile(st);
     std::rotate(_paths.begin(), path, path + 1);  // the path that worked is tried first next time
   }
   if (fd < 0) return false;
@@ -300,6 +398,33 @@ unsigned long FontFace::read(unsigned long offset, unsigned char* buffer, unsign
   if (count == 0) return offset <= _stream.size ? 0 : 1;  // a seek: nonzero refuses it
   // A file that cannot be opened again reads as cut short: FreeType then refuses the glyph.
   if (!ensureOpen()) return 0;
+  checkFile();
+  if (count > ReadBlocks::kSide || offset / ReadBlocks::kSide + 1 > ReadBlocks::kMaxIndex)
+    return readFile(offset, buffer, count);  // a whole table, read once
+  ReadBlocks& blocks = ReadBlocks::get();
+  unsigned long done = 0;
+  while (done < count) {
+    const unsigned long at = offset + done, index = at / ReadBlocks::kSide, within = at % ReadBlocks::kSide;
+    const std::uint64_t key = ReadBlocks::key(_serial, index);
+    ReadBlocks::Block* block = blocks.find(key);
+    if (!block) {
+      block = &blocks.add(key);
+      block->length = readFile(index * ReadBlocks::kSide, block->bytes.get(), ReadBlocks::kSide);
+      if (block->length == 0) {
+        blocks.forgetNewest();
+        break;
+      }
+    }
+    if (within >= block->length) break;
+    const unsigned long n = std::min(count - done, block->length - within);
+    std::memcpy(buffer + done, block->bytes.get() + within, n);
+    done += n;
+    if (block->length < ReadBlocks::kSide) break;  // the file ends in this block
+  }
+  return done;
+}
+
+unsigned long FontFace::readFile(unsigned long offset, unsigned char* buffer, unsigned long count) {
   unsigned long done = 0;
   while (done < count) {
     const ssize_t got = ::pread(_fd, buffer + done, count - done, static_cast<off_t>(offset + done));

@@ -157,7 +157,9 @@ class FontAtlas {
   // (at most the page side; a full page is followed by a new one as glyphs come).
   void reserve(std::size_t count) {
     checkContext();
-    if (count == 0 || _full) return;
+    if (count == 0) return;
+    FontFace::beginLoads();
+    if (_full) return;
     Page& page = _pages.back();
     if (page.side >= pageLimit()) return;
     // A glyph's box at most: the size wide, a line high, the outline round it and a blank edge.
