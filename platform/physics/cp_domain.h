@@ -135,16 +135,16 @@ inline constexpr Domain kDomains[] = {
     {Value::Elasticity, "elasticity", Form::Real, 0, kMax, false, false, false, false, 0.5, kNotNegative},
     {Value::SurfaceVelocity, "surface velocity", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
     {Value::Radius, "radius", Form::Real, 0, kMax, false, false, false, false, 5, kNotNegative},
-    // chipmunk finds the contact of a polygon with another shape by searching the difference of
-    // their points, squaring distances in it: a polygon wider than about 1e154 overflows them, the
-    // search finds no direction, and chipmunk stops on its own check, breaking the space. Points
-    // within 1e150 of the polygon's centre keep every square far below overflow (the offset moves
-    // the polygon, not its width).
+    // chipmunk finds the contact of a polygon or segment with another shape by searching the
+    // difference of their points, squaring distances in it: a shape wider than about 1e154
+    // overflows them, the search finds no direction, and chipmunk stops on its own check, breaking
+    // the space. Points within 1e150 of the body's centre keep every square far below overflow (a
+    // polygon's offset moves it, not its width).
     {Value::BoxSide, "box side", Form::Real, 0, 2e150, false, false, false, false, 10, "a number from 0 to 2e150"},
     {Value::Box, "box", Form::Box, -1e150, 1e150, false, false, false, false, 10, "a box of numbers from -1e150 to 1e150"},
     {Value::Offset, "offset", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
     {Value::Vertex, "vertices", Form::Points, -1e150, 1e150, false, false, false, false, 10, "points of numbers from -1e150 to 1e150"},
-    {Value::SegmentEnd, "segment end", Form::Point, -kMax, kMax, false, false, false, false, 10, kFinitePoint},
+    {Value::SegmentEnd, "segment end", Form::Point, -1e150, 1e150, false, false, false, false, 10, "a point of numbers from -1e150 to 1e150"},
     {Value::ShapePlace, "placement", Form::Point, -kMax, kMax, false, false, false, false, 1, kFinitePoint},
     {Value::Anchor, "anchor", Form::Point, -kMax, kMax, false, false, false, false, 0, kFinitePoint},
     // Pivots and grooves invert a 2x2 matrix of the bodies' inverse masses plus the squared anchor

@@ -1416,7 +1416,7 @@ cp.spaceAddCollisionHandler(H(P(S.sp, 3)), 1, 2, null, function(arb, space) { ++
 M(P(S.sp, 1), 'setDefaultCollisionHandler', function(arb, space) { ++__calls; I(function() { cp.bodySetPos(H(P(S.b, 52)), {x: 25, y: 0.1}); }); return true; }, function(arb, space) { ++__calls; I(function() { FREE('sh', 'shapeFree', 2); }); return true; }, function(arb, space) { ++__calls; I(function() { cp.spaceAddCollisionHandler(H(P(S.sp, 53)), 1, 2, function(arb, space) { ++__calls; I(function() { FREE('j', 'constraintFree', 1); }); return false; }, function(arb, space) { ++__calls; I(function() { cp.spaceAddShape(H(P(S.sp, 3)), H(P(S.sh, 2))); }); return 0; }, function(arb, space) { ++__calls; I(function() { M(P(S.sp, 2), 'removeBody', P(S.b, 4)); }); return true; }, function(arb, space) { ++__calls; I(function() { cp.dampedRotarySpringSetDamping(H(P(S.j, 1)), 10); }); return 0; }); }); return undefined; }, null)
 for (var k = 0; k < 41; ++k) M(P(S.sp, 0), 'step', 1 / 60)
 )ops"},
-    {"a polygon wider than chipmunk's contact search can square is refused naming its vertices or box, and the space steps on", R"ops(
+    {"a polygon or segment wider than chipmunk's contact search can square is refused naming its vertices, box or end, and the space steps on", R"ops(
 SLEEPY(7, 34)
 WORLD(7, 13)
 add('b', new cp.Body(1e-3, 1))
@@ -1425,9 +1425,13 @@ add('b', cp.bodyNew(3, 25))
 add('sh', new cp.PolyShape(P(S.b, 22), [0, 0, 0, 2147483648, 1e308, 0.5, 10, 0], {x: 25, y: 1e-310}))
 M(P(S.sp, 2), 'addShape', P(S.sh, 0))
 for (var k = 0; k < 11; ++k) cp.spaceStep(H(P(S.sp, 2)), 1 / 60)
-var e = []; [function() { new cp.PolyShape(new cp.Body(1, 10), [0, 0, 0, 10, 1e200, 0.5], {x: 0, y: 0}); }, function() { cp.boxShapeNew(cp.bodyNew(1, 10), 1e308, 10); }, function() { cp.boxShapeNew2(cp.bodyNew(1, 10), {l: -1e200, b: -5, r: 1e200, t: 5}); }].forEach(function(f) { try { f(); e.push('made'); } catch (x) { e.push(String(x)); } })
-EXPECT(/vertices/.test(e[0]) && /box side/.test(e[1]) && /box/.test(e[2]), 'each refused naming its value, not: ' + e.join(' / '))
+var e = []; [function() { new cp.PolyShape(new cp.Body(1, 10), [0, 0, 0, 10, 1e200, 0.5], {x: 0, y: 0}); }, function() { cp.boxShapeNew(cp.bodyNew(1, 10), 1e308, 10); }, function() { cp.boxShapeNew2(cp.bodyNew(1, 10), {l: -1e200, b: -5, r: 1e200, t: 5}); }, function() { cp.segmentShapeNew(cp.bodyNew(1, 10), {x: 0, y: 1e308}, {x: 0, y: 0}, 1); }].forEach(function(f) { try { f(); e.push('made'); } catch (x) { e.push(String(x)); } })
+EXPECT(/vertices/.test(e[0]) && /box side/.test(e[1]) && /box/.test(e[2]) && /segment end/.test(e[3]), 'each refused naming its value, not: ' + e.join(' / '))
 EXPECT(USABLE(2), 'the space to step on')
+SLEEPY(7, 20)
+add('sh', new cp.SegmentShape(P(S.b, 38), {x: 1e-3, y: 1e308}, {x: 1e-310, y: 1 / 60}, 25))
+M(P(S.sp, 0), 'activateShapesTouchingShape', P(S.sh, 0))
+EXPECT(USABLE(0), 'the sleeping world to step on after a query of its shapes')
 )ops"},
     {"a post-step callback that sets a space's sleep time to 0, then a body of infinite mass added to a space, loses no memory", R"ops(
 WORLD(2, 32)
