@@ -34,13 +34,16 @@ test: build
 # dynamic TLS lookups is off: it guesses a block's bounds from the bytes before it, and on this C
 # library the guess can give a range that is not mapped, which crashed the leak scan at exit. Those
 # blocks come from the dynamic loader and the leak checker still scans them as reachable memory.
+# The leak checker keeps quiet about the suppressions it used: the client reads the system's font
+# list (whose library keeps its caches to the exit) as its window opens, and tests compare what a
+# client writes to standard error.
 build-sanitize: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCC_SANITIZE=ON -DCC_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test-sanitize: build-sanitize
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp) \
+	  UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
 	  ctest --output-on-failure -j $(TEST_JOBS)
 
 # The test programs whose code crosses threads (tests/CMakeLists.txt lists them) under
