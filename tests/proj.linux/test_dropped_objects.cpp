@@ -68,9 +68,14 @@ std::string gameScript() {
 TEST(DroppedObjects, GiveTheirMemoryBackAfterACollection) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
 #if defined(__SANITIZE_ADDRESS__)
-  // Freed blocks would wait in the sanitizer's quarantine instead of being reused.
+  // Freed blocks would wait in the sanitizer's quarantine instead of being reused, and its allocator
+  // gives free memory back to the system when it likes: the resident size would fall between two
+  // readings and a row's own making would then seem to keep what it only took back.
   std::string options = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-  ::setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0").c_str(), 1);
+  ::setenv("ASAN_OPTIONS",
+           (options + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=-1")
+               .c_str(),
+           1);
 #endif
   TempDir dir;
   dir.write("game/config.json",
