@@ -25,19 +25,24 @@ class AnsweringNameServer {
  public:
   // `names`: each name (lower case, without the final dot) and its addresses ("127.0.0.1").
   explicit AnsweringNameServer(std::map<std::string, std::vector<std::string>> names) : _names(std::move(names)) {
-    _udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    _tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (_udp < 0 || _tcp < 0 || ::bind(_udp, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::getsockname(_udp, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ::bind(_tcp, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(_tcp, 16) != 0) {
-      return;
+    // One port for both: the one the system gives the UDP socket, taken again if another TCP
+    // socket (a connection of a test running beside this one) already holds it.
+    for (int attempt = 0; attempt < 200 && !_port; ++attempt) {
+      if (_udp >= 0) ::close(_udp);
+      if (_tcp >= 0) ::close(_tcp);
+      _udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      _tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof address;
+      if (_udp < 0 || _tcp < 0 || ::bind(_udp, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+          ::getsockname(_udp, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        break;
+      if (::bind(_tcp, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(_tcp, 16) == 0)
+        _port = ntohs(address.sin_port);
     }
-    _port = ntohs(address.sin_port);
-    _thread = std::thread([this] { run(); });
+    if (_port) _thread = std::thread([this] { run(); });
   }
   ~AnsweringNameServer() {
     _stop = true;
