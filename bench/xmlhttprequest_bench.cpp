@@ -60,6 +60,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -459,6 +460,22 @@ std::string rowScript(const std::string& url, const char* responseType, std::siz
          " x.onerror = " + fail + "; x.open('GET', '" + url + "'); " + sent + "(); x.send(); }";
 }
 
+// The script runtime started with XMLHttpRequest and a row's own natives defined on its global.
+struct RowNative {
+  const char* name;
+  JSNative call;
+};
+JSContext* startXhrScripts(std::initializer_list<RowNative> natives) {
+  ScriptingCore* core = ScriptingCore::getInstance();
+  core->startScriptRuntime();
+  JSContext* cx = core->getContext();
+  JSAutoRealm realm(cx, core->getGlobalObject());
+  JS::RootedObject global(cx, core->getGlobalObject());
+  jsb_register_xmlhttprequest_manual(cx, global);
+  for (const RowNative& native : natives) JS_DefineFunction(cx, global, native.name, native.call, 0, 0);
+  return cx;
+}
+
 // One request after another from script, each started in the previous one's load callback; the
 // application's run loop delivers the completions.
 // Paced: the application's run loop, one frame per animation interval. Back to back: frames of
@@ -475,8 +492,7 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
   CurlFloor floor(url, parallel);
   BenchApp app;
   ScriptingCore* core = ScriptingCore::getInstance();
-  core->startScriptRuntime();
-  JSContext* cx = core->getContext();
+  JSContext* cx = startXhrScripts({{"benchNext", benchNext}, {"benchFail", benchFail}, {"benchSent", benchSent}});
   gRun = Run{};
   gRun.state = &state;
   gRun.warmUp = warmUp;
@@ -486,11 +502,6 @@ void runXhr(benchmark::State& state, const char* path, const char* responseType,
   gRun.cx = cx;
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
-    JS::RootedObject global(cx, core->getGlobalObject());
-    jsb_register_xmlhttprequest_manual(cx, global);
-    JS_DefineFunction(cx, global, "benchNext", benchNext, 0, 0);
-    JS_DefineFunction(cx, global, "benchFail", benchFail, 0, 0);
-    JS_DefineFunction(cx, global, "benchSent", benchSent, 0, 0);
     const std::string source = rowScript(url, responseType, bytes, parallel, "benchSent", "benchNext", "benchFail");
     if (!evaluate(cx, source)) state.SkipWithError("script failed");
     gRun.faultsBefore = pageFaults();
@@ -710,15 +721,9 @@ int coldScriptChild(const std::string& url, const char* responseType, std::size_
   gCold = &run;
   BenchApp app;
   ScriptingCore* core = ScriptingCore::getInstance();
-  core->startScriptRuntime();
-  JSContext* cx = core->getContext();
+  JSContext* cx = startXhrScripts({{"coldSent", coldSent}, {"coldNext", coldNext}, {"coldFail", coldFail}});
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
-    JS::RootedObject global(cx, core->getGlobalObject());
-    jsb_register_xmlhttprequest_manual(cx, global);
-    JS_DefineFunction(cx, global, "coldSent", coldSent, 0, 0);
-    JS_DefineFunction(cx, global, "coldNext", coldNext, 0, 0);
-    JS_DefineFunction(cx, global, "coldFail", coldFail, 0, 0);
     if (!evaluate(cx, rowScript(url, responseType, bytes, 1, "coldSent", "coldNext", "coldFail"))) return 1;
     engine2d::Director::getInstance()->startAnimation();
     evaluate(cx, "fetchOnce();");
@@ -924,14 +929,9 @@ void BM_XhrFrames(benchmark::State& state) {
     gFrames = &run;
     BenchApp app;
     ScriptingCore* core = ScriptingCore::getInstance();
-    core->startScriptRuntime();
-    JSContext* cx = core->getContext();
+    JSContext* cx = startXhrScripts({{"framesLoaded", framesLoaded}, {"framesFailed", framesFailed}});
     {
       JSAutoRealm realm(cx, core->getGlobalObject());
-      JS::RootedObject global(cx, core->getGlobalObject());
-      jsb_register_xmlhttprequest_manual(cx, global);
-      JS_DefineFunction(cx, global, "framesLoaded", framesLoaded, 0, 0);
-      JS_DefineFunction(cx, global, "framesFailed", framesFailed, 0, 0);
       evaluate(cx,
                "function two(url) { for (var i = 0; i < 2; ++i) { var x = new XMLHttpRequest();"
                " x.onload = function () { framesLoaded(); }; x.onerror = function () { framesFailed(); };"
