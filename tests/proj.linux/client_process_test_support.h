@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,3 +190,26 @@ class ClientProcess {
   int _exitCode = -1;
   std::string _output, _errorOutput;
 };
+
+// A client run to its end: its exit status (-1000 if it did not end), what it wrote, and how long
+// it ran.
+struct FinishedClient {
+  int code = -1000;
+  std::string out, err;
+  double seconds = 0;
+};
+
+// Runs one client in dir/FOLDER to its end, at most four minutes; its lock folder dir/run-NAME and
+// its data folder dir/data.
+inline FinishedClient runClientToEnd(const TempDir& dir, const std::string& folder, const std::string& name) {
+  const std::string runtime = dir / ("run-" + name);
+  ::mkdir(runtime.c_str(), 0700);
+  const auto start = ClientProcess::Clock::now();
+  ClientProcess client(runtime, dir / "data", dir / folder, {}, /*withStderr=*/false);
+  FinishedClient done;
+  done.code = client.waitExit(240);
+  done.seconds = std::chrono::duration<double>(ClientProcess::Clock::now() - start).count();
+  done.out = client.output();
+  done.err = client.errorOutput();
+  return done;
+}

@@ -50,24 +50,6 @@ void writeGame(const TempDir& dir, const std::string& folder, const std::string&
   dir.write(folder + "/main.js", main);
 }
 
-struct Finished {
-  int code = -1000;
-  std::string out, err;
-  double seconds = 0;
-};
-
-Finished runToEnd(const TempDir& dir, const std::string& folder, const std::string& name) {
-  const std::string runtime = dir / ("run-" + name);
-  ::mkdir(runtime.c_str(), 0700);
-  const auto start = Clock::now();
-  ClientProcess client(runtime, dir / "data", dir / folder, {}, /*withStderr=*/false);
-  Finished done;
-  done.code = client.waitExit(240);
-  done.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  done.out = client.output();
-  done.err = client.errorOutput();
-  return done;
-}
 
 const std::string kClientGlobalMessage =
     " is a global of the client (read-only), which a game cannot declare; give the game's own another name";
@@ -147,7 +129,7 @@ TEST(ClientPitfalls, TheGameIsToldWhatItMetInItsOwnWords) {
       "scene.scheduleOnce(function () { cc.Node.prototype.setTag.call({}, 1); }, 0);\n"
       "scene.scheduleOnce(function () { cc.director.end(); }, 0.2);\n";
   writeGame(dir, "game", main);
-  const Finished done = runToEnd(dir, "game", "rows");
+  const FinishedClient done = runClientToEnd(dir, "game", "rows");
   ASSERT_EQ(done.code, 0) << done.out << done.err;
   for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     const std::string printed = lineAfter(done.out, "row " + std::to_string(i) + ": ");
@@ -223,7 +205,7 @@ TEST(ClientPitfalls, ErrorsFromManyPlacesStayAFewLines) {
           ") stop = true; else if (frames === " + std::to_string(kFrames + 2) +
           ") { console.log('thrown ' + thrown); cc.director.end(); } }, 0);\n";
   writeGame(dir, "game", main);
-  const Finished done = runToEnd(dir, "game", "places");
+  const FinishedClient done = runClientToEnd(dir, "game", "places");
   ASSERT_EQ(done.code, 0) << done.out << done.err.substr(0, 4000);
   const long thrown = std::atol(lineAfter(done.out, "thrown ").c_str());
   ASSERT_GE(thrown, static_cast<long>(kPlaces) * (kFrames - 2)) << done.out;

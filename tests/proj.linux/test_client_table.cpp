@@ -23,22 +23,6 @@ void writeGame(const TempDir& dir, const std::string& folder, const std::string&
   dir.write(folder + "/main.js", main);
 }
 
-struct Finished {
-  int code = -1000;
-  std::string out, err;
-};
-
-// Runs one client in `folder` to its end; its lock and data folders under dir/run-NAME.
-Finished runToEnd(const TempDir& dir, const std::string& folder, const std::string& name) {
-  const std::string runtime = dir / ("run-" + name);
-  ::mkdir(runtime.c_str(), 0700);
-  ClientProcess client(runtime, dir / "data", dir / folder, {}, /*withStderr=*/false);
-  Finished done;
-  done.code = client.waitExit(120);
-  done.out = client.output();
-  done.err = client.errorOutput();
-  return done;
-}
 
 // Clients started together deal differently: each deal seeds from the system's randomness, so no
 // start time tells a deal. Every dealer: the plain and the controlled Dou Di Zhu deal, Guan Dan.
@@ -139,7 +123,7 @@ TEST(ClientTable, TheTableSaysWhatIsWrong) {
       "  row('ended', function () { label.removeFromParent(); return 'no error'; });"
       "  cc.director.end(); }, 0.05); }, 0.05);";
   writeGame(dir, "game", main);
-  const Finished done = runToEnd(dir, "game", "rows");
+  const FinishedClient done = runClientToEnd(dir, "game", "rows");
   ASSERT_EQ(done.code, 0) << done.out << done.err;
   for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i)
     EXPECT_EQ(lineAfter(done.out, "row " + std::to_string(i) + ": "), rows[i].printed) << rows[i].call << "\n"
