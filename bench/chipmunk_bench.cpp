@@ -410,7 +410,12 @@ BENCHMARK(BM_ChangesFromCollisionFunctionsAgainstPostStepC)
 // before the frames (an array of points or numbers), so both sides time the calls, not the making
 // of the values. Frames of the two alternate, each timed on its own in CPU time of the thread.
 constexpr int kSetterCalls = 10000;
-enum class Setter { Pos, Vel, Angle };
+enum class Setter { Pos, Vel, Angle, Nothing };
+// The reference row's native: the cost of a script's call of a native taking a point, and no more.
+bool nothingNative(JSContext*, unsigned argc, JS::Value* vp) {
+  JS::CallArgsFromVp(argc, vp).rval().setUndefined();
+  return true;
+}
 
 void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
   const int frames = static_cast<int>(state.range(0));
@@ -420,7 +425,7 @@ void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
   core->startScriptRuntime();
   JSContext* cx = core->getContext();
   std::vector<double> script, floor;
-  const char* member = which == Setter::Pos ? "setPos" : which == Setter::Vel ? "setVel" : "setAngle";
+  const char* member = which == Setter::Nothing ? "doNothing" : which == Setter::Pos ? "setPos" : which == Setter::Vel ? "setVel" : "setAngle";
   {
     JSAutoRealm realm(cx, core->getGlobalObject());
     JS::RootedObject global(cx, core->getGlobalObject());
@@ -437,6 +442,10 @@ void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
         "}"
         "function handles() { var h = []; for (var i = 0; i < " + n + "; ++i) h.push(bodies[i].getHandle()); return h; }";
     if (!core->evalString(source.c_str())) state.SkipWithError("setup failed");
+    JS::RootedValue proto(cx);
+    if (!benchsupport::evaluate(cx, "cp.Body.prototype", &proto) || !proto.isObject()) state.SkipWithError("no cp.Body");
+    JS::RootedObject protoObject(cx, &proto.toObject());
+    if (!JS_DefineFunction(cx, protoObject, "doNothing", nothingNative, 1, 0)) state.SkipWithError("no doNothing");
     // The same bodies and values on the C side.
     std::vector<cpBody*> bodies;
     std::vector<cpVect> points;
@@ -464,7 +473,8 @@ void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
         const auto floorWork = [&] {
           switch (which) {
             case Setter::Pos: for (int i = 0; i < kSetterCalls; ++i) cpBodySetPosition(bodies[i], points[i]); break;
-            case Setter::Vel: for (int i = 0; i < kSetterCalls; ++i) cpBodySetVelocity(bodies[i], points[i]); break;
+            case Setter::Vel:
+            case Setter::Nothing: for (int i = 0; i < kSetterCalls; ++i) cpBodySetVelocity(bodies[i], points[i]); break;
             case Setter::Angle: for (int i = 0; i < kSetterCalls; ++i) cpBodySetAngle(bodies[i], angles[i]); break;
           }
         };
@@ -482,9 +492,9 @@ void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
     const cpBody* last = bodies.empty() ? nullptr : bodies.back();
     if (last) {
       const int i = kSetterCalls - 1;
-      const bool same = which == Setter::Pos ? cpveql(cpBodyGetPosition(last), points[i])
-                        : which == Setter::Vel ? cpveql(cpBodyGetVelocity(last), points[i])
-                                               : cpBodyGetAngle(last) == angles[i];
+      const bool same = which == Setter::Pos     ? cpveql(cpBodyGetPosition(last), points[i])
+                        : which == Setter::Angle ? cpBodyGetAngle(last) == angles[i]
+                                                 : cpveql(cpBodyGetVelocity(last), points[i]);
       if (!same) state.SkipWithError("the script's calls left other values");
     }
   }
@@ -492,15 +502,18 @@ void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
   JS_GC(cx);
   core->shutdownScriptRuntime();
   reportAgainstFloor(state, script, floor, "ns");
-  state.SetLabel(std::string(state.range(1) ? "loaded; " : "quiet; ") + member + " per call; goal vs_floor <= 2");
+  state.SetLabel(std::string(state.range(1) ? "loaded; " : "quiet; ") + member + " per call; " +
+                 (which == Setter::Nothing ? "reference: a native that does nothing, against setVel in C" : "goal vs_floor <= 2"));
 }
 
 void BM_SetPosFromScriptAgainstDirectC(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Pos); }
 void BM_SetVelFromScriptAgainstDirectC(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Vel); }
 void BM_SetAngleFromScriptAgainstDirectC(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Angle); }
+void BM_EmptyNativeFromScript(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Nothing); }
 BENCHMARK(BM_SetPosFromScriptAgainstDirectC)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetVelFromScriptAgainstDirectC)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetAngleFromScriptAgainstDirectC)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyNativeFromScript)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -48,7 +48,6 @@ std::unordered_set<const cpSpace*>& draining() {
 }
 int g_stepDepth = 0;
 int g_callbackDepth = 0;
-bool g_ended = false;
 
 void releaseHeld(const Pending& p) {
   for (int i = 0; i < p.held.count; ++i) releasePending(p.held.handles[i]);
@@ -87,7 +86,7 @@ void runPending(cpSpace* space) {
   draining().insert(space);
   ++g_stepDepth;
   for (;;) {
-    if (g_ended || cpguard::isBroken(space)) break;
+    if (g_callbacksEnded || cpguard::isBroken(space)) break;
     auto it = queues().find(space);
     if (it == queues().end() || it->second.empty()) break;
     Queue& q = it->second;
@@ -154,13 +153,13 @@ void logDeferredRefusal(const std::string& function, const char* text) {
 CallbackScope::CallbackScope() { ++g_callbackDepth; }
 CallbackScope::~CallbackScope() { --g_callbackDepth; }
 void noteCallbackFailure(JSContext* cx) {
-  if (!JS_IsExceptionPending(cx)) g_ended = true;
+  if (!JS_IsExceptionPending(cx)) g_callbacksEnded = true;
 }
-bool callbacksEnded() { return g_ended; }
+bool g_callbacksEnded = false;
 bool endedCall() {
-  if (!g_ended) return false;
+  if (!g_callbacksEnded) return false;
   // The termination has left chipmunk: once no callback is on the stack, script may run again.
-  if (g_callbackDepth == 0) g_ended = false;
+  if (g_callbackDepth == 0) g_callbacksEnded = false;
   return true;
 }
 
@@ -168,7 +167,7 @@ void closePending(JSContext*) {
   std::vector<const cpSpace*> spaces;
   for (auto& [space, q] : queues()) spaces.push_back(space);
   for (const cpSpace* space : spaces) dropPending(space);
-  g_ended = false;
+  g_callbacksEnded = false;
 }
 
 }  // namespace cpjsb

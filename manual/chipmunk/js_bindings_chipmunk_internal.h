@@ -213,7 +213,9 @@ struct CallbackScope {
 };
 // After a script function's call failed: a failure with nothing pending is a termination.
 void noteCallbackFailure(JSContext* cx);
-bool callbacksEnded();
+// True while a termination that ended a script function chipmunk called is on its way out.
+extern bool g_callbacksEnded;
+inline bool callbacksEnded() { return g_callbacksEnded; }
 // For the native around chipmunk: true when a termination is on its way out (return false then).
 bool endedCall();
 

@@ -217,7 +217,7 @@ bool convertAll([[maybe_unused]] JSContext* cx, [[maybe_unused]] const JS::CallA
 // step (the body of a collision function) takes no change here. Nothing mends it: chipmunk's next
 // check of it fails and breaks its space.
 template <class T>
-bool saneValue(const T& v) {
+[[gnu::always_inline]] inline bool saneValue(const T& v) {
   if constexpr (std::is_same<T, cpBody*>::value) return cpdomain::bodySound(v);
   else return true;
 }
@@ -422,7 +422,8 @@ struct Native<F, kFinite, kChanges, D...> {
   // A setter's usual call, a number or a point of a known form on an object that is not inside a
   // step, nothing broken and no termination on its way out, goes the short way: every check of the
   // general path but those that only script run since could fail (reading the value runs none).
-  // Anything else, or a value the checks refuse, goes the general way, which checks it all again.
+  // The value's range is the shim's own to check, as on the general way. Anything else goes the
+  // general way, which checks it all again.
   static constexpr bool quickable() {
     if constexpr (kChanges && kArity == 2 && sizeof...(D) == 1 && std::is_void<R>::value) {
       using Self = std::remove_const_t<std::remove_pointer_t<std::tuple_element_t<0, std::tuple<A...>>>>;
@@ -447,22 +448,24 @@ struct Native<F, kFinite, kChanges, D...> {
       if (!args[0].isNumber()) return false;
       v = args[0].toNumber();
     }
-    if (!cpdomain::admits(kValues[0], v)) return false;
     if constexpr (kFinite) {
       if (!saneValue(self)) return false;
     }
     RefusalScope refusals;
-    cpguard::Culprits culprits;
+    bool contained;
     if constexpr (std::is_same<Self, cpBody>::value) {
-      // The gate's question and the culprits, from the body's own fields.
+      // The gate's question and the culprit, from the body's own fields.
       cpSpace* space = self->space;
       if (space && space->locked > 0) return false;
-      culprits.add(space ? static_cast<void*>(space) : self);
+      const cpguard::Culprits culprits(space ? static_cast<void*>(space) : self);
+      contained = cpguard::contain(culprits, [&] { F(self, v); });
     } else {
       if (lockedSpaceOf(self, Kind<Self>::kind)) return false;
+      cpguard::Culprits culprits;
       addCulprits(&culprits, self, Kind<Self>::kind);
+      contained = cpguard::contain(culprits, [&] { F(self, v); });
     }
-    if (!cpguard::contain(culprits, [&] { F(self, v); })) {
+    if (!contained) {
       *ok = failureError(cx, calleeName(cx, args, true).c_str());
       return true;
     }
@@ -542,14 +545,15 @@ struct Native<F, kFinite, kChanges, D...> {
 
 // A value of the domain table: refused outside its range, named after it.
 using cpdomain::Value;
+[[gnu::cold, gnu::noinline]] inline void refuseOutside(Value d) { refuse(cpdomain::refusal(d)); }
 template <class V>
-bool outside(Value d, const V& v) {
-  if (cpdomain::admits(d, v)) return false;
-  refuse(cpdomain::refusal(d));
+[[gnu::always_inline]] inline bool outside(Value d, const V& v) {
+  if (cpdomain::admits(d, v)) [[likely]] return false;
+  refuseOutside(d);
   return true;
 }
 template <Value D, class T, class V, void (*Set)(T*, V)>
-void setChecked(T* h, V v) {
+[[gnu::always_inline]] inline void setChecked(T* h, V v) {
   if (!outside(D, v)) Set(h, v);
 }
 // The values of a call, each against its own row; the first outside is refused.

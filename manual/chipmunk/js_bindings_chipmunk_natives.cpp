@@ -143,8 +143,8 @@ bool lockedWalk(cpBody* b, Walk walk) {
   });
 }
 [[noreturn]] void passOnFailure() {
-  cpguard::RecoveryPoint* point = cpguard::innermost();
-  siglongjmp(point->env, 1);
+  cpguard::RecoveryPoint* point = cpguard::t_innermost;
+  CPGUARD_LONGJMP(point->env);
 }
 void bodyEachShape(cpBody* b, void* d) {
   if (!lockedWalk(b, [&] { cpBodyEachShape(b, JSB_cpBody_eachShape_iterator, d); })) passOnFailure();

@@ -10,7 +10,6 @@
 namespace cpguard {
 namespace {
 
-thread_local RecoveryPoint* t_innermost = nullptr;
 char g_failure[512] = "";
 std::size_t g_failures = 0;
 
@@ -33,8 +32,6 @@ const char* baseName(const char* path) {
 }  // namespace
 
 std::size_t g_brokenCount = 0;
-
-RecoveryPoint*& innermost() { return t_innermost; }
 
 void markBroken(const Culprits& culprits) {
   for (int i = 0; i < culprits.count; ++i)
@@ -83,7 +80,7 @@ void leaveIfBroken() {
   RecoveryPoint* point = t_innermost;
   if (!point || g_brokenCount == 0 || !point->culprits) return;
   for (int i = 0; i < point->culprits->count; ++i)
-    if (isBrokenSlow(point->culprits->at(i))) siglongjmp(point->env, 1);
+    if (isBrokenSlow(point->culprits->at(i))) CPGUARD_LONGJMP(point->env);
 }
 
 }  // namespace cpguard
@@ -106,7 +103,7 @@ extern "C" void cpMessage(const char* condition, const char* file, int line, int
   std::snprintf(cpguard::g_failure, sizeof cpguard::g_failure, "%s (%s, %s:%d)", text, condition ? condition : "",
                 cpguard::baseName(file), line);
   ++cpguard::g_failures;
-  if (cpguard::RecoveryPoint* point = cpguard::t_innermost) siglongjmp(point->env, 1);
+  if (cpguard::RecoveryPoint* point = cpguard::t_innermost) CPGUARD_LONGJMP(point->env);
   // No physics call is inside chipmunk: nothing can be given back, and chipmunk ends the process.
   std::fprintf(stderr, "chipmunk failed a check outside any physics call: %s\n", cpguard::g_failure);
 }

@@ -14,6 +14,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace cpguard {
@@ -23,28 +24,60 @@ namespace cpguard {
 // in many spaces names that many).
 struct Culprits {
   static constexpr int kInline = 8;
-  void* inlineHandles[kInline] = {};
-  std::vector<void*> more;
+  // Only the first `count` entries are ever read: a call's usual one or two culprits cost no
+  // clearing of the rest, and the heap list is made only past kInline.
+  void* inlineHandles[kInline];
+  std::unique_ptr<std::vector<void*>> more;
   int count = 0;
-  void* at(int i) const { return i < kInline ? inlineHandles[i] : more[static_cast<std::size_t>(i - kInline)]; }
+  Culprits() = default;
+  explicit Culprits(void* one) : count(one ? 1 : 0) { inlineHandles[0] = one; }
+  void* at(int i) const { return i < kInline ? inlineHandles[i] : (*more)[static_cast<std::size_t>(i - kInline)]; }
   void add(void* h) {
     if (!h) return;
     for (int i = 0; i < count; ++i)
       if (at(i) == h) return;
-    if (count < kInline) inlineHandles[count] = h;
-    else more.push_back(h);
+    if (count < kInline) {
+      inlineHandles[count] = h;
+    } else {
+      if (!more) more = std::make_unique<std::vector<void*>>();
+      more->push_back(h);
+    }
     ++count;
   }
 };
 
-struct RecoveryPoint {
+// The jump back to a recovery point. Outside the sanitizer builds it is the compiler's own
+// setjmp, which keeps only the frame, stack and return address (the function that sets it saves
+// every register its caller relies on in its own frame): a setter's call sets one, and the C
+// library's, which saves all registers and mangles them, cost more than the rest of the
+// containment. The sanitizers must see every jump that skips frames, so their builds keep the
+// library's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CPGUARD_LIBRARY_JUMPS 1
+#endif
+struct JumpBuffer {
+#ifdef CPGUARD_LIBRARY_JUMPS
   sigjmp_buf env;
+#else
+  void* env[5];
+#endif
+};
+#ifdef CPGUARD_LIBRARY_JUMPS
+#define CPGUARD_SETJMP(buffer) sigsetjmp((buffer).env, 0)
+#define CPGUARD_LONGJMP(buffer) siglongjmp((buffer).env, 1)
+#else
+#define CPGUARD_SETJMP(buffer) __builtin_setjmp((buffer).env)
+#define CPGUARD_LONGJMP(buffer) __builtin_longjmp((buffer).env, 1)
+#endif
+
+struct RecoveryPoint {
+  JumpBuffer env;
   RecoveryPoint* outer;
   const Culprits* culprits;
 };
 
 // The innermost recovery point of this thread, or null.
-RecoveryPoint*& innermost();
+inline thread_local RecoveryPoint* t_innermost = nullptr;
 void markBroken(const Culprits& culprits);
 // The number of objects ever marked broken: while it is 0 nothing needs looking up.
 extern std::size_t g_brokenCount;
@@ -77,12 +110,12 @@ void failedWith(const char* what);
 // unknown, and the recovery point must not outlive this frame.
 template <class F>
 [[gnu::noinline]] bool contain(const Culprits& culprits, F&& f) {
-  RecoveryPoint*& top = innermost();
+  RecoveryPoint*& top = t_innermost;
   RecoveryPoint point;
   point.outer = top;
   point.culprits = &culprits;
   top = &point;
-  if (sigsetjmp(point.env, 0) == 0) {
+  if (CPGUARD_SETJMP(point.env) == 0) {
     try {
       f();
     } catch (const std::exception& e) {

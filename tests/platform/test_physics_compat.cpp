@@ -122,7 +122,7 @@ TEST(PhysicsGuard, FailedChecksReturnToTheInnermostRecoveryPoint) {
 // behind: the next failed check returns to the point still alive. Its culprits are broken, all of
 // them, however many the call names.
 TEST(PhysicsGuard, AThrowingCallRestoresThePointAndEveryCulpritIsBroken) {
-  ASSERT_EQ(cpguard::innermost(), nullptr);
+  ASSERT_EQ(cpguard::t_innermost, nullptr);
   std::vector<cpSpace*> spaces;
   cpguard::Culprits many;
   for (int i = 0; i < 12; ++i) {
@@ -133,7 +133,7 @@ TEST(PhysicsGuard, AThrowingCallRestoresThePointAndEveryCulpritIsBroken) {
   EXPECT_EQ(many.count, 12);
   const std::size_t failures = cpguard::failureCount();
   EXPECT_FALSE(cpguard::contain(many, [&] { throw std::bad_alloc(); }));
-  EXPECT_EQ(cpguard::innermost(), nullptr);
+  EXPECT_EQ(cpguard::t_innermost, nullptr);
   EXPECT_EQ(cpguard::failureCount(), failures + 1);
   EXPECT_NE(std::string(cpguard::failure()).find("C++ exception"), std::string::npos) << cpguard::failure();
   for (cpSpace* space : spaces) EXPECT_TRUE(cpguard::isBroken(space));
@@ -153,7 +153,7 @@ TEST(PhysicsGuard, AThrowingCallRestoresThePointAndEveryCulpritIsBroken) {
   }));
   EXPECT_FALSE(innerResult);
   EXPECT_FALSE(after);
-  EXPECT_EQ(cpguard::innermost(), nullptr);
+  EXPECT_EQ(cpguard::t_innermost, nullptr);
   EXPECT_TRUE(cpguard::isBroken(outerSpace));
   EXPECT_NE(std::string(cpguard::failure()).find("Cannot remove a body that was not added"), std::string::npos);
 
