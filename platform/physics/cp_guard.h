@@ -31,6 +31,9 @@ struct Culprits {
   int count = 0;
   Culprits() = default;
   explicit Culprits(void* one) : count(one ? 1 : 0) { inlineHandles[0] = one; }
+  Culprits(Culprits&& other) noexcept : more(std::move(other.more)), count(other.count) {
+    for (int i = 0; i < count && i < kInline; ++i) inlineHandles[i] = other.inlineHandles[i];
+  }
   void* at(int i) const { return i < kInline ? inlineHandles[i] : (*more)[static_cast<std::size_t>(i - kInline)]; }
   void add(void* h) {
     if (!h) return;
