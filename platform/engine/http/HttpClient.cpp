@@ -96,6 +96,13 @@ void prefault(std::uintptr_t* prefaulted, const char* block, std::size_t capacit
   const std::uintptr_t to = std::min(begin + capacity, std::max(need, begin + at + kPrefaultAhead)) & ~(page - 1);
   *prefaulted = std::max(need, to);
   if (to <= from) return;
+  // A block given back by a collection is already backed, and asking again costs a walk of its
+  // pages: only a run with a page not yet backed is asked for (the walk that says so is cheaper).
+  unsigned char resident[kPrefaultAhead / 4096 + 1];
+  const std::size_t pages = (to - from) / page;
+  if (pages <= sizeof resident && mincore(reinterpret_cast<void*>(from), to - from, resident) == 0 &&
+      std::all_of(resident, resident + pages, [](unsigned char r) { return (r & 1) != 0; }))
+    return;
   if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
     gPrefaultRefused.store(true, std::memory_order_relaxed);
 #else
