@@ -46,6 +46,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -61,6 +62,7 @@
 #include <cstring>
 #include <mutex>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -639,14 +641,26 @@ BENCHMARK(BM_XhrGetText)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(te
 //
 // BM_XhrCold: what a process's first requests cost. Each repeat starts a fresh process of this
 // program for the script (the client's run loop, a new script runtime and HTTP client) and then
-// one for libcurl alone, alternately, kColdRepeats of each, all against one server; in each, 10
-// untimed requests and then the first 200 timed, one after another on one keep-alive connection.
+// one for libcurl alone, alternately, kColdRepeats of each in each placement (below), all against
+// one server; in each, 10 untimed requests and then the first 200 timed, one after another on one
+// keep-alive connection.
 // The script's time runs from its call of send() to the end of its load callback. Counters beside
 // the time (mean, median_us, p99_us, worst_us; floor_ the same for libcurl; x_floor the means'
 // ratio): cpu_us_per_request (every thread of the process), faults_per_request (minor and
 // major), rss_growth_KiB_per_request (resident memory after the last timed request less after
 // the 10th untimed, over 200) and rss_after_200_MiB (resident memory after the last), each the
 // floor's too. type 0 reads text, 1 array buffers.
+//
+// Where the processes run decides much of what a loopback request costs on this kind of virtual
+// machine: a client on the server's core hands each request to it within its own time slice, one
+// on another core wakes it (and is woken) across cores, and which of the two a fresh process gets
+// is the system's choice, made anew for each. A 1 KiB request took about 30 us on the server's core
+// and 100 us on another, for libcurl and the script alike, while a body of 8 MiB comes faster
+// across cores, where the server writes as the client reads. So the server is held on one core and
+// each pair of fresh processes (the script's, then libcurl's) on that core or on another, kColdRepeats
+// pairs of each: the row's figures are those of the placement in which libcurl was faster, both
+// sides placed alike; x_floor_same_core and x_floor_other_core give each placement's ratio, and
+// floor_other_core says which one the row's figures are (1: the other core).
 constexpr int kColdRepeats = 3;
 constexpr int kColdUntimed = 10;
 constexpr int kColdTimed = 200;
@@ -769,8 +783,25 @@ int coldChild(const std::string& spec) {
   return coldScriptChild(url, type == "arraybuffer" ? "arraybuffer" : "text", bytes);
 }
 
-// Runs this program as a fresh process measuring `spec`; false when it failed.
-bool runColdChild(const std::string& spec, ColdResult* out) {
+// Runs `start` with the calling thread held on `core` (none when negative), so that what it
+// spawns starts there and stays; the thread's own cores come back after.
+template <class Start>
+void onCore(int core, Start start) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  const bool held = core >= 0 && sched_getaffinity(0, sizeof before, &before) == 0;
+  if (held) {
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(core, &only);
+    (void)sched_setaffinity(0, sizeof only, &only);
+  }
+  start();
+  if (held) (void)sched_setaffinity(0, sizeof before, &before);
+}
+
+// Runs this program as a fresh process on `core` measuring `spec`; false when it failed.
+bool runColdChild(const std::string& spec, int core, ColdResult* out) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return false;
@@ -783,7 +814,8 @@ bool runColdChild(const std::string& spec, ColdResult* out) {
   std::string flag = "--cold-child=" + spec;
   char* argv[] = {self, &flag[0], nullptr};
   pid_t pid = -1;
-  const bool spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0;
+  bool spawned = false;
+  onCore(core, [&] { spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ) == 0; });
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   std::string text;
@@ -816,24 +848,43 @@ bool runColdChild(const std::string& spec, ColdResult* out) {
 void BM_XhrCold(benchmark::State& state) {
   const bool text = state.range(0) == 0;
   const auto bytes = static_cast<std::size_t>(state.range(1));
-  BenchServer server;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int serverCore = std::max(0, sched_getcpu());
+  const int placements[2] = {serverCore, cores > 1 ? (serverCore + cores / 2) % cores : serverCore};
+  std::optional<BenchServer> server;
+  onCore(serverCore, [&] { server.emplace(); });
   netbench::BackgroundLoad load(state.range(2) != 0);
-  const std::string url = server.url(("/bytes/" + std::to_string(bytes)).c_str());
+  const std::string url = server->url(("/bytes/" + std::to_string(bytes)).c_str());
   const std::string size = std::to_string(bytes);
-  std::vector<ColdResult> script(kColdRepeats), floor(kColdRepeats);
+  // [0] on the server's core, [1] on the other.
+  std::vector<ColdResult> script[2], floor[2];
+  for (int p = 0; p < 2; ++p) script[p].resize(kColdRepeats), floor[p].resize(kColdRepeats);
+  int chosen = 0;
   for (auto _ : state) {
     for (int i = 0; i < kColdRepeats; ++i) {
-      if (!runColdChild(std::string("script,") + (text ? "text," : "arraybuffer,") + size + "," + url, &script[i]) ||
-          !runColdChild("curl,-," + size + "," + url, &floor[i])) {
-        state.SkipWithError("a cold run failed");
-        return;
+      for (int p = 0; p < 2; ++p) {
+        if (!runColdChild(std::string("script,") + (text ? "text," : "arraybuffer,") + size + "," + url, placements[p],
+                          &script[p][i]) ||
+            !runColdChild("curl,-," + size + "," + url, placements[p], &floor[p][i])) {
+          state.SkipWithError("a cold run failed");
+          return;
+        }
       }
     }
-    double sum = 0;
-    for (const ColdResult& r : script)
-      for (double t : r.seconds) sum += t;
-    state.SetIterationTime(sum / (kColdRepeats * kColdTimed));
+    auto mean = [](const std::vector<ColdResult>& runs) {
+      double sum = 0, n = 0;
+      for (const ColdResult& r : runs)
+        for (double t : r.seconds) sum += t, ++n;
+      return n > 0 ? sum / n : 0;
+    };
+    double scriptMean[2], floorMean[2];
+    for (int p = 0; p < 2; ++p) scriptMean[p] = mean(script[p]), floorMean[p] = mean(floor[p]);
+    chosen = floorMean[1] < floorMean[0] ? 1 : 0;
+    if (floorMean[0] > 0) state.counters["x_floor_same_core"] = scriptMean[0] / floorMean[0];
+    if (floorMean[1] > 0) state.counters["x_floor_other_core"] = scriptMean[1] / floorMean[1];
+    state.SetIterationTime(scriptMean[chosen]);
   }
+  state.counters["floor_other_core"] = chosen;
   auto report = [&](const std::string& prefix, const std::vector<ColdResult>& runs) {
     std::vector<double> all;
     double cpu = 0, faults = 0, growth = 0, after = 0;
@@ -855,8 +906,8 @@ void BM_XhrCold(benchmark::State& state) {
     state.counters[prefix + "rss_after_200_MiB"] = after / static_cast<double>(runs.size());
     return total / requests;
   };
-  const double scriptMean = report("", script);
-  const double floorMean = report("floor_", floor);
+  const double scriptMean = report("", script[chosen]);
+  const double floorMean = report("floor_", floor[chosen]);
   if (floorMean > 0) state.counters["x_floor"] = scriptMean / floorMean;
 }
 void coldRows(benchmark::internal::Benchmark* b) {

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <js/ArrayBuffer.h>              // JS::NewArrayBufferWithContents, JS::IsArrayBufferObject
 #include <js/CallAndConstruct.h>         // JS::CallArgs
 #include <js/Conversions.h>              // JS::ToBoolean, JS::ToString
@@ -14,7 +18,7 @@
 #include <js/JSON.h>                     // JS_ParseJSON
 #include <js/MemoryFunctions.h>          // JS::AddAssociatedMemory
 #include <js/PropertySpec.h>             // JS_PSGS, JS_FN
-#include <js/CharacterEncoding.h>        // JS::StringIsASCII
+#include <js/CharacterEncoding.h>        // JS::UTF8Chars
 #include <js/String.h>                   // JS_NewStringCopyUTF8N, JS_NewLatin1String
 #include <js/experimental/TypedData.h>  // JS_IsArrayBufferViewObject, JS_GetArrayBufferViewData
 #include <js/Utility.h>                  // js_malloc, js_realloc, js_free
@@ -190,14 +194,47 @@ struct CollectionAfterEvents {
 // stands: its block becomes the string's and *tookBody is set (the body is empty afterwards,
 // whether or not the string could be made). Null with an exception pending when the memory
 // cannot be had.
+// What the text of a body is: its bytes up to the first zero byte (length), and whether they are
+// all ASCII. One pass over the bytes: a body of megabytes is past the cache, and looking for the
+// zero and then checking for ASCII read it from memory twice.
+struct TextExtent {
+  std::size_t length;
+  bool ascii;
+};
+TextExtent textExtent(const char* bytes, std::size_t n) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 48));
+    // A byte of 0x80 or more has its top bit set; a zero byte is the least of its lane.
+    const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+    if (_mm_movemask_epi8(_mm_or_si128(high, _mm_cmpeq_epi8(least, zero))) != 0) break;
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0) return TextExtent{i, true};
+    if (byte >= 0x80) {
+      const void* end = std::memchr(bytes + i, 0, n - i);
+      return TextExtent{end ? static_cast<std::size_t>(static_cast<const char*>(end) - bytes) : n, false};
+    }
+  }
+  return TextExtent{n, true};
+}
+
 JSString* textOfBody(JSContext* cx, engine2d::network::ResponseData* body, bool* tookBody) {
   *tookBody = false;
   const char* bytes = body->data();
-  std::size_t n = body->size();
-  const void* zero = n ? std::memchr(bytes, 0, n) : nullptr;
-  if (zero) n = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+  const TextExtent extent = textExtent(bytes, body->size());
+  const std::size_t n = extent.length;
+  const bool zero = n < body->size();
   if (n == 0) return JS_GetEmptyString(cx);
-  if (JS::StringIsASCII(mozilla::Span<const char>(bytes, n))) {
+  if (extent.ascii) {
     if (zero) return JS_NewStringCopyN(cx, bytes, n);
     // Nothing else sees the body: no copy.
     *tookBody = true;

@@ -5,8 +5,12 @@
 #include <openssl/x509.h>
 
 #include <strings.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,13 +73,52 @@ struct Sink {
   bool overflowed = false;
   bool sized = false;
   bool failed = false;  // no memory for the bytes
+  std::uintptr_t prefaulted = 0;  // a body's block is backed by pages up to here
 };
 
-bool appendTo(std::vector<char>* into, const char* data, std::size_t n) {
+// A body's block is mostly fresh memory until the script engine's first collections give blocks
+// back, and a fault a page as the bytes land cost more than the copy itself; the kernel backs a
+// run of pages in one call instead. Ahead of the bytes by this much at most, so that a peer that
+// announces far more than it sends makes no more memory resident than a fault a page would.
+constexpr std::size_t kPrefaultAhead = 256u << 10;
+std::atomic<bool> gPrefaultRefused{false};  // a kernel without it says so once
+
+// The pages under [at, at + n) of a block, and those ahead of them to kPrefaultAhead within
+// [block, block + capacity), backed before the bytes are written there.
+void prefault(std::uintptr_t* prefaulted, const char* block, std::size_t capacity, std::size_t at, std::size_t n) {
+#ifdef MADV_POPULATE_WRITE
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t need = begin + at + n;
+  if (need <= *prefaulted || gPrefaultRefused.load(std::memory_order_relaxed)) return;
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Whole pages only: a page the block shares with a neighbour is already backed or faults once.
+  const std::uintptr_t from = (std::max(*prefaulted, begin + at) + page - 1) & ~(page - 1);
+  const std::uintptr_t to = std::min(begin + capacity, std::max(need, begin + at + kPrefaultAhead)) & ~(page - 1);
+  *prefaulted = std::max(need, to);
+  if (to <= from) return;
+  // A block given back by a collection is already backed, and asking again costs a walk of its
+  // pages: only a run with a page not yet backed is asked for (the walk that says so is cheaper).
+  unsigned char resident[kPrefaultAhead / 4096 + 1];
+  const std::size_t pages = (to - from) / page;
+  if (pages <= sizeof resident && mincore(reinterpret_cast<void*>(from), to - from, resident) == 0 &&
+      std::all_of(resident, resident + pages, [](unsigned char r) { return (r & 1) != 0; }))
+    return;
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    gPrefaultRefused.store(true, std::memory_order_relaxed);
+#else
+  (void)prefaulted, (void)block, (void)capacity, (void)at, (void)n;
+#endif
+}
+
+bool appendTo(std::vector<char>* into, const char* data, std::size_t n, std::uintptr_t*) {
   into->insert(into->end(), data, data + n);
   return true;
 }
-bool appendTo(ResponseData* into, const char* data, std::size_t n) { return into->append(data, n); }
+bool appendTo(ResponseData* into, const char* data, std::size_t n, std::uintptr_t* prefaulted) {
+  // Only a block that will not move: one that grows as it comes is reallocated, elsewhere.
+  if (into->size() + n <= into->capacity()) prefault(prefaulted, into->data(), into->capacity(), into->size(), n);
+  return into->append(data, n);
+}
 
 constexpr std::size_t kMaxIdleHandles = 8;
 // The longest wait while transfers run: a request cancelled from another thread is noticed this soon.
@@ -148,7 +191,7 @@ struct HttpTransfer {
         return 0;
       }
     }
-    if (!appendTo(sink->bytes, data, n)) {
+    if (!appendTo(sink->bytes, data, n, &sink->prefaulted)) {
       sink->failed = true;
       return 0;
     }
