@@ -189,11 +189,6 @@ struct CollectionAfterEvents {
   CollectionAfterEvents& operator=(const CollectionAfterEvents&) = delete;
 };
 
-// The script string of the UTF-8 text in the body up to its first zero byte, or the empty string
-// for bytes that are not UTF-8. A whole body of ASCII is the text's one-byte characters as it
-// stands: its block becomes the string's and *tookBody is set (the body is empty afterwards,
-// whether or not the string could be made). Null with an exception pending when the memory
-// cannot be had.
 // What the text of a body is: its bytes up to the first zero byte (length), and whether they are
 // all ASCII. One pass over the bytes: a body of megabytes is past the cache, and looking for the
 // zero and then checking for ASCII read it from memory twice.
@@ -227,6 +222,11 @@ TextExtent textExtent(const char* bytes, std::size_t n) {
   return TextExtent{n, true};
 }
 
+// The script string of the UTF-8 text in the body up to its first zero byte, or the empty string
+// for bytes that are not UTF-8. A whole body of ASCII is the text's one-byte characters as it
+// stands: its block becomes the string's and *tookBody is set (the body is empty afterwards,
+// whether or not the string could be made). Null with an exception pending when the memory
+// cannot be had.
 JSString* textOfBody(JSContext* cx, engine2d::network::ResponseData* body, bool* tookBody) {
   *tookBody = false;
   const char* bytes = body->data();
