@@ -44,7 +44,13 @@ std::size_t processThreads() {
 }
 
 std::size_t baselineThreads() {
-  std::thread([] {}).join();
+  pid_t started = 0;
+  std::thread([&] { started = gettid(); }).join();
+  // The joined thread's entry may stay a moment after the join returns: counted then, it would
+  // raise the baseline by one.
+  const std::string entry = "/proc/self/task/" + std::to_string(started);
+  const auto deadline = Clock::now() + kDeadline;
+  while (std::filesystem::exists(entry) && Clock::now() < deadline) std::this_thread::yield();
   return processThreads();
 }
 
