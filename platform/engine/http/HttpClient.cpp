@@ -121,6 +121,11 @@ bool appendTo(ResponseData* into, const char* data, std::size_t n, std::uintptr_
 }
 
 constexpr std::size_t kMaxIdleHandles = 8;
+// What one read of a transfer's socket may bring. With libcurl's 16 KiB a body of 256 KiB took 17
+// reads, each with its own poll, progress check and write callback (about a tenth of a request's
+// CPU); the socket usually holds all of it by then. The buffer is the handle's, kept with it, and
+// only as much of it is touched as a read brings.
+constexpr long kReceiveBufferBytes = 512L << 10;
 // The longest wait while transfers run: a request cancelled from another thread is noticed this soon.
 constexpr long kCancelPollMs = 100;
 
@@ -468,6 +473,7 @@ void HttpClient::start(HttpRequest* request) {
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(_readTimeout.load()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer->headers);
   if (transfer->addresses) curl_easy_setopt(curl, CURLOPT_RESOLVE, transfer->addresses);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpTransfer::append<ResponseData>);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer->body);
   // Every header line as received, status lines included (one per response of a redirect).
