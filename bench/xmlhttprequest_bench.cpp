@@ -252,6 +252,9 @@ class CurlFloor {
       curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append);
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+      // The receive buffer the client's transfers use: with libcurl's default of 16 KiB a body of
+      // 256 KiB takes 17 reads, and the floor would be slower than libcurl can be.
+      curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L << 10);
       _curls.push_back(curl);
     }
     if (parallel > 1) _multi = curl_multi_init();
