@@ -1,13 +1,11 @@
 #include "physics/cp_domain.h"
 
-#include <cfloat>
 #include <cmath>
 #include <string>
 
 #include <chipmunk/chipmunk_structs.h>
 
 namespace cpdomain {
-
 
 const char* refusal(Value v) {
   static std::string* texts = [] {
@@ -17,10 +15,6 @@ const char* refusal(Value v) {
   }();
   return texts[static_cast<int>(v)].c_str();
 }
-
-namespace {
-bool finite(cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-}  // namespace
 
 StepTerms stepTerms(const cpSpace* space, cpFloat dt) {
   return {dt, cpfpow(space->damping, dt), space->gravity, space->sleepTimeThreshold != INFINITY};

@@ -205,8 +205,8 @@ const char* refusal(Value v);
 
 // What chipmunk's check after each change of a body asks: finite motion, a mass and moment that
 // are numbers and not negative.
+[[gnu::always_inline]] inline bool finite(cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 [[gnu::always_inline]] inline bool bodySound(const cpBody* b) {
-  auto finite = [](cpVect v) { return std::isfinite(v.x) && std::isfinite(v.y); };
   return b && finite(b->p) && finite(b->v) && finite(b->f) && std::isfinite(b->a) && std::isfinite(b->w) &&
          std::isfinite(b->t) && b->m >= 0 && b->i >= 0 && !std::isnan(b->m_inv) && !std::isnan(b->i_inv);
 }

@@ -7,8 +7,9 @@
 // starts connecting) and the store they name when it first needs one (the HTTP client at its first
 // TLS set-up: a process that fetches only http:// never reads the authorities), and keeps it; a
 // client that starts after those variables changed gets the authorities they name then, read once
-// more. The read is the process's work: a restart does not cancel it. Every certificate's extensions are decoded on the reading thread before the store is
-// shared, so handshakes on several threads at once only read it.
+// more. The read is the process's work: a restart does not cancel it. Every certificate's
+// extensions are decoded on the reading thread before the store is shared, so handshakes on
+// several threads at once only read it.
 //
 // The read holds only what needs it: it runs on the pool, never on the engine thread, ahead of
 // the loads queued before it; a TLS set-up waits for it for kWaitBound at most and then fails,
