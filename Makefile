@@ -67,7 +67,7 @@ test-thread: build-thread
 
 # The XMLHttpRequest rows that carry goals (a regular expression of row names); BUILD may name
 # another checkout's configured build folder, to measure it the same way.
-XHR_ROWS ?= BM_XhrGet1KiB/|BM_XhrGetArrayBuffer|BM_XhrGetText|BM_XhrCold|BM_CurlGet
+XHR_ROWS ?= BM_XhrGet1KiB/|BM_XhrGetArrayBuffer|BM_XhrGetText|BM_XhrCold|BM_CurlGet|BM_FreshBlock
 bench-xhr:
 	@cmake --build $(BUILD) -j $(JOBS) --target xmlhttprequest_bench
 	@uptime

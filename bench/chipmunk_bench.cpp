@@ -409,6 +409,9 @@ BENCHMARK(BM_ChangesFromCollisionFunctionsAgainstPostStepC)
 // of the chipmunk function in C on the same bodies with the same values. The values are made
 // before the frames (an array of points or numbers), so both sides time the calls, not the making
 // of the values. Frames of the two alternate, each timed on its own in CPU time of the thread.
+// With the argument bodies below 10,000, the calls go over that many bodies in turn: the rows of
+// 200 bodies keep every object either side touches in the core's cache, and so show what the calls
+// cost without the memory.
 constexpr int kSetterCalls = 10000;
 enum class Setter { Pos, Vel, Angle, Nothing };
 // The reference row's native: the cost of a script's call of a native taking a point, and no more.
@@ -419,6 +422,7 @@ bool nothingNative(JSContext*, unsigned argc, JS::Value* vp) {
 
 void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
   const int frames = static_cast<int>(state.range(0));
+  const int distinct = static_cast<int>(state.range(2));
   netbench::BackgroundLoad load(state.range(1) != 0);
   ScriptingCore* core = ScriptingCore::getInstance();
   core->addRegistrationCallback(jsb_register_chipmunk_manual);
@@ -433,7 +437,9 @@ void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
     const std::string source =
         "var space = new cp.Space(), bodies = [], points = [], angles = [];"
         "for (var i = 0; i < " + n + "; ++i) {"
-        "  var b = space.addBody(new cp.Body(1, 1)); b.setPos({x: i, y: 0}); bodies.push(b);"
+        "  var b = i < " + std::to_string(distinct) + " ? space.addBody(new cp.Body(1, 1)) : bodies[i % " +
+        std::to_string(distinct) + "];"
+        "  b.setPos({x: i, y: 0}); bodies.push(b);"
         "  points.push({x: (i % 100) * 0.5, y: (i % 37) * 0.25}); angles.push((i % 360) * 0.01);"
         "}"
         "function frame() {"
@@ -502,18 +508,21 @@ void setterFromScriptAgainstDirectC(benchmark::State& state, Setter which) {
   JS_GC(cx);
   core->shutdownScriptRuntime();
   reportAgainstFloor(state, script, floor, "ns");
-  state.SetLabel(std::string(state.range(1) ? "loaded; " : "quiet; ") + member + " per call; " +
-                 (which == Setter::Nothing ? "reference: a native that does nothing, against setVel in C" : "goal vs_floor <= 2"));
+  const std::string over = distinct < kSetterCalls ? "reference: " + std::to_string(distinct) + " bodies, in the cache; " : "";
+  state.SetLabel(std::string(state.range(1) ? "loaded; " : "quiet; ") + member + " per call; " + over +
+                 (which == Setter::Nothing ? "reference: a native that does nothing, against setVel in C"
+                  : over.empty()           ? "goal vs_floor <= 2"
+                                           : "no goal"));
 }
 
 void BM_SetPosFromScriptAgainstDirectC(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Pos); }
 void BM_SetVelFromScriptAgainstDirectC(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Vel); }
 void BM_SetAngleFromScriptAgainstDirectC(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Angle); }
 void BM_EmptyNativeFromScript(benchmark::State& state) { setterFromScriptAgainstDirectC(state, Setter::Nothing); }
-BENCHMARK(BM_SetPosFromScriptAgainstDirectC)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetVelFromScriptAgainstDirectC)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetAngleFromScriptAgainstDirectC)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmptyNativeFromScript)->ArgNames({"frames", "loaded"})->Args({300, 0})->Args({300, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetPosFromScriptAgainstDirectC)->ArgNames({"frames", "loaded", "bodies"})->Args({300, 0, kSetterCalls})->Args({300, 1, kSetterCalls})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetVelFromScriptAgainstDirectC)->ArgNames({"frames", "loaded", "bodies"})->Args({300, 0, kSetterCalls})->Args({300, 1, kSetterCalls})->Args({300, 0, 200})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetAngleFromScriptAgainstDirectC)->ArgNames({"frames", "loaded", "bodies"})->Args({300, 0, kSetterCalls})->Args({300, 1, kSetterCalls})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyNativeFromScript)->ArgNames({"frames", "loaded", "bodies"})->Args({300, 0, kSetterCalls})->Args({300, 1, kSetterCalls})->Args({300, 0, 200})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

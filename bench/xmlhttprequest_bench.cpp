@@ -48,6 +48,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -932,6 +933,59 @@ BENCHMARK(BM_XhrGet1KiBParallel16)->Unit(benchmark::kMicrosecond)->UseRealTime()
 
 void BM_CurlGet1MiB(benchmark::State& state) { runCurl(state, "/mib", kMiB, state.range(0) != 0); }
 BENCHMARK(BM_CurlGet1MiB)->Unit(benchmark::kMicrosecond)->UseRealTime()->ArgName("loaded")->Arg(0)->Arg(1);
+
+// A reference row without a goal: what one body's block costs where the machine backs its pages
+// for the first time (a fresh mapping, backed in one call as the client backs a block, then filled
+// from a buffer in the cache), against filling a block already backed, as libcurl alone refills its
+// one buffer. Until the script engine's first collections give blocks back, each response of a
+// fresh process lands in memory of the first kind.
+void BM_FreshBlockReference(benchmark::State& state) {
+  constexpr int kBlocks = 64;
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  netbench::BackgroundLoad load(state.range(1) != 0);
+  std::vector<char> source(bytes, 'm'), reused(bytes, 0);
+  std::vector<double> fresh, backed;
+  for (auto _ : state) {
+    for (int i = 0; i < kBlocks; ++i) {
+      const Clock::time_point t0 = Clock::now();
+      void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) return state.SkipWithError("no memory");
+#ifdef MADV_POPULATE_WRITE
+      (void)madvise(block, bytes, MADV_POPULATE_WRITE);
+#endif
+      std::memcpy(block, source.data(), bytes);
+      benchmark::DoNotOptimize(block);
+      const Clock::time_point t1 = Clock::now();
+      std::memcpy(reused.data(), source.data(), bytes);
+      benchmark::DoNotOptimize(reused.data());
+      const Clock::time_point t2 = Clock::now();
+      munmap(block, bytes);
+      fresh.push_back(std::chrono::duration<double>(t1 - t0).count());
+      backed.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+  }
+  const auto mean = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size()) * 1e6;
+  };
+  state.counters["fresh_mean_us"] = mean(fresh);
+  netbench::reportTail(state, "fresh_", fresh);
+  state.counters["backed_mean_us"] = mean(backed);
+  netbench::reportTail(state, "backed_", backed);
+  if (mean(backed) > 0) state.counters["x_backed"] = mean(fresh) / mean(backed);
+  state.SetLabel(std::string(state.range(1) ? "loaded; " : "quiet; ") + "reference: a fresh block against a backed one");
+}
+BENCHMARK(BM_FreshBlockReference)
+    ->ArgNames({"bytes", "loaded"})
+    ->Args({256 * kKiB, 0})
+    ->Args({kMiB, 0})
+    ->Args({8 * kMiB, 0})
+    ->Args({256 * kKiB, 1})
+    ->Args({kMiB, 1})
+    ->Args({8 * kMiB, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // Frames of the run loop, two requests on new connections each: first to the http server, then
 // to the https one.
