@@ -129,8 +129,10 @@ void NetChannel::queueFrame(const uint8_t* bytes, std::size_t count) {
   ++_framesQueued;
 }
 
-uint64_t NetChannel::framesQueued() {
+uint64_t NetChannel::markOpenRequest() {
   std::lock_guard<std::mutex> lock(_sendMutex);
+  ++_opensWaiting;
+  _heldFrom = _framesQueued;
   return _framesQueued;
 }
 
@@ -140,7 +142,10 @@ void NetChannel::dropFramesQueuedBefore(uint64_t mark) {
     _sendList.pop_front();
     ++_framesTaken;
   }
+  if (_opensWaiting > 0) --_opensWaiting;
 }
+
+bool NetChannel::frontHeld() const { return _opensWaiting > 0 && _framesTaken >= _heldFrom; }
 
 bool NetChannel::setKeepAlive(const uint8_t* bytes, std::size_t count) {
   std::vector<uint8_t> frame;
@@ -258,6 +263,7 @@ void NetChannel::serviceQueue(NetClock::time_point now) {
     return;
   }
   if (_pending != 0) return;  // one frame at a time enters the send buffer, and only when empty
+  if (frontHeld()) return;
   std::vector<uint8_t> frame = std::move(_sendList.front());
   _sendList.pop_front();
   ++_framesTaken;
@@ -274,7 +280,7 @@ void NetChannel::markOpened(NetClock::time_point now) {
 bool NetChannel::hasSendableFrame() {
   if (_pending != 0) return false;
   std::lock_guard<std::mutex> lock(_sendMutex);
-  return !_sendList.empty();
+  return !_sendList.empty() && !frontHeld();
 }
 
 }  // namespace kwnet

@@ -66,9 +66,11 @@ class NetChannel {
 
   // Engine thread.
   void queueFrame(const uint8_t* bytes, std::size_t count);
-  // How many frames were ever queued; an open request carries it, so that the worker drops the
-  // frames queued before the request instead of sending them on the new connection.
-  uint64_t framesQueued();
+  // For an open request: how many frames were ever queued, which the request carries, so that the
+  // worker drops the frames queued before it instead of sending them on the new connection. The
+  // frames queued after it wait until the worker has run it: taken earlier, they would go out on
+  // the connection it closes.
+  uint64_t markOpenRequest();
   bool setKeepAlive(const uint8_t* bytes, std::size_t count);  // false when one is stored already
   void setKeepAliveInterval(std::chrono::milliseconds interval);
 
@@ -79,7 +81,7 @@ class NetChannel {
   bool append(const uint8_t* bytes, std::size_t count);
   bool flush();
   void serviceQueue(NetClock::time_point now);
-  void dropFramesQueuedBefore(uint64_t mark);
+  void dropFramesQueuedBefore(uint64_t mark);  // as an open request runs
   void markOpened(NetClock::time_point now);
   bool hasSendableFrame();  // a queued frame could enter the send buffer on the next pass
   std::size_t pending() const { return _pending; }
@@ -92,6 +94,7 @@ class NetChannel {
 
  private:
   void setResolvedAddress(const std::string& address);
+  bool frontHeld() const;  // under _sendMutex
 
   NetClient& _owner;
   int _id;
@@ -103,11 +106,15 @@ class NetChannel {
   mutable std::mutex _addressMutex;
   std::string _resolvedAddress;
 
-  // Guards _sendList, the two frame counts, _keepAlive, _lastKeepAliveCheck, _keepAliveInterval.
+  // Guards _sendList, the frame counts and the hold, _keepAlive, _lastKeepAliveCheck and
+  // _keepAliveInterval.
   std::mutex _sendMutex;
   std::deque<std::vector<uint8_t>> _sendList;
   uint64_t _framesQueued = 0;  // ever appended to _sendList
   uint64_t _framesTaken = 0;   // ever taken off it; the list holds the frames in between
+  // Open requests the worker has not run yet, and the mark of the last: frames from it on wait.
+  unsigned _opensWaiting = 0;
+  uint64_t _heldFrom = 0;
   std::vector<uint8_t> _keepAlive;
   NetClock::time_point _lastKeepAliveCheck;
   NetClock::duration _keepAliveInterval = std::chrono::seconds(31);

@@ -71,12 +71,12 @@ void NetClient::queueCommand(NetCommand command) {
 
 void NetClient::open_dispatch(const std::string& host, const std::string& port) {
   queueCommand({NetCommand::kConnect, &_dispatch, host, portFromText(port), kDispatchChannelId,
-                _dispatch.framesQueued()});
+                _dispatch.markOpenRequest()});
 }
 
 void NetClient::open_room(const std::string& host, const std::string& port) {
   queueCommand({NetCommand::kConnect, &_room, host, portFromText(port), kRoomChannelId,
-                _room.framesQueued()});
+                _room.markOpenRequest()});
 }
 
 void NetClient::close_dispatch() { queueCommand({NetCommand::kClose, &_dispatch, {}, 0, 0, 0}); }
