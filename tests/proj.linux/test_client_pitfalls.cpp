@@ -50,7 +50,6 @@ void writeGame(const TempDir& dir, const std::string& folder, const std::string&
   dir.write(folder + "/main.js", main);
 }
 
-
 const std::string kClientGlobalMessage =
     " is a global of the client (read-only), which a game cannot declare; give the game's own another name";
 

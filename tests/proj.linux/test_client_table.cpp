@@ -23,7 +23,6 @@ void writeGame(const TempDir& dir, const std::string& folder, const std::string&
   dir.write(folder + "/main.js", main);
 }
 
-
 // Clients started together deal differently: each deal seeds from the system's randomness, so no
 // start time tells a deal. Every dealer: the plain and the controlled Dou Di Zhu deal, Guan Dan.
 TEST(ClientTable, ClientsStartedTogetherDealDifferently) {

@@ -83,6 +83,22 @@ struct Sink {
 constexpr std::size_t kPrefaultAhead = 256u << 10;
 std::atomic<bool> gPrefaultRefused{false};  // a kernel without it says so once
 
+#ifdef MADV_POPULATE_WRITE
+// Whether every page of [from, to) (whole pages) is backed already; false when the kernel cannot
+// say. Asked a stretch at a time: one write of a transfer can bring more than kPrefaultAhead.
+bool allBacked(std::uintptr_t from, std::uintptr_t to, std::uintptr_t page) {
+  unsigned char resident[64];
+  while (from < to) {
+    const std::uintptr_t end = std::min(to, from + sizeof resident * page);
+    if (mincore(reinterpret_cast<void*>(from), end - from, resident) != 0) return false;
+    if (!std::all_of(resident, resident + (end - from) / page, [](unsigned char r) { return (r & 1) != 0; }))
+      return false;
+    from = end;
+  }
+  return true;
+}
+#endif
+
 // The pages under [at, at + n) of a block, and those ahead of them to kPrefaultAhead within
 // [block, block + capacity), backed before the bytes are written there.
 void prefault(std::uintptr_t* prefaulted, const char* block, std::size_t capacity, std::size_t at, std::size_t n) {
@@ -98,11 +114,7 @@ void prefault(std::uintptr_t* prefaulted, const char* block, std::size_t capacit
   if (to <= from) return;
   // A block given back by a collection is already backed, and asking again costs a walk of its
   // pages: only a run with a page not yet backed is asked for (the walk that says so is cheaper).
-  unsigned char resident[kPrefaultAhead / 4096 + 1];
-  const std::size_t pages = (to - from) / page;
-  if (pages <= sizeof resident && mincore(reinterpret_cast<void*>(from), to - from, resident) == 0 &&
-      std::all_of(resident, resident + pages, [](unsigned char r) { return (r & 1) != 0; }))
-    return;
+  if (allBacked(from, to, page)) return;
   if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
     gPrefaultRefused.store(true, std::memory_order_relaxed);
 #else
